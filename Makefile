@@ -1,0 +1,34 @@
+# The README's commands. Everything installs what it needs first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: deps configure build run test server shots bench clean
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	cd $(CURDIR) && MORVATEL_NO_UPDATE_CHECK=$${MORVATEL_NO_UPDATE_CHECK:-1} $(BUILD_DIR)/morvatel
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+server: build
+	MORVATEL_NO_UPDATE_CHECK=$${MORVATEL_NO_UPDATE_CHECK:-1} $(BUILD_DIR)/morvatel --server --port $${MORVATEL_WS_PORT:-6767}
+
+shots: build
+	mkdir -p shots
+	MORVATEL_NO_UPDATE_CHECK=1 $(BUILD_DIR)/morvatel --screenshot shots/world.png
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,108 @@
+#include "common/files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvatel {
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool secret) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+    if (fd < 0) return fail(fmt::format("write {}", tmp.string()), errno_text());
+    if (secret) ::fchmod(fd, 0600);
+    if (!write_all(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+        std::string cause = errno_text();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("write {}", tmp.string()), cause);
+    }
+    if (::close(fd) != 0) {
+        std::string cause = errno_text();
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("write {}", tmp.string()), cause);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string cause = errno_text();
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("rename {} -> {}", tmp.string(), path.string()), cause);
+    }
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view text, bool secret) {
+    return write_file_atomic(
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), secret);
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("read {}", path.string()), errno_text());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        std::string cause = errno_text();
+        ::close(fd);
+        return fail(fmt::format("read {}", path.string()), cause);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return fail(fmt::format("read {}", path.string()),
+                    fmt::format("file is {} bytes, more than the {} allowed", st.st_size, max_bytes));
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string cause = errno_text();
+            ::close(fd);
+            return fail(fmt::format("read {}", path.string()), cause);
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+            ::close(fd);
+            return fail(fmt::format("read {}", path.string()), "file grew past its size limit");
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    auto bytes = read_file(path, max_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace morvatel

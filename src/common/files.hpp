@@ -1,0 +1,24 @@
+// Files written whole, and bounded reads of outside files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace morvatel {
+
+// Writes `path` through a sibling "<path>.tmp": write, fsync, rename, fsync the
+// folder. A failure leaves the old file as it was. `secret` creates it 0600.
+Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool secret = false);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view text, bool secret = false);
+
+// Reads a whole file, refusing one larger than max_bytes before allocating.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+Result<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+}  // namespace morvatel

@@ -1,0 +1,77 @@
+// The in-memory voxel world: loaded chunks by key, meta bytes, the block-update
+// scheduler, the options and the world-wide lists. One owner thread, no locks.
+//
+// Members owned in meaning by other subsystems (block entities, face attachments,
+// plans, raids, plots...) live here so that they are saved and reset with the
+// world; each is added next to the records of its own module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "common/geom.hpp"
+#include "world/block_change.hpp"
+#include "world/block_update.hpp"
+#include "world/chunk.hpp"
+
+namespace morvatel {
+
+struct World {
+    std::unordered_map<ChunkKey, Chunk, ChunkKeyHash> chunks;
+    std::unordered_map<BlockPos, std::uint8_t, BlockPosHash> meta_bytes;  // non-zero values only
+    UpdateScheduler update_scheduler;
+
+    // Options chosen at creation; clear() keeps them.
+    std::string world_type = "normal";
+    std::string ground = "grass";
+    std::uint8_t water_depth = 3;
+    std::string time_lock = "cycle";
+    bool is_workshop = false;
+    bool mobs_enabled = true;
+    bool keep_inventory = false;
+
+    // --- blocks -------------------------------------------------------------
+    std::uint16_t get_block(std::int32_t x, std::int32_t y, std::int32_t z) const;
+    // Ignores y outside 0..95; creates an all-zero chunk when absent.
+    void set_block(std::int32_t x, std::int32_t y, std::int32_t z, std::uint16_t id);
+    void place_player_block(std::int32_t x, std::int32_t y, std::int32_t z, std::uint16_t id);
+    void set_placed(std::int32_t x, std::int32_t y, std::int32_t z, bool placed);
+    bool is_placed(std::int32_t x, std::int32_t y, std::int32_t z) const;
+
+    // --- meta bytes ---------------------------------------------------------
+    std::uint8_t meta_at(BlockPos p) const;
+    void set_meta(BlockPos p, std::uint8_t value);  // 0 removes the entry
+
+    // --- light --------------------------------------------------------------
+    std::uint8_t sky_light_at(std::int32_t x, std::int32_t y, std::int32_t z) const;
+    std::uint8_t block_light_at(std::int32_t x, std::int32_t y, std::int32_t z) const;
+    void set_sky_light_at(std::int32_t x, std::int32_t y, std::int32_t z, std::uint8_t level);
+    void set_block_light_at(std::int32_t x, std::int32_t y, std::int32_t z, std::uint8_t level);
+    // max(sky - 4, block): the level other systems compare against.
+    std::uint8_t effective_light_at(std::int32_t x, std::int32_t y, std::int32_t z) const;
+
+    // --- chunks -------------------------------------------------------------
+    const Chunk* get_chunk(ChunkKey key) const;
+    Chunk* get_chunk_mut(ChunkKey key);
+    Chunk& chunk_or_create(ChunkKey key);
+
+    // --- block updates ------------------------------------------------------
+    void mark_dirty(BlockPos p) { update_scheduler.queue(p); }
+    void schedule_update(BlockPos p, std::uint64_t delay, UpdateKind kind, std::uint64_t now) {
+        update_scheduler.schedule(p, delay, kind, now);
+    }
+
+    // Applies an edit from the server. False when nothing changed, including any
+    // y outside the world, which must not grow the meta map.
+    bool apply_remote_block_change(const BlockChange& change);
+
+    // Empties the world for another one; options are kept, and the update
+    // scheduler starts empty since its positions belonged to the old world.
+    void clear();
+};
+
+// The time of day the world is drawn with under a time lock.
+std::uint32_t effective_world_time(std::string_view time_lock, std::uint32_t time_of_day);
+
+}  // namespace morvatel
