@@ -103,8 +103,11 @@ bool World::apply_remote_block_change(const BlockChange& ch) {
 
 void World::clear() {
     chunks.clear();
+    loaded_columns.clear();
     meta_bytes.clear();
     update_scheduler.clear();
+    clear_block_entities();
+    clear_world_lists();
 }
 
 std::uint32_t effective_world_time(std::string_view time_lock, std::uint32_t time_of_day) {

@@ -9,16 +9,32 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/geom.hpp"
 #include "world/block_change.hpp"
+#include "world/block_entity.hpp"
 #include "world/block_update.hpp"
 #include "world/chunk.hpp"
+#include "world/world_lists.hpp"
 
 namespace morvatel {
 
-struct World {
+// A column: the six chunks sharing (x >> 4, z >> 4).
+struct ColumnKey {
+    std::int32_t x = 0, z = 0;
+    friend constexpr bool operator==(const ColumnKey&, const ColumnKey&) = default;
+};
+struct ColumnKeyHash {
+    std::size_t operator()(const ColumnKey& k) const { return hash3(k.x, 0, k.z); }
+};
+
+struct World : WorldBlockEntities, WorldLists {
     std::unordered_map<ChunkKey, Chunk, ChunkKeyHash> chunks;
+    // Columns that were generated, loaded or received. Simulation and light
+    // never write outside them: a stray chunk there would stop the column from
+    // ever being generated and would be saved as a hole.
+    std::unordered_set<ColumnKey, ColumnKeyHash> loaded_columns;
     std::unordered_map<BlockPos, std::uint8_t, BlockPosHash> meta_bytes;  // non-zero values only
     UpdateScheduler update_scheduler;
 
@@ -55,6 +71,11 @@ struct World {
     const Chunk* get_chunk(ChunkKey key) const;
     Chunk* get_chunk_mut(ChunkKey key);
     Chunk& chunk_or_create(ChunkKey key);
+
+    void mark_column_loaded(std::int32_t cx, std::int32_t cz) { loaded_columns.insert({cx, cz}); }
+    bool is_column_loaded(std::int32_t cx, std::int32_t cz) const { return loaded_columns.contains({cx, cz}); }
+    // Whether block (x, z) lies in a loaded column.
+    bool is_loaded_at(std::int32_t x, std::int32_t z) const { return is_column_loaded(x >> 4, z >> 4); }
 
     // --- block updates ------------------------------------------------------
     void mark_dirty(BlockPos p) { update_scheduler.queue(p); }
