@@ -1,0 +1,461 @@
+#include "world/item.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+namespace morvatel {
+
+namespace {
+
+constexpr std::array<std::string_view, MATERIAL_COUNT> MATERIAL_NAMES = {
+    "Stick", "Leather", "Feather", "Wool", "Bone", "RawBeef", "RawPorkchop", "RawChicken", "RawMutton",
+    "String", "Bonemeal", "Coal", "RawIron", "Diamond", "IronIngot", "CookedBeef", "CookedPorkchop",
+    "CookedChicken", "CookedMutton", "Arrow", "Zedaru", "WheatSeeds", "Wheat", "Bread", "Carrot",
+    "Potato", "Flint", "CornSeeds", "Corn", "BakedCorn", "BakedPotato", "BakedCarrot", "GreenLog",
+    "SeasonedLog", "KilnDriedLog", "PapyrusReed", "PapyrusSheet", "Copper", "Tin", "Sulphur",
+    "Amethyst", "CopperIngot", "TinIngot", "BronzeIngot", "Sugar", "Bucket", "MilkBucket", "Egg",
+    "Flour", "Dough", "Cream", "Butter", "Cheese", "SweetBread", "Cake", "PumpkinPie", "BerryPie",
+    "Cookie", "Pancakes", "LoadedBakedPotato", "Stew", "BeetrootSoup", "Bowl", "PumpkinFood",
+    "SugarBeet", "SugarBeetSeeds", "Beetroot", "BeetrootSeeds", "Berries", "OakSapling",
+    "BirchSapling", "SpruceSapling", "JungleSapling", "AcaciaSapling", "DarkOakSapling", "Honeycomb",
+    "Honey", "InkSac", "GlowBerry", "RawRabbit", "CookedRabbit", "RabbitHide", "HoneyBottle",
+    "BeeStinger", "VirurareFeather", "VirurareEgg", "RawVirurareMeat", "RoyalPavlova",
+    "VirurareOmelette", "VirurareCustard", "VirurareArrow", "PurpleBanner", "BrigandChieftainTrophy",
+    "Salt", "SaltCuredBeef", "SaltCuredPorkchop", "SaltCuredMutton", "SaltCuredChicken",
+    "SaltCuredRabbit", "SaltCuredVirurareMeat", "SeasonedBread", "SeasonedBakedPotato",
+    "SeasonedBakedCarrot", "SeasonedBakedCorn", "SeasonedCookedBeef", "SeasonedCookedPorkchop",
+    "SeasonedCookedMutton", "SeasonedCookedChicken", "SeasonedCookedRabbit", "Rubber", "RubberSapling",
+    "RubberBall", "CopperCable", "BountyBoardItem", "TipJarItem", "RepairBenchItem", "PlotMarkerItem",
+    "MarketBellItem", "AuctionBlockItem", "BazaarBlockItem", "BlueDye", "RedDye", "YellowDye",
+    "Cotton", "HempFibre", "Rope", "Magnesium", "Fertiliser", "Sparkler", "Flare",
+    "MagnesiumFirestarter", "BlackDye", "WhiteDye", "OrangeDye", "GreenDye", "PurpleDye", "PinkDye",
+    "LimeDye", "LightBlueDye", "GreyDye", "LightGreyDye", "CottonSeeds", "HempSeeds", "BrownDye",
+    "CyanDye", "MagentaDye", "Lead", "Cloth", "Canvas", "CornflowerSeeds", "FieldPoppySeeds",
+    "ButtercupSeeds", "Bellows", "WoodCart", "IronCart", "DiamondCart", "Saltpetre", "BlackPowder",
+    "Compost", "RawFish", "CookedFish", "SharkTooth", "GlowInk", "WaterBucket", "LavaBucket",
+    "RecallWhistle", "CatTreat", "CrabClaw", "ReachClaw",
+};
+
+template <class E>
+E read_enum(Reader& r) {
+    return static_cast<E>(read_variant_index(r, variant_count(E{})));
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Upper-cases the first character of a piece. Registry names are ASCII; the
+// Latin-1 letters and the sharp s (which becomes two letters) are covered too.
+std::string capitalise(std::string_view piece) {
+    if (piece.empty()) return {};
+    auto b0 = static_cast<unsigned char>(piece[0]);
+    if (b0 < 0x80) {
+        std::string out(piece);
+        if (b0 >= 'a' && b0 <= 'z') out[0] = static_cast<char>(b0 - 32);
+        return out;
+    }
+    if ((b0 & 0xE0) == 0xC0 && piece.size() >= 2) {
+        char32_t c = (static_cast<char32_t>(b0 & 0x1F) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3F);
+        std::string out;
+        if (c == 0xDF) out = "SS";
+        else if (c == 0xFF) append_utf8(out, 0x178);
+        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) append_utf8(out, c - 32);
+        else out.append(piece.substr(0, 2));
+        out.append(piece.substr(2));
+        return out;
+    }
+    return std::string(piece);
+}
+
+}  // namespace
+
+std::uint32_t read_variant_index(Reader& r, std::uint32_t count) {
+    std::uint32_t v = r.u32();
+    if (!r.ok()) return 0;
+    if (v >= count) {
+        r.set_error(fmt::format("decode: invalid value {}, expected variant index 0 <= i < {}", v, count));
+        return 0;
+    }
+    return v;
+}
+
+// ---- Tools and armour -------------------------------------------------------
+
+std::uint16_t Tool::max_durability(ToolType type, ToolMaterial material) {
+    switch (type) {
+        case ToolType::FlintAndSteel: return 65;
+        case ToolType::Shears: return 238;
+        case ToolType::FishingRod: return 64;
+        case ToolType::Slingshot: return 64;
+        case ToolType::Eraser: return 32;
+        case ToolType::DraftingStamp: return 32;
+        default: break;
+    }
+    static constexpr std::array<std::uint16_t, 5> BY_TIER = {59, 131, 250, 1561, 2031};
+    return BY_TIER[static_cast<std::size_t>(material)];
+}
+
+void Tool::encode(Writer& w) const {
+    w.variant(static_cast<std::uint32_t>(tool_type));
+    w.variant(static_cast<std::uint32_t>(material));
+    w.u16(durability);
+}
+
+Tool Tool::decode(Reader& r) {
+    Tool t;
+    t.tool_type = read_enum<ToolType>(r);
+    t.material = read_enum<ToolMaterial>(r);
+    t.durability = r.u16();
+    return t;
+}
+
+void ArmourItem::encode(Writer& w) const {
+    w.variant(static_cast<std::uint32_t>(slot));
+    w.variant(static_cast<std::uint32_t>(material));
+    w.u16(durability);
+}
+
+ArmourItem ArmourItem::decode(Reader& r) {
+    ArmourItem a;
+    a.slot = read_enum<ArmourSlot>(r);
+    a.material = read_enum<ArmourMaterial>(r);
+    a.durability = r.u16();
+    return a;
+}
+
+std::uint16_t armour_max_durability(ArmourSlot slot, ArmourMaterial material) {
+    static constexpr std::array<std::uint16_t, 6> BASE = {55, 165, 363, 750, 165, 80};
+    static constexpr std::array<std::uint16_t, 4> FACTOR = {4, 6, 5, 4};
+    auto product = static_cast<std::uint16_t>(BASE[static_cast<std::size_t>(material)] *
+                                              FACTOR[static_cast<std::size_t>(slot)]);
+    return static_cast<std::uint16_t>(product / 6);
+}
+
+namespace armour {
+const std::vector<std::pair<ArmourSlot, ArmourMaterial>>& all_armour_combos() {
+    static const auto combos = [] {
+        std::vector<std::pair<ArmourSlot, ArmourMaterial>> out;
+        for (auto m : {ArmourMaterial::Leather, ArmourMaterial::Iron, ArmourMaterial::Chainmail,
+                       ArmourMaterial::Diamond, ArmourMaterial::Zedaru})
+            for (auto s : {ArmourSlot::Helmet, ArmourSlot::Chestplate, ArmourSlot::Leggings, ArmourSlot::Boots})
+                out.emplace_back(s, m);
+        out.emplace_back(ArmourSlot::Boots, ArmourMaterial::Rubber);
+        return out;
+    }();
+    return combos;
+}
+}  // namespace armour
+
+// ---- Materials --------------------------------------------------------------
+
+std::string_view material_name(MaterialId m) {
+    auto i = static_cast<std::size_t>(m);
+    return i < MATERIAL_NAMES.size() ? MATERIAL_NAMES[i] : std::string_view{};
+}
+
+std::optional<MaterialId> material_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < MATERIAL_NAMES.size(); ++i)
+        if (MATERIAL_NAMES[i] == name) return static_cast<MaterialId>(i);
+    return std::nullopt;
+}
+
+std::string material_to_json(MaterialId m) {
+    return nlohmann::json(std::string(material_name(m))).dump();
+}
+
+Result<MaterialId> material_from_json(std::string_view json_text) {
+    auto j = nlohmann::json::parse(json_text, nullptr, false);
+    if (j.is_discarded()) return fail("material json", "not valid JSON");
+    std::string name;
+    if (j.is_string()) {
+        name = j.get<std::string>();
+    } else if (j.is_object() && j.size() == 1 && j.begin().value().is_null()) {
+        name = j.begin().key();
+    } else {
+        return fail("material json", "expected a material name");
+    }
+    if (auto m = material_from_name(name)) return *m;
+    std::string known;
+    for (std::size_t i = 0; i < MATERIAL_NAMES.size(); ++i) {
+        if (i) known += ", ";
+        known += MATERIAL_NAMES[i];
+    }
+    return fail("material json", fmt::format("unknown variant `{}`, expected one of {}", name, known));
+}
+
+std::optional<std::uint16_t> material_as_placeable_block(MaterialId m) {
+    switch (m) {
+        case MaterialId::GreenLog:
+        case MaterialId::SeasonedLog:
+        case MaterialId::KilnDriedLog: return 7;
+        case MaterialId::OakSapling: return 307;
+        case MaterialId::BirchSapling: return 308;
+        case MaterialId::SpruceSapling: return 309;
+        case MaterialId::JungleSapling: return 310;
+        case MaterialId::AcaciaSapling: return 311;
+        case MaterialId::DarkOakSapling: return 312;
+        case MaterialId::RubberSapling: return 313;
+        case MaterialId::BountyBoardItem: return 124;
+        case MaterialId::TipJarItem: return 125;
+        case MaterialId::RepairBenchItem: return 126;
+        case MaterialId::PlotMarkerItem: return 127;
+        case MaterialId::MarketBellItem: return 128;
+        case MaterialId::AuctionBlockItem: return 129;
+        case MaterialId::BazaarBlockItem: return 130;
+        default: return std::nullopt;
+    }
+}
+
+// ---- Plans -------------------------------------------------------------------
+
+void CapturedCell::encode(Writer& w) const {
+    w.u8(rx);
+    w.u8(ry);
+    w.u8(rz);
+    w.u16(block_id);
+}
+
+CapturedCell CapturedCell::decode(Reader& r) {
+    CapturedCell c;
+    c.rx = r.u8();
+    c.ry = r.u8();
+    c.rz = r.u8();
+    c.block_id = r.u16();
+    return c;
+}
+
+void DerivationLink::encode(Writer& w) const {
+    w.str(author_npub);
+    w.str(plan_name);
+    w.variant(static_cast<std::uint32_t>(license));
+    w.u64(captured_at);
+    w.raw(plan_hash);
+}
+
+DerivationLink DerivationLink::decode(Reader& r) {
+    DerivationLink l;
+    l.author_npub = r.str();
+    l.plan_name = r.str();
+    l.license = read_enum<PlanLicense>(r);
+    l.captured_at = r.u64();
+    r.raw(l.plan_hash);
+    return l;
+}
+
+void PlanData::encode(Writer& w) const {
+    w.u8(version);
+    w.str(name);
+    w.str(author_npub);
+    w.variant(static_cast<std::uint32_t>(license));
+    w.put(derivation_chain);
+    w.boolean(is_master);
+    w.u8(width);
+    w.u8(depth);
+    w.u8(height);
+    w.put(cells);
+    w.str(authored_in);
+    w.variant(develop_state.latent ? 1 : 0);
+    if (develop_state.latent) w.u16(develop_state.exposure_ticks);
+    w.variant(static_cast<std::uint32_t>(kind));
+}
+
+namespace {
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; k < n; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr char32_t MIN_FOR_LEN[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < MIN_FOR_LEN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string read_utf8(Reader& r) {
+    std::string s = r.str();
+    if (r.ok() && !valid_utf8(s)) r.set_error("decode: string is not valid UTF-8");
+    return s;
+}
+}  // namespace
+
+PlanData PlanData::decode(Reader& r) {
+    PlanData p;
+    p.version = r.u8();
+    p.name = read_utf8(r);
+    p.author_npub = read_utf8(r);
+    p.license = read_enum<PlanLicense>(r);
+    // Lists grow as elements arrive; the length is checked against what is left.
+    std::size_t links = r.len(60);
+    for (std::size_t i = 0; i < links && r.ok(); ++i) {
+        DerivationLink l;
+        l.author_npub = read_utf8(r);
+        l.plan_name = read_utf8(r);
+        l.license = read_enum<PlanLicense>(r);
+        l.captured_at = r.u64();
+        r.raw(l.plan_hash);
+        p.derivation_chain.push_back(std::move(l));
+    }
+    p.is_master = r.boolean();
+    p.width = r.u8();
+    p.depth = r.u8();
+    p.height = r.u8();
+    std::size_t cells = r.len(5);
+    for (std::size_t i = 0; i < cells && r.ok(); ++i) p.cells.push_back(CapturedCell::decode(r));
+    p.authored_in = read_utf8(r);
+    if (read_variant_index(r, 2) == 1) p.develop_state = DevelopState::latent_with(r.u16());
+    p.kind = read_enum<PlanKind>(r);
+    if (!r.ok()) return PlanData{};
+    return p;
+}
+
+// ---- Items --------------------------------------------------------------------
+
+std::optional<std::uint16_t> Item::block_id() const {
+    if (auto* b = std::get_if<BlockItem>(&value)) return b->id;
+    return std::nullopt;
+}
+
+std::optional<MaterialId> Item::material_id() const {
+    if (auto* m = std::get_if<MaterialId>(&value)) return *m;
+    return std::nullopt;
+}
+
+const PlanData* Item::as_plan() const {
+    if (auto* p = std::get_if<PlanBox>(&value)) return &p->get();
+    return nullptr;
+}
+
+PlanData* Item::as_plan() {
+    if (auto* p = std::get_if<PlanBox>(&value)) return &p->get();
+    return nullptr;
+}
+
+std::uint8_t Item::stack_limit() const {
+    switch (kind()) {
+        case ItemKind::Block: return 64;
+        case ItemKind::Material: {
+            auto m = *material_id();
+            if (m == MaterialId::WoodCart || m == MaterialId::IronCart || m == MaterialId::DiamondCart) return 16;
+            return 64;
+        }
+        default: return 1;
+    }
+}
+
+bool Item::stacks_with(const Item& other) const {
+    if (is_block() && other.is_block()) return *block_id() == *other.block_id();
+    if (is_material() && other.is_material()) return *material_id() == *other.material_id();
+    return false;
+}
+
+void Item::encode(Writer& w) const {
+    w.variant(static_cast<std::uint32_t>(value.index()));
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, BlockItem>) w.u16(v.id);
+            else if constexpr (std::is_same_v<T, MaterialId>) w.variant(static_cast<std::uint32_t>(v));
+            else if constexpr (std::is_same_v<T, PlanBox>) v.get().encode(w);
+            else v.encode(w);
+        },
+        value);
+}
+
+Item Item::decode(Reader& r) {
+    switch (read_enum<ItemKind>(r)) {
+        case ItemKind::Block: return Item::block(r.u16());
+        case ItemKind::Tool: return Item{Tool::decode(r)};
+        case ItemKind::Material: return Item::material(read_enum<MaterialId>(r));
+        case ItemKind::Plan: {
+            PlanData p = PlanData::decode(r);
+            if (!r.ok()) return Item::block(0);
+            return Item::plan(std::move(p));
+        }
+        case ItemKind::Armour: return Item{ArmourItem::decode(r)};
+    }
+    return Item::block(0);
+}
+
+void ItemStack::encode(Writer& w) const {
+    item.encode(w);
+    w.u8(count);
+}
+
+ItemStack ItemStack::decode(Reader& r) {
+    ItemStack s;
+    s.item = Item::decode(r);
+    s.count = r.u8();
+    // Stored counts are outside input: never more than one slot may hold.
+    s.count = std::min(s.count, s.item.stack_limit());
+    if (!r.ok()) return ItemStack{Item::block(0), 0};
+    return s;
+}
+
+void write_slot(Writer& w, const Slot& s) {
+    w.boolean(s.has_value());
+    if (s) s->encode(w);
+}
+
+Slot read_slot(Reader& r) {
+    if (!r.boolean()) return std::nullopt;
+    ItemStack s = ItemStack::decode(r);
+    if (!r.ok() || s.count == 0) return std::nullopt;
+    return s;
+}
+
+void write_slots(Writer& w, const std::vector<Slot>& slots) {
+    w.len(slots.size());
+    for (const auto& s : slots) write_slot(w, s);
+}
+
+std::vector<Slot> read_slots(Reader& r) {
+    std::size_t n = r.len(1);
+    std::vector<Slot> out;
+    for (std::size_t i = 0; i < n && r.ok(); ++i) out.push_back(read_slot(r));
+    if (!r.ok()) out.clear();
+    return out;
+}
+
+std::string block_display_words(std::string_view registry_name) {
+    constexpr std::string_view PREFIX = "rivoder:";
+    std::string_view rest = registry_name;
+    if (rest.starts_with(PREFIX)) rest.remove_prefix(PREFIX.size());
+    if (rest.empty()) return {};
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t cut = rest.find('_', start);
+        std::string_view piece = rest.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
+        if (start != 0) out += ' ';
+        out += capitalise(piece);
+        if (cut == std::string_view::npos) break;
+        start = cut + 1;
+    }
+    return out;
+}
+
+}  // namespace morvatel

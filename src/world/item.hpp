@@ -1,0 +1,272 @@
+// Items and stacks: everything a player can hold, drop, store or craft, with
+// the plan record a plan item carries. Plain values, copied deep.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/binary.hpp"
+#include "common/error.hpp"
+
+namespace morvatel {
+
+// ---- Tools and armour -------------------------------------------------------
+
+enum class ToolType : std::uint8_t {
+    Pickaxe, Axe, Sword, Shovel, Bow, Hoe,
+    FlintAndSteel, Shears, FishingRod, Slingshot, Eraser, DraftingStamp,
+};
+constexpr std::uint32_t variant_count(ToolType) { return 12; }
+
+// Ordered by tier: comparisons of tiers compare these values.
+enum class ToolMaterial : std::uint8_t { Wood, Stone, Iron, Diamond, Zedaru };
+constexpr std::uint32_t variant_count(ToolMaterial) { return 5; }
+
+enum class ArmourSlot : std::uint8_t { Helmet, Chestplate, Leggings, Boots };
+constexpr std::uint32_t variant_count(ArmourSlot) { return 4; }
+
+enum class ArmourMaterial : std::uint8_t { Leather, Iron, Diamond, Zedaru, Chainmail, Rubber };
+constexpr std::uint32_t variant_count(ArmourMaterial) { return 6; }
+
+struct Tool {
+    ToolType tool_type = ToolType::Pickaxe;
+    ToolMaterial material = ToolMaterial::Wood;
+    std::uint16_t durability = 0;  // uses left; used up at 0
+
+    static std::uint16_t max_durability(ToolType type, ToolMaterial material);
+    bool operator==(const Tool&) const = default;
+    void encode(Writer& w) const;
+    static Tool decode(Reader& r);
+};
+
+struct ArmourItem {
+    ArmourSlot slot = ArmourSlot::Helmet;
+    ArmourMaterial material = ArmourMaterial::Leather;
+    std::uint16_t durability = 0;
+
+    bool operator==(const ArmourItem&) const = default;
+    void encode(Writer& w) const;
+    static ArmourItem decode(Reader& r);
+};
+
+std::uint16_t armour_max_durability(ArmourSlot slot, ArmourMaterial material);
+
+namespace armour {
+// The 21 obtainable pieces in the explorer's order.
+const std::vector<std::pair<ArmourSlot, ArmourMaterial>>& all_armour_combos();
+}  // namespace armour
+
+// ---- Materials --------------------------------------------------------------
+
+enum class MaterialId : std::uint8_t {
+    Stick, Leather, Feather, Wool, Bone, RawBeef, RawPorkchop, RawChicken, RawMutton, String,
+    Bonemeal, Coal, RawIron, Diamond, IronIngot, CookedBeef, CookedPorkchop, CookedChicken,
+    CookedMutton, Arrow, Zedaru, WheatSeeds, Wheat, Bread, Carrot, Potato, Flint, CornSeeds, Corn,
+    BakedCorn, BakedPotato, BakedCarrot, GreenLog, SeasonedLog, KilnDriedLog, PapyrusReed,
+    PapyrusSheet, Copper, Tin, Sulphur, Amethyst, CopperIngot, TinIngot, BronzeIngot, Sugar, Bucket,
+    MilkBucket, Egg, Flour, Dough, Cream, Butter, Cheese, SweetBread, Cake, PumpkinPie, BerryPie,
+    Cookie, Pancakes, LoadedBakedPotato, Stew, BeetrootSoup, Bowl, PumpkinFood, SugarBeet,
+    SugarBeetSeeds, Beetroot, BeetrootSeeds, Berries, OakSapling, BirchSapling, SpruceSapling,
+    JungleSapling, AcaciaSapling, DarkOakSapling, Honeycomb, Honey, InkSac, GlowBerry, RawRabbit,
+    CookedRabbit, RabbitHide, HoneyBottle, BeeStinger, VirurareFeather, VirurareEgg,
+    RawVirurareMeat, RoyalPavlova, VirurareOmelette, VirurareCustard, VirurareArrow, PurpleBanner,
+    BrigandChieftainTrophy, Salt, SaltCuredBeef, SaltCuredPorkchop, SaltCuredMutton,
+    SaltCuredChicken, SaltCuredRabbit, SaltCuredVirurareMeat, SeasonedBread, SeasonedBakedPotato,
+    SeasonedBakedCarrot, SeasonedBakedCorn, SeasonedCookedBeef, SeasonedCookedPorkchop,
+    SeasonedCookedMutton, SeasonedCookedChicken, SeasonedCookedRabbit, Rubber, RubberSapling,
+    RubberBall, CopperCable, BountyBoardItem, TipJarItem, RepairBenchItem, PlotMarkerItem,
+    MarketBellItem, AuctionBlockItem, BazaarBlockItem, BlueDye, RedDye, YellowDye, Cotton,
+    HempFibre, Rope, Magnesium, Fertiliser, Sparkler, Flare, MagnesiumFirestarter, BlackDye,
+    WhiteDye, OrangeDye, GreenDye, PurpleDye, PinkDye, LimeDye, LightBlueDye, GreyDye,
+    LightGreyDye, CottonSeeds, HempSeeds, BrownDye, CyanDye, MagentaDye, Lead, Cloth, Canvas,
+    CornflowerSeeds, FieldPoppySeeds, ButtercupSeeds, Bellows, WoodCart, IronCart, DiamondCart,
+    Saltpetre, BlackPowder, Compost, RawFish, CookedFish, SharkTooth, GlowInk, WaterBucket,
+    LavaBucket, RecallWhistle, CatTreat, CrabClaw, ReachClaw,
+};
+inline constexpr std::uint32_t MATERIAL_COUNT = 169;
+constexpr std::uint32_t variant_count(MaterialId) { return MATERIAL_COUNT; }
+
+// The variant name, which is also the JSON form ("Stick", "ReachClaw").
+std::string_view material_name(MaterialId m);
+// Exact name lookup.
+std::optional<MaterialId> material_from_name(std::string_view name);
+// JSON text of a material: a string, or {"Name": null}.
+std::string material_to_json(MaterialId m);
+Result<MaterialId> material_from_json(std::string_view json_text);
+
+// The block a material item places, if any (seasoned logs place oak logs).
+std::optional<std::uint16_t> material_as_placeable_block(MaterialId m);
+
+// ---- Plans -------------------------------------------------------------------
+
+enum class PlanLicense : std::uint8_t { AllRightsReserved, CC0, CCBYSA, CCBYND };
+constexpr std::uint32_t variant_count(PlanLicense) { return 4; }
+
+enum class PlanKind : std::uint8_t { Building, Art };
+constexpr std::uint32_t variant_count(PlanKind) { return 2; }
+
+struct CapturedCell {
+    std::uint8_t rx = 0, ry = 0, rz = 0;
+    std::uint16_t block_id = 0;
+    bool operator==(const CapturedCell&) const = default;
+    void encode(Writer& w) const;
+    static CapturedCell decode(Reader& r);
+};
+
+struct DerivationLink {
+    std::string author_npub;
+    std::string plan_name;
+    PlanLicense license = PlanLicense::CCBYSA;
+    std::uint64_t captured_at = 0;
+    std::array<std::uint8_t, 32> plan_hash{};
+    bool operator==(const DerivationLink&) const = default;
+    void encode(Writer& w) const;
+    static DerivationLink decode(Reader& r);
+};
+
+// Developed, or a latent print with the exposure collected so far.
+struct DevelopState {
+    bool latent = false;
+    std::uint16_t exposure_ticks = 0;
+    bool operator==(const DevelopState&) const = default;
+    static DevelopState developed() { return {}; }
+    static DevelopState latent_with(std::uint16_t ticks) { return {true, ticks}; }
+};
+
+struct PlanData {
+    std::uint8_t version = 1;
+    std::string name;
+    std::string author_npub;
+    PlanLicense license = PlanLicense::CCBYSA;
+    std::vector<DerivationLink> derivation_chain;
+    bool is_master = true;
+    std::uint8_t width = 0;
+    std::uint8_t depth = 0;
+    std::uint8_t height = 0;
+    std::vector<CapturedCell> cells;
+    std::string authored_in = "survival";
+    DevelopState develop_state;
+    PlanKind kind = PlanKind::Building;
+
+    bool operator==(const PlanData&) const = default;
+    void encode(Writer& w) const;
+    static PlanData decode(Reader& r);
+};
+
+// ---- Items --------------------------------------------------------------------
+
+enum class ItemKind : std::uint8_t { Block, Tool, Material, Plan, Armour };
+constexpr std::uint32_t variant_count(ItemKind) { return 5; }
+
+struct BlockItem {
+    std::uint16_t id = 0;
+    bool operator==(const BlockItem&) const = default;
+};
+
+// A plan owned by its item; copying the item copies the plan.
+class PlanBox {
+public:
+    PlanBox() : p_(std::make_unique<PlanData>()) {}
+    explicit PlanBox(PlanData plan) : p_(std::make_unique<PlanData>(std::move(plan))) {}
+    PlanBox(const PlanBox& o) : p_(std::make_unique<PlanData>(*o.p_)) {}
+    PlanBox(PlanBox&&) noexcept = default;
+    PlanBox& operator=(const PlanBox& o) {
+        if (this != &o) p_ = std::make_unique<PlanData>(*o.p_);
+        return *this;
+    }
+    PlanBox& operator=(PlanBox&&) noexcept = default;
+
+    // A moved-from box is refilled on access so it never dangles.
+    PlanData& get() {
+        if (!p_) p_ = std::make_unique<PlanData>();
+        return *p_;
+    }
+    const PlanData& get() const {
+        static const PlanData empty{};
+        return p_ ? *p_ : empty;
+    }
+    bool operator==(const PlanBox& o) const { return get() == o.get(); }
+
+private:
+    std::unique_ptr<PlanData> p_;
+};
+
+struct Item {
+    std::variant<BlockItem, Tool, MaterialId, PlanBox, ArmourItem> value;
+
+    static Item block(std::uint16_t id) { return Item{BlockItem{id}}; }
+    static Item material(MaterialId m) { return Item{m}; }
+    static Item tool(ToolType t, ToolMaterial m, std::uint16_t durability) { return Item{Tool{t, m, durability}}; }
+    static Item tool_new(ToolType t, ToolMaterial m) { return tool(t, m, Tool::max_durability(t, m)); }
+    static Item plan(PlanData p) { return Item{PlanBox(std::move(p))}; }
+    static Item armour(ArmourSlot s, ArmourMaterial m, std::uint16_t durability) {
+        return Item{ArmourItem{s, m, durability}};
+    }
+
+    ItemKind kind() const { return static_cast<ItemKind>(value.index()); }
+    bool is_block() const { return kind() == ItemKind::Block; }
+    bool is_material() const { return kind() == ItemKind::Material; }
+    bool is_tool() const { return kind() == ItemKind::Tool; }
+    bool is_plan() const { return kind() == ItemKind::Plan; }
+    bool is_armour() const { return kind() == ItemKind::Armour; }
+
+    std::optional<std::uint16_t> block_id() const;
+    std::optional<MaterialId> material_id() const;
+    const Tool* as_tool() const { return std::get_if<Tool>(&value); }
+    Tool* as_tool() { return std::get_if<Tool>(&value); }
+    const ArmourItem* as_armour() const { return std::get_if<ArmourItem>(&value); }
+    ArmourItem* as_armour() { return std::get_if<ArmourItem>(&value); }
+    const PlanData* as_plan() const;
+    PlanData* as_plan();
+
+    // Most items one slot may hold.
+    std::uint8_t stack_limit() const;
+    // Only blocks of one id and materials of one kind merge.
+    bool stacks_with(const Item& other) const;
+
+    bool operator==(const Item&) const = default;
+    void encode(Writer& w) const;
+    static Item decode(Reader& r);
+};
+
+struct ItemStack {
+    Item item;
+    std::uint8_t count = 1;
+
+    bool operator==(const ItemStack&) const = default;
+    void encode(Writer& w) const;
+    // Count taken as stored, except that it never exceeds the stack limit.
+    static ItemStack decode(Reader& r);
+};
+
+// One slot of an inventory, chest, cart, grave or grid; never a stack of count 0.
+using Slot = std::optional<ItemStack>;
+
+// Slot readers: a stored count of 0 reads as an empty slot.
+void write_slot(Writer& w, const Slot& s);
+Slot read_slot(Reader& r);
+void write_slots(Writer& w, const std::vector<Slot>& slots);
+std::vector<Slot> read_slots(Reader& r);
+
+// Encoded size of a value, by running the writer.
+template <class T>
+std::size_t encoded_size(const T& v) {
+    Writer w;
+    w.put(v);
+    return w.bytes.size();
+}
+
+// Display words of a registry name ("rivoder:pet_bed" -> "Pet Bed").
+std::string block_display_words(std::string_view registry_name);
+
+// Reads an enum index, failing with "variant index 0 <= i < N" when out of range.
+std::uint32_t read_variant_index(Reader& r, std::uint32_t count);
+
+}  // namespace morvatel
