@@ -1,0 +1,189 @@
+#include "worldgen/column_gen.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "world/block_ids.hpp"
+#include "world/world.hpp"
+#include "worldgen/gallery_layout.hpp"
+
+namespace morvatel::worldgen {
+
+namespace {
+
+constexpr std::int32_t CHUNK_LEVELS = WORLD_HEIGHT / 16;
+
+// column_is_true: h and biome are this column's own, so the rock-salt test may
+// use them instead of sampling the noise again.
+std::uint16_t block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,
+                       std::int32_t z, bool column_is_true) {
+    if (y == 0) return block::BEDROCK;
+    if (y >= 2 && y <= 54 && y < h - 1) {
+        double v = gen.pockets.eval3(x * 0.05, y * 0.05, z * 0.05);
+        if (v > -0.08 && v < 0.08) return y < 11 ? block::LAVA : block::WATER;
+    }
+    auto rock = [&] {
+        return column_is_true ? gen.base_rock_in_column(x, y, z, biome, h) : gen.base_rock_at(x, y, z);
+    };
+    auto ore_or_rock = [&] {
+        if (auto ore = gen.ore_at(x, y, z)) return *ore;
+        return rock();
+    };
+    if (y >= h - 3) {
+        std::uint16_t sea = y <= SEA_LEVEL ? block::WATER : block::AIR;
+        switch (biome) {
+            case Biome::Desert:
+                if (y < h - 1) return block::SANDSTONE;
+                if (y <= h) return block::SAND;
+                return sea;
+            case Biome::Mountains:
+                if (y < h) return y <= 80 ? block::DIRT : ore_or_rock();
+                if (y == h) return y > 85 ? block::SNOW : rock();
+                return block::AIR;
+            case Biome::Ocean:
+                if (y < h) return rock();
+                if (y == h) return block::GRAVEL;
+                return sea;
+            case Biome::SnowyTundra:
+                if (y < h) return block::DIRT;
+                if (y == h) return block::SNOW;
+                return sea;
+            default:
+                if (y < h) return block::DIRT;
+                if (y == h) return block::GRASS;
+                return sea;
+        }
+    }
+    return ore_or_rock();
+}
+
+bool has_blocks(const Chunk& c) {
+    for (auto id : c.blocks)
+        if (id != block::AIR) return true;
+    return false;
+}
+
+Chunk fresh_chunk() {
+    Chunk c;
+    c.dirty = true;
+    return c;
+}
+
+void fill_layer(Chunk& c, std::int32_t y, std::uint16_t id) {
+    for (std::int32_t z = 0; z < 16; ++z)
+        for (std::int32_t x = 0; x < 16; ++x) c.blocks[cell_index(x, y, z)] = id;
+}
+
+void generate_workshop_floor(World& world, std::int32_t cx, std::int32_t cz) {
+    ChunkKey key{cx, 4, cz};
+    if (world.get_chunk(key)) return;
+    Chunk c = fresh_chunk();
+    fill_layer(c, 78, block::BEDROCK);
+    fill_layer(c, 79, block::SAND);
+    world.chunks.emplace(key, std::move(c));
+}
+
+void generate_flat(World& world, std::int32_t cx, std::int32_t cz) {
+    ChunkKey key{cx, 4, cz};
+    if (world.get_chunk(key)) return;
+    Chunk c = fresh_chunk();
+    std::string_view ground = world.ground;
+    if (ground == "none") {
+        fill_layer(c, 79, block::BEDROCK);
+    } else if (ground == "water") {
+        std::int32_t d = world.water_depth == 0 ? 1 : (world.water_depth > 8 ? 8 : world.water_depth);
+        fill_layer(c, 78 - d, block::BEDROCK);
+        fill_layer(c, 79 - d, block::SAND);
+        for (std::int32_t y = 80 - d; y <= 79; ++y) fill_layer(c, y, block::WATER);
+    } else {
+        std::uint16_t top = block::GRASS;
+        if (ground == "stone") top = block::STONE;
+        else if (ground == "sand") top = block::SAND;
+        else if (ground == "dirt") top = block::DIRT;
+        else if (ground == "snow") top = block::SNOW;
+        fill_layer(c, 78, block::BEDROCK);
+        fill_layer(c, 79, top);
+    }
+    world.chunks.emplace(key, std::move(c));
+}
+
+void generate_gallery(World& world, std::int32_t cx, std::int32_t cz) {
+    ChunkKey floor_key{cx, 4, cz};
+    if (world.get_chunk(floor_key)) return;
+    Chunk floor = fresh_chunk();
+    fill_layer(floor, 78, block::BEDROCK);
+    fill_layer(floor, 79, block::STONE);
+    world.chunks.emplace(floor_key, std::move(floor));
+
+    const auto& grid = gallery::layout().grid;
+    constexpr auto N = static_cast<std::int64_t>(gallery::LAYOUT_SIDE);
+    for (std::int32_t lz = 0; lz < 16; ++lz) {
+        for (std::int32_t lx = 0; lx < 16; ++lx) {
+            std::int64_t gx = std::int64_t{cx} * 16 + lx + 1;
+            std::int64_t gz = std::int64_t{cz} * 16 + lz + 1;
+            if (gx < 0 || gz < 0 || gx >= N || gz >= N || grid[static_cast<std::size_t>(gx * N + gz)] != 1) continue;
+            Chunk& walls = world.chunk_or_create({cx, 5, cz});
+            walls.dirty = true;
+            for (std::int32_t y = 80; y <= 82; ++y) walls.blocks[cell_index(lx, y, lz)] = block::SANDSTONE;
+        }
+    }
+}
+
+void generate_normal(World& world, std::int32_t cx, std::int32_t cz, const BiomeGenerator& gen,
+                     const ColumnSteps& steps) {
+    std::array<bool, CHUNK_LEVELS> wanted{};
+    bool any = false;
+    for (std::int32_t cy = 0; cy < CHUNK_LEVELS; ++cy) {
+        const Chunk* existing = world.get_chunk({cx, cy, cz});
+        wanted[static_cast<std::size_t>(cy)] = !existing || !has_blocks(*existing);
+        any = any || wanted[static_cast<std::size_t>(cy)];
+    }
+
+    if (any) {
+        // Heights and biomes are pure per (x, z), so one evaluation serves all
+        // six levels; the chunks are filled locally and stored whole.
+        std::array<Chunk, CHUNK_LEVELS> built{};
+        std::int32_t bx0 = cx * 16, bz0 = cz * 16;
+        for (std::int32_t lz = 0; lz < 16; ++lz) {
+            for (std::int32_t lx = 0; lx < 16; ++lx) {
+                std::int32_t x = bx0 + lx, z = bz0 + lz;
+                Biome b = gen.biome_at(x, z);
+                std::int32_t h = gen.terrain_height_in(b, x, z);
+                for (std::int32_t cy = 0; cy < CHUNK_LEVELS; ++cy) {
+                    if (!wanted[static_cast<std::size_t>(cy)]) continue;
+                    Chunk& c = built[static_cast<std::size_t>(cy)];
+                    for (std::int32_t y = cy * 16; y < cy * 16 + 16; ++y)
+                        c.blocks[cell_index(lx, y, lz)] = block_at(y, h, b, gen, x, z, true);
+                }
+            }
+        }
+        for (std::int32_t cy = 0; cy < CHUNK_LEVELS; ++cy) {
+            auto i = static_cast<std::size_t>(cy);
+            if (!wanted[i] || !has_blocks(built[i])) continue;
+            built[i].dirty = true;
+            world.chunks.insert_or_assign(ChunkKey{cx, cy, cz}, std::move(built[i]));
+        }
+    }
+
+    for (const ColumnStep* step :
+         {&steps.surface_scatter, &steps.villages, &steps.hideouts, &steps.ravines, &steps.mineshafts})
+        if (*step) (*step)(world, cx, cz, gen);
+}
+
+}  // namespace
+
+std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,
+                             std::int32_t z) {
+    return block_at(y, h, biome, gen, x, z, false);
+}
+
+void generate_column(World& world, std::int32_t cx, std::int32_t cz, const BiomeGenerator& gen,
+                     const ColumnSteps& steps) {
+    world.mark_column_loaded(cx, cz);
+    if (world.is_workshop) generate_workshop_floor(world, cx, cz);
+    else if (world.world_type == "flat") generate_flat(world, cx, cz);
+    else if (world.world_type == "gallery") generate_gallery(world, cx, cz);
+    else generate_normal(world, cx, cz, gen, steps);
+}
+
+}  // namespace morvatel::worldgen

@@ -1,0 +1,43 @@
+// Generation of one 16 x 96 x 16 column from the world's options and seed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "worldgen/biome.hpp"
+
+namespace morvatel {
+
+struct World;
+
+namespace worldgen {
+
+inline constexpr std::int32_t SEA_LEVEL = 62;  // water fills cells up to this y
+inline constexpr std::int32_t FLAT_SURFACE_Y = 79;
+
+// One later stage of normal-column generation. Each writes only its own
+// column's share of structures that are decided per region from the seed.
+using ColumnStep = std::function<void(World&, std::int32_t cx, std::int32_t cz, const BiomeGenerator&)>;
+
+// The stages that follow the terrain of a normal column, run in this order
+// whenever set, even when every chunk of the terrain step was kept.
+struct ColumnSteps {
+    ColumnStep surface_scatter;  // trees, bee hives, plants
+    ColumnStep villages;
+    ColumnStep hideouts;
+    ColumnStep ravines;
+    ColumnStep mineshafts;
+};
+
+// Fills column (cx, cz) and counts it as loaded. Chunks that already hold
+// blocks are kept; all-air chunks are never stored.
+void generate_column(World& world, std::int32_t cx, std::int32_t cz, const BiomeGenerator& gen,
+                     const ColumnSteps& steps = {});
+
+// The block of cell (x, y, z) of a normal column with ground height h and the
+// given biome; 0 is air.
+std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,
+                             std::int32_t z);
+
+}  // namespace worldgen
+}  // namespace morvatel

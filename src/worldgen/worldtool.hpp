@@ -1,0 +1,28 @@
+// A developer command that generates one column for a seed and prints the
+// SHA-256 of its chunk bytes, so generation can be checked and compared
+// between builds and machines.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvatel {
+
+struct World;
+
+namespace worldgen {
+
+// SHA-256 (lower-case hex) of the six chunks of a column in the stored chunk
+// form, lowest first; an absent chunk counts as all zero bytes.
+std::string column_digest_hex(const World& world, std::int32_t cx, std::int32_t cz);
+// SHA-256 of one chunk's stored bytes, or "absent".
+std::string chunk_digest_hex(const World& world, std::int32_t cx, std::int32_t cy, std::int32_t cz);
+
+// args excludes the program name. Returns the process exit code.
+int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+
+}  // namespace worldgen
+}  // namespace morvatel
