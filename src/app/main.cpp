@@ -1,9 +1,22 @@
+#include <string>
+#include <vector>
+
+#include "app/desktop.hpp"
+#include "app/run_mode.hpp"
+#include "app/startup.hpp"
 #include "common/log.hpp"
 
-int main(int, char**) {
-    morvatel::log::init_from_env();
-    auto log = morvatel::log::get("morvatel_engine::main");
-    log->info("Morvatel {}", "0.1.0");
-    log->error("the desktop game is not built yet");
-    return 1;
+int main(int argc, char** argv) {
+    using namespace morvatel;
+    log::init_from_env();
+    auto log = log::get("morvatel_engine");
+
+    log_identity_line();
+
+    std::vector<std::string> args(argv, argv + argc);
+    RunChoice choice = choose_run_mode(args);
+    if (choice.mode != RunMode::Desktop) return run_headless_mode(choice, args);
+
+    for (const char* line : DESKTOP_BANNER) log->info("{}", line);
+    return run_desktop();
 }

@@ -1,0 +1,277 @@
+#include "app/graphics_settings.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "common/files.hpp"
+
+namespace morvatel {
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Preset {
+    const char* name;
+    std::int32_t render_distance;
+    float render_scale;
+    FrameLimit frame_limit;
+    bool fog, mipmaps, smooth_lighting;
+    ParticleLevel particles;
+};
+
+const Preset PRESETS[5] = {
+    {"Potato", 4, 0.5f, FrameLimit::cap(30), false, false, false, ParticleLevel::Off},
+    {"Low", 5, 0.75f, FrameLimit::cap(60), true, false, false, ParticleLevel::Reduced},
+    {"Medium", 7, 1.0f, FrameLimit::cap(60), true, true, false, ParticleLevel::Full},
+    {"High", 10, 1.0f, FrameLimit::vsync(), true, true, true, ParticleLevel::Full},
+    {"Ultra", 14, 1.0f, FrameLimit::uncapped(), true, true, true, ParticleLevel::Full},
+};
+
+// Shortest text that reads back as the same f32, always with a decimal point.
+std::string float_text(float v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, res.ptr);
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+const char* camera_mode_name(CameraMode m) {
+    switch (m) {
+    case CameraMode::FirstPerson: return "FirstPerson";
+    case CameraMode::OverShoulder: return "OverShoulder";
+    case CameraMode::OrbitBehind: return "OrbitBehind";
+    }
+    return "FirstPerson";
+}
+
+const char* particle_name(ParticleLevel p) {
+    switch (p) {
+    case ParticleLevel::Off: return "Off";
+    case ParticleLevel::Reduced: return "Reduced";
+    case ParticleLevel::Full: return "Full";
+    }
+    return "Full";
+}
+
+struct BadSettings {};
+
+float read_float(const json& v) {
+    if (!v.is_number()) throw BadSettings{};
+    return static_cast<float>(v.get<double>());
+}
+
+bool read_bool(const json& v) {
+    if (!v.is_boolean()) throw BadSettings{};
+    return v.get<bool>();
+}
+
+std::int64_t read_int(const json& v, std::int64_t lo, std::int64_t hi) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(hi)) throw BadSettings{};
+        return static_cast<std::int64_t>(u);
+    }
+    if (!v.is_number_integer()) throw BadSettings{};
+    auto i = v.get<std::int64_t>();
+    if (i < lo || i > hi) throw BadSettings{};
+    return i;
+}
+
+FrameLimit read_frame_limit(const json& v) {
+    if (v.is_string()) {
+        if (v == "VSync") return FrameLimit::vsync();
+        if (v == "Uncapped") return FrameLimit::uncapped();
+        throw BadSettings{};
+    }
+    if (v.is_object() && v.size() == 1 && v.contains("Cap"))
+        return FrameLimit::cap(static_cast<std::uint16_t>(read_int(v.at("Cap"), 0, 65535)));
+    throw BadSettings{};
+}
+
+ParticleLevel read_particles(const json& v) {
+    if (v == "Off") return ParticleLevel::Off;
+    if (v == "Reduced") return ParticleLevel::Reduced;
+    if (v == "Full") return ParticleLevel::Full;
+    throw BadSettings{};
+}
+
+CameraMode read_camera_mode(const json& v) {
+    if (v == "FirstPerson") return CameraMode::FirstPerson;
+    if (v == "OverShoulder") return CameraMode::OverShoulder;
+    if (v == "OrbitBehind") return CameraMode::OrbitBehind;
+    throw BadSettings{};
+}
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> FrameLimit::software_cap_interval() const {
+    if (kind != Kind::Cap) return std::nullopt;
+    float secs = 1.0f / static_cast<float>(std::max<std::uint16_t>(rate, 1));
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(static_cast<double>(secs) * 1e9)));
+}
+
+std::uint32_t particle_limit(ParticleLevel level) {
+    switch (level) {
+    case ParticleLevel::Off: return 0;
+    case ParticleLevel::Reduced: return 512;
+    case ParticleLevel::Full: return 2048;
+    }
+    return 2048;
+}
+
+void GraphicsSettings::clamp() {
+    render_distance = std::clamp(render_distance, 4, 16);
+    render_scale = std::clamp(render_scale, 0.5f, 1.0f);
+    fov_y = std::clamp(fov_y, 60.0f, 100.0f);
+    mouse_sensitivity = std::clamp(mouse_sensitivity, 0.0005f, 0.01f);
+    third_person_distance = std::clamp(third_person_distance, 0.5f, 2.0f);
+    freelook_sensitivity = std::clamp(freelook_sensitivity, 0.25f, 3.0f);
+    auto_centre_delay = std::clamp(auto_centre_delay, 0.0f, 3.0f);
+    auto_centre_speed = std::clamp(auto_centre_speed, 0.5f, 8.0f);
+    zoom_fov = std::clamp(zoom_fov, 15.0f, 45.0f);
+    brightness = std::clamp(brightness, 0.6f, 2.0f);
+    minimap_zoom = std::clamp(minimap_zoom, 0.5f, 4.0f);
+}
+
+GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
+    GraphicsSettings s;
+    try {
+        bool duplicate = false;
+        std::set<std::string> seen;
+        json::parser_callback_t cb = [&](int depth, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
+                duplicate = true;
+            return true;
+        };
+        json doc = json::parse(text, cb);
+        if (duplicate || !doc.is_object()) throw BadSettings{};
+        for (auto& [key, v] : doc.items()) {
+            if (key == "render_distance") s.render_distance = static_cast<std::int32_t>(read_int(v, INT32_MIN, INT32_MAX));
+            else if (key == "render_scale") s.render_scale = read_float(v);
+            else if (key == "fov_y") s.fov_y = read_float(v);
+            else if (key == "mouse_sensitivity") s.mouse_sensitivity = read_float(v);
+            else if (key == "frame_limit") s.frame_limit = read_frame_limit(v);
+            else if (key == "fog") s.fog = read_bool(v);
+            else if (key == "mipmaps") s.mipmaps = read_bool(v);
+            else if (key == "particles") s.particles = read_particles(v);
+            else if (key == "smooth_lighting") s.smooth_lighting = read_bool(v);
+            else if (key == "avatar_fade") s.avatar_fade = read_bool(v);
+            else if (key == "default_camera_mode") s.default_camera_mode = read_camera_mode(v);
+            else if (key == "third_person_distance") s.third_person_distance = read_float(v);
+            else if (key == "third_person_freelook") s.third_person_freelook = read_bool(v);
+            else if (key == "freelook_sensitivity") s.freelook_sensitivity = read_float(v);
+            else if (key == "auto_centre_delay") s.auto_centre_delay = read_float(v);
+            else if (key == "auto_centre_speed") s.auto_centre_speed = read_float(v);
+            else if (key == "show_debug_hud") s.show_debug_hud = read_bool(v);
+            else if (key == "zoom_fov") s.zoom_fov = read_float(v);
+            else if (key == "auto_refill") s.auto_refill = read_bool(v);
+            else if (key == "brightness") s.brightness = read_float(v);
+            else if (key == "minimap_enabled") s.minimap_enabled = read_bool(v);
+            else if (key == "minimap_zoom") s.minimap_zoom = read_float(v);
+            else if (key == "narration_enabled") s.narration_enabled = read_bool(v);
+            else if (key == "has_seen_license_onboarding") s.has_seen_license_onboarding = read_bool(v);
+        }
+    } catch (...) {
+        s = GraphicsSettings{};
+    }
+    s.clamp();
+    return s;
+}
+
+GraphicsSettings GraphicsSettings::load(const std::filesystem::path& path) {
+    auto text = read_text_file(path, 1 << 20);
+    if (!text) {
+        GraphicsSettings s;
+        s.clamp();
+        return s;
+    }
+    return from_json_text(*text);
+}
+
+std::string GraphicsSettings::to_json_text() const {
+    auto b = [](bool v) { return std::string(v ? "true" : "false"); };
+    auto q = [](const char* s) { return std::string("\"") + s + "\""; };
+    std::string frame;
+    switch (frame_limit.kind) {
+    case FrameLimit::Kind::VSync: frame = "\"VSync\""; break;
+    case FrameLimit::Kind::Uncapped: frame = "\"Uncapped\""; break;
+    case FrameLimit::Kind::Cap: frame = "{\n    \"Cap\": " + std::to_string(frame_limit.rate) + "\n  }"; break;
+    }
+    const std::pair<const char*, std::string> entries[] = {
+        {"render_distance", std::to_string(render_distance)},
+        {"render_scale", float_text(render_scale)},
+        {"fov_y", float_text(fov_y)},
+        {"mouse_sensitivity", float_text(mouse_sensitivity)},
+        {"frame_limit", frame},
+        {"fog", b(fog)},
+        {"mipmaps", b(mipmaps)},
+        {"particles", q(particle_name(particles))},
+        {"smooth_lighting", b(smooth_lighting)},
+        {"avatar_fade", b(avatar_fade)},
+        {"default_camera_mode", q(camera_mode_name(default_camera_mode))},
+        {"third_person_distance", float_text(third_person_distance)},
+        {"third_person_freelook", b(third_person_freelook)},
+        {"freelook_sensitivity", float_text(freelook_sensitivity)},
+        {"auto_centre_delay", float_text(auto_centre_delay)},
+        {"auto_centre_speed", float_text(auto_centre_speed)},
+        {"show_debug_hud", b(show_debug_hud)},
+        {"zoom_fov", float_text(zoom_fov)},
+        {"auto_refill", b(auto_refill)},
+        {"brightness", float_text(brightness)},
+        {"minimap_enabled", b(minimap_enabled)},
+        {"minimap_zoom", float_text(minimap_zoom)},
+        {"narration_enabled", b(narration_enabled)},
+        {"has_seen_license_onboarding", b(has_seen_license_onboarding)},
+    };
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& [k, v] : entries) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  \"";
+        out += k;
+        out += "\": ";
+        out += v;
+    }
+    out += "\n}";
+    return out;
+}
+
+void GraphicsSettings::save(const std::filesystem::path& path) const {
+    // A settings file that cannot be written is not worth interrupting play for.
+    (void)write_file_atomic(path, to_json_text());
+}
+
+std::uint8_t GraphicsSettings::preset() const {
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        const Preset& p = PRESETS[i];
+        if (p.render_distance != render_distance) continue;
+        bool same = std::fabs(render_scale - p.render_scale) < 0.0001f && frame_limit == p.frame_limit &&
+                    fog == p.fog && mipmaps == p.mipmaps && smooth_lighting == p.smooth_lighting &&
+                    particles == p.particles;
+        return same ? i : 5;
+    }
+    return 5;
+}
+
+void GraphicsSettings::apply_preset(std::uint8_t index) {
+    if (index >= 5) return;
+    const Preset& p = PRESETS[index];
+    render_distance = p.render_distance;
+    render_scale = p.render_scale;
+    frame_limit = p.frame_limit;
+    fog = p.fog;
+    mipmaps = p.mipmaps;
+    smooth_lighting = p.smooth_lighting;
+    particles = p.particles;
+}
+
+const char* preset_name(std::uint8_t index) { return index < 5 ? PRESETS[index].name : "Custom"; }
+
+}  // namespace morvatel

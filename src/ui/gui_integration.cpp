@@ -1,0 +1,181 @@
+#include "ui/gui_integration.hpp"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace morvatel {
+
+namespace {
+
+constexpr const char* REGULAR_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* BOLD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr float FONT_SIZES[] = {11, 12, 13.5f, 14, 16, 20, 28, 40, 56};
+
+struct LoadedFont {
+    FontFace face;
+    float size;
+    ImFont* font;
+};
+std::vector<LoadedFont> g_fonts;
+
+void install_style() {
+    ImGui::StyleColorsDark();
+    ImGuiStyle& st = ImGui::GetStyle();
+    auto rgb = [](int r, int g, int b, int a = 255) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a / 255.f); };
+    st.Colors[ImGuiCol_WindowBg] = rgb(26, 29, 35, 220);
+    st.Colors[ImGuiCol_FrameBg] = rgb(35, 38, 50);
+    st.Colors[ImGuiCol_Button] = rgb(35, 38, 50);
+    st.Colors[ImGuiCol_FrameBgHovered] = rgb(50, 55, 70);
+    st.Colors[ImGuiCol_ButtonHovered] = rgb(50, 55, 70);
+    st.Colors[ImGuiCol_FrameBgActive] = rgb(60, 65, 80);
+    st.Colors[ImGuiCol_ButtonActive] = rgb(60, 65, 80);
+    st.Colors[ImGuiCol_NavHighlight] = rgb(255, 210, 80);
+    st.Colors[ImGuiCol_TextSelectedBg] = rgb(80, 120, 200);
+    st.FrameBorderSize = 0.0f;
+    st.WindowRounding = 4.0f;
+}
+
+void load_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    g_fonts.clear();
+    bool have_files = std::filesystem::exists(REGULAR_FONT) && std::filesystem::exists(BOLD_FONT);
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    for (float size : FONT_SIZES) {
+        for (FontFace face : {FontFace::Regular, FontFace::Bold}) {
+            ImFont* f = nullptr;
+            if (have_files)
+                f = io.Fonts->AddFontFromFileTTF(face == FontFace::Bold ? BOLD_FONT : REGULAR_FONT, size, &cfg,
+                                                 io.Fonts->GetGlyphRangesDefault());
+            if (!f) {
+                ImFontConfig fallback;
+                fallback.SizePixels = size;
+                f = io.Fonts->AddFontDefault(&fallback);
+            }
+            g_fonts.push_back({face, size, f});
+        }
+    }
+    io.FontDefault = g_fonts.front().font;
+    for (const auto& lf : g_fonts)
+        if (lf.face == FontFace::Regular && lf.size == 14) io.FontDefault = lf.font;
+    io.Fonts->Build();
+}
+
+}  // namespace
+
+GuiIntegration::GuiIntegration(SDL_Window* window, void* gl_context, float width, float height) : window_(window) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the game keeps no GUI layout file
+    io.DisplaySize = ImVec2(width, height);
+    install_style();
+    load_fonts();
+    if (window_) {
+        ImGui_ImplSDL2_InitForOpenGL(window_, gl_context);
+        painter_ready_ = ImGui_ImplOpenGL3_Init("#version 450");
+    } else {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+}
+
+GuiIntegration::~GuiIntegration() {
+    if (painter_ready_) ImGui_ImplOpenGL3_Shutdown();
+    if (window_) ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    g_fonts.clear();
+}
+
+bool GuiIntegration::process_event(const SDL_Event& event) {
+    if (!window_) return false;
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    ImGuiIO& io = ImGui::GetIO();
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT: return io.WantCaptureKeyboard;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_MOUSEMOTION: return io.WantCaptureMouse;
+    default: return false;
+    }
+}
+
+void GuiIntegration::begin_frame(float width, float height, double delta_seconds) {
+    if (window_) {
+        if (painter_ready_) ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+    } else {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(width, height);
+        io.DeltaTime = delta_seconds > 0 ? static_cast<float>(delta_seconds) : 1.0f / 60.0f;
+    }
+    ImGui::NewFrame();
+}
+
+void GuiIntegration::end_frame() {
+    ImGui::Render();
+    if (painter_ready_) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void GuiIntegration::end_frame_discard() { ImGui::EndFrame(); }
+
+bool GuiIntegration::wants_keyboard() const { return ImGui::GetIO().WantCaptureKeyboard; }
+bool GuiIntegration::wants_pointer() const { return ImGui::GetIO().WantCaptureMouse; }
+
+ImFont* GuiIntegration::font(FontFace face, float size) const {
+    ImFont* best = nullptr;
+    float best_diff = 1e9f;
+    for (const auto& lf : g_fonts) {
+        if (lf.face != face) continue;
+        float d = std::fabs(lf.size - size);
+        if (d < best_diff) {
+            best_diff = d;
+            best = lf.font;
+        }
+    }
+    return best ? best : ImGui::GetFont();
+}
+
+float spaced_text_width(ImFont* font, float size, std::string_view text, float spacing) {
+    float w = 0;
+    int glyphs = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        w += font->CalcTextSizeA(size, 1e9f, 0, p, p + n).x;
+        p += n;
+        ++glyphs;
+    }
+    return glyphs > 0 ? w + spacing * static_cast<float>(glyphs - 1) : 0.0f;
+}
+
+void draw_spaced_text(ImDrawList* list, ImFont* font, float size, const ImVec2& pos, std::string_view text,
+                      float spacing, std::uint32_t colour) {
+    float x = pos.x;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        list->AddText(font, size, ImVec2(x, pos.y), colour, p, p + n);
+        x += font->CalcTextSizeA(size, 1e9f, 0, p, p + n).x + spacing;
+        p += n;
+    }
+}
+
+}  // namespace morvatel

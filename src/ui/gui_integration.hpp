@@ -1,0 +1,54 @@
+// Dear ImGui bound to the window (SDL2) and the GPU (OpenGL 3 backend), with
+// the game's style and fonts. Every menu, HUD element and panel draws through it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+union SDL_Event;
+struct SDL_Window;
+struct ImFont;
+struct ImDrawList;
+struct ImVec2;
+
+namespace morvatel {
+
+// The font faces the screens use; each is loaded at the sizes that ask for it.
+enum class FontFace : std::uint8_t { Regular, Bold };
+
+class GuiIntegration {
+public:
+    // window and gl_context may be null for a headless bridge (no platform input,
+    // no painting; frames are ended by discarding them).
+    GuiIntegration(SDL_Window* window, void* gl_context, float width, float height);
+    ~GuiIntegration();
+    GuiIntegration(const GuiIntegration&) = delete;
+    GuiIntegration& operator=(const GuiIntegration&) = delete;
+
+    // Feeds one window event; true when the GUI consumed it.
+    bool process_event(const SDL_Event& event);
+    // Starts a GUI pass. Headless bridges take the size given here.
+    void begin_frame(float width, float height, double delta_seconds);
+    // Paints the pass into the current framebuffer, over what is there.
+    void end_frame();
+    // Ends the pass and throws its output away.
+    void end_frame_discard();
+
+    bool wants_keyboard() const;
+    bool wants_pointer() const;
+    bool headless() const { return window_ == nullptr; }
+
+    // The nearest loaded size of a face.
+    ImFont* font(FontFace face, float size) const;
+
+private:
+    SDL_Window* window_ = nullptr;
+    bool painter_ready_ = false;
+};
+
+// Draws text with extra spacing between letters, top-left at pos.
+void draw_spaced_text(ImDrawList* list, ImFont* font, float size, const ImVec2& pos, std::string_view text,
+                      float spacing, std::uint32_t colour);
+float spaced_text_width(ImFont* font, float size, std::string_view text, float spacing);
+
+}  // namespace morvatel
