@@ -25,7 +25,7 @@ SplashFrame splash_frame(std::chrono::steady_clock::duration since_start) {
     f.title_alpha = alpha_of(f.u / 0.3f);
     f.line_alpha = alpha_of((f.u - 0.2f) / 0.3f);
     // Times five rather than over 0.2, so the bar is fully opaque at u = 0.5.
-    f.bar_alpha = alpha_of((f.u - 0.3f) * 5.0f);
+    f.bar_alpha = alpha_of(f.u * 5.0f - 1.5f);
     f.fill = std::clamp((f.u - 0.4f) / 0.6f, 0.0f, 1.0f);
     return f;
 }

@@ -1,0 +1,106 @@
+#include "app/game_state.hpp"
+
+#include <thread>
+
+#include <epoxy/gl.h>
+#include <imgui.h>
+
+#include "common/log.hpp"
+#include "ui/menu.hpp"
+#include "ui/splash_ui.hpp"
+
+namespace morvatel {
+
+namespace {
+auto game_log() { return log::get("morvatel_engine::game_loop"); }
+}  // namespace
+
+GameModeKind mode_kind(const GameMode& mode) {
+    switch (mode.index()) {
+    case 0: return GameModeKind::Splash;
+    case 1: return GameModeKind::Menu;
+    case 2: return GameModeKind::Loading;
+    case 3: return GameModeKind::Playing;
+    default: return GameModeKind::Paused;
+    }
+}
+
+std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window) {
+    auto gs = std::make_unique<GameState>();
+    gs->window = std::move(window);
+    auto [w, h] = gs->surface_size();
+    gs->gui = std::make_unique<GuiIntegration>(gs->window ? gs->window->sdl() : nullptr,
+                                               gs->window ? gs->window->gl_context() : nullptr,
+                                               static_cast<float>(w), static_cast<float>(h));
+    gs->settings = GraphicsSettings::load();
+    const char* auto_inv = std::getenv("MORVATEL_AUTO_INVENTORY");
+    if (auto_inv && std::string_view(auto_inv) == "1") {
+        game_log()->info("MORVATEL_AUTO_INVENTORY=1 — booting into Playing with crafting UI open");
+        gs->mode = PlayingMode{};
+    } else {
+        gs->mode = SplashMode{Clock::now()};
+    }
+    return gs;
+}
+
+std::pair<int, int> GameState::surface_size() const { return window ? window->inner_size() : headless_size; }
+
+void GameState::capture_cursor() {
+    if (window) {
+        if (!window->set_cursor_grab(PointerGrab::Confined)) (void)window->set_cursor_grab(PointerGrab::Locked);
+        window->set_cursor_visible(false);
+    }
+    cursor_captured = true;
+}
+
+void GameState::release_cursor() {
+    if (window) {
+        (void)window->set_cursor_grab(PointerGrab::None);
+        window->set_cursor_visible(true);
+    }
+    cursor_captured = false;
+}
+
+void GameState::update_and_render() {
+    auto kind = mode_kind(mode);
+    auto now = Clock::now();
+    if (!menu_gate_passes(kind, now, last_menu_frame)) {
+        if (window) window->request_redraw();
+        return;
+    }
+    if (auto interval = frame_interval(kind, settings.frame_limit)) {
+        auto elapsed = now - frame_started;
+        if (elapsed < *interval) std::this_thread::sleep_for(*interval - elapsed);
+    }
+    frame_started = Clock::now();
+    double dt = std::chrono::duration<double>(frame_started - last_frame_at).count();
+    last_frame_at = frame_started;
+
+    auto [w, h] = surface_size();
+    gui->begin_frame(static_cast<float>(w), static_cast<float>(h), dt);
+
+    if (auto* splash = std::get_if<SplashMode>(&mode)) {
+        if (draw_splash(*gui, splash->started, Clock::now())) {
+            game_log()->info("Splash done — entering lobby");
+            mode = MenuMode{};
+        }
+    } else if (std::holds_alternative<MenuMode>(mode)) {
+        MenuAction action = draw_menu(*gui);
+        if (action.kind == MenuActionKind::Quit) quit_requested = true;
+    } else if (auto* loading = std::get_if<LoadingMode>(&mode)) {
+        draw_loading_screen(*gui, loading->state, 0.0f);
+    }
+
+    if (gui->headless()) {
+        gui->end_frame_discard();
+    } else {
+        glViewport(0, 0, w, h);
+        glClearColor(0.04f, 0.055f, 0.086f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gui->end_frame();
+        window->swap_buffers();
+        window->request_redraw();
+    }
+}
+
+}  // namespace morvatel
