@@ -4,11 +4,63 @@
 // in meaning read and change them directly.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/geom.hpp"
+#include "world/world_records.hpp"
+
 namespace morvatel {
 
+struct Chunk;
+
+// Key of the raid leaderboard: village cell and defending player index.
+struct LeaderboardKey {
+    GridCell village;
+    std::uint64_t player = 0;
+    friend constexpr bool operator==(const LeaderboardKey&, const LeaderboardKey&) = default;
+    friend constexpr auto operator<=>(const LeaderboardKey&, const LeaderboardKey&) = default;
+};
+
 struct WorldLists {
+    std::vector<Raid> raids;
+    RaidScheduler raid_scheduler;
+    std::map<LeaderboardKey, std::uint32_t> raid_leaderboard;
+    std::vector<HostileAct> hostile_acts;
+    std::vector<Waypoint> waypoints;
+    std::vector<ActiveBounty> bounties;
+    std::uint64_t bounty_refresh_tick = 0;
+    std::uint32_t next_bounty_id = 0;
+    TavrikState tavrik;
+    std::vector<BlockPos> village_bells;  // placing order
+    std::optional<std::string> pending_publish_name;
+    std::uint64_t mining_work = 0;  // saturating
+    std::uint64_t age_ticks = 0;    // saturating
+
+    std::map<GridCell, BlockPos> village_anchors;
+    std::set<GridCell> populated_villages;
+    std::map<GridCell, std::uint64_t> village_treasuries;  // sats
+    std::unordered_set<BlockPos, BlockPosHash> procgen_plaques;
+    std::unordered_set<BlockPos, BlockPosHash> salt_licks;
+    std::unordered_map<BlockPos, std::uint64_t, BlockPosHash> tapped_rubber_logs;  // tick tapped
+    std::unordered_map<BlockPos, bool, BlockPosHash> powered_cables;
+    std::unordered_set<BlockPos, BlockPosHash> blow_up_origins;
+
     // Resets what World::clear resets; the rest is kept.
-    void clear_world_lists() {}
+    void clear_world_lists();
+
+    // Both scan every cell of the given chunks; the loader calls them after a
+    // saved world is applied, since neither index is stored.
+    void rebuild_salt_lick_index(const std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>& chunks);
+    void rebuild_tapped_rubber_logs_index(const std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>& chunks,
+                                          std::uint64_t tick);
 };
 
 }  // namespace morvatel

@@ -1,0 +1,462 @@
+#include "save/save.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "save/worlds_folder.hpp"
+
+namespace morvatel::save {
+namespace fs = std::filesystem;
+
+namespace {
+
+auto save_log() { return log::get("morvatel_engine::save"); }
+
+constexpr std::uint64_t WORLD_DAT_MAX_BYTES = 1ull << 30;
+constexpr std::int32_t CHUNK_XZ_LIMIT = 1 << 27;
+constexpr std::size_t PROGRESS_EVERY = 500;
+
+bool chunk_has_blocks(const Chunk& c) {
+    return std::any_of(c.blocks.begin(), c.blocks.end(), [](std::uint16_t id) { return id != 0; });
+}
+
+std::span<const std::uint8_t> as_span(const std::vector<std::uint8_t>& v) { return {v.data(), v.size()}; }
+
+Status write_chunk_file(const fs::path& dir, ChunkKey key, const Chunk& chunk) {
+    std::array<std::uint8_t, CHUNK_BYTES> bytes;
+    chunk.write_bytes(bytes);
+    return write_file_atomic(dir / chunk_file_name(key), std::span<const std::uint8_t>(bytes));
+}
+
+// Writes every non-empty chunk; a failure is logged and counted, and the
+// rest are still written so as much as possible reaches the disk.
+Status write_chunk_files(std::string_view folder, const fs::path& dir, const World& world,
+                         const std::vector<ChunkKey>& keys, std::string_view step, std::size_t* written) {
+    std::size_t failed = 0;
+    std::string first_error;
+    bool show_progress = keys.size() >= 2 * PROGRESS_EVERY;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Chunk* chunk = world.get_chunk(keys[i]);
+        if (!chunk) continue;
+        if (auto s = write_chunk_file(dir, keys[i], *chunk); !s) {
+            save_log()->error("{} {}: {}", step, chunk_file_name(keys[i]), s.error());
+            if (failed++ == 0) first_error = s.error();
+        } else if (written) {
+            ++*written;
+        }
+        if (show_progress && (i + 1) % PROGRESS_EVERY == 0)
+            save_log()->info("Saving '{}': {}/{} chunks", folder, i + 1, keys.size());
+    }
+    if (failed > 0)
+        return fail(step, fmt::format("{} of {} chunk files failed, first: {}", failed, keys.size(), first_error));
+    return {};
+}
+
+struct ChunkScan {
+    std::vector<std::pair<ChunkKey, Chunk>> chunks;
+};
+
+// Reads the chunk files of one folder. Only a missing folder means "no
+// chunks"; any other listing or read error fails.
+Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_text) {
+    ChunkScan scan;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec == std::errc::no_such_file_or_directory) return scan;
+    if (ec) return fail(std::string(readdir_text), ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) return fail("entry", ec.message());
+        std::string name = it->path().filename().string();
+        if (!name.ends_with(".chunk")) continue;
+        auto key = parse_chunk_file_name(name);
+        auto set_aside = [&](std::string_view why) {
+            auto bad = it->path();
+            bad += ".bad";
+            std::error_code rename_ec;
+            fs::rename(it->path(), bad, rename_ec);
+            save_log()->warn("chunk file {} {}; skipped{}", name, why,
+                             rename_ec ? fmt::format(" (could not rename it: {})", rename_ec.message())
+                                       : std::string(" and renamed to .bad"));
+        };
+        if (!key) {
+            auto stem = std::string_view(name);
+            while (stem.ends_with(".chunk")) stem.remove_suffix(6);
+            // A well-formed key outside the stored range is left where it is.
+            if (std::count(stem.begin(), stem.end(), '_') == 2 &&
+                std::all_of(stem.begin(), stem.end(), [](char c) { return c == '_' || c == '-' || c == '+' || (c >= '0' && c <= '9'); })) {
+                save_log()->warn("chunk file {} lies outside the world; skipped", name);
+                continue;
+            }
+            set_aside("is not named by a chunk key");
+            continue;
+        }
+        std::error_code size_ec;
+        auto size = fs::file_size(it->path(), size_ec);
+        if (size_ec) return fail("read chunk", size_ec.message());
+        if (size != CHUNK_BYTES && size != CHUNK_BYTES_LEGACY) {
+            set_aside(fmt::format("has {} bytes", size));
+            continue;
+        }
+        auto bytes = read_file(it->path(), CHUNK_BYTES);
+        if (!bytes) return fail("read chunk", bytes.error());
+        auto chunk = Chunk::from_bytes(as_span(*bytes));
+        if (!chunk) {
+            set_aside("does not decode");
+            continue;
+        }
+        scan.chunks.emplace_back(*key, std::move(*chunk));
+    }
+    return scan;
+}
+
+// Keeps a damaged world.dat before any save can overwrite it.
+void keep_damaged(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    auto copy = path;
+    copy += fmt::format(".damaged-{}", unix_now());
+    if (auto s = write_file_atomic(copy, as_span(bytes)); !s)
+        save_log()->error("could not keep the damaged {}: {}", path.string(), s.error());
+    else
+        save_log()->warn("kept the damaged world record as {}", copy.filename().string());
+}
+
+Result<WorldSave> read_record(const fs::path& path, std::string_view read_text) {
+    auto bytes = read_file(path, WORLD_DAT_MAX_BYTES);
+    if (!bytes) return fail(std::string(read_text), bytes.error());
+    std::string damage;
+    auto save = read_world_save(as_span(*bytes), &damage);
+    if (!save) return save;
+    if (!damage.empty()) keep_damaged(path, *bytes);
+    return save;
+}
+
+void commit_chunks(World& world, ChunkScan& scan) {
+    for (auto& [key, chunk] : scan.chunks) world.chunks.insert_or_assign(key, std::move(chunk));
+}
+
+}  // namespace
+
+// ---- inventory ------------------------------------------------------------------
+
+SavedSlot saved_slot_of(const Slot& slot) {
+    if (!slot) return SavedSlot::empty();
+    const Item& item = slot->item;
+    switch (item.kind()) {
+        case ItemKind::Block: return SavedSlot::block(*item.block_id(), slot->count);
+        case ItemKind::Tool: return {*item.as_tool()};
+        case ItemKind::Material: return {SavedSlot::Material{*item.material_id(), slot->count}};
+        case ItemKind::Plan: return {PlanBox(*item.as_plan())};
+        case ItemKind::Armour: return {*item.as_armour()};
+    }
+    return SavedSlot::empty();
+}
+
+Slot slot_of(const SavedSlot& saved) {
+    switch (saved.value.index()) {
+        case 1: {
+            const auto& b = std::get<SavedSlot::Block>(saved.value);
+            if (b.count == 0) return std::nullopt;
+            Item item = Item::block(b.block_id);
+            return ItemStack{item, std::min(b.count, item.stack_limit())};
+        }
+        case 2: return ItemStack{Item{std::get<Tool>(saved.value)}, 1};
+        case 3: {
+            const auto& m = std::get<SavedSlot::Material>(saved.value);
+            if (m.count == 0) return std::nullopt;
+            Item item = Item::material(m.material_id);
+            return ItemStack{item, std::min(m.count, item.stack_limit())};
+        }
+        case 4: return ItemStack{Item::plan(std::get<PlanBox>(saved.value).get()), 1};
+        case 5: return ItemStack{Item{std::get<ArmourItem>(saved.value)}, 1};
+        default: return std::nullopt;
+    }
+}
+
+std::vector<SavedSlot> serialize_inventory(std::span<const Slot> slots) {
+    std::vector<SavedSlot> out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < 36; ++i) out.push_back(i < slots.size() ? saved_slot_of(slots[i]) : SavedSlot::empty());
+    return out;
+}
+
+void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& saved) {
+    std::size_t n = std::min({slots.size(), saved.size(), std::size_t{36}});
+    for (std::size_t i = 0; i < n; ++i) slots[i] = slot_of(saved[i]);
+}
+
+// ---- gathering and applying -------------------------------------------------------
+
+WorldSave gather_world_save(const World& world, const SaveInputs& in) {
+    WorldSave s;
+    s.seed = in.seed;
+    s.players = in.players;
+    for (auto& p : s.players) p.tamed_pets.clear();
+    if (!s.players.empty()) {
+        const auto& p0 = s.players.front();
+        s.player_x = p0.x;
+        s.player_y = p0.y;
+        s.player_z = p0.z;
+        s.player_health = p0.health;
+        s.hotbar_slot = p0.hotbar_slot;
+        s.inventory = p0.inventory;
+    }
+    for (const auto& [cell, anchor] : world.village_anchors)
+        s.village_anchors.push_back({cell.x, cell.z, {anchor.x, anchor.y, anchor.z}});
+    for (const auto& cell : world.populated_villages) s.populated_villages.emplace_back(cell.x, cell.z);
+    for (const auto& p : world.village_bells) s.bells.push_back({p.x, p.y, p.z});
+    for (const auto& [cell, sats] : world.village_treasuries) s.treasuries.push_back({{cell.x, cell.z}, sats});
+    s.raids = world.raids;
+    s.raid_scheduler = world.raid_scheduler;
+    for (const auto& [key, kills] : world.raid_leaderboard)
+        s.raid_leaderboard.push_back({{key.village.x, key.village.z}, key.player, kills});
+    s.bounties = world.bounties;
+    s.next_bounty_id = world.next_bounty_id;
+    s.bounty_refresh_tick = world.bounty_refresh_tick;
+    s.waypoints = world.waypoints;
+    s.block_meta.reserve(world.meta_bytes.size());
+    for (const auto& [p, meta] : world.meta_bytes) s.block_meta.push_back({p.x, p.y, p.z, meta});
+    s.locked_slots = in.locked_slots;
+    std::sort(s.locked_slots.begin(), s.locked_slots.end());
+    s.hostile_acts = world.hostile_acts;
+    s.tamed_pets = in.pets;
+    s.tavrik = world.tavrik;
+    return s;
+}
+
+void apply_world_save_state(World& world, const WorldSave& s) {
+    for (const auto& m : s.block_meta) world.set_meta({m.x, m.y, m.z}, m.meta);
+    world.hostile_acts = s.hostile_acts;
+    world.waypoints = s.waypoints;
+    world.tavrik = s.tavrik;
+    for (const auto& a : s.village_anchors)
+        world.village_anchors[{a.grid_x, a.grid_z}] = BlockPos{a.anchor[0], a.anchor[1], a.anchor[2]};
+    world.populated_villages.clear();
+    for (const auto& [x, z] : s.populated_villages) world.populated_villages.insert({x, z});
+    world.village_bells.clear();
+    for (const auto& b : s.bells) world.village_bells.push_back({b[0], b[1], b[2]});
+    world.village_treasuries.clear();
+    for (const auto& [cell, sats] : s.treasuries) world.village_treasuries[{cell.first, cell.second}] = sats;
+    world.raids = s.raids;
+    world.raid_scheduler = s.raid_scheduler;
+    world.rebuild_salt_lick_index(world.chunks);
+    world.rebuild_tapped_rubber_logs_index(world.chunks, 0);
+    world.bounties = s.bounties;
+    world.next_bounty_id = s.next_bounty_id == 0 ? 1 : s.next_bounty_id;
+    world.bounty_refresh_tick = s.bounty_refresh_tick;
+    world.raid_leaderboard.clear();
+    for (const auto& e : s.raid_leaderboard)
+        world.raid_leaderboard[{{e.village.first, e.village.second}, e.player}] = e.kills;
+}
+
+// ---- chunk files --------------------------------------------------------------------
+
+std::string chunk_file_name(ChunkKey key) { return fmt::format("{}_{}_{}.chunk", key.x, key.y, key.z); }
+
+bool chunk_key_in_range(ChunkKey key) {
+    return key.y >= 0 && key.y < WORLD_HEIGHT / 16 && key.x >= -CHUNK_XZ_LIMIT && key.x <= CHUNK_XZ_LIMIT &&
+           key.z >= -CHUNK_XZ_LIMIT && key.z <= CHUNK_XZ_LIMIT;
+}
+
+std::optional<ChunkKey> parse_chunk_file_name(std::string_view name) {
+    if (!name.ends_with(".chunk")) return std::nullopt;
+    while (name.ends_with(".chunk")) name.remove_suffix(6);
+    std::int32_t parts[3];
+    for (int i = 0; i < 3; ++i) {
+        auto cut = name.find('_');
+        std::string_view part = i < 2 ? name.substr(0, cut) : name;
+        if ((i < 2 && cut == std::string_view::npos) || (i == 2 && name.find('_') != std::string_view::npos))
+            return std::nullopt;
+        if (part.starts_with('+')) part.remove_prefix(1);
+        if (part.empty() || part.starts_with('+')) return std::nullopt;
+        auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), parts[i]);
+        if (ec != std::errc{} || ptr != part.data() + part.size()) return std::nullopt;
+        if (i < 2) name.remove_prefix(cut + 1);
+    }
+    ChunkKey key{parts[0], parts[1], parts[2]};
+    if (!chunk_key_in_range(key)) return std::nullopt;
+    return key;
+}
+
+std::pair<std::vector<ChunkKey>, std::vector<ChunkKey>> partition_chunks_for_save(const World& world) {
+    std::pair<std::vector<ChunkKey>, std::vector<ChunkKey>> out;
+    for (const auto& [key, chunk] : world.chunks) (chunk_has_blocks(chunk) ? out.first : out.second).push_back(key);
+    return out;
+}
+
+std::size_t count_non_empty_chunks(const World& world) {
+    return static_cast<std::size_t>(
+        std::count_if(world.chunks.begin(), world.chunks.end(), [](const auto& kv) { return chunk_has_blocks(kv.second); }));
+}
+
+// ---- saving --------------------------------------------------------------------------
+
+Status write_world_folder(std::string_view folder, const WorldMeta& meta, const WorldSave& save, const World& world) {
+    if (auto s = check_folder_name(folder); !s) return s;
+    fs::path dir = world_dir(folder);
+    std::error_code ec;
+    fs::create_directories(dir / "chunks", ec);
+    if (ec) return fail("mkdir", ec.message());
+    auto bytes = encode_world_save(save);
+    if (!bytes) return fail("serialize", bytes.error());
+
+    auto [filled, empty] = partition_chunks_for_save(world);
+    if (auto s = write_chunk_files(folder, dir / "chunks", world, filled, "write chunk", nullptr); !s) return s;
+    if (auto s = save_world_meta(folder, meta); !s) {
+        save_log()->error("{}", s.error());
+        return s;
+    }
+    if (auto s = write_file_atomic(dir / "world.dat", as_span(*bytes)); !s) {
+        save_log()->error("{}", s.error());
+        return s;
+    }
+    for (const ChunkKey& key : empty) fs::remove(dir / "chunks" / chunk_file_name(key), ec);
+    return {};
+}
+
+Status save_world(std::string_view folder, const World& world, const SaveInputs& in) {
+    if (in.players.empty()) return fail("save_world", "no players to save");
+    if (auto s = check_folder_name(folder); !s) return s;
+    std::error_code ec;
+    fs::create_directories(world_dir(folder) / "chunks", ec);
+    if (ec) return fail("mkdir", ec.message());
+
+    WorldSave save = gather_world_save(world, in);
+    WorldMeta meta = load_world_meta(folder);
+    meta.version += 1;
+    if (in.owner_pubkey) {
+        if (!meta.owner_pubkey) {
+            meta.owner_pubkey = in.owner_pubkey;
+        } else if (*meta.owner_pubkey != *in.owner_pubkey) {
+            save_log()->warn(
+                "save owner mismatch: world owned by {}, signed in as {}; leaving the original (divergence for Stash "
+                "conflict-resolution to settle)",
+                *meta.owner_pubkey, *in.owner_pubkey);
+        }
+    }
+    meta.total_work = world.mining_work;
+    meta.total_ticks = world.age_ticks;
+
+    if (auto s = write_world_folder(folder, meta, save, world); !s) return s;
+    const auto& p0 = in.players.front();
+    save_log()->info("Saved world '{}' v{}: {} chunks, {} player(s), P0 at ({:.1f}, {:.1f}, {:.1f})", folder,
+                     meta.version, count_non_empty_chunks(world), in.players.size(), p0.x, p0.y, p0.z);
+    clear_autosave(folder);
+    return {};
+}
+
+// ---- loading ---------------------------------------------------------------------------
+
+Result<LoadedWorld> load_world(std::string_view folder, World& world) {
+    if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    fs::path dir = world_dir(folder);
+    auto save = read_record(dir / "world.dat", "read world.dat");
+    if (!save) return std::unexpected(save.error());
+    auto scan = read_chunk_dir(dir / "chunks", "readdir");
+    if (!scan) return std::unexpected(scan.error());
+
+    LoadedWorld out;
+    out.chunk_count = static_cast<std::uint32_t>(scan->chunks.size());
+    commit_chunks(world, *scan);
+    apply_world_save_state(world, *save);
+    out.save = std::move(*save);
+    const auto& s = out.save;
+    save_log()->info(
+        "Loaded world: {} chunks, {} campfires, {} drying-racks, {} villages, {} bells, {} treasur(ies), {} active "
+        "raids, player at ({:.1f}, {:.1f}, {:.1f})",
+        out.chunk_count, 0, 0, s.village_anchors.size(), s.bells.size(), s.treasuries.size(), s.raids.size(),
+        s.player_x, s.player_y, s.player_z);
+    return out;
+}
+
+// ---- autosave ------------------------------------------------------------------------------
+
+Status autosave_world(std::string_view folder, const World& world, const SaveInputs& in) {
+    if (in.players.empty()) return fail("autosave_world", "no players to save");
+    if (auto s = check_folder_name(folder); !s) return s;
+    fs::path dir = world_dir(folder);
+    fs::path chunk_dir = dir / "autosave" / "chunks";
+    std::error_code ec;
+    fs::create_directories(chunk_dir, ec);
+    if (ec) return fail("mkdir autosave", ec.message());
+    auto bytes = encode_world_save(gather_world_save(world, in));
+    if (!bytes) return fail("serialize", bytes.error());
+
+    auto [filled, empty] = partition_chunks_for_save(world);
+    std::size_t written = 0;
+    if (auto s = write_chunk_files(folder, chunk_dir, world, filled, "write autosave chunk", &written); !s) return s;
+    // A chunk dug out since the main save must not come back from the main
+    // chunk files when the autosave is laid over them.
+    for (const ChunkKey& key : empty) {
+        std::string name = chunk_file_name(key);
+        if (fs::exists(dir / "chunks" / name, ec)) {
+            if (auto s = write_chunk_file(chunk_dir, key, *world.get_chunk(key)); !s)
+                return fail(fmt::format("write autosave chunk {}", name), s.error());
+        } else {
+            fs::remove(chunk_dir / name, ec);
+        }
+    }
+    if (auto s = write_file_atomic(dir / "autosave" / "world.dat", as_span(*bytes)); !s) {
+        save_log()->error("{}", s.error());
+        return s;
+    }
+    WorldMeta meta = load_world_meta(folder);
+    meta.total_work = world.mining_work;
+    meta.total_ticks = world.age_ticks;
+    (void)save_world_meta(folder, meta);
+    save_log()->info("Autosaved world '{}': {} chunks", folder, written);
+    return {};
+}
+
+bool has_autosave(std::string_view folder) {
+    if (!is_valid_folder_name(folder)) return false;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(world_dir(folder) / "autosave" / "world.dat", ec));
+}
+
+Result<LoadedWorld> load_autosave(std::string_view folder, World& world) {
+    if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    fs::path dir = world_dir(folder);
+    auto save = read_record(dir / "autosave" / "world.dat", "read autosave");
+    if (!save) return std::unexpected(save.error());
+    auto main_chunks = read_chunk_dir(dir / "chunks", "readdir");
+    if (!main_chunks) return std::unexpected(main_chunks.error());
+    auto auto_chunks = read_chunk_dir(dir / "autosave" / "chunks", "readdir autosave");
+    if (!auto_chunks) return std::unexpected(auto_chunks.error());
+
+    LoadedWorld out;
+    out.from_autosave = true;
+    commit_chunks(world, *main_chunks);
+    commit_chunks(world, *auto_chunks);
+    out.chunk_count = static_cast<std::uint32_t>(main_chunks->chunks.size() + auto_chunks->chunks.size());
+    apply_world_save_state(world, *save);
+    out.save = std::move(*save);
+    save_log()->info("Loaded from autosave: {} chunks, player at ({:.1f}, {:.1f}, {:.1f})", out.chunk_count,
+                     out.save.player_x, out.save.player_y, out.save.player_z);
+    return out;
+}
+
+void clear_autosave(std::string_view folder) {
+    if (!is_valid_folder_name(folder)) return;
+    fs::path dir = world_dir(folder) / "autosave";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir, ec))) return;
+    fs::remove_all(dir, ec);
+    if (ec) save_log()->warn("Failed to clear autosave: {}", ec.message());
+    else save_log()->info("Cleared autosave for '{}'", folder);
+}
+
+Result<LoadedWorld> load_world_for_play(std::string_view folder, World& world) {
+    if (has_autosave(folder)) {
+        save_log()->info("Autosave found for '{}' — recovering from crash...", folder);
+        auto loaded = load_autosave(folder, world);
+        if (loaded) return loaded;
+        save_log()->warn("autosave of '{}' does not load ({}); loading the main save", folder, loaded.error());
+    }
+    return load_world(folder, world);
+}
+
+}  // namespace morvatel::save

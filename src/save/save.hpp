@@ -1,0 +1,101 @@
+// Saving, loading and autosaving a world folder: chunk files, world.dat and
+// world_meta.json.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/geom.hpp"
+#include "save/world_meta.hpp"
+#include "save/world_save.hpp"
+#include "world/item.hpp"
+#include "world/world.hpp"
+
+namespace morvatel::save {
+
+// What the game state hands a save besides the world: the local players as
+// saved records (in slot order), the first slot's locked inventory slots, the
+// seed, the pets and authored mobs of the entity store, and the signed-in key.
+struct SaveInputs {
+    std::vector<PlayerSaveData> players;
+    std::vector<std::uint32_t> locked_slots;
+    std::uint32_t seed = 0;
+    std::vector<SavedTamedPet> pets;
+    std::optional<std::string> owner_pubkey;
+};
+
+// Inventory slots and their saved form.
+SavedSlot saved_slot_of(const Slot& slot);
+Slot slot_of(const SavedSlot& saved);
+std::vector<SavedSlot> serialize_inventory(std::span<const Slot> slots);
+// Fills slots 0..min(36, saved)-1, clamping counts to the stack limits; the
+// slots past the saved list keep what they hold.
+void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& saved);
+
+WorldSave gather_world_save(const World& world, const SaveInputs& in);
+
+std::string chunk_file_name(ChunkKey key);
+// "x_y_z.chunk" (every trailing ".chunk" stripped) in the stored range of keys.
+std::optional<ChunkKey> parse_chunk_file_name(std::string_view name);
+bool chunk_key_in_range(ChunkKey key);
+
+// Keys of loaded chunks with any block, then keys of all-air ones.
+std::pair<std::vector<ChunkKey>, std::vector<ChunkKey>> partition_chunks_for_save(const World& world);
+std::size_t count_non_empty_chunks(const World& world);
+
+// Chunk files first, then world_meta.json, then world.dat as the commit
+// record; stale all-air chunk files go only after that. Any failed write fails
+// the save before world.dat is replaced.
+Status write_world_folder(std::string_view folder, const WorldMeta& meta, const WorldSave& save, const World& world);
+// Also removes the autosave once the main files hold the newest state.
+Status save_world(std::string_view folder, const World& world, const SaveInputs& in);
+
+struct LoadedWorld {
+    WorldSave save;
+    std::uint32_t chunk_count = 0;
+    bool from_autosave = false;
+};
+
+// Reads the whole folder before changing the world: a failed load leaves the
+// world as it was. Chunk files that do not decode, or whose names are not chunk
+// keys, are skipped and renamed to ".bad"; a damaged tail of world.dat is
+// kept as world.dat.damaged-<unix time>.
+Result<LoadedWorld> load_world(std::string_view folder, World& world);
+void apply_world_save_state(World& world, const WorldSave& save);
+
+// Recovery copy under autosave/, written chunks first and world.dat last.
+Status autosave_world(std::string_view folder, const World& world, const SaveInputs& in);
+bool has_autosave(std::string_view folder);
+// The main chunks overlaid with the autosave's chunks and record.
+Result<LoadedWorld> load_autosave(std::string_view folder, World& world);
+void clear_autosave(std::string_view folder);
+// What entering a saved world does: the autosave when there is one that loads,
+// else the main save. The autosave stays until the next main save succeeds.
+Result<LoadedWorld> load_world_for_play(std::string_view folder, World& world);
+
+// The tick's five-minute autosave clock.
+struct AutosaveTimer {
+    static constexpr std::uint32_t PERIOD = 6000;
+    std::uint32_t counter = 0;
+    // True on every 6000th call.
+    bool tick() {
+        if (++counter > PERIOD - 1) {
+            counter = 0;
+            return true;
+        }
+        return false;
+    }
+    void run_next_tick() { counter = PERIOD; }
+    void reset() { counter = 0; }
+};
+
+// A new world seed from the OS random source.
+std::uint32_t gen_random_seed();
+
+}  // namespace morvatel::save

@@ -1,0 +1,766 @@
+#include "save/world_meta.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "save/save.hpp"
+#include "save/worlds_folder.hpp"
+
+namespace morvatel {
+namespace {
+
+// ---- a strict JSON reader that keeps member order, repeats and positions ----
+
+struct JValue {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool b = false;
+    std::string text;  // string contents, or the number's literal
+    std::vector<JValue> items;
+    std::vector<std::pair<std::string, JValue>> members;
+    std::size_t line = 1, col = 1;
+};
+
+constexpr int MAX_DEPTH = 512;
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
+        for (std::size_t k = 1; k < n; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d >> 6) != 2) return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+            (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+class JParser {
+public:
+    explicit JParser(std::string_view s) : s_(s) {}
+
+    Result<JValue> document() {
+        skip_ws();
+        if (pos_ >= s_.size()) return err("empty document");
+        auto v = value(0);
+        if (!v) return v;
+        skip_ws();
+        if (pos_ < s_.size()) return err("trailing characters after the document");
+        return v;
+    }
+
+private:
+    std::unexpected<std::string> err(std::string_view what) const {
+        return fail(fmt::format("{} at line {} column {}", what, line_, col_));
+    }
+    void adv() {
+        if (s_[pos_] == '\n') {
+            ++line_;
+            col_ = 1;
+        } else {
+            ++col_;
+        }
+        ++pos_;
+    }
+    void skip_ws() {
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+            adv();
+    }
+    bool literal(std::string_view word) {
+        if (s_.substr(pos_, word.size()) != word) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) adv();
+        return true;
+    }
+
+    Result<JValue> value(int depth) {
+        if (depth > MAX_DEPTH) return err("nesting too deep");
+        skip_ws();
+        if (pos_ >= s_.size()) return err("unexpected end of input");
+        JValue v;
+        v.line = line_;
+        v.col = col_;
+        char c = s_[pos_];
+        if (c == '{') {
+            v.kind = JValue::Object;
+            adv();
+            skip_ws();
+            if (pos_ < s_.size() && s_[pos_] == '}') {
+                adv();
+                return v;
+            }
+            for (;;) {
+                skip_ws();
+                if (pos_ >= s_.size() || s_[pos_] != '"') return err("expected a key in double quotes");
+                auto key = string();
+                if (!key) return std::unexpected(key.error());
+                skip_ws();
+                if (pos_ >= s_.size() || s_[pos_] != ':') return err("expected ':'");
+                adv();
+                auto member = value(depth + 1);
+                if (!member) return member;
+                v.members.emplace_back(std::move(*key), std::move(*member));
+                skip_ws();
+                if (pos_ < s_.size() && s_[pos_] == ',') {
+                    adv();
+                    continue;
+                }
+                if (pos_ < s_.size() && s_[pos_] == '}') {
+                    adv();
+                    return v;
+                }
+                return err(pos_ >= s_.size() ? "unexpected end of input" : "expected ',' or '}'");
+            }
+        }
+        if (c == '[') {
+            v.kind = JValue::Array;
+            adv();
+            skip_ws();
+            if (pos_ < s_.size() && s_[pos_] == ']') {
+                adv();
+                return v;
+            }
+            for (;;) {
+                auto item = value(depth + 1);
+                if (!item) return item;
+                v.items.push_back(std::move(*item));
+                skip_ws();
+                if (pos_ < s_.size() && s_[pos_] == ',') {
+                    adv();
+                    continue;
+                }
+                if (pos_ < s_.size() && s_[pos_] == ']') {
+                    adv();
+                    return v;
+                }
+                return err(pos_ >= s_.size() ? "unexpected end of input" : "expected ',' or ']'");
+            }
+        }
+        if (c == '"') {
+            v.kind = JValue::String;
+            auto s = string();
+            if (!s) return std::unexpected(s.error());
+            v.text = std::move(*s);
+            return v;
+        }
+        if (literal("true")) {
+            v.kind = JValue::Bool;
+            v.b = true;
+            return v;
+        }
+        if (literal("false")) {
+            v.kind = JValue::Bool;
+            return v;
+        }
+        if (literal("null")) return v;
+        if (c == '-' || (c >= '0' && c <= '9')) return number(std::move(v));
+        return err(fmt::format("unexpected character '{}'", c));
+    }
+
+    Result<JValue> number(JValue v) {
+        v.kind = JValue::Number;
+        std::size_t start = pos_;
+        auto digits = [&] {
+            std::size_t n = 0;
+            while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+                adv();
+                ++n;
+            }
+            return n;
+        };
+        if (s_[pos_] == '-') adv();
+        if (pos_ < s_.size() && s_[pos_] == '0') {
+            adv();
+        } else if (digits() == 0) {
+            return err("invalid number");
+        }
+        if (pos_ < s_.size() && s_[pos_] == '.') {
+            adv();
+            if (digits() == 0) return err("invalid number");
+        }
+        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+            adv();
+            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) adv();
+            if (digits() == 0) return err("invalid number");
+        }
+        v.text = std::string(s_.substr(start, pos_ - start));
+        return v;
+    }
+
+    static void put_utf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xc0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xe0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        }
+    }
+
+    Result<std::uint32_t> hex4() {
+        if (pos_ + 4 > s_.size()) return err("unexpected end of input");
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            char h = s_[pos_];
+            v <<= 4;
+            if (h >= '0' && h <= '9') v |= static_cast<std::uint32_t>(h - '0');
+            else if (h >= 'a' && h <= 'f') v |= static_cast<std::uint32_t>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F') v |= static_cast<std::uint32_t>(h - 'A' + 10);
+            else return err("invalid \\u escape");
+            adv();
+        }
+        return v;
+    }
+
+    Result<std::string> string() {
+        adv();  // opening quote
+        std::string out;
+        std::size_t raw_start = pos_;
+        for (;;) {
+            if (pos_ >= s_.size()) return err("unexpected end of input in a string");
+            char c = s_[pos_];
+            if (c == '"') {
+                adv();
+                break;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return err("control character in a string");
+            if (c != '\\') {
+                out += c;
+                adv();
+                continue;
+            }
+            adv();
+            if (pos_ >= s_.size()) return err("unexpected end of input in a string");
+            char e = s_[pos_];
+            adv();
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    auto cp = hex4();
+                    if (!cp) return std::unexpected(cp.error());
+                    std::uint32_t code = *cp;
+                    if (code >= 0xd800 && code <= 0xdbff) {
+                        if (!literal("\\u")) return err("lone surrogate in a \\u escape");
+                        auto lo = hex4();
+                        if (!lo) return std::unexpected(lo.error());
+                        if (*lo < 0xdc00 || *lo > 0xdfff) return err("lone surrogate in a \\u escape");
+                        code = 0x10000 + ((code - 0xd800) << 10) + (*lo - 0xdc00);
+                    } else if (code >= 0xdc00 && code <= 0xdfff) {
+                        return err("lone surrogate in a \\u escape");
+                    }
+                    put_utf8(out, code);
+                    break;
+                }
+                default: return err("invalid escape in a string");
+            }
+        }
+        (void)raw_start;
+        if (!valid_utf8(out)) return err("string is not valid UTF-8");
+        return out;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1, col_ = 1;
+};
+
+// ---- reading a WorldMeta from the parsed value ----
+
+std::unexpected<std::string> value_err(const JValue& v, std::string_view what) {
+    return fail(fmt::format("{} at line {} column {}", what, v.line, v.col));
+}
+
+const char* kind_name(const JValue& v) {
+    switch (v.kind) {
+        case JValue::Null: return "null";
+        case JValue::Bool: return "a boolean";
+        case JValue::Number: return "a number";
+        case JValue::String: return "a string";
+        case JValue::Array: return "an array";
+        case JValue::Object: return "an object";
+    }
+    return "a value";
+}
+
+Status want_kind(const JValue& v, JValue::Kind kind, std::string_view key, std::string_view expected) {
+    if (v.kind != kind)
+        return value_err(v, fmt::format("invalid type for `{}`: {}, expected {}", key, kind_name(v), expected));
+    return {};
+}
+
+Result<std::string> read_string(const JValue& v, std::string_view key) {
+    if (auto s = want_kind(v, JValue::String, key, "a string"); !s) return std::unexpected(s.error());
+    return v.text;
+}
+
+Result<bool> read_bool(const JValue& v, std::string_view key) {
+    if (auto s = want_kind(v, JValue::Bool, key, "a boolean"); !s) return std::unexpected(s.error());
+    return v.b;
+}
+
+Result<std::uint64_t> read_uint(const JValue& v, std::string_view key, std::uint64_t max, std::string_view type) {
+    if (auto s = want_kind(v, JValue::Number, key, fmt::format("a whole number ({})", type)); !s)
+        return std::unexpected(s.error());
+    const std::string& t = v.text;
+    if (t.find_first_of(".eE") != std::string::npos)
+        return value_err(v, fmt::format("invalid value for `{}`: {}, expected a whole number ({})", key, t, type));
+    if (t[0] == '-')
+        return value_err(v, fmt::format("invalid value for `{}`: {}, expected a whole number ({})", key, t, type));
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(t.c_str(), &end, 10);
+    if (errno == ERANGE || n > max)
+        return value_err(v, fmt::format("invalid value for `{}`: {} is out of range for {}", key, t, type));
+    return static_cast<std::uint64_t>(n);
+}
+
+template <class T, class Fn>
+Result<std::optional<T>> read_nullable(const JValue& v, Fn&& fn) {
+    if (v.kind == JValue::Null) return std::optional<T>{};
+    auto r = fn(v);
+    if (!r) return std::unexpected(r.error());
+    return std::optional<T>(std::move(*r));
+}
+
+// One keyed or positional record: looks up each table key once, refuses a key
+// that repeats, skips unknown keys and settles missing ones.
+class RecordReader {
+public:
+    RecordReader(const JValue& v, std::string_view record, std::vector<std::string_view> keys,
+                 std::size_t required_prefix_positional)
+        : v_(v), record_(record), keys_(std::move(keys)), positional_min_(required_prefix_positional) {}
+
+    // Fills found_[i] with the value of key i, or null pointer when absent.
+    Status collect() {
+        found_.assign(keys_.size(), nullptr);
+        if (v_.kind == JValue::Object) {
+            for (const auto& [k, val] : v_.members) {
+                for (std::size_t i = 0; i < keys_.size(); ++i) {
+                    if (k != keys_[i]) continue;
+                    if (found_[i]) return value_err(val, fmt::format("duplicate field `{}`", k));
+                    found_[i] = &val;
+                    break;
+                }
+            }
+            end_line_ = v_.line;
+            return {};
+        }
+        if (v_.kind == JValue::Array) {
+            if (v_.items.size() < positional_min_)
+                return value_err(v_, fmt::format("invalid length {}, expected a {} of at least {} values",
+                                                  v_.items.size(), record_, positional_min_));
+            if (v_.items.size() > keys_.size())
+                return value_err(v_, fmt::format("invalid length {}, expected a {} of at most {} values",
+                                                 v_.items.size(), record_, keys_.size()));
+            for (std::size_t i = 0; i < v_.items.size(); ++i) found_[i] = &v_.items[i];
+            return {};
+        }
+        return value_err(v_, fmt::format("invalid type: {}, expected struct {}", kind_name(v_), record_));
+    }
+
+    const JValue* get(std::size_t i) const { return found_[i]; }
+    std::unexpected<std::string> missing(std::size_t i) const {
+        return value_err(v_, fmt::format("missing field `{}`", keys_[i]));
+    }
+
+private:
+    const JValue& v_;
+    std::string_view record_;
+    std::vector<std::string_view> keys_;
+    std::size_t positional_min_;
+    std::vector<const JValue*> found_;
+    std::size_t end_line_ = 0;
+};
+
+#define TRY_ASSIGN(dst, expr)                                    \
+    do {                                                         \
+        auto _r = (expr);                                        \
+        if (!_r) return std::unexpected(std::move(_r.error()));  \
+        dst = std::move(*_r);                                    \
+    } while (0)
+
+Result<PublishRecord> read_publish(const JValue& v) {
+    RecordReader rr(v, "PublishRecord",
+                    {"server_npub", "server_addr", "world_id", "last_published_hash", "last_published_version",
+                     "last_published_unix"},
+                    6);
+    if (auto s = rr.collect(); !s) return std::unexpected(s.error());
+    PublishRecord p;
+    std::string* texts[] = {&p.server_npub, &p.server_addr, &p.world_id, &p.last_published_hash};
+    const char* names[] = {"server_npub", "server_addr", "world_id", "last_published_hash"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!rr.get(i)) return rr.missing(i);
+        TRY_ASSIGN(*texts[i], read_string(*rr.get(i), names[i]));
+    }
+    if (rr.get(4)) {
+        std::uint64_t n = 0;
+        TRY_ASSIGN(n, read_uint(*rr.get(4), "last_published_version", UINT32_MAX, "u32"));
+        p.last_published_version = static_cast<std::uint32_t>(n);
+    }
+    if (!rr.get(5)) return rr.missing(5);
+    TRY_ASSIGN(p.last_published_unix, read_uint(*rr.get(5), "last_published_unix", UINT64_MAX, "u64"));
+    return p;
+}
+
+Result<DifficultyChange> read_difficulty_change(const JValue& v) {
+    RecordReader rr(v, "DifficultyChange", {"level", "timestamp"}, 2);
+    if (auto s = rr.collect(); !s) return std::unexpected(s.error());
+    DifficultyChange d;
+    if (!rr.get(0)) return rr.missing(0);
+    TRY_ASSIGN(d.level, read_string(*rr.get(0), "level"));
+    if (!rr.get(1)) return rr.missing(1);
+    TRY_ASSIGN(d.timestamp, read_string(*rr.get(1), "timestamp"));
+    return d;
+}
+
+const std::vector<std::string_view>& meta_keys() {
+    static const std::vector<std::string_view> keys = {
+        "display_name", "description", "game_mode", "created_at", "icon", "pure_survival", "ever_creative",
+        "cheats_used", "difficulty", "difficulty_history", "forked_from", "version", "cloud_save",
+        "rivoder_block_found", "commands_enabled", "explosives_enabled", "fire_spread_enabled",
+        "has_seen_license_onboarding", "seed", "total_work", "total_ticks", "rivoder_found_at_tick", "scenario_def",
+        "is_workshop", "world_override", "world_type", "ground", "water_depth", "time_lock", "mobs_enabled",
+        "keep_inventory", "owner_pubkey", "published_to", "tavrik_enabled"};
+    return keys;
+}
+
+// Reads key i of the table from v into m.
+Status read_meta_key(WorldMeta& m, std::size_t i, const JValue& v) {
+    auto text = [&](std::string& dst) -> Status {
+        TRY_ASSIGN(dst, read_string(v, meta_keys()[i]));
+        return {};
+    };
+    auto flag = [&](bool& dst) -> Status {
+        TRY_ASSIGN(dst, read_bool(v, meta_keys()[i]));
+        return {};
+    };
+    auto opt_text = [&](std::optional<std::string>& dst) -> Status {
+        TRY_ASSIGN(dst, read_nullable<std::string>(v, [&](const JValue& x) { return read_string(x, meta_keys()[i]); }));
+        return {};
+    };
+    auto u64 = [&](std::uint64_t& dst) -> Status {
+        TRY_ASSIGN(dst, read_uint(v, meta_keys()[i], UINT64_MAX, "u64"));
+        return {};
+    };
+    auto u32 = [&](std::uint32_t& dst) -> Status {
+        std::uint64_t n = 0;
+        TRY_ASSIGN(n, read_uint(v, meta_keys()[i], UINT32_MAX, "u32"));
+        dst = static_cast<std::uint32_t>(n);
+        return {};
+    };
+    switch (i) {
+        case 0: return text(m.display_name);
+        case 1: return text(m.description);
+        case 2: return text(m.game_mode);
+        case 3: return text(m.created_at);
+        case 4: return opt_text(m.icon);
+        case 5: return flag(m.pure_survival);
+        case 6: return flag(m.ever_creative);
+        case 7: return flag(m.cheats_used);
+        case 8: return text(m.difficulty);
+        case 9: {
+            if (auto s = want_kind(v, JValue::Array, "difficulty_history", "a sequence"); !s) return s;
+            std::vector<DifficultyChange> list;
+            for (const auto& item : v.items) {
+                auto d = read_difficulty_change(item);
+                if (!d) return std::unexpected(d.error());
+                list.push_back(std::move(*d));
+            }
+            m.difficulty_history = std::move(list);
+            return {};
+        }
+        case 10: return opt_text(m.forked_from);
+        case 11: return u32(m.version);
+        case 12: return flag(m.cloud_save);
+        case 13: return flag(m.rivoder_block_found);
+        case 14: return flag(m.commands_enabled);
+        case 15: return flag(m.explosives_enabled);
+        case 16: return flag(m.fire_spread_enabled);
+        case 17: return flag(m.has_seen_license_onboarding);
+        case 18: return u32(m.seed);
+        case 19: return u64(m.total_work);
+        case 20: return u64(m.total_ticks);
+        case 21:
+            TRY_ASSIGN(m.rivoder_found_at_tick, read_nullable<std::uint64_t>(v, [&](const JValue& x) {
+                           return read_uint(x, "rivoder_found_at_tick", UINT64_MAX, "u64");
+                       }));
+            return {};
+        case 22: return opt_text(m.scenario_def);
+        case 23: return flag(m.is_workshop);
+        case 24: {
+            if (v.kind == JValue::Null) {
+                m.world_override.reset();
+                return {};
+            }
+            if (auto s = want_kind(v, JValue::Array, "world_override", "a sequence of bytes"); !s) return s;
+            std::vector<std::uint8_t> bytes;
+            bytes.reserve(v.items.size());
+            for (const auto& item : v.items) {
+                std::uint64_t n = 0;
+                TRY_ASSIGN(n, read_uint(item, "world_override", 255, "u8"));
+                bytes.push_back(static_cast<std::uint8_t>(n));
+            }
+            m.world_override = std::move(bytes);
+            return {};
+        }
+        case 25: return text(m.world_type);
+        case 26: return text(m.ground);
+        case 27: {
+            std::uint64_t n = 0;
+            TRY_ASSIGN(n, read_uint(v, "water_depth", 255, "u8"));
+            m.water_depth = static_cast<std::uint8_t>(n);
+            return {};
+        }
+        case 28: return text(m.time_lock);
+        case 29: return flag(m.mobs_enabled);
+        case 30: return flag(m.keep_inventory);
+        case 31: return opt_text(m.owner_pubkey);
+        case 32: TRY_ASSIGN(m.published_to, read_nullable<PublishRecord>(v, read_publish)); return {};
+        case 33: return flag(m.tavrik_enabled);
+        default: return {};
+    }
+}
+
+Result<WorldMeta> read_meta_value(const JValue& v) {
+    RecordReader rr(v, "WorldMeta", meta_keys(), 5);
+    if (auto s = rr.collect(); !s) return std::unexpected(s.error());
+    WorldMeta m;
+    for (std::size_t i = 0; i < meta_keys().size(); ++i) {
+        const JValue* val = rr.get(i);
+        if (!val) {
+            if (i < 4) return rr.missing(i);
+            continue;
+        }
+        if (auto s = read_meta_key(m, i, *val); !s) return std::unexpected(s.error());
+    }
+    return m;
+}
+
+nlohmann::ordered_json meta_to_json(const WorldMeta& m) {
+    using J = nlohmann::ordered_json;
+    auto opt = [](const auto& o) -> J { return o ? J(*o) : J(nullptr); };
+    J history = J::array();
+    for (const auto& d : m.difficulty_history) history.push_back(J{{"level", d.level}, {"timestamp", d.timestamp}});
+    J published = nullptr;
+    if (m.published_to) {
+        const auto& p = *m.published_to;
+        published = J{{"server_npub", p.server_npub},
+                      {"server_addr", p.server_addr},
+                      {"world_id", p.world_id},
+                      {"last_published_hash", p.last_published_hash},
+                      {"last_published_version", p.last_published_version},
+                      {"last_published_unix", p.last_published_unix}};
+    }
+    J j = J::object();
+    j["display_name"] = m.display_name;
+    j["description"] = m.description;
+    j["game_mode"] = m.game_mode;
+    j["created_at"] = m.created_at;
+    j["icon"] = opt(m.icon);
+    j["pure_survival"] = m.pure_survival;
+    j["ever_creative"] = m.ever_creative;
+    j["cheats_used"] = m.cheats_used;
+    j["difficulty"] = m.difficulty;
+    j["difficulty_history"] = std::move(history);
+    j["forked_from"] = opt(m.forked_from);
+    j["version"] = m.version;
+    j["cloud_save"] = m.cloud_save;
+    j["rivoder_block_found"] = m.rivoder_block_found;
+    j["commands_enabled"] = m.commands_enabled;
+    j["explosives_enabled"] = m.explosives_enabled;
+    j["fire_spread_enabled"] = m.fire_spread_enabled;
+    j["has_seen_license_onboarding"] = m.has_seen_license_onboarding;
+    j["seed"] = m.seed;
+    j["total_work"] = m.total_work;
+    j["total_ticks"] = m.total_ticks;
+    j["rivoder_found_at_tick"] = opt(m.rivoder_found_at_tick);
+    j["scenario_def"] = opt(m.scenario_def);
+    j["is_workshop"] = m.is_workshop;
+    j["world_override"] = m.world_override ? J(*m.world_override) : J(nullptr);
+    j["world_type"] = m.world_type;
+    j["ground"] = m.ground;
+    j["water_depth"] = m.water_depth;
+    j["time_lock"] = m.time_lock;
+    j["mobs_enabled"] = m.mobs_enabled;
+    j["keep_inventory"] = m.keep_inventory;
+    j["owner_pubkey"] = opt(m.owner_pubkey);
+    j["published_to"] = std::move(published);
+    j["tavrik_enabled"] = m.tavrik_enabled;
+    return j;
+}
+
+}  // namespace
+
+std::uint32_t save::gen_random_seed() {
+    std::uint8_t buf[4];
+    std::size_t got = 0;
+    while (got < sizeof buf) {
+        ssize_t n = ::getrandom(buf + got, sizeof buf - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof buf) {
+        std::ifstream dev("/dev/urandom", std::ios::binary);
+        if (!dev.read(reinterpret_cast<char*>(buf), sizeof buf)) {
+            std::fputs("OS RNG unavailable\n", stderr);
+            std::abort();
+        }
+    }
+    return static_cast<std::uint32_t>(buf[0]) | static_cast<std::uint32_t>(buf[1]) << 8 |
+           static_cast<std::uint32_t>(buf[2]) << 16 | static_cast<std::uint32_t>(buf[3]) << 24;
+}
+
+WorldMeta WorldMeta::create(std::string_view display_name) {
+    return create_at(display_name, save::unix_now(), save::gen_random_seed());
+}
+
+WorldMeta WorldMeta::create_at(std::string_view display_name, std::int64_t unix_secs, std::uint32_t seed) {
+    WorldMeta m;
+    m.display_name = std::string(display_name);
+    m.created_at = save::iso8601_from_unix(unix_secs);
+    m.seed = seed;
+    return m;
+}
+
+void WorldMeta::mark_creative() {
+    game_mode = "creative";
+    pure_survival = false;
+    ever_creative = true;
+}
+
+void WorldMeta::log_difficulty_change(std::string_view level) {
+    difficulty = std::string(level);
+    difficulty_history.push_back({std::string(level), save::now_iso8601()});
+}
+
+std::string WorldMeta::to_json() const { return meta_to_json(*this).dump(2); }
+
+Result<WorldMeta> WorldMeta::from_json_str(std::string_view text) {
+    if (!valid_utf8(text)) return fail("document is not valid UTF-8 at line 1 column 1");
+    auto v = JParser(text).document();
+    if (!v) return std::unexpected(v.error());
+    return read_meta_value(*v);
+}
+
+Result<WorldMeta> WorldMeta::from_json_bytes(std::span<const std::uint8_t> bytes) {
+    return from_json_str(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+WorldMeta WorldMeta::salvage_json(std::string_view text, WorldMeta base) {
+    if (!valid_utf8(text)) return base;
+    auto v = JParser(text).document();
+    if (!v || v->kind != JValue::Object) return base;
+    std::vector<bool> seen(meta_keys().size(), false);
+    for (const auto& [k, val] : v->members) {
+        for (std::size_t i = 0; i < meta_keys().size(); ++i) {
+            if (k != meta_keys()[i] || seen[i]) continue;
+            seen[i] = true;
+            WorldMeta trial = base;
+            if (read_meta_key(trial, i, val)) base = std::move(trial);
+            break;
+        }
+    }
+    return base;
+}
+
+namespace save {
+
+std::string default_normal() { return "normal"; }
+std::string default_ground() { return "grass"; }
+std::string default_time_lock() { return "cycle"; }
+
+namespace {
+
+constexpr std::uint64_t META_MAX_BYTES = 64ull << 20;
+
+WorldMeta fallback_meta(std::string_view folder) {
+    WorldMeta m;
+    m.display_name = std::string(folder);
+    std::error_code ec;
+    auto dat = world_dir(folder) / "world.dat";
+    auto t = std::filesystem::last_write_time(dat, ec);
+    if (!ec) {
+        auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::file_clock::to_sys(t).time_since_epoch())
+                        .count();
+        m.created_at = iso8601_from_unix(secs);
+    } else {
+        m.created_at = now_iso8601();
+    }
+    return m;
+}
+
+}  // namespace
+
+WorldMeta load_world_meta(std::string_view folder) {
+    if (!is_valid_folder_name(folder)) return fallback_meta(folder);
+    auto path = world_dir(folder) / "world_meta.json";
+    auto text = read_text_file(path, META_MAX_BYTES);
+    if (!text) return fallback_meta(folder);
+    auto meta = WorldMeta::from_json_str(*text);
+    if (meta) return std::move(*meta);
+
+    // Keep the file the player had: the next save rewrites world_meta.json.
+    auto bad = path;
+    bad += ".bad";
+    auto kept = read_text_file(bad, META_MAX_BYTES);
+    if (!kept || *kept != *text) {
+        if (auto s = write_file_atomic(bad, *text); !s)
+            log::get("morvatel_engine::save")->warn("could not keep the unreadable world_meta.json: {}", s.error());
+    }
+    log::get("morvatel_engine::save")
+        ->warn("world_meta.json of '{}' does not read ({}); kept as world_meta.json.bad, using what still reads",
+               folder, meta.error());
+    return WorldMeta::salvage_json(*text, fallback_meta(folder));
+}
+
+Status save_world_meta(std::string_view folder, const WorldMeta& meta) {
+    if (auto s = check_folder_name(folder); !s) return s;
+    std::error_code ec;
+    std::filesystem::create_directories(world_dir(folder), ec);
+    if (ec) return fail("mkdir", ec.message());
+    std::string text;
+    try {
+        text = meta.to_json();
+    } catch (const std::exception& e) {
+        return fail("serialize meta", e.what());
+    }
+    if (auto s = write_file_atomic(world_dir(folder) / "world_meta.json", text); !s) return fail("write meta", s.error());
+    return {};
+}
+
+}  // namespace save
+}  // namespace morvatel

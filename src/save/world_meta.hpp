@@ -1,0 +1,104 @@
+// world_meta.json: what the lobby shows without loading a world, and the
+// world's rules and options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace morvatel {
+
+struct PublishRecord {
+    std::string server_npub;
+    std::string server_addr;
+    std::string world_id;
+    std::string last_published_hash;
+    std::uint32_t last_published_version = 0;
+    std::uint64_t last_published_unix = 0;
+    bool operator==(const PublishRecord&) const = default;
+};
+
+struct DifficultyChange {
+    std::string level;
+    std::string timestamp;
+    bool operator==(const DifficultyChange&) const = default;
+};
+
+struct WorldMeta {
+    std::string display_name;
+    std::string description;
+    std::string game_mode = "survival";
+    std::string created_at;
+    std::optional<std::string> icon;
+    bool pure_survival = true;
+    bool ever_creative = false;
+    bool cheats_used = false;
+    std::string difficulty = "normal";
+    std::vector<DifficultyChange> difficulty_history;
+    std::optional<std::string> forked_from;
+    std::uint32_t version = 0;
+    bool cloud_save = false;
+    bool rivoder_block_found = false;
+    bool commands_enabled = true;
+    bool explosives_enabled = true;
+    bool fire_spread_enabled = true;
+    bool has_seen_license_onboarding = false;
+    std::uint32_t seed = 42;
+    std::uint64_t total_work = 0;
+    std::uint64_t total_ticks = 0;
+    std::optional<std::uint64_t> rivoder_found_at_tick;
+    std::optional<std::string> scenario_def;
+    bool is_workshop = false;
+    std::optional<std::vector<std::uint8_t>> world_override;
+    std::string world_type = "normal";
+    std::string ground = "grass";
+    std::uint8_t water_depth = 3;
+    std::string time_lock = "cycle";
+    bool mobs_enabled = true;
+    bool keep_inventory = false;
+    std::optional<std::string> owner_pubkey;
+    std::optional<PublishRecord> published_to;
+    bool tavrik_enabled = false;
+
+    bool operator==(const WorldMeta&) const = default;
+
+    // A new world: the current time and a seed from the OS random source.
+    static WorldMeta create(std::string_view display_name);
+    // The same with the clock and seed given.
+    static WorldMeta create_at(std::string_view display_name, std::int64_t unix_secs, std::uint32_t seed);
+
+    void mark_creative();
+    void log_difficulty_change(std::string_view level);
+
+    // Pretty JSON with all 34 keys in declaration order.
+    std::string to_json() const;
+    // The strict readers: four required keys, defaults for the rest, unknown keys
+    // skipped; repeated keys, misplaced nulls and wrong types refused. Errors end
+    // with the line and column.
+    static Result<WorldMeta> from_json_str(std::string_view text);
+    static Result<WorldMeta> from_json_bytes(std::span<const std::uint8_t> bytes);
+    // Lenient salvage of a document the strict reader refused: every key whose
+    // value reads is laid over `base`.
+    static WorldMeta salvage_json(std::string_view text, WorldMeta base);
+};
+
+namespace save {
+
+std::string default_normal();
+std::string default_ground();
+std::string default_time_lock();
+
+// The folder's metadata; never fails. A missing file gives the fallback (the
+// folder name, world.dat's time); a file that does not read is kept aside as
+// world_meta.json.bad, and whatever keys of it still read are kept.
+WorldMeta load_world_meta(std::string_view folder);
+// Written atomically.
+Status save_world_meta(std::string_view folder, const WorldMeta& meta);
+
+}  // namespace save
+}  // namespace morvatel

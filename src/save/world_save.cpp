@@ -1,0 +1,389 @@
+#include "save/world_save.hpp"
+
+#include "common/log.hpp"
+
+namespace morvatel {
+namespace {
+
+constexpr std::size_t RESERVE_CAP_BYTES = 1 << 20;
+
+template <class T>
+struct is_vec : std::false_type {};
+template <class T>
+struct is_vec<std::vector<T>> : std::true_type {};
+
+template <class T>
+T get_field(Reader& r);
+
+// A declared count is checked against the bytes left and never reserved past
+// 1 MiB, so a damaged count cannot claim memory before elements are read.
+template <class T>
+std::vector<T> read_list(Reader& r) {
+    std::size_t n = r.len(binary_detail::min_size<T>());
+    std::vector<T> out;
+    if (!r.ok()) return out;
+    out.reserve(std::min(n, RESERVE_CAP_BYTES / sizeof(T) + 1));
+    for (std::size_t i = 0; i < n && r.ok(); ++i) out.push_back(get_field<T>(r));
+    if (!r.ok()) out.clear();
+    return out;
+}
+
+template <class T>
+T get_field(Reader& r) {
+    if constexpr (is_vec<T>::value) {
+        if constexpr (!std::is_arithmetic_v<typename T::value_type>) return read_list<typename T::value_type>(r);
+        else return r.get<T>();
+    } else {
+        return r.get<T>();
+    }
+}
+
+}  // namespace
+
+bool is_not_supported_error(std::string_view error) { return error.find(NOT_SUPPORTED) != std::string_view::npos; }
+
+ArmourItem get_armour(Reader& r) {
+    ArmourItem a;
+    a.slot = r.get<ArmourSlot>();
+    a.material = r.get<ArmourMaterial>();
+    a.durability = r.u16();
+    return a;
+}
+
+SavedSlot SavedSlot::decode(Reader& r) {
+    SavedSlot s;
+    switch (r.variant(6)) {
+        case 1: {
+            Block b;
+            b.block_id = r.u16();
+            b.count = r.u8();
+            s.value = b;
+            break;
+        }
+        case 2: {
+            Tool t;
+            t.tool_type = r.get<ToolType>();
+            t.material = r.get<ToolMaterial>();
+            t.durability = r.u16();
+            s.value = t;
+            break;
+        }
+        case 3: {
+            Material m;
+            m.material_id = r.get<MaterialId>();
+            m.count = r.u8();
+            s.value = m;
+            break;
+        }
+        case 4: s.value = PlanBox(r.get<PlanData>()); break;
+        case 5: s.value = get_armour(r); break;
+        default: break;
+    }
+    if (!r.ok()) s.value = std::monostate{};
+    return s;
+}
+
+SavedTamedPet SavedTamedPet::decode(Reader& r) {
+    SavedTamedPet p;
+    p.x = r.f32();
+    p.y = r.f32();
+    p.z = r.f32();
+    std::uint32_t form = r.variant(7);
+    if (!r.ok()) return p;
+    if (form != 3) {
+        r.set_error(fmt::format("field T42 `tamed_pets` pet form {} {}", form, NOT_SUPPORTED));
+        return p;
+    }
+    p.authored_kind = MobKindIndex::decode(r);
+    return p;
+}
+
+SavedReputation SavedReputation::decode(Reader& r) {
+    SavedReputation s;
+    s.village.x = r.i32();
+    s.village.z = r.i32();
+    s.reputation = r.i16();
+    return s;
+}
+
+PlayerSaveData PlayerSaveData::decode(Reader& r) {
+    PlayerSaveData p;
+    p.x = r.f32();
+    p.y = r.f32();
+    p.z = r.f32();
+    p.yaw = r.f32();
+    p.pitch = r.f32();
+    p.health = r.f32();
+    p.hotbar_slot = r.u64();
+    p.inventory = read_list<SavedSlot>(r);
+    p.spawn_pos = r.get<std::optional<std::array<float, 3>>>();
+    p.hunger = r.u8();
+    p.reputation = read_list<SavedReputation>(r);
+    p.tamed_pets = read_list<SavedTamedPet>(r);
+    p.armour_slots = r.get<std::array<std::optional<SavedArmourPiece>, 4>>();
+    p.kill_counter = read_list<std::pair<MobKindIndex, std::uint32_t>>(r);
+    p.bounties_claimed = read_list<std::pair<std::uint32_t, std::uint32_t>>(r);
+    return p;
+}
+
+SavedFaceOverlay SavedFaceOverlay::decode(Reader& r) {
+    SavedFaceOverlay s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.face = r.u8();
+    s.block = r.u16();
+    return s;
+}
+
+SavedFaceBlueprint SavedFaceBlueprint::decode(Reader& r) {
+    SavedFaceBlueprint s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.face = r.u8();
+    s.plan = r.get<PlanData>();
+    return s;
+}
+
+SavedFaceBlankPaper SavedFaceBlankPaper::decode(Reader& r) {
+    SavedFaceBlankPaper s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.face = r.u8();
+    return s;
+}
+
+SavedLatentPrint SavedLatentPrint::decode(Reader& r) {
+    SavedLatentPrint s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.data = r.get<PlanData>();
+    return s;
+}
+
+SavedSign SavedSign::decode(Reader& r) {
+    SavedSign s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.text = r.str();
+    return s;
+}
+
+SavedVillageAnchor SavedVillageAnchor::decode(Reader& r) {
+    SavedVillageAnchor s;
+    s.grid_x = r.i32();
+    s.grid_z = r.i32();
+    s.anchor = r.get<std::array<std::int32_t, 3>>();
+    return s;
+}
+
+SavedLeaderboardEntry SavedLeaderboardEntry::decode(Reader& r) {
+    SavedLeaderboardEntry s;
+    s.village = r.get<GridPair>();
+    s.player = r.u64();
+    s.kills = r.u32();
+    return s;
+}
+
+SavedMetaByte SavedMetaByte::decode(Reader& r) {
+    SavedMetaByte s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.meta = r.u8();
+    return s;
+}
+
+WorkshopProjects WorkshopProjects::decode(Reader& r) {
+    WorkshopProjects p;
+    p.projects = r.get<decltype(p.projects)>();
+    p.next_id = r.u32();
+    return p;
+}
+
+std::size_t encoded_size(const WorldSave& save) {
+    Sizer s;
+    save.encode(s);
+    return s.size;
+}
+
+Result<std::vector<std::uint8_t>> encode_world_save(const WorldSave& save) {
+    std::size_t size = encoded_size(save);
+    Writer w;
+    w.bytes.reserve(size);
+    save.encode(w);
+    if (w.bytes.size() != size)
+        return fail("encode world record", fmt::format("size pass gave {} bytes, encoding {}", size, w.bytes.size()));
+    return std::move(w.bytes);
+}
+
+Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> bytes, std::string* damage) {
+    Reader r(bytes);
+    WorldSave s;
+    s.seed = r.u32();
+    s.player_x = r.f32();
+    s.player_y = r.f32();
+    s.player_z = r.f32();
+    s.player_health = r.f32();
+    s.hotbar_slot = r.u64();
+    s.inventory = read_list<SavedSlot>(r);
+    if (!r.ok()) return fail("head", r.error());
+
+    std::string error;
+    bool stopped = false;
+    WorldSave::for_each_tail(s, [&](int index, const char* name, auto& field) {
+        if (stopped || !error.empty() || r.remaining() == 0) return;
+        using T = std::remove_cvref_t<decltype(field)>;
+        T value = get_field<T>(r);
+        if (r.ok()) {
+            field = std::move(value);
+            return;
+        }
+        if (index <= 29 || is_not_supported_error(r.error())) {
+            error = fmt::format("T{} `{}`: {}", index, name, r.error());
+            return;
+        }
+        // Nothing after a damaged field can be trusted to start where the
+        // cursor stands, so the rest of the tail keeps its defaults.
+        stopped = true;
+        if (damage) *damage = fmt::format("T{} `{}`: {}", index, name, r.error());
+    });
+    if (!error.empty()) return fail(std::move(error));
+    return s;
+}
+
+// --- legacy ------------------------------------------------------------------------
+
+namespace {
+
+std::vector<LegacySavedSlot> read_legacy_slots(Reader& r) {
+    std::size_t n = r.len(3);
+    std::vector<LegacySavedSlot> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n && r.ok(); ++i) {
+        LegacySavedSlot s;
+        s.block_id = r.u16();
+        s.count = r.u8();
+        out.push_back(s);
+    }
+    return out;
+}
+
+void write_legacy_slots(Writer& w, const std::vector<LegacySavedSlot>& slots) {
+    w.len(slots.size());
+    for (const auto& s : slots) {
+        w.u16(s.block_id);
+        w.u8(s.count);
+    }
+}
+
+std::vector<SavedSlot> upgrade_slots(const std::vector<LegacySavedSlot>& slots) {
+    std::vector<SavedSlot> out;
+    out.reserve(slots.size());
+    for (const auto& s : slots)
+        out.push_back(s.block_id != 0 && s.count != 0 ? SavedSlot::block(s.block_id, s.count) : SavedSlot::empty());
+    return out;
+}
+
+}  // namespace
+
+Result<LegacyWorldSave> LegacyWorldSave::read(std::span<const std::uint8_t> bytes) {
+    Reader r(bytes);
+    LegacyWorldSave s;
+    s.seed = r.u32();
+    s.player_x = r.f32();
+    s.player_y = r.f32();
+    s.player_z = r.f32();
+    s.player_health = r.f32();
+    s.hotbar_slot = r.u64();
+    s.inventory = read_legacy_slots(r);
+    if (r.ok() && r.remaining() > 0) {
+        std::size_t n = r.len(40);
+        for (std::size_t i = 0; i < n && r.ok(); ++i) {
+            LegacyPlayerSaveData p;
+            p.x = r.f32();
+            p.y = r.f32();
+            p.z = r.f32();
+            p.yaw = r.f32();
+            p.pitch = r.f32();
+            p.health = r.f32();
+            p.hotbar_slot = r.u64();
+            p.inventory = read_legacy_slots(r);
+            s.players.push_back(std::move(p));
+        }
+    }
+    if (!r.ok()) return fail(r.error());
+    if (r.remaining() != 0) return fail(fmt::format("{} bytes follow what would be a legacy record", r.remaining()));
+    return s;
+}
+
+std::vector<std::uint8_t> LegacyWorldSave::encode() const {
+    Writer w;
+    w.u32(seed);
+    w.f32(player_x);
+    w.f32(player_y);
+    w.f32(player_z);
+    w.f32(player_health);
+    w.u64(hotbar_slot);
+    write_legacy_slots(w, inventory);
+    w.len(players.size());
+    for (const auto& p : players) {
+        for (float f : {p.x, p.y, p.z, p.yaw, p.pitch, p.health}) w.f32(f);
+        w.u64(p.hotbar_slot);
+        write_legacy_slots(w, p.inventory);
+    }
+    return std::move(w.bytes);
+}
+
+WorldSave LegacyWorldSave::upgrade() const {
+    WorldSave s;
+    s.seed = seed;
+    s.player_x = player_x;
+    s.player_y = player_y;
+    s.player_z = player_z;
+    s.player_health = player_health;
+    s.hotbar_slot = hotbar_slot;
+    s.inventory = upgrade_slots(inventory);
+    for (const auto& lp : players) {
+        PlayerSaveData p;
+        p.x = lp.x;
+        p.y = lp.y;
+        p.z = lp.z;
+        p.yaw = lp.yaw;
+        p.pitch = lp.pitch;
+        p.health = lp.health;
+        p.hotbar_slot = lp.hotbar_slot;
+        p.inventory = upgrade_slots(lp.inventory);
+        p.hunger = 20;
+        s.players.push_back(std::move(p));
+    }
+    s.raid_scheduler = RaidScheduler{};  // a new world's scheduler
+    return s;
+}
+
+Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::string* damage) {
+    auto log = log::get("morvatel_engine::save");
+    std::string dropped;
+    auto current = deserialize_world_save_tolerant(bytes, &dropped);
+    if (current) {
+        if (!dropped.empty()) {
+            log->warn("world.dat: field {} is damaged; it and every later field take their defaults", dropped);
+            if (damage) *damage = dropped;
+        }
+        return current;
+    }
+    // Data this build cannot hold must not be read as something else.
+    if (is_not_supported_error(current.error())) return fail("deserialize", current.error());
+    auto legacy = LegacyWorldSave::read(bytes);
+    if (!legacy)
+        return fail("deserialize (legacy fallback)",
+                    fmt::format("{} (as the current form: {})", legacy.error(), current.error()));
+    log->info("Loaded legacy save format — will upgrade on next save");
+    return legacy->upgrade();
+}
+
+}  // namespace morvatel

@@ -1,0 +1,568 @@
+// The world record in world.dat: seven head fields that every save has, then 44
+// tail fields that older or damaged files may lack. Records of other parts of the
+// game are embedded whole in their own binary form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/binary.hpp"
+#include "common/error.hpp"
+#include "world/item.hpp"
+#include "world/world_records.hpp"
+
+namespace morvatel {
+
+// Counts the bytes a Writer would produce: the size pass of encoding, so the
+// output buffer is allocated once.
+class Sizer {
+public:
+    std::size_t size = 0;
+
+    void u8(std::uint8_t) { size += 1; }
+    void u16(std::uint16_t) { size += 2; }
+    void u32(std::uint32_t) { size += 4; }
+    void u64(std::uint64_t) { size += 8; }
+    void i8(std::int8_t) { size += 1; }
+    void i16(std::int16_t) { size += 2; }
+    void i32(std::int32_t) { size += 4; }
+    void i64(std::int64_t) { size += 8; }
+    void f32(float) { size += 4; }
+    void f64(double) { size += 8; }
+    void boolean(bool) { size += 1; }
+    void len(std::size_t) { size += 8; }
+    void variant(std::uint32_t) { size += 4; }
+    void raw(std::span<const std::uint8_t> data) { size += data.size(); }
+    void str(std::string_view s) { size += 8 + s.size(); }
+    void blob(std::span<const std::uint8_t> data) { size += 8 + data.size(); }
+
+    template <class T>
+    void put(const T& v);
+};
+
+template <class T>
+void Sizer::put(const T& v) {
+    using namespace binary_detail;
+    if constexpr (std::is_same_v<T, bool>) size += 1;
+    else if constexpr (std::is_enum_v<T>) size += 4;
+    else if constexpr (std::is_arithmetic_v<T>) size += sizeof(T);
+    else if constexpr (std::is_same_v<T, std::string>) str(v);
+    else if constexpr (is_optional<T>::value) {
+        size += 1;
+        if (v) put(*v);
+    } else if constexpr (is_vector<T>::value) {
+        size += 8;
+        if constexpr (std::is_arithmetic_v<typename T::value_type>) size += v.size() * sizeof(typename T::value_type);
+        else for (const auto& e : v) put(e);
+    } else if constexpr (is_array<T>::value) {
+        for (const auto& e : v) put(e);
+    } else if constexpr (is_pair<T>::value) {
+        put(v.first);
+        put(v.second);
+    } else if constexpr (is_map<T>::value) {
+        size += 8;
+        for (const auto& [k, val] : v) {
+            put(k);
+            put(val);
+        }
+    } else if constexpr (requires(Sizer& s) { v.encode(s); }) {
+        v.encode(*this);
+    } else {
+        // Records of other modules that only know the Writer.
+        Writer w;
+        v.encode(w);
+        size += w.bytes.size();
+    }
+}
+
+// Text of the error that fails a load on data this build cannot keep.
+inline constexpr std::string_view NOT_SUPPORTED = "is not supported by this build";
+
+template <std::size_t N>
+struct FieldName {
+    char text[N]{};
+    constexpr FieldName(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A list whose element record is not part of this build yet. It is written
+// empty, and a file that holds entries fails to load rather than dropping them.
+template <FieldName Name>
+struct PendingList {
+    bool operator==(const PendingList&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.len(0);
+    }
+    static PendingList decode(Reader& r) {
+        std::uint64_t n = r.u64();
+        if (r.ok() && n != 0) r.set_error(fmt::format("field {} {}", Name.view(), NOT_SUPPORTED));
+        return {};
+    }
+};
+
+bool is_not_supported_error(std::string_view error);
+
+// --- player records -----------------------------------------------------------
+
+// One inventory slot; the count is kept only where it can differ from 1.
+struct SavedSlot {
+    struct Block {
+        std::uint16_t block_id = 0;
+        std::uint8_t count = 0;
+        bool operator==(const Block&) const = default;
+    };
+    struct Material {
+        MaterialId material_id = MaterialId::Stick;
+        std::uint8_t count = 0;
+        bool operator==(const Material&) const = default;
+    };
+    std::variant<std::monostate, Block, Tool, Material, PlanBox, ArmourItem> value;
+
+    static SavedSlot empty() { return {}; }
+    static SavedSlot block(std::uint16_t id, std::uint8_t count) { return {Block{id, count}}; }
+    bool is_empty() const { return value.index() == 0; }
+
+    bool operator==(const SavedSlot&) const = default;
+    template <class W>
+    void encode(W& w) const;
+    static SavedSlot decode(Reader& r);
+};
+
+template <class W>
+void put_armour(W& w, const ArmourItem& a) {
+    w.put(a.slot);
+    w.put(a.material);
+    w.u16(a.durability);
+}
+ArmourItem get_armour(Reader& r);
+
+template <class W>
+void SavedSlot::encode(W& w) const {
+    w.variant(static_cast<std::uint32_t>(value.index()));
+    switch (value.index()) {
+        case 1: {
+            const auto& b = std::get<Block>(value);
+            w.u16(b.block_id);
+            w.u8(b.count);
+            break;
+        }
+        case 2: {
+            const auto& t = std::get<Tool>(value);
+            w.put(t.tool_type);
+            w.put(t.material);
+            w.u16(t.durability);
+            break;
+        }
+        case 3: {
+            const auto& m = std::get<Material>(value);
+            w.put(m.material_id);
+            w.u8(m.count);
+            break;
+        }
+        case 4: w.put(std::get<PlanBox>(value).get()); break;
+        case 5: put_armour(w, std::get<ArmourItem>(value)); break;
+        default: break;
+    }
+}
+
+// Armour worn in one of the four armour slots.
+struct SavedArmourPiece {
+    ArmourItem piece;
+    bool operator==(const SavedArmourPiece&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        put_armour(w, piece);
+    }
+    static SavedArmourPiece decode(Reader& r) { return {get_armour(r)}; }
+};
+
+// A mob kind by its index in the fixed list of 30 kinds.
+struct MobKindIndex {
+    std::uint32_t index = 0;
+    bool operator==(const MobKindIndex&) const = default;
+    auto operator<=>(const MobKindIndex&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.u32(index);
+    }
+    static MobKindIndex decode(Reader& r) { return {r.variant(30)}; }
+};
+
+// A pet or authored mob. Only authored mobs are kept by this build; the species
+// records of the other forms come with the entity store.
+struct SavedTamedPet {
+    float x = 0, y = 0, z = 0;
+    MobKindIndex authored_kind;
+
+    bool operator==(const SavedTamedPet&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.f32(x);
+        w.f32(y);
+        w.f32(z);
+        w.variant(3);
+        w.put(authored_kind);
+    }
+    static SavedTamedPet decode(Reader& r);
+};
+
+struct SavedReputation {
+    GridCell village;
+    std::int16_t reputation = 0;
+    bool operator==(const SavedReputation&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(village.x);
+        w.i32(village.z);
+        w.i16(reputation);
+    }
+    static SavedReputation decode(Reader& r);
+};
+
+struct PlayerSaveData {
+    float x = 0, y = 0, z = 0;
+    float yaw = 0, pitch = 0;
+    float health = 20;
+    std::uint64_t hotbar_slot = 0;
+    std::vector<SavedSlot> inventory;
+    std::optional<std::array<float, 3>> spawn_pos;
+    std::uint8_t hunger = 20;
+    std::vector<SavedReputation> reputation;
+    std::vector<SavedTamedPet> tamed_pets;  // always written empty
+    std::array<std::optional<SavedArmourPiece>, 4> armour_slots{};
+    std::vector<std::pair<MobKindIndex, std::uint32_t>> kill_counter;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bounties_claimed;
+
+    bool operator==(const PlayerSaveData&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.f32(x);
+        w.f32(y);
+        w.f32(z);
+        w.f32(yaw);
+        w.f32(pitch);
+        w.f32(health);
+        w.u64(hotbar_slot);
+        w.put(inventory);
+        w.put(spawn_pos);
+        w.u8(hunger);
+        w.put(reputation);
+        w.put(tamed_pets);
+        w.put(armour_slots);
+        w.put(kill_counter);
+        w.put(bounties_claimed);
+    }
+    static PlayerSaveData decode(Reader& r);
+};
+
+// --- block-entity and world records ----------------------------------------------
+
+struct SavedFaceOverlay {
+    std::int32_t x = 0, y = 0, z = 0;
+    std::uint8_t face = 0;
+    std::uint16_t block = 0;
+    bool operator==(const SavedFaceOverlay&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.u8(face);
+        w.u16(block);
+    }
+    static SavedFaceOverlay decode(Reader& r);
+};
+
+struct SavedFaceBlueprint {
+    std::int32_t x = 0, y = 0, z = 0;
+    std::uint8_t face = 0;
+    PlanData plan;
+    bool operator==(const SavedFaceBlueprint&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.u8(face);
+        w.put(plan);
+    }
+    static SavedFaceBlueprint decode(Reader& r);
+};
+
+struct SavedFaceBlankPaper {
+    std::int32_t x = 0, y = 0, z = 0;
+    std::uint8_t face = 0;
+    bool operator==(const SavedFaceBlankPaper&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.u8(face);
+    }
+    static SavedFaceBlankPaper decode(Reader& r);
+};
+
+struct SavedLatentPrint {
+    std::int32_t x = 0, y = 0, z = 0;
+    PlanData data;
+    bool operator==(const SavedLatentPrint&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.put(data);
+    }
+    static SavedLatentPrint decode(Reader& r);
+};
+
+struct SavedSign {
+    std::int32_t x = 0, y = 0, z = 0;
+    std::string text;
+    bool operator==(const SavedSign&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.str(text);
+    }
+    static SavedSign decode(Reader& r);
+};
+
+struct SavedVillageAnchor {
+    std::int32_t grid_x = 0, grid_z = 0;
+    std::array<std::int32_t, 3> anchor{};
+    bool operator==(const SavedVillageAnchor&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(grid_x);
+        w.i32(grid_z);
+        w.put(anchor);
+    }
+    static SavedVillageAnchor decode(Reader& r);
+};
+
+using SavedBounty = ActiveBounty;
+using GridPair = std::pair<std::int32_t, std::int32_t>;
+
+struct SavedLeaderboardEntry {
+    GridPair village;
+    std::uint64_t player = 0;
+    std::uint32_t kills = 0;
+    bool operator==(const SavedLeaderboardEntry&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.put(village);
+        w.u64(player);
+        w.u32(kills);
+    }
+    static SavedLeaderboardEntry decode(Reader& r);
+};
+
+struct SavedMetaByte {
+    std::int32_t x = 0, y = 0, z = 0;
+    std::uint8_t meta = 0;
+    bool operator==(const SavedMetaByte&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.u8(meta);
+    }
+    static SavedMetaByte decode(Reader& r);
+};
+
+struct WorkshopProjects {
+    PendingList<"T29 `workshop_projects.projects`"> projects;
+    std::uint32_t next_id = 0;
+    bool operator==(const WorkshopProjects&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.put(projects);
+        w.u32(next_id);
+    }
+    static WorkshopProjects decode(Reader& r);
+};
+
+// --- the record -----------------------------------------------------------------
+
+struct WorldSave {
+    // head
+    std::uint32_t seed = 0;
+    float player_x = 0, player_y = 0, player_z = 0;
+    float player_health = 20;
+    std::uint64_t hotbar_slot = 0;
+    std::vector<SavedSlot> inventory;
+    // tail
+    std::vector<PlayerSaveData> players;                                   // T1
+    PendingList<"T2 `campfires`"> campfires;                               // T2
+    PendingList<"T3 `furnaces`"> furnaces;                                 // T3
+    PendingList<"T4 `vendors`"> vendors;                                   // T4
+    PendingList<"T5 `drying_racks`"> drying_racks;                         // T5
+    PendingList<"T6 `hives`"> hives;                                       // T6
+    PendingList<"T7 `chests`"> chests;                                     // T7
+    PendingList<"T8 `tip_jars`"> tip_jars;                                 // T8
+    PendingList<"T9 `plots`"> plots;                                       // T9
+    PendingList<"T10 `market_hubs`"> market_hubs;                          // T10
+    PendingList<"T11 `auctions`"> auctions;                                // T11
+    std::vector<SavedLatentPrint> latent_prints;                           // T12
+    PendingList<"T13 `construction_anchors`"> construction_anchors;        // T13
+    PendingList<"T14 `architect_plaques`"> architect_plaques;              // T14
+    std::vector<SavedVillageAnchor> village_anchors;                       // T15
+    std::vector<GridPair> populated_villages;                              // T16
+    std::vector<std::array<std::int32_t, 3>> bells;                        // T17
+    std::vector<std::pair<GridPair, std::uint64_t>> treasuries;            // T18
+    std::vector<Raid> raids;                                               // T19
+    RaidScheduler raid_scheduler{0, 0};                                    // T20
+    std::vector<SavedLeaderboardEntry> raid_leaderboard;                   // T21
+    PendingList<"T22 `hideouts`"> hideouts;                                // T22
+    std::vector<SavedBounty> bounties;                                     // T23
+    std::uint32_t next_bounty_id = 0;                                      // T24
+    std::uint64_t bounty_refresh_tick = 0;                                 // T25
+    std::vector<SavedFaceOverlay> face_overlays;                           // T26
+    std::vector<SavedFaceBlueprint> face_blueprints;                       // T27
+    std::vector<SavedFaceBlankPaper> face_blank_papers;                    // T28
+    WorkshopProjects workshop_projects;                                    // T29
+    PendingList<"T30 `carts`"> carts;                                      // T30
+    PendingList<"T31 `graves`"> graves;                                    // T31
+    std::vector<Waypoint> waypoints;                                       // T32
+    std::vector<SavedMetaByte> block_meta;                                 // T33
+    PendingList<"T34 `power_devices`"> power_devices;                      // T34
+    std::vector<SavedSign> signs;                                          // T35
+    PendingList<"T36 `item_frames`"> item_frames;                          // T36
+    std::vector<std::uint32_t> locked_slots;                               // T37
+    std::vector<HostileAct> hostile_acts;                                  // T38
+    PendingList<"T39 `rig_displays`"> rig_displays;                        // T39
+    PendingList<"T40 `exhibits`"> exhibits;                                // T40
+    PendingList<"T41 `composters`"> composters;                            // T41
+    std::vector<SavedTamedPet> tamed_pets;                                 // T42
+    TavrikState tavrik;                                                    // T43
+    PendingList<"T44 `dispensers`"> dispensers;                            // T44
+
+    bool operator==(const WorldSave&) const = default;
+
+    // Calls fn(index, name, field) for the 44 tail fields in stored order.
+    template <class Self, class Fn>
+    static void for_each_tail(Self& s, Fn&& fn);
+
+    template <class W>
+    void encode(W& w) const;
+};
+
+template <class Self, class Fn>
+void WorldSave::for_each_tail(Self& s, Fn&& fn) {
+    fn(1, "players", s.players);
+    fn(2, "campfires", s.campfires);
+    fn(3, "furnaces", s.furnaces);
+    fn(4, "vendors", s.vendors);
+    fn(5, "drying_racks", s.drying_racks);
+    fn(6, "hives", s.hives);
+    fn(7, "chests", s.chests);
+    fn(8, "tip_jars", s.tip_jars);
+    fn(9, "plots", s.plots);
+    fn(10, "market_hubs", s.market_hubs);
+    fn(11, "auctions", s.auctions);
+    fn(12, "latent_prints", s.latent_prints);
+    fn(13, "construction_anchors", s.construction_anchors);
+    fn(14, "architect_plaques", s.architect_plaques);
+    fn(15, "village_anchors", s.village_anchors);
+    fn(16, "populated_villages", s.populated_villages);
+    fn(17, "bells", s.bells);
+    fn(18, "treasuries", s.treasuries);
+    fn(19, "raids", s.raids);
+    fn(20, "raid_scheduler", s.raid_scheduler);
+    fn(21, "raid_leaderboard", s.raid_leaderboard);
+    fn(22, "hideouts", s.hideouts);
+    fn(23, "bounties", s.bounties);
+    fn(24, "next_bounty_id", s.next_bounty_id);
+    fn(25, "bounty_refresh_tick", s.bounty_refresh_tick);
+    fn(26, "face_overlays", s.face_overlays);
+    fn(27, "face_blueprints", s.face_blueprints);
+    fn(28, "face_blank_papers", s.face_blank_papers);
+    fn(29, "workshop_projects", s.workshop_projects);
+    fn(30, "carts", s.carts);
+    fn(31, "graves", s.graves);
+    fn(32, "waypoints", s.waypoints);
+    fn(33, "block_meta", s.block_meta);
+    fn(34, "power_devices", s.power_devices);
+    fn(35, "signs", s.signs);
+    fn(36, "item_frames", s.item_frames);
+    fn(37, "locked_slots", s.locked_slots);
+    fn(38, "hostile_acts", s.hostile_acts);
+    fn(39, "rig_displays", s.rig_displays);
+    fn(40, "exhibits", s.exhibits);
+    fn(41, "composters", s.composters);
+    fn(42, "tamed_pets", s.tamed_pets);
+    fn(43, "tavrik", s.tavrik);
+    fn(44, "dispensers", s.dispensers);
+}
+
+template <class W>
+void WorldSave::encode(W& w) const {
+    w.u32(seed);
+    w.f32(player_x);
+    w.f32(player_y);
+    w.f32(player_z);
+    w.f32(player_health);
+    w.u64(hotbar_slot);
+    w.put(inventory);
+    for_each_tail(*this, [&](int, const char*, const auto& field) { w.put(field); });
+}
+
+// The exact encoded length, from the size pass.
+std::size_t encoded_size(const WorldSave& save);
+// Sized once, then filled; fails only if the two passes disagree.
+Result<std::vector<std::uint8_t>> encode_world_save(const WorldSave& save);
+
+// The head and tail reader. A record may end after any tail field; errors in
+// the first 29 tail fields fail the read. At the first error in a later field
+// that field and every one after it take their defaults, and `damage` names it.
+Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> bytes, std::string* damage = nullptr);
+
+// --- the older record form ---------------------------------------------------------
+
+struct LegacySavedSlot {
+    std::uint16_t block_id = 0;
+    std::uint8_t count = 0;
+};
+
+struct LegacyPlayerSaveData {
+    float x = 0, y = 0, z = 0, yaw = 0, pitch = 0, health = 0;
+    std::uint64_t hotbar_slot = 0;
+    std::vector<LegacySavedSlot> inventory;
+};
+
+struct LegacyWorldSave {
+    std::uint32_t seed = 0;
+    float player_x = 0, player_y = 0, player_z = 0, player_health = 0;
+    std::uint64_t hotbar_slot = 0;
+    std::vector<LegacySavedSlot> inventory;
+    std::vector<LegacyPlayerSaveData> players;
+
+    // Accepted only when it spans the whole buffer (a record that stops after
+    // its inventory has no players); anything left over means it is not one.
+    static Result<LegacyWorldSave> read(std::span<const std::uint8_t> bytes);
+    std::vector<std::uint8_t> encode() const;
+    WorldSave upgrade() const;
+};
+
+// Current form, short records and the legacy form. `damage` is set when a late
+// tail field was damaged and dropped (a warning is logged naming it).
+Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::string* damage = nullptr);
+
+}  // namespace morvatel

@@ -1,0 +1,295 @@
+#include "save/worlds_folder.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+
+namespace morvatel::save {
+namespace fs = std::filesystem;
+
+namespace {
+
+auto save_log() { return log::get("morvatel_engine::save"); }
+
+// Unicode classes and case from the C library's UTF-8 tables.
+locale_t utf8_locale() {
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    }();
+    return loc;
+}
+
+// Decodes UTF-8, replacing bad sequences with U+FFFD.
+std::u32string decode_utf8(std::string_view s) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
+        bool ok = n != 0 && i + n <= s.size();
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d >> 6) != 2) ok = false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        if (!ok) {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+std::string encode_utf8(std::u32string_view s) {
+    std::string out;
+    for (char32_t cp : s) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xc0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xe0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        }
+    }
+    return out;
+}
+
+bool entry_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool name_taken(std::string_view name) { return name == WORKSHOP_FOLDER || entry_exists(worlds_root() / name); }
+
+WallTime wall_time_of(fs::file_time_type t) {
+    auto d = std::chrono::file_clock::to_sys(t).time_since_epoch();
+    auto secs = std::chrono::floor<std::chrono::seconds>(d);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs).count();
+    return {secs.count(), static_cast<std::uint32_t>(nanos)};
+}
+
+}  // namespace
+
+fs::path worlds_root() {
+    const char* env = std::getenv("MORVATEL_WORLDS_DIR");
+    if (env && *env) return fs::path(env);
+    return fs::path("worlds");
+}
+
+bool is_valid_folder_name(std::string_view folder) {
+    return !folder.empty() && folder != "." && folder != ".." && folder.find('/') == std::string_view::npos &&
+           folder.find('\0') == std::string_view::npos;
+}
+
+Status check_folder_name(std::string_view folder) {
+    if (!is_valid_folder_name(folder)) return fail("world folder", fmt::format("'{}' is not a folder name", folder));
+    return {};
+}
+
+fs::path world_dir(std::string_view folder) { return worlds_root() / fs::path(std::string(folder)); }
+
+std::string sanitize_folder_name(std::string_view display_name) {
+    locale_t loc = utf8_locale();
+    std::u32string mapped;
+    for (char32_t c : decode_utf8(display_name)) {
+        auto lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+        bool keep = lower == U'-' || iswalnum_l(static_cast<wint_t>(lower), loc);
+        mapped.push_back(keep ? lower : U'_');
+    }
+    auto first = mapped.find_first_not_of(U'_');
+    std::u32string trimmed = first == std::u32string::npos ? U"" : mapped.substr(first);
+    while (!trimmed.empty() && trimmed.back() == U'_') trimmed.pop_back();
+    std::string base;
+    if (trimmed.empty()) {
+        base = "world";
+    } else {
+        if (trimmed.size() > 32) trimmed.resize(32);
+        while (!trimmed.empty() && trimmed.back() == U'_') trimmed.pop_back();
+        base = encode_utf8(trimmed);
+    }
+    if (!name_taken(base)) return base;
+    for (int n = 2; n <= 99; ++n) {
+        std::string candidate = fmt::format("{}_{}", base, n);
+        if (!name_taken(candidate)) return candidate;
+    }
+    // Never hand out a name that is in use: count on from the clock.
+    for (std::int64_t n = std::max<std::int64_t>(unix_now(), 100);; ++n) {
+        std::string candidate = fmt::format("{}_{}", base, n);
+        if (!name_taken(candidate)) return candidate;
+    }
+}
+
+bool world_exists(std::string_view folder) {
+    return is_valid_folder_name(folder) && entry_exists(world_dir(folder) / "world.dat");
+}
+
+std::uint64_t dir_size(const fs::path& dir) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    if (ec) return 0;
+    while (it != end) {
+        std::error_code e;
+        if (it->is_regular_file(e)) {
+            auto size = it->file_size(e);
+            if (!e) total += size;
+        }
+        it.increment(ec);
+        if (ec) break;
+    }
+    return total;
+}
+
+std::vector<WorldEntry> list_world_entries() {
+    std::vector<WorldEntry> rows;
+    std::error_code ec;
+    fs::directory_iterator it(worlds_root(), ec), end;
+    if (ec) return rows;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code e;
+        if (!it->is_directory(e)) continue;
+        if (!entry_exists(it->path() / "world.dat")) continue;
+        std::string folder = encode_utf8(decode_utf8(it->path().filename().string()));
+        if (folder == WORKSHOP_FOLDER) continue;
+        WorldEntry row;
+        row.folder = folder;
+        row.meta = load_world_meta(it->path().filename().string());
+        auto t = fs::last_write_time(it->path() / "world.dat", e);
+        row.modified = e ? WallTime{} : wall_time_of(t);
+        row.size_bytes = dir_size(it->path());
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const WorldEntry& a, const WorldEntry& b) { return a.modified > b.modified; });
+    return rows;
+}
+
+Status copy_dir_recursive(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) return fail(fmt::format("create {}", to.string()), ec.message());
+    fs::directory_iterator it(from, ec), end;
+    if (ec) return fail(fmt::format("read {}", from.string()), ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) return fail(fmt::format("read {}", from.string()), ec.message());
+        auto target = to / it->path().filename();
+        bool is_dir = it->is_directory(ec);
+        if (ec) return fail(fmt::format("type of {}", it->path().string()), ec.message());
+        if (is_dir) {
+            if (auto s = copy_dir_recursive(it->path(), target); !s) return s;
+        } else {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+            if (ec) return fail(fmt::format("copy {}", it->path().string()), ec.message());
+        }
+    }
+    return {};
+}
+
+Result<std::string> fork_world(std::string_view source_folder, std::string_view source_display_name) {
+    if (!is_valid_folder_name(source_folder) || !entry_exists(world_dir(source_folder)))
+        return fail(fmt::format("Source world '{}' not found", source_folder));
+    WorldMeta source = load_world_meta(source_folder);
+    std::string name = fmt::format("{} (fork)", source_display_name);
+    std::string folder = sanitize_folder_name(name);
+    if (auto s = copy_dir_recursive(world_dir(source_folder), world_dir(folder)); !s)
+        return fail("fork copy", s.error());
+
+    WorldMeta m;
+    m.display_name = name;
+    m.description = fmt::format("Forked from {}", source_display_name);
+    m.created_at = now_iso8601();
+    m.forked_from = std::string(source_folder);
+    m.game_mode = source.game_mode;
+    m.difficulty = source.difficulty;
+    m.difficulty_history = source.difficulty_history;
+    m.world_type = source.world_type;
+    m.ground = source.ground;
+    m.time_lock = source.time_lock;
+    m.seed = source.seed;
+    m.pure_survival = source.pure_survival;
+    m.ever_creative = source.ever_creative;
+    m.cheats_used = source.cheats_used;
+    m.is_workshop = source.is_workshop;
+    m.mobs_enabled = source.mobs_enabled;
+    m.keep_inventory = source.keep_inventory;
+    m.water_depth = source.water_depth;
+    if (auto s = save_world_meta(folder, m); !s) return std::unexpected(s.error());
+    save_log()->info("Forked world '{}' → '{}'", source_folder, folder);
+    return folder;
+}
+
+Status delete_world(std::string_view folder) {
+    if (auto s = check_folder_name(folder); !s) return fail("delete", s.error());
+    if (!entry_exists(world_dir(folder))) return {};
+    std::error_code ec;
+    fs::remove_all(world_dir(folder), ec);
+    if (ec) return fail("delete", ec.message());
+    save_log()->info("Deleted world '{}'", folder);
+    return {};
+}
+
+std::string sanitize_image_ref(std::string_view ref) {
+    std::string out;
+    for (char c : ref) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_';
+        if (keep) out += c;
+    }
+    return out;
+}
+
+fs::path exhibit_image_path(std::string_view folder, std::string_view image_ref) {
+    std::string clean = sanitize_image_ref(image_ref);
+    if (clean.empty() || clean.find("..") != std::string::npos) clean.clear();
+    auto dir = world_dir(is_valid_folder_name(folder) ? folder : std::string_view("_")) / "exhibits";
+    return clean.empty() ? dir : dir / clean;
+}
+
+std::int64_t unix_now() {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    return secs < 0 ? 0 : secs;
+}
+
+std::string iso8601_from_unix(std::int64_t secs) {
+    if (secs < 0) secs = 0;
+    std::int64_t days = secs / 86400;
+    std::int64_t rem = secs % 86400;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    std::int64_t z = days + 719468;
+    std::int64_t era = z / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", y, m, d, rem / 3600, rem % 3600 / 60, rem % 60);
+}
+
+std::string now_iso8601() { return iso8601_from_unix(unix_now()); }
+
+}  // namespace morvatel::save

@@ -1,0 +1,57 @@
+// The worlds folder: where worlds live, how a folder is named after a world,
+// the lobby's list, fork and delete, and exhibit picture paths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "save/world_meta.hpp"
+
+namespace morvatel::save {
+
+// The workshop world's folder: never listed, never given to another world.
+inline constexpr std::string_view WORKSHOP_FOLDER = "the_workshop";
+
+std::filesystem::path worlds_root();
+
+// A folder name must name one entry inside the worlds folder.
+bool is_valid_folder_name(std::string_view folder);
+Status check_folder_name(std::string_view folder);
+// worlds_root() / folder; callers check the name first.
+std::filesystem::path world_dir(std::string_view folder);
+
+std::string sanitize_folder_name(std::string_view display_name);
+bool world_exists(std::string_view folder);
+
+struct WallTime {
+    std::int64_t secs = 0;
+    std::uint32_t nanos = 0;
+    auto operator<=>(const WallTime&) const = default;
+};
+
+struct WorldEntry {
+    WorldMeta meta;
+    std::string folder;
+    WallTime modified;
+    std::uint64_t size_bytes = 0;
+    bool from_stash = false;
+};
+
+std::vector<WorldEntry> list_world_entries();
+Result<std::string> fork_world(std::string_view source_folder, std::string_view source_display_name);
+Status copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
+Status delete_world(std::string_view folder);
+std::uint64_t dir_size(const std::filesystem::path& dir);
+
+std::string sanitize_image_ref(std::string_view ref);
+std::filesystem::path exhibit_image_path(std::string_view folder, std::string_view image_ref);
+
+std::string now_iso8601();
+std::string iso8601_from_unix(std::int64_t secs);  // times before 1970 read as 1970
+std::int64_t unix_now();
+
+}  // namespace morvatel::save

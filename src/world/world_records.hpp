@@ -1,0 +1,175 @@
+// Small records of the world-wide lists that the world keeps for other parts of
+// the game (raids, waypoints, bounties, the guide character...). Their stored
+// form is fixed because they travel inside world.dat.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/binary.hpp"
+#include "common/geom.hpp"
+
+namespace morvatel {
+
+// Village and hideout grid cells.
+struct GridCell {
+    std::int32_t x = 0, z = 0;
+    friend constexpr bool operator==(const GridCell&, const GridCell&) = default;
+    friend constexpr auto operator<=>(const GridCell&, const GridCell&) = default;
+};
+struct GridCellHash {
+    std::size_t operator()(const GridCell& c) const { return hash3(c.x, 0, c.z); }
+};
+
+void put_block_pos(Writer& w, const BlockPos& p);
+BlockPos get_block_pos(Reader& r);
+
+struct RaidScheduler {
+    std::uint32_t next_raid_id = 1;
+    std::uint64_t last_run_period = 0;
+
+    bool operator==(const RaidScheduler&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.u32(next_raid_id);
+        w.u64(last_run_period);
+    }
+    static RaidScheduler decode(Reader& r);
+};
+
+enum class WaveKind : std::uint8_t { Small, Medium, Large };
+constexpr std::uint32_t variant_count(WaveKind) { return 3; }
+
+enum class RaidStatus : std::uint8_t { Warned, Active, Repelled, Fell };
+constexpr std::uint32_t variant_count(RaidStatus) { return 4; }
+
+struct Raid {
+    std::uint32_t id = 0;
+    GridCell village_id;
+    BlockPos village_anchor;
+    WaveKind wave_kind = WaveKind::Small;
+    std::uint64_t treasury_drain = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> contribution_table;  // slot index, kills
+    std::optional<std::uint64_t> killing_blow;
+    std::uint64_t warning_at_tick = 0;
+    std::optional<std::uint64_t> spawn_at_tick;
+    RaidStatus status = RaidStatus::Warned;
+    std::uint32_t mobs_alive = 0;
+    std::uint32_t mobs_total = 0;
+
+    bool operator==(const Raid&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.u32(id);
+        w.i32(village_id.x);
+        w.i32(village_id.z);
+        w.i32(village_anchor.x);
+        w.i32(village_anchor.y);
+        w.i32(village_anchor.z);
+        w.put(wave_kind);
+        w.u64(treasury_drain);
+        w.put(contribution_table);
+        w.put(killing_blow);
+        w.u64(warning_at_tick);
+        w.put(spawn_at_tick);
+        w.put(status);
+        w.u32(mobs_alive);
+        w.u32(mobs_total);
+    }
+    static Raid decode(Reader& r);
+};
+
+enum class HostileActKind : std::uint8_t { CartRobbery };
+constexpr std::uint32_t variant_count(HostileActKind) { return 1; }
+
+struct HostileAct {
+    HostileActKind kind = HostileActKind::CartRobbery;
+    std::int32_t x = 0, y = 0, z = 0;
+    std::uint64_t tick = 0;
+
+    bool operator==(const HostileAct&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.put(kind);
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.u64(tick);
+    }
+    static HostileAct decode(Reader& r);
+};
+
+enum class WaypointKind : std::uint8_t { Manual, DeathMarker };
+constexpr std::uint32_t variant_count(WaypointKind) { return 2; }
+
+struct Waypoint {
+    std::uint32_t id = 0;
+    std::string name;
+    BlockPos pos;
+    std::array<std::uint8_t, 3> colour{};
+    WaypointKind kind = WaypointKind::Manual;
+
+    bool operator==(const Waypoint&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.u32(id);
+        w.str(name);
+        w.i32(pos.x);
+        w.i32(pos.y);
+        w.i32(pos.z);
+        w.put(colour);
+        w.put(kind);
+    }
+    static Waypoint decode(Reader& r);
+};
+
+// A bounty on the board; its stored form is the world record's SavedBounty.
+struct ActiveBounty {
+    std::uint32_t id = 0;
+    std::uint64_t template_idx = 0;
+    std::uint64_t issued_tick = 0;
+
+    bool operator==(const ActiveBounty&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.u32(id);
+        w.u64(template_idx);
+        w.u64(issued_tick);
+    }
+    static ActiveBounty decode(Reader& r);
+};
+
+// The guide character's state.
+struct TavrikState {
+    std::optional<BlockPos> home;
+    bool has_greeted = false;
+    bool has_gifted = false;
+    bool schematic_gifted = false;
+    bool waved_off = false;
+    std::uint64_t last_initiated_tick = 0;
+    bool enabled = false;
+
+    bool operator==(const TavrikState&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.boolean(home.has_value());
+        if (home) {
+            w.i32(home->x);
+            w.i32(home->y);
+            w.i32(home->z);
+        }
+        w.boolean(has_greeted);
+        w.boolean(has_gifted);
+        w.boolean(schematic_gifted);
+        w.boolean(waved_off);
+        w.u64(last_initiated_tick);
+        w.boolean(enabled);
+    }
+    static TavrikState decode(Reader& r);
+};
+
+}  // namespace morvatel

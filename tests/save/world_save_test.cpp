@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/encoding.hpp"
+#include "save/world_save.hpp"
+
+using namespace morvatel;
+
+namespace {
+
+template <class T>
+std::vector<std::uint8_t> bytes_of(const T& v) {
+    Writer w;
+    w.put(v);
+    return w.bytes;
+}
+
+std::string hex(const std::vector<std::uint8_t>& b) {
+    std::string out;
+    for (auto c : b) out += fmt::format("{:02x}", c);
+    return out;
+}
+
+PlanData small_plan() {
+    PlanData p;
+    p.name = "hut";
+    p.author_npub = "npub1x";
+    p.width = p.depth = p.height = 2;
+    p.cells = {{0, 1, 0, 5}};
+    return p;
+}
+
+// One element in every list this build keeps.
+WorldSave full_fixture() {
+    WorldSave s;
+    s.seed = 1234;
+    s.player_x = 1.5f;
+    s.player_y = 70;
+    s.player_z = -3.25f;
+    s.player_health = 17;
+    s.hotbar_slot = 4;
+    s.inventory = {SavedSlot::block(3, 64), {Tool{ToolType::Axe, ToolMaterial::Iron, 99}},
+                   {SavedSlot::Material{MaterialId::IronCart, 16}}, {PlanBox(small_plan())},
+                   {ArmourItem{ArmourSlot::Boots, ArmourMaterial::Rubber, 40}}, SavedSlot::empty()};
+    PlayerSaveData p;
+    p.x = 1.5f;
+    p.y = 70;
+    p.z = -3.25f;
+    p.yaw = 0.5f;
+    p.pitch = -0.25f;
+    p.health = 17;
+    p.hotbar_slot = 4;
+    p.inventory = s.inventory;
+    p.spawn_pos = std::array<float, 3>{0, 64, 0};
+    p.hunger = 12;
+    p.reputation = {{{2, -3}, -40}};
+    p.armour_slots[1] = SavedArmourPiece{{ArmourSlot::Chestplate, ArmourMaterial::Iron, 200}};
+    p.kill_counter = {{MobKindIndex{6}, 3}};
+    p.bounties_claimed = {{7, 2}};
+    s.players = {p};
+    s.latent_prints = {{1, 2, 3, small_plan()}};
+    s.village_anchors = {{1, -1, {10, 64, -12}}};
+    s.populated_villages = {{1, -1}};
+    s.bells = {{5, 65, 6}};
+    s.treasuries = {{{1, -1}, 5000}};
+    Raid raid;
+    raid.id = 9;
+    raid.village_id = {1, -1};
+    raid.village_anchor = {10, 64, -12};
+    raid.wave_kind = WaveKind::Medium;
+    raid.contribution_table = {{0, 4}};
+    raid.killing_blow = 0;
+    raid.status = RaidStatus::Active;
+    raid.mobs_total = 10;
+    s.raids = {raid};
+    s.raid_scheduler = {10, 3};
+    s.raid_leaderboard = {{{1, -1}, 0, 4}};
+    s.bounties = {{3, 2, 24000}};
+    s.next_bounty_id = 4;
+    s.bounty_refresh_tick = 24000;
+    s.face_overlays = {{1, 2, -1, 5, 12}};
+    s.face_blueprints = {{4, 5, 6, 2, small_plan()}};
+    s.face_blank_papers = {{7, 8, 9, 1}};
+    s.workshop_projects.next_id = 3;
+    s.waypoints = {{1, "Home", {0, 64, 0}, {255, 210, 64}, WaypointKind::DeathMarker}};
+    s.block_meta = {{1, 2, 3, 7}};
+    s.signs = {{0, 65, 0, "Welcome ✓"}};
+    s.locked_slots = {0, 8};
+    s.hostile_acts = {{HostileActKind::CartRobbery, 1, 2, 3, 99}};
+    s.tamed_pets = {{1.5f, 64, 2.5f, {0}}};
+    s.tavrik = {BlockPos{1, 64, 1}, true, true, false, true, 500, true};
+    return s;
+}
+
+std::vector<std::uint8_t> encode(const WorldSave& s) { return *encode_world_save(s); }
+
+// Byte offsets just after the head and after each tail field.
+std::vector<std::size_t> field_ends(const WorldSave& s) {
+    std::vector<std::size_t> ends;
+    Sizer z;
+    z.u32(s.seed);
+    z.f32(0), z.f32(0), z.f32(0), z.f32(0);
+    z.u64(0);
+    z.put(s.inventory);
+    ends.push_back(z.size);
+    WorldSave::for_each_tail(s, [&](int, const char*, const auto& f) {
+        z.put(f);
+        ends.push_back(z.size);
+    });
+    return ends;
+}
+
+}  // namespace
+
+TEST(SavedRecords, GoldenBytes) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"block slot", bytes_of(SavedSlot::block(3, 64)), "01000000030040"},
+        {"empty slot", bytes_of(SavedSlot::empty()), "00000000"},
+        {"tool slot", bytes_of(SavedSlot{Tool{ToolType::Axe, ToolMaterial::Iron, 0x0102}}),
+         "02000000" "01000000" "02000000" "0201"},
+        {"material slot", bytes_of(SavedSlot{SavedSlot::Material{MaterialId::Feather, 5}}), "03000000" "02000000" "05"},
+        {"armour slot", bytes_of(SavedSlot{ArmourItem{ArmourSlot::Boots, ArmourMaterial::Iron, 7}}),
+         "05000000" "03000000" "01000000" "0700"},
+        {"face overlay", bytes_of(SavedFaceOverlay{1, 2, -1, 5, 12}), "0100000002000000ffffffff050c00"},
+        {"authored pet", bytes_of(SavedTamedPet{0, 0, 0, {0}}), "000000000000000000000000" "03000000" "00000000"},
+        {"scheduler", bytes_of(RaidScheduler{}), "01000000" "0000000000000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(c.bytes), c.hex) << c.name;
+
+    PlayerSaveData bare;
+    auto b = bytes_of(bare);
+    // No armour: four absent entries of one byte each and no count before them.
+    EXPECT_EQ(b.size(), 6 * 4 + 8 + 8 + 1 + 1 + 8 + 8 + 4 + 8 + 8u);
+    Raid raid;
+    EXPECT_EQ(bytes_of(raid).size(), 66u);
+}
+
+TEST(WorldSaveCodec, SizePassAndRoundTrip) {
+    WorldSave s = full_fixture();
+    auto bytes = encode(s);
+    EXPECT_EQ(encoded_size(s), bytes.size());
+    auto back = deserialize_world_save_tolerant(bytes);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, s);
+    EXPECT_EQ(*read_world_save(bytes), s);
+}
+
+// The all-empty record pins the layout: 7 head and 44 tail fields.
+TEST(WorldSaveCodec, EmptyRecordMatchesGolden) {
+    WorldSave s;
+    s.seed = 42;
+    auto bytes = encode(s);
+    std::ifstream in(std::string(MORVATEL_SOURCE_DIR) + "/tests/save/golden/empty_world.dat", std::ios::binary);
+    ASSERT_TRUE(in) << "golden file missing";
+    std::vector<std::uint8_t> golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(hex(bytes), hex(golden));
+    EXPECT_EQ(*read_world_save(golden), s);
+}
+
+TEST(TolerantReader, RecordsCutAfterAnyFieldReadWithDefaults) {
+    WorldSave s = full_fixture();
+    auto bytes = encode(s);
+    auto ends = field_ends(s);
+    ASSERT_EQ(ends.size(), 45u);
+    ASSERT_EQ(ends.back(), bytes.size());
+    for (std::size_t cut = 0; cut < ends.size(); ++cut) {
+        std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[cut]));
+        auto back = deserialize_world_save_tolerant(part);
+        ASSERT_TRUE(back) << "cut after field " << cut << ": " << back.error();
+        WorldSave expect;
+        expect.seed = s.seed;
+        expect.player_x = s.player_x, expect.player_y = s.player_y, expect.player_z = s.player_z;
+        expect.player_health = s.player_health;
+        expect.hotbar_slot = s.hotbar_slot;
+        expect.inventory = s.inventory;
+        WorldSave::for_each_tail(expect, [&](int index, const char*, auto& f) {
+            if (index <= static_cast<int>(cut)) {
+                WorldSave::for_each_tail(s, [&](int j, const char*, const auto& g) {
+                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f)>, std::remove_cvref_t<decltype(g)>>)
+                        if (j == index) f = g;
+                });
+            }
+        });
+        EXPECT_EQ(*back, expect) << "cut after field " << cut;
+    }
+}
+
+TEST(TolerantReader, BrokenHeadsAndEarlyFieldsFail) {
+    WorldSave s = full_fixture();
+    auto bytes = encode(s);
+    auto ends = field_ends(s);
+    struct Case {
+        const char* name;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"empty buffer", 0},
+        {"inside the seed", 3},
+        {"inside the inventory", ends[0] - 2},
+        {"inside players", ends[1] - 5},
+        {"inside workshop projects", ends[29] - 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.length));
+        EXPECT_FALSE(deserialize_world_save_tolerant(part)) << c.name;
+        auto r = read_world_save(part);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_TRUE(r.error().starts_with("deserialize (legacy fallback): ")) << r.error();
+    }
+}
+
+TEST(TolerantReader, DamageInLateFieldDropsItAndEverythingAfter) {
+    WorldSave s = full_fixture();
+    auto bytes = encode(s);
+    auto ends = field_ends(s);
+    // The waypoint kind (last u32 of T32) set out of range.
+    std::size_t kind_at = ends[32] - 4;
+    bytes[kind_at] = 9;
+    std::string damage;
+    auto back = deserialize_world_save_tolerant(bytes, &damage);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_TRUE(damage.starts_with("T32 `waypoints`")) << damage;
+    EXPECT_TRUE(back->waypoints.empty());
+    EXPECT_TRUE(back->block_meta.empty());
+    EXPECT_TRUE(back->signs.empty());
+    EXPECT_EQ(back->tavrik, TavrikState{});
+    EXPECT_EQ(back->raids, s.raids);  // earlier fields untouched
+    EXPECT_EQ(back->workshop_projects, s.workshop_projects);
+
+    // The same damage before T30 is fatal.
+    auto early = encode(s);
+    early[ends[19] - 12] = 7;  // the raid's status
+    EXPECT_FALSE(deserialize_world_save_tolerant(early));
+}
+
+TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
+    WorldSave s;
+    auto bytes = encode(s);
+    auto ends = field_ends(s);
+    struct Case {
+        const char* name;
+        int field;
+    };
+    for (const auto& c : {Case{"chests", 7}, Case{"carts", 30}, Case{"dispensers", 44}}) {
+        auto b = bytes;
+        b[ends[static_cast<std::size_t>(c.field) - 1]] = 1;  // count 1
+        auto r = read_world_save(b);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_NE(r.error().find("is not supported by this build"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(c.name), std::string::npos) << r.error();
+    }
+}
+
+TEST(TolerantReader, HugeClaimedCountFailsWithoutAllocating) {
+    WorldSave s;
+    auto bytes = encode(s);
+    auto ends = field_ends(s);
+    // players count = 2^60
+    std::uint64_t claim = 1ull << 60;
+    for (int i = 0; i < 8; ++i) bytes[ends[0] + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claim >> (8 * i));
+    EXPECT_FALSE(read_world_save(bytes));
+}
+
+TEST(LegacyRecord, UpgradesSlotsAndPlayers) {
+    LegacyWorldSave l;
+    l.seed = 77;
+    l.player_x = 1, l.player_y = 2, l.player_z = 3, l.player_health = 9;
+    l.hotbar_slot = 2;
+    l.inventory = {{5, 12}, {5, 0}, {0, 3}};
+    l.players = {{1, 2, 3, 0.5f, 0.25f, 9, 2, {{7, 1}}}};
+    auto r = read_world_save(l.encode());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->seed, 77u);
+    EXPECT_EQ(r->inventory, (std::vector<SavedSlot>{SavedSlot::block(5, 12), SavedSlot::empty(), SavedSlot::empty()}));
+    ASSERT_EQ(r->players.size(), 1u);
+    const auto& p = r->players[0];
+    EXPECT_EQ(p.hunger, 20);
+    EXPECT_FALSE(p.spawn_pos);
+    EXPECT_EQ(p.armour_slots, (std::array<std::optional<SavedArmourPiece>, 4>{}));
+    EXPECT_EQ(p.inventory, std::vector<SavedSlot>{SavedSlot::block(7, 1)});
+    EXPECT_EQ(r->raid_scheduler, RaidScheduler{});  // a new world's, not zero
+}
+
+TEST(LegacyRecord, AcceptedOnlyWhenItSpansTheBuffer) {
+    LegacyWorldSave l;
+    l.inventory = {{5, 12}};
+    auto exact = l.encode();
+    auto with_tail = exact;
+    with_tail.push_back(0xff);
+    // A record that stops after its inventory.
+    std::vector<std::uint8_t> no_players(exact.begin(), exact.end() - 8);
+
+    EXPECT_TRUE(LegacyWorldSave::read(exact));
+    EXPECT_TRUE(LegacyWorldSave::read(no_players));
+    EXPECT_FALSE(read_world_save(with_tail));
+
+    auto shorter = read_world_save(std::vector<std::uint8_t>(10, 0));
+    ASSERT_FALSE(shorter);
+    EXPECT_TRUE(shorter.error().starts_with("deserialize (legacy fallback): ")) << shorter.error();
+}
