@@ -73,11 +73,14 @@ Layout build_layout() {
     auto wall = [&](int r, int c) { return small[r * SMALL + c] == 1; };
     for (int i = 0; i < ROOMS; ++i) {
         for (int j = 0; j < ROOMS; ++j) {
-            float cx = 6.0f * i + 2.5f, cz = 6.0f * j + 2.5f;
-            if (wall(2 * i + 2, 2 * j + 1)) candidates.push_back({0, {cx + 2.47f, 81.74f, cz}, {-1, 0, 0}});
-            if (wall(2 * i, 2 * j + 1)) candidates.push_back({0, {cx - 2.47f, 81.74f, cz}, {1, 0, 0}});
-            if (wall(2 * i + 1, 2 * j + 2)) candidates.push_back({0, {cx, 81.74f, cz + 2.47f}, {0, 0, -1}});
-            if (wall(2 * i + 1, 2 * j)) candidates.push_back({0, {cx, 81.74f, cz - 2.47f}, {0, 0, 1}});
+            double cx = 6.0 * i + 2.5, cz = 6.0 * j + 2.5;
+            auto at = [](double x, double z) {
+                return std::array<float, 3>{static_cast<float>(x), 81.74f, static_cast<float>(z)};
+            };
+            if (wall(2 * i + 2, 2 * j + 1)) candidates.push_back({0, at(cx + 2.47, cz), {-1, 0, 0}});
+            if (wall(2 * i, 2 * j + 1)) candidates.push_back({0, at(cx - 2.47, cz), {1, 0, 0}});
+            if (wall(2 * i + 1, 2 * j + 2)) candidates.push_back({0, at(cx, cz + 2.47), {0, 0, -1}});
+            if (wall(2 * i + 1, 2 * j)) candidates.push_back({0, at(cx, cz - 2.47), {0, 0, 1}});
         }
     }
     std::size_t n = candidates.size();
