@@ -440,6 +440,29 @@ std::vector<Slot> read_slots(Reader& r) {
     return out;
 }
 
+std::size_t chest_tier_slots(ChestTier tier) {
+    static constexpr std::array<std::size_t, 5> SLOTS = {27, 36, 45, 54, 72};
+    return SLOTS[static_cast<std::size_t>(tier) % SLOTS.size()];
+}
+
+ChestData ChestData::for_tier(ChestTier tier) { return ChestData{std::vector<Slot>(chest_tier_slots(tier)), tier}; }
+
+void ChestData::encode(Writer& w) const {
+    write_slots(w, slots);
+    w.variant(static_cast<std::uint32_t>(tier));
+}
+
+ChestData ChestData::decode(Reader& r) {
+    ChestData c;
+    c.slots = read_slots(r);
+    c.tier = read_enum<ChestTier>(r);
+    if (r.ok() && c.slots.size() != chest_tier_slots(c.tier))
+        r.set_error(fmt::format("decode: chest holds {} slots, its tier needs {}", c.slots.size(),
+                                chest_tier_slots(c.tier)));
+    if (!r.ok()) return ChestData::for_tier(ChestTier::Basic);
+    return c;
+}
+
 std::string block_display_words(std::string_view registry_name) {
     constexpr std::string_view PREFIX = "rivoder:";
     std::string_view rest = registry_name;

@@ -255,6 +255,25 @@ Slot read_slot(Reader& r);
 void write_slots(Writer& w, const std::vector<Slot>& slots);
 std::vector<Slot> read_slots(Reader& r);
 
+// ---- Chests -----------------------------------------------------------------
+
+enum class ChestTier : std::uint8_t { Basic, Copper, Iron, Diamond, Zedaru };
+constexpr std::uint32_t variant_count(ChestTier) { return 5; }
+
+std::size_t chest_tier_slots(ChestTier tier);  // 27, 36, 45, 54 or 72
+
+// A chest's contents; also a cart's hold and a pack animal's pack. The slot
+// count always matches the tier: a stored record where it does not is refused.
+struct ChestData {
+    std::vector<Slot> slots;
+    ChestTier tier = ChestTier::Basic;
+
+    static ChestData for_tier(ChestTier tier);
+    bool operator==(const ChestData&) const = default;
+    void encode(Writer& w) const;
+    static ChestData decode(Reader& r);
+};
+
 // Encoded size of a value, by running the writer.
 template <class T>
 std::size_t encoded_size(const T& v) {

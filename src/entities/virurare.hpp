@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "entities/tameable.hpp"
+
+namespace morvatel {
+
+enum class VirurareAiKind : std::uint8_t { Wander, Flee, Kick, Charge, Follow, Sit };
+
+struct VirurareAiState {
+    VirurareAiKind kind = VirurareAiKind::Wander;
+    std::uint64_t target = 0;  // player slot; Flee, Kick and Charge only
+    std::uint64_t until = 0;
+    bool operator==(const VirurareAiState&) const = default;
+};
+
+struct VirurareData {
+    OwnershipData ownership;
+    VirurareAiState state;
+    std::uint32_t lay_ticks_remaining = 24000;
+    std::uint32_t feather_ticks_remaining = 3000;
+    bool operator==(const VirurareData&) const = default;
+    void encode(Writer& w) const;
+    static VirurareData decode(Reader& r);
+    std::uint64_t encoded_size() const;
+};
+
+}  // namespace morvatel
