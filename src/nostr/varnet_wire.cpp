@@ -1,9 +1,7 @@
 #include "nostr/varnet_wire.hpp"
 
 namespace morvatel {
-namespace {
-
-bool valid_utf8(const std::string& s) {
+bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
@@ -38,6 +36,8 @@ bool valid_utf8(const std::string& s) {
     }
     return true;
 }
+
+namespace {
 
 Tags read_tags(Reader& r) {
     std::size_t n = r.len(8);

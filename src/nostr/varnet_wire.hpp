@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/binary.hpp"
@@ -58,5 +59,6 @@ struct ServerIdentityProof {
 // Reads a text and marks the reader failed when it is not UTF-8: a join
 // request with a broken text is refused whole.
 std::string read_utf8(Reader& r);
+bool valid_utf8(std::string_view s);
 
 }  // namespace morvatel

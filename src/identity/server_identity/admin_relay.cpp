@@ -1,0 +1,100 @@
+#include "identity/server_identity/admin_relay.hpp"
+
+#include "nostr/json.hpp"
+#include "nostr/relay_client.hpp"
+
+namespace morvatel::server_identity {
+
+std::string PublishOutcome::describe() const {
+    switch (status) {
+        case PublishStatus::Accepted: return "accepted";
+        case PublishStatus::Rejected: return "relay rejected the command: " + message;
+        case PublishStatus::Unconfirmed: return "unconfirmed: " + message;
+    }
+    return message;
+}
+
+namespace admin_relay {
+
+using nlohmann::json;
+
+namespace {
+
+std::string text_at(const json& arr, std::size_t i) {
+    return i < arr.size() && arr[i].is_string() ? arr[i].get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Result<std::string> publish_frame(std::string_view event_json) {
+    auto value = nostr::parse_json(event_json);
+    if (!value) return std::unexpected(value.error());
+    return nostr::dump_compact(json::array({"EVENT", std::move(*value)}));
+}
+
+std::string subscribe_req(std::string_view subscription_id, std::string_view author_hex,
+                          std::optional<std::uint64_t> since) {
+    json filter = {{"authors", json::array({std::string(author_hex)})}, {"kinds", json::array({ADMIN_COMMAND_KIND})}};
+    if (since) filter["since"] = *since;
+    return nostr::dump_compact(json::array({"REQ", std::string(subscription_id), filter}));
+}
+
+std::string query_req(std::string_view subscription_id, std::span<const std::uint16_t> kinds,
+                      std::string_view author_hex) {
+    json k = json::array();
+    for (auto v : kinds) k.push_back(v);
+    json filter = {{"authors", json::array({std::string(author_hex)})}, {"kinds", k}};
+    return nostr::dump_compact(json::array({"REQ", std::string(subscription_id), filter}));
+}
+
+RelayFrame parse_relay_frame(std::string_view text) {
+    RelayFrame f;
+    json v = json::parse(text, nullptr, false);
+    if (v.is_discarded() || !v.is_array() || v.empty() || !v[0].is_string()) return f;
+    const std::string& name = v[0].get_ref<const std::string&>();
+    if (name == "OK") {
+        f.kind = RelayFrame::Kind::Ok;
+        f.event_id = text_at(v, 1);
+        f.accepted = v.size() > 2 && v[2].is_boolean() && v[2].get<bool>();
+        f.message = text_at(v, 3);
+    } else if (name == "EOSE") {
+        f.kind = RelayFrame::Kind::Eose;
+        f.subscription_id = text_at(v, 1);
+    } else if (name == "EVENT") {
+        if (v.size() < 3) return f;
+        f.kind = RelayFrame::Kind::Event;
+        f.subscription_id = text_at(v, 1);
+        f.event_json = nostr::dump_compact(v[2]);
+    } else if (name == "NOTICE") {
+        f.kind = RelayFrame::Kind::Notice;
+        f.message = text_at(v, 1);
+    }
+    return f;
+}
+
+Result<PublishOutcome> publish_event(std::string_view relay_url, std::string_view event_json,
+                                     std::chrono::milliseconds wait) {
+    auto frame = publish_frame(event_json);
+    if (!frame) return std::unexpected(frame.error());
+    auto conn = nostr::RelayConnection::connect(relay_url);
+    if (!conn) return fail(fmt::format("connect {}: {}", relay_url, conn.error()));
+    if (auto s = (*conn)->send_text(*frame); !s) return fail(fmt::format("send: {}", s.error()));
+
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        auto msg = (*conn)->read(deadline);
+        if (!msg) return PublishOutcome{PublishStatus::Unconfirmed, "read failed: " + msg.error()};
+        if (!*msg) return PublishOutcome{PublishStatus::Unconfirmed, "no answer from the relay in time"};
+        if ((*msg)->kind == nostr::WsMessageKind::Closed)
+            return PublishOutcome{PublishStatus::Unconfirmed, "the relay closed the connection without an answer"};
+        if ((*msg)->kind == nostr::WsMessageKind::Binary)
+            return PublishOutcome{PublishStatus::Unconfirmed, "the relay sent a binary message instead of an answer"};
+        RelayFrame f = parse_relay_frame((*msg)->data);
+        if (f.kind != RelayFrame::Kind::Ok) continue;
+        if (f.accepted) return PublishOutcome{PublishStatus::Accepted, f.message};
+        return PublishOutcome{PublishStatus::Rejected, f.message};
+    }
+}
+
+}  // namespace admin_relay
+}  // namespace morvatel::server_identity
