@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.hpp"
+#include "save/save.hpp"
+#include "save/worlds_folder.hpp"
+#include "save_fixture.hpp"
+
+using namespace morvatel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> read_all(const fs::path& p) { return *read_file(p, 1 << 26); }
+
+save::SaveInputs one_player(float x = 8.5f) {
+    save::SaveInputs in;
+    PlayerSaveData p;
+    p.x = x;
+    p.y = 40;
+    p.z = -2;
+    p.health = 15;
+    p.hotbar_slot = 3;
+    std::vector<Slot> slots(36);
+    slots[0] = ItemStack{Item::block(3), 64};
+    slots[4] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Stone, 50), 1};
+    slots[9] = ItemStack{Item::material(MaterialId::IronCart), 16};
+    p.inventory = save::serialize_inventory(slots);
+    p.spawn_pos = std::array<float, 3>{0, 40, 0};
+    in.players = {p};
+    in.locked_slots = {8, 2};
+    in.seed = 99;
+    return in;
+}
+
+// A small built world with something in every list the world keeps.
+World built_world() {
+    World w;
+    w.set_block(1, 20, 1, 5);
+    w.set_block(-17, 40, 33, 7);
+    w.place_player_block(2, 20, 1, 9);
+    w.set_meta({1, 20, 1}, 3);
+    w.chunk_or_create({5, 0, 5});  // loaded but all air
+    w.waypoints.push_back({1, "Home", {1, 21, 1}, {255, 210, 64}, WaypointKind::Manual});
+    w.village_anchors[{1, 2}] = {20, 40, 30};
+    w.populated_villages.insert({1, 2});
+    w.village_bells.push_back({21, 40, 31});
+    w.village_treasuries[{1, 2}] = 700;
+    w.raid_scheduler = {4, 2};
+    w.raid_leaderboard[{{1, 2}, 0}] = 6;
+    w.bounties.push_back({2, 1, 24000});
+    w.next_bounty_id = 3;
+    w.hostile_acts.push_back({HostileActKind::CartRobbery, 1, 2, 3, 4});
+    w.tavrik.has_greeted = true;
+    w.mining_work = 12;
+    w.age_ticks = 345;
+    return w;
+}
+
+void expect_same_world(const World& a, const World& b) {
+    std::size_t non_empty = 0;
+    for (const auto& [key, chunk] : a.chunks) {
+        if (std::all_of(chunk.blocks.begin(), chunk.blocks.end(), [](auto id) { return id == 0; })) continue;
+        ++non_empty;
+        const Chunk* other = b.get_chunk(key);
+        ASSERT_TRUE(other) << key.x << "," << key.y << "," << key.z;
+        EXPECT_EQ(other->blocks, chunk.blocks);
+        EXPECT_EQ(other->placed, chunk.placed);
+    }
+    EXPECT_EQ(b.chunks.size(), non_empty);
+    EXPECT_EQ(a.meta_bytes, b.meta_bytes);
+    EXPECT_EQ(a.waypoints, b.waypoints);
+    EXPECT_EQ(a.village_anchors, b.village_anchors);
+    EXPECT_EQ(a.populated_villages, b.populated_villages);
+    EXPECT_EQ(a.village_bells, b.village_bells);
+    EXPECT_EQ(a.village_treasuries, b.village_treasuries);
+    EXPECT_EQ(a.raid_scheduler, b.raid_scheduler);
+    EXPECT_EQ(a.raid_leaderboard, b.raid_leaderboard);
+    EXPECT_EQ(a.bounties, b.bounties);
+    EXPECT_EQ(a.next_bounty_id, b.next_bounty_id);
+    EXPECT_EQ(a.hostile_acts, b.hostile_acts);
+    EXPECT_EQ(a.tavrik, b.tavrik);
+}
+
+}  // namespace
+
+using SaveLoad = WorldsDirTest;
+
+TEST_F(SaveLoad, SaveThenLoadGivesTheSameWorldAndPlayers) {
+    World w = built_world();
+    auto in = one_player();
+    ASSERT_TRUE(save::save_world("castle", w, in));
+    EXPECT_TRUE(fs::exists(root / "castle" / "chunks" / "0_1_0.chunk"));
+    EXPECT_TRUE(fs::exists(root / "castle" / "chunks" / "-2_2_2.chunk"));
+    EXPECT_FALSE(fs::exists(root / "castle" / "chunks" / "5_0_5.chunk"));
+    EXPECT_NE(logged().find("Saved world 'castle' v1: 2 chunks, 1 player(s), P0 at (8.5, 40.0, -2.0)"),
+              std::string::npos)
+        << logged();
+
+    World fresh;
+    auto loaded = save::load_world("castle", fresh);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->chunk_count, 2u);
+    expect_same_world(w, fresh);
+    EXPECT_EQ(loaded->save.players, in.players);
+    EXPECT_EQ(loaded->save.seed, 99u);
+    EXPECT_EQ(loaded->save.player_x, 8.5f);
+    EXPECT_EQ(loaded->save.inventory, in.players[0].inventory);
+    EXPECT_EQ(loaded->save.locked_slots, (std::vector<std::uint32_t>{2, 8}));
+
+    std::vector<Slot> slots(36);
+    save::restore_inventory(slots, loaded->save.players[0].inventory);
+    EXPECT_EQ(slots[0], (ItemStack{Item::block(3), 64}));
+    EXPECT_EQ(slots[4]->item, Item::tool(ToolType::Pickaxe, ToolMaterial::Stone, 50));
+    EXPECT_EQ(slots[9], (ItemStack{Item::material(MaterialId::IronCart), 16}));
+
+    auto meta = save::load_world_meta("castle");
+    EXPECT_EQ(meta.version, 1u);
+    EXPECT_EQ(meta.total_work, 12u);
+    EXPECT_EQ(meta.total_ticks, 345u);
+}
+
+TEST_F(SaveLoad, DugOutChunkLosesItsFile) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+    w.set_block(-17, 40, 33, 0);
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+    EXPECT_FALSE(fs::exists(root / "w" / "chunks" / "-2_2_2.chunk"));
+    World fresh;
+    ASSERT_TRUE(save::load_world("w", fresh));
+    EXPECT_EQ(fresh.get_chunk({-2, 2, 2}), nullptr);
+    EXPECT_EQ(save::load_world_meta("w").version, 2u);
+}
+
+TEST_F(SaveLoad, OwnerIsClaimedOnceAndNeverReplaced) {
+    World w = built_world();
+    auto in = one_player();
+    in.owner_pubkey = "first";
+    ASSERT_TRUE(save::save_world("w", w, in));
+    in.owner_pubkey = "second";
+    ASSERT_TRUE(save::save_world("w", w, in));
+    EXPECT_EQ(save::load_world_meta("w").owner_pubkey, "first");
+    EXPECT_NE(logged().find("save owner mismatch: world owned by first, signed in as second"), std::string::npos);
+}
+
+TEST_F(SaveLoad, NoPlayersTouchesNothing) {
+    auto r = save::save_world("w", World{}, save::SaveInputs{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "save_world: no players to save");
+    EXPECT_FALSE(fs::exists(root / "w"));
+}
+
+TEST_F(SaveLoad, FailedWriteKeepsThePreviousSaveLoadable) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player(1.0f)));
+    auto old_dat = read_all(root / "w" / "world.dat");
+    auto old_chunk = read_all(root / "w" / "chunks" / "0_1_0.chunk");
+
+    // A folder where the chunk's temporary file must go makes its write fail.
+    fs::create_directories(root / "w" / "chunks" / "0_1_0.chunk.tmp");
+    w.set_block(3, 20, 3, 11);
+    auto r = save::save_world("w", w, one_player(2.0f));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("0_1_0.chunk"), std::string::npos) << r.error();
+    EXPECT_NE(logged().find("[error]"), std::string::npos) << logged();
+    EXPECT_EQ(logged().find("Saved world 'w' v2"), std::string::npos);
+    EXPECT_EQ(read_all(root / "w" / "world.dat"), old_dat);
+    EXPECT_EQ(read_all(root / "w" / "chunks" / "0_1_0.chunk"), old_chunk);
+    EXPECT_EQ(save::load_world_meta("w").version, 1u);
+
+    World fresh;
+    auto loaded = save::load_world("w", fresh);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->save.player_x, 1.0f);
+    EXPECT_EQ(fresh.get_block(3, 20, 3), 0);
+}
+
+TEST_F(SaveLoad, DamagedRecordFailsAndLeavesEveryFileInPlace) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+    std::ofstream(root / "w" / "world.dat", std::ios::trunc) << "garbage";
+    std::vector<fs::path> before;
+    for (const auto& e : fs::recursive_directory_iterator(root / "w")) before.push_back(e.path());
+
+    World fresh;
+    fresh.set_block(0, 0, 0, 1);
+    auto r = save::load_world("w", fresh);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("deserialize (legacy fallback): ")) << r.error();
+    std::vector<fs::path> after;
+    for (const auto& e : fs::recursive_directory_iterator(root / "w")) after.push_back(e.path());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(fresh.chunks.size(), 1u);  // nothing half loaded
+}
+
+TEST_F(SaveLoad, DamagedTailIsKeptBesideTheWorld) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+    auto bytes = read_all(root / "w" / "world.dat");
+    // The tavrik record sits 22 bytes from the end: make its presence byte 2.
+    bytes[bytes.size() - 8 - 14] = 2;
+    ASSERT_TRUE(write_file_atomic(root / "w" / "world.dat", std::span<const std::uint8_t>(bytes)));
+    World fresh;
+    auto loaded = save::load_world("w", fresh);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(fresh.tavrik, TavrikState{});
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(root / "w"))
+        if (e.path().filename().string().starts_with("world.dat.damaged-")) kept = read_all(e.path()) == bytes;
+    EXPECT_TRUE(kept);
+    EXPECT_NE(logged().find("T43 `tavrik`"), std::string::npos) << logged();
+}
+
+TEST_F(SaveLoad, ChunkFolderEntries) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+    auto chunks = root / "w" / "chunks";
+    auto good = read_all(chunks / "0_1_0.chunk");
+    std::ofstream(chunks / "notes.txt") << "ignored";
+    std::ofstream(chunks / "a_b_c.chunk") << "x";
+    std::ofstream(chunks / "0_0_0.chunk") << std::string(100, 'x');
+    ASSERT_TRUE(write_file_atomic(chunks / "-3_+1_7.chunk.chunk", std::span<const std::uint8_t>(good)));
+    ASSERT_TRUE(write_file_atomic(chunks / "0_9_0.chunk", std::span<const std::uint8_t>(good)));
+    ASSERT_TRUE(write_file_atomic(chunks / "200000000_0_0.chunk", std::span<const std::uint8_t>(good)));
+
+    World fresh;
+    auto loaded = save::load_world("w", fresh);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->chunk_count, 3u);
+    EXPECT_NE(fresh.get_chunk({-3, 1, 7}), nullptr);
+    EXPECT_EQ(fresh.get_chunk({0, 9, 0}), nullptr);
+    EXPECT_TRUE(fs::exists(chunks / "a_b_c.chunk.bad"));
+    EXPECT_TRUE(fs::exists(chunks / "0_0_0.chunk.bad"));
+    EXPECT_TRUE(fs::exists(chunks / "notes.txt"));
+    EXPECT_TRUE(fs::exists(chunks / "0_9_0.chunk"));
+}
+
+TEST_F(SaveLoad, ChunkFolderThatCannotBeListedFailsTheLoad) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+    fs::remove_all(root / "w" / "chunks");
+    {
+        World fresh;
+        auto loaded = save::load_world("w", fresh);  // missing: no chunks
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(loaded->chunk_count, 0u);
+    }
+    std::ofstream(root / "w" / "chunks") << "not a folder";
+    World fresh;
+    auto loaded = save::load_world("w", fresh);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().starts_with("readdir: ")) << loaded.error();
+}
+
+TEST(ChunkNames, ParseTable) {
+    struct Case {
+        const char* name;
+        std::optional<ChunkKey> key;
+    };
+    const Case cases[] = {
+        {"1_2_3.chunk", ChunkKey{1, 2, 3}},
+        {"-3_+1_7.chunk", ChunkKey{-3, 1, 7}},
+        {"1_2_3.chunk.chunk", ChunkKey{1, 2, 3}},
+        {"134217728_5_-134217728.chunk", ChunkKey{134217728, 5, -134217728}},
+        {"134217729_0_0.chunk", std::nullopt},
+        {"0_6_0.chunk", std::nullopt},
+        {"0_-1_0.chunk", std::nullopt},
+        {"1_2.chunk", std::nullopt},
+        {"1_2_3_4.chunk", std::nullopt},
+        {"a_b_c.chunk", std::nullopt},
+        {"1__2.chunk", std::nullopt},
+        {"1_2_3", std::nullopt},
+        {"++1_2_3.chunk", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(save::parse_chunk_file_name(c.name), c.key) << c.name;
+    EXPECT_EQ(save::chunk_file_name({-2, 0, -1}), "-2_0_-1.chunk");
+}
+
+TEST(RestoreInventory, ClampsAndKeepsSlotsPastTheList) {
+    std::vector<Slot> slots(36, ItemStack{Item::block(1), 1});
+    std::vector<SavedSlot> saved = {SavedSlot::block(4, 200), {SavedSlot::Material{MaterialId::IronCart, 40}},
+                                    SavedSlot::empty()};
+    save::restore_inventory(slots, saved);
+    EXPECT_EQ(slots[0]->count, 64);
+    EXPECT_EQ(slots[1]->count, 16);
+    EXPECT_FALSE(slots[2]);
+    EXPECT_EQ(slots[3], (ItemStack{Item::block(1), 1}));
+    std::vector<SavedSlot> many(40, SavedSlot::block(2, 1));
+    save::restore_inventory(slots, many);
+    EXPECT_EQ(slots[35], (ItemStack{Item::block(2), 1}));
+}
+
+using Autosave = WorldsDirTest;
+
+TEST_F(Autosave, RunsEvery6000TicksAndWritesOnlyUnderAutosave) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player(1.0f)));
+    auto main_dat = read_all(root / "w" / "world.dat");
+    auto main_chunk = read_all(root / "w" / "chunks" / "0_1_0.chunk");
+
+    w.set_block(1, 20, 1, 6);
+    save::AutosaveTimer timer;
+    int runs = 0;
+    for (int t = 0; t < 12000; ++t) {
+        if (!timer.tick()) continue;
+        ++runs;
+        ASSERT_TRUE(save::autosave_world("w", w, one_player(5.0f)));
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(read_all(root / "w" / "world.dat"), main_dat);
+    EXPECT_EQ(read_all(root / "w" / "chunks" / "0_1_0.chunk"), main_chunk);
+    EXPECT_EQ(save::load_world_meta("w").version, 1u);
+    EXPECT_TRUE(save::has_autosave("w"));
+    EXPECT_NE(logged().find("Autosaved world 'w': 2 chunks"), std::string::npos);
+}
+
+TEST_F(Autosave, RecoveryOverlaysTheMainSaveAndKeepsTheAutosaveUntilTheNextSave) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player(1.0f)));
+    w.set_block(1, 20, 1, 6);       // changed chunk
+    w.set_block(-17, 40, 33, 0);    // dug out since the main save
+    ASSERT_TRUE(save::autosave_world("w", w, one_player(5.0f)));
+
+    World recovered;
+    auto loaded = save::load_world_for_play("w", recovered);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded->from_autosave);
+    EXPECT_EQ(loaded->save.player_x, 5.0f);
+    EXPECT_EQ(recovered.get_block(1, 20, 1), 6);
+    EXPECT_EQ(recovered.get_block(-17, 40, 33), 0);
+    EXPECT_EQ(recovered.get_block(2, 20, 1), 9);  // from the main chunks
+    EXPECT_TRUE(save::has_autosave("w"));
+
+    ASSERT_TRUE(save::save_world("w", recovered, one_player(5.0f)));
+    EXPECT_FALSE(fs::exists(root / "w" / "autosave"));
+}
+
+TEST_F(Autosave, BrokenAutosaveFallsBackToTheMainSave) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player(1.0f)));
+    w.set_block(1, 20, 1, 6);
+    ASSERT_TRUE(save::autosave_world("w", w, one_player(5.0f)));
+    std::ofstream(root / "w" / "autosave" / "world.dat", std::ios::trunc) << "broken";
+
+    World world;
+    auto loaded = save::load_world_for_play("w", world);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->from_autosave);
+    EXPECT_EQ(loaded->save.player_x, 1.0f);
+    EXPECT_EQ(world.get_block(1, 20, 1), 5);
+    EXPECT_TRUE(save::has_autosave("w"));
+}
+
+TEST_F(Autosave, FolderWithoutRecordIsNoAutosave) {
+    fs::create_directories(root / "w" / "autosave" / "chunks");
+    EXPECT_FALSE(save::has_autosave("w"));
+    save::clear_autosave("w");
+    EXPECT_FALSE(fs::exists(root / "w" / "autosave"));
+}
