@@ -1,5 +1,6 @@
 #include "world/lighting.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "world/block.hpp"
@@ -116,21 +117,38 @@ void spread(Cells& cells, const Passability& pass, LightQueue& queue, Channel ch
 bool opaque(std::uint16_t id, const Passability& pass) { return id != block::AIR && id != block::WATER && pass(id) == 0; }
 
 // Seeds the column's open sky from the top down. Absent chunks already read
-// full sky and are not created.
+// full sky and are not created. Only open cells beside a darker cell are
+// queued: a cell whose neighbours are all open sky has nothing to give them.
 void seed_sky_column(Cells& cells, const Passability& pass, LightQueue& queue, std::int32_t cx, std::int32_t cz) {
     auto& col = cells.column(cx, cz);
+    // Per (x, z): the lowest y of the open run from the top.
+    std::array<std::array<std::int32_t, 16>, 16> open_from{};
     for (std::int32_t lz = 0; lz < 16; ++lz) {
         for (std::int32_t lx = 0; lx < 16; ++lx) {
-            std::int32_t x = cx * 16 + lx, z = cz * 16 + lz;
-            for (std::int32_t y = WORLD_HEIGHT - 1; y >= 0; --y) {
+            std::int32_t y = WORLD_HEIGHT - 1;
+            for (; y >= 0; --y) {
                 Chunk* c = col.chunks[static_cast<std::size_t>(y >> 4)];
-                std::size_t i = cell_index(x, y, z);
-                if (c) {
-                    if (opaque(c->blocks[i], pass)) break;
-                    write_level(*c, i, Channel::Sky, 15);
-                }
-                queue.push({x, y, z, 15});
+                if (!c) continue;
+                std::size_t i = cell_index(lx, y, lz);
+                if (opaque(c->blocks[i], pass)) break;
+                write_level(*c, i, Channel::Sky, 15);
             }
+            open_from[static_cast<std::size_t>(lz)][static_cast<std::size_t>(lx)] = y + 1;
+        }
+    }
+    for (std::int32_t lz = 0; lz < 16; ++lz) {
+        for (std::int32_t lx = 0; lx < 16; ++lx) {
+            std::int32_t bottom = open_from[static_cast<std::size_t>(lz)][static_cast<std::size_t>(lx)];
+            bool edge = lx == 0 || lx == 15 || lz == 0 || lz == 15;
+            // Cells at or above every neighbour's open run give nothing sideways.
+            std::int32_t top = WORLD_HEIGHT;
+            if (!edge) {
+                top = 0;
+                for (const auto& [dx, dz] : DIR4)
+                    top = std::max(top, open_from[static_cast<std::size_t>(lz + dz)][static_cast<std::size_t>(lx + dx)]);
+            }
+            for (std::int32_t y = std::min(top, WORLD_HEIGHT) - 1; y >= bottom; --y)
+                queue.push({cx * 16 + lx, y, cz * 16 + lz, 15});
         }
     }
 }
@@ -158,6 +176,7 @@ void pull_from_neighbours(Cells& cells, const Passability& pass, LightQueue& que
 
 void relight_sky_column(Cells& cells, const Passability& pass, std::int32_t cx, std::int32_t cz) {
     LightQueue queue;
+    queue.nodes.reserve(4096);
     seed_sky_column(cells, pass, queue, cx, cz);
     pull_from_neighbours(cells, pass, queue, Channel::Sky, cx, cz);
     spread(cells, pass, queue, Channel::Sky);
@@ -165,21 +184,21 @@ void relight_sky_column(Cells& cells, const Passability& pass, std::int32_t cx, 
 
 }  // namespace
 
-std::uint8_t emission(std::uint16_t id) {
-    switch (id) {
-        case block::LAVA:
-        case block::FIRE: return 15;
-        case block::TORCH:
-        case block::CAMPFIRE:
-        case block::SALT_LAMP:
-        case block::LAMP_LIT: return 14;
-        case block::FURNACE_LIT: return 13;
-        case block::STEAM_GENERATOR_LIT: return 11;
-        default: break;
-    }
-    if (id >= block::PAPER_LANTERN_WHITE && id <= block::PAPER_LANTERN_MAGENTA) return 12;
-    return 0;
-}
+namespace {
+
+constexpr auto EMISSION = [] {
+    std::array<std::uint8_t, BLOCK_COUNT> t{};
+    t[block::LAVA] = t[block::FIRE] = 15;
+    t[block::TORCH] = t[block::CAMPFIRE] = t[block::SALT_LAMP] = t[block::LAMP_LIT] = 14;
+    t[block::FURNACE_LIT] = 13;
+    for (std::uint16_t id = block::PAPER_LANTERN_WHITE; id <= block::PAPER_LANTERN_MAGENTA; ++id) t[id] = 12;
+    t[block::STEAM_GENERATOR_LIT] = 11;
+    return t;
+}();
+
+}  // namespace
+
+std::uint8_t emission(std::uint16_t id) { return id < EMISSION.size() ? EMISSION[id] : 0; }
 
 bool is_opaque(std::uint16_t id, const BlockRegistry& registry) {
     return id != block::AIR && id != block::WATER && !registry.is_transparent(id);

@@ -1,0 +1,76 @@
+#include <benchmark/benchmark.h>
+
+#include "world/block.hpp"
+#include "world/lighting.hpp"
+#include "world/world.hpp"
+#include "worldgen/biome.hpp"
+#include "worldgen/column_gen.hpp"
+
+namespace morvatel {
+namespace {
+
+// One normal column (16 x 96 x 16) generated and lit, single-threaded, as the
+// loader does it. Each iteration takes a fresh column so nothing is reused.
+void BM_GenerateAndLightColumn(benchmark::State& state) {
+    BiomeGenerator gen(42);
+    BlockRegistry reg;
+    World world;
+    std::int32_t i = 0;
+    for (auto _ : state) {
+        std::int32_t cx = i % 64, cz = i / 64;
+        ++i;
+        worldgen::generate_column(world, cx, cz, gen);
+        lighting::run_initial_pass_for_column(world, cx, cz, reg);
+        // About the chunks of a 17 x 17-column view; beyond that the world is
+        // emptied outside the timing, as a loader would unload far columns.
+        if (world.chunks.size() > 1500) {
+            state.PauseTiming();
+            world.clear();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["blocks_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 16 * 96 * 16, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GenerateAndLightColumn)->Unit(benchmark::kMillisecond);
+
+void BM_GenerateColumn(benchmark::State& state) {
+    BiomeGenerator gen(42);
+    std::int32_t i = 0;
+    for (auto _ : state) {
+        World world;
+        worldgen::generate_column(world, i % 64, i / 64, gen);
+        ++i;
+        benchmark::DoNotOptimize(world.chunks.size());
+    }
+}
+BENCHMARK(BM_GenerateColumn)->Unit(benchmark::kMillisecond);
+
+void BM_LightColumn(benchmark::State& state) {
+    BiomeGenerator gen(42);
+    BlockRegistry reg;
+    World generated;
+    worldgen::generate_column(generated, 0, 0, gen);
+    for (auto _ : state) {
+        state.PauseTiming();
+        World world = generated;
+        state.ResumeTiming();
+        lighting::run_initial_pass_for_column(world, 0, 0, reg);
+    }
+}
+BENCHMARK(BM_LightColumn)->Unit(benchmark::kMillisecond);
+
+void BM_Noise(benchmark::State& state) {
+    OpenSimplexNoise n(42);
+    double x = 0, acc = 0;
+    for (auto _ : state) {
+        acc += n.eval2(x, x * 0.7) + n.eval3(x, x * 0.3, x * 0.9);
+        x += 0.013;
+    }
+    benchmark::DoNotOptimize(acc);
+}
+BENCHMARK(BM_Noise);
+
+}  // namespace
+}  // namespace morvatel
