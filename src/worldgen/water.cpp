@@ -1,7 +1,5 @@
 #include "worldgen/water.hpp"
 
-#include <cmath>
-
 #include "world/block_ids.hpp"
 #include "world/chunk.hpp"
 #include "world/world.hpp"
@@ -85,8 +83,6 @@ std::vector<BlockPos> retract(World& world, std::deque<BlockPos>& queue, const B
 namespace {
 
 bool is_water(const World& world, BlockPos p) { return world.get_block(p.x, p.y, p.z) == block::WATER; }
-
-std::uint8_t distance_at(const World& world, BlockPos p) { return world.meta_at(p) / 32; }
 
 }  // namespace
 
@@ -173,25 +169,6 @@ void WaterSystem::freeze_adjacent_lava(World& world, BlockPos pos, std::vector<B
         world.set_block(n.x, n.y, n.z, block::OBSIDIAN);
         changed.push_back(n);
     }
-}
-
-std::optional<std::array<float, 3>> flow_vector(const World& world, BlockPos pos) {
-    if (!is_water(world, pos)) return std::nullopt;
-    int d0 = distance_at(world, pos);
-    int fx = 0, fz = 0;
-    for (const auto& d : SIDEWAYS) {
-        BlockPos n = offset(pos, d);
-        int weight = 0;
-        if (is_water(world, n)) weight = distance_at(world, n) - d0;
-        else if (world.get_block(n.x, n.y, n.z) == block::AIR && is_water(world, {n.x, n.y - 1, n.z})) weight = 2;
-        fx += d[0] * weight;
-        fz += d[2] * weight;
-    }
-    int fy = world.get_block(pos.x, pos.y - 1, pos.z) == block::AIR ? -2 : 0;
-    float x = static_cast<float>(fx), y = static_cast<float>(fy), z = static_cast<float>(fz);
-    float len = std::sqrt(x * x + y * y + z * z);
-    if (len < 0.0001f) return std::nullopt;
-    return std::array<float, 3>{x / len, y / len, z / len};
 }
 
 }  // namespace morvatel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "world/water_flow.hpp"
 
 namespace morvatel {
 
@@ -75,9 +76,5 @@ public:
     // Lava touching pos turns to obsidian; the changed cells go to `changed`.
     static void freeze_adjacent_lava(World& world, BlockPos pos, std::vector<BlockPos>& changed);
 };
-
-// The unit direction of the current at pos; none where pos is not water or
-// the water there is still.
-std::optional<std::array<float, 3>> flow_vector(const World& world, BlockPos pos);
 
 }  // namespace morvatel

@@ -1,0 +1,48 @@
+// Player body physics, one 50 ms step at a time: flight, swimming, ladders,
+// walking with sprint and sneak, gravity and jumps, the sneak edge guard,
+// riding up sloped track, and collision against block boxes. Units are blocks
+// and blocks per tick.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "common/geom.hpp"
+#include "common/player_intent.hpp"
+
+namespace morvatel {
+
+struct World;
+class BlockRegistry;
+
+inline constexpr float PLAYER_HALF_WIDTH = 0.3f;
+inline constexpr float PLAYER_HEIGHT = 1.8f;
+// Keeps a body standing exactly one ceiling-gap tall from snagging sideways.
+inline constexpr float PLAYER_SWEEP_HEIGHT = 1.79f;
+// Below this the body is put back into the sky.
+inline constexpr float VOID_Y = -64.0f;
+inline constexpr float VOID_RESPAWN_Y = 65.0f;
+
+struct Player {
+    std::array<float, 3> position{};  // bottom centre of the body
+    std::array<float, 3> velocity{};
+    float sprint_multiplier = 1.0f;   // rubber boots raise it
+    bool on_ground = false;
+    bool flying = false;
+    bool in_water = false;            // feet cell held water at the start of the last walking step
+
+    static Player spawn_at(std::array<float, 3> position) { return Player{.position = position}; }
+
+    // One step. locked_cages: lowest corners of the workshop's locked blow-up
+    // cages, which collide as full blocks in a workshop world.
+    void tick(const PlayerIntent& intent, const Camera& camera, const World& world, const BlockRegistry& registry,
+              PlayMode mode, std::span<const BlockPos> locked_cages = {});
+
+    // The walking rule alone: water, ladders, land and air, then the move.
+    void tick_survival(const PlayerIntent& intent, float yaw, const World& world, const BlockRegistry& registry);
+};
+
+// Whether any block under the footprint at (px, pz), one level below the feet, is solid.
+bool has_support(const World& world, const BlockRegistry& registry, float px, float y, float pz);
+
+}  // namespace morvatel
