@@ -253,6 +253,11 @@ void update_for_block_change(World& world, BlockPos p, std::uint16_t old_id, std
     if (!home.loaded) return;
     Passability pass(registry);
     std::size_t pi = cell_index(p.x, p.y, p.z);
+    // The world store creates a missing chunk for a new block with no light at
+    // all, which would leave a dark cube in open air; such a chunk gets its sky
+    // like any opacity change.
+    const Chunk* here = home.chunks[static_cast<std::size_t>(p.y >> 4)];
+    bool unlit_chunk = here && std::all_of(here->light.begin(), here->light.end(), [](std::uint8_t b) { return b == 0; });
 
     if (std::uint8_t e = emission(old_id); e > 0) {
         if (Chunk* c = home.chunks[static_cast<std::size_t>(p.y >> 4)]) write_level(*c, pi, Channel::Block, 0);
@@ -301,7 +306,7 @@ void update_for_block_change(World& world, BlockPos p, std::uint16_t old_id, std
         }
     }
 
-    if (opaque(old_id, pass) == opaque(new_id, pass)) return;
+    if (opaque(old_id, pass) == opaque(new_id, pass) && !unlit_chunk) return;
     for (Chunk* c : home.chunks)
         if (c)
             for (auto& b : c->light) b &= 0x0F;

@@ -177,6 +177,15 @@ TEST_F(Lighting, LitAirChunkKeepsItsSky) {
     EXPECT_EQ(w.sky_light_at(9, 95, 9), 15);
 }
 
+TEST_F(Lighting, ABlockInANewChunkDoesNotDarkenTheSky) {
+    light_all();
+    ASSERT_EQ(w.get_chunk({0, 4, 0}), nullptr);
+    place(w, {3, 70, 3}, block::GLASS);  // the store creates the chunk with no light
+    EXPECT_EQ(w.sky_light_at(3, 70, 3), 15);
+    EXPECT_EQ(w.sky_light_at(9, 64, 9), 15);
+    EXPECT_EQ(w.sky_light_at(3, 69, 3), 15);
+}
+
 TEST_F(Lighting, SwitchingALampAndQuenchingLava) {
     light_all();
     place(w, {0, 30, 0}, block::LAMP);
