@@ -1,0 +1,485 @@
+#include "textures/texture_registry.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "common/texture_keys.hpp"
+#include "save/worlds_folder.hpp"
+
+namespace morvatel::texture_registry {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pack image file may be a little larger than its decoded pixels (headers,
+// uncompressed formats); anything beyond this is not read at all.
+constexpr std::uint64_t MAX_PACK_FILE_BYTES = MAX_PACK_IMAGE_BYTES + (1u << 20);
+constexpr std::uint64_t MAX_MANIFEST_BYTES = 1u << 20;
+constexpr std::uint64_t MAX_ACTIVE_NAME_BYTES = 64u << 10;
+
+thread_local std::optional<fs::path> t_active_pack;
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("morvatel_engine::texture_registry"); }
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t MIN_CP[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < MIN_CP[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view SPACE = " \t\n\r\f\v";
+    auto first = s.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    auto last = s.find_last_not_of(SPACE);
+    return s.substr(first, last - first + 1);
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+fs::path key_file(const fs::path& pack_dir, std::string_view key, std::string_view suffix) {
+    std::string name(key);
+    name += suffix;
+    return pack_dir / name;
+}
+
+struct Decoded {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0, height = 0;
+};
+
+// Reads and decodes one pack image by content. Missing or unreadable files are
+// skipped silently; anything that is read but unusable is skipped with a warning.
+std::optional<Decoded> load_pack_image(const fs::path& pack_dir, std::string_view key) {
+    const fs::path file = key_file(pack_dir, key, ".png");
+    if (!is_file(file)) return std::nullopt;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return std::nullopt;
+    if (size > MAX_PACK_FILE_BYTES) {
+        logger()->warn("texture pack: {}.png is {} bytes, over the {} allowed — skipping", key, size,
+                       MAX_PACK_FILE_BYTES);
+        return std::nullopt;
+    }
+    auto bytes = read_file(file, MAX_PACK_FILE_BYTES);
+    if (!bytes) return std::nullopt;
+    if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    const int len = static_cast<int>(bytes->size());
+
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes->data(), len, &w, &h, &channels)) {
+        logger()->warn("texture pack: {}.png failed to decode ({}) — skipping", key, stbi_failure_reason());
+        return std::nullopt;
+    }
+    const auto uw = static_cast<std::uint64_t>(w), uh = static_cast<std::uint64_t>(h);
+    if (w <= 0 || h <= 0 || uw > MAX_PACK_IMAGE_SIDE || uh > MAX_PACK_IMAGE_SIDE ||
+        uw * uh * 4 > MAX_PACK_IMAGE_BYTES) {
+        logger()->warn("texture pack: {}.png is {}×{}, over the {}×{} limit — skipping", key, w, h,
+                       MAX_PACK_IMAGE_SIDE, MAX_PACK_IMAGE_SIDE);
+        return std::nullopt;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(bytes->data(), len, &w, &h, &channels, 4);
+    if (!pixels) {
+        logger()->warn("texture pack: {}.png failed to decode ({}) — skipping", key, stbi_failure_reason());
+        return std::nullopt;
+    }
+    Decoded out;
+    out.width = static_cast<std::uint32_t>(w);
+    out.height = static_cast<std::uint32_t>(h);
+    out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    stbi_image_free(pixels);
+    return out;
+}
+
+std::vector<std::uint8_t> encode_png(const Layer& layer, std::uint32_t side) {
+    std::vector<std::uint8_t> out;
+    auto sink = [](void* ctx, void* data, int size) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+        auto* p = static_cast<const std::uint8_t*>(data);
+        v->insert(v->end(), p, p + size);
+    };
+    const int s = static_cast<int>(side);
+    if (!stbi_write_png_to_func(sink, &out, s, s, 4, layer.data(), s * 4)) out.clear();
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- manifest
+
+Result<PackManifest> parse_manifest(std::string_view text) {
+    using nlohmann::json;
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::exception& e) {
+        return fail(e.what());
+    }
+    if (!doc.is_object()) return fail("pack.json is not a JSON object");
+    PackManifest m;
+    auto text_field = [&](const char* key, std::string& out, bool required) -> Status {
+        auto it = doc.find(key);
+        if (it == doc.end()) {
+            if (required) return fail(fmt::format("missing field `{}`", key));
+            return {};
+        }
+        if (!it->is_string()) return fail(fmt::format("invalid type for `{}`, expected a string", key));
+        out = it->get<std::string>();
+        return {};
+    };
+    if (auto s = text_field("name", m.name, true); !s) return std::unexpected(s.error());
+    if (auto s = text_field("description", m.description, false); !s) return std::unexpected(s.error());
+    if (auto s = text_field("version", m.version, false); !s) return std::unexpected(s.error());
+    if (auto s = text_field("license", m.license, false); !s) return std::unexpected(s.error());
+    if (auto it = doc.find("texture_resolution"); it != doc.end()) {
+        if (!it->is_number_unsigned() || it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+            return fail("invalid value for `texture_resolution`, expected a u32");
+        m.texture_resolution = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    }
+    if (auto it = doc.find("authors"); it != doc.end()) {
+        if (!it->is_array()) return fail("invalid type for `authors`, expected a list of strings");
+        for (const json& a : *it) {
+            if (!a.is_string()) return fail("invalid type for `authors`, expected a list of strings");
+            m.authors.push_back(a.get<std::string>());
+        }
+    }
+    return m;
+}
+
+PackManifest default_manifest(const fs::path& pack_dir) {
+    PackManifest m;
+    fs::path last = pack_dir.filename().empty() ? pack_dir.parent_path().filename() : pack_dir.filename();
+    std::string name = last.string();
+    m.name = (name.empty() || name == "." || name == ".." || !valid_utf8(name)) ? "pack" : name;
+    return m;
+}
+
+std::string manifest_json(const PackManifest& manifest) {
+    nlohmann::ordered_json doc;
+    doc["name"] = manifest.name;
+    doc["description"] = manifest.description;
+    doc["version"] = manifest.version;
+    doc["texture_resolution"] = manifest.texture_resolution;
+    doc["authors"] = manifest.authors;
+    doc["license"] = manifest.license;
+    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// ---------------------------------------------------------------- pack choice
+
+fs::path texturepacks_root() {
+    fs::path parent = save::worlds_root().parent_path();
+    return parent.empty() ? fs::path("texturepacks") : parent / "texturepacks";
+}
+
+std::vector<std::string> discover_packs(const fs::path& root) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    if (ec) return names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (!valid_utf8(name) || !is_file(it->path() / "pack.json")) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<fs::path> resolve_pack_dir_in(const fs::path& root, std::string_view name) {
+    if (name.empty() || name == "Default") return std::nullopt;
+    // A pack is a direct subfolder: a remembered name never reaches elsewhere.
+    if (name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    fs::path dir = root / std::string(name);
+    if (!is_file(dir / "pack.json")) return std::nullopt;
+    return dir;
+}
+
+void set_active_pack(std::optional<fs::path> folder) { t_active_pack = std::move(folder); }
+
+std::optional<fs::path> active_pack() { return t_active_pack; }
+
+Status select_pack(std::string_view name) {
+    const fs::path root = texturepacks_root();
+    set_active_pack(resolve_pack_dir_in(root, name));
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) {
+        logger()->warn("texture pack: cannot create {} ({}) — the choice is not remembered", root.string(),
+                       ec.message());
+        return fail(fmt::format("create {}", root.string()), ec.message());
+    }
+    if (auto written = write_file_atomic(root / "active.txt", name); !written) {
+        logger()->warn("texture pack: cannot remember the choice ({})", written.error());
+        return written;
+    }
+    return {};
+}
+
+std::optional<std::string> load_active_pack_name() {
+    auto text = read_text_file(texturepacks_root() / "active.txt", MAX_ACTIVE_NAME_BYTES);
+    if (!text || !valid_utf8(*text)) return std::nullopt;
+    std::string_view name = trim(*text);
+    if (name.empty() || name == "Default") return std::nullopt;
+    return std::string(name);
+}
+
+void init_active_pack_from_disk() {
+    if (auto name = load_active_pack_name()) set_active_pack(resolve_pack_dir_in(texturepacks_root(), *name));
+}
+
+std::optional<fs::path> pack_in_force() {
+    if (const char* env = std::getenv("MORVATEL_TEXTURE_PACK"); env && *env && is_dir(env)) return fs::path(env);
+    return t_active_pack;
+}
+
+// ---------------------------------------------------------------- base layers
+
+std::vector<Layer> apply_pack(const fs::path& pack_dir, std::vector<Layer> layers) {
+    PackManifest manifest = default_manifest(pack_dir);
+    if (auto text = read_text_file(pack_dir / "pack.json", MAX_MANIFEST_BYTES)) {
+        if (auto parsed = parse_manifest(*text)) {
+            manifest = std::move(*parsed);
+        } else {
+            logger()->warn("texture pack: pack.json parse error ({}) — using defaults", parsed.error());
+        }
+    }
+    std::uint32_t side = manifest.texture_resolution;
+    if (side != 16 && side != 32 && side != 64 && side != 128) {
+        logger()->warn("texture pack '{}': texture_resolution {} not in {{16,32,64,128}} — using 16", manifest.name,
+                       side);
+        side = 16;
+    }
+    if (side != texture_gen::LAYER_SIDE)
+        for (Layer& layer : layers) layer = scale_layer(layer, texture_gen::LAYER_SIDE, side);
+
+    std::uint32_t overrides = 0;
+    if (is_dir(pack_dir)) {
+        for (std::uint32_t index = 0; index < TEXTURE_KEY_COUNT && index < layers.size(); ++index) {
+            const std::string_view key = TEXTURE_KEYS[index];
+            auto image = load_pack_image(pack_dir, key);
+            if (!image) continue;
+            const std::uint32_t w = image->width, h = image->height;
+            if (w < h && h % w == 0 && is_file(key_file(pack_dir, key, ".png.anim"))) {
+                // An animation strip: its top frame is the still layer.
+                image->rgba.resize(static_cast<std::size_t>(w) * w * 4);
+                image->height = w;
+            }
+            if (image->width != image->height) {
+                logger()->warn("texture pack: '{}' is {}×{} (must be square) — skipping", key, image->width,
+                               image->height);
+                continue;
+            }
+            const auto target = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(layers[index].size() / 4)));
+            layers[index] = scale_layer(image->rgba, image->width, target);
+            ++overrides;
+        }
+    }
+    logger()->info("texture pack: applied {} override(s) at {}×{} from {}", overrides, side, side, pack_dir.string());
+    return layers;
+}
+
+std::vector<Layer> base_textures() {
+    std::optional<fs::path> pack = pack_in_force();
+    std::vector<Layer> generated = texture_gen::generate_textures();
+    if (!pack) return generated;
+    return apply_pack(*pack, std::move(generated));
+}
+
+// ---------------------------------------------------------------- resampling
+
+Layer scale_layer(std::span<const std::uint8_t> pixels, std::uint32_t a, std::uint32_t b) {
+    const Layer copy(pixels.begin(), pixels.end());
+    const std::uint64_t need = 4ull * a * a;
+    if (a == 0 || b == 0 || pixels.size() < need) {
+        logger()->warn("scale_layer: buffer is not {}×{} RGBA — left unscaled", a, a);
+        return copy;
+    }
+    if (a == b) return Layer(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(need));
+
+    // Source taps and weights of each output position along one axis.
+    struct Taps {
+        std::uint32_t first = 0;
+        std::vector<float> weights;
+    };
+    const float ratio = static_cast<float>(a) / static_cast<float>(b);
+    std::vector<Taps> taps(b);
+    for (std::uint32_t o = 0; o < b; ++o) {
+        const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+        Taps& t = taps[o];
+        if (b > a) {
+            t.first = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::floor(centre)), a - 1);
+            t.weights = {1.0f};
+            continue;
+        }
+        const float radius = ratio;
+        auto lo = static_cast<std::int64_t>(std::floor(centre - radius));
+        auto hi = static_cast<std::int64_t>(std::ceil(centre + radius));
+        lo = std::clamp<std::int64_t>(lo, 0, a - 1);
+        hi = std::clamp<std::int64_t>(hi, lo + 1, a);
+        t.first = static_cast<std::uint32_t>(lo);
+        float sum = 0.0f;
+        for (std::int64_t i = lo; i < hi; ++i) {
+            float w = std::max(0.0f, 1.0f - std::abs((static_cast<float>(i) - (centre - 0.5f)) / radius));
+            t.weights.push_back(w);
+            sum += w;
+        }
+        for (float& w : t.weights) w /= sum;
+    }
+
+    // Vertical pass into floats (a wide, b tall), then horizontal into bytes.
+    std::vector<float> mid(static_cast<std::size_t>(a) * b * 4, 0.0f);
+    for (std::uint32_t y = 0; y < b; ++y)
+        for (std::uint32_t x = 0; x < a; ++x)
+            for (std::size_t k = 0; k < taps[y].weights.size(); ++k) {
+                const std::uint8_t* src = pixels.data() + 4 * ((taps[y].first + k) * a + x);
+                float* dst = mid.data() + 4 * (static_cast<std::size_t>(y) * a + x);
+                for (int c = 0; c < 4; ++c) dst[c] += taps[y].weights[k] * static_cast<float>(src[c]);
+            }
+    Layer out(static_cast<std::size_t>(b) * b * 4);
+    for (std::uint32_t y = 0; y < b; ++y)
+        for (std::uint32_t x = 0; x < b; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < taps[x].weights.size(); ++k) {
+                const float* src = mid.data() + 4 * (static_cast<std::size_t>(y) * a + taps[x].first + k);
+                for (int c = 0; c < 4; ++c) acc[c] += taps[x].weights[k] * src[c];
+            }
+            for (int c = 0; c < 4; ++c)
+                out[4 * (static_cast<std::size_t>(y) * b + x) + c] =
+                    static_cast<std::uint8_t>(std::round(std::clamp(acc[c], 0.0f, 255.0f)));
+        }
+    return out;
+}
+
+// ---------------------------------------------------------------- animations
+
+std::vector<AnimatedTexture> collect_pack_animations(const fs::path& pack_dir, std::uint32_t side) {
+    std::vector<AnimatedTexture> out;
+    if (!is_dir(pack_dir)) return out;
+    for (std::uint32_t index = 0; index < TEXTURE_KEY_COUNT; ++index) {
+        const std::string_view key = TEXTURE_KEYS[index];
+        const fs::path anim_file = key_file(pack_dir, key, ".png.anim");
+        if (!is_file(anim_file)) continue;
+        auto image = load_pack_image(pack_dir, key);
+        if (!image) continue;
+        const std::uint32_t w = image->width, h = image->height;
+        if (w == 0 || h % w != 0 || h / w < 2) continue;
+        const std::uint32_t frame_count = h / w;
+        const std::size_t frame_bytes = static_cast<std::size_t>(w) * w * 4;
+
+        AnimatedTexture anim;
+        anim.layer = index;
+        for (std::uint32_t f = 0; f < frame_count; ++f)
+            anim.frames.push_back(
+                scale_layer(std::span(image->rgba).subspan(f * frame_bytes, frame_bytes), w, side));
+        auto text = read_text_file(anim_file, MAX_MANIFEST_BYTES);
+        anim.schedule = texture_anim::build_schedule(texture_anim::AnimMeta::parse(text ? *text : ""), frame_count);
+        out.push_back(std::move(anim));
+        if (out.size() == MAX_ANIMATED_LAYERS) {
+            logger()->warn("texture pack: animated-texture cap ({}) reached — stopped scanning", MAX_ANIMATED_LAYERS);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<AnimatedTexture> load_active_animations(std::uint32_t side) {
+    std::optional<fs::path> pack = pack_in_force();
+    if (!pack) return {};
+    return collect_pack_animations(*pack, side);
+}
+
+// ---------------------------------------------------------------- dump
+
+Result<std::uint32_t> dump_textures(const fs::path& folder) {
+    const std::vector<Layer> layers = texture_gen::generate_textures();
+    if (layers.size() != TEXTURE_KEY_COUNT)
+        return fail(fmt::format("key count {} != layer count {}", TEXTURE_KEY_COUNT, layers.size()));
+    for (std::uint32_t index = 0; index < TEXTURE_KEY_COUNT; ++index) {
+        const std::string_view key = TEXTURE_KEYS[index];
+        const fs::path file = key_file(folder, key, ".png");
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        if (ec) return fail(fmt::format("create {}", file.parent_path().string()), ec.message());
+        if (layers[index].size() < texture_gen::LAYER_BYTES) return fail(fmt::format("layer {} not 16×16 RGBA", key));
+        std::vector<std::uint8_t> png = encode_png(layers[index], texture_gen::LAYER_SIDE);
+        if (png.empty()) return fail(fmt::format("encode {}.png", key), "PNG encoder failed");
+        // Written through a sibling file and renamed, so a planted link is replaced, never followed.
+        if (auto written = write_file_atomic(file, png); !written) return std::unexpected(written.error());
+    }
+    PackManifest manifest = default_manifest(folder);
+    if (auto written = write_file_atomic(folder / "pack.json", manifest_json(manifest)); !written)
+        return std::unexpected(written.error());
+    return TEXTURE_KEY_COUNT;
+}
+
+Result<fs::path> make_default_dump_folder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "morvatel-default-pack-XXXXXX").string();
+    // mkdtemp makes a new 0700 folder under a name nobody could have planted.
+    if (!::mkdtemp(pattern.data())) return fail(fmt::format("create {}", pattern), std::strerror(errno));
+    return fs::path(pattern);
+}
+
+int run_dump_textures(const std::vector<std::string>& args) {
+    auto word = std::find(args.begin(), args.end(), "--dump-textures");
+    auto next = word == args.end() ? args.begin() : word + 1;
+    fs::path folder;
+    if (next != args.end() && !next->starts_with("--")) {
+        folder = *next;
+    } else {
+        auto fresh = make_default_dump_folder();
+        if (!fresh) {
+            logger()->error("texture dump failed: {}", fresh.error());
+            return 1;
+        }
+        folder = *fresh;
+    }
+    auto count = dump_textures(folder);
+    if (!count) {
+        logger()->error("texture dump failed: {}", count.error());
+        return 1;
+    }
+    logger()->info("Dumped {} default-pack PNGs to {}", *count, folder.string());
+    return 0;
+}
+
+}  // namespace morvatel::texture_registry
