@@ -32,6 +32,8 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     gs->gui = std::make_unique<GuiIntegration>(gs->window ? gs->window->sdl() : nullptr,
                                                gs->window ? gs->window->gl_context() : nullptr,
                                                static_cast<float>(w), static_cast<float>(h));
+    gs->slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f},
+                                           static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     gs->settings = GraphicsSettings::load();
     const char* auto_inv = std::getenv("MORVATEL_AUTO_INVENTORY");
     if (auto_inv && std::string_view(auto_inv) == "1") {

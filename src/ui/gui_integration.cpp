@@ -18,12 +18,6 @@ constexpr const char* REGULAR_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 constexpr const char* BOLD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr float FONT_SIZES[] = {11, 12, 13.5f, 14, 16, 20, 28, 40, 56};
 
-struct LoadedFont {
-    FontFace face;
-    float size;
-    ImFont* font;
-};
-std::vector<LoadedFont> g_fonts;
 
 void install_style() {
     ImGui::StyleColorsDark();
@@ -42,7 +36,7 @@ void install_style() {
     st.WindowRounding = 4.0f;
 }
 
-void load_fonts() {
+void load_fonts(std::vector<GuiIntegration::LoadedFont>& g_fonts) {
     ImGuiIO& io = ImGui::GetIO();
     g_fonts.clear();
     bool have_files = std::filesystem::exists(REGULAR_FONT) && std::filesystem::exists(BOLD_FONT);
@@ -72,12 +66,13 @@ void load_fonts() {
 
 GuiIntegration::GuiIntegration(SDL_Window* window, void* gl_context, float width, float height) : window_(window) {
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the game keeps no GUI layout file
     io.DisplaySize = ImVec2(width, height);
     install_style();
-    load_fonts();
+    load_fonts(fonts_);
     if (window_) {
         ImGui_ImplSDL2_InitForOpenGL(window_, gl_context);
         painter_ready_ = ImGui_ImplOpenGL3_Init("#version 450");
@@ -89,14 +84,17 @@ GuiIntegration::GuiIntegration(SDL_Window* window, void* gl_context, float width
 }
 
 GuiIntegration::~GuiIntegration() {
+    make_current();
     if (painter_ready_) ImGui_ImplOpenGL3_Shutdown();
     if (window_) ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext();
-    g_fonts.clear();
+    ImGui::DestroyContext(context_);
 }
+
+void GuiIntegration::make_current() const { ImGui::SetCurrentContext(context_); }
 
 bool GuiIntegration::process_event(const SDL_Event& event) {
     if (!window_) return false;
+    make_current();
     ImGui_ImplSDL2_ProcessEvent(&event);
     ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
@@ -112,6 +110,7 @@ bool GuiIntegration::process_event(const SDL_Event& event) {
 }
 
 void GuiIntegration::begin_frame(float width, float height, double delta_seconds) {
+    make_current();
     if (window_) {
         if (painter_ready_) ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -136,7 +135,7 @@ bool GuiIntegration::wants_pointer() const { return ImGui::GetIO().WantCaptureMo
 ImFont* GuiIntegration::font(FontFace face, float size) const {
     ImFont* best = nullptr;
     float best_diff = 1e9f;
-    for (const auto& lf : g_fonts) {
+    for (const auto& lf : fonts_) {
         if (lf.face != face) continue;
         float d = std::fabs(lf.size - size);
         if (d < best_diff) {

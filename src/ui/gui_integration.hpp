@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 union SDL_Event;
 struct SDL_Window;
 struct ImFont;
 struct ImDrawList;
+struct ImGuiContext;
 struct ImVec2;
 
 namespace morvatel {
@@ -41,9 +43,18 @@ public:
     // The nearest loaded size of a face.
     ImFont* font(FontFace face, float size) const;
 
+    struct LoadedFont {
+        FontFace face;
+        float size;
+        ImFont* font;
+    };
+
 private:
+    void make_current() const;
     SDL_Window* window_ = nullptr;
+    ImGuiContext* context_ = nullptr;
     bool painter_ready_ = false;
+    std::vector<LoadedFont> fonts_;
 };
 
 // Draws text with extra spacing between letters, top-left at pos.

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/chunk_stream.hpp"
+#include "app/game_state.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+std::unique_ptr<GameState> headless_state(int render_distance = 4) {
+    auto gs = GameState::create(nullptr);
+    gs->settings.render_distance = render_distance;
+    return gs;
+}
+
+TEST(GameState, FreshHeadlessState) {
+    ::unsetenv("MORVATEL_AUTO_INVENTORY");
+    auto gs = headless_state();
+    ASSERT_EQ(gs->slots.size(), 1u);
+    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
+    EXPECT_TRUE(std::holds_alternative<SplashMode>(gs->mode));
+    EXPECT_EQ(gs->time_of_day, 7500u);
+    EXPECT_EQ(gs->world_name, "default");
+
+    for (const char* v : {"true", "01", "1 "}) {
+        ::setenv("MORVATEL_AUTO_INVENTORY", v, 1);
+        EXPECT_TRUE(std::holds_alternative<SplashMode>(headless_state()->mode)) << v;
+    }
+    ::setenv("MORVATEL_AUTO_INVENTORY", "1", 1);
+    EXPECT_TRUE(std::holds_alternative<PlayingMode>(headless_state()->mode));
+    ::unsetenv("MORVATEL_AUTO_INVENTORY");
+}
+
+TEST(Tick, PhasesRunInOrderWithTheBlockGroupEveryFourthTick) {
+    auto gs = headless_state();
+    std::vector<int> trace;
+    gs->phase_trace = &trace;
+    for (int t = 1; t <= 4; ++t) {
+        trace.clear();
+        gs->tick();
+        std::vector<int> want;
+        for (int p = 1; p <= 17; ++p) want.push_back(p);
+        if (t == 4) {
+            want.push_back(18);
+            want.push_back(19);
+        }
+        want.push_back(20);
+        EXPECT_EQ(trace, want) << "tick " << t;
+    }
+    EXPECT_EQ(gs->tick_count, 4u);
+    EXPECT_EQ(gs->time_of_day, 7504u);
+    gs->time_of_day = 23999;
+    gs->tick();
+    EXPECT_EQ(gs->time_of_day, 0u);
+}
+
+TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {
+    auto gs = headless_state(4);
+    std::unordered_set<ChunkKey, ChunkKeyHash> meshed;
+    gs->on_chunk_meshed = [&](ChunkKey k) { meshed.insert(k); };
+    gs->begin_load();
+    ASSERT_EQ(gs->load_queue.size(), 81u);
+    auto c0 = chunk_stream::column_of(gs->slots[0].position[0], gs->slots[0].position[2]);
+    EXPECT_EQ(gs->load_queue.front(), c0);
+    std::int64_t last = 0;
+    for (ColumnKey c : gs->load_queue) {
+        std::int64_t d = std::int64_t(c.x - c0.x) * (c.x - c0.x) + std::int64_t(c.z - c0.z) * (c.z - c0.z);
+        EXPECT_GE(d, last);
+        last = d;
+    }
+    EXPECT_EQ(gs->step_load(0), 81u);
+    while (gs->step_load(4) > 0) {
+    }
+    EXPECT_EQ(gs->loaded_columns.size(), 81u);
+    for (ColumnKey c : gs->loaded_columns) {
+        EXPECT_EQ(gs->world.get_block(c.x * 16 + 8, 0, c.z * 16 + 8), block::BEDROCK);
+        EXPECT_TRUE(meshed.contains({c.x, 0, c.z}));
+    }
+    // Lit: open sky above the spawn reads full sky light.
+    const auto& p = gs->slots[0].position;
+    EXPECT_EQ(gs->world.sky_light_at(int(std::floor(p[0])), 95, int(std::floor(p[2]))), 15);
+    // The spawn stands on ground with air above it.
+    int sx = int(std::floor(p[0])), sy = int(p[1]), sz = int(std::floor(p[2]));
+    EXPECT_NE(gs->world.get_block(sx, sy - 1, sz), 0);
+    EXPECT_EQ(gs->world.get_block(sx, sy, sz), 0);
+}
+
+TEST(WorldLoading, StreamingBoundsDropsAndKeepsEditedColumns) {
+    auto gs = headless_state(4);
+    gs->begin_load();
+    while (gs->step_load(64) > 0) {
+    }
+    // Edit a column near the start; it must survive being dropped.
+    BlockPos edit{3, 90, 3};
+    gs->world.place_player_block(edit.x, edit.y, edit.z, block::GLASS);
+
+    auto& pos = gs->slots[0].position;
+    const int r = 4;
+    for (int step = 0; step < 200; ++step) {
+        pos[0] += 1.0f;
+        auto keep = gs->loaded_columns;
+        gs->stream_chunks();
+        std::size_t added = 0;
+        for (ColumnKey c : gs->loaded_columns)
+            if (!keep.contains(c)) ++added;
+        EXPECT_LE(added, 4u);
+        ColumnKey pc = chunk_stream::column_of(pos[0], pos[2]);
+        for (ColumnKey c : gs->loaded_columns) {
+            EXPECT_LE(std::max(std::abs(c.x - pc.x), std::abs(c.z - pc.z)), r + 2);
+        }
+    }
+    EXPECT_FALSE(gs->loaded_columns.contains({0, 0})) << "the start column was dropped";
+    EXPECT_EQ(gs->world.get_block(edit.x, edit.y, edit.z), 0);
+    // Walk back: the edited column returns with the edit.
+    for (int step = 0; step < 200; ++step) {
+        pos[0] -= 1.0f;
+        gs->stream_chunks();
+    }
+    for (int i = 0; i < 40; ++i) gs->stream_chunks();
+    EXPECT_TRUE(gs->loaded_columns.contains({0, 0}));
+    EXPECT_EQ(gs->world.get_block(edit.x, edit.y, edit.z), block::GLASS);
+    EXPECT_TRUE(gs->world.is_placed(edit.x, edit.y, edit.z));
+}
+
+TEST(WorldLoading, ColumnAtRPlusTwoStaysAndAtRPlusThreeIsDropped) {
+    auto gs = headless_state(4);
+    gs->begin_load();
+    while (gs->step_load(64) > 0) {
+    }
+    ColumnKey c0 = chunk_stream::column_of(gs->slots[0].position[0], gs->slots[0].position[2]);
+    gs->loaded_columns.insert({c0.x + 6, c0.z});
+    gs->loaded_columns.insert({c0.x + 7, c0.z});
+    gs->stream_chunks();
+    EXPECT_TRUE(gs->loaded_columns.contains({c0.x + 6, c0.z}));
+    EXPECT_FALSE(gs->loaded_columns.contains({c0.x + 7, c0.z}));
+}
+
+TEST(WorldLoading, FlatWorldSpawnsAtFixedPoint) {
+    auto gs = headless_state(4);
+    gs->world.world_type = "flat";
+    gs->begin_load();
+    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{8.5f, 80.0f, 8.5f}));
+}
+
+}  // namespace
+}  // namespace morvatel
