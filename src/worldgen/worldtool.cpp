@@ -59,8 +59,11 @@ int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std
     auto seed = parse_int<std::uint32_t>(args[0]);
     auto cx = parse_int<std::int32_t>(args[1]);
     auto cz = parse_int<std::int32_t>(args[2]);
-    if (!seed || !cx || !cz) {
-        err << "worldtool: SEED must be 0..4294967295 and CX, CZ 32-bit integers\n" << USAGE;
+    // Block coordinates are 32-bit, so a column index is 28-bit.
+    constexpr std::int32_t MAX_COLUMN = (1 << 27) - 1;
+    auto column_ok = [&](const std::optional<std::int32_t>& c) { return c && *c >= -MAX_COLUMN - 1 && *c <= MAX_COLUMN; };
+    if (!seed || !column_ok(cx) || !column_ok(cz)) {
+        err << "worldtool: SEED must be 0..4294967295 and CX, CZ column indexes in -134217728..134217727\n" << USAGE;
         return 2;
     }
     World world;

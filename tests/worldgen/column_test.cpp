@@ -261,6 +261,7 @@ TEST(WorldTool, PrintsTheColumnDigest) {
     for (std::vector<std::string_view> bad : {std::vector<std::string_view>{"42", "0"},
                                               {"-1", "0", "0"},
                                               {"42", "0", "0x10"},
+                                              {"42", "134217728", "0"},
                                               {"42", "0", "0", "--type"},
                                               {"42", "0", "0", "--water-depth", "300"},
                                               {"42", "0", "0", "--bogus"}}) {
