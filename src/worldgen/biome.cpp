@@ -119,8 +119,7 @@ bool BiomeGenerator::is_deep(std::int32_t x, std::int32_t y, std::int32_t z) con
     return h % 1000 < static_cast<std::uint32_t>((30 - y) * 125);
 }
 
-std::uint16_t BiomeGenerator::deep_rock_at(std::int32_t x, std::int32_t y, std::int32_t z) const {
-    float g = deep_rock_mix;
+DeepRockWeights deep_rock_weights(float g) {
     if (!(g >= 0.0f)) g = 0.0f;  // NaN too
     if (g > 1.0f) g = 1.0f;
     auto weight = [](float d) {
@@ -129,17 +128,25 @@ std::uint16_t BiomeGenerator::deep_rock_at(std::int32_t x, std::int32_t y, std::
         return w < 0.00001f ? 0.0f : w;
     };
     float w0 = weight(g), w1 = weight(g - 1.0f / 3.0f), w2 = weight(g - 2.0f / 3.0f), w3 = weight(g - 1.0f);
-    float c1 = w0 + w1, c2 = c1 + w2, total = c2 + w3;
-    if (total <= 0.0f) return block::PURE_DEEPSLATE;
+    DeepRockWeights out;
+    out.w0 = w0;
+    out.c1 = w0 + w1;
+    out.c2 = out.c1 + w2;
+    out.total = out.c2 + w3;
+    return out;
+}
 
+std::uint16_t BiomeGenerator::deep_rock_at(std::int32_t x, std::int32_t y, std::int32_t z,
+                                           const DeepRockWeights& w) const {
+    if (w.total <= 0.0f) return block::PURE_DEEPSLATE;
     std::uint32_t k = (bits(x) * 0x9e3779b1u) ^ (bits(y) * 40503u) ^ (bits(z) * 987654321u) ^ (seed * 514229u);
     k ^= k >> 13;
     k *= 0x85ebca77u;
     k ^= k >> 16;
-    float q = static_cast<float>(k % 10000) / 10000.0f * total;
-    if (w0 > q) return block::PURE_DEEPSLATE;
-    if (c1 > q) return block::PURE_DEEPSLATE_THIN;
-    if (c2 > q) return block::PURE_DEEPSLATE_HEALTHY;
+    float q = static_cast<float>(k % 10000) / 10000.0f * w.total;
+    if (w.w0 > q) return block::PURE_DEEPSLATE;
+    if (w.c1 > q) return block::PURE_DEEPSLATE_THIN;
+    if (w.c2 > q) return block::PURE_DEEPSLATE_HEALTHY;
     return block::PURE_DEEPSLATE_FAT;
 }
 
@@ -157,7 +164,7 @@ bool BiomeGenerator::rock_salt_cell(std::int32_t x, std::int32_t y) const {
 
 std::uint16_t BiomeGenerator::base_rock_in_column(std::int32_t x, std::int32_t y, std::int32_t z, Biome b,
                                                   std::int32_t h) const {
-    if (is_deep(x, y, z)) return deep_rock_at(x, y, z);
+    if (is_deep(x, y, z)) return deep_rock_at(x, y, z, deep_rock_weights(deep_rock_mix));
     if (y < 60) return block::STONE;
     if ((b == Biome::Desert || b == Biome::Mountains) && y <= h && rock_salt_column(x, z) && rock_salt_cell(x, y))
         return block::ROCK_SALT;
@@ -165,7 +172,7 @@ std::uint16_t BiomeGenerator::base_rock_in_column(std::int32_t x, std::int32_t y
 }
 
 std::uint16_t BiomeGenerator::base_rock_at(std::int32_t x, std::int32_t y, std::int32_t z) const {
-    if (is_deep(x, y, z)) return deep_rock_at(x, y, z);
+    if (is_deep(x, y, z)) return deep_rock_at(x, y, z, deep_rock_weights(deep_rock_mix));
     if (y < 60 || !rock_salt_column(x, z) || !rock_salt_cell(x, y)) return block::STONE;
     Biome b = biome_at(x, z);
     if (b != Biome::Desert && b != Biome::Mountains) return block::STONE;
@@ -185,6 +192,27 @@ std::optional<std::uint16_t> BiomeGenerator::ore_at(std::int32_t x, std::int32_t
     if (y >= 30 && y <= 61 && mix32((s + 0xdb1b1833u) ^ r) % 1000 < 28) return block::NITRE_ORE;
     if ((h / 100000) % 100 < 6) return is_deep(x, y, z) ? block::DEEPSLATE_COAL_ORE : block::COAL_ORE;
     return std::nullopt;
+}
+
+std::uint16_t BiomeGenerator::ore_or_rock_in_column(std::int32_t x, std::int32_t y, std::int32_t z, Biome b,
+                                                    std::int32_t h, const DeepRockWeights& weights) const {
+    std::uint32_t s = salted(seed);
+    std::uint32_t r = cell_mix(x, y, z);
+    std::uint32_t hash = mix32(s ^ r);
+    bool deep = y <= 21 || (y < 30 && mix32((s + 0x6011a917u) ^ r) % 1000 < static_cast<std::uint32_t>((30 - y) * 125));
+    if (y <= 14 && hash % 1000 < 4) return block::DEEPSLATE_DIAMOND_ORE;
+    if (y <= 49 && (hash / 1000) % 100 <= 2) return deep ? block::DEEPSLATE_IRON_ORE : block::IRON_ORE;
+    if (y >= 30 && y <= 47) {
+        if ((hash / 10000) % 100 < 2) return block::MAGNESIUM_ORE;
+        if (mix32((s + 0x552f4dbcu) ^ r) % 1000 < 30) return block::BRIMSTONE;
+    }
+    if (y >= 30 && y <= 61 && mix32((s + 0xdb1b1833u) ^ r) % 1000 < 28) return block::NITRE_ORE;
+    if ((hash / 100000) % 100 < 6) return deep ? block::DEEPSLATE_COAL_ORE : block::COAL_ORE;
+    if (deep) return deep_rock_at(x, y, z, weights);
+    if (y < 60) return block::STONE;
+    if ((b == Biome::Desert || b == Biome::Mountains) && y <= h && rock_salt_column(x, z) && rock_salt_cell(x, y))
+        return block::ROCK_SALT;
+    return block::STONE;
 }
 
 namespace {

@@ -38,6 +38,12 @@ double height_noise(double continent, double relief_low, double relief_high);
 // than hills rise in the float-precision biomes.
 std::int32_t height_from_noise(Biome b, double n);
 
+// Cumulative weights of the four deep rock kinds for one deep_rock_mix value.
+struct DeepRockWeights {
+    float w0 = 0, c1 = 0, c2 = 0, total = 0;
+};
+DeepRockWeights deep_rock_weights(float deep_rock_mix);
+
 struct BiomeGenerator {
     explicit BiomeGenerator(std::uint32_t seed);
 
@@ -60,11 +66,16 @@ struct BiomeGenerator {
     // base_rock_at for a cell whose column biome and ground height are known.
     std::uint16_t base_rock_in_column(std::int32_t x, std::int32_t y, std::int32_t z, Biome b, std::int32_t h) const;
     std::optional<std::uint16_t> ore_at(std::int32_t x, std::int32_t y, std::int32_t z) const;
+    // ore_at, else base_rock_at, for a cell of a column whose biome and ground
+    // height are known, with the weights of the current deep_rock_mix; the
+    // cell hashes are shared. Column generation calls this for every cell.
+    std::uint16_t ore_or_rock_in_column(std::int32_t x, std::int32_t y, std::int32_t z, Biome b, std::int32_t h,
+                                        const DeepRockWeights& weights) const;
     // Whether the cell lies in the deepslate zone, with its dithered border.
     bool is_deep(std::int32_t x, std::int32_t y, std::int32_t z) const;
 
 private:
-    std::uint16_t deep_rock_at(std::int32_t x, std::int32_t y, std::int32_t z) const;
+    std::uint16_t deep_rock_at(std::int32_t x, std::int32_t y, std::int32_t z, const DeepRockWeights& w) const;
     bool rock_salt_column(std::int32_t x, std::int32_t z) const;
     bool rock_salt_cell(std::int32_t x, std::int32_t y) const;
 };

@@ -13,21 +13,20 @@ namespace {
 
 constexpr std::int32_t CHUNK_LEVELS = WORLD_HEIGHT / 16;
 
-// column_is_true: h and biome are this column's own, so the rock-salt test may
-// use them instead of sampling the noise again.
+// weights: set when h and biome are this column's own, so the rock-salt test
+// may use them instead of sampling the noise again.
 std::uint16_t block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,
-                       std::int32_t z, bool column_is_true) {
+                       std::int32_t z, const DeepRockWeights* weights) {
     if (y == 0) return block::BEDROCK;
     if (y >= 2 && y <= 54 && y < h - 1) {
         double v = gen.pockets.eval3(x * 0.05, y * 0.05, z * 0.05);
         if (v > -0.08 && v < 0.08) return y < 11 ? block::LAVA : block::WATER;
     }
-    auto rock = [&] {
-        return column_is_true ? gen.base_rock_in_column(x, y, z, biome, h) : gen.base_rock_at(x, y, z);
-    };
+    auto rock = [&] { return weights ? gen.base_rock_in_column(x, y, z, biome, h) : gen.base_rock_at(x, y, z); };
     auto ore_or_rock = [&] {
+        if (weights) return gen.ore_or_rock_in_column(x, y, z, biome, h, *weights);
         if (auto ore = gen.ore_at(x, y, z)) return *ore;
-        return rock();
+        return gen.base_rock_at(x, y, z);
     };
     if (y >= h - 3) {
         std::uint16_t sea = y <= SEA_LEVEL ? block::WATER : block::AIR;
@@ -143,6 +142,7 @@ void generate_normal(World& world, std::int32_t cx, std::int32_t cz, const Biome
         // Heights and biomes are pure per (x, z), so one evaluation serves all
         // six levels; the chunks are filled locally and stored whole.
         std::array<Chunk, CHUNK_LEVELS> built{};
+        DeepRockWeights weights = deep_rock_weights(gen.deep_rock_mix);
         std::int32_t bx0 = cx * 16, bz0 = cz * 16;
         for (std::int32_t lz = 0; lz < 16; ++lz) {
             for (std::int32_t lx = 0; lx < 16; ++lx) {
@@ -153,7 +153,7 @@ void generate_normal(World& world, std::int32_t cx, std::int32_t cz, const Biome
                     if (!wanted[static_cast<std::size_t>(cy)]) continue;
                     Chunk& c = built[static_cast<std::size_t>(cy)];
                     for (std::int32_t y = cy * 16; y < cy * 16 + 16; ++y)
-                        c.blocks[cell_index(lx, y, lz)] = block_at(y, h, b, gen, x, z, true);
+                        c.blocks[cell_index(lx, y, lz)] = block_at(y, h, b, gen, x, z, &weights);
                 }
             }
         }
@@ -174,7 +174,7 @@ void generate_normal(World& world, std::int32_t cx, std::int32_t cz, const Biome
 
 std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,
                              std::int32_t z) {
-    return block_at(y, h, biome, gen, x, z, false);
+    return block_at(y, h, biome, gen, x, z, nullptr);
 }
 
 void generate_column(World& world, std::int32_t cx, std::int32_t cz, const BiomeGenerator& gen,
