@@ -1,4 +1,8 @@
 // The WebSocket relay client against the loopback relay.
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "common/encoding.hpp"
@@ -122,4 +126,22 @@ TEST(RelayClient, CloseAndConnectFailures) {
     auto refused = RelayConnection::connect("ws://127.0.0.1:" + std::to_string(closed_port) + "/");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("tcp: ")) << refused.error();
+}
+
+TEST(RelayClient, HandshakeTimeoutAndTlsOnWss) {
+    // A listener that never answers: the kernel completes TCP, the upgrade stalls.
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor mute(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string port = std::to_string(mute.local_endpoint().port());
+    auto start = Clock::now();
+    auto stalled = RelayConnection::connect("ws://127.0.0.1:" + port + "/", std::chrono::milliseconds(200));
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error(), "websocket upgrade: timed out");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+
+    // wss:// speaks TLS first; a plain relay cannot complete it.
+    LoopbackRelay plain;
+    auto tls = RelayConnection::connect("wss://127.0.0.1:" + std::to_string(plain.port()) + "/", std::chrono::seconds(5));
+    ASSERT_FALSE(tls);
+    EXPECT_TRUE(tls.error().starts_with("tls: ")) << tls.error();
 }
