@@ -1,0 +1,410 @@
+#include "net/protocol.hpp"
+
+#include <cstring>
+
+#include <lz4.h>
+
+namespace morvatel {
+
+std::optional<PacketType> packet_type_of(std::uint8_t byte) {
+    switch (byte) {
+        case 1: case 2: case 3: case 10: case 11: case 12: case 20: case 21:
+        case 30: case 31: case 40: case 50: case 51: case 52: case 53:
+            return static_cast<PacketType>(byte);
+        default:
+            return std::nullopt;
+    }
+}
+
+Intake classify_incoming(std::span<const std::uint8_t> message, Side side) {
+    if (message.empty()) return Intake::Ignore;
+    auto type = packet_type_of(message[0]);
+    if (!type) return Intake::Ignore;
+    if (*type == PacketType::Ping) return Intake::AnswerPing;
+    switch (*type) {
+        case PacketType::Input:
+        case PacketType::JoinRequest:
+        case PacketType::Leave:
+            return side == Side::Server ? Intake::Decode : Intake::Ignore;
+        case PacketType::StateUpdate:
+        case PacketType::ChunkData:
+        case PacketType::JoinAccept:
+        case PacketType::JoinReject:
+        case PacketType::PlayerEvent:
+        case PacketType::Challenge:
+        case PacketType::OperatorSnapshot:
+        case PacketType::ResourcePackSuggest:
+        case PacketType::InventoryGrant:
+            return side == Side::Client ? Intake::Decode : Intake::Ignore;
+        default:
+            return Intake::Ignore;
+    }
+}
+
+std::size_t body_limit(Side side) {
+    return side == Side::Server ? SERVER_MESSAGE_BODY_LIMIT : CLIENT_MESSAGE_BODY_LIMIT;
+}
+
+std::uint8_t entity_kind_value(EntityKind kind) {
+    static constexpr std::uint8_t VALUES[32] = {1,  2,  3,  4,  9,  11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22,
+                                                23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+    auto i = static_cast<std::uint32_t>(kind);
+    return i < 32 ? VALUES[i] : 0;
+}
+
+std::optional<EntityKind> entity_kind_from_mob_index(std::uint32_t mob_index) {
+    // Cart sits between Knight and Fish on the wire, so later mobs shift by one.
+    if (mob_index < 19) return static_cast<EntityKind>(mob_index);
+    if (mob_index < 30) return static_cast<EntityKind>(mob_index + 1);
+    return std::nullopt;
+}
+
+// ---- gameplay ---------------------------------------------------------------
+
+void InputPacket::encode(Writer& w) const {
+    w.u64(sequence);
+    w.f32(x);
+    w.f32(y);
+    w.f32(z);
+    w.f32(yaw);
+    w.f32(pitch);
+    w.f32(health);
+    w.u16(held_block);
+    w.u8(held_kind);
+    w.u16(held_id);
+    w.f32(move_forward);
+    w.f32(move_right);
+    for (bool b : {sprint, sneak, jump, toggle_flight, primary, secondary, action_e, action_q}) w.boolean(b);
+    w.put(hotbar);
+    w.put(block_edits);
+}
+
+InputPacket InputPacket::decode(Reader& r) {
+    InputPacket p;
+    p.sequence = r.u64();
+    p.x = r.f32();
+    p.y = r.f32();
+    p.z = r.f32();
+    p.yaw = r.f32();
+    p.pitch = r.f32();
+    p.health = r.f32();
+    p.held_block = r.u16();
+    p.held_kind = r.u8();
+    p.held_id = r.u16();
+    p.move_forward = r.f32();
+    p.move_right = r.f32();
+    for (bool* b : {&p.sprint, &p.sneak, &p.jump, &p.toggle_flight, &p.primary, &p.secondary, &p.action_e,
+                    &p.action_q})
+        *b = r.boolean();
+    p.hotbar = r.get<std::optional<std::uint8_t>>();
+    p.block_edits = r.get<std::vector<BlockChange>>();
+    return p;
+}
+
+void PlayerState::encode(Writer& w) const {
+    w.u32(player_index);
+    w.f32(x);
+    w.f32(y);
+    w.f32(z);
+    w.f32(yaw);
+    w.f32(pitch);
+    w.f32(health);
+    w.u8(held_kind);
+    w.u16(held_id);
+    w.u8(anim_state);
+    w.u8(flags);
+    w.u64(skin_key);
+}
+
+PlayerState PlayerState::decode(Reader& r) {
+    PlayerState s;
+    s.player_index = r.u32();
+    s.x = r.f32();
+    s.y = r.f32();
+    s.z = r.f32();
+    s.yaw = r.f32();
+    s.pitch = r.f32();
+    s.health = r.f32();
+    s.held_kind = r.u8();
+    s.held_id = r.u16();
+    s.anim_state = r.u8();
+    s.flags = r.u8();
+    s.skin_key = r.u64();
+    return s;
+}
+
+void EntitySpawn::encode(Writer& w) const {
+    w.u32(id);
+    w.put(kind);
+    w.f32(x);
+    w.f32(y);
+    w.f32(z);
+    w.f32(yaw);
+    w.u16(health);
+    w.u8(item_kind);
+    w.u16(item_id);
+    w.u8(item_count);
+}
+
+EntitySpawn EntitySpawn::decode(Reader& r) {
+    EntitySpawn s;
+    s.id = r.u32();
+    s.kind = r.get<EntityKind>();
+    s.x = r.f32();
+    s.y = r.f32();
+    s.z = r.f32();
+    s.yaw = r.f32();
+    s.health = r.u16();
+    s.item_kind = r.u8();
+    s.item_id = r.u16();
+    s.item_count = r.u8();
+    return s;
+}
+
+void EntityUpdate::encode(Writer& w) const {
+    w.u32(id);
+    w.f32(x);
+    w.f32(y);
+    w.f32(z);
+    w.f32(yaw);
+    w.u8(state);
+}
+
+EntityUpdate EntityUpdate::decode(Reader& r) {
+    EntityUpdate u;
+    u.id = r.u32();
+    u.x = r.f32();
+    u.y = r.f32();
+    u.z = r.f32();
+    u.yaw = r.f32();
+    u.state = r.u8();
+    return u;
+}
+
+void StateUpdatePacket::encode(Writer& w) const {
+    w.u64(tick);
+    w.put(players);
+    w.put(block_changes);
+    w.i32(time_of_day);
+    w.u64(reserved);
+    w.put(spawns);
+    w.put(updates);
+    w.put(despawned);
+    w.f32(reserve_level);
+    w.u64(reserve_capacity);
+    w.u64(reserve_remaining);
+}
+
+StateUpdatePacket StateUpdatePacket::decode(Reader& r) {
+    StateUpdatePacket p;
+    p.tick = r.u64();
+    p.players = r.get<std::vector<PlayerState>>();
+    p.block_changes = r.get<std::vector<BlockChange>>();
+    p.time_of_day = r.i32();
+    p.reserved = r.u64();
+    p.spawns = r.get<std::vector<EntitySpawn>>();
+    p.updates = r.get<std::vector<EntityUpdate>>();
+    p.despawned = r.get<std::vector<std::uint32_t>>();
+    p.reserve_level = r.f32();
+    p.reserve_capacity = r.u64();
+    p.reserve_remaining = r.u64();
+    return p;
+}
+
+void ChunkDataPacket::encode(Writer& w) const {
+    w.i32(cx);
+    w.i32(cy);
+    w.i32(cz);
+    w.blob(data);
+}
+
+ChunkDataPacket ChunkDataPacket::decode(Reader& r) {
+    ChunkDataPacket p;
+    p.cx = r.i32();
+    p.cy = r.i32();
+    p.cz = r.i32();
+    p.data = r.blob();
+    return p;
+}
+
+// ---- join and session ---------------------------------------------------------
+
+void ChallengePacket::encode(Writer& w) const {
+    w.str(challenge);
+    w.str(origin);
+}
+
+ChallengePacket ChallengePacket::decode(Reader& r) {
+    ChallengePacket p;
+    p.challenge = read_utf8(r);
+    p.origin = read_utf8(r);
+    return p;
+}
+
+void JoinRequestPacket::encode(Writer& w) const {
+    w.u32(protocol_version);
+    w.str(name);
+    w.put(auth_event);
+    w.put(credential);
+    w.u64(skin_key);
+    w.str(nonce);
+}
+
+JoinRequestPacket JoinRequestPacket::decode(Reader& r) {
+    JoinRequestPacket p;
+    p.protocol_version = r.u32();
+    p.name = read_utf8(r);
+    p.auth_event = r.get<std::optional<VarnetAuthEventWire>>();
+    p.credential = r.get<std::optional<VarnetCredentialWire>>();
+    p.skin_key = r.u64();
+    p.nonce = read_utf8(r);
+    return p;
+}
+
+void JoinAcceptPacket::encode(Writer& w) const {
+    w.u32(player_index);
+    w.u32(seed);
+    w.f32(spawn_x);
+    w.f32(spawn_y);
+    w.f32(spawn_z);
+    w.i32(time_of_day);
+    w.boolean(creative);
+    w.put(play_mode);
+    w.str(difficulty);
+    w.put(proof);
+    w.put(exhibits);
+}
+
+JoinAcceptPacket JoinAcceptPacket::decode(Reader& r) {
+    JoinAcceptPacket p;
+    p.player_index = r.u32();
+    p.seed = r.u32();
+    p.spawn_x = r.f32();
+    p.spawn_y = r.f32();
+    p.spawn_z = r.f32();
+    p.time_of_day = r.i32();
+    p.creative = r.boolean();
+    p.play_mode = r.get<PlayMode>();
+    p.difficulty = read_utf8(r);
+    p.proof = r.get<std::optional<ServerIdentityProof>>();
+    p.exhibits = r.get<std::vector<Exhibit>>();
+    return p;
+}
+
+void JoinRejectPacket::encode(Writer& w) const { w.str(reason); }
+
+JoinRejectPacket JoinRejectPacket::decode(Reader& r) { return {read_utf8(r)}; }
+
+void PlayerEventPacket::encode(Writer& w) const {
+    w.u32(player_index);
+    w.variant(static_cast<std::uint32_t>(event));
+    if (event == Kind::Joined) {
+        w.str(name);
+        w.str(npub);
+    }
+}
+
+PlayerEventPacket PlayerEventPacket::decode(Reader& r) {
+    PlayerEventPacket p;
+    p.player_index = r.u32();
+    p.event = static_cast<Kind>(r.variant(2));
+    if (p.event == Kind::Joined) {
+        p.name = read_utf8(r);
+        p.npub = read_utf8(r);
+    }
+    return p;
+}
+
+void ResourcePackSuggestPacket::encode(Writer& w) const {
+    w.str(name);
+    w.str(url);
+    w.str(sha256);
+    w.u64(size);
+    w.boolean(required);
+}
+
+ResourcePackSuggestPacket ResourcePackSuggestPacket::decode(Reader& r) {
+    ResourcePackSuggestPacket p;
+    p.name = read_utf8(r);
+    p.url = read_utf8(r);
+    p.sha256 = read_utf8(r);
+    p.size = r.u64();
+    p.required = r.boolean();
+    return p;
+}
+
+void InventoryGrantPacket::encode(Writer& w) const {
+    w.u8(kind);
+    w.u16(id);
+    w.u8(count);
+}
+
+InventoryGrantPacket InventoryGrantPacket::decode(Reader& r) {
+    InventoryGrantPacket p;
+    p.kind = r.u8();
+    p.id = r.u16();
+    p.count = r.u8();
+    return p;
+}
+
+void OperatorSnapshotPacket::encode(Writer& w) const { w.str(json); }
+
+OperatorSnapshotPacket OperatorSnapshotPacket::decode(Reader& r) { return {read_utf8(r)}; }
+
+void ServerAnnouncePacket::encode(Writer& w) const {
+    w.raw(magic);
+    w.u32(protocol_version);
+    w.u16(port);
+    w.str(name);
+    w.u8(players);
+    w.u8(max_players);
+    w.boolean(creative);
+    w.put(play_mode);
+}
+
+ServerAnnouncePacket ServerAnnouncePacket::decode(Reader& r) {
+    ServerAnnouncePacket p;
+    r.raw(p.magic);
+    p.protocol_version = r.u32();
+    p.port = r.u16();
+    p.name = read_utf8(r);
+    p.players = r.u8();
+    p.max_players = r.u8();
+    p.creative = r.boolean();
+    p.play_mode = r.get<PlayMode>();
+    return p;
+}
+
+// ---- chunk payloads ---------------------------------------------------------------
+
+namespace protocol {
+
+Result<std::vector<std::uint8_t>> decompress_chunk(std::span<const std::uint8_t> data) {
+    if (data.size() < 4) return fail("LZ4 decompress", "input is too short to hold the size prefix");
+    std::uint32_t claimed = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+                            static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+    if (claimed > CHUNK_DECOMPRESS_LIMIT)
+        return fail(fmt::format("LZ4 decompression bomb: claimed {} > {}", claimed, CHUNK_DECOMPRESS_LIMIT));
+    auto block = data.subspan(4);
+    if (block.empty()) return fail("LZ4 decompress", "missing compressed block");
+    std::vector<std::uint8_t> out(claimed, 0);
+    int n = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()), reinterpret_cast<char*>(out.data()),
+                                static_cast<int>(block.size()), static_cast<int>(out.size()));
+    if (n < 0) return fail("LZ4 decompress", fmt::format("malformed block at input offset {}", -n - 1));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::vector<std::uint8_t> compress_chunk(std::span<const std::uint8_t> raw) {
+    int bound = LZ4_compressBound(static_cast<int>(raw.size()));
+    std::vector<std::uint8_t> out(4 + static_cast<std::size_t>(bound));
+    auto size = static_cast<std::uint32_t>(raw.size());
+    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    int n = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()), reinterpret_cast<char*>(out.data() + 4),
+                                 static_cast<int>(raw.size()), bound);
+    out.resize(4 + static_cast<std::size_t>(n > 0 ? n : 0));
+    return out;
+}
+
+}  // namespace protocol
+}  // namespace morvatel

@@ -1,0 +1,70 @@
+// Game code talks to connections only through these two interfaces: whole
+// messages in, whole messages out, never blocking and never reporting errors.
+// A departure is learnt from a Leave message, not from the transport.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "common/channel.hpp"
+
+namespace morvatel {
+
+using Message = std::vector<std::uint8_t>;
+
+class ClientTransport {
+public:
+    virtual ~ClientTransport() = default;
+    virtual void send_to_server(std::span<const std::uint8_t> message) = 0;
+    virtual std::optional<Message> try_recv_from_server() = 0;
+};
+
+class ServerTransport {
+public:
+    virtual ~ServerTransport() = default;
+    virtual void send_to_client(std::span<const std::uint8_t> message) = 0;
+    virtual std::optional<Message> try_recv_from_client() = 0;
+};
+
+// The in-process carrier: the hosting game's own players use it, so they take
+// the same message path as remote players.
+class ChannelClientTransport final : public ClientTransport {
+public:
+    ChannelClientTransport(Sender<Message> to_server, Receiver<Message> from_server)
+        : to_server_(std::move(to_server)), from_server_(std::move(from_server)) {}
+    void send_to_server(std::span<const std::uint8_t> message) override {
+        to_server_.send(Message(message.begin(), message.end()));
+    }
+    std::optional<Message> try_recv_from_server() override { return from_server_.try_recv(); }
+
+private:
+    Sender<Message> to_server_;
+    Receiver<Message> from_server_;
+};
+
+class ChannelServerTransport final : public ServerTransport {
+public:
+    ChannelServerTransport(Sender<Message> to_client, Receiver<Message> from_client)
+        : to_client_(std::move(to_client)), from_client_(std::move(from_client)) {}
+    void send_to_client(std::span<const std::uint8_t> message) override {
+        to_client_.send(Message(message.begin(), message.end()));
+    }
+    std::optional<Message> try_recv_from_client() override { return from_client_.try_recv(); }
+
+private:
+    Sender<Message> to_client_;
+    Receiver<Message> from_client_;
+};
+
+struct ChannelPair {
+    ChannelClientTransport client;
+    std::unique_ptr<ServerTransport> server;
+};
+
+ChannelPair make_channel_pair();
+
+}  // namespace morvatel

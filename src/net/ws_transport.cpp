@@ -1,0 +1,694 @@
+#include "net/ws_transport.hpp"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "common/log.hpp"
+#include "net/protocol.hpp"
+
+namespace morvatel {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = net::ip::tcp;
+
+namespace {
+
+auto logger() { return log::get("morvatel_engine::ws_transport"); }
+
+constexpr std::uint8_t LEAVE_BYTE = 20;
+// A client must finish its opening handshake in this time or be dropped.
+constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(10);
+// Connecting a client has no limit of its own in the protocol; this keeps a
+// dead address from holding a thread forever.
+constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(30);
+constexpr auto STOP_POLL = std::chrono::milliseconds(200);
+
+// Network side to game side. Bounded in count and bytes; the one leave message
+// a connection produces is always let in.
+class Inbox {
+public:
+    enum class Push { Ok, Full, Gone };
+
+    Inbox(std::size_t max_count, std::size_t max_bytes) : max_count_(max_count), max_bytes_(max_bytes) {}
+
+    Push push(Message m) {
+        std::lock_guard lock(mutex_);
+        if (consumer_gone_) return Push::Gone;
+        if (queue_.size() >= max_count_ || bytes_ + m.size() > max_bytes_) return Push::Full;
+        bytes_ += m.size();
+        queue_.push_back(std::move(m));
+        return Push::Ok;
+    }
+    void push_leave() {
+        std::lock_guard lock(mutex_);
+        if (consumer_gone_ || leave_pushed_) return;
+        leave_pushed_ = true;
+        queue_.push_back(Message{LEAVE_BYTE});
+        bytes_ += 1;
+    }
+    std::optional<Message> pop() {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return std::nullopt;
+        Message m = std::move(queue_.front());
+        queue_.pop_front();
+        bytes_ -= m.size();
+        return m;
+    }
+    void consumer_dropped() {
+        std::lock_guard lock(mutex_);
+        consumer_gone_ = true;
+        queue_.clear();
+        bytes_ = 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<Message> queue_;
+    std::size_t bytes_ = 0;
+    std::size_t max_count_, max_bytes_;
+    bool consumer_gone_ = false;
+    bool leave_pushed_ = false;
+};
+
+// Game side to network side.
+class Outbox {
+public:
+    enum class Take { Message, Empty, Ended };
+
+    bool push(Message m) {
+        std::lock_guard lock(mutex_);
+        if (dead_ || ended_) return false;
+        queue_.push_back(std::move(m));
+        return true;
+    }
+    Take take(Message& out) {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty()) {
+            out = std::move(queue_.front());
+            queue_.pop_front();
+            return Take::Message;
+        }
+        return ended_ ? Take::Ended : Take::Empty;
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    void kill() {
+        std::lock_guard lock(mutex_);
+        dead_ = true;
+        queue_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<Message> queue_;
+    bool ended_ = false;
+    bool dead_ = false;
+};
+
+Message copy_payload(beast::flat_buffer& buffer) {
+    auto data = buffer.data();
+    Message m(net::buffers_begin(data), net::buffers_end(data));
+    buffer.consume(buffer.size());
+    return m;
+}
+
+}  // namespace
+
+namespace ws_detail {
+
+// Whatever the game-side transport needs to reach its connection. The io
+// context is shared so that a late send never posts into a destroyed one.
+struct Pumpable {
+    virtual ~Pumpable() = default;
+    virtual void pump() = 0;
+};
+
+struct ClientShared {
+    std::shared_ptr<net::io_context> ioc;
+    Inbox inbox{WS_CLIENT_QUEUE_MESSAGES, WS_CLIENT_QUEUE_BYTES};
+    Outbox outbox;
+    std::mutex bridge_mutex;
+    std::weak_ptr<Pumpable> bridge;
+
+    void wake() {
+        std::weak_ptr<Pumpable> target;
+        {
+            std::lock_guard lock(bridge_mutex);
+            target = bridge;
+        }
+        net::post(*ioc, [target] {
+            if (auto b = target.lock()) b->pump();
+        });
+    }
+};
+
+struct ServerShared {
+    std::shared_ptr<net::io_context> ioc;
+    Inbox inbox{WS_SERVER_QUEUE_MESSAGES, WS_SERVER_QUEUE_BYTES};
+    Outbox outbox;
+    std::weak_ptr<Pumpable> conn;
+    net::any_io_executor strand;  // the connection's strand
+
+    void wake() {
+        std::weak_ptr<Pumpable> target = conn;
+        net::post(strand, [target] {
+            if (auto c = target.lock()) c->pump();
+        });
+    }
+};
+
+}  // namespace ws_detail
+
+// ---- client ---------------------------------------------------------------------
+
+WebSocketClientTransport::WebSocketClientTransport(std::shared_ptr<ws_detail::ClientShared> shared)
+    : shared_(std::move(shared)) {}
+
+WebSocketClientTransport::~WebSocketClientTransport() {
+    // The bridge still sends what was queued (the leave message among it), then ends.
+    shared_->inbox.consumer_dropped();
+    shared_->outbox.end();
+    shared_->wake();
+}
+
+void WebSocketClientTransport::send_to_server(std::span<const std::uint8_t> message) {
+    if (shared_->outbox.push(Message(message.begin(), message.end()))) shared_->wake();
+}
+
+std::optional<Message> WebSocketClientTransport::try_recv_from_server() { return shared_->inbox.pop(); }
+
+namespace {
+
+struct WsAddress {
+    bool tls = false;
+    std::string host;
+    std::string port;
+    std::string path;
+    std::string host_header;
+};
+
+Result<WsAddress> parse_ws_address(const std::string& address) {
+    WsAddress a;
+    std::string_view rest = address;
+    if (rest.starts_with("ws://")) {
+        rest.remove_prefix(5);
+    } else if (rest.starts_with("wss://")) {
+        a.tls = true;
+        rest.remove_prefix(6);
+    } else {
+        return fail("address", "scheme must be ws or wss");
+    }
+    auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    a.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    if (authority.empty()) return fail("address", "missing host");
+    a.host_header = std::string(authority);
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return fail("address", "unclosed IPv6 bracket");
+        host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return fail("address", "junk after IPv6 address");
+            port = authority.substr(close + 2);
+        }
+    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) return fail("address", "missing host");
+    a.host = std::string(host);
+    a.port = port.empty() ? (a.tls ? "443" : "80") : std::string(port);
+    return a;
+}
+
+template <class Stream>
+class ClientBridge : public ws_detail::Pumpable, public std::enable_shared_from_this<ClientBridge<Stream>> {
+public:
+    ClientBridge(std::shared_ptr<ws_detail::ClientShared> shared, std::string address_text, WsAddress address,
+                 std::unique_ptr<ssl::context> tls)
+        : shared_(std::move(shared)),
+          address_text_(std::move(address_text)),
+          address_(std::move(address)),
+          tls_(std::move(tls)),
+          resolver_(*shared_->ioc),
+          ws_(make_stream()) {}
+
+    void start() {
+        auto self = this->shared_from_this();
+        resolver_.async_resolve(address_.host, address_.port,
+                                [self](beast::error_code ec, tcp::resolver::results_type results) {
+                                    if (ec) return self->failed(ec.message());
+                                    self->on_resolved(results);
+                                });
+    }
+
+    void pump() override {
+        if (!open_ || writing_) return;
+        Message m;
+        switch (shared_->outbox.take(m)) {
+            case Outbox::Take::Empty:
+                return;
+            case Outbox::Take::Ended:
+                return finish();
+            case Outbox::Take::Message:
+                break;
+        }
+        current_ = std::move(m);
+        writing_ = true;
+        ws_.binary(true);
+        auto self = this->shared_from_this();
+        ws_.async_write(net::buffer(current_), [self](beast::error_code ec, std::size_t) {
+            self->writing_ = false;
+            if (ec) return self->finish();
+            self->pump();
+        });
+    }
+
+private:
+    Stream make_stream() {
+        if constexpr (std::is_same_v<Stream, websocket::stream<beast::ssl_stream<beast::tcp_stream>>>) {
+            return Stream(*shared_->ioc, *tls_);
+        } else {
+            return Stream(*shared_->ioc);
+        }
+    }
+
+    void on_resolved(const tcp::resolver::results_type& results) {
+        auto self = this->shared_from_this();
+        beast::get_lowest_layer(ws_).expires_after(CONNECT_TIMEOUT);
+        beast::get_lowest_layer(ws_).async_connect(
+            results, [self](beast::error_code ec, const tcp::endpoint&) {
+                if (ec) return self->failed(ec.message());
+                self->on_connected();
+            });
+    }
+
+    void on_connected() {
+        auto self = this->shared_from_this();
+        if constexpr (std::is_same_v<Stream, websocket::stream<beast::ssl_stream<beast::tcp_stream>>>) {
+            auto& tls_stream = ws_.next_layer();
+            if (!SSL_set_tlsext_host_name(tls_stream.native_handle(), address_.host.c_str()))
+                return failed("could not set the TLS server name");
+            tls_stream.set_verify_mode(ssl::verify_peer);
+            tls_stream.set_verify_callback(ssl::host_name_verification(address_.host));
+            tls_stream.async_handshake(ssl::stream_base::client, [self](beast::error_code ec) {
+                if (ec) return self->failed(ec.message());
+                self->ws_handshake();
+            });
+        } else {
+            ws_handshake();
+        }
+    }
+
+    void ws_handshake() {
+        auto self = this->shared_from_this();
+        ws_.async_handshake(address_.host_header, address_.path, [self](beast::error_code ec) {
+            if (ec) return self->failed(ec.message());
+            self->on_open();
+        });
+    }
+
+    void on_open() {
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.read_message_max(1 + CLIENT_MESSAGE_BODY_LIMIT);
+        open_ = true;
+        logger()->info("Connected to server at {}", address_text_);
+        read();
+        pump();
+    }
+
+    void read() {
+        auto self = this->shared_from_this();
+        ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+            if (ec) return self->finish();
+            if (!self->ws_.got_binary()) {
+                self->buffer_.consume(self->buffer_.size());
+                return self->read();
+            }
+            // A closed incoming queue only means nobody reads; the bridge goes on.
+            if (self->shared_->inbox.push(copy_payload(self->buffer_)) == Inbox::Push::Full) {
+                logger()->warn("WebSocket client queue overflowed; closing");
+                return self->finish();
+            }
+            self->read();
+        });
+    }
+
+    void failed(const std::string& cause) {
+        logger()->error("WebSocket connect to {} failed: {}", address_text_, cause);
+        shared_->outbox.kill();
+        close_socket();
+    }
+
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        open_ = false;
+        shared_->outbox.kill();
+        logger()->info("WebSocket client bridge closed");
+        close_socket();
+    }
+
+    void close_socket() {
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(ws_).close();
+    }
+
+    std::shared_ptr<ws_detail::ClientShared> shared_;
+    std::string address_text_;
+    WsAddress address_;
+    std::unique_ptr<ssl::context> tls_;
+    tcp::resolver resolver_;
+    Stream ws_;
+    beast::flat_buffer buffer_;
+    Message current_;
+    bool open_ = false;
+    bool writing_ = false;
+    bool finished_ = false;
+};
+
+void run_client_bridge(std::shared_ptr<ws_detail::ClientShared> shared, std::string address_text) {
+    auto parsed = parse_ws_address(address_text);
+    if (!parsed) {
+        logger()->error("WebSocket connect to {} failed: {}", address_text, parsed.error());
+        shared->outbox.kill();
+        return;
+    }
+    std::shared_ptr<ws_detail::Pumpable> bridge;
+    if (parsed->tls) {
+        auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
+        ctx->set_default_verify_paths();
+        ctx->set_verify_mode(ssl::verify_peer);
+        auto b = std::make_shared<ClientBridge<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>(
+            shared, address_text, *parsed, std::move(ctx));
+        b->start();
+        bridge = b;
+    } else {
+        auto b = std::make_shared<ClientBridge<websocket::stream<beast::tcp_stream>>>(shared, address_text,
+                                                                                     *parsed, nullptr);
+        b->start();
+        bridge = b;
+    }
+    {
+        std::lock_guard lock(shared->bridge_mutex);
+        shared->bridge = bridge;
+    }
+    // Messages queued before the bridge existed are picked up once the socket opens.
+    bridge.reset();
+    shared->ioc->run();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebSocketClientTransport>> connect_ws(const std::string& address) {
+    auto shared = std::make_shared<ws_detail::ClientShared>();
+    shared->ioc = std::make_shared<net::io_context>(1);
+    std::thread thread;
+    try {
+        thread = std::thread([shared, address] {
+            pthread_setname_np(pthread_self(), "ws-client");
+            run_client_bridge(shared, address);
+        });
+    } catch (const std::system_error& e) {
+        return fail("Failed to spawn ws client thread", e.what());
+    }
+    thread.detach();
+    return std::make_unique<WebSocketClientTransport>(std::move(shared));
+}
+
+// ---- server ---------------------------------------------------------------------
+
+WebSocketServerTransport::WebSocketServerTransport(std::shared_ptr<ws_detail::ServerShared> shared)
+    : shared_(std::move(shared)) {}
+
+WebSocketServerTransport::~WebSocketServerTransport() {
+    // The writer flushes what is queued, then releases the socket.
+    shared_->inbox.consumer_dropped();
+    shared_->outbox.end();
+    shared_->wake();
+}
+
+void WebSocketServerTransport::send_to_client(std::span<const std::uint8_t> message) {
+    if (shared_->outbox.push(Message(message.begin(), message.end()))) shared_->wake();
+}
+
+std::optional<Message> WebSocketServerTransport::try_recv_from_client() { return shared_->inbox.pop(); }
+
+namespace {
+
+class ServerConn : public ws_detail::Pumpable, public std::enable_shared_from_this<ServerConn> {
+public:
+    ServerConn(tcp::socket socket, std::string peer) : ws_(std::move(socket)), peer_(std::move(peer)) {}
+
+    std::shared_ptr<ws_detail::ServerShared> shared;
+    std::atomic<bool> shutting_down{false};
+
+    template <class Done>
+    void handshake(Done done) {
+        auto self = shared_from_this();
+        beast::get_lowest_layer(ws_).expires_after(HANDSHAKE_TIMEOUT);
+        ws_.async_accept([self, done = std::move(done)](beast::error_code ec) mutable {
+            if (ec) {
+                logger()->warn("WS handshake failed from {}: {}", self->peer_, ec.message());
+                self->close_socket();
+                return done(false);
+            }
+            beast::get_lowest_layer(self->ws_).expires_never();
+            // Refused before decoding: a body over the bound ends the connection.
+            self->ws_.read_message_max(1 + SERVER_MESSAGE_BODY_LIMIT);
+            done(true);
+        });
+    }
+
+    void start_bridge() {
+        read();
+        pump();
+    }
+
+    void pump() override {
+        if (closed_ || writing_ || !shared) return;
+        Message m;
+        switch (shared->outbox.take(m)) {
+            case Outbox::Take::Empty:
+                return;
+            case Outbox::Take::Ended:
+                // The slot let go of its transport: release the connection.
+                return close_socket();
+            case Outbox::Take::Message:
+                break;
+        }
+        current_ = std::move(m);
+        writing_ = true;
+        ws_.binary(true);
+        auto self = shared_from_this();
+        ws_.async_write(net::buffer(current_), [self](beast::error_code ec, std::size_t) {
+            self->writing_ = false;
+            if (ec) {
+                self->shared->outbox.kill();
+                return;
+            }
+            self->pump();
+        });
+    }
+
+    void close_socket() {
+        if (closed_) return;
+        closed_ = true;
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(ws_).close();
+    }
+
+    auto executor() { return ws_.get_executor(); }
+
+private:
+    void read() {
+        auto self = shared_from_this();
+        ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+            if (ec) return self->reader_done();
+            if (!self->ws_.got_binary()) {
+                self->buffer_.consume(self->buffer_.size());
+                return self->read();
+            }
+            switch (self->shared->inbox.push(copy_payload(self->buffer_))) {
+                case Inbox::Push::Ok:
+                    return self->read();
+                case Inbox::Push::Gone:
+                    return self->reader_done();
+                case Inbox::Push::Full:
+                    logger()->warn("WS client {} overflowed its queue; closing", self->peer_);
+                    self->close_socket();
+                    return self->reader_done();
+            }
+        });
+    }
+
+    void reader_done() {
+        if (!shutting_down) shared->inbox.push_leave();
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    std::string peer_;
+    beast::flat_buffer buffer_;
+    Message current_;
+    bool writing_ = false;
+    bool closed_ = false;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(std::shared_ptr<net::io_context> ioc, std::size_t max_remote, std::shared_ptr<WsAcceptShared> shared,
+             NewTransportSender sender)
+        : ioc_(std::move(ioc)),
+          acceptor_(net::make_strand(*ioc_)),
+          timer_(acceptor_.get_executor()),
+          max_remote_(max_remote),
+          shared_(std::move(shared)),
+          sender_(std::move(sender)) {}
+
+    bool bind(std::uint16_t port) {
+        beast::error_code ec;
+        tcp::endpoint endpoint(net::ip::address_v4::any(), port);
+        acceptor_.open(endpoint.protocol(), ec);
+        if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor_.bind(endpoint, ec);
+        if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+        if (ec) {
+            logger()->error("Failed to bind WebSocket port {}: {}", port, ec.message());
+            return false;
+        }
+        shared_->bound_port = acceptor_.local_endpoint().port();
+        logger()->info("WebSocket server listening on 0.0.0.0:{}", shared_->bound_port.load());
+        return true;
+    }
+
+    void start() {
+        accept();
+        watch_stop();
+    }
+
+private:
+    void accept() {
+        auto self = shared_from_this();
+        acceptor_.async_accept(net::make_strand(*ioc_), [self](beast::error_code ec, tcp::socket socket) {
+            if (self->stopped_) return;
+            if (ec) {
+                logger()->warn("WS accept error: {}", ec.message());
+            } else {
+                self->on_accept(std::move(socket));
+            }
+            self->accept();
+        });
+    }
+
+    void on_accept(tcp::socket socket) {
+        beast::error_code ec;
+        auto remote = socket.remote_endpoint(ec);
+        std::string peer = ec ? std::string("?") : fmt::format("{}:{}", remote.address().to_string(), remote.port());
+        // Handshakes in flight count too, so a burst cannot overshoot the limit.
+        if (shared_->connected.load() + handshaking_.load() >= max_remote_) {
+            logger()->info("Rejecting WS connection from {} — {}", peer, "Server full");
+            socket.shutdown(tcp::socket::shutdown_both, ec);
+            socket.close(ec);
+            return;
+        }
+        ++handshaking_;
+        auto conn = std::make_shared<ServerConn>(std::move(socket), peer);
+        conns_.push_back(conn);
+        std::erase_if(conns_, [](const std::weak_ptr<ServerConn>& w) { return w.expired(); });
+        auto self = shared_from_this();
+        conn->handshake([self, conn, peer](bool ok) {
+            if (ok) self->hand_over(conn, peer);
+            --self->handshaking_;
+        });
+    }
+
+    // Runs on the connection's strand.
+    void hand_over(const std::shared_ptr<ServerConn>& conn, const std::string& peer) {
+        if (shared_->stop.load()) return conn->close_socket();
+        logger()->info("WebSocket player connected from {}", peer);
+        auto s = std::make_shared<ws_detail::ServerShared>();
+        s->ioc = ioc_;
+        s->conn = conn;
+        s->strand = conn->executor();
+        conn->shared = s;
+        conn->start_bridge();
+        if (sender_.send(std::make_unique<WebSocketServerTransport>(s))) {
+            shared_->connected.fetch_add(1);
+        }
+        // When the hosted server is gone the transport was dropped with the
+        // refused message, which ends the connection.
+    }
+
+    void watch_stop() {
+        auto self = shared_from_this();
+        timer_.expires_after(STOP_POLL);
+        timer_.async_wait([self](beast::error_code) {
+            if (!self->shared_->stop.load()) return self->watch_stop();
+            self->stopped_ = true;
+            logger()->info("WebSocket accept loop stopped");
+            beast::error_code ec;
+            self->acceptor_.close(ec);
+            for (auto& w : self->conns_) {
+                if (auto c = w.lock()) {
+                    c->shutting_down = true;
+                    net::post(c->executor(), [c] { c->close_socket(); });
+                }
+            }
+        });
+    }
+
+    std::shared_ptr<net::io_context> ioc_;
+    tcp::acceptor acceptor_;
+    net::steady_timer timer_;
+    std::size_t max_remote_;
+    std::shared_ptr<WsAcceptShared> shared_;
+    NewTransportSender sender_;
+    std::atomic<std::size_t> handshaking_{0};
+    std::vector<std::weak_ptr<ServerConn>> conns_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+Result<std::thread> spawn_ws_accept_thread(std::uint16_t port, std::size_t max_remote,
+                                           std::shared_ptr<WsAcceptShared> shared, NewTransportSender new_transports) {
+    try {
+        return std::thread([port, max_remote, shared, sender = std::move(new_transports)]() mutable {
+            pthread_setname_np(pthread_self(), "ws-accept");
+            auto ioc = std::make_shared<net::io_context>(2);
+            {
+                auto listener = std::make_shared<Listener>(ioc, max_remote, shared, std::move(sender));
+                if (!listener->bind(port)) return;
+                listener->start();
+            }
+            std::thread worker([ioc] { ioc->run(); });
+            ioc->run();
+            worker.join();
+        });
+    } catch (const std::system_error& e) {
+        return fail("Failed to spawn WebSocket accept thread", e.what());
+    }
+}
+
+}  // namespace morvatel

@@ -1,0 +1,77 @@
+// WebSocket carrier: one binary WebSocket message per wire message. The game
+// side only ever touches bounded in-process queues; sockets live on the
+// connection's own threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/channel.hpp"
+#include "common/error.hpp"
+#include "net/transport.hpp"
+
+namespace morvatel {
+
+namespace ws_detail {
+struct ClientShared;
+struct ServerShared;
+}  // namespace ws_detail
+
+// Incoming queues are bounded; a peer that outruns its reader is disconnected
+// rather than allowed to grow memory without limit.
+inline constexpr std::size_t WS_SERVER_QUEUE_MESSAGES = 1024;
+inline constexpr std::size_t WS_SERVER_QUEUE_BYTES = 8 * 1024 * 1024;
+inline constexpr std::size_t WS_CLIENT_QUEUE_MESSAGES = 4096;
+inline constexpr std::size_t WS_CLIENT_QUEUE_BYTES = 64 * 1024 * 1024;
+
+class WebSocketClientTransport final : public ClientTransport {
+public:
+    explicit WebSocketClientTransport(std::shared_ptr<ws_detail::ClientShared> shared);
+    ~WebSocketClientTransport() override;
+    WebSocketClientTransport(const WebSocketClientTransport&) = delete;
+    WebSocketClientTransport& operator=(const WebSocketClientTransport&) = delete;
+
+    void send_to_server(std::span<const std::uint8_t> message) override;
+    std::optional<Message> try_recv_from_server() override;
+
+private:
+    std::shared_ptr<ws_detail::ClientShared> shared_;
+};
+
+class WebSocketServerTransport final : public ServerTransport {
+public:
+    explicit WebSocketServerTransport(std::shared_ptr<ws_detail::ServerShared> shared);
+    ~WebSocketServerTransport() override;
+    WebSocketServerTransport(const WebSocketServerTransport&) = delete;
+    WebSocketServerTransport& operator=(const WebSocketServerTransport&) = delete;
+
+    void send_to_client(std::span<const std::uint8_t> message) override;
+    std::optional<Message> try_recv_from_client() override;
+
+private:
+    std::shared_ptr<ws_detail::ServerShared> shared_;
+};
+
+// Starts a "ws-client" thread for a ws:// or wss:// address and returns at once;
+// messages sent before the connection is up leave in order once it is.
+Result<std::unique_ptr<WebSocketClientTransport>> connect_ws(const std::string& address);
+
+using NewTransportSender = Sender<std::unique_ptr<ServerTransport>>;
+
+struct WsAcceptShared {
+    std::atomic<std::size_t> connected{0};  // raised by the accept loop, lowered by the hosted server
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint16_t> bound_port{0};  // the port actually listened on, once bound
+};
+
+// Starts the "ws-accept" thread listening on 0.0.0.0:port. Binding failures show
+// only in the log. Handshakes run side by side, so a stalled one holds up nobody.
+Result<std::thread> spawn_ws_accept_thread(std::uint16_t port, std::size_t max_remote,
+                                           std::shared_ptr<WsAcceptShared> shared, NewTransportSender new_transports);
+
+}  // namespace morvatel

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "net/ws_transport.hpp"
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A WebSocket accept loop on an ephemeral loopback port, stopped when the test ends.
+struct WsServer {
+    std::shared_ptr<WsAcceptShared> shared = std::make_shared<WsAcceptShared>();
+    Receiver<std::unique_ptr<ServerTransport>> incoming;
+    std::thread thread;
+
+    explicit WsServer(std::size_t max_remote) {
+        auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+        incoming = std::move(rx);
+        auto t = spawn_ws_accept_thread(0, max_remote, shared, std::move(tx));
+        EXPECT_TRUE(t);
+        thread = std::move(*t);
+        for (int i = 0; i < 500 && shared->bound_port == 0; ++i) std::this_thread::sleep_for(5ms);
+    }
+    ~WsServer() {
+        shared->stop = true;
+        thread.join();
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(shared->bound_port.load()) + "/ws"; }
+
+    std::unique_ptr<ServerTransport> accept() {
+        std::unique_ptr<ServerTransport> t;
+        if (incoming.recv_for(t, 5s) != RecvStatus::Message) return nullptr;
+        return t;
+    }
+};
+
+template <class Poll>
+std::optional<Message> wait_message(Poll poll, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto m = poll()) return m;
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+Message numbered(std::uint32_t i) {
+    return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0xAB};
+}
+
+TEST(WebSocket, ThousandMessagesInOrderBothWays) {
+    WsServer server(8);
+    auto client = connect_ws(server.url());
+    ASSERT_TRUE(client);
+    // Sent before the connection is up: these wait and leave in order.
+    for (std::uint32_t i = 0; i < 1000; ++i) (*client)->send_to_server(numbered(i));
+    auto conn = server.accept();
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(server.shared->connected.load(), 1u);
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        auto m = wait_message([&] { return conn->try_recv_from_client(); });
+        ASSERT_TRUE(m) << i;
+        ASSERT_EQ(*m, numbered(i));
+    }
+    for (std::uint32_t i = 0; i < 1000; ++i) conn->send_to_client(numbered(i));
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        auto m = wait_message([&] { return (*client)->try_recv_from_server(); });
+        ASSERT_TRUE(m) << i;
+        ASSERT_EQ(*m, numbered(i));
+    }
+}
+
+TEST(WebSocket, ClosedSocketGivesExactlyOneLeave) {
+    WsServer server(8);
+    auto client = connect_ws(server.url());
+    ASSERT_TRUE(client);
+    (*client)->send_to_server(Message{1});
+    auto conn = server.accept();
+    ASSERT_TRUE(conn);
+    ASSERT_EQ(wait_message([&] { return conn->try_recv_from_client(); }), Message{1});
+    // An explicit leave, then the socket closes: the bridge adds one more.
+    (*client)->send_to_server(Message{20});
+    client->reset();
+    EXPECT_EQ(wait_message([&] { return conn->try_recv_from_client(); }), Message{20});
+    EXPECT_EQ(wait_message([&] { return conn->try_recv_from_client(); }), Message{20});
+    EXPECT_EQ(wait_message([&] { return conn->try_recv_from_client(); }, 300ms), std::nullopt);
+}
+
+TEST(WebSocket, PlayerLimitRefusesBeforeHandshake) {
+    WsServer server(1);
+    auto first = connect_ws(server.url());
+    ASSERT_TRUE(first);
+    auto conn = server.accept();
+    ASSERT_TRUE(conn);
+    auto second = connect_ws(server.url());
+    ASSERT_TRUE(second);
+    (*second)->send_to_server(Message{1});
+    std::unique_ptr<ServerTransport> none;
+    EXPECT_NE(server.incoming.recv_for(none, 500ms), RecvStatus::Message);
+    EXPECT_EQ(server.shared->connected.load(), 1u);
+
+    // Once the first has left, the next is taken.
+    server.shared->connected.fetch_sub(1);
+    auto third = connect_ws(server.url());
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(server.accept());
+}
+
+TEST(WebSocket, OversizedBodyClosesOnlyThatConnection) {
+    WsServer server(8);
+    auto good = connect_ws(server.url());
+    auto bad = connect_ws(server.url());
+    ASSERT_TRUE(good && bad);
+    (*good)->send_to_server(Message{1});
+    (*bad)->send_to_server(Message{2});
+    auto a = server.accept();
+    auto b = server.accept();
+    ASSERT_TRUE(a && b);
+    auto first_a = wait_message([&] { return a->try_recv_from_client(); });
+    auto& bad_conn = first_a == Message{2} ? a : b;
+    auto& good_conn = first_a == Message{2} ? b : a;
+    if (first_a != Message{2}) {
+        ASSERT_EQ(wait_message([&] { return b->try_recv_from_client(); }), Message{2});
+    }
+
+    (*bad)->send_to_server(Message(1 + 64 * 1024 + 1, 1));
+    EXPECT_EQ(wait_message([&] { return bad_conn->try_recv_from_client(); }), Message{20});
+
+    Message limit(1 + 64 * 1024, 2);
+    (*good)->send_to_server(limit);
+    auto got = wait_message([&] { return good_conn->try_recv_from_client(); });
+    if (got == Message{1}) got = wait_message([&] { return good_conn->try_recv_from_client(); });
+    EXPECT_EQ(got, limit);
+    good_conn->send_to_client(Message{31});
+    EXPECT_EQ(wait_message([&] { return (*good)->try_recv_from_server(); }), Message{31});
+}
+
+TEST(WebSocket, UnreachableOrBadAddressStaysSilent) {
+    for (std::string address : {"ws://127.0.0.1:1/", "http://127.0.0.1:1/", "127.0.0.1:1"}) {
+        auto client = connect_ws(address);
+        ASSERT_TRUE(client);
+        (*client)->send_to_server(Message{1});
+        EXPECT_EQ(wait_message([&] { return (*client)->try_recv_from_server(); }, 200ms), std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace morvatel
