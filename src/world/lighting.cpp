@@ -254,10 +254,15 @@ void update_for_block_change(World& world, BlockPos p, std::uint16_t old_id, std
     Passability pass(registry);
     std::size_t pi = cell_index(p.x, p.y, p.z);
     // The world store creates a missing chunk for a new block with no light at
-    // all, which would leave a dark cube in open air; such a chunk gets its sky
-    // like any opacity change.
+    // all, which would leave a dark cube in open air; such a chunk (unlit, and
+    // empty but for this block) gets its sky like any opacity change.
     const Chunk* here = home.chunks[static_cast<std::size_t>(p.y >> 4)];
-    bool unlit_chunk = here && std::all_of(here->light.begin(), here->light.end(), [](std::uint8_t b) { return b == 0; });
+    auto just_created = [&] {
+        for (std::size_t i = 0; i < CHUNK_CELLS; ++i)
+            if (here->light[i] != 0 || (here->blocks[i] != block::AIR && i != pi)) return false;
+        return true;
+    };
+    bool unlit_chunk = here && just_created();
 
     if (std::uint8_t e = emission(old_id); e > 0) {
         if (Chunk* c = home.chunks[static_cast<std::size_t>(p.y >> 4)]) write_level(*c, pi, Channel::Block, 0);
