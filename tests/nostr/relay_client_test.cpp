@@ -1,4 +1,7 @@
 // The WebSocket relay client against the loopback relay.
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
@@ -144,4 +147,29 @@ TEST(RelayClient, HandshakeTimeoutAndTlsOnWss) {
     auto tls = RelayConnection::connect("wss://127.0.0.1:" + std::to_string(plain.port()) + "/", std::chrono::seconds(5));
     ASSERT_FALSE(tls);
     EXPECT_TRUE(tls.error().starts_with("tls: ")) << tls.error();
+}
+
+TEST(RelayClient, WssVerifiesTheCertificateAndHostName) {
+    const auto tls = morvatel::testing::make_self_signed("localhost");
+    LoopbackRelay relay(RelayMode::Normal, {}, tls);
+    const std::string port = std::to_string(relay.port());
+
+    auto untrusted = RelayConnection::connect("wss://localhost:" + port + "/", std::chrono::seconds(5));
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(untrusted.error().starts_with("tls: ")) << untrusted.error();
+
+    // Trust the certificate the way an operator would, through OpenSSL's own variable.
+    const auto ca = std::filesystem::temp_directory_path() / ("morvatel-ca-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(ca) << tls.cert_pem;
+    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    auto trusted = RelayConnection::connect("wss://localhost:" + port + "/", std::chrono::seconds(5));
+    auto wrong_name = RelayConnection::connect("wss://127.0.0.1:" + port + "/", std::chrono::seconds(5));
+    ::unsetenv("SSL_CERT_FILE");
+    std::filesystem::remove(ca);
+
+    ASSERT_TRUE(trusted) << trusted.error();
+    ASSERT_TRUE((*trusted)->send_text(event_frame(sign_event({1, 1, {}, "over tls"}, generate_keys()))));
+    EXPECT_NE(next_text(**trusted).find("\"OK\""), std::string::npos);
+    ASSERT_FALSE(wrong_name);  // the certificate names localhost only
+    EXPECT_TRUE(wrong_name.error().starts_with("tls: ")) << wrong_name.error();
 }

@@ -1,13 +1,17 @@
 #include "nostr/support/loopback_relay.hpp"
 
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
@@ -23,7 +27,15 @@ using nlohmann::json;
 
 namespace {
 
-class Session;
+// What the relay needs of a connection, plain or TLS.
+class SessionBase {
+public:
+    virtual ~SessionBase() = default;
+    virtual void start() = 0;
+    virtual void send(std::string text) = 0;
+    virtual void drop() = 0;
+    std::map<std::string, json> subs;
+};
 
 }  // namespace
 
@@ -39,7 +51,8 @@ struct LoopbackRelay::State {
     std::vector<json> stored;
     std::vector<std::string> received;
 
-    std::set<std::shared_ptr<Session>> sessions;  // io thread only
+    std::set<std::shared_ptr<SessionBase>> sessions;  // io thread only
+    std::optional<net::ssl::context> tls;
 };
 
 namespace {
@@ -61,33 +74,46 @@ bool matches(const json& filter, const json& event) {
     return true;
 }
 
-class Session : public std::enable_shared_from_this<Session> {
+template <class Next>
+class Session final : public SessionBase, public std::enable_shared_from_this<Session<Next>> {
 public:
-    Session(tcp::socket socket, LoopbackRelay::State& st) : ws_(std::move(socket)), st_(st) {}
+    Session(tcp::socket socket, LoopbackRelay::State& st) requires std::is_same_v<Next, beast::tcp_stream>
+        : ws_(std::move(socket)), st_(st) {}
+    Session(tcp::socket socket, LoopbackRelay::State& st) requires(!std::is_same_v<Next, beast::tcp_stream>)
+        : ws_(std::move(socket), *st.tls), st_(st) {}
 
-    void start() {
-        ws_.async_accept([self = shared_from_this()](beast::error_code ec) {
+    void start() override {
+        if constexpr (std::is_same_v<Next, beast::tcp_stream>) {
+            accept();
+        } else {
+            ws_.next_layer().async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec) return self->drop();
+                self->accept();
+            });
+        }
+    }
+
+    void accept() {
+        ws_.async_accept([self = this->shared_from_this()](beast::error_code ec) {
             if (ec) return self->drop();
             self->read();
         });
     }
 
-    void send(std::string text) {
+    void send(std::string text) override {
         queue_.push_back(std::move(text));
         if (queue_.size() == 1) write_next();
     }
 
-    void drop() {
+    void drop() override {
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
-        st_.sessions.erase(shared_from_this());
+        st_.sessions.erase(this->shared_from_this());
     }
-
-    std::map<std::string, json> subs;
 
 private:
     void read() {
-        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->drop();
             std::string text = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.clear();
@@ -98,7 +124,7 @@ private:
 
     void write_next() {
         ws_.text(true);
-        ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        ws_.async_write(net::buffer(queue_.front()), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->drop();
             self->queue_.pop_front();
             if (!self->queue_.empty()) self->write_next();
@@ -181,7 +207,7 @@ private:
         return true;
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<Next> ws_;
     LoopbackRelay::State& st_;
     beast::flat_buffer buffer_;
     std::deque<std::string> queue_;
@@ -190,7 +216,9 @@ private:
 void accept_next(LoopbackRelay::State& st) {
     st.acceptor.async_accept([&st](beast::error_code ec, tcp::socket socket) {
         if (ec) return;
-        auto s = std::make_shared<Session>(std::move(socket), st);
+        std::shared_ptr<SessionBase> s;
+        if (st.tls) s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), st);
+        else s = std::make_shared<Session<beast::tcp_stream>>(std::move(socket), st);
         st.sessions.insert(s);
         s->start();
         accept_next(st);
@@ -199,9 +227,17 @@ void accept_next(LoopbackRelay::State& st) {
 
 }  // namespace
 
-LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message) : state_(std::make_shared<State>()) {
+LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message) : LoopbackRelay(mode, std::move(message), {}) {}
+
+LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls)
+    : state_(std::make_shared<State>()) {
     state_->mode = mode;
     state_->message = std::move(message);
+    if (!tls.cert_pem.empty()) {
+        state_->tls.emplace(net::ssl::context::tls_server);
+        state_->tls->use_certificate_chain(net::buffer(tls.cert_pem));
+        state_->tls->use_private_key(net::buffer(tls.key_pem), net::ssl::context::pem);
+    }
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
     state_->acceptor.open(ep.protocol());
     state_->acceptor.set_option(net::socket_base::reuse_address(true));
@@ -225,7 +261,9 @@ LoopbackRelay::~LoopbackRelay() {
 
 std::uint16_t LoopbackRelay::port() const { return state_->port; }
 
-std::string LoopbackRelay::url() const { return "ws://127.0.0.1:" + std::to_string(state_->port) + "/"; }
+std::string LoopbackRelay::url() const {
+    return std::string(state_->tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(state_->port) + "/";
+}
 
 void LoopbackRelay::set_mode(RelayMode mode, std::string message) {
     std::lock_guard lock(state_->mu);

@@ -19,15 +19,25 @@ enum class RelayMode {
     NoticeOnly,   // send a NOTICE and then stay silent
 };
 
+// A certificate and key in PEM; an empty certificate means plain ws://.
+struct TlsIdentity {
+    std::string cert_pem;
+    std::string key_pem;
+};
+
+// A self-signed certificate for the DNS name `host`, made on the spot.
+TlsIdentity make_self_signed(const std::string& host);
+
 class LoopbackRelay {
 public:
     explicit LoopbackRelay(RelayMode mode = RelayMode::Normal, std::string message = {});
+    LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls);
     ~LoopbackRelay();
     LoopbackRelay(const LoopbackRelay&) = delete;
     LoopbackRelay& operator=(const LoopbackRelay&) = delete;
 
     std::uint16_t port() const;
-    std::string url() const;  // "ws://127.0.0.1:<port>/"
+    std::string url() const;  // "ws://127.0.0.1:<port>/", or wss:// with TLS
 
     void set_mode(RelayMode mode, std::string message = {});
     // Stored events as compact JSON, oldest first.
