@@ -463,6 +463,13 @@ ChestData ChestData::decode(Reader& r) {
     return c;
 }
 
+ChestData read_cart_cargo(Reader& r) {
+    ChestData c = ChestData::decode(r);
+    if (r.ok() && c.tier != ChestTier::Basic) r.set_error("decode: cart cargo is not a 27-slot chest record");
+    if (!r.ok()) return ChestData::for_tier(ChestTier::Basic);
+    return c;
+}
+
 std::string block_display_words(std::string_view registry_name) {
     constexpr std::string_view PREFIX = "rivoder:";
     std::string_view rest = registry_name;

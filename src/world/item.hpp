@@ -274,6 +274,9 @@ struct ChestData {
     static ChestData decode(Reader& r);
 };
 
+// A rail cart's hold: a chest record that must be Basic with 27 slots.
+ChestData read_cart_cargo(Reader& r);
+
 // Encoded size of a value, by running the writer.
 template <class T>
 std::size_t encoded_size(const T& v) {

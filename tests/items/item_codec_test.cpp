@@ -121,6 +121,28 @@ TEST(ItemCodec, PlanDecodeErrors) {
     EXPECT_TRUE(decode_file<PlanData>(good).has_value());
 }
 
+TEST(ItemCodec, ChestRecordsMustMatchTheirTier) {
+    ChestData iron = ChestData::for_tier(ChestTier::Iron);
+    ASSERT_EQ(iron.slots.size(), 45u);
+    iron.slots[44] = ItemStack{Item::block(3), 7};
+    EXPECT_EQ(decode_file<ChestData>(encode_to_bytes(iron)), iron);
+
+    // 27 slots claiming the Zedaru tier (72) is refused.
+    ChestData wrong{std::vector<Slot>(27), ChestTier::Zedaru};
+    auto refused = decode_file<ChestData>(encode_to_bytes(wrong));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("72"), std::string::npos);
+
+    auto cargo_bytes = encode_to_bytes(ChestData::for_tier(ChestTier::Basic));
+    Reader ok(cargo_bytes);
+    EXPECT_EQ(read_cart_cargo(ok).slots.size(), 27u);
+    EXPECT_TRUE(ok.ok());
+    auto copper_bytes = encode_to_bytes(ChestData::for_tier(ChestTier::Copper));
+    Reader bad(copper_bytes);
+    read_cart_cargo(bad);
+    EXPECT_FALSE(bad.ok());
+}
+
 TEST(MaterialJson, NamesRoundTrip) {
     for (std::uint32_t i = 0; i < MATERIAL_COUNT; ++i) {
         auto m = static_cast<MaterialId>(i);
