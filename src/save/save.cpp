@@ -4,6 +4,12 @@
 #include <charconv>
 #include <map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "common/files.hpp"
@@ -27,39 +33,150 @@ bool chunk_has_blocks(const Chunk& c) {
 
 std::span<const std::uint8_t> as_span(const std::vector<std::uint8_t>& v) { return {v.data(), v.size()}; }
 
-Status write_chunk_file(const fs::path& dir, ChunkKey key, const Chunk& chunk) {
-    std::array<std::uint8_t, CHUNK_BYTES> bytes;
-    chunk.write_bytes(bytes);
-    return write_file_atomic(dir / chunk_file_name(key), std::span<const std::uint8_t>(bytes));
+std::string errno_text() { return std::strerror(errno); }
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
 }
 
-// Writes every non-empty chunk; a failure is logged and counted, and the
-// rest are still written so as much as possible reaches the disk.
+// Whether the file already holds exactly these bytes: most chunks of a
+// large world are unchanged between saves, and replacing a file costs far more
+// than reading it.
+bool same_file_contents(const std::string& path, std::span<const std::uint8_t> bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::array<std::uint8_t, CHUNK_BYTES + 1> buf;
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return got == bytes.size() && std::memcmp(buf.data(), bytes.data(), got) == 0;
+}
+
+// Writes chunk files the way write_file_atomic writes one file (a sibling
+// ".tmp", flushed to disk, renamed over the old file), but batched: all
+// temporary files first, one flush of the file system, then the renames and
+// one flush of the folder. Two flushes per file made large saves take seconds.
+// A failure is logged and counted; the other files are still written.
 Status write_chunk_files(std::string_view folder, const fs::path& dir, const World& world,
                          const std::vector<ChunkKey>& keys, std::string_view step, std::size_t* written) {
     std::size_t failed = 0;
     std::string first_error;
+    auto failure = [&](const std::string& name, const std::string& what) {
+        save_log()->error("{} {}: {}", step, name, what);
+        if (failed++ == 0) first_error = fmt::format("{}: {}", name, what);
+    };
     bool show_progress = keys.size() >= 2 * PROGRESS_EVERY;
+    std::vector<std::pair<std::string, std::string>> staged;  // tmp path, final path
+    staged.reserve(keys.size());
+    std::array<std::uint8_t, CHUNK_BYTES> bytes;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Chunk* chunk = world.get_chunk(keys[i]);
         if (!chunk) continue;
-        if (auto s = write_chunk_file(dir, keys[i], *chunk); !s) {
-            save_log()->error("{} {}: {}", step, chunk_file_name(keys[i]), s.error());
-            if (failed++ == 0) first_error = s.error();
-        } else if (written) {
-            ++*written;
+        std::string name = chunk_file_name(keys[i]);
+        std::string final_path = (dir / name).string();
+        std::string tmp = final_path + ".tmp";
+        chunk->write_bytes(bytes);
+        if (same_file_contents(final_path, bytes)) {
+            if (written) ++*written;
+            continue;
         }
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            failure(name, fmt::format("write {}: {}", tmp, errno_text()));
+            continue;
+        }
+        bool ok = write_all(fd, bytes.data(), bytes.size());
+        std::string cause = ok ? std::string() : errno_text();
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            cause = errno_text();
+        }
+        if (!ok) {
+            ::unlink(tmp.c_str());
+            failure(name, fmt::format("write {}: {}", tmp, cause));
+            continue;
+        }
+        staged.emplace_back(std::move(tmp), std::move(final_path));
         if (show_progress && (i + 1) % PROGRESS_EVERY == 0)
             save_log()->info("Saving '{}': {}/{} chunks", folder, i + 1, keys.size());
+    }
+    if (!staged.empty()) {
+        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0 || ::syncfs(dfd) != 0) {
+            // Without a file-system flush, flush the files one by one.
+            for (const auto& [tmp, final_path] : staged) {
+                int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }
+        }
+        for (const auto& [tmp, final_path] : staged) {
+            if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
+                std::string cause = errno_text();
+                ::unlink(tmp.c_str());
+                failure(fs::path(final_path).filename().string(),
+                        fmt::format("rename {} -> {}: {}", tmp, final_path, cause));
+            } else if (written) {
+                ++*written;
+            }
+        }
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
     }
     if (failed > 0)
         return fail(step, fmt::format("{} of {} chunk files failed, first: {}", failed, keys.size(), first_error));
     return {};
 }
 
+Status write_chunk_file(const fs::path& dir, ChunkKey key, const Chunk& chunk) {
+    std::array<std::uint8_t, CHUNK_BYTES> bytes;
+    chunk.write_bytes(bytes);
+    return write_file_atomic(dir / chunk_file_name(key), std::span<const std::uint8_t>(bytes));
+}
+
+using ChunkMap = std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>;
+
 struct ChunkScan {
-    std::vector<std::pair<ChunkKey, Chunk>> chunks;
+    ChunkMap chunks;
 };
+
+// Reads one chunk file: its bytes when it has one of the two stored sizes,
+// none when it has another size, an error when it cannot be read.
+Result<std::optional<Chunk>> read_chunk_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("read chunk", errno_text());
+    std::array<std::uint8_t, CHUNK_BYTES + 1> buf;
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::string cause = errno_text();
+            ::close(fd);
+            return fail("read chunk", cause);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return Chunk::from_bytes(std::span<const std::uint8_t>(buf.data(), got));
+}
 
 // Reads the chunk files of one folder. Only a missing folder means "no
 // chunks"; any other listing or read error fails.
@@ -87,29 +204,24 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
             auto stem = std::string_view(name);
             while (stem.ends_with(".chunk")) stem.remove_suffix(6);
             // A well-formed key outside the stored range is left where it is.
-            if (std::count(stem.begin(), stem.end(), '_') == 2 &&
-                std::all_of(stem.begin(), stem.end(), [](char c) { return c == '_' || c == '-' || c == '+' || (c >= '0' && c <= '9'); })) {
+            bool key_shaped = std::count(stem.begin(), stem.end(), '_') == 2 &&
+                              std::all_of(stem.begin(), stem.end(), [](char c) {
+                                  return c == '_' || c == '-' || c == '+' || (c >= '0' && c <= '9');
+                              });
+            if (key_shaped) {
                 save_log()->warn("chunk file {} lies outside the world; skipped", name);
                 continue;
             }
             set_aside("is not named by a chunk key");
             continue;
         }
-        std::error_code size_ec;
-        auto size = fs::file_size(it->path(), size_ec);
-        if (size_ec) return fail("read chunk", size_ec.message());
-        if (size != CHUNK_BYTES && size != CHUNK_BYTES_LEGACY) {
-            set_aside(fmt::format("has {} bytes", size));
-            continue;
-        }
-        auto bytes = read_file(it->path(), CHUNK_BYTES);
-        if (!bytes) return fail("read chunk", bytes.error());
-        auto chunk = Chunk::from_bytes(as_span(*bytes));
-        if (!chunk) {
+        auto chunk = read_chunk_file(it->path());
+        if (!chunk) return std::unexpected(chunk.error());
+        if (!*chunk) {
             set_aside("does not decode");
             continue;
         }
-        scan.chunks.emplace_back(*key, std::move(*chunk));
+        scan.chunks.insert_or_assign(*key, std::move(**chunk));
     }
     return scan;
 }
@@ -134,8 +246,15 @@ Result<WorldSave> read_record(const fs::path& path, std::string_view read_text) 
     return save;
 }
 
+// Moves the read chunks into the world without copying them, replacing chunks
+// already there.
 void commit_chunks(World& world, ChunkScan& scan) {
-    for (auto& [key, chunk] : scan.chunks) world.chunks.insert_or_assign(key, std::move(chunk));
+    if (world.chunks.empty()) {
+        world.chunks.swap(scan.chunks);
+        return;
+    }
+    for (const auto& kv : scan.chunks) world.chunks.erase(kv.first);
+    world.chunks.merge(scan.chunks);
 }
 
 }  // namespace
