@@ -1,0 +1,495 @@
+#include "server/hosted_server.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/encoding.hpp"
+#include "common/log.hpp"
+#include "nostr/bech32.hpp"
+#include "nostr/keys.hpp"
+#include "world/block_ids.hpp"
+#include "world/lighting.hpp"
+#include "worldgen/fluids.hpp"
+
+namespace morvatel {
+
+namespace {
+
+auto logger() { return log::get("morvatel_engine::hosted_server"); }
+
+constexpr float REACH_SQ = 30.25f;
+constexpr float REACH_CLAW_SQ = 56.25f;
+constexpr std::uint16_t REACH_CLAW_ID = 168;
+constexpr std::uint8_t MAX_FLUID_DISTANCE = 7;
+
+const char* const REQUIRE_SIGNIN_TEXT = "This server requires sign-in (verified Varnet identity).";
+
+// Control characters U+0000-U+001F and U+007F-U+009F, read from UTF-8 that the
+// decoder already checked.
+bool has_control_character(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // U+0080-U+009F are C2 80 .. C2 9F.
+        if (c == 0xC2 && i + 1 < s.size()) {
+            auto n = static_cast<unsigned char>(s[i + 1]);
+            if (n >= 0x80 && n <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+bool finite_input(const InputPacket& in) {
+    for (float v : {in.x, in.y, in.z, in.yaw, in.pitch, in.health, in.move_forward, in.move_right})
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The meta byte of an accepted edit, as the world will hold it: air keeps
+// none, fluids a flow distance, other blocks the byte as sent.
+std::uint8_t validated_meta(std::uint16_t block, std::uint8_t meta) {
+    if (block == block::AIR) return 0;
+    if (block == block::WATER || block == block::LAVA) return meta <= MAX_FLUID_DISTANCE ? meta : 0;
+    return meta;
+}
+
+std::string npub_of(const PublicKey& key) { return nostr::npub_encode(key); }
+
+std::optional<std::string> npub_of(const std::optional<PublicKey>& key) {
+    if (!key) return std::nullopt;
+    return npub_of(*key);
+}
+
+}  // namespace
+
+// ---- challenges ---------------------------------------------------------------
+
+std::optional<PublicKey> SlotChallenges::issue(const std::string& key) {
+    auto now = std::chrono::steady_clock::now();
+    if (entries_.size() >= capacity_ && !entries_.contains(key)) {
+        std::erase_if(entries_, [&](const auto& e) { return now - e.second.issued > ttl_; });
+        if (entries_.size() >= capacity_) return std::nullopt;
+    }
+    Entry e{nostr::random32(), now};
+    entries_[key] = e;
+    return e.challenge;
+}
+
+std::optional<PublicKey> SlotChallenges::consume(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    Entry e = it->second;
+    entries_.erase(it);
+    if (std::chrono::steady_clock::now() - e.issued > ttl_) return std::nullopt;
+    return e.challenge;
+}
+
+// ---- start and drop ---------------------------------------------------------------
+
+HostedServer::HostedServer(std::size_t local_players, const std::string& name, std::uint32_t seed)
+    : server(local_players, name, seed), local_count(local_players), world_name(name) {}
+
+Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_players, const std::string& world_name,
+                                                          std::uint32_t seed, std::size_t max_remote, bool websocket,
+                                                          std::uint16_t port, std::uint32_t render_distance) {
+    auto hs = std::make_unique<HostedServer>(local_players, world_name, seed);
+    hs->server.render_distance = render_distance;
+    hs->port = websocket ? port : QUIC_HOST_PORT;
+    hs->max_remote = max_remote;
+    for (std::size_t i = 0; i < local_players; ++i) {
+        auto pair = make_channel_pair();
+        hs->local_clients.push_back(std::move(pair.client));
+        hs->add_slot(std::move(pair.server), true);
+    }
+    if (auto loaded = hs->server.initial_load(); !loaded) return fail(loaded.error());
+    hs->difficulty = hs->server.difficulty;
+    if (!websocket) hs->broadcaster.emplace(hs->port);
+
+    if (max_remote > 0) {
+        auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+        hs->new_transports = std::move(rx);
+        if (websocket) {
+            auto thread = spawn_ws_accept_thread(port, max_remote, hs->accept_shared, std::move(tx));
+            if (!thread) return fail(thread.error());
+            hs->accept_thread = std::move(*thread);
+        } else {
+            logger()->warn("QUIC transport is not part of this build; hosting local players only");
+        }
+    }
+    logger()->info("Hosted server started: '{}' with {} local player(s), max remote = {}", world_name, local_players,
+                   max_remote);
+    hs->origin = fmt::format("https://localhost:{}", hs->port);
+    hs->require_signin = !websocket;
+    return hs;
+}
+
+HostedServer::~HostedServer() {
+    accept_shared->stop = true;
+    if (accept_thread && accept_thread->joinable()) accept_thread->join();
+}
+
+void HostedServer::add_slot(std::unique_ptr<ServerTransport> transport, bool is_joined) {
+    transports.push_back(std::move(transport));
+    joined.push_back(is_joined);
+    disconnected.push_back(false);
+    slot_since.push_back(Clock::now());
+    last_heard.push_back(Clock::now());
+}
+
+void HostedServer::send(std::size_t slot, std::span<const std::uint8_t> message) {
+    if (slot < transports.size() && transports[slot]) transports[slot]->send_to_client(message);
+}
+
+// ---- telemetry ----------------------------------------------------------------------
+
+void HostedServer::set_telemetry(const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention) {
+    if (!telemetry_dir) session_log = SessionLog::load(dir);
+    telemetry_dir = dir;
+    sessions_enabled = sessions_on;
+    retention_days = retention;
+}
+
+void HostedServer::flush_telemetry() {
+    if (!telemetry_dir) return;
+    if (sessions_enabled) session_log.prune(telemetry_now(), retention_days);
+    (void)session_log.save(*telemetry_dir);
+}
+
+// ---- tick -------------------------------------------------------------------------------
+
+void HostedServer::take_new_connections() {
+    if (!new_transports) return;
+    while (auto t = new_transports->try_recv()) {
+        std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
+        if (!server.players.empty()) {
+            spawn = server.players[0].body.position;
+            spawn[0] += 3.0f;
+        }
+        auto player = ServerPlayer::make(spawn);
+        player.server_driven = true;
+        server.players.push_back(std::move(player));
+        std::size_t slot = transports.size();
+        add_slot(std::move(*t), false);
+        std::string key = fmt::format("slot:{}", slot);
+        if (auto c = challenges.issue(key)) {
+            send(slot, serialize_packet(PacketType::Challenge, ChallengePacket{hex_encode(*c), origin}));
+        } else {
+            logger()->warn("Challenge table full ({} entries) — refusing nonce for new slot {}", challenges.size(),
+                           slot);
+        }
+        logger()->info("Remote player added (total players: {})", server.players.size());
+    }
+}
+
+void HostedServer::tick() {
+    take_new_connections();
+    process_inbound_packets();
+    server.tick();
+
+    for (auto& [slot, stack] : server.pending_grants) {
+        InventoryGrantPacket grant;
+        if (auto id = stack.item.block_id()) {
+            grant = {1, *id, stack.count};
+        } else if (auto m = stack.item.material_id()) {
+            grant = {3, static_cast<std::uint16_t>(*m), stack.count};
+        } else {
+            continue;
+        }
+        if (slot < joined.size() && joined[slot] && !disconnected[slot])
+            send(slot, serialize_packet(PacketType::InventoryGrant, grant));
+    }
+    server.pending_grants.clear();
+
+    tick_count += 1;
+    std::move(server.pending_changes.begin(), server.pending_changes.end(), std::back_inserter(pending_changes));
+    server.pending_changes.clear();
+    broadcast_state();
+
+    if (broadcaster) {
+        std::size_t present = std::count(disconnected.begin(), disconnected.end(), false);
+        broadcaster->tick(world_name, static_cast<std::uint8_t>(present),
+                          static_cast<std::uint8_t>(local_count + max_remote), server.play_mode);
+    }
+}
+
+void HostedServer::broadcast_state() {
+    StateUpdatePacket update;
+    update.tick = tick_count;
+    for (std::size_t slot = 0; slot < server.players.size() && slot < disconnected.size(); ++slot) {
+        if (!disconnected[slot])
+            update.players.push_back(collect_player_state(server.players[slot], static_cast<std::uint32_t>(slot)));
+    }
+    update.block_changes = std::move(pending_changes);
+    pending_changes.clear();
+    update.time_of_day = static_cast<std::int32_t>(server.time_of_day);
+    Message bytes = serialize_packet(PacketType::StateUpdate, update);
+    for (std::size_t slot = 0; slot < transports.size(); ++slot) {
+        if (joined[slot] && !disconnected[slot]) send(slot, bytes);
+    }
+}
+
+// ---- inbound ------------------------------------------------------------------------------
+
+void HostedServer::process_inbound_packets() {
+    std::vector<Announcement> queue;
+    for (std::size_t slot = 0; slot < transports.size(); ++slot) {
+        std::size_t handled = 0;
+        while (!disconnected[slot] && transports[slot]) {
+            auto message = transports[slot]->try_recv_from_client();
+            if (!message) break;
+            last_heard[slot] = Clock::now();
+            if (handled == PACKETS_PER_SLOT_PER_TICK) {
+                while (transports[slot]->try_recv_from_client()) {
+                }
+                logger()->warn("Player {} exceeded packet budget — dropped excess", slot);
+                break;
+            }
+            ++handled;
+            handle_message(slot, *message, queue);
+        }
+    }
+    expire_idle_slots(queue);
+    for (const auto& a : queue) {
+        for (std::size_t slot = 0; slot < transports.size(); ++slot) {
+            if (slot != a.origin && joined[slot] && !disconnected[slot]) send(slot, a.message);
+        }
+    }
+}
+
+void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
+    auto now = Clock::now();
+    for (std::size_t slot = local_count; slot < transports.size(); ++slot) {
+        if (disconnected[slot]) continue;
+        bool unjoined_too_long = !joined[slot] && now - slot_since[slot] >= join_timeout;
+        bool silent_too_long = joined[slot] && now - last_heard[slot] >= silence_timeout;
+        if (unjoined_too_long || silent_too_long) {
+            logger()->info("Player {} timed out ({})", slot, unjoined_too_long ? "no join" : "silent");
+            handle_leave(slot, queue);
+        }
+    }
+}
+
+void HostedServer::handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue) {
+    switch (classify_incoming(message, Side::Server)) {
+        case Intake::Ignore:
+            return;
+        case Intake::AnswerPing:
+            send(slot, single_byte_message(PacketType::Pong));
+            return;
+        case Intake::Decode:
+            break;
+    }
+    auto body = std::span(message).subspan(1);
+    switch (static_cast<PacketType>(message[0])) {
+        case PacketType::Input:
+            if (!joined[slot]) return;
+            if (auto input = decode_body<InputPacket>(body, SERVER_MESSAGE_BODY_LIMIT)) handle_input(slot, *input);
+            return;
+        case PacketType::JoinRequest:
+            if (joined[slot]) return;
+            if (auto request = decode_body<JoinRequestPacket>(body, SERVER_MESSAGE_BODY_LIMIT))
+                handle_join_request(slot, *request, queue);
+            return;
+        case PacketType::Leave:
+            handle_leave(slot, queue);
+            return;
+        default:
+            return;
+    }
+}
+
+void HostedServer::reject(std::size_t slot, const std::string& reason, bool log_it) {
+    if (log_it) logger()->warn("Rejecting JoinRequest on slot {}: {}", slot, reason);
+    send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{reason}));
+}
+
+void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket& request,
+                                       std::vector<Announcement>& queue) {
+    if (request.name.size() > MAX_NAME_BYTES || has_control_character(request.name)) {
+        logger()->warn("Rejecting JoinRequest on slot {}: invalid name ({} bytes)", slot, request.name.size());
+        return reject(slot, "Invalid player name (max 32 chars, no control chars)", false);
+    }
+    if (request.protocol_version != PROTOCOL_VERSION) {
+        logger()->warn("Rejecting '{}': protocol v{} (server v{})", request.name, request.protocol_version,
+                       PROTOCOL_VERSION);
+        return reject(slot,
+                      fmt::format("Protocol mismatch: client v{}, server v{}", request.protocol_version,
+                                  PROTOCOL_VERSION),
+                      false);
+    }
+
+    std::string name;
+    std::optional<PublicKey> key;
+    if (!request.auth_event) {
+        if (!allowlist.empty() || require_signin) return reject(slot, REQUIRE_SIGNIN_TEXT, true);
+        name = request.name.empty() ? "Player" : request.name;
+    } else {
+        if (request.auth_event->sig.size() != 64) return reject(slot, "auth_event signature length invalid", true);
+        if (!challenges.consume(fmt::format("slot:{}", slot)))
+            return reject(slot, "no live challenge for this connection", true);
+        // Signed joins need the identity layer's event checks; until this build
+        // has them, no signed join is let in unverified.
+        return reject(slot, "auth event verify produced an unexpected variant", true);
+    }
+
+    auto& player = server.players[slot];
+    player.verified_key = key;
+    player.name = name;
+    player.skin_key = request.skin_key;
+    logger()->info("Join accepted on slot {}: {} (verified: {})", slot, name, key.has_value());
+
+    JoinAcceptPacket accept;
+    accept.player_index = static_cast<std::uint32_t>(slot);
+    accept.seed = server.seed;
+    accept.spawn_x = player.body.position[0];
+    accept.spawn_y = player.body.position[1];
+    accept.spawn_z = player.body.position[2];
+    accept.time_of_day = static_cast<std::int32_t>(server.time_of_day);
+    accept.creative = server.play_mode == PlayMode::Creative;
+    accept.play_mode = server.play_mode;
+    accept.difficulty = difficulty;
+    accept.exhibits = server.exhibits;
+    send(slot, serialize_packet(PacketType::JoinAccept, accept));
+    joined[slot] = true;
+    last_heard[slot] = Clock::now();
+
+    if (slot >= local_count) capture_connect(session_log, sessions_enabled, npub_of(key), telemetry_now());
+    if (auto pack = configured_pack_suggestion()) send(slot, serialize_packet(PacketType::ResourcePackSuggest, *pack));
+    PlayerEventPacket event{static_cast<std::uint32_t>(slot), PlayerEventPacket::Kind::Joined, name,
+                            key ? npub_of(*key) : std::string()};
+    queue.push_back({slot, serialize_packet(PacketType::PlayerEvent, event)});
+}
+
+void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& queue) {
+    if (disconnected[slot]) return;
+    logger()->info("Player {} disconnected", slot);
+    disconnected[slot] = true;
+    server.players[slot].connected = false;
+    server.players[slot].intent.reset();
+    // The slot keeps its index; its connection and queue go now.
+    transports[slot].reset();
+    if (slot >= local_count) {
+        accept_shared->connected.fetch_sub(1);
+        capture_disconnect(session_log, npub_of(server.players[slot].verified_key), telemetry_now());
+    }
+    queue.push_back({slot, serialize_packet(PacketType::PlayerEvent,
+                                            PlayerEventPacket{static_cast<std::uint32_t>(slot),
+                                                              PlayerEventPacket::Kind::Left, "", ""})});
+}
+
+// ---- player input -------------------------------------------------------------------------
+
+void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
+    if (!finite_input(in)) return;
+    if (slot >= server.players.size()) return;
+    auto& p = server.players[slot];
+    if (in.sequence <= p.last_input_seq) return;
+    p.last_input_seq = in.sequence;
+
+    p.yaw = in.yaw;
+    p.pitch = in.pitch;
+    p.held_kind = in.held_kind;
+    p.held_id = in.held_id;
+    if (in.hotbar && *in.hotbar < 9) p.hotbar_slot = *in.hotbar;
+    p.sneaking = in.sneak;
+    p.swinging = in.primary || in.secondary;
+    p.move_speed = std::sqrt(in.move_forward * in.move_forward + in.move_right * in.move_right);
+
+    if (p.server_driven) {
+        PlayerIntent intent;
+        if (in.hotbar && *in.hotbar < 9) intent.hotbar_slot = *in.hotbar;
+        intent.movement = {std::clamp(in.move_forward, -1.0f, 1.0f), std::clamp(in.move_right, -1.0f, 1.0f)};
+        intent.sprint = in.sprint;
+        intent.sneak = in.sneak;
+        intent.jump = in.jump;
+        intent.toggle_flight = in.toggle_flight;
+        intent.primary_held = in.primary;
+        intent.secondary_held = in.secondary;
+        intent.toggle_crafting = in.action_e;
+        intent.drop_item = in.action_q;
+        intent.cursor_captured = true;
+        p.intent = intent;
+    } else {
+        p.body.position = {in.x, in.y, in.z};
+        p.health = std::clamp(in.health, 0.0f, 20.0f);
+    }
+
+    float reach = REACH_SQ;
+    if (!p.server_driven && in.held_kind == 3 && in.held_id == REACH_CLAW_ID) reach = REACH_CLAW_SQ;
+    // Spectators change nothing, and Adventure play neither breaks nor places.
+    if (server.play_mode == PlayMode::Spectator || server.play_mode == PlayMode::Adventure) return;
+
+    auto [px, py, pz] = p.body.position;
+    std::size_t applied = 0;
+    for (const auto& edit : in.block_edits) {
+        if (applied == BLOCK_EDITS_PER_INPUT) {
+            logger()->warn("Player {} exceeded block change budget", slot);
+            break;
+        }
+        if (edit.new_block == block::BEDROCK) continue;
+        if (edit.new_block >= server.registry.size()) continue;
+        float dx = static_cast<float>(edit.x) + 0.5f - px;
+        float dy = static_cast<float>(edit.y) + 0.5f - py;
+        float dz = static_cast<float>(edit.z) + 0.5f - pz;
+        if (dx * dx + dy * dy + dz * dz > reach) continue;
+        if (!server.column_loaded(edit.x, edit.z)) continue;
+        if (edit.y < 0 || edit.y > 95) continue;
+        std::uint16_t old_block = server.world.get_block(edit.x, edit.y, edit.z);
+        if (old_block == block::BEDROCK) continue;
+
+        BlockPos pos{edit.x, edit.y, edit.z};
+        server.world.set_block(edit.x, edit.y, edit.z, edit.new_block);
+        server.world.set_meta(pos, validated_meta(edit.new_block, edit.meta));
+        fluids::notify_block_edit(server.water, server.lava, server.world, pos, old_block, edit.new_block);
+        lighting::update_for_block_change(server.world, pos, old_block, edit.new_block, server.registry);
+        pending_changes.push_back(BlockChange{edit.x, edit.y, edit.z, server.world.get_block(edit.x, edit.y, edit.z),
+                                              server.world.meta_at(pos)});
+        ++applied;
+    }
+}
+
+// ---- resource pack ------------------------------------------------------------------------
+
+std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+    auto trimmed = [](std::string s) {
+        auto b = s.find_first_not_of(" \t\r\n\f\v");
+        if (b == std::string::npos) return std::string();
+        auto e = s.find_last_not_of(" \t\r\n\f\v");
+        return s.substr(b, e - b + 1);
+    };
+    auto url = env("MORVATEL_PACK_URL");
+    if (!url || trimmed(*url).empty()) return std::nullopt;
+    ResourcePackSuggestPacket p;
+    p.url = *url;
+    p.name = env("MORVATEL_PACK_NAME").value_or("Server pack");
+    p.sha256 = env("MORVATEL_PACK_SHA256").value_or("");
+    if (auto size = env("MORVATEL_PACK_SIZE")) {
+        std::string_view digits = *size;
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        std::uint64_t v = 0;
+        bool ok = !digits.empty();
+        for (char c : digits) {
+            if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) {
+                ok = false;
+                break;
+            }
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        p.size = ok ? v : 0;
+    }
+    if (auto req = env("MORVATEL_PACK_REQUIRED")) {
+        std::string lower = *req;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        p.required = lower == "true" || lower == "1";
+    }
+    return p;
+}
+
+}  // namespace morvatel

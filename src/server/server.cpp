@@ -1,0 +1,263 @@
+#include "server/server.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/log.hpp"
+#include "server/world_io.hpp"
+#include "world/block_ids.hpp"
+#include "world/lighting.hpp"
+#include "worldgen/column_gen.hpp"
+#include "worldgen/fluids.hpp"
+
+namespace morvatel {
+
+namespace {
+
+auto logger() { return log::get("morvatel_engine::server"); }
+
+std::int32_t floor_to_i32(float v) {
+    if (std::isnan(v)) return 0;
+    double f = std::floor(static_cast<double>(v));
+    if (f <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (f >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(f);
+}
+
+}  // namespace
+
+ServerPlayer ServerPlayer::make(std::array<float, 3> spawn) {
+    ServerPlayer p;
+    p.body.position = spawn;
+    return p;
+}
+
+PlayMode play_mode_from_text(std::string_view game_mode) {
+    if (game_mode == "creative") return PlayMode::Creative;
+    if (game_mode == "adventure") return PlayMode::Adventure;
+    if (game_mode == "spectator") return PlayMode::Spectator;
+    return PlayMode::Survival;
+}
+
+bool server_is_raining(std::uint64_t tick_count) {
+    std::uint64_t r = (tick_count / 1200) * 0x9E3779B97F4A7C15ull;
+    return (r >> 33) % 100 < 22;
+}
+
+// A plain walk with gravity and a floor, for servers built without the game's
+// player physics: enough to move remote players believably.
+void basic_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
+                        const BlockRegistry& registry, PlayMode mode) {
+    constexpr float WALK = 0.2163f;  // 4.317 blocks a second
+    float speed = WALK * (intent.sprint ? 1.3f : 1.0f);
+    float f = intent.movement[0], r = intent.movement[1];
+    float sy = std::sin(camera.yaw), cy = std::cos(camera.yaw);
+    body.velocity[0] = (-sy * f + cy * r) * speed;
+    body.velocity[2] = (-cy * f - sy * r) * speed;
+    if (mode == PlayMode::Spectator) body.flying = true;
+    if (body.flying) {
+        body.velocity[1] = intent.jump ? speed : intent.sneak ? -speed : 0.0f;
+    } else {
+        if (intent.jump && body.on_ground) body.velocity[1] = 0.42f;
+        body.velocity[1] = (body.velocity[1] - 0.08f) * 0.98f;
+    }
+    for (int i = 0; i < 3; ++i) body.position[static_cast<std::size_t>(i)] += body.velocity[static_cast<std::size_t>(i)];
+    body.on_ground = false;
+    if (mode == PlayMode::Spectator || body.flying) return;
+    std::int32_t bx = floor_to_i32(body.position[0]), bz = floor_to_i32(body.position[2]);
+    std::int32_t by = floor_to_i32(body.position[1]);
+    if (body.velocity[1] <= 0 && by >= 0 && registry.is_solid(world.get_block(bx, by, bz))) {
+        body.position[1] = static_cast<float>(by + 1);
+        body.velocity[1] = 0;
+        body.on_ground = true;
+    }
+    if (body.position[1] < -64.0f) body.position[1] = -64.0f;
+}
+
+GameServer::GameServer(std::size_t local_players, std::string name, std::uint32_t world_seed)
+    : world_name(std::move(name)), biome(world_seed), seed(world_seed) {
+    for (std::size_t k = 0; k < local_players; ++k)
+        players.push_back(ServerPlayer::make({static_cast<float>(2 * k) + 0.5f, 80.0f, 0.5f}));
+}
+
+void GameServer::generate_and_light(std::int32_t cx, std::int32_t cz) {
+    worldgen::generate_column(world, cx, cz, biome);
+    lighting::run_initial_pass_for_column(world, cx, cz, registry);
+    loaded_columns.insert({cx, cz});
+}
+
+void GameServer::drop_players_to_ground() {
+    for (auto& p : players) {
+        std::int32_t x = floor_to_i32(p.body.position[0]), z = floor_to_i32(p.body.position[2]);
+        float y = 1.0f;
+        for (std::int32_t h = 80; h >= 1; --h) {
+            if (world.get_chunk(chunk_key_of(x, h, z)) && world.get_block(x, h, z) != block::AIR) {
+                y = static_cast<float>(h + 1);
+                break;
+            }
+        }
+        p.body.position[1] = y;
+        p.body.velocity = {0, 0, 0};
+    }
+}
+
+Status GameServer::initial_load() {
+    std::int32_t start_x = players.empty() ? 0 : floor_to_i32(players[0].body.position[0]);
+    std::int32_t start_z = players.empty() ? 0 : floor_to_i32(players[0].body.position[2]);
+
+    auto meta = server_io::load_world_meta(world_name);
+    play_mode = play_mode_from_text(meta.game_mode);
+    creative = play_mode == PlayMode::Creative;
+    difficulty = meta.difficulty;
+    world.world_type = meta.world_type;
+    world.ground = meta.ground;
+    world.time_lock = meta.time_lock;
+    world.water_depth = meta.water_depth;
+    world.is_workshop = meta.is_workshop;
+    world.mobs_enabled = meta.mobs_enabled;
+    world.keep_inventory = meta.keep_inventory;
+    fire_spread = meta.fire_spread_enabled;
+
+    auto r = static_cast<std::int32_t>(render_distance);
+    if (server_io::world_exists(world_name)) {
+        logger()->info("Loading saved world '{}'...", world_name);
+        auto loaded = server_io::load_world(world_name, world);
+        if (!loaded) {
+            // Generating over a world we failed to read would overwrite it at the next save.
+            world.clear();
+            return fail(loaded.error());
+        }
+        const auto& saved = loaded->players;
+        std::size_t restored = std::min(saved.size(), players.size());
+        for (std::size_t i = 0; i < restored; ++i) {
+            auto& p = players[i];
+            p.body.position = {saved[i].x, saved[i].y, saved[i].z};
+            p.body.velocity = {0, 0, 0};
+            p.health = saved[i].health;
+            p.food_level = saved[i].food_level;
+            p.hotbar_slot = saved[i].hotbar_slot;
+        }
+        for (std::size_t i = restored; i < players.size(); ++i) {
+            auto base = players[0].body.position;
+            players[i].body.position = {base[0] + 2.0f * static_cast<float>(i), base[1], base[2]};
+            players[i].body.velocity = {0, 0, 0};
+        }
+        for (const auto& [key, chunk] : world.chunks) loaded_columns.insert({key.x, key.z});
+        for (auto c : loaded_columns) lighting::run_initial_pass_for_column(world, c.x, c.z, registry);
+        for (auto c : loaded_columns) fluids::register_column(water, lava, c.x, c.z, world);
+        float px = players.empty() ? 0.5f : players[0].body.position[0];
+        float pz = players.empty() ? 0.5f : players[0].body.position[2];
+        std::int32_t cx = floor_to_i32(px) >> 4, cz = floor_to_i32(pz) >> 4;
+        for (std::int32_t dx = -r; dx <= r; ++dx) {
+            for (std::int32_t dz = -r; dz <= r; ++dz) {
+                if (loaded_columns.contains({cx + dx, cz + dz})) continue;
+                generate_and_light(cx + dx, cz + dz);
+                fluids::register_column(water, lava, cx + dx, cz + dz, world);
+            }
+        }
+        logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, 0);
+        return {};
+    }
+
+    logger()->info("Generating new world (render distance = {})...", render_distance);
+    std::int32_t cx = start_x >> 4, cz = start_z >> 4;
+    for (std::int32_t dx = -r; dx <= r; ++dx)
+        for (std::int32_t dz = -r; dz <= r; ++dz) generate_and_light(cx + dx, cz + dz);
+    for (std::int32_t dx = -r; dx <= r; ++dx)
+        for (std::int32_t dz = -r; dz <= r; ++dz) fluids::register_column(water, lava, cx + dx, cz + dz, world);
+    logger()->info("Spawned {} entities.", 0);
+    drop_players_to_ground();
+    return {};
+}
+
+void GameServer::tick() {
+    time_of_day = (time_of_day + 1) % 24000;
+    tick_count += 1;
+
+    block_step += 1;
+    if (block_step % 4 == 0) {
+        auto step = fluids::tick(water, lava, world);
+        for (const BlockPos& p : step.all()) {
+            pending_changes.push_back(
+                BlockChange{p.x, p.y, p.z, world.get_block(p.x, p.y, p.z), world.meta_at(p)});
+        }
+    }
+
+    for (auto& p : players) {
+        if (!p.server_driven || !p.intent) continue;
+        PlayerIntent intent = *p.intent;
+        p.intent.reset();
+        Camera camera;
+        camera.eye = {p.body.position[0], p.body.position[1] + EYE_HEIGHT, p.body.position[2]};
+        camera.yaw = p.yaw;
+        camera.pitch = p.pitch;
+        float x0 = p.body.position[0], z0 = p.body.position[2];
+        physics(p.body, intent, camera, world, registry, play_mode);
+        float dx = p.body.position[0] - x0, dz = p.body.position[2] - z0;
+        float d = std::sqrt(dx * dx + dz * dz);
+        if (d > SERVER_SPEED_CAP) {
+            p.body.position[0] = x0 + dx * SERVER_SPEED_CAP / d;
+            p.body.position[2] = z0 + dz * SERVER_SPEED_CAP / d;
+            logger()->warn("speed cap: clamped {:.2}→{:.2} b/tick", d, SERVER_SPEED_CAP);
+        }
+    }
+
+    pending_grants.clear();
+}
+
+Status GameServer::save() const {
+    std::vector<server_io::SavedPlayer> saved;
+    for (const auto& p : players) {
+        saved.push_back({p.body.position[0], p.body.position[1], p.body.position[2], p.health, p.food_level,
+                         p.hotbar_slot});
+    }
+    return server_io::save_world(world_name, world, saved, seed);
+}
+
+PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index) {
+    PlayerState s;
+    s.player_index = player_index;
+    s.x = player.body.position[0];
+    s.y = player.body.position[1];
+    s.z = player.body.position[2];
+    s.yaw = player.yaw;
+    s.pitch = player.pitch;
+    s.health = player.health;
+    s.skin_key = player.skin_key;
+    if (player.server_driven) {
+        s.held_kind = player.held_kind;
+        s.held_id = player.held_id;
+        if (!player.body.on_ground) {
+            s.anim_state = 2;
+        } else {
+            float h = std::hypot(player.body.velocity[0], player.body.velocity[2]);
+            s.anim_state = h > 0.05f ? 1 : 0;
+        }
+    } else {
+        if (player.hotbar_slot <= 8) {
+            if (const auto& slot = player.inventory.slots[player.hotbar_slot]) {
+                const Item& item = slot->item;
+                if (auto id = item.block_id()) {
+                    s.held_kind = 1;
+                    s.held_id = *id;
+                } else if (const Tool* t = item.as_tool()) {
+                    s.held_kind = 2;
+                    s.held_id = static_cast<std::uint16_t>(t->material);
+                } else if (auto m = item.material_id()) {
+                    s.held_kind = 3;
+                    s.held_id = static_cast<std::uint16_t>(*m);
+                }
+            }
+        }
+        s.anim_state = player.move_speed > 0.05f ? 1 : 0;
+    }
+    std::uint8_t flags = 0;
+    if (player.swinging) flags |= 1;
+    if (player.sneaking) flags |= 2;
+    if (!player.server_driven || player.body.on_ground) flags |= 4;
+    s.flags = flags;
+    return s;
+}
+
+}  // namespace morvatel

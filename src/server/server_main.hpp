@@ -1,0 +1,57 @@
+// The dedicated server: its options (each with an environment twin), and its
+// loop around one hosted server in WebSocket mode.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvatel::server_main {
+
+using Args = std::vector<std::string>;
+
+inline constexpr const char* DEFAULT_RELAY = "wss://relay.damus.io";
+
+struct ServerConfig {
+    std::string world = "server-world";
+    std::optional<std::uint32_t> seed;
+    std::string gamemode = "survival";
+    std::string world_type = "normal";
+    std::string ground = "grass";
+    std::uint8_t water_depth = 3;
+    std::size_t max_players = 8;
+    std::uint16_t port = 6767;
+    std::string name = "Morvatel Server";
+    std::uint64_t autosave_secs = 60;
+
+    bool operator==(const ServerConfig&) const = default;
+};
+
+// The first argument equal to `option` takes the next one as its value (an empty
+// next argument means the default); otherwise the environment twin when set and
+// non-empty; otherwise the default.
+std::string resolve(const Args& args, std::string_view option, const char* env, std::string_view fallback);
+ServerConfig parse_config(const Args& args);
+
+std::optional<std::string> public_host(const Args& args);
+std::string admin_relay_url(const Args& args);
+std::uint64_t delegation_days(const Args& args);
+std::vector<std::string> card_relays(const Args& args);
+bool require_verified(const Args& args);
+bool announce(const Args& args);
+bool showcase(const Args& args);
+bool card_tls(const Args& args);
+std::optional<std::uint32_t> auto_loop_secs(const Args& args);
+std::filesystem::path id_dir();
+
+// Runs the dedicated server until SIGINT or SIGTERM; the process exit code.
+int run(const Args& args);
+
+}  // namespace morvatel::server_main
+
+namespace morvatel::server {
+// The entry the program's main calls for "--server".
+inline int run_dedicated_server(const std::vector<std::string>& args) { return server_main::run(args); }
+}  // namespace morvatel::server

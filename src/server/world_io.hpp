@@ -1,0 +1,58 @@
+// Where the game server reads and writes its world folder: the worlds root,
+// the metadata fields the server uses and the world record. One seam, so the
+// server does not care which module owns the file formats.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "world/world.hpp"
+
+namespace morvatel::server_io {
+
+std::filesystem::path worlds_root();
+std::filesystem::path world_dir(std::string_view name);
+bool world_exists(std::string_view name);
+
+struct ServerWorldMeta {
+    std::string display_name;
+    std::string game_mode = "survival";
+    std::string world_type = "normal";
+    std::string ground = "grass";
+    std::string time_lock = "cycle";
+    std::string difficulty = "normal";
+    std::uint8_t water_depth = 3;
+    std::uint32_t seed = 0;
+    bool is_workshop = false;
+    bool mobs_enabled = true;
+    bool keep_inventory = false;
+    bool fire_spread_enabled = true;
+};
+
+// Missing or unreadable metadata gives the defaults with the folder name.
+ServerWorldMeta load_world_meta(std::string_view name);
+// Writes world_meta.json for a world that has no world.dat yet; keys the
+// server does not know are kept from an existing file.
+Status write_world_meta(std::string_view name, const ServerWorldMeta& meta);
+
+struct SavedPlayer {
+    float x = 0, y = 0, z = 0;
+    float health = 20;
+    std::uint8_t food_level = 20;
+    std::size_t hotbar_slot = 0;
+};
+
+struct LoadedWorld {
+    std::size_t chunks_read = 0;
+    std::vector<SavedPlayer> players;
+};
+
+Result<LoadedWorld> load_world(std::string_view name, World& world);
+Status save_world(std::string_view name, const World& world, const std::vector<SavedPlayer>& players,
+                  std::uint32_t seed);
+
+}  // namespace morvatel::server_io

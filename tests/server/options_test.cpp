@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "server/server_main.hpp"
+
+namespace morvatel::server_main {
+namespace {
+
+// Each test starts with none of the twins set and restores nothing it did not set.
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : {"MORVATEL_WORLD", "MORVATEL_SEED", "MORVATEL_GAMEMODE", "MORVATEL_WORLD_TYPE",
+                              "MORVATEL_GROUND", "MORVATEL_WATER_DEPTH", "MORVATEL_MAX_PLAYERS", "MORVATEL_WS_PORT",
+                              "MORVATEL_SERVER_NAME", "MORVATEL_AUTOSAVE_SECS", "MORVATEL_REQUIRE_VERIFIED",
+                              "MORVATEL_PUBLIC_HOST", "MORVATEL_ANNOUNCE", "MORVATEL_CARD_RELAYS", "MORVATEL_CARD_TLS",
+                              "MORVATEL_DOMAIN", "MORVATEL_ADMIN_RELAY", "MORVATEL_DELEGATION_DAYS",
+                              "MORVATEL_SHOWCASE", "MORVATEL_AUTO_LOOP_SECS"})
+            unsetenv(v);
+    }
+    static Args with(std::initializer_list<std::string> rest) {
+        Args a{"morvatel", "--server"};
+        a.insert(a.end(), rest);
+        return a;
+    }
+};
+
+TEST_F(Options, Defaults) {
+    ServerConfig c = parse_config(with({}));
+    EXPECT_EQ(c, ServerConfig{});
+    EXPECT_EQ(c.world, "server-world");
+    EXPECT_FALSE(c.seed);
+    EXPECT_EQ(c.port, 6767);
+    EXPECT_EQ(c.max_players, 8u);
+    EXPECT_EQ(c.name, "Morvatel Server");
+    EXPECT_EQ(c.autosave_secs, 60u);
+}
+
+TEST_F(Options, LookupRuleAndEnvironmentTwins) {
+    setenv("MORVATEL_WS_PORT", "7100", 1);
+    EXPECT_EQ(parse_config(with({"--port"})).port, 7100) << "option last: the twin";
+    EXPECT_EQ(parse_config(with({"--port", ""})).port, 6767) << "empty value: the default, twin ignored";
+    EXPECT_EQ(parse_config(with({"--port=7000"})).port, 7100) << "joined form is not the option";
+    EXPECT_EQ(parse_config(with({"--port", "7000", "--port", "8000"})).port, 7000);
+    setenv("MORVATEL_SERVER_NAME", "", 1);
+    EXPECT_EQ(parse_config(with({})).name, "Morvatel Server");
+    setenv("MORVATEL_PUBLIC_HOST", "example.org", 1);
+    EXPECT_EQ(public_host(with({})), "example.org");
+    EXPECT_EQ(public_host(with({"--public-host", ""})), std::nullopt);
+}
+
+TEST_F(Options, NumbersClampsAndInvalidValues) {
+    struct Case {
+        std::string option, value;
+        std::uint64_t expect;
+    };
+    const Case cases[] = {
+        {"--port", "70000", 6767},       {"--port", "-1", 6767},          {"--port", "abc", 6767},
+        {"--port", "+7000", 7000},       {"--port", "0", 0},              {"--max-players", "0", 1},
+        {"--max-players", "500", 64},    {"--max-players", "-3", 8},      {"--autosave", "1", 5},
+        {"--autosave", "0", 5},          {"--autosave", "x", 60},         {"--water-depth", "256", 3},
+        {"--water-depth", "300", 3},     {"--seed", "4294967295", 4294967295u},
+    };
+    for (const auto& c : cases) {
+        ServerConfig cfg = parse_config(with({c.option, c.value}));
+        std::uint64_t got = c.option == "--port"          ? cfg.port
+                            : c.option == "--max-players" ? cfg.max_players
+                            : c.option == "--autosave"    ? cfg.autosave_secs
+                            : c.option == "--water-depth" ? cfg.water_depth
+                                                          : cfg.seed.value_or(0);
+        EXPECT_EQ(got, c.expect) << c.option << " " << c.value;
+    }
+    for (std::string bad : {"4294967296", "-5", " 5"}) EXPECT_FALSE(parse_config(with({"--seed", bad})).seed) << bad;
+    EXPECT_EQ(parse_config(with({"--gamemode", "CREATIVE"})).gamemode, "creative");
+    EXPECT_EQ(delegation_days(with({"--delegation-days", "0"})), 0u);
+    EXPECT_EQ(delegation_days(with({"--delegation-days", "9x"})), 90u);
+}
+
+TEST_F(Options, TruthRulesAndLists) {
+    EXPECT_TRUE(require_verified(with({"--require-verified", "TRUE"})));
+    EXPECT_FALSE(require_verified(with({"--require-verified", "yes"})));
+    EXPECT_FALSE(require_verified(with({"--require-verified", " true"})));
+    EXPECT_TRUE(showcase(with({"--showcase", "  Yes "})));
+    EXPECT_FALSE(announce(with({"--announce", " yes"})));
+    EXPECT_TRUE(announce(with({"--announce", "On"})));
+    EXPECT_FALSE(card_tls(with({"--card-tls", "maybe"})));
+    setenv("MORVATEL_DOMAIN", "play.example", 1);
+    EXPECT_TRUE(card_tls(with({"--card-tls", "maybe"})));
+    EXPECT_FALSE(card_tls(with({"--card-tls", "no"})));
+    EXPECT_EQ(card_relays(with({"--card-relays", " , ,"})), std::vector<std::string>{DEFAULT_RELAY});
+    EXPECT_EQ(card_relays(with({"--card-relays", "wss://a, wss://b,"})), (std::vector<std::string>{"wss://a", "wss://b"}));
+    EXPECT_EQ(admin_relay_url(with({"--admin-relay", "OFF"})), "");
+    EXPECT_EQ(admin_relay_url(with({"--admin-relay", "None"})), "");
+    EXPECT_EQ(admin_relay_url(with({"--admin-relay", " off"})), " off");
+    EXPECT_EQ(auto_loop_secs(with({"--auto-loop-secs", " 30 "})), 30u);
+    EXPECT_EQ(auto_loop_secs(with({"--auto-loop-secs", "0"})), std::nullopt);
+}
+
+TEST_F(Options, DedicatedServerRefusesPortZero) { EXPECT_EQ(run(with({"--port", "0"})), 1); }
+
+}  // namespace
+}  // namespace morvatel::server_main
