@@ -61,6 +61,29 @@ void BM_LightColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_LightColumn)->Unit(benchmark::kMillisecond);
 
+// Digging out and refilling one surface block: each flips opacity, so its
+// column's sky is taken back, recomputed and spread again.
+void BM_SurfaceBlockChange(benchmark::State& state) {
+    BiomeGenerator gen(42);
+    BlockRegistry reg;
+    World world;
+    for (std::int32_t cx = -1; cx <= 1; ++cx)
+        for (std::int32_t cz = -1; cz <= 1; ++cz) worldgen::generate_column(world, cx, cz, gen);
+    for (std::int32_t cx = -1; cx <= 1; ++cx)
+        for (std::int32_t cz = -1; cz <= 1; ++cz) lighting::run_initial_pass_for_column(world, cx, cz, reg);
+    std::int32_t y = gen.terrain_height(8, 8);
+    BlockPos p{8, y, 8};
+    std::uint16_t ground = world.get_block(p.x, p.y, p.z);
+    for (auto _ : state) {
+        world.set_block(p.x, p.y, p.z, 0);
+        lighting::update_for_block_change(world, p, ground, 0, reg);
+        world.set_block(p.x, p.y, p.z, ground);
+        lighting::update_for_block_change(world, p, 0, ground, reg);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_SurfaceBlockChange)->Unit(benchmark::kMicrosecond);
+
 void BM_Noise(benchmark::State& state) {
     OpenSimplexNoise n(42);
     double x = 0, acc = 0;

@@ -174,12 +174,67 @@ void pull_from_neighbours(Cells& cells, const Passability& pass, LightQueue& que
     }
 }
 
-void relight_sky_column(Cells& cells, const Passability& pass, std::int32_t cx, std::int32_t cz) {
+void relight_sky_column(Cells& cells, const Passability& pass, std::int32_t cx, std::int32_t cz,
+                        const std::vector<BlockPos>& also = {}) {
     LightQueue queue;
     queue.nodes.reserve(4096);
     seed_sky_column(cells, pass, queue, cx, cz);
+    for (const BlockPos& q : also) {
+        const Chunk* c = cells.column(q.x >> 4, q.z >> 4).chunks[static_cast<std::size_t>(q.y >> 4)];
+        std::uint8_t v = read_level(c, cell_index(q.x, q.y, q.z), Channel::Sky);
+        if (v > 0) queue.push({q.x, q.y, q.z, v});
+    }
     pull_from_neighbours(cells, pass, queue, Channel::Sky, cx, cz);
     spread(cells, pass, queue, Channel::Sky);
+}
+
+// Recomputes a column's sky after an opacity change. Sky light the column
+// used to pass into its neighbours is taken back first: otherwise the
+// neighbours would keep it for good and hand it back across the border.
+void recompute_sky_column(Cells& cells, const Passability& pass, std::int32_t cx, std::int32_t cz) {
+    auto inside = [&](std::int32_t x, std::int32_t z) { return (x >> 4) == cx && (z >> 4) == cz; };
+    auto& home = cells.column(cx, cz);
+
+    LightQueue removal;
+    for (const auto& [dx, dz] : DIR4) {
+        if (!cells.column(cx + dx, cz + dz).loaded) continue;
+        for (std::int32_t k = 0; k < 16; ++k) {
+            std::int32_t ix = cx * 16 + (dx == 1 ? 15 : dx == -1 ? 0 : k);
+            std::int32_t iz = cz * 16 + (dz == 1 ? 15 : dz == -1 ? 0 : k);
+            for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y) {
+                // Absent chunks keep reading full sky; nothing to take back.
+                const Chunk* c = home.chunks[static_cast<std::size_t>(y >> 4)];
+                if (!c) continue;
+                std::uint8_t v = c->sky_light(cell_index(ix, y, iz));
+                if (v > 0) removal.push({ix, y, iz, v});
+            }
+        }
+    }
+    for (Chunk* c : home.chunks)
+        if (c)
+            for (auto& b : c->light) b &= 0x0F;
+
+    std::vector<BlockPos> relight;
+    while (!removal.empty()) {
+        LightNode n = removal.pop();
+        for (const auto& d : SPREAD_ORDER) {
+            std::int32_t x = n.x + d[0], y = n.y + d[1], z = n.z + d[2];
+            if (!in_height(y) || inside(x, z)) continue;
+            auto& col = cells.column(x >> 4, z >> 4);
+            if (!col.loaded) continue;
+            Chunk* c = col.chunks[static_cast<std::size_t>(y >> 4)];
+            std::size_t i = cell_index(x, y, z);
+            std::uint8_t v = read_level(c, i, Channel::Sky);
+            if (v == 0) continue;
+            if (c && v < n.level) {
+                write_level(*c, i, Channel::Sky, 0);
+                removal.push({x, y, z, v});
+            } else {
+                relight.push_back({x, y, z});
+            }
+        }
+    }
+    relight_sky_column(cells, pass, cx, cz, relight);
 }
 
 }  // namespace
@@ -312,10 +367,7 @@ void update_for_block_change(World& world, BlockPos p, std::uint16_t old_id, std
     }
 
     if (opaque(old_id, pass) == opaque(new_id, pass) && !unlit_chunk) return;
-    for (Chunk* c : home.chunks)
-        if (c)
-            for (auto& b : c->light) b &= 0x0F;
-    relight_sky_column(cells, pass, cx, cz);
+    recompute_sky_column(cells, pass, cx, cz);
 }
 
 }  // namespace morvatel::lighting

@@ -136,6 +136,23 @@ TEST_F(Lighting, SkyLightFromANeighbourColumnSurvivesARecompute) {
     EXPECT_EQ(w.sky_light_at(14, 17, 6), before);
 }
 
+TEST_F(Lighting, ClosingACaveMouthDarkensTheCaveNextDoorToo) {
+    // The same sealed cave, open to the sky only in column 0 this time.
+    for (std::int32_t x = 2; x <= 28; ++x)
+        for (std::int32_t y = 16; y <= 20; ++y)
+            for (std::int32_t z = 2; z <= 10; ++z)
+                w.set_block(x, y, z, x > 2 && x < 28 && y < 20 && z > 2 && z < 10 ? block::AIR : block::STONE);
+    w.set_block(12, 20, 6, block::AIR);
+    light_all();
+    ASSERT_EQ(w.sky_light_at(18, 17, 6), 9);
+    place(w, {12, 20, 6}, block::STONE);
+    for (std::int32_t x = 3; x < 28; ++x)
+        for (std::int32_t y = 16; y < 20; ++y)
+            for (std::int32_t z = 3; z < 10; ++z) ASSERT_EQ(w.sky_light_at(x, y, z), 0) << x << "," << y << "," << z;
+    EXPECT_EQ(w.sky_light_at(18, 30, 6), 15) << "the open sky next door is untouched";
+    EXPECT_EQ(w.sky_light_at(20, 21, 1), 15);
+}
+
 TEST_F(Lighting, AColumnLoadedLaterPullsLightAcrossTheBorder) {
     World part;
     part.mark_column_loaded(0, 0);
