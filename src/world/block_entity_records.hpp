@@ -1,0 +1,189 @@
+// The payloads of block entities whose behaviour belongs to other modules
+// (furnaces, campfires, composters, vendors, tip jars, auctions, graves,
+// hives, power devices, dispensers). The world stores, copies and destroys
+// them; each carries the binary form its owner fixed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/binary.hpp"
+#include "common/geom.hpp"
+#include "world/item.hpp"
+
+namespace morvatel {
+
+// ---- Furnace ------------------------------------------------------------------
+
+struct FurnaceData {
+    Slot input{};
+    Slot fuel{};
+    Slot output{};
+    std::uint32_t cook_progress = 0;
+    std::uint32_t cook_time = 0;   // 0: not yet set
+    std::uint32_t burn_ticks = 0;  // left from the last fuel item
+    bool lit = false;
+
+    bool operator==(const FurnaceData&) const = default;
+    void encode(Writer& w) const;
+    static FurnaceData decode(Reader& r);
+};
+
+// ---- Campfire -----------------------------------------------------------------
+
+struct CookSlot {
+    std::optional<MaterialId> material{};  // raw food lying on the fire
+    std::uint32_t progress = 0;          // at most 200
+    bool operator==(const CookSlot&) const = default;
+    void encode(Writer& w) const;
+    static CookSlot decode(Reader& r);
+};
+
+struct CampfireData {
+    std::uint32_t fuel_ticks = 0;
+    std::array<CookSlot, 4> slots{};
+    std::uint32_t smoke_ticks = 0;
+    std::uint32_t ember_ticks = 0;
+    bool raid_warning = false;
+
+    bool operator==(const CampfireData&) const = default;
+    void encode(Writer& w) const;
+    static CampfireData decode(Reader& r);
+};
+
+// ---- Composter ----------------------------------------------------------------
+
+struct WorkstationState {
+    Slot input{};
+    Slot secondary{};  // composters leave it empty
+    Slot output{};
+    std::uint64_t progress = 0;
+
+    bool operator==(const WorkstationState&) const = default;
+    void encode(Writer& w) const;
+    static WorkstationState decode(Reader& r);
+};
+
+// ---- Trade blocks -------------------------------------------------------------
+
+// Owner of a vendor, tip jar or auction: a local player slot, or a key in text.
+struct TradeOwner {
+    std::variant<std::uint64_t, std::string> value;
+    static TradeOwner local(std::uint64_t slot) { return {slot}; }
+    static TradeOwner npub(std::string key) { return {std::move(key)}; }
+    bool operator==(const TradeOwner&) const = default;
+    void encode(Writer& w) const;
+    static TradeOwner decode(Reader& r);
+};
+using VendorOwner = TradeOwner;
+using TipJarOwner = TradeOwner;
+using AuctionOwner = TradeOwner;
+
+enum class VendorMode : std::uint8_t { Sell, Buy, Barter, SellPlanMaster, SellPlanLicence, Bulk };
+constexpr std::uint32_t variant_count(VendorMode) { return 6; }
+
+inline constexpr std::uint32_t UNLIMITED_LICENCES = 0xffffffffu;
+
+struct VendorData {
+    std::optional<VendorOwner> owner{};
+    std::optional<VendorMode> mode{};
+    Slot goods{};
+    Slot barter_request{};
+    std::uint32_t price = 0;  // sats per unit
+    std::uint32_t stock = 0;
+    std::uint64_t escrow = 0;
+    std::uint64_t last_sale_tick = 0;
+    std::uint32_t bundle_size = 0;  // 0 counts as 1
+
+    bool operator==(const VendorData&) const = default;
+    void encode(Writer& w) const;
+    static VendorData decode(Reader& r);
+};
+
+struct TipJarData {
+    std::optional<TipJarOwner> owner{};  // a jar without owner refuses tips
+    std::uint64_t in_jar = 0;
+    std::uint64_t last_tip_tick = 0;
+    std::uint64_t lifetime_received = 0;
+
+    bool operator==(const TipJarData&) const = default;
+    void encode(Writer& w) const;
+    static TipJarData decode(Reader& r);
+};
+
+struct AuctionData {
+    AuctionOwner owner{};
+    Slot offering{};
+    std::uint64_t reserve = 0;
+    std::uint64_t high_bid = 0;
+    std::optional<std::uint64_t> high_bidder{};
+    std::uint64_t last_bid = 0;
+    std::uint64_t end_tick = 0;  // 0 before the start
+    bool started = false;
+    bool ended = false;
+    std::uint64_t proceeds = 0;
+
+    bool operator==(const AuctionData&) const = default;
+    void encode(Writer& w) const;
+    static AuctionData decode(Reader& r);
+};
+
+// ---- Grave, hive ----------------------------------------------------------------
+
+struct GraveData {
+    std::vector<Slot> slots{};          // the 36 inventory slots, empty ones included
+    std::uint32_t time_of_day = 0;
+
+    bool operator==(const GraveData&) const = default;
+    void encode(Writer& w) const;
+    static GraveData decode(Reader& r);
+};
+
+struct HiveData {
+    std::uint8_t reserved = 0;  // 0 when placed, 1 when generated; read by no rule
+    std::uint8_t honey = 0;     // 0..5
+
+    bool operator==(const HiveData&) const = default;
+    void encode(Writer& w) const;
+    static HiveData decode(Reader& r);
+};
+
+// ---- Power devices, dispensers ------------------------------------------------------
+
+enum class PowerDeviceKind : std::uint8_t {
+    Lever, Button, PressurePlate, LogicGate, HandCrank, SteamGenerator, Battery, Lamp,
+    BeamSensor, Mirror, MotionSensor, BlastingKeg, PlungerDetonator,
+};
+constexpr std::uint32_t variant_count(PowerDeviceKind) { return 13; }
+
+enum class GateOp : std::uint8_t { And, Or, Not, Xor };
+constexpr std::uint32_t variant_count(GateOp) { return 4; }
+
+struct PowerDeviceData {
+    PowerDeviceKind kind = PowerDeviceKind::Lamp;
+    Facing facing = Facing::Down;
+    bool active = false;
+    std::int32_t timer = 0;  // crank run time, battery charge or keg fuse, by kind
+    std::optional<FurnaceData> burner{};
+    GateOp gate_op = GateOp::And;
+    bool aimed = false;
+
+    bool operator==(const PowerDeviceData&) const = default;
+    void encode(Writer& w) const;
+    static PowerDeviceData decode(Reader& r);
+};
+
+struct DispenserData {
+    ChestData contents = ChestData::for_tier(ChestTier::Basic);
+    bool was_powered = false;
+
+    bool operator==(const DispenserData&) const = default;
+    void encode(Writer& w) const;
+    static DispenserData decode(Reader& r);
+};
+
+}  // namespace morvatel
