@@ -15,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <bitset>
-#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,6 +96,12 @@ struct Archetype {
     }
 };
 
+template <class T, class... Rest>
+constexpr bool distinct() {
+    if constexpr (sizeof...(Rest) == 0) return true;
+    else return (!std::is_same_v<T, Rest> && ...) && distinct<Rest...>();
+}
+
 template <class T>
 struct Term {
     using Comp = std::remove_const_t<T>;
@@ -140,9 +145,9 @@ public:
     template <class... Cs>
     Entity spawn(Cs... components) {
         static_assert(sizeof...(Cs) > 0, "an entity needs at least one component");
+        static_assert(ecs_detail::distinct<Cs...>(), "spawn: component types must be distinct");
         ComponentMask mask;
         (mask.set(ecs_detail::type_id<Cs>), ...);
-        assert(mask.count() == sizeof...(Cs) && "spawn: component types must be distinct");
         std::size_t ai = archetype_for(mask, [&](ecs_detail::Archetype& a) { (add_column<Cs>(a), ...); });
         ecs_detail::Archetype& a = *archetypes_[ai];
         (column<Cs>(a).data.push_back(std::move(components)), ...);

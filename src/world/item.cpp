@@ -199,6 +199,18 @@ Result<MaterialId> material_from_json(std::string_view json_text) {
     return fail("material json", fmt::format("unknown variant `{}`, expected one of {}", name, known));
 }
 
+void write_opt_material(Writer& w, const std::optional<MaterialId>& m) {
+    w.boolean(m.has_value());
+    if (m) w.variant(static_cast<std::uint32_t>(*m));
+}
+
+std::optional<MaterialId> read_opt_material(Reader& r) {
+    if (!r.boolean()) return std::nullopt;
+    auto m = read_enum<MaterialId>(r);
+    if (!r.ok()) return std::nullopt;
+    return m;
+}
+
 std::optional<std::uint16_t> material_as_placeable_block(MaterialId m) {
     switch (m) {
         case MaterialId::GreenLog:

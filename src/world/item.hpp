@@ -101,6 +101,10 @@ std::optional<MaterialId> material_from_name(std::string_view name);
 std::string material_to_json(MaterialId m);
 Result<MaterialId> material_from_json(std::string_view json_text);
 
+// Optional material: u8 0, or u8 1 and the index.
+void write_opt_material(Writer& w, const std::optional<MaterialId>& m);
+std::optional<MaterialId> read_opt_material(Reader& r);
+
 // The block a material item places, if any (seasoned logs place oak logs).
 std::optional<std::uint16_t> material_as_placeable_block(MaterialId m);
 

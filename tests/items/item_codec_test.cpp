@@ -77,6 +77,15 @@ TEST(ItemCodec, RefusesOutOfRangeIndexes) {
         ASSERT_FALSE(got.has_value());
         EXPECT_NE(got.error().find(c.range), std::string::npos) << got.error();
     }
+    std::vector<std::uint8_t> opt = {1, 169, 0, 0, 0};
+    Reader ro(opt);
+    EXPECT_EQ(read_opt_material(ro), std::nullopt);
+    EXPECT_NE(ro.error().find("0 <= i < 169"), std::string::npos);
+    Writer wo;
+    write_opt_material(wo, MaterialId::Salt);
+    write_opt_material(wo, std::nullopt);
+    EXPECT_EQ(wo.bytes, (std::vector<std::uint8_t>{1, 93, 0, 0, 0, 0}));
+
     auto claw = decode_file<ItemStack>(std::vector<std::uint8_t>{2, 0, 0, 0, 168, 0, 0, 0, 1});
     ASSERT_TRUE(claw.has_value());
     EXPECT_EQ(claw->item.material_id(), MaterialId::ReachClaw);
