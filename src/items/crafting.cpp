@@ -11,7 +11,7 @@ namespace morvatel::crafting {
 
 namespace {
 
-// The recipes as written in the design notes: cells row by row, rows split by
+// Recipes as text, one grid each: cells row by row, rows split by
 // "/", a dot for an empty cell; block names without "rivoder:", materials by
 // their names (capitalised); planks* and log* are the two ingredient classes.
 struct RecipeText {
