@@ -153,6 +153,56 @@ TEST_F(Lighting, ClosingACaveMouthDarkensTheCaveNextDoorToo) {
     EXPECT_EQ(w.sky_light_at(20, 21, 1), 15);
 }
 
+// Sky light after any run of opacity changes equals the light of the same
+// blocks lit from scratch, so no light is lost and none is left behind.
+TEST_F(Lighting, SkyAfterEditsMatchesAFreshPass) {
+    std::uint32_t rng = 12345;
+    auto next = [&](std::uint32_t n) {
+        rng = rng * 1664525u + 1013904223u;
+        return (rng >> 8) % n;
+    };
+    auto random_cell = [&] {
+        return BlockPos{static_cast<std::int32_t>(next(40)) - 12, 16 + static_cast<std::int32_t>(next(20)),
+                        static_cast<std::int32_t>(next(40)) - 12};
+    };
+    // A roof over the whole area with a few holes, stones and a pond under it:
+    // caves lit sideways across column borders.
+    for (std::int32_t x = -16; x < 32; ++x)
+        for (std::int32_t z = -16; z < 32; ++z) w.set_block(x, 36, z, block::STONE);
+    auto roof_cell = [&] {
+        return BlockPos{static_cast<std::int32_t>(next(40)) - 12, 36, static_cast<std::int32_t>(next(40)) - 12};
+    };
+    for (int i = 0; i < 30; ++i) {
+        BlockPos p = roof_cell();
+        w.set_block(p.x, p.y, p.z, block::AIR);
+    }
+    for (int i = 0; i < 900; ++i) {
+        BlockPos p = random_cell();
+        w.set_block(p.x, p.y, p.z, block::STONE);
+    }
+    for (std::int32_t x = 0; x < 6; ++x)
+        for (std::int32_t z = 0; z < 6; ++z) w.set_block(x + 12, 16, z + 12, block::WATER);
+    light_all();
+
+    const std::uint16_t kinds[] = {block::AIR, block::STONE, block::GLASS};
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 16; ++i) {
+            BlockPos p = i % 2 ? roof_cell() : random_cell();
+            if (w.get_block(p.x, p.y, p.z) == block::WATER) continue;
+            place(w, p, kinds[next(3)]);
+        }
+        World fresh;
+        build(fresh);
+        for (const auto& [key, chunk] : w.chunks) fresh.chunk_or_create(key).blocks = chunk.blocks;
+        light_all(fresh);
+        for (std::int32_t x = -16; x < 32; ++x)
+            for (std::int32_t y = 0; y < 96; ++y)
+                for (std::int32_t z = -16; z < 32; ++z)
+                    ASSERT_EQ(w.sky_light_at(x, y, z), fresh.sky_light_at(x, y, z))
+                        << "round " << round << " at " << x << "," << y << "," << z;
+    }
+}
+
 TEST_F(Lighting, AColumnLoadedLaterPullsLightAcrossTheBorder) {
     World part;
     part.mark_column_loaded(0, 0);
