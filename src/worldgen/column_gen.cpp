@@ -1,6 +1,7 @@
 #include "worldgen/column_gen.hpp"
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "world/block_ids.hpp"
@@ -18,7 +19,9 @@ constexpr std::int32_t CHUNK_LEVELS = WORLD_HEIGHT / 16;
 std::uint16_t block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,
                        std::int32_t z, const DeepRockWeights* weights) {
     if (y == 0) return block::BEDROCK;
-    if (y >= 2 && y <= 54 && y < h - 1) {
+    // 64-bit so that any height a caller passes compares without overflow.
+    const std::int64_t ground = h;
+    if (y >= 2 && y <= 54 && y < ground - 1) {
         double v = gen.pockets.eval3(x * 0.05, y * 0.05, z * 0.05);
         if (v > -0.08 && v < 0.08) return y < 11 ? block::LAVA : block::WATER;
     }
@@ -28,11 +31,11 @@ std::uint16_t block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeG
         if (auto ore = gen.ore_at(x, y, z)) return *ore;
         return gen.base_rock_at(x, y, z);
     };
-    if (y >= h - 3) {
+    if (y >= ground - 3) {
         std::uint16_t sea = y <= SEA_LEVEL ? block::WATER : block::AIR;
         switch (biome) {
             case Biome::Desert:
-                if (y < h - 1) return block::SANDSTONE;
+                if (y < ground - 1) return block::SANDSTONE;
                 if (y <= h) return block::SAND;
                 return sea;
             case Biome::Mountains:
@@ -141,7 +144,9 @@ void generate_normal(World& world, std::int32_t cx, std::int32_t cz, const Biome
     if (any) {
         // Heights and biomes are pure per (x, z), so one evaluation serves all
         // six levels; the chunks are filled locally and stored whole.
-        std::array<Chunk, CHUNK_LEVELS> built{};
+        // 77 KB: kept off the stack of whichever thread generates.
+        auto built_store = std::make_unique<std::array<Chunk, CHUNK_LEVELS>>();
+        auto& built = *built_store;
         DeepRockWeights weights = deep_rock_weights(gen.deep_rock_mix);
         std::int32_t bx0 = cx * 16, bz0 = cz * 16;
         for (std::int32_t lz = 0; lz < 16; ++lz) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,17 @@ TEST(ColumnGeneration, NormalColumnInvariants) {
             }
         }
     }
+}
+
+TEST(ColumnGeneration, CellRecipeAtExtremeHeights) {
+    BiomeGenerator g(1);
+    for (Biome b : {Biome::Desert, Biome::Mountains, Biome::Plains})
+        for (std::int32_t y : {0, 1, 40, 95}) {
+            EXPECT_EQ(worldgen::biome_block_at(y, std::numeric_limits<std::int32_t>::min(), b, g, 5, 5),
+                      y == 0 ? block::BEDROCK : (y <= 62 && b != Biome::Mountains ? block::WATER : block::AIR));
+            std::uint16_t deep = worldgen::biome_block_at(y, std::numeric_limits<std::int32_t>::max(), b, g, 5, 5);
+            EXPECT_NE(deep, block::AIR) << "all ground below an endless height";
+        }
 }
 
 TEST(ColumnGeneration, RegenerationKeepsBuiltChunks) {
