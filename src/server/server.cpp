@@ -196,10 +196,11 @@ void GameServer::tick() {
         physics(p.body, intent, camera, world, registry, play_mode);
         float dx = p.body.position[0] - x0, dz = p.body.position[2] - z0;
         float d = std::sqrt(dx * dx + dz * dz);
-        if (d > SERVER_SPEED_CAP) {
+        // Positions are floats: a step of exactly the cap may read a hair longer.
+        if (d > SERVER_SPEED_CAP + 1e-5f) {
             p.body.position[0] = x0 + dx * SERVER_SPEED_CAP / d;
             p.body.position[2] = z0 + dz * SERVER_SPEED_CAP / d;
-            logger()->warn("speed cap: clamped {:.2}→{:.2} b/tick", d, SERVER_SPEED_CAP);
+            logger()->warn("speed cap: clamped {:.2f}→{:.2f} b/tick", d, SERVER_SPEED_CAP);
         }
     }
 

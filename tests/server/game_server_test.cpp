@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "fixtures.hpp"
+#include "server/server.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+std::size_t top_solid_plus_one(const World& w, std::int32_t x, std::int32_t z) {
+    for (std::int32_t y = 80; y >= 1; --y)
+        if (w.get_block(x, y, z) != block::AIR) return static_cast<std::size_t>(y + 1);
+    return 1;
+}
+
+TEST(GameServer, NewWorldPlacesLocalPlayersAndDropsThemToGround) {
+    test::TempWorlds worlds;
+    GameServer gs(2, "w", 42);
+    ASSERT_EQ(gs.players.size(), 2u);
+    EXPECT_EQ(gs.players[0].body.position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
+    EXPECT_EQ(gs.players[1].body.position, (std::array<float, 3>{2.5f, 80.0f, 0.5f}));
+    EXPECT_EQ(gs.time_of_day, 6000u);
+    gs.render_distance = 1;
+    ASSERT_TRUE(gs.initial_load());
+    EXPECT_EQ(gs.loaded_columns.size(), 9u);
+    EXPECT_EQ(gs.players[0].body.position[1], static_cast<float>(top_solid_plus_one(gs.world, 0, 0)));
+    EXPECT_EQ(gs.players[1].body.position[1], static_cast<float>(top_solid_plus_one(gs.world, 2, 0)));
+    EXPECT_GT(gs.players[0].body.position[1], 1.0f);
+}
+
+TEST(GameServer, PlayModeFromWorldMetadata) {
+    struct Case {
+        const char* game_mode;
+        PlayMode mode;
+        bool creative;
+    };
+    for (const Case& c : {Case{"creative", PlayMode::Creative, true}, Case{"adventure", PlayMode::Adventure, false},
+                          Case{"spectator", PlayMode::Spectator, false}, Case{"", PlayMode::Survival, false},
+                          Case{"CREATIVE", PlayMode::Survival, false}}) {
+        test::TempWorlds worlds;
+        std::filesystem::create_directories(worlds.dir() / "w");
+        std::ofstream(worlds.dir() / "w" / "world_meta.json") << R"({"game_mode": ")" << c.game_mode << R"("})";
+        GameServer gs(0, "w", 1);
+        gs.render_distance = 0;
+        ASSERT_TRUE(gs.initial_load());
+        EXPECT_EQ(gs.play_mode, c.mode) << c.game_mode;
+        EXPECT_EQ(gs.creative, c.creative) << c.game_mode;
+    }
+}
+
+TEST(GameServer, UnreadableSavedWorldIsAnErrorAndLeavesFilesAlone) {
+    test::TempWorlds worlds;
+    auto dir = worlds.dir() / "w";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "world.dat") << "not a world record";
+    GameServer gs(0, "w", 1);
+    gs.render_distance = 0;
+    EXPECT_FALSE(gs.initial_load());
+    EXPECT_TRUE(gs.world.chunks.empty());
+    EXPECT_TRUE(gs.loaded_columns.empty());
+    std::ifstream in(dir / "world.dat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "not a world record");
+}
+
+TEST(GameServer, TimeOfDayAndBlockSystemCadence) {
+    test::TempWorlds worlds;
+    GameServer gs(0, "w", 7);
+    gs.render_distance = 0;
+    ASSERT_TRUE(gs.initial_load());
+    // A water source with open air below: the first fluid step changes blocks.
+    BlockPos src{8, 90, 8};
+    gs.world.set_block(src.x, src.y, src.z, block::WATER);
+    gs.water.add_source(src);
+    for (int i = 1; i <= 3; ++i) {
+        gs.tick();
+        EXPECT_TRUE(gs.pending_changes.empty()) << "tick " << i;
+    }
+    EXPECT_EQ(gs.time_of_day, 6003u);
+    gs.tick();
+    EXPECT_FALSE(gs.pending_changes.empty());
+    for (const auto& c : gs.pending_changes) EXPECT_EQ(c.new_block, gs.world.get_block(c.x, c.y, c.z));
+
+    gs.time_of_day = 23999;
+    gs.tick();
+    EXPECT_EQ(gs.time_of_day, 0u);
+    EXPECT_EQ(gs.tick_count, 5u);
+}
+
+TEST(GameServer, RainWindows) {
+    struct Case {
+        std::uint64_t tick;
+        bool rain;
+    };
+    for (const Case& c : {Case{1, true}, Case{1199, true}, Case{1200, false}, Case{2399, false}, Case{2400, true},
+                          Case{3600, true}, Case{8400, true}, Case{10800, false}})
+        EXPECT_EQ(server_is_raining(c.tick), c.rain) << c.tick;
+}
+
+TEST(GameServer, SpeedCapClampsHorizontalStepsOnly) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::server");
+    struct Case {
+        float dx, dy;
+        float expect_dx;
+        std::size_t warnings;
+    };
+    for (const Case& c : {Case{2.0f, 0.0f, SERVER_SPEED_CAP, 1}, Case{SERVER_SPEED_CAP, 0.0f, SERVER_SPEED_CAP, 0},
+                          Case{0.0f, -30.0f, 0.0f, 0}}) {
+        GameServer gs(0, "w", 1);
+        gs.players.push_back(ServerPlayer::make({0.5f, 70.0f, 0.5f}));
+        gs.players[0].server_driven = true;
+        gs.physics = [&](PlayerBody& b, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
+                         PlayMode) {
+            b.position[0] += c.dx;
+            b.position[1] += c.dy;
+        };
+        std::size_t before = log.count_containing("speed cap: clamped");
+        gs.players[0].intent = PlayerIntent{};
+        gs.tick();
+        EXPECT_NEAR(gs.players[0].body.position[0] - 0.5f, c.expect_dx, 1e-5f) << c.dx;
+        EXPECT_NEAR(gs.players[0].body.position[1], 70.0f + c.dy, 1e-5f);
+        EXPECT_EQ(log.count_containing("speed cap: clamped"), before + c.warnings) << c.dx;
+        // Without a new intent the player is not stepped again.
+        float x = gs.players[0].body.position[0];
+        gs.tick();
+        EXPECT_EQ(gs.players[0].body.position[0], x);
+    }
+    EXPECT_EQ(log.count_containing("speed cap: clamped 2.00→1.63 b/tick"), 1u);
+}
+
+TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {
+    ServerPlayer local = ServerPlayer::make({1, 2, 3});
+    local.inventory.slots[2] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Stone), 1};
+    local.hotbar_slot = 2;
+    local.swinging = true;
+    PlayerState s = collect_player_state(local, 4);
+    EXPECT_EQ(s.player_index, 4u);
+    EXPECT_EQ(s.held_kind, 2);
+    EXPECT_EQ(s.held_id, static_cast<std::uint16_t>(ToolMaterial::Stone));
+    EXPECT_EQ(s.flags, 0b101);
+    local.hotbar_slot = 9;
+    EXPECT_EQ(collect_player_state(local, 4).held_kind, 0);
+
+    ServerPlayer remote = ServerPlayer::make({0, 90, 0});
+    remote.server_driven = true;
+    remote.held_kind = 3;
+    remote.held_id = 168;
+    PlayerState r = collect_player_state(remote, 1);
+    EXPECT_EQ(r.anim_state, 2);
+    EXPECT_EQ(r.flags & 4, 0);
+    EXPECT_EQ(r.held_id, 168);
+    remote.body.on_ground = true;
+    remote.body.velocity = {0.1f, 0, 0};
+    EXPECT_EQ(collect_player_state(remote, 1).anim_state, 1);
+    EXPECT_EQ(collect_player_state(remote, 1).flags & 4, 4);
+}
+
+}  // namespace
+}  // namespace morvatel

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fixtures.hpp"
+#include "server/hosted_server.hpp"
+#include "world/block_ids.hpp"
+#include "world/lighting.hpp"
+
+namespace morvatel {
+namespace {
+
+// A dedicated-style hosted server whose remote connections the test hands in
+// itself over in-process channels.
+struct Host {
+    test::TempWorlds worlds;
+    std::unique_ptr<HostedServer> hs;
+    Sender<std::unique_ptr<ServerTransport>> connect;
+
+    explicit Host(std::size_t local_players = 0) {
+        auto started = HostedServer::start(local_players, "w", 5, 8, true, 0, 1);
+        EXPECT_TRUE(started);
+        hs = std::move(*started);
+        auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+        hs->new_transports = std::move(rx);
+        connect = std::move(tx);
+    }
+
+    // A remote player connected and joined as a guest; returns its client end.
+    ChannelClientTransport join(const std::string& name = "Ann") {
+        auto pair = make_channel_pair();
+        connect.send(std::move(pair.server));
+        hs->tick();
+        JoinRequestPacket req;
+        req.name = name;
+        req.nonce = std::string(64, '0');
+        pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        hs->tick();
+        return std::move(pair.client);
+    }
+};
+
+std::vector<Message> drain(ClientTransport& c) {
+    std::vector<Message> out;
+    while (auto m = c.try_recv_from_server()) out.push_back(std::move(*m));
+    return out;
+}
+
+std::optional<Message> first_of(ClientTransport& c, PacketType type) {
+    for (auto& m : drain(c))
+        if (!m.empty() && m[0] == static_cast<std::uint8_t>(type)) return m;
+    return std::nullopt;
+}
+
+TEST(HostedServer, GuestJoinsPingsAndLeaves) {
+    Host host;
+    auto pair = make_channel_pair();
+    host.connect.send(std::move(pair.server));
+    host.hs->tick();
+    ASSERT_EQ(host.hs->slot_count(), 1u);
+    EXPECT_TRUE(host.hs->server.players[0].server_driven);
+    auto challenge = first_of(pair.client, PacketType::Challenge);
+    ASSERT_TRUE(challenge);
+    auto ch = decode_body<ChallengePacket>(std::span(*challenge).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->challenge.size(), 64u);
+    EXPECT_EQ(ch->origin, "https://localhost:0");
+
+    pair.client.send_to_server(Message{30, 9, 9});
+    JoinRequestPacket req;
+    req.name = "";
+    pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    host.hs->tick();
+    auto msgs = drain(pair.client);
+    ASSERT_GE(msgs.size(), 3u);
+    EXPECT_EQ(msgs[0], Message{31});
+    EXPECT_EQ(msgs[1][0], static_cast<std::uint8_t>(PacketType::JoinAccept));
+    EXPECT_EQ(msgs.back()[0], static_cast<std::uint8_t>(PacketType::StateUpdate));
+    EXPECT_EQ(host.hs->server.players[0].name, "Player");
+
+    pair.client.send_to_server(Message{20});
+    pair.client.send_to_server(Message{20});
+    host.hs->tick();
+    EXPECT_TRUE(host.hs->disconnected[0]);
+    EXPECT_FALSE(host.hs->server.players[0].connected);
+    EXPECT_EQ(host.hs->transports[0], nullptr) << "a leave releases the connection";
+}
+
+TEST(HostedServer, JoinRejections) {
+    struct Case {
+        std::string name;
+        std::uint32_t version;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {std::string(33, 'a'), 58, "Invalid player name (max 32 chars, no control chars)"},
+        {"a\tb", 58, "Invalid player name (max 32 chars, no control chars)"},
+        {"a\u0085b", 58, "Invalid player name (max 32 chars, no control chars)"},
+        {"\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", 58,
+         "Invalid player name (max 32 chars, no control chars)"},
+        {"Bo", 57, "Protocol mismatch: client v57, server v58"},
+    };
+    Host host;
+    for (const auto& c : cases) {
+        auto pair = make_channel_pair();
+        host.connect.send(std::move(pair.server));
+        host.hs->tick();
+        drain(pair.client);
+        JoinRequestPacket req;
+        req.name = c.name;
+        req.protocol_version = c.version;
+        pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        host.hs->tick();
+        auto reject = first_of(pair.client, PacketType::JoinReject);
+        ASSERT_TRUE(reject) << c.reason;
+        EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason, c.reason);
+    }
+    // Exactly 32 bytes is a valid name; sign-in required turns guests away.
+    auto ok = host.join(std::string(32, 'n'));
+    EXPECT_TRUE(host.hs->joined.back());
+    host.hs->require_signin = true;
+    auto pair = make_channel_pair();
+    host.connect.send(std::move(pair.server));
+    host.hs->tick();
+    drain(pair.client);
+    pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, JoinRequestPacket{}));
+    host.hs->tick();
+    auto reject = first_of(pair.client, PacketType::JoinReject);
+    ASSERT_TRUE(reject);
+    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason,
+              "This server requires sign-in (verified Varnet identity).");
+}
+
+TEST(HostedServer, PacketBudgetAndJoinAnnouncements) {
+    Host host;
+    auto a = host.join("A");
+    test::LogCapture log("morvatel_engine::hosted_server");
+    auto b = host.join("B");
+    auto joined = first_of(a, PacketType::PlayerEvent);
+    ASSERT_TRUE(joined);
+    auto ev = decode_body<PlayerEventPacket>(std::span(*joined).subspan(1), 1 << 20);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->event, PlayerEventPacket::Kind::Joined);
+    EXPECT_EQ(ev->name, "B");
+
+    for (int i = 0; i < 12; ++i) a.send_to_server(Message{30});
+    host.hs->tick();
+    auto pongs = drain(a);
+    EXPECT_EQ(std::count(pongs.begin(), pongs.end(), Message{31}), 10);
+    EXPECT_EQ(log.count_containing("Player 0 exceeded packet budget"), 1u);
+    host.hs->tick();
+    EXPECT_EQ(first_of(a, PacketType::Pong), std::nullopt);
+}
+
+TEST(HostedServer, SilentOrUnjoinedConnectionsTimeOut) {
+    Host host;
+    auto joined = host.join();
+    auto pair = make_channel_pair();
+    host.connect.send(std::move(pair.server));
+    host.hs->tick();
+    host.hs->join_timeout = std::chrono::seconds(0);
+    host.hs->tick();
+    EXPECT_TRUE(host.hs->disconnected[1]);
+    EXPECT_FALSE(host.hs->disconnected[0]);
+    EXPECT_EQ(host.hs->transports[1], nullptr);
+    host.hs->silence_timeout = std::chrono::seconds(0);
+    host.hs->tick();
+    EXPECT_TRUE(host.hs->disconnected[0]);
+    drain(joined);
+    host.hs->tick();
+    EXPECT_TRUE(drain(joined).empty()) << "the left player gets nothing more";
+}
+
+// ---- input ----------------------------------------------------------------------
+
+InputPacket input_at(std::uint64_t seq, std::array<float, 3> pos) {
+    InputPacket in;
+    in.sequence = seq;
+    in.x = pos[0];
+    in.y = pos[1];
+    in.z = pos[2];
+    in.health = 20;
+    return in;
+}
+
+struct InputHost : Host {
+    InputHost() : Host(1) {}
+    // The local player stands in open air above the middle of the start column.
+    std::array<float, 3> at{8.5f, 85.0f, 8.5f};
+    std::uint64_t seq = 0;
+    std::size_t apply(std::vector<BlockChange> edits, std::size_t slot = 0) {
+        InputPacket in = input_at(++seq, at);
+        in.block_edits = std::move(edits);
+        host_pending_clear();
+        hs->handle_input(slot, in);
+        return hs->pending_changes.size();
+    }
+    void host_pending_clear() { hs->pending_changes.clear(); }
+};
+
+TEST(PlayerInput, ValidationTable) {
+    InputHost h;
+    auto& p = h.hs->server.players[0];
+    InputPacket nan = input_at(1, h.at);
+    nan.health = std::numeric_limits<float>::quiet_NaN();
+    nan.block_edits = {BlockChange{8, 85, 8, block::STONE, 0}};
+    h.hs->handle_input(0, nan);
+    EXPECT_EQ(p.last_input_seq, 0u) << "NaN drops the whole input";
+    EXPECT_TRUE(h.hs->pending_changes.empty());
+
+    InputPacket zero = input_at(0, h.at);
+    zero.yaw = 9;
+    h.hs->handle_input(0, zero);
+    EXPECT_NE(p.yaw, 9) << "a new record takes sequence 1, not 0";
+    for (std::uint64_t s : {5, 7, 6}) {
+        InputPacket in = input_at(s, h.at);
+        in.yaw = static_cast<float>(s);
+        h.hs->handle_input(0, in);
+    }
+    EXPECT_EQ(p.yaw, 7);
+    EXPECT_EQ(p.last_input_seq, 7u);
+
+    InputPacket hot = input_at(8, h.at);
+    hot.hotbar = 4;
+    h.hs->handle_input(0, hot);
+    hot.sequence = 9;
+    hot.hotbar = 9;
+    hot.sneak = true;
+    h.hs->handle_input(0, hot);
+    EXPECT_EQ(p.hotbar_slot, 4u);
+    EXPECT_TRUE(p.sneaking);
+
+    for (auto [health, stored] : {std::pair{25.0f, 20.0f}, std::pair{-3.0f, 0.0f}}) {
+        InputPacket in = input_at(++hot.sequence, h.at);
+        in.health = health;
+        h.hs->handle_input(0, in);
+        EXPECT_EQ(p.health, stored);
+    }
+    h.seq = hot.sequence;
+}
+
+TEST(PlayerInput, BlockEditRules) {
+    InputHost h;
+    h.seq = 100;
+    test::LogCapture log("morvatel_engine::hosted_server");
+    h.hs->server.world.set_block(9, 84, 8, block::BEDROCK);
+    struct Case {
+        BlockChange edit;
+        bool applied;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{8, 86, 8, block::STONE, 0}, true, "plain placement"},
+        {{8, 86, 9, block::BEDROCK, 0}, false, "placing bedrock"},
+        {{9, 84, 8, block::AIR, 0}, false, "replacing bedrock"},
+        {{8, 86, 10, 316, 0}, false, "unknown block"},
+        {{8, 96, 8, block::STONE, 0}, false, "y above the world"},
+        {{8, -1, 8, block::STONE, 0}, false, "y below the world"},
+        {{8, 85, 15, block::STONE, 0}, false, "beyond reach"},
+        {{40, 85, 8, block::STONE, 0}, false, "unloaded column"},
+    };
+    h.at = {8.5f, 85.0f, 8.5f};
+    for (const auto& c : cases) EXPECT_EQ(h.apply({c.edit}), c.applied ? 1u : 0u) << c.why;
+    // Unloaded column, but within reach: moved next to the edge of the loaded square.
+    h.at = {31.5f, 85.0f, 8.5f};
+    EXPECT_EQ(h.apply({BlockChange{32, 85, 8, block::STONE, 0}}), 0u);
+    h.at = {8.5f, 85.0f, 8.5f};
+
+    std::vector<BlockChange> six;
+    for (int i = 0; i < 6; ++i) six.push_back({8, 80 + i, 7, block::STONE, 0});
+    EXPECT_EQ(h.apply(six), 4u);
+    EXPECT_EQ(log.count_containing("exceeded block change budget"), 1u);
+    six[0].new_block = six[1].new_block = block::BEDROCK;
+    for (auto& e : six) e.z = 6;
+    EXPECT_EQ(h.apply(six), 4u);
+    EXPECT_EQ(log.count_containing("exceeded block change budget"), 1u);
+    EXPECT_EQ(h.hs->pending_changes.front().y, 82);
+}
+
+TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
+    InputHost h;
+    auto remote = h.join();
+    std::size_t slot = 1;
+    ASSERT_TRUE(h.hs->server.players[slot].server_driven);
+    // Six blocks away is beyond the plain reach even with the claw.
+    InputPacket in = input_at(1, h.at);
+    in.held_kind = 3;
+    in.held_id = 168;
+    h.hs->server.players[slot].body.position = h.at;
+    in.block_edits = {BlockChange{8, 85, 14, block::STONE, 0}};
+    h.hs->pending_changes.clear();
+    h.hs->handle_input(slot, in);
+    EXPECT_TRUE(h.hs->pending_changes.empty());
+
+    InputPacket local = input_at(1, h.at);
+    local.held_kind = 3;
+    local.held_id = 168;
+    local.block_edits = {BlockChange{8, 85, 15, block::STONE, 0}};  // centre 7 blocks off
+    h.hs->handle_input(0, local);
+    EXPECT_EQ(h.hs->pending_changes.size(), 1u);
+}
+
+TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
+    InputHost h;
+    std::uint16_t lamp = 0;
+    for (std::uint16_t id = 1; id < BLOCK_COUNT && !lamp; ++id)
+        if (lighting::emission(id) > 0 && id != block::LAVA) lamp = id;
+    ASSERT_NE(lamp, 0);
+    ASSERT_EQ(h.apply({BlockChange{8, 86, 8, lamp, 3}, BlockChange{9, 86, 9, block::WATER, 12}}), 2u);
+    EXPECT_GT(h.hs->server.world.block_light_at(8, 86, 8), 0) << "the edit is relit";
+    // What goes out is what the world holds: a flow distance past 7 is not kept.
+    EXPECT_EQ(h.hs->pending_changes[1].meta, 0);
+    EXPECT_EQ(h.hs->server.world.meta_at({9, 86, 9}), 0);
+    EXPECT_EQ(h.hs->pending_changes[0].meta, h.hs->server.world.meta_at({8, 86, 8}));
+    // New water is a source: the fluid step spreads it.
+    for (int i = 0; i < 4; ++i) h.hs->server.tick();
+    EXPECT_FALSE(h.hs->server.pending_changes.empty());
+
+    for (PlayMode mode : {PlayMode::Spectator, PlayMode::Adventure}) {
+        h.hs->server.play_mode = mode;
+        EXPECT_EQ(h.apply({BlockChange{8, 87, 8, block::STONE, 0}}), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace morvatel
