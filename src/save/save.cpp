@@ -14,6 +14,7 @@
 
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "entities/entity.hpp"
 #include "save/worlds_folder.hpp"
 
 namespace morvatel::save {
@@ -305,6 +306,44 @@ std::vector<SavedSlot> serialize_inventory(std::span<const Slot> slots) {
 void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& saved) {
     std::size_t n = std::min({slots.size(), saved.size(), std::size_t{36}});
     for (std::size_t i = 0; i < n; ++i) slots[i] = slot_of(saved[i]);
+}
+
+// ---- pets ------------------------------------------------------------------------
+
+std::vector<SavedTamedPet> tamed_mobs_to_saved(EntityStore& store) {
+    std::vector<SavedTamedPet> out;
+    auto at = [](const Position& p, SavedTamedPetData data) { return SavedTamedPet{p.x, p.y, p.z, std::move(data)}; };
+    store.each<const Position, const MobKind, const WolfData>([&](Entity, const Position& p, const MobKind& k,
+                                                                    const WolfData& wolf) {
+        if (k.kind != MobType::Wolf || !wolf.ownership.is_owned()) return;
+        WolfData copy = wolf;
+        // An attack is not resumed after a load: the wolf comes back tamed.
+        if (copy.state.kind == WolfAiKind::AttackHostile || copy.state.kind == WolfAiKind::AttackRecentAttacker)
+            copy.state = WolfAiState{WolfAiKind::Follow};
+        out.push_back(at(p, {std::move(copy)}));
+    });
+    store.each<const Position, const MobKind, const VirurareData>(
+        [&](Entity, const Position& p, const MobKind& k, const VirurareData& v) {
+            if (k.kind == MobType::Virurare && v.ownership.is_owned()) out.push_back(at(p, {v}));
+        });
+    store.each<const Position, const MobKind, const HorseData>(
+        [&](Entity, const Position& p, const MobKind& k, const HorseData& h) {
+            bool steed = k.kind == MobType::Horse || k.kind == MobType::Donkey || k.kind == MobType::Mule;
+            if (!steed || !h.kept_by) return;
+            HorseData data = h;
+            data.pack.reset();
+            out.push_back(at(p, {SavedTamedPetData::Steed2{k.kind, std::move(data), h.pack}}));
+        });
+    store.each<const Position, const MobKind, const CompanionData>(
+        [&](Entity, const Position& p, const MobKind& k, const CompanionData& c) {
+            if (c.ownership.is_owned())
+                out.push_back(at(p, {SavedTamedPetData::Companion2{k.kind, c.ownership, c.state}}));
+        });
+    store.each<const Position, const MobKind, const Authored>(
+        [&](Entity, const Position& p, const MobKind& k, const Authored&) {
+            out.push_back(at(p, {SavedTamedPetData::Authored{k.kind}}));
+        });
+    return out;
 }
 
 // ---- gathering and applying -------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "common/geom.hpp"
 #include "save/world_meta.hpp"
 #include "save/world_save.hpp"
+#include "entities/ecs.hpp"
 #include "world/item.hpp"
 #include "world/world.hpp"
 
@@ -39,6 +40,10 @@ std::vector<SavedSlot> serialize_inventory(std::span<const Slot> slots);
 void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& saved);
 
 WorldSave gather_world_save(const World& world, const SaveInputs& in);
+
+// Tamed wolves, virurarees, kept horses, donkeys and mules, owned companions and
+// authored mobs, in that order; wild animals are not saved.
+std::vector<SavedTamedPet> tamed_mobs_to_saved(EntityStore& store);
 
 std::string chunk_file_name(ChunkKey key);
 // "x_y_z.chunk" (every trailing ".chunk" stripped) in the stored range of keys.

@@ -83,19 +83,63 @@ SavedSlot SavedSlot::decode(Reader& r) {
     return s;
 }
 
+SavedTamedPetData SavedTamedPetData::decode(Reader& r) {
+    SavedTamedPetData d;
+    switch (r.variant(7)) {
+        case 0: d.value = r.get<WolfData>(); break;
+        case 1: d.value = r.get<VirurareData>(); break;
+        case 2: {
+            Companion c;
+            c.kind = r.get<MobType>();
+            c.data = r.get<OwnershipData>();
+            d.value = std::move(c);
+            break;
+        }
+        case 3: d.value = Authored{r.get<MobType>()}; break;
+        case 4: {
+            Steed s;
+            s.kind = r.get<MobType>();
+            s.data = r.get<HorseData>();
+            d.value = std::move(s);
+            break;
+        }
+        case 5: {
+            Companion2 c;
+            c.kind = r.get<MobType>();
+            c.data = r.get<OwnershipData>();
+            c.state = r.get<CompanionState>();
+            d.value = std::move(c);
+            break;
+        }
+        case 6: {
+            Steed2 s;
+            s.kind = r.get<MobType>();
+            s.data = r.get<HorseData>();
+            s.pack = r.get<std::optional<ChestData>>();
+            d.value = std::move(s);
+            break;
+        }
+        default: break;
+    }
+    return d;
+}
+
 SavedTamedPet SavedTamedPet::decode(Reader& r) {
     SavedTamedPet p;
     p.x = r.f32();
     p.y = r.f32();
     p.z = r.f32();
-    std::uint32_t form = r.variant(7);
-    if (!r.ok()) return p;
-    if (form != 3) {
-        r.set_error(fmt::format("field T42 `tamed_pets` pet form {} {}", form, NOT_SUPPORTED));
-        return p;
-    }
-    p.authored_kind = MobKindIndex::decode(r);
+    p.data = r.get<SavedTamedPetData>();
     return p;
+}
+
+SavedChest SavedChest::decode(Reader& r) {
+    SavedChest c;
+    c.x = r.i32();
+    c.y = r.i32();
+    c.z = r.i32();
+    c.data = r.get<ChestData>();
+    return c;
 }
 
 SavedReputation SavedReputation::decode(Reader& r) {
@@ -121,7 +165,7 @@ PlayerSaveData PlayerSaveData::decode(Reader& r) {
     p.reputation = read_list<SavedReputation>(r);
     p.tamed_pets = read_list<SavedTamedPet>(r);
     p.armour_slots = r.get<std::array<std::optional<SavedArmourPiece>, 4>>();
-    p.kill_counter = read_list<std::pair<MobKindIndex, std::uint32_t>>(r);
+    p.kill_counter = read_list<std::pair<MobType, std::uint32_t>>(r);
     p.bounties_claimed = read_list<std::pair<std::uint32_t, std::uint32_t>>(r);
     return p;
 }

@@ -17,6 +17,12 @@
 
 #include "common/binary.hpp"
 #include "common/error.hpp"
+#include "entities/companion.hpp"
+#include "entities/horse_ai.hpp"
+#include "entities/mob.hpp"
+#include "entities/tameable.hpp"
+#include "entities/virurare.hpp"
+#include "entities/wolf.hpp"
 #include "world/item.hpp"
 #include "world/world_records.hpp"
 
@@ -188,23 +194,72 @@ struct SavedArmourPiece {
     static SavedArmourPiece decode(Reader& r) { return {get_armour(r)}; }
 };
 
-// A mob kind by its index in the fixed list of 30 kinds.
-struct MobKindIndex {
-    std::uint32_t index = 0;
-    bool operator==(const MobKindIndex&) const = default;
-    auto operator<=>(const MobKindIndex&) const = default;
+// The species part of a saved pet. Companion and Steed are earlier forms that
+// are still read; writers produce the other five.
+struct SavedTamedPetData {
+    struct Companion {
+        MobType kind = MobType::Cow;
+        OwnershipData data;
+        bool operator==(const Companion&) const = default;
+    };
+    struct Authored {
+        MobType kind = MobType::Cow;
+        bool operator==(const Authored&) const = default;
+    };
+    struct Steed {
+        MobType kind = MobType::Horse;
+        HorseData data;
+        bool operator==(const Steed&) const = default;
+    };
+    struct Companion2 {
+        MobType kind = MobType::Cat;
+        OwnershipData data;
+        CompanionState state = CompanionState::Follow;
+        bool operator==(const Companion2&) const = default;
+    };
+    struct Steed2 {
+        MobType kind = MobType::Horse;
+        HorseData data;
+        std::optional<ChestData> pack;
+        bool operator==(const Steed2&) const = default;
+    };
+    std::variant<WolfData, VirurareData, Companion, Authored, Steed, Companion2, Steed2> value;
+
+    bool operator==(const SavedTamedPetData&) const = default;
     template <class W>
     void encode(W& w) const {
-        w.u32(index);
+        w.variant(static_cast<std::uint32_t>(value.index()));
+        std::visit(
+            [&](const auto& v) {
+                using T = std::remove_cvref_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, WolfData> || std::is_same_v<T, VirurareData>) {
+                    w.put(v);
+                } else if constexpr (std::is_same_v<T, Authored>) {
+                    w.put(v.kind);
+                } else if constexpr (std::is_same_v<T, Companion>) {
+                    w.put(v.kind);
+                    w.put(v.data);
+                } else if constexpr (std::is_same_v<T, Companion2>) {
+                    w.put(v.kind);
+                    w.put(v.data);
+                    w.put(v.state);
+                } else if constexpr (std::is_same_v<T, Steed>) {
+                    w.put(v.kind);
+                    w.put(v.data);
+                } else {
+                    w.put(v.kind);
+                    w.put(v.data);
+                    w.put(v.pack);
+                }
+            },
+            value);
     }
-    static MobKindIndex decode(Reader& r) { return {r.variant(30)}; }
+    static SavedTamedPetData decode(Reader& r);
 };
 
-// A pet or authored mob. Only authored mobs are kept by this build; the species
-// records of the other forms come with the entity store.
 struct SavedTamedPet {
     float x = 0, y = 0, z = 0;
-    MobKindIndex authored_kind;
+    SavedTamedPetData data;
 
     bool operator==(const SavedTamedPet&) const = default;
     template <class W>
@@ -212,10 +267,23 @@ struct SavedTamedPet {
         w.f32(x);
         w.f32(y);
         w.f32(z);
-        w.variant(3);
-        w.put(authored_kind);
+        w.put(data);
     }
     static SavedTamedPet decode(Reader& r);
+};
+
+struct SavedChest {
+    std::int32_t x = 0, y = 0, z = 0;
+    ChestData data;
+    bool operator==(const SavedChest&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.put(data);
+    }
+    static SavedChest decode(Reader& r);
 };
 
 struct SavedReputation {
@@ -242,7 +310,7 @@ struct PlayerSaveData {
     std::vector<SavedReputation> reputation;
     std::vector<SavedTamedPet> tamed_pets;  // always written empty
     std::array<std::optional<SavedArmourPiece>, 4> armour_slots{};
-    std::vector<std::pair<MobKindIndex, std::uint32_t>> kill_counter;
+    std::vector<std::pair<MobType, std::uint32_t>> kill_counter;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bounties_claimed;
 
     bool operator==(const PlayerSaveData&) const = default;
@@ -415,7 +483,7 @@ struct WorldSave {
     PendingList<"T4 `vendors`"> vendors;                                   // T4
     PendingList<"T5 `drying_racks`"> drying_racks;                         // T5
     PendingList<"T6 `hives`"> hives;                                       // T6
-    PendingList<"T7 `chests`"> chests;                                     // T7
+    std::vector<SavedChest> chests;                                        // T7
     PendingList<"T8 `tip_jars`"> tip_jars;                                 // T8
     PendingList<"T9 `plots`"> plots;                                       // T9
     PendingList<"T10 `market_hubs`"> market_hubs;                          // T10

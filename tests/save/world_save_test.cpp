@@ -57,7 +57,7 @@ WorldSave full_fixture() {
     p.hunger = 12;
     p.reputation = {{{2, -3}, -40}};
     p.armour_slots[1] = SavedArmourPiece{{ArmourSlot::Chestplate, ArmourMaterial::Iron, 200}};
-    p.kill_counter = {{MobKindIndex{6}, 3}};
+    p.kill_counter = {{MobType::Wolf, 3}};
     p.bounties_claimed = {{7, 2}};
     s.players = {p};
     s.latent_prints = {{1, 2, 3, small_plan()}};
@@ -89,7 +89,20 @@ WorldSave full_fixture() {
     s.signs = {{0, 65, 0, "Welcome ✓"}};
     s.locked_slots = {0, 8};
     s.hostile_acts = {{HostileActKind::CartRobbery, 1, 2, 3, 99}};
-    s.tamed_pets = {{1.5f, 64, 2.5f, {0}}};
+    WolfData wolf;
+    wolf.state.kind = WolfAiKind::Sit;
+    wolf.ownership.owner_pubkey = "local-player-0";
+    HorseData horse;
+    horse.kept_by = 1;
+    SavedTamedPetData::Steed2 steed{MobType::Donkey, horse, ChestData::for_tier(ChestTier::Basic)};
+    steed.pack->slots[3] = ItemStack{Item::block(4), 9};
+    s.tamed_pets = {{1.5f, 64, 2.5f, {wolf}},
+                    {0, 64, 0, {VirurareData{}}},
+                    {1, 64, 0, {SavedTamedPetData::Companion2{MobType::Parrot, {"k", 1, 2}, CompanionState::Perch}}},
+                    {2, 64, 0, {SavedTamedPetData::Authored{MobType::Cow}}},
+                    {3, 64, 0, {steed}},
+                    {4, 64, 0, {SavedTamedPetData::Steed2{MobType::Horse, horse, std::nullopt}}}};
+    s.chests = {{0, 64, 0, ChestData::for_tier(ChestTier::Iron)}};
     s.tavrik = {BlockPos{1, 64, 1}, true, true, false, true, 500, true};
     return s;
 }
@@ -129,7 +142,8 @@ TEST(SavedRecords, GoldenBytes) {
         {"armour slot", bytes_of(SavedSlot{ArmourItem{ArmourSlot::Boots, ArmourMaterial::Iron, 7}}),
          "05000000" "03000000" "01000000" "0700"},
         {"face overlay", bytes_of(SavedFaceOverlay{1, 2, -1, 5, 12}), "0100000002000000ffffffff050c00"},
-        {"authored pet", bytes_of(SavedTamedPet{0, 0, 0, {0}}), "000000000000000000000000" "03000000" "00000000"},
+        {"authored pet", bytes_of(SavedTamedPet{0, 0, 0, {SavedTamedPetData::Authored{MobType::Cow}}}),
+         "000000000000000000000000" "03000000" "00000000"},
         {"scheduler", bytes_of(RaidScheduler{}), "01000000" "0000000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(c.bytes), c.hex) << c.name;
@@ -248,7 +262,7 @@ TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
         const char* name;
         int field;
     };
-    for (const auto& c : {Case{"chests", 7}, Case{"carts", 30}, Case{"dispensers", 44}}) {
+    for (const auto& c : {Case{"campfires", 2}, Case{"carts", 30}, Case{"dispensers", 44}}) {
         auto b = bytes;
         b[ends[static_cast<std::size_t>(c.field) - 1]] = 1;  // count 1
         auto r = read_world_save(b);
