@@ -200,6 +200,12 @@ bool has_support(const World& world, const BlockRegistry& registry, float px, fl
     return false;
 }
 
+void camera_follow_body(Camera& camera, const Player& body, const World& world, const BlockRegistry& registry) {
+    camera.eye = {body.position[0], body.position[1] + EYE_HEIGHT, body.position[2]};
+    camera.collision_fraction =
+        step_collision_fraction(camera.collision_fraction, camera_collision_fraction(camera, world, registry));
+}
+
 void Player::tick_survival(const PlayerIntent& intent, float yaw, const World& world, const BlockRegistry& registry) {
     auto cell = feet_cell(position);
     std::uint16_t feet = world.get_block(cell[0], cell[1], cell[2]);

@@ -42,6 +42,10 @@ struct Player {
     void tick_survival(const PlayerIntent& intent, float yaw, const World& world, const BlockRegistry& registry);
 };
 
+// After a body's step: the eye goes to the feet raised by EYE_HEIGHT and the
+// third-person pull-in follows the walls around the new eye.
+void camera_follow_body(Camera& camera, const Player& body, const World& world, const BlockRegistry& registry);
+
 // Whether any block under the footprint at (px, pz), one level below the feet, is solid.
 bool has_support(const World& world, const BlockRegistry& registry, float px, float y, float pz);
 

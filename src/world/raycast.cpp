@@ -125,4 +125,9 @@ float camera_collision_fraction(const Camera& camera, const World& world, const 
     return std::clamp((walk.t - 0.25f) / len, 0.0f, 1.0f);
 }
 
+float step_collision_fraction(float current, float measured) {
+    if (measured < current) return std::max(measured, current - 0.6f);
+    return std::min(measured, current + 0.15f);
+}
+
 }  // namespace morvatel

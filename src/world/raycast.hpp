@@ -34,6 +34,10 @@ std::optional<RayHit> cast_ray(std::array<float, 3> origin, std::array<float, 3>
 // that is free of opaque blocks: 1 when nothing is in the way.
 float camera_collision_fraction(const Camera& camera, const World& world, const BlockRegistry& registry);
 
+// Moves the camera's stored pull-in fraction toward a newly measured one:
+// quickly in front of a wall (0.6 a tick), slowly back out (0.15 a tick).
+float step_collision_fraction(float current, float measured);
+
 // Floor to i32, clamping at the i32 range; not-a-number gives 0.
 std::int32_t floor_to_i32(float v);
 

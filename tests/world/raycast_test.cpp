@@ -119,5 +119,19 @@ TEST(CameraCollision, SeeThroughBlocksDoNotPullIn) {
     }
 }
 
+TEST(CameraCollision, PullInSteps) {
+    struct Case {
+        float current, measured, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0f, 0.4f},   // toward a wall: at most 0.6 a tick
+        {1.0f, 0.5f, 0.5f},   // within a step: taken as is
+        {0.0f, 1.0f, 0.15f},  // back out: at most 0.15 a tick
+        {0.4f, 0.5f, 0.5f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(step_collision_fraction(c.current, c.measured), c.expected) << c.current << "->" << c.measured;
+}
+
 }  // namespace
 }  // namespace morvatel
