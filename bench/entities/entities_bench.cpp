@@ -25,16 +25,21 @@ void BM_StoreIteratePositionVelocity(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreIteratePositionVelocity)->Unit(benchmark::kMicrosecond);
 
-// The yardstick: the same update over plain arrays.
+// The yardstick: the same update over plain arrays, behind a call so the
+// compiler knows no more about the arrays than it does about the store's.
+[[gnu::noinline]] void plain_update(Position* pos, const Velocity* vel, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        pos[i].x += vel[i].x;
+        pos[i].y += vel[i].y;
+        pos[i].z += vel[i].z;
+    }
+}
+
 void BM_PlainArraysPositionVelocity(benchmark::State& state) {
     std::vector<Position> pos(ITERATE_COUNT);
     std::vector<Velocity> vel(ITERATE_COUNT, Velocity{0.1f, 0.2f, 0.3f});
     for (auto _ : state) {
-        for (std::size_t i = 0; i < ITERATE_COUNT; ++i) {
-            pos[i].x += vel[i].x;
-            pos[i].y += vel[i].y;
-            pos[i].z += vel[i].z;
-        }
+        plain_update(pos.data(), vel.data(), ITERATE_COUNT);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ITERATE_COUNT));

@@ -109,7 +109,7 @@ struct Term {
     static void need(ComponentMask& m) { m.set(type_id<Comp>); }
     static void exclude(ComponentMask&) {}
     static Base base(Archetype& a) { return a.template column_data<Comp>(); }
-    static std::tuple<T&> at(Base b, std::size_t row) { return {b[row]}; }
+    static T& ref(Base b, std::size_t row) { return b[row]; }
 };
 
 template <class T>
@@ -119,7 +119,7 @@ struct Term<Opt<T>> {
     static void need(ComponentMask&) {}
     static void exclude(ComponentMask&) {}
     static Base base(Archetype& a) { return a.template column_data<Comp>(); }
-    static std::tuple<T*> at(Base b, std::size_t row) { return {b ? b + row : nullptr}; }
+    static T* ref(Base b, std::size_t row) { return b ? b + row : nullptr; }
 };
 
 template <class... T>
@@ -128,8 +128,26 @@ struct Term<Without<T...>> {
     static void need(ComponentMask&) {}
     static void exclude(ComponentMask& m) { (m.set(type_id<std::remove_const_t<T>>), ...); }
     static Base base(Archetype&) { return nullptr; }
-    static std::tuple<> at(Base, std::size_t) { return {}; }
+    static constexpr bool excludes = true;
 };
+
+template <class T>
+constexpr bool is_exclusion() {
+    if constexpr (requires { Term<T>::excludes; }) return true;
+    else return false;
+}
+
+// Positions of the terms that pass an argument (all but Without).
+template <class... Terms>
+constexpr auto argument_terms() {
+    constexpr bool skip[] = {is_exclusion<Terms>()..., false};
+    constexpr std::size_t n = (std::size_t{0} + ... + (is_exclusion<Terms>() ? 0 : 1));
+    std::array<std::size_t, n> out{};
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < sizeof...(Terms); ++i)
+        if (!skip[i]) out[j++] = i;
+    return out;
+}
 
 }  // namespace ecs_detail
 
@@ -225,15 +243,12 @@ public:
         ComponentMask need, excl;
         (ecs_detail::Term<Terms>::need(need), ...);
         (ecs_detail::Term<Terms>::exclude(excl), ...);
+        constexpr auto args = ecs_detail::argument_terms<Terms...>();
         for (auto& ap : archetypes_) {
             ecs_detail::Archetype& a = *ap;
             if (a.entities.empty() || (a.mask & need) != need || (a.mask & excl).any()) continue;
             std::tuple<typename ecs_detail::Term<Terms>::Base...> bases{ecs_detail::Term<Terms>::base(a)...};
-            const std::size_t n = a.entities.size();
-            const Entity* ents = a.entities.data();
-            for (std::size_t row = 0; row < n; ++row) {
-                call_row<Terms...>(f, ents[row], bases, row, std::index_sequence_for<Terms...>{});
-            }
+            run_rows<Terms...>(f, a.entities.data(), a.entities.size(), bases, std::make_index_sequence<args.size()>{});
         }
     }
 
@@ -272,9 +287,14 @@ private:
         bool alive = false;
     };
 
-    template <class... Terms, class F, class Bases, std::size_t... I>
-    static void call_row(F& f, Entity e, Bases& bases, std::size_t row, std::index_sequence<I...>) {
-        std::apply(f, std::tuple_cat(std::tuple<Entity>(e), ecs_detail::Term<Terms>::at(std::get<I>(bases), row)...));
+    // One tight loop per archetype; Without terms pass no argument.
+    template <class... Terms, class F, class Bases, std::size_t... J>
+    static void run_rows(F& f, const Entity* ents, std::size_t n, Bases& bases, std::index_sequence<J...>) {
+        constexpr auto args = ecs_detail::argument_terms<Terms...>();
+        using All = std::tuple<Terms...>;
+        auto b = std::make_tuple(std::get<args[J]>(bases)...);
+        for (std::size_t row = 0; row < n; ++row)
+            f(ents[row], ecs_detail::Term<std::tuple_element_t<args[J], All>>::ref(std::get<J>(b), row)...);
     }
 
     template <class T>
