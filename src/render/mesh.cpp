@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "world/block.hpp"
+#include "world/block_shape.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
 
@@ -176,6 +177,17 @@ std::uint8_t emission(std::uint16_t b) {
 }
 
 bool is_shaped_id(std::uint16_t b) { return (b >= 272 && b <= 274) || (b >= 283 && b <= 292) || b == 314; }
+
+Aabb item_frame_content_box(std::uint8_t meta) {
+    switch (meta & 7) {
+    case 1: return {0.25f, 0.0625f, 0.25f, 0.75f, 0.25f, 0.75f};
+    case 2: return {0.25f, 0.25f, 0.75f, 0.75f, 0.75f, 0.9375f};
+    case 3: return {0.25f, 0.25f, 0.0625f, 0.75f, 0.75f, 0.25f};
+    case 4: return {0.75f, 0.25f, 0.25f, 0.9375f, 0.75f, 0.75f};
+    case 5: return {0.0625f, 0.25f, 0.25f, 0.25f, 0.75f, 0.75f};
+    default: return {0.25f, 0.75f, 0.25f, 0.75f, 0.9375f, 0.75f};
+    }
+}
 
 Footprint footprint_of(std::uint16_t b) {
     switch (b) {
@@ -552,7 +564,29 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                     continue;
                 }
                 if (fb & F_SHAPED) {
-                    // Shaped geometry comes from the block-shape tables once they exist.
+                    auto kind = shape_of(b);
+                    if (kind != BlockShape::Cube) {
+                        auto [l, s] = cell_light();
+                        std::uint8_t meta = world.meta_at(wp);
+                        std::uint8_t bits = (kind == BlockShape::Pane || kind == BlockShape::Wall)
+                                                ? connection_mask(world, wp.x, wp.y, wp.z, kind, reg)
+                                                : meta;
+                        auto& om = out.opaque_mesh;
+                        for (const auto& box : render_cuboids(kind, bits).view())
+                            emit_small_cube_textured({fx + box.min_x, fy + box.min_y, fz + box.min_z},
+                                                     {fx + box.max_x, fy + box.max_y, fz + box.max_z}, reg.tex_top(b),
+                                                     reg.tex_side(b), reg.tex_bottom(b), om.vertices, om.indices, l, s);
+                        if (kind == BlockShape::ItemFrame && ex.frame_blocks) {
+                            auto held = ex.frame_blocks->find(wp);
+                            if (held != ex.frame_blocks->end()) {
+                                auto box = item_frame_content_box(meta);
+                                auto h = held->second;
+                                emit_small_cube_textured({fx + box.min_x, fy + box.min_y, fz + box.min_z},
+                                                         {fx + box.max_x, fy + box.max_y, fz + box.max_z}, reg.tex_top(h),
+                                                         reg.tex_side(h), reg.tex_bottom(h), om.vertices, om.indices, l, s);
+                            }
+                        }
+                    }
                     continue;
                 }
                 if (b == block::TRACK || b == block::CABLE || b == block::CABLE_LIT) {

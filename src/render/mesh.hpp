@@ -160,6 +160,9 @@ std::optional<std::array<std::int32_t, 2>> rail_ascend_dir(const World& world, B
 // Flat strips of one track or cable cell into `out` (light from its light byte).
 void emit_track_geometry(const World& world, BlockPos pos, std::uint16_t block, std::uint8_t light_byte, ChunkMesh& out);
 
+// Cell-local box of a block held by an item frame, by the frame's meta byte.
+Aabb item_frame_content_box(std::uint8_t meta);
+
 // Footprint box of plants, far micro forms and small boxes: inset along x and
 // z, then size.
 struct Footprint {

@@ -259,18 +259,6 @@ std::uint32_t layer_side(const std::vector<Layer>& layers) {
     return static_cast<std::uint32_t>(std::clamp(s, 0.0, 4294967295.0));
 }
 
-Layer scale_layer(const Layer& layer, std::uint32_t to) {
-    auto from = static_cast<std::uint32_t>(std::floor(std::sqrt(static_cast<double>(layer.size() / 4))));
-    Layer out(static_cast<std::size_t>(to) * to * 4, 0);
-    if (from == 0) return out;
-    for (std::uint32_t y = 0; y < to; ++y)
-        for (std::uint32_t x = 0; x < to; ++x) {
-            std::size_t sx = std::uint64_t{x} * from / to, sy = std::uint64_t{y} * from / to;
-            std::memcpy(&out[(std::size_t{y} * to + x) * 4], &layer[(sy * from + sx) * 4], 4);
-        }
-    return out;
-}
-
 std::uint32_t design_layers_that_fit(std::uint32_t designs, std::uint32_t device_max) {
     if (device_max <= BASE_LAYER_COUNT) return 0;
     return std::min(designs, device_max - BASE_LAYER_COUNT);
@@ -302,18 +290,6 @@ Mat4 viewmodel_projection(float aspect) {
     m[11] = -1;
     m[14] = (0.01f * 10.0f) / (0.01f - 10.0f);
     return m;
-}
-
-std::uint32_t animation_due_frame(const AnimatedTexture& anim, std::uint64_t tick) {
-    std::uint64_t total = 0;
-    for (const auto& [f, d] : anim.schedule) total += d;
-    if (anim.schedule.empty() || total == 0) return 0;
-    std::uint64_t t = tick % total;
-    for (const auto& [f, d] : anim.schedule) {
-        if (d > t) return f;
-        t -= d;
-    }
-    return 0;
 }
 
 std::array<WireVertex, 6> thick_edge(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 4> c, float t) {
@@ -577,16 +553,20 @@ void Renderer::build_block_texture_array(const std::vector<Layer>& base, const s
     };
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (std::size_t i = 0; i < base.size() && i < BASE_LAYER_COUNT; ++i) write(static_cast<std::uint32_t>(i), base[i]);
-    for (std::uint32_t j = 0; j < kept; ++j) write(BASE_LAYER_COUNT + j, scale_layer(designs[j], s));
+    for (std::uint32_t j = 0; j < kept; ++j) {
+        auto side = static_cast<std::uint32_t>(std::floor(std::sqrt(static_cast<double>(designs[j].size() / 4))));
+        write(BASE_LAYER_COUNT + j, texture_registry::scale_layer(designs[j], side, s));
+    }
     block_textures = std::move(tex);
     block_texture_layers = total;
     texture_resolution = s;
+    animations = texture_registry::load_active_animations(s);
     animation_frames_shown.assign(animations.size(), 0xFFFFFFFFu);
 }
 
-void Renderer::rebuild_block_textures(const std::vector<Layer>& base_layers, const std::vector<Layer>& design_layers) {
+void Renderer::rebuild_block_textures(const std::vector<Layer>& design_layers) {
     context->make_current();
-    build_block_texture_array(base_layers, design_layers);
+    build_block_texture_array(texture_registry::base_textures(), design_layers);
 }
 
 Status Renderer::upload_painting(std::uint64_t image_id, std::uint32_t w, std::uint32_t h,
@@ -1030,7 +1010,7 @@ std::pair<std::uint32_t, std::uint32_t> Renderer::render_world_viewport(unsigned
 void Renderer::advance_animations() {
     for (std::size_t i = 0; i < animations.size(); ++i) {
         const auto& a = animations[i];
-        std::uint32_t due = animation_due_frame(a, animation_tick);
+        std::uint32_t due = texture_anim::due_frame(a.schedule, animation_tick);
         if (i < animation_frames_shown.size() && animation_frames_shown[i] == due) continue;
         static const Layer NONE;
         const Layer& frame = due < a.frames.size() ? a.frames[due] : NONE;

@@ -20,6 +20,7 @@
 #include "common/geom.hpp"
 #include "render/camera_uniform.hpp"
 #include "render/mesh.hpp"
+#include "textures/texture_registry.hpp"
 
 struct SDL_Window;
 
@@ -133,11 +134,7 @@ struct Pipeline {
     bool cull_back = false;
 };
 
-struct AnimatedTexture {
-    std::uint32_t layer = 0;
-    std::vector<Layer> frames;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> schedule;  // (frame, ticks)
-};
+using texture_registry::AnimatedTexture;
 
 struct Viewport {
     std::uint32_t x = 0, y = 0, width = 1, height = 1;  // from the top-left
@@ -151,8 +148,6 @@ std::uint64_t dynamic_buffer_size(std::uint64_t len);
 std::array<CrosshairVertex, 12> crosshair_vertices(std::uint32_t width, std::uint32_t height);
 // Side of the first layer (16 when there is none).
 std::uint32_t layer_side(const std::vector<Layer>& layers);
-// Nearest-texel resampling of a square layer.
-Layer scale_layer(const Layer& layer, std::uint32_t to_side);
 // How many design layers fit beside the base layers under the device limit.
 std::uint32_t design_layers_that_fit(std::uint32_t designs, std::uint32_t device_max);
 Viewport viewport_for_screen(const Screen& screen, float scale);
@@ -160,7 +155,6 @@ Viewport viewport_for_screen(const Screen& screen, float scale);
 std::optional<std::pair<std::uint32_t, std::uint32_t>> offscreen_size(std::uint32_t width, std::uint32_t height,
                                                                      float render_scale);
 Mat4 viewmodel_projection(float aspect);
-std::uint32_t animation_due_frame(const AnimatedTexture& anim, std::uint64_t tick);
 
 std::array<WireVertex, 6> thick_edge(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 4> color, float t);
 std::vector<WireVertex> build_wireframe_box_t(std::array<float, 3> origin, std::array<float, 3> size,
@@ -185,8 +179,8 @@ public:
     void recreate_offscreen();
     void set_render_scale(float scale);  // clamps to 0.5..1.0
 
-    // Block texture array: base layers first, designs from 506 on.
-    void rebuild_block_textures(const std::vector<Layer>& base_layers, const std::vector<Layer>& design_layers);
+    // Block texture array: the active pack's base layers first, designs from 506 on.
+    void rebuild_block_textures(const std::vector<Layer>& design_layers);
 
     // Players.
     PlayerGpuResources create_player_resources();

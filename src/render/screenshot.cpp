@@ -6,7 +6,9 @@
 #include "common/hash.hpp"
 #include "common/log.hpp"
 #include "render/mesh.hpp"
+#include "textures/texture_gen.hpp"
 #include "world/block.hpp"
+#include "world/lighting.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 #include "worldgen/column_gen.hpp"
@@ -21,21 +23,6 @@ constexpr std::uint32_t SHOT_SEED = 20240611;
 constexpr std::uint32_t SHOT_TIME_OF_DAY = 10000;  // late morning
 constexpr std::int32_t SHOT_RADIUS = 6;           // columns around the origin
 constexpr std::uint32_t SHOT_WIDTH = 1280, SHOT_HEIGHT = 720;
-
-// Sky light straight down each column, dimmed by water and leaves; good
-// enough for a still picture taken in daylight.
-void light_columns_from_above(World& world, const BlockRegistry& reg, std::int32_t cx, std::int32_t cz) {
-    for (std::int32_t x = cx * 16; x < cx * 16 + 16; ++x)
-        for (std::int32_t z = cz * 16; z < cz * 16 + 16; ++z) {
-            int sky = 15;
-            for (std::int32_t y = WORLD_HEIGHT - 1; y >= 0; --y) {
-                auto b = world.get_block(x, y, z);
-                if (b != 0 && !reg.is_transparent(b)) sky = 0;
-                else if (b != 0) sky = std::max(0, sky - 2);
-                if (world.get_chunk(chunk_key_of(x, y, z))) world.set_sky_light_at(x, y, z, static_cast<std::uint8_t>(sky));
-            }
-        }
-}
 
 std::int32_t ground_height(const World& world, const BlockRegistry& reg, std::int32_t x, std::int32_t z) {
     for (std::int32_t y = WORLD_HEIGHT - 1; y >= 0; --y) {
@@ -80,9 +67,9 @@ int run_screenshot(const std::vector<std::string>& args) {
     for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
         for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) worldgen::generate_column(world, cx, cz, gen);
     for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
-        for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) light_columns_from_above(world, reg, cx, cz);
+        for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) lighting::run_initial_pass_for_column(world, cx, cz, reg);
 
-    auto made = Renderer::new_headless(SHOT_WIDTH, SHOT_HEIGHT, flat_block_layers(reg));
+    auto made = Renderer::new_headless(SHOT_WIDTH, SHOT_HEIGHT, texture_gen::generate_textures());
     if (!made) {
         logger()->error("{}", made.error());
         return 1;
@@ -102,11 +89,8 @@ int run_screenshot(const std::vector<std::string>& args) {
     r.write_camera(0, cam);
     float b = cam.sun_dir[3];
     r.clear_color = {0.01f + 0.52f * b, 0.01f + 0.71f * b, 0.05f + 0.85f * b};
-    if (auto s = r.render_to_png(path); !s) {
-        logger()->error("{}", s.error());
-        return 1;
-    }
-    return 0;
+    // A failed save has been logged by the renderer.
+    return r.render_to_png(path) ? 0 : 1;
 }
 
 }  // namespace morvatel

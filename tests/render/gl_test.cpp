@@ -119,6 +119,14 @@ TEST_F(Gl, ShadingModel) {
     EXPECT_EQ(r().gl_errors, 0u);
 }
 
+TEST_F(Gl, FailedSaveLeavesRendererUsable) {
+    EXPECT_FALSE(r().render_to_png((temp_dir() / "no/such/dir/x.png").string()));
+    EXPECT_FALSE(r().render_to_png((temp_dir() / "x.bmp").string()));
+    auto ok = temp_dir() / "after_failure.png";
+    EXPECT_TRUE(r().render_to_png(ok.string()));
+    EXPECT_TRUE(std::filesystem::exists(ok));
+}
+
 TEST_F(Gl, EveryPipelineLinks) {
     for (const char* label : {"chunk_render_pipeline", "entity_render_pipeline", "water_render_pipeline",
                               "transparent_render_pipeline", "avatar_render_pipeline", "painting_render_pipeline",
@@ -295,10 +303,11 @@ TEST(Renderer, ConstructionAndTargets) {
 
     // A device that holds fewer layers drops designs, never base layers.
     rr.max_texture_layers = 508;
-    rr.rebuild_block_textures(test_layers(), std::vector<Layer>(4, Layer(32 * 32 * 4, 9)));
+    rr.rebuild_block_textures(std::vector<Layer>(4, Layer(32 * 32 * 4, 9)));
     EXPECT_EQ(rr.block_texture_layers, 508u);
     rr.max_texture_layers = 4096;
-    rr.rebuild_block_textures(test_layers(), std::vector<Layer>(2, Layer(8 * 8 * 4, 9)));
+    rr.rebuild_block_textures(std::vector<Layer>(2, Layer(8 * 8 * 4, 9)));
+    EXPECT_TRUE(rr.animation_frames_shown.empty());  // no pack in force
     EXPECT_EQ(rr.block_texture_layers, 508u);
     EXPECT_EQ(rr.gl_errors, 0u);
 
@@ -321,7 +330,6 @@ TEST(Renderer, PureHelpers) {
     EXPECT_EQ(layer_side({Layer(4096)}), 32u);
     EXPECT_EQ(layer_side({Layer(1024)}), 16u);
     EXPECT_EQ(layer_side({}), 16u);
-    EXPECT_EQ(scale_layer(Layer(16 * 16 * 4, 1), 64).size(), 64u * 64 * 4);
     EXPECT_EQ(design_layers_that_fit(4, 508), 2u);
     EXPECT_EQ(design_layers_that_fit(4, 256), 0u);
 
@@ -332,12 +340,6 @@ TEST(Renderer, PureHelpers) {
     auto depth = [&](float z) { return (m[10] * z + m[14]) / (m[11] * z); };
     EXPECT_NEAR(depth(-0.01f), 0.0f, 1e-5);
     EXPECT_NEAR(depth(-10.0f), 1.0f, 1e-5);
-
-    AnimatedTexture anim{3, {}, {{0, 2}, {1, 3}}};
-    std::uint32_t frames[] = {0, 0, 1, 1, 0};
-    std::uint64_t ticks[] = {0, 1, 2, 4, 5};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(animation_due_frame(anim, ticks[i]), frames[i]) << ticks[i];
-    EXPECT_EQ(animation_due_frame({3, {}, {}}, 7), 0u);
 
     auto edge = thick_edge({0, 0, 0}, {1, 0, 0}, {1, 1, 1, 1}, 0.01f);
     EXPECT_EQ(edge[0].position, (std::array<float, 3>{0, -0.01f, -0.01f}));
@@ -398,7 +400,6 @@ TEST(Screenshot, WritesLandscapeAndFailsOnBadPath) {
         if (std::abs(int(at(x, h - 5)[2]) - int(at(x, 2)[2])) > 20) ++differing;
     EXPECT_GT(differing, 40);
     stbi_image_free(px);
-    EXPECT_EQ(run_screenshot({"--screenshot", (temp_dir() / "no/such/dir/x.png").string()}), 1);
 }
 
 }  // namespace

@@ -389,3 +389,42 @@ TEST(Mesh, CellLightAndFaces) {
 
 }  // namespace
 }  // namespace morvatel::mesh
+
+namespace morvatel::mesh {
+namespace {
+
+TEST(Mesh, ShapedBlocksComeAsBoxes) {
+    World w;
+    w.set_block(1, 1, 1, 283);  // slab
+    w.set_block(3, 1, 1, 314);  // snow layer
+    auto m = build_chunk_meshes({0, 0, 0}, w, reg());
+    EXPECT_TRUE(m.transparent_mesh.empty());
+    EXPECT_EQ(m.opaque_mesh.vertices.size(), 2u * 24);  // one box each
+    float snow_top = 0;
+    for (const auto& v : m.opaque_mesh.vertices)
+        if (v.position[0] >= 3) snow_top = std::max(snow_top, v.position[1]);
+    EXPECT_FLOAT_EQ(snow_top, 1.125f);  // meta 0: one eighth of a block
+
+    // An item frame holding stone draws the stone inside its cell; other items
+    // draw only the frame.
+    World f;
+    f.set_block(5, 5, 5, 292);
+    f.set_meta({5, 5, 5}, 3);
+    auto frame_only = build_chunk_meshes({0, 0, 0}, f, reg()).opaque_mesh.vertices.size();
+    std::unordered_map<BlockPos, std::uint16_t, BlockPosHash> held = {{{5, 5, 5}, block::STONE}};
+    MeshExtras ex;
+    ex.frame_blocks = &held;
+    auto with_stone = build_chunk_meshes({0, 0, 0}, f, reg(), ex).opaque_mesh;
+    ASSERT_EQ(with_stone.vertices.size(), frame_only + 24);
+    std::array<float, 3> lo = {99, 99, 99}, hi = {-99, -99, -99};
+    for (std::size_t i = frame_only; i < with_stone.vertices.size(); ++i)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], with_stone.vertices[i].position[a]);
+            hi[a] = std::max(hi[a], with_stone.vertices[i].position[a]);
+        }
+    EXPECT_EQ(lo, (std::array<float, 3>{5.25f, 5.25f, 5.0625f}));
+    EXPECT_EQ(hi, (std::array<float, 3>{5.75f, 5.75f, 5.25f}));
+}
+
+}  // namespace
+}  // namespace morvatel::mesh
