@@ -250,6 +250,24 @@ TEST(FluidStep, FrozenLavaSourceDrainsInTheSameStep) {
     EXPECT_EQ(r.all().size(), 4u);
 }
 
+TEST(FluidStep, WaterDrainsBeforeLavaSpreads) {
+    World w = flat_world();
+    WaterSystem water;
+    LavaSystem lava;
+    place(w, water, lava, {0, LEVEL, 0}, block::WATER);
+    water.frontier.clear();
+    w.set_block(1, LEVEL, 0, block::WATER);  // flowing, fed only by that source
+    w.set_meta({1, LEVEL, 0}, 32);
+    place(w, water, lava, {2, LEVEL, 0}, block::LAVA);
+    lava.step_counter = 2;  // the next lava call works
+    place(w, water, lava, {0, LEVEL, 0}, block::STONE);
+
+    auto r = fluids::tick(water, lava, w);
+    EXPECT_EQ(r.water_retract, (std::vector<BlockPos>{{1, LEVEL, 0}}));
+    EXPECT_EQ(at(w, {2, LEVEL, 0}), block::LAVA) << "the water beside it was gone before the lava moved";
+    EXPECT_EQ(at(w, {1, LEVEL, 0}), block::LAVA);
+}
+
 TEST(FluidStep, BreakingUnderASourceLetsItFall) {
     World w = flat_world();
     WaterSystem water;
