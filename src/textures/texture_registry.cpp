@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <limits>
 
@@ -122,6 +124,37 @@ std::optional<Decoded> load_pack_image(const fs::path& pack_dir, std::string_vie
     out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     stbi_image_free(pixels);
     return out;
+}
+
+// Writes a whole file through a fresh sibling and a rename, so whatever sat at
+// the name before (a planted link included) is replaced, never written through.
+// No fsync: a dump is a convenience copy, and 507 syncs would take seconds.
+Status replace_file(const fs::path& path, std::span<const std::uint8_t> data) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(fmt::format("write {}", tmp.string()), std::strerror(errno));
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string cause = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail(fmt::format("write {}", tmp.string()), cause);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string cause = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("write {}", path.string()), cause);
+    }
+    return {};
 }
 
 std::vector<std::uint8_t> encode_png(const Layer& layer, std::uint32_t side) {
@@ -440,11 +473,12 @@ Result<std::uint32_t> dump_textures(const fs::path& folder) {
         if (layers[index].size() < texture_gen::LAYER_BYTES) return fail(fmt::format("layer {} not 16×16 RGBA", key));
         std::vector<std::uint8_t> png = encode_png(layers[index], texture_gen::LAYER_SIDE);
         if (png.empty()) return fail(fmt::format("encode {}.png", key), "PNG encoder failed");
-        // Written through a sibling file and renamed, so a planted link is replaced, never followed.
-        if (auto written = write_file_atomic(file, png); !written) return std::unexpected(written.error());
+        if (auto written = replace_file(file, png); !written) return std::unexpected(written.error());
     }
     PackManifest manifest = default_manifest(folder);
-    if (auto written = write_file_atomic(folder / "pack.json", manifest_json(manifest)); !written)
+    const std::string text = manifest_json(manifest);
+    if (auto written = replace_file(folder / "pack.json", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        !written)
         return std::unexpected(written.error());
     return TEXTURE_KEY_COUNT;
 }
