@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace morvatel {
 
@@ -50,6 +51,24 @@ struct PlayerIntent {
 
 enum class PlayMode : std::uint8_t { Survival = 0, Creative = 1, Adventure = 2, Spectator = 3 };
 constexpr std::uint32_t variant_count(PlayMode) { return 4; }
+
+// The variant name, as logs show it.
+constexpr std::string_view play_mode_name(PlayMode m) {
+    constexpr std::array<std::string_view, 4> NAMES = {"Survival", "Creative", "Adventure", "Spectator"};
+    return NAMES[static_cast<std::size_t>(m) & 3];
+}
+// The lower-case text a world's metadata stores.
+constexpr std::string_view play_mode_meta_text(PlayMode m) {
+    constexpr std::array<std::string_view, 4> TEXTS = {"survival", "creative", "adventure", "spectator"};
+    return TEXTS[static_cast<std::size_t>(m) & 3];
+}
+// Any text the metadata may hold; unknown text plays as Survival.
+constexpr PlayMode play_mode_from_meta_text(std::string_view text) {
+    if (text == "creative") return PlayMode::Creative;
+    if (text == "adventure") return PlayMode::Adventure;
+    if (text == "spectator") return PlayMode::Spectator;
+    return PlayMode::Survival;
+}
 
 enum class CameraMode : std::uint8_t { FirstPerson = 0, OverShoulder = 1, OrbitBehind = 2 };
 constexpr std::uint32_t variant_count(CameraMode) { return 3; }
