@@ -272,14 +272,22 @@ TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
     }
 }
 
-TEST(TolerantReader, HugeClaimedCountFailsWithoutAllocating) {
+TEST(TolerantReader, HugeClaimedCountsFailWithoutAllocating) {
     WorldSave s;
     auto bytes = encode(s);
     auto ends = field_ends(s);
-    // players count = 2^60
-    std::uint64_t claim = 1ull << 60;
-    for (int i = 0; i < 8; ++i) bytes[ends[0] + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claim >> (8 * i));
-    EXPECT_FALSE(read_world_save(bytes));
+    for (int field : {1, 7, 33}) {  // players, chests, block_meta
+        auto b = bytes;
+        std::uint64_t claim = 1ull << 60;
+        for (int i = 0; i < 8; ++i)
+            b[ends[static_cast<std::size_t>(field) - 1] + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(claim >> (8 * i));
+        std::string damage;
+        auto r = deserialize_world_save_tolerant(b, &damage);
+        // Early fields fail the read; a late one is dropped as damage.
+        if (field <= 29) EXPECT_FALSE(r) << field;
+        else EXPECT_TRUE(r && r->block_meta.empty() && damage.starts_with("T33")) << damage;
+    }
 }
 
 TEST(LegacyRecord, UpgradesSlotsAndPlayers) {
