@@ -208,6 +208,22 @@ TEST(Lava, SpreadsOnEveryThirdCallThreeCellsWide) {
     EXPECT_EQ(at(w, {4, LEVEL, 0}), block::AIR);
 }
 
+TEST(Lava, StaysInsideTheWorldAndLoadedColumns) {
+    World w;
+    w.mark_column_loaded(0, 0);
+    WaterSystem water;
+    LavaSystem lava;
+    place(w, water, lava, {15, 0, 8}, block::LAVA);
+    std::vector<BlockPos> changed;
+    for (int i = 0; i < 6; ++i) {
+        auto c = lava.tick_spread(w);
+        changed.insert(changed.end(), c.begin(), c.end());
+    }
+    EXPECT_TRUE(std::none_of(changed.begin(), changed.end(), [](BlockPos p) { return p.y < 0 || p.x > 15; }));
+    EXPECT_EQ(at(w, {12, 0, 8}), block::LAVA);
+    for (const auto& [key, chunk] : w.chunks) EXPECT_EQ(key.x, 0);
+}
+
 TEST(Lava, MeetingWaterMakesObsidian) {
     // Lava taken beside water sets itself; lava flowing beside water sets there.
     World w = flat_world();
