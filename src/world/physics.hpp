@@ -17,7 +17,7 @@ class BlockRegistry;
 
 inline constexpr float PLAYER_HALF_WIDTH = 0.3f;
 inline constexpr float PLAYER_HEIGHT = 1.8f;
-// Keeps a body standing exactly one ceiling-gap tall from snagging sideways.
+// Horizontal sweeps use a hair less, so a head touching a ceiling does not snag on it.
 inline constexpr float PLAYER_SWEEP_HEIGHT = 1.79f;
 // Below this the body is put back into the sky.
 inline constexpr float VOID_Y = -64.0f;
