@@ -434,6 +434,11 @@ std::vector<AnimatedTexture> collect_pack_animations(const fs::path& pack_dir, s
         const std::uint32_t w = image->width, h = image->height;
         if (w == 0 || h % w != 0 || h / w < 2) continue;
         const std::uint32_t frame_count = h / w;
+        if (frame_count > MAX_ANIMATION_FRAMES) {
+            logger()->warn("texture pack: {}.png has {} frames, more than {} — not animated", key, frame_count,
+                           MAX_ANIMATION_FRAMES);
+            continue;
+        }
         const std::size_t frame_bytes = static_cast<std::size_t>(w) * w * 4;
 
         AnimatedTexture anim;

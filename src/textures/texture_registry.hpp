@@ -22,6 +22,9 @@ using texture_gen::Layer;
 inline constexpr std::uint32_t MAX_PACK_IMAGE_SIDE = 4096;
 inline constexpr std::uint64_t MAX_PACK_IMAGE_BYTES = 64ull << 20;
 inline constexpr std::size_t MAX_ANIMATED_LAYERS = 32;
+// Every frame is scaled up to the pack side, so a thin, tall strip would
+// otherwise turn a small file into gigabytes of frames.
+inline constexpr std::uint32_t MAX_ANIMATION_FRAMES = 256;
 
 struct PackManifest {
     std::string name;

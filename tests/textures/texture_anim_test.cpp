@@ -93,5 +93,13 @@ TEST_F(PackTest, AnimatedLayersAreCappedWithOneWarning) {
     EXPECT_TRUE(collect_pack_animations(root / "missing", 16).empty());
 }
 
+TEST_F(PackTest, StripsWithTooManyFramesStayStill) {
+    std::filesystem::path dir = make_pack("thin", R"({"name": "Thin", "texture_resolution": 128})");
+    write_png(dir / "blocks/stone.png", 1, 257, solid(1, 257, {5, 5, 5, 255}));
+    write_text(dir / "blocks/stone.png.anim", "{}");
+    EXPECT_TRUE(collect_pack_animations(dir, 128).empty());
+    EXPECT_EQ(count_lines("blocks/stone.png has 257 frames, more than 256"), 1);
+}
+
 }  // namespace
 }  // namespace morvatel::texture_registry
