@@ -1,7 +1,9 @@
 #include "render/mesh.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "world/block.hpp"
@@ -91,33 +93,6 @@ inline void slice_cell(int face, int s, int u, int v, int& x, int& y, int& z) {
 
 using Mask = std::array<std::uint32_t, 256>;
 
-// Greedy merge of one slice; calls out(u, v, w, h, cell) per quad.
-template <typename Out>
-void greedy(const Mask& mask, Out&& out) {
-    std::array<bool, 256> used{};
-    for (int v = 0; v < 16; ++v)
-        for (int u = 0; u < 16; ++u) {
-            int i = v * 16 + u;
-            std::uint32_t c = mask[i];
-            if (c == 0 || used[i]) continue;
-            int w = 1;
-            while (u + w < 16 && !used[i + w] && mask[i + w] == c) ++w;
-            int h = 1;
-            while (v + h < 16) {
-                bool ok = true;
-                for (int k = 0; k < w; ++k) {
-                    int j = (v + h) * 16 + u + k;
-                    if (used[j] || mask[j] != c) { ok = false; break; }
-                }
-                if (!ok) break;
-                ++h;
-            }
-            for (int dv = 0; dv < h; ++dv)
-                for (int du = 0; du < w; ++du) used[(v + dv) * 16 + u + du] = true;
-            out(u, v, w, h, c);
-        }
-}
-
 // Corner order along the face of the four side faces (0 or 1 times the width).
 constexpr std::array<std::array<float, 4>, 4> SIDE_A = {{
     {1, 0, 0, 1},  // -Z
@@ -156,7 +131,6 @@ std::uint32_t face_layer(const BlockRegistry& reg, std::uint16_t b, int face) {
     return face == 0 ? reg.tex_top(b) : face == 1 ? reg.tex_bottom(b) : reg.tex_side(b);
 }
 
-bool hidden_at(const MeshExtras& ex, BlockPos p) { return ex.hidden && !ex.hidden->empty() && ex.hidden->contains(p); }
 
 }  // namespace
 
@@ -466,59 +440,175 @@ void emit_track_geometry(const World& world, BlockPos pos, std::uint16_t block, 
     emit_track(world, pos, block, light_byte, out);
 }
 
+namespace {
+
+// Per-cell roles, as bits over one row of 16 cells so whole rows of faces are
+// found with a few integer operations.
+enum Role : std::uint8_t {
+    R_OPAQUE,      // takes part in the opaque pass
+    R_HIDER,       // hides the opaque faces that touch it
+    R_GLASS,       // takes part in the see-through pass
+    R_SOLID_SHUT,  // solid, opaque and drawn: see-through faces toward it stay hidden
+    R_WATER,
+    R_AIR,
+    R_NON_SOLID,   // drawn by the non-solid pass
+    ROLE_COUNT,
+};
+
+struct RoleBits {
+    // along_x[y + 1][z + 1]: bit x; along_z[y + 1][x + 1]: bit z (padded indices).
+    std::array<std::array<std::array<std::uint16_t, P>, P>, ROLE_COUNT> along_x, along_z;
+};
+
+std::uint8_t role_mask(std::uint16_t b, std::uint8_t f) {
+    bool t = f & F_TRANSPARENT, solid = f & F_SOLID, shaped = f & F_SHAPED, micro = f & F_MICRO;
+    std::uint8_t m = 0;
+    if (b == 0) return 1u << R_AIR;
+    if (b == WATER_ID) m |= 1u << R_WATER;
+    if (!t && !shaped && !micro) m |= 1u << R_OPAQUE;
+    if (!t && !micro) m |= 1u << R_HIDER;
+    if (solid && t && !shaped && !micro) m |= 1u << R_GLASS;
+    if (solid && !t) m |= 1u << R_SOLID_SHUT;
+    if (b != WATER_ID && (micro || shaped || b == block::TRACK || b == block::CABLE || b == block::CABLE_LIT || (!solid && t)))
+        m |= 1u << R_NON_SOLID;
+    return m;
+}
+
+constexpr std::uint8_t HIDDEN_CLEARS =
+    (1u << R_OPAQUE) | (1u << R_HIDER) | (1u << R_GLASS) | (1u << R_SOLID_SHUT) | (1u << R_NON_SOLID);
+
+void fill_roles(RoleBits& rb, const Padded& pad, const ClassTable& cls, const MeshExtras& ex, ChunkKey key) {
+    thread_local std::array<std::uint8_t, P * P * P> rm;
+    std::array<std::uint8_t, 1024> by_id{};  // ids below 1024 cached, the rest looked up
+    std::array<bool, 1024> known{};
+    for (int i = 0; i < P * P * P; ++i) {
+        std::uint16_t b = pad.ids[i];
+        if (b < 1024) {
+            if (!known[b]) {
+                by_id[b] = role_mask(b, cls.of(b));
+                known[b] = true;
+            }
+            rm[i] = by_id[b];
+        } else {
+            rm[i] = role_mask(b, cls.of(b));
+        }
+    }
+    if (ex.hidden && !ex.hidden->empty())
+        for (const auto& p : *ex.hidden) {
+            int x = p.x - key.x * 16, y = p.y - key.y * 16, z = p.z - key.z * 16;
+            if (x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16)
+                rm[pidx(x, y, z)] &= static_cast<std::uint8_t>(~HIDDEN_CLEARS);
+        }
+    // Each role's bit of 8 cells at once: the low bit of every byte gathered
+    // into one byte by a multiply.
+    auto gather16 = [](const std::uint8_t* cells, int r) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, cells, 8);
+        std::memcpy(&hi, cells + 8, 8);
+        auto g = [r](std::uint64_t v) {
+            return static_cast<std::uint16_t>((((v >> r) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+        };
+        return static_cast<std::uint16_t>(g(lo) | (g(hi) << 8));
+    };
+    thread_local std::array<std::uint8_t, P * P * P> swapped;  // x and z exchanged
+    for (int yy = 0; yy < P; ++yy)
+        for (int zz = 0; zz < P; ++zz)
+            for (int xx = 0; xx < P; ++xx) swapped[yy * P * P + xx * P + zz] = rm[yy * P * P + zz * P + xx];
+    for (int yy = 0; yy < P; ++yy)
+        for (int k = 0; k < P; ++k)
+            for (int r = 0; r < ROLE_COUNT; ++r) {
+                rb.along_x[r][yy][k] = gather16(&rm[yy * P * P + k * P + 1], r);
+                rb.along_z[r][yy][k] = gather16(&swapped[yy * P * P + k * P + 1], r);
+            }
+}
+
+// Rows (v = 0..15) of cells of role `a` in slice s whose face neighbour has role `b`.
+void slice_rows(const RoleBits& rb, int face, int s, Role a, std::array<std::uint16_t, 16>& rows, Role b, bool negate_b) {
+    for (int v = 0; v < 16; ++v) {
+        std::uint16_t own, nb;
+        switch (face) {
+        case 0: own = rb.along_x[a][s + 1][v + 1]; nb = rb.along_x[b][s + 2][v + 1]; break;
+        case 1: own = rb.along_x[a][s + 1][v + 1]; nb = rb.along_x[b][s][v + 1]; break;
+        case 2: own = rb.along_x[a][v + 1][s + 1]; nb = rb.along_x[b][v + 1][s]; break;
+        case 3: own = rb.along_x[a][v + 1][s + 1]; nb = rb.along_x[b][v + 1][s + 2]; break;
+        case 4: own = rb.along_z[a][v + 1][s + 1]; nb = rb.along_z[b][v + 1][s + 2]; break;
+        default: own = rb.along_z[a][v + 1][s + 1]; nb = rb.along_z[b][v + 1][s]; break;
+        }
+        rows[v] = static_cast<std::uint16_t>(own & (negate_b ? ~nb : nb));
+    }
+}
+
+// Greedy merge over rows of present bits; cells[v * 16 + u] is read only where
+// a bit is set. Same order as a scan: first free cell row-major starts a quad,
+// width before height.
+template <typename Out>
+void greedy_bits(std::array<std::uint16_t, 16>& rows, const Mask& cells, Out&& out) {
+    for (int v = 0; v < 16; ++v)
+        while (rows[v]) {
+            int u = std::countr_zero(rows[v]);
+            std::uint32_t c = cells[v * 16 + u];
+            int w = 1;
+            while (u + w < 16 && ((rows[v] >> (u + w)) & 1) && cells[v * 16 + u + w] == c) ++w;
+            auto span = static_cast<std::uint16_t>(((1u << w) - 1) << u);
+            int h = 1;
+            while (v + h < 16 && (rows[v + h] & span) == span) {
+                bool same = true;
+                for (int k = 0; k < w && same; ++k) same = cells[(v + h) * 16 + u + k] == c;
+                if (!same) break;
+                ++h;
+            }
+            for (int dv = 0; dv < h; ++dv) rows[v + dv] &= static_cast<std::uint16_t>(~span);
+            out(u, v, w, h, c);
+        }
+}
+
+}  // namespace
+
 ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegistry& reg, const MeshExtras& ex) {
     ChunkMeshes out;
     const Chunk* chunk = world.get_chunk(key);
     if (!chunk) return out;
     thread_local Padded pad;
+    thread_local RoleBits roles;
     fill_padded(pad, *chunk, key, world);
     const ClassTable cls = make_class_table(reg, ex);
+    fill_roles(roles, pad, cls, ex, key);
     const std::array<float, 3> O = {key.x * 16.0f, key.y * 16.0f, key.z * 16.0f};
-    const bool any_hidden = ex.hidden && !ex.hidden->empty();
     auto world_pos = [&](int x, int y, int z) { return BlockPos{key.x * 16 + x, key.y * 16 + y, key.z * 16 + z}; };
-    Mask mask;
+    Mask cells;
+    std::array<std::uint16_t, 16> rows;
 
-    // Cube passes: opaque then (after the non-solid and water passes) see-through.
-    auto cube_pass = [&](bool transparent_pass, ChunkMesh& target) {
+    // Cube passes: opaque first, see-through last.
+    auto cube_pass = [&](bool see_through, ChunkMesh& target) {
         for (int face = 0; face < 6; ++face) {
             auto off = FACE_OFFSETS[face];
             for (int s = 0; s < 16; ++s) {
+                if (see_through) slice_rows(roles, face, s, R_GLASS, rows, R_SOLID_SHUT, true);
+                else slice_rows(roles, face, s, R_OPAQUE, rows, R_HIDER, true);
                 bool any = false;
-                for (int v = 0; v < 16; ++v)
-                    for (int u = 0; u < 16; ++u) {
+                for (int v = 0; v < 16; ++v) {
+                    std::uint16_t bits = rows[v];
+                    while (bits) {
+                        int u = std::countr_zero(bits);
+                        bits &= static_cast<std::uint16_t>(bits - 1);
                         int x, y, z;
                         slice_cell(face, s, u, v, x, y, z);
-                        std::uint32_t cell = 0;
                         std::uint16_t b = pad.ids[pidx(x, y, z)];
-                        std::uint8_t fb = cls.of(b);
-                        bool takes_part = transparent_pass ? ((fb & (F_SOLID | F_TRANSPARENT)) == (F_SOLID | F_TRANSPARENT))
-                                                           : (b != 0 && !(fb & F_TRANSPARENT));
-                        if (takes_part && !(fb & (F_SHAPED | F_MICRO)) && !(any_hidden && hidden_at(ex, world_pos(x, y, z)))) {
-                            int ni = pidx(x + off[0], y + off[1], z + off[2]);
-                            std::uint16_t n = pad.ids[ni];
-                            std::uint8_t fn = cls.of(n);
-                            bool wanted;
-                            if (!transparent_pass) {
-                                wanted = n == 0 || (fn & F_TRANSPARENT) || (fn & F_MICRO) ||
-                                         (any_hidden && hidden_at(ex, world_pos(x + off[0], y + off[1], z + off[2])));
-                            } else if (!(fn & F_SOLID) || (fn & F_TRANSPARENT)) {
-                                wanted = n != b;
-                            } else {
-                                wanted = n != b && any_hidden && hidden_at(ex, world_pos(x + off[0], y + off[1], z + off[2]));
-                            }
-                            if (wanted) {
-                                std::uint8_t lb = pad.light[ni];
-                                cell = mask_cell(b, lb & 15, lb >> 4);
-                                any = true;
-                            }
+                        int ni = pidx(x + off[0], y + off[1], z + off[2]);
+                        if (see_through && pad.ids[ni] == b) {  // equal glass hides the shared face
+                            rows[v] &= static_cast<std::uint16_t>(~(1u << u));
+                            continue;
                         }
-                        mask[v * 16 + u] = cell;
+                        std::uint8_t lb = pad.light[ni];
+                        cells[v * 16 + u] = mask_cell(b, lb & 15, lb >> 4);
                     }
+                    any = any || rows[v];
+                }
                 if (!any) continue;
-                greedy(mask, [&](int u, int v, int w, int h, std::uint32_t c) {
+                greedy_bits(rows, cells, [&](int u, int v, int w, int h, std::uint32_t c) {
                     auto b = static_cast<std::uint16_t>((c >> 8) & 0xFFFF);
                     std::uint32_t layer = face_layer(reg, b, face);
-                    if (!transparent_pass && ex.overrides) {
+                    if (!see_through && ex.overrides) {
                         auto it = ex.overrides->find({b, static_cast<std::uint8_t>(face)});
                         if (it != ex.overrides->end()) layer = it->second;
                     }
@@ -534,12 +624,13 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
 
     // 2. non-solid
     for (int y = 0; y < 16; ++y)
-        for (int z = 0; z < 16; ++z)
-            for (int x = 0; x < 16; ++x) {
+        for (int z = 0; z < 16; ++z) {
+            std::uint16_t bits = roles.along_x[R_NON_SOLID][y + 1][z + 1];
+            while (bits) {
+                int x = std::countr_zero(bits);
+                bits &= static_cast<std::uint16_t>(bits - 1);
                 std::uint16_t b = pad.ids[pidx(x, y, z)];
-                if (b == 0 || b == WATER_ID) continue;
                 BlockPos wp = world_pos(x, y, z);
-                if (any_hidden && hidden_at(ex, wp)) continue;
                 std::uint8_t fb = cls.of(b);
                 std::uint8_t own = pad.light[pidx(x, y, z)];
                 auto cell_light = [&]() {
@@ -568,11 +659,11 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                     if (kind != BlockShape::Cube) {
                         auto [l, s] = cell_light();
                         std::uint8_t meta = world.meta_at(wp);
-                        std::uint8_t bits = (kind == BlockShape::Pane || kind == BlockShape::Wall)
-                                                ? connection_mask(world, wp.x, wp.y, wp.z, kind, reg)
-                                                : meta;
+                        std::uint8_t shape_bits = (kind == BlockShape::Pane || kind == BlockShape::Wall)
+                                                      ? connection_mask(world, wp.x, wp.y, wp.z, kind, reg)
+                                                      : meta;
                         auto& om = out.opaque_mesh;
-                        for (const auto& box : render_cuboids(kind, bits).view())
+                        for (const auto& box : render_cuboids(kind, shape_bits).view())
                             emit_small_cube_textured({fx + box.min_x, fy + box.min_y, fz + box.min_z},
                                                      {fx + box.max_x, fy + box.max_y, fz + box.max_z}, reg.tex_top(b),
                                                      reg.tex_side(b), reg.tex_bottom(b), om.vertices, om.indices, l, s);
@@ -593,83 +684,100 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                     emit_track(world, wp, b, own, out.opaque_mesh);
                     continue;
                 }
-                if (!(fb & F_SOLID) && (fb & F_TRANSPARENT)) {
-                    float light = std::max<std::uint8_t>(own & 15, emission(b)) / 15.0f;
-                    float sky = (own >> 4) / 15.0f;
-                    auto fp = footprint_of(b);
-                    std::array<float, 3> lo = {fx + fp.inset, fy, fz + fp.inset};
-                    std::array<float, 3> hi = {lo[0] + fp.size[0], lo[1] + fp.size[1], lo[2] + fp.size[2]};
-                    if (b == block::TORCH) {
-                        auto l = reg.tex_side(b);
-                        emit_small_cube_textured(lo, hi, l, l, l, out.opaque_mesh.vertices, out.opaque_mesh.indices, light, sky);
-                    } else if (b == CAMPFIRE_SMOKE_ID) {
-                        std::uint32_t layer = 136;
-                        for (int k = 1; k <= 7; ++k) {
-                            std::uint16_t below = world.get_block(wp.x, wp.y - k, wp.z);
-                            if (below == CAMPFIRE_SMOKE_ID) {
-                                if (k == 7) break;
-                                continue;
-                            }
-                            if ((below == 43 || below == 44) && ex.warning_campfires &&
-                                ex.warning_campfires->contains({wp.x, wp.y - k, wp.z}))
-                                layer = 179;
-                            break;
+                float light = std::max<std::uint8_t>(own & 15, emission(b)) / 15.0f;
+                float sky = (own >> 4) / 15.0f;
+                auto fp = footprint_of(b);
+                std::array<float, 3> lo = {fx + fp.inset, fy, fz + fp.inset};
+                std::array<float, 3> hi = {lo[0] + fp.size[0], lo[1] + fp.size[1], lo[2] + fp.size[2]};
+                if (b == block::TORCH) {
+                    auto l = reg.tex_side(b);
+                    emit_small_cube_textured(lo, hi, l, l, l, out.opaque_mesh.vertices, out.opaque_mesh.indices, light, sky);
+                } else if (b == CAMPFIRE_SMOKE_ID) {
+                    std::uint32_t layer = 136;
+                    for (int k = 1; k <= 7; ++k) {
+                        std::uint16_t below = world.get_block(wp.x, wp.y - k, wp.z);
+                        if (below == CAMPFIRE_SMOKE_ID) {
+                            if (k == 7) break;
+                            continue;
                         }
-                        emit_small_cube_textured(lo, hi, layer, layer, layer, out.opaque_mesh.vertices, out.opaque_mesh.indices,
-                                                 light, sky);
-                    } else {
-                        out.plant_instances.push_back({lo, fp.size, reg.tex_side(b), light, sky});
+                        if ((below == 43 || below == 44) && ex.warning_campfires &&
+                            ex.warning_campfires->contains({wp.x, wp.y - k, wp.z}))
+                            layer = 179;
+                        break;
                     }
+                    emit_small_cube_textured(lo, hi, layer, layer, layer, out.opaque_mesh.vertices, out.opaque_mesh.indices,
+                                             light, sky);
+                } else {
+                    out.plant_instances.push_back({lo, fp.size, reg.tex_side(b), light, sky});
                 }
             }
+        }
 
     // 3. water
     const std::uint16_t water_row = reg.size() > WATER_ID ? WATER_ID : 0;
+    // Water levels live in the meta map; each cell is looked up once.
+    thread_local std::array<std::int16_t, P * P * P> meta_cache;
+    const bool no_meta = world.meta_bytes.empty();
+    if (!no_meta) meta_cache.fill(-1);
+    auto meta_of = [&](int x, int y, int z) -> std::uint8_t {
+        if (no_meta) return 0;
+        auto& m = meta_cache[pidx(x, y, z)];
+        if (m < 0) m = world.meta_at(world_pos(x, y, z));
+        return static_cast<std::uint8_t>(m);
+    };
+    // Block id at a local cell that may lie on an edge of the padding.
+    auto block_near = [&](int x, int y, int z) {
+        int outside = int(x < 0 || x > 15) + int(y < 0 || y > 15) + int(z < 0 || z > 15);
+        if (outside <= 1 && x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16) return pad.ids[pidx(x, y, z)];
+        auto wp = world_pos(x, y, z);
+        return world.get_block(wp.x, wp.y, wp.z);
+    };
     for (int face = 0; face < 6; ++face) {
         auto off = FACE_OFFSETS[face];
         for (int s = 0; s < 16; ++s) {
+            std::array<std::uint16_t, 16> toward_water{};
+            slice_rows(roles, face, s, R_WATER, rows, R_AIR, false);
+            if (face >= 2) slice_rows(roles, face, s, R_WATER, toward_water, R_WATER, false);
             bool any = false;
-            for (int v = 0; v < 16; ++v)
-                for (int u = 0; u < 16; ++u) {
+            for (int v = 0; v < 16; ++v) {
+                for (std::uint16_t bits = rows[v]; bits; bits &= static_cast<std::uint16_t>(bits - 1)) {
+                    int u = std::countr_zero(bits);
                     int x, y, z;
                     slice_cell(face, s, u, v, x, y, z);
-                    std::uint32_t cell = 0;
-                    if (pad.ids[pidx(x, y, z)] == WATER_ID) {
-                        int ni = pidx(x + off[0], y + off[1], z + off[2]);
-                        std::uint16_t n = pad.ids[ni];
-                        bool water_above = pad.ids[pidx(x, y + 1, z)] == WATER_ID;
-                        BlockPos wp = world_pos(x, y, z);
-                        if (n == 0) {
-                            std::uint8_t level = (face == 1 || water_above) ? 8 : static_cast<std::uint8_t>(world.meta_at(wp) >> 5);
-                            std::uint8_t lb = pad.light[ni];
-                            cell = 0x80000000u | (static_cast<std::uint32_t>(lb & 15) << 16) | (static_cast<std::uint32_t>(lb >> 4) << 8) | level;
-                            any = true;
-                        } else if (n == WATER_ID && face >= 2 && !water_above) {
-                            BlockPos np{wp.x + off[0], wp.y, wp.z + off[2]};
-                            float hc = (8 - (world.meta_at(wp) >> 5)) / 9.0f;
-                            float hn = world.get_block(np.x, np.y + 1, np.z) == WATER_ID ? 1.0f
-                                                                                        : (8 - (world.meta_at(np) >> 5)) / 9.0f;
-                            if (hc > hn + 0.001f) {
-                                std::uint8_t lb = pad.light[ni];
-                                float plane, along0;
-                                if (face <= 3) {
-                                    plane = static_cast<float>(wp.z) + (face == 3 ? 1.0f : 0.0f);
-                                    along0 = static_cast<float>(wp.x);
-                                } else {
-                                    plane = static_cast<float>(wp.x) + (face == 4 ? 1.0f : 0.0f);
-                                    along0 = static_cast<float>(wp.z);
-                                }
-                                auto fy = static_cast<float>(wp.y);
-                                side_quad(face, plane, along0, 1.0f, fy + hn, fy + hc, hc - hn, reg.tex_side(water_row),
-                                          (lb & 15) / 15.0f, (lb >> 4) / 15.0f, FACE_NORMALS[face], out.water_mesh.vertices,
-                                          out.water_mesh.indices);
-                            }
-                        }
-                    }
-                    mask[v * 16 + u] = cell;
+                    bool water_above = pad.ids[pidx(x, y + 1, z)] == WATER_ID;
+                    std::uint8_t level = (face == 1 || water_above) ? 8 : static_cast<std::uint8_t>(meta_of(x, y, z) >> 5);
+                    std::uint8_t lb = pad.light[pidx(x + off[0], y + off[1], z + off[2])];
+                    cells[v * 16 + u] = 0x80000000u | (static_cast<std::uint32_t>(lb & 15) << 16) |
+                                        (static_cast<std::uint32_t>(lb >> 4) << 8) | level;
                 }
+                any = any || rows[v];
+                // Side steps down to lower neighbouring water, outside the merge.
+                for (std::uint16_t bits = toward_water[v]; bits; bits &= static_cast<std::uint16_t>(bits - 1)) {
+                    int u = std::countr_zero(bits);
+                    int x, y, z;
+                    slice_cell(face, s, u, v, x, y, z);
+                    if (pad.ids[pidx(x, y + 1, z)] == WATER_ID) continue;
+                    BlockPos wp = world_pos(x, y, z);
+                    int nx = x + off[0], nz = z + off[2];
+                    float hc = (8 - (meta_of(x, y, z) >> 5)) / 9.0f;
+                    float hn = block_near(nx, y + 1, nz) == WATER_ID ? 1.0f : (8 - (meta_of(nx, y, nz) >> 5)) / 9.0f;
+                    if (hc <= hn + 0.001f) continue;
+                    std::uint8_t lb = pad.light[pidx(x + off[0], y + off[1], z + off[2])];
+                    float plane, along0;
+                    if (face <= 3) {
+                        plane = static_cast<float>(wp.z) + (face == 3 ? 1.0f : 0.0f);
+                        along0 = static_cast<float>(wp.x);
+                    } else {
+                        plane = static_cast<float>(wp.x) + (face == 4 ? 1.0f : 0.0f);
+                        along0 = static_cast<float>(wp.z);
+                    }
+                    auto fy = static_cast<float>(wp.y);
+                    side_quad(face, plane, along0, 1.0f, fy + hn, fy + hc, hc - hn, reg.tex_side(water_row), (lb & 15) / 15.0f,
+                              (lb >> 4) / 15.0f, FACE_NORMALS[face], out.water_mesh.vertices, out.water_mesh.indices);
+                }
+            }
             if (!any) continue;
-            greedy(mask, [&](int u, int v, int w, int h, std::uint32_t c) {
+            greedy_bits(rows, cells, [&](int u, int v, int w, int h, std::uint32_t c) {
                 std::uint32_t level = c & 0xFF;
                 float frac = level == 8 ? 1.0f : (8 - static_cast<float>(level)) / 9.0f;
                 emit_quad_frac(static_cast<std::uint8_t>(face), s, u, v, w, h, O, ((c >> 16) & 15) / 15.0f,
