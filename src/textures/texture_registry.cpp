@@ -366,7 +366,21 @@ Layer scale_layer(std::span<const std::uint8_t> pixels, std::uint32_t a, std::ui
     }
     if (a == b) return Layer(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(need));
 
-    // Source taps and weights of each output position along one axis.
+    if (b > a) {
+        // Nearest neighbour: output texel x takes source texel floor((x + 0.5)·a/b).
+        const float ratio = static_cast<float>(a) / static_cast<float>(b);
+        std::vector<std::uint32_t> src(b);
+        for (std::uint32_t o = 0; o < b; ++o)
+            src[o] = std::min<std::uint32_t>(static_cast<std::uint32_t>((static_cast<float>(o) + 0.5f) * ratio), a - 1);
+        Layer out(static_cast<std::size_t>(b) * b * 4);
+        for (std::uint32_t y = 0; y < b; ++y)
+            for (std::uint32_t x = 0; x < b; ++x)
+                std::memcpy(out.data() + 4 * (static_cast<std::size_t>(y) * b + x),
+                            pixels.data() + 4 * (static_cast<std::size_t>(src[y]) * a + src[x]), 4);
+        return out;
+    }
+
+    // Tent filter of radius a/b: source taps and weights of each output position.
     struct Taps {
         std::uint32_t first = 0;
         std::vector<float> weights;
@@ -376,11 +390,6 @@ Layer scale_layer(std::span<const std::uint8_t> pixels, std::uint32_t a, std::ui
     for (std::uint32_t o = 0; o < b; ++o) {
         const float centre = (static_cast<float>(o) + 0.5f) * ratio;
         Taps& t = taps[o];
-        if (b > a) {
-            t.first = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::floor(centre)), a - 1);
-            t.weights = {1.0f};
-            continue;
-        }
         const float radius = ratio;
         auto lo = static_cast<std::int64_t>(std::floor(centre - radius));
         auto hi = static_cast<std::int64_t>(std::ceil(centre + radius));
