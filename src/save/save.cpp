@@ -346,6 +346,51 @@ std::vector<SavedTamedPet> tamed_mobs_to_saved(EntityStore& store) {
     return out;
 }
 
+// ---- face attachments ------------------------------------------------------------
+
+namespace {
+
+template <class A, class Fn>
+void each_face(const World& world, Fn&& fn) {
+    for (const auto& [p, slots] : world.face_attachments)
+        for (std::size_t face = 0; face < slots.size(); ++face)
+            if (slots[face])
+                if (const A* a = std::get_if<A>(&slots[face]->value)) fn(p, static_cast<std::uint8_t>(face), *a);
+}
+
+// One saved record per block entity, by kind.
+template <class T>
+void gather_kind(const World& world, std::vector<SavedAt<T>>& out) {
+    for (const auto& [p, entity] : world.block_entities)
+        if (const T* data = entity.template get_if<T>()) out.push_back({p.x, p.y, p.z, *data});
+}
+
+}  // namespace
+
+std::vector<SavedFaceOverlay> face_overlays_to_saved(const World& world) {
+    std::vector<SavedFaceOverlay> out;
+    each_face<OverlayAttachment>(world, [&](BlockPos p, std::uint8_t face, const OverlayAttachment& a) {
+        out.push_back({p.x, p.y, p.z, face, a.block});
+    });
+    return out;
+}
+
+std::vector<SavedFaceBlankPaper> face_blueprint_blanks_to_saved(const World& world) {
+    std::vector<SavedFaceBlankPaper> out;
+    each_face<BlankPaperAttachment>(world, [&](BlockPos p, std::uint8_t face, const BlankPaperAttachment&) {
+        out.push_back({p.x, p.y, p.z, face});
+    });
+    return out;
+}
+
+std::vector<SavedFaceBlueprint> face_blueprints_to_saved(const World& world) {
+    std::vector<SavedFaceBlueprint> out;
+    each_face<BlueprintAttachment>(world, [&](BlockPos p, std::uint8_t face, const BlueprintAttachment& a) {
+        out.push_back({p.x, p.y, p.z, face, a.plan.get()});
+    });
+    return out;
+}
+
 // ---- gathering and applying -------------------------------------------------------
 
 WorldSave gather_world_save(const World& world, const SaveInputs& in) {
@@ -362,6 +407,24 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
         s.hotbar_slot = p0.hotbar_slot;
         s.inventory = p0.inventory;
     }
+    gather_kind(world, s.campfires);
+    gather_kind(world, s.furnaces);
+    gather_kind(world, s.vendors);
+    gather_kind(world, s.hives);
+    gather_kind(world, s.chests);
+    gather_kind(world, s.tip_jars);
+    gather_kind(world, s.auctions);
+    for (const auto& [p, plan] : world.iter_latent_prints()) s.latent_prints.push_back({p.x, p.y, p.z, plan});
+    gather_kind(world, s.graves);
+    gather_kind(world, s.power_devices);
+    gather_kind(world, s.dispensers);
+    gather_kind(world, s.signs);
+    gather_kind(world, s.item_frames);
+    gather_kind(world, s.composters);
+    s.face_overlays = face_overlays_to_saved(world);
+    s.face_blueprints = face_blueprints_to_saved(world);
+    s.face_blank_papers = face_blueprint_blanks_to_saved(world);
+    s.rig_displays = world.rig_displays;
     for (const auto& [cell, anchor] : world.village_anchors)
         s.village_anchors.push_back({cell.x, cell.z, {anchor.x, anchor.y, anchor.z}});
     for (const auto& cell : world.populated_villages) s.populated_villages.emplace_back(cell.x, cell.z);
@@ -386,9 +449,29 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
 }
 
 void apply_world_save_state(World& world, const WorldSave& s) {
+    auto insert = [&](const auto& list, auto&& put) {
+        for (const auto& e : list) put(BlockPos{e.x, e.y, e.z}, e.data);
+    };
+    insert(s.campfires, [&](BlockPos p, const CampfireData& d) { world.insert_campfire(p, d); });
+    insert(s.furnaces, [&](BlockPos p, const FurnaceData& d) { world.insert_furnace(p, d); });
     for (const auto& m : s.block_meta) world.set_meta({m.x, m.y, m.z}, m.meta);
+    insert(s.power_devices, [&](BlockPos p, const PowerDeviceData& d) { world.insert_power_device(p, d); });
+    for (const auto& f : s.face_overlays)
+        world.set_face_attachment({f.x, f.y, f.z}, f.face, FaceAttachment::overlay(f.block));
+    for (const auto& f : s.face_blueprints)
+        world.set_face_attachment({f.x, f.y, f.z}, f.face, FaceAttachment::blueprint(f.plan));
+    for (const auto& f : s.face_blank_papers)
+        world.set_face_attachment({f.x, f.y, f.z}, f.face, FaceAttachment::blank_paper());
+    insert(s.vendors, [&](BlockPos p, const VendorData& d) { world.insert_vendor(p, d); });
+    insert(s.chests, [&](BlockPos p, const ChestData& d) { world.insert_chest(p, d); });
+    insert(s.dispensers, [&](BlockPos p, const DispenserData& d) { world.insert_dispenser(p, d); });
+    insert(s.signs, [&](BlockPos p, const SignData& d) { world.insert_sign(p, d); });
+    insert(s.item_frames, [&](BlockPos p, const ItemFrameData& d) { world.insert_item_frame(p, d); });
     world.hostile_acts = s.hostile_acts;
+    world.rig_displays = s.rig_displays;
+    insert(s.graves, [&](BlockPos p, const GraveData& d) { world.insert_grave(p, d); });
     world.waypoints = s.waypoints;
+    insert(s.hives, [&](BlockPos p, const HiveData& d) { world.insert_hive(p, d.reserved, d.honey); });
     world.tavrik = s.tavrik;
     for (const auto& a : s.village_anchors)
         world.village_anchors[{a.grid_x, a.grid_z}] = BlockPos{a.anchor[0], a.anchor[1], a.anchor[2]};
@@ -402,6 +485,10 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     world.raid_scheduler = s.raid_scheduler;
     world.rebuild_salt_lick_index(world.chunks);
     world.rebuild_tapped_rubber_logs_index(world.chunks, 0);
+    insert(s.tip_jars, [&](BlockPos p, const TipJarData& d) { world.insert_tip_jar(p, d); });
+    insert(s.auctions, [&](BlockPos p, const AuctionData& d) { world.insert_auction(p, d); });
+    insert(s.latent_prints, [&](BlockPos p, const PlanData& d) { world.insert_latent_print(p, d); });
+    insert(s.composters, [&](BlockPos p, const WorkstationState& d) { world.insert_composter(p, d); });
     world.bounties = s.bounties;
     world.next_bounty_id = s.next_bounty_id == 0 ? 1 : s.next_bounty_id;
     world.bounty_refresh_tick = s.bounty_refresh_tick;
@@ -525,7 +612,7 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
     save_log()->info(
         "Loaded world: {} chunks, {} campfires, {} drying-racks, {} villages, {} bells, {} treasur(ies), {} active "
         "raids, player at ({:.1f}, {:.1f}, {:.1f})",
-        out.chunk_count, 0, 0, s.village_anchors.size(), s.bells.size(), s.treasuries.size(), s.raids.size(),
+        out.chunk_count, s.campfires.size(), 0, s.village_anchors.size(), s.bells.size(), s.treasuries.size(), s.raids.size(),
         s.player_x, s.player_y, s.player_z);
     return out;
 }

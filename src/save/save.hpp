@@ -41,6 +41,11 @@ void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& save
 
 WorldSave gather_world_save(const World& world, const SaveInputs& in);
 
+// The face attachments of the world, position by position, faces 0 to 5.
+std::vector<SavedFaceOverlay> face_overlays_to_saved(const World& world);
+std::vector<SavedFaceBlankPaper> face_blueprint_blanks_to_saved(const World& world);
+std::vector<SavedFaceBlueprint> face_blueprints_to_saved(const World& world);
+
 // Tamed wolves, virurarees, kept horses, donkeys and mules, owned companions and
 // authored mobs, in that order; wild animals are not saved.
 std::vector<SavedTamedPet> tamed_mobs_to_saved(EntityStore& store);

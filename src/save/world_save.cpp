@@ -133,15 +133,6 @@ SavedTamedPet SavedTamedPet::decode(Reader& r) {
     return p;
 }
 
-SavedChest SavedChest::decode(Reader& r) {
-    SavedChest c;
-    c.x = r.i32();
-    c.y = r.i32();
-    c.z = r.i32();
-    c.data = r.get<ChestData>();
-    return c;
-}
-
 SavedReputation SavedReputation::decode(Reader& r) {
     SavedReputation s;
     s.village.x = r.i32();
@@ -196,24 +187,6 @@ SavedFaceBlankPaper SavedFaceBlankPaper::decode(Reader& r) {
     s.y = r.i32();
     s.z = r.i32();
     s.face = r.u8();
-    return s;
-}
-
-SavedLatentPrint SavedLatentPrint::decode(Reader& r) {
-    SavedLatentPrint s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.data = r.get<PlanData>();
-    return s;
-}
-
-SavedSign SavedSign::decode(Reader& r) {
-    SavedSign s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.text = r.str();
     return s;
 }
 

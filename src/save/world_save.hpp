@@ -23,7 +23,9 @@
 #include "entities/tameable.hpp"
 #include "entities/virurare.hpp"
 #include "entities/wolf.hpp"
+#include "world/block_entity.hpp"
 #include "world/item.hpp"
+#include "world/rig_display.hpp"
 #include "world/world_records.hpp"
 
 namespace morvatel {
@@ -272,10 +274,13 @@ struct SavedTamedPet {
     static SavedTamedPet decode(Reader& r);
 };
 
-struct SavedChest {
+// A block entity's record after its block position.
+template <class T>
+struct SavedAt {
     std::int32_t x = 0, y = 0, z = 0;
-    ChestData data;
-    bool operator==(const SavedChest&) const = default;
+    T data;
+
+    bool operator==(const SavedAt&) const = default;
     template <class W>
     void encode(W& w) const {
         w.i32(x);
@@ -283,8 +288,30 @@ struct SavedChest {
         w.i32(z);
         w.put(data);
     }
-    static SavedChest decode(Reader& r);
+    static SavedAt decode(Reader& r) {
+        SavedAt s;
+        s.x = r.i32();
+        s.y = r.i32();
+        s.z = r.i32();
+        s.data = r.get<T>();
+        return s;
+    }
 };
+
+using SavedCampfire = SavedAt<CampfireData>;
+using SavedFurnace = SavedAt<FurnaceData>;
+using SavedVendor = SavedAt<VendorData>;
+using SavedHive = SavedAt<HiveData>;
+using SavedChest = SavedAt<ChestData>;
+using SavedTipJar = SavedAt<TipJarData>;
+using SavedAuction = SavedAt<AuctionData>;
+using SavedLatentPrint = SavedAt<PlanData>;
+using SavedGrave = SavedAt<GraveData>;
+using SavedPowerDevice = SavedAt<PowerDeviceData>;
+using SavedDispenser = SavedAt<DispenserData>;
+using SavedSign = SavedAt<SignData>;
+using SavedItemFrame = SavedAt<ItemFrameData>;
+using SavedComposter = SavedAt<WorkstationState>;
 
 struct SavedReputation {
     GridCell village;
@@ -383,34 +410,6 @@ struct SavedFaceBlankPaper {
     static SavedFaceBlankPaper decode(Reader& r);
 };
 
-struct SavedLatentPrint {
-    std::int32_t x = 0, y = 0, z = 0;
-    PlanData data;
-    bool operator==(const SavedLatentPrint&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.put(data);
-    }
-    static SavedLatentPrint decode(Reader& r);
-};
-
-struct SavedSign {
-    std::int32_t x = 0, y = 0, z = 0;
-    std::string text;
-    bool operator==(const SavedSign&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.str(text);
-    }
-    static SavedSign decode(Reader& r);
-};
-
 struct SavedVillageAnchor {
     std::int32_t grid_x = 0, grid_z = 0;
     std::array<std::int32_t, 3> anchor{};
@@ -478,16 +477,16 @@ struct WorldSave {
     std::vector<SavedSlot> inventory;
     // tail
     std::vector<PlayerSaveData> players;                                   // T1
-    PendingList<"T2 `campfires`"> campfires;                               // T2
-    PendingList<"T3 `furnaces`"> furnaces;                                 // T3
-    PendingList<"T4 `vendors`"> vendors;                                   // T4
+    std::vector<SavedCampfire> campfires;                               // T2
+    std::vector<SavedFurnace> furnaces;                                 // T3
+    std::vector<SavedVendor> vendors;                                   // T4
     PendingList<"T5 `drying_racks`"> drying_racks;                         // T5
-    PendingList<"T6 `hives`"> hives;                                       // T6
+    std::vector<SavedHive> hives;                                       // T6
     std::vector<SavedChest> chests;                                        // T7
-    PendingList<"T8 `tip_jars`"> tip_jars;                                 // T8
+    std::vector<SavedTipJar> tip_jars;                                 // T8
     PendingList<"T9 `plots`"> plots;                                       // T9
     PendingList<"T10 `market_hubs`"> market_hubs;                          // T10
-    PendingList<"T11 `auctions`"> auctions;                                // T11
+    std::vector<SavedAuction> auctions;                                // T11
     std::vector<SavedLatentPrint> latent_prints;                           // T12
     PendingList<"T13 `construction_anchors`"> construction_anchors;        // T13
     PendingList<"T14 `architect_plaques`"> architect_plaques;              // T14
@@ -507,20 +506,20 @@ struct WorldSave {
     std::vector<SavedFaceBlankPaper> face_blank_papers;                    // T28
     WorkshopProjects workshop_projects;                                    // T29
     PendingList<"T30 `carts`"> carts;                                      // T30
-    PendingList<"T31 `graves`"> graves;                                    // T31
+    std::vector<SavedGrave> graves;                                    // T31
     std::vector<Waypoint> waypoints;                                       // T32
     std::vector<SavedMetaByte> block_meta;                                 // T33
-    PendingList<"T34 `power_devices`"> power_devices;                      // T34
+    std::vector<SavedPowerDevice> power_devices;                      // T34
     std::vector<SavedSign> signs;                                          // T35
-    PendingList<"T36 `item_frames`"> item_frames;                          // T36
+    std::vector<SavedItemFrame> item_frames;                          // T36
     std::vector<std::uint32_t> locked_slots;                               // T37
     std::vector<HostileAct> hostile_acts;                                  // T38
-    PendingList<"T39 `rig_displays`"> rig_displays;                        // T39
+    std::vector<RigDisplay> rig_displays;                        // T39
     PendingList<"T40 `exhibits`"> exhibits;                                // T40
-    PendingList<"T41 `composters`"> composters;                            // T41
+    std::vector<SavedComposter> composters;                            // T41
     std::vector<SavedTamedPet> tamed_pets;                                 // T42
     TavrikState tavrik;                                                    // T43
-    PendingList<"T44 `dispensers`"> dispensers;                            // T44
+    std::vector<SavedDispenser> dispensers;                            // T44
 
     bool operator==(const WorldSave&) const = default;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "world/rig_display.hpp"
 #include "world/world_records.hpp"
 
 namespace morvatel {
@@ -35,6 +36,7 @@ struct WorldLists {
     std::map<LeaderboardKey, std::uint32_t> raid_leaderboard;
     std::vector<HostileAct> hostile_acts;
     std::vector<Waypoint> waypoints;
+    std::vector<RigDisplay> rig_displays;
     std::vector<ActiveBounty> bounties;
     std::uint64_t bounty_refresh_tick = 0;
     std::uint32_t next_bounty_id = 0;

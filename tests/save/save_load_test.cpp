@@ -53,6 +53,18 @@ World built_world() {
     w.next_bounty_id = 3;
     w.hostile_acts.push_back({HostileActKind::CartRobbery, 1, 2, 3, 4});
     w.tavrik.has_greeted = true;
+    w.insert_chest({1, 21, 1}, ChestData::for_tier(ChestTier::Copper));
+    w.block_entity_mut<ChestData>({1, 21, 1})->slots[5] = ItemStack{Item::material(MaterialId::Diamond), 3};
+    w.insert_sign({2, 21, 1}, SignData{"Home"});
+    w.insert_campfire({3, 21, 1}, CampfireData{.fuel_ticks = 9});
+    w.set_face_attachment({1, 20, 1}, 2, FaceAttachment::overlay(12));
+    PlanData hut;
+    hut.name = "hut";
+    w.set_face_attachment({1, 20, 1}, 5, FaceAttachment::blueprint(hut));
+    w.set_face_attachment({2, 20, 1}, 0, FaceAttachment::blank_paper());
+    RigDisplay rig;
+    rig.rig.name = "walker";
+    w.rig_displays.push_back(rig);
     w.mining_work = 12;
     w.age_ticks = 345;
     return w;
@@ -70,6 +82,9 @@ void expect_same_world(const World& a, const World& b) {
     }
     EXPECT_EQ(b.chunks.size(), non_empty);
     EXPECT_EQ(a.meta_bytes, b.meta_bytes);
+    EXPECT_EQ(a.block_entities, b.block_entities);
+    EXPECT_EQ(a.face_attachments, b.face_attachments);
+    EXPECT_EQ(a.rig_displays, b.rig_displays);
     EXPECT_EQ(a.waypoints, b.waypoints);
     EXPECT_EQ(a.village_anchors, b.village_anchors);
     EXPECT_EQ(a.populated_villages, b.populated_villages);

@@ -86,7 +86,7 @@ WorldSave full_fixture() {
     s.workshop_projects.next_id = 3;
     s.waypoints = {{1, "Home", {0, 64, 0}, {255, 210, 64}, WaypointKind::DeathMarker}};
     s.block_meta = {{1, 2, 3, 7}};
-    s.signs = {{0, 65, 0, "Welcome ✓"}};
+    s.signs = {{0, 65, 0, SignData{"Welcome ✓"}}};
     s.locked_slots = {0, 8};
     s.hostile_acts = {{HostileActKind::CartRobbery, 1, 2, 3, 99}};
     WolfData wolf;
@@ -103,6 +103,21 @@ WorldSave full_fixture() {
                     {3, 64, 0, {steed}},
                     {4, 64, 0, {SavedTamedPetData::Steed2{MobType::Horse, horse, std::nullopt}}}};
     s.chests = {{0, 64, 0, ChestData::for_tier(ChestTier::Iron)}};
+    s.campfires = {{1, 64, 1, CampfireData{.fuel_ticks = 30, .raid_warning = true}}};
+    s.furnaces = {{2, 64, 1, FurnaceData{.input = ItemStack{Item::material(MaterialId::RawIron), 3}, .lit = true}}};
+    s.vendors = {{3, 64, 1, VendorData{.owner = TradeOwner::npub("npub1v"), .price = 5}}};
+    s.hives = {{4, 64, 1, HiveData{1, 4}}};
+    s.tip_jars = {{5, 64, 1, TipJarData{.owner = TradeOwner::local(1), .in_jar = 21}}};
+    s.auctions = {{6, 64, 1, AuctionData{.reserve = 100, .started = true}}};
+    s.graves = {{7, 64, 1, GraveData{std::vector<Slot>(36), 6000}}};
+    s.power_devices = {{8, 64, 1, PowerDeviceData{.active = true, .burner = FurnaceData{}}}};
+    s.item_frames = {{9, 64, 1, ItemFrameData{ItemStack{Item::block(3), 1}, 2}}};
+    s.composters = {{10, 64, 1, WorkstationState{.progress = 7}}};
+    s.dispensers = {{11, 64, 1, DispenserData{}}};
+    RigDisplay rig;
+    rig.pos = {1, 2, 3};
+    rig.rig.name = "walker";
+    s.rig_displays = {rig};
     s.tavrik = {BlockPos{1, 64, 1}, true, true, false, true, 500, true};
     return s;
 }
@@ -262,7 +277,7 @@ TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
         const char* name;
         int field;
     };
-    for (const auto& c : {Case{"campfires", 2}, Case{"carts", 30}, Case{"dispensers", 44}}) {
+    for (const auto& c : {Case{"plots", 9}, Case{"carts", 30}, Case{"exhibits", 40}}) {
         auto b = bytes;
         b[ends[static_cast<std::size_t>(c.field) - 1]] = 1;  // count 1
         auto r = read_world_save(b);
