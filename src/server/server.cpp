@@ -45,34 +45,9 @@ bool server_is_raining(std::uint64_t tick_count) {
     return (r >> 33) % 100 < 22;
 }
 
-// A plain walk with gravity and a floor, for servers built without the game's
-// player physics: enough to move remote players believably.
-void basic_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
-                        const BlockRegistry& registry, PlayMode mode) {
-    constexpr float WALK = 0.2163f;  // 4.317 blocks a second
-    float speed = WALK * (intent.sprint ? 1.3f : 1.0f);
-    float f = intent.movement[0], r = intent.movement[1];
-    float sy = std::sin(camera.yaw), cy = std::cos(camera.yaw);
-    body.velocity[0] = (-sy * f + cy * r) * speed;
-    body.velocity[2] = (-cy * f - sy * r) * speed;
-    if (mode == PlayMode::Spectator) body.flying = true;
-    if (body.flying) {
-        body.velocity[1] = intent.jump ? speed : intent.sneak ? -speed : 0.0f;
-    } else {
-        if (intent.jump && body.on_ground) body.velocity[1] = 0.42f;
-        body.velocity[1] = (body.velocity[1] - 0.08f) * 0.98f;
-    }
-    for (int i = 0; i < 3; ++i) body.position[static_cast<std::size_t>(i)] += body.velocity[static_cast<std::size_t>(i)];
-    body.on_ground = false;
-    if (mode == PlayMode::Spectator || body.flying) return;
-    std::int32_t bx = floor_to_i32(body.position[0]), bz = floor_to_i32(body.position[2]);
-    std::int32_t by = floor_to_i32(body.position[1]);
-    if (body.velocity[1] <= 0 && by >= 0 && registry.is_solid(world.get_block(bx, by, bz))) {
-        body.position[1] = static_cast<float>(by + 1);
-        body.velocity[1] = 0;
-        body.on_ground = true;
-    }
-    if (body.position[1] < -64.0f) body.position[1] = -64.0f;
+void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
+                         const BlockRegistry& registry, PlayMode mode) {
+    body.tick(intent, camera, world, registry, mode);
 }
 
 GameServer::GameServer(std::size_t local_players, std::string name, std::uint32_t world_seed)
@@ -137,6 +112,8 @@ Status GameServer::initial_load() {
             p.health = saved[i].health;
             p.food_level = saved[i].food_level;
             p.hotbar_slot = saved[i].hotbar_slot;
+            for (std::size_t k = 0; k < p.inventory.slots.size() && k < saved[i].inventory.size(); ++k)
+                p.inventory.slots[k] = saved[i].inventory[k];
         }
         for (std::size_t i = restored; i < players.size(); ++i) {
             auto base = players[0].body.position;
@@ -211,7 +188,8 @@ Status GameServer::save() const {
     std::vector<server_io::SavedPlayer> saved;
     for (const auto& p : players) {
         saved.push_back({p.body.position[0], p.body.position[1], p.body.position[2], p.health, p.food_level,
-                         p.hotbar_slot});
+                         p.hotbar_slot, p.yaw, p.pitch,
+                         std::vector<Slot>(p.inventory.slots.begin(), p.inventory.slots.end())});
     }
     return server_io::save_world(world_name, world, saved, seed);
 }

@@ -17,6 +17,7 @@
 #include "items/inventory.hpp"
 #include "net/protocol.hpp"
 #include "world/block.hpp"
+#include "world/physics.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 #include "worldgen/lava.hpp"
@@ -29,15 +30,7 @@ using PublicKey = std::array<std::uint8_t, 32>;
 // Largest horizontal step a server-driven player may take in one tick.
 inline constexpr float SERVER_SPEED_CAP = 1.6335f;
 
-// A player's physics body as the server keeps it.
-struct PlayerBody {
-    std::array<float, 3> position{};
-    std::array<float, 3> velocity{};
-    float scale = 1.0f;
-    bool on_ground = false;
-    bool flying = false;
-    bool in_water = false;
-};
+using PlayerBody = Player;
 
 struct ServerPlayer {
     std::optional<PlayerIntent> intent;
@@ -65,7 +58,7 @@ struct ServerPlayer {
 // in here, and tests put in a step of known length.
 using PhysicsStep = std::function<void(PlayerBody&, const PlayerIntent&, const Camera&, const World&,
                                        const BlockRegistry&, PlayMode)>;
-void basic_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
+void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
                         const BlockRegistry& registry, PlayMode mode);
 
 struct ColumnKeyLess {
@@ -93,7 +86,7 @@ struct GameServer {
     bool creative = false;
     PlayMode play_mode = PlayMode::Survival;
     std::string difficulty;
-    PhysicsStep physics = basic_physics_step;
+    PhysicsStep physics = player_physics_step;
 
     GameServer(std::size_t local_players, std::string world_name, std::uint32_t seed);
 

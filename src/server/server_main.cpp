@@ -205,6 +205,11 @@ int run(const Args& args) {
         return 1;
     }
 
+    if (auto named = server_io::check_world_name(config.world); !named) {
+        logger()->error("Invalid world name '{}': {}", config.world, named.error());
+        std::fprintf(stderr, "❌ Invalid world name: %s\n", named.error().c_str());
+        return 1;
+    }
     std::uint32_t seed = 0;
     if (!server_io::world_exists(config.world)) {
         auto meta = server_io::load_world_meta(config.world);

@@ -1,94 +1,97 @@
 #include "server/world_io.hpp"
 
-#include <cstdlib>
-#include <fstream>
-
-#include <nlohmann/json.hpp>
-
-#include "common/files.hpp"
+#include "items/inventory.hpp"
+#include "save/save.hpp"
+#include "save/world_meta.hpp"
+#include "save/worlds_folder.hpp"
 
 namespace morvatel::server_io {
 
-namespace {
-constexpr std::uint64_t META_MAX_BYTES = 1 << 20;
-}
+std::filesystem::path worlds_root() { return save::worlds_root(); }
 
-std::filesystem::path worlds_root() {
-    const char* env = std::getenv("MORVATEL_WORLDS_DIR");
-    if (env && *env) return env;
-    return "worlds";
-}
+Status check_world_name(std::string_view name) { return save::check_folder_name(name); }
 
-std::filesystem::path world_dir(std::string_view name) { return worlds_root() / std::string(name); }
+std::filesystem::path world_dir(std::string_view name) { return save::worlds_root() / std::string(name); }
 
-bool world_exists(std::string_view name) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(world_dir(name) / "world.dat", ec);
-}
+bool world_exists(std::string_view name) { return save::world_exists(name); }
 
 ServerWorldMeta load_world_meta(std::string_view name) {
+    WorldMeta m = save::load_world_meta(name);
     ServerWorldMeta meta;
-    meta.display_name = std::string(name);
-    auto text = read_text_file(world_dir(name) / "world_meta.json", META_MAX_BYTES);
-    if (!text) return meta;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (!j.is_object()) return meta;
-    auto text_of = [&](const char* key, std::string& out) {
-        if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
-    };
-    auto bool_of = [&](const char* key, bool& out) {
-        if (auto it = j.find(key); it != j.end() && it->is_boolean()) out = it->get<bool>();
-    };
-    text_of("display_name", meta.display_name);
-    text_of("game_mode", meta.game_mode);
-    text_of("world_type", meta.world_type);
-    text_of("ground", meta.ground);
-    text_of("time_lock", meta.time_lock);
-    text_of("difficulty", meta.difficulty);
-    if (auto it = j.find("water_depth"); it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() < 256)
-        meta.water_depth = static_cast<std::uint8_t>(it->get<std::uint64_t>());
-    if (auto it = j.find("seed"); it != j.end() && it->is_number_unsigned() &&
-                                  it->get<std::uint64_t>() <= 0xFFFFFFFFull)
-        meta.seed = static_cast<std::uint32_t>(it->get<std::uint64_t>());
-    bool_of("is_workshop", meta.is_workshop);
-    bool_of("mobs_enabled", meta.mobs_enabled);
-    bool_of("keep_inventory", meta.keep_inventory);
-    bool_of("fire_spread_enabled", meta.fire_spread_enabled);
+    meta.display_name = m.display_name;
+    meta.game_mode = m.game_mode;
+    meta.world_type = m.world_type;
+    meta.ground = m.ground;
+    meta.time_lock = m.time_lock;
+    meta.difficulty = m.difficulty;
+    meta.water_depth = m.water_depth;
+    meta.seed = m.seed;
+    meta.is_workshop = m.is_workshop;
+    meta.mobs_enabled = m.mobs_enabled;
+    meta.keep_inventory = m.keep_inventory;
+    meta.fire_spread_enabled = m.fire_spread_enabled;
     return meta;
 }
 
 Status write_world_meta(std::string_view name, const ServerWorldMeta& meta) {
-    auto path = world_dir(name) / "world_meta.json";
-    nlohmann::json j = nlohmann::json::object();
-    if (auto old = read_text_file(path, META_MAX_BYTES)) {
-        auto parsed = nlohmann::json::parse(*old, nullptr, false);
-        if (parsed.is_object()) j = std::move(parsed);
-    }
-    j["display_name"] = meta.display_name;
-    j["game_mode"] = meta.game_mode;
-    j["world_type"] = meta.world_type;
-    j["ground"] = meta.ground;
-    j["time_lock"] = meta.time_lock;
-    j["difficulty"] = meta.difficulty;
-    j["water_depth"] = meta.water_depth;
-    j["seed"] = meta.seed;
-    j["is_workshop"] = meta.is_workshop;
-    j["mobs_enabled"] = meta.mobs_enabled;
-    j["keep_inventory"] = meta.keep_inventory;
-    j["fire_spread_enabled"] = meta.fire_spread_enabled;
     std::error_code ec;
-    std::filesystem::create_directories(world_dir(name), ec);
-    if (ec) return fail(fmt::format("mkdir {}", world_dir(name).string()), ec.message());
-    return write_file_atomic(path, j.dump(2));
+    bool had_meta = std::filesystem::exists(world_dir(name) / "world_meta.json", ec);
+    WorldMeta m = had_meta ? save::load_world_meta(name) : WorldMeta::create(meta.display_name);
+    m.display_name = meta.display_name;
+    m.game_mode = meta.game_mode;
+    m.world_type = meta.world_type;
+    m.ground = meta.ground;
+    m.time_lock = meta.time_lock;
+    m.difficulty = meta.difficulty;
+    m.water_depth = meta.water_depth;
+    m.seed = meta.seed;
+    m.is_workshop = meta.is_workshop;
+    m.mobs_enabled = meta.mobs_enabled;
+    m.keep_inventory = meta.keep_inventory;
+    m.fire_spread_enabled = meta.fire_spread_enabled;
+    return save::save_world_meta(name, m);
 }
 
-Result<LoadedWorld> load_world(std::string_view name, World&) {
-    return fail(fmt::format("load {}", (world_dir(name) / "world.dat").string()),
-                "this build has no reader for the world record");
+Result<LoadedWorld> load_world(std::string_view name, World& world) {
+    auto loaded = save::load_world(name, world);
+    if (!loaded) return fail(loaded.error());
+    LoadedWorld out;
+    out.chunks_read = loaded->chunk_count;
+    const WorldSave& ws = loaded->save;
+    auto restore = [](const std::vector<SavedSlot>& saved) {
+        std::vector<Slot> slots(INVENTORY_SLOTS);
+        save::restore_inventory(slots, saved);
+        return slots;
+    };
+    if (ws.players.empty()) {
+        out.players.push_back(SavedPlayer{ws.player_x, ws.player_y, ws.player_z, ws.player_health, 20,
+                                          static_cast<std::size_t>(ws.hotbar_slot), 0, 0, restore(ws.inventory)});
+    } else {
+        for (const auto& p : ws.players)
+            out.players.push_back(SavedPlayer{p.x, p.y, p.z, p.health, p.hunger, static_cast<std::size_t>(p.hotbar_slot),
+                                              p.yaw, p.pitch, restore(p.inventory)});
+    }
+    return out;
 }
 
-Status save_world(std::string_view name, const World&, const std::vector<SavedPlayer>&, std::uint32_t) {
-    return fail(fmt::format("save {}", world_dir(name).string()), "this build has no writer for the world record");
+Status save_world(std::string_view name, const World& world, const std::vector<SavedPlayer>& players,
+                  std::uint32_t seed) {
+    save::SaveInputs in;
+    in.seed = seed;
+    for (const auto& p : players) {
+        PlayerSaveData d;
+        d.x = p.x;
+        d.y = p.y;
+        d.z = p.z;
+        d.yaw = p.yaw;
+        d.pitch = p.pitch;
+        d.health = p.health;
+        d.hunger = p.food_level;
+        d.hotbar_slot = p.hotbar_slot;
+        d.inventory = save::serialize_inventory(p.inventory);
+        in.players.push_back(std::move(d));
+    }
+    return save::save_world(name, world, in);
 }
 
 }  // namespace morvatel::server_io

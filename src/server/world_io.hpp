@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "world/item.hpp"
 #include "world/world.hpp"
 
 namespace morvatel::server_io {
 
 std::filesystem::path worlds_root();
+// Refuses names that would leave the worlds folder or are not folder names.
+Status check_world_name(std::string_view name);
 std::filesystem::path world_dir(std::string_view name);
 bool world_exists(std::string_view name);
 
@@ -44,6 +47,8 @@ struct SavedPlayer {
     float health = 20;
     std::uint8_t food_level = 20;
     std::size_t hotbar_slot = 0;
+    float yaw = 0, pitch = 0;
+    std::vector<Slot> inventory;  // 36 slots
 };
 
 struct LoadedWorld {
