@@ -86,17 +86,33 @@ void BM_Load2000Chunks(benchmark::State& state) {
 }
 BENCHMARK(BM_Load2000Chunks)->Unit(benchmark::kMillisecond);
 
-WorldSave record_with_block_entities(int n) {
-    WorldSave s;
-    s.players.emplace_back();
-    for (int i = 0; i < n; ++i) s.signs.push_back({i, 64, -i, "A sign of some length"});
-    for (int i = 0; i < n; ++i) s.block_meta.push_back({i, 65, -i, 3});
-    return s;
+// A world with n block entities of four kinds, some holding items.
+World world_with_block_entities(int n) {
+    World w;
+    for (int i = 0; i < n; ++i) {
+        BlockPos p{i % 100, 64, i / 100};
+        switch (i % 4) {
+            case 0: {
+                ChestData chest = ChestData::for_tier(ChestTier::Basic);
+                chest.slots[static_cast<std::size_t>(i) % 27] = ItemStack{Item::block(3), 64};
+                w.insert_chest(p, chest);
+                break;
+            }
+            case 1: w.insert_sign(p, SignData{"A sign of some length"}); break;
+            case 2: w.insert_furnace(p, FurnaceData{}); break;
+            default: w.insert_campfire(p, CampfireData{}); break;
+        }
+    }
+    return w;
 }
 
+WorldSave record_with_block_entities(int n) { return save::gather_world_save(world_with_block_entities(n), inputs()); }
+
+// Gathering from the live world and encoding, as a save does.
 void BM_EncodeRecord10000BlockEntities(benchmark::State& state) {
-    WorldSave s = record_with_block_entities(10000);
-    for (auto _ : state) benchmark::DoNotOptimize(encode_world_save(s));
+    World w = world_with_block_entities(10000);
+    auto in = inputs();
+    for (auto _ : state) benchmark::DoNotOptimize(encode_world_save(save::gather_world_save(w, in)));
 }
 BENCHMARK(BM_EncodeRecord10000BlockEntities)->Unit(benchmark::kMillisecond);
 
