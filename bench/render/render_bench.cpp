@@ -56,8 +56,15 @@ void BM_MeshEveryTerrainSection(benchmark::State& state) {
     std::vector<ChunkKey> keys;
     for (const auto& [k, c] : v.world.chunks)
         if (k.x == 0 && k.z == 0) keys.push_back(k);
-    for (auto _ : state)
-        for (auto k : keys) benchmark::DoNotOptimize(mesh::build_chunk_meshes(k, v.world, v.reg));
+    std::size_t vertices = 0;
+    for (auto _ : state) {
+        vertices = 0;
+        for (auto k : keys) {
+            auto m = mesh::build_chunk_meshes(k, v.world, v.reg);
+            vertices += m.opaque_mesh.vertices.size() + m.water_mesh.vertices.size() + m.transparent_mesh.vertices.size();
+        }
+    }
+    state.counters["vertices"] = static_cast<double>(vertices);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
     state.counters["sections"] = static_cast<double>(keys.size());
 }

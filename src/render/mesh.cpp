@@ -737,7 +737,14 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
         for (int s = 0; s < 16; ++s) {
             std::array<std::uint16_t, 16> toward_water{};
             slice_rows(roles, face, s, R_WATER, rows, R_AIR, false);
-            if (face >= 2) slice_rows(roles, face, s, R_WATER, toward_water, R_WATER, false);
+            if (face >= 2) {
+                slice_rows(roles, face, s, R_WATER, toward_water, R_WATER, false);
+                // Only surface cells step down: water above means full height.
+                for (int v = 0; v < 16; ++v) {
+                    const auto& plane = face <= 3 ? roles.along_x[R_WATER] : roles.along_z[R_WATER];
+                    toward_water[v] &= static_cast<std::uint16_t>(~plane[v + 2][s + 1]);
+                }
+            }
             bool any = false;
             for (int v = 0; v < 16; ++v) {
                 for (std::uint16_t bits = rows[v]; bits; bits &= static_cast<std::uint16_t>(bits - 1)) {
