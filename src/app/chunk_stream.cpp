@@ -128,6 +128,22 @@ bool GameState::unpark_column(ColumnKey c) {
 
 void GameState::rebuild_chunk_at(BlockPos p) { mesh_and_upload(chunk_key_of(p)); }
 
+void GameState::process_dirty_meshes() {
+    if (remesh_chunks.empty() || slots.empty()) return;
+    const auto& p = slots[0].position;
+    ChunkKey ref{saturating_floor(p[0]) >> 4, saturating_floor(p[1]) >> 4, saturating_floor(p[2]) >> 4};
+    std::vector<ChunkKey> keys(remesh_chunks.begin(), remesh_chunks.end());
+    auto d2 = [&](ChunkKey k) {
+        std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    std::stable_sort(keys.begin(), keys.end(), [&](ChunkKey a, ChunkKey b) { return d2(a) < d2(b); });
+    for (std::size_t i = 0; i < keys.size() && i < 8; ++i) {
+        remesh_chunks.erase(keys[i]);
+        if (world.get_chunk(keys[i])) mesh_and_upload(keys[i]);
+    }
+}
+
 bool GameState::finish_column_loaded(std::int32_t x, std::int32_t z) const {
     return column_has_chunk(world, {x >> 4, z >> 4});
 }
@@ -139,7 +155,7 @@ void GameState::begin_load() {
     // Fresh world: the 3x3 columns around the origin, then a place to stand.
     for (std::int32_t cx = -1; cx <= 1; ++cx) {
         for (std::int32_t cz = -1; cz <= 1; ++cz) {
-            if (!column_has_chunk(world, {cx, cz})) worldgen::generate_column(world, cx, cz, biomes);
+            if (!world.is_column_loaded(cx, cz)) worldgen::generate_column(world, cx, cz, biomes);
             lighting::run_initial_pass_for_column(world, cx, cz, block_registry);
             loaded_columns.insert({cx, cz});
             world.mark_column_loaded(cx, cz);
@@ -170,9 +186,9 @@ std::size_t GameState::step_load(std::size_t max) {
     for (std::size_t n = 0; n < max && !load_queue.empty(); ++n) {
         ColumnKey c = load_queue.front();
         load_queue.pop_front();
-        if (!column_has_chunk(world, c)) {
-            if (!unpark_column(c)) worldgen::generate_column(world, c.x, c.z, biomes);
-        }
+        // Whether to generate follows the loaded-column set, not chunk presence:
+        // a stray chunk must never stop a column from being generated.
+        if (!world.is_column_loaded(c.x, c.z) && !unpark_column(c)) worldgen::generate_column(world, c.x, c.z, biomes);
         world.mark_column_loaded(c.x, c.z);
         lighting::run_initial_pass_for_column(world, c.x, c.z, block_registry);
         fluids::register_column(water, lava, c.x, c.z, world);
@@ -263,7 +279,7 @@ void GameState::stream_chunks() {
         if (built == 4) break;
         ++built;
         if (loaded_columns.contains(c)) repaired_columns.insert(c);
-        if (column_has_chunk(world, c) || !unpark_column(c)) worldgen::generate_column(world, c.x, c.z, biomes);
+        if (world.is_column_loaded(c.x, c.z) || !unpark_column(c)) worldgen::generate_column(world, c.x, c.z, biomes);
         lighting::run_initial_pass_for_column(world, c.x, c.z, block_registry);
         fluids::register_column(water, lava, c.x, c.z, world);
         loaded_columns.insert(c);

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "common/log.hpp"
-#include "ui/menu.hpp"
+#include "app/menu_flow.hpp"
 #include "ui/splash_ui.hpp"
 
 namespace morvatel {
@@ -63,6 +63,54 @@ void GameState::release_cursor() {
     cursor_captured = false;
 }
 
+void GameState::enter_world(const std::string& name) {
+    game_log()->info("Loading world: {}", name);
+    reset_for_new_world(name);
+    mode = LoadingMode{LoadingState::create(name)};
+}
+
+std::uint32_t GameState::run_fixed_steps(Clock::time_point now) {
+    constexpr auto STEP = std::chrono::milliseconds(TICK_MILLIS);
+    if (now > last_step_at) step_bank += now - last_step_at;
+    last_step_at = now;
+    std::uint32_t steps = 0;
+    while (step_bank >= STEP && steps < 10) {
+        tick();
+        step_bank -= STEP;
+        ++steps;
+    }
+    return steps;
+}
+
+void GameState::loading_frame(LoadingMode& loading, Clock::time_point now) {
+    LoadingState& st = loading.state;
+    float progress = 0.0f;
+    if (!st.screen_shown) {
+        st.screen_shown = true;
+    } else if (!st.load_begun) {
+        begin_load();
+        st.total_columns = load_queue.size();
+        st.load_begun = true;
+        st.maybe_rotate(now);
+    } else {
+        std::size_t remaining = step_load(4);
+        st.maybe_rotate(now);
+        progress = st.total_columns == 0
+                       ? 1.0f
+                       : std::min(static_cast<float>(st.total_columns - remaining) / static_cast<float>(st.total_columns), 1.0f);
+        if (remaining == 0 && now - st.created >= std::chrono::seconds(5)) {
+            repair_void_columns();
+            last_step_at = now;
+            step_bank = {};
+            draw_loading_screen(*gui, st, progress);
+            mode = PlayingMode{};
+            capture_cursor();
+            return;
+        }
+    }
+    draw_loading_screen(*gui, st, progress);
+}
+
 void GameState::update_and_render() {
     auto kind = mode_kind(mode);
     auto now = Clock::now();
@@ -87,10 +135,16 @@ void GameState::update_and_render() {
             mode = MenuMode{};
         }
     } else if (std::holds_alternative<MenuMode>(mode)) {
-        MenuAction action = draw_menu(*gui);
-        if (action.kind == MenuActionKind::Quit) quit_requested = true;
+        run_menu_frame(*this);
     } else if (auto* loading = std::get_if<LoadingMode>(&mode)) {
-        draw_loading_screen(*gui, loading->state, 0.0f);
+        loading_frame(*loading, Clock::now());
+    } else if (std::holds_alternative<PlayingMode>(mode)) {
+        stream_chunks();
+        steps_this_frame = run_fixed_steps(Clock::now());
+        draw_hud(*this);
+        process_dirty_meshes();
+    } else if (std::holds_alternative<PausedMode>(mode)) {
+        run_pause_frame(*this);
     }
 
     if (gui->headless()) {

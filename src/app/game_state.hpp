@@ -18,6 +18,7 @@
 #include "app/game_window.hpp"
 #include "app/graphics_settings.hpp"
 #include "app/player_slot.hpp"
+#include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -92,6 +93,7 @@ struct GameState {
     std::vector<int>* phase_trace = nullptr;
 
     GraphicsSettings settings;
+    UiState ui;
     GameMode mode = SplashMode{Clock::now()};
     PlayMode play_mode = PlayMode::Survival;
     bool debug_hud = false;
@@ -102,6 +104,9 @@ struct GameState {
     std::optional<Clock::time_point> last_menu_frame;
     Clock::time_point frame_started = Clock::now();
     Clock::time_point last_frame_at = Clock::now();
+    Clock::time_point last_step_at = Clock::now();
+    Clock::duration step_bank{};
+    std::uint32_t steps_this_frame = 0;
 
     // Builds the game state in start-up order; window may be null (headless).
     static std::unique_ptr<GameState> create(std::unique_ptr<GameWindow> window);
@@ -115,6 +120,10 @@ struct GameState {
 
     // One 50 ms world step.
     void tick();
+    // Banks the wall time since the last call and runs the due steps, at most 10.
+    std::uint32_t run_fixed_steps(Clock::time_point now);
+    // One frame of the Loading mode.
+    void loading_frame(LoadingMode& loading, Clock::time_point now);
 
     // World loading and streaming.
     void begin_load();
@@ -127,7 +136,11 @@ struct GameState {
     // Puts a parked column back into the world; false when none is parked.
     bool unpark_column(ColumnKey c);
     void rebuild_chunk_at(BlockPos p);
+    // Rebuilds at most 8 waiting chunks, nearest to the first player first.
+    void process_dirty_meshes();
 
+    // Leaves whatever is in play and starts loading the named world.
+    void enter_world(const std::string& name);
     // Clears the world and everything tied to it, ready for another world.
     void reset_for_new_world(const std::string& name);
     std::int32_t render_distance() const { return settings.render_distance; }
