@@ -425,6 +425,8 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     s.face_blueprints = face_blueprints_to_saved(world);
     s.face_blank_papers = face_blueprint_blanks_to_saved(world);
     s.rig_displays = world.rig_displays;
+    s.plots = world.plots;
+    s.market_hubs = world.market_hubs;
     for (const auto& [cell, anchor] : world.village_anchors)
         s.village_anchors.push_back({cell.x, cell.z, {anchor.x, anchor.y, anchor.z}});
     for (const auto& cell : world.populated_villages) s.populated_villages.emplace_back(cell.x, cell.z);
@@ -489,6 +491,8 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     insert(s.auctions, [&](BlockPos p, const AuctionData& d) { world.insert_auction(p, d); });
     insert(s.latent_prints, [&](BlockPos p, const PlanData& d) { world.insert_latent_print(p, d); });
     insert(s.composters, [&](BlockPos p, const WorkstationState& d) { world.insert_composter(p, d); });
+    world.plots = s.plots;
+    world.market_hubs = s.market_hubs;
     world.bounties = s.bounties;
     world.next_bounty_id = s.next_bounty_id == 0 ? 1 : s.next_bounty_id;
     world.bounty_refresh_tick = s.bounty_refresh_tick;

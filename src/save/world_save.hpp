@@ -484,8 +484,8 @@ struct WorldSave {
     std::vector<SavedHive> hives;                                       // T6
     std::vector<SavedChest> chests;                                        // T7
     std::vector<SavedTipJar> tip_jars;                                 // T8
-    PendingList<"T9 `plots`"> plots;                                       // T9
-    PendingList<"T10 `market_hubs`"> market_hubs;                          // T10
+    std::vector<PlotData> plots;                                           // T9
+    std::vector<MarketHubData> market_hubs;                                // T10
     std::vector<SavedAuction> auctions;                                // T11
     std::vector<SavedLatentPrint> latent_prints;                           // T12
     PendingList<"T13 `construction_anchors`"> construction_anchors;        // T13

@@ -31,10 +31,26 @@ void WorldLists::clear_world_lists() {
     next_bounty_id = 0;
     tavrik = TavrikState{};
     village_bells.clear();
+    plots.clear();
+    market_hubs.clear();
     village_anchors.clear();
     populated_villages.clear();
     village_treasuries.clear();
     procgen_plaques.clear();
+}
+
+const PlotData* WorldLists::plot_at_column(std::int32_t x, std::int32_t z) const {
+    for (const PlotData& p : plots)
+        if (p.min_x <= x && x <= p.max_x && p.min_z <= z && z <= p.max_z) return &p;
+    return nullptr;
+}
+
+void WorldLists::release_plot(BlockPos p) {
+    std::erase_if(plots, [&](const PlotData& plot) { return plot.marker == p; });
+}
+
+void WorldLists::release_market_hub(BlockPos p) {
+    std::erase_if(market_hubs, [&](const MarketHubData& hub) { return hub.bell == p; });
 }
 
 void WorldLists::rebuild_salt_lick_index(const std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>& chunks) {

@@ -37,6 +37,8 @@ struct WorldLists {
     std::vector<HostileAct> hostile_acts;
     std::vector<Waypoint> waypoints;
     std::vector<RigDisplay> rig_displays;
+    std::vector<PlotData> plots;              // claim order
+    std::vector<MarketHubData> market_hubs;  // creation order
     std::vector<ActiveBounty> bounties;
     std::uint64_t bounty_refresh_tick = 0;
     std::uint32_t next_bounty_id = 0;
@@ -57,6 +59,12 @@ struct WorldLists {
 
     // Resets what World::clear resets; the rest is kept.
     void clear_world_lists();
+
+    // The first plot, in list order, whose columns hold (x, z).
+    const PlotData* plot_at_column(std::int32_t x, std::int32_t z) const;
+    // Remove every plot or hub anchored at p, keeping the order of the rest.
+    void release_plot(BlockPos p);
+    void release_market_hub(BlockPos p);
 
     // Both scan every cell of the given chunks; the loader calls them after a
     // saved world is applied, since neither index is stored.

@@ -81,4 +81,38 @@ TavrikState TavrikState::decode(Reader& r) {
     return t;
 }
 
+void PlotData::encode(Writer& w) const {
+    w.put(owner);
+    put_block_pos(w, marker);
+    w.i32(min_x);
+    w.i32(max_x);
+    w.i32(min_z);
+    w.i32(max_z);
+}
+
+PlotData PlotData::decode(Reader& r) {
+    PlotData p;
+    p.owner = r.get<PlotOwner>();
+    p.marker = get_block_pos(r);
+    p.min_x = r.i32();
+    p.max_x = r.i32();
+    p.min_z = r.i32();
+    p.max_z = r.i32();
+    return p;
+}
+
+void MarketHubData::encode(Writer& w) const {
+    w.put(owner);
+    put_block_pos(w, bell);
+    w.i32(radius);
+}
+
+MarketHubData MarketHubData::decode(Reader& r) {
+    MarketHubData h;
+    h.owner = r.get<HubOwner>();
+    h.bell = get_block_pos(r);
+    h.radius = r.i32();
+    return h;
+}
+
 }  // namespace morvatel

@@ -12,6 +12,7 @@
 
 #include "common/binary.hpp"
 #include "common/geom.hpp"
+#include "world/block_entity_records.hpp"
 
 namespace morvatel {
 
@@ -170,6 +171,30 @@ struct TavrikState {
         w.boolean(enabled);
     }
     static TavrikState decode(Reader& r);
+};
+
+using PlotOwner = TradeOwner;
+using HubOwner = TradeOwner;
+
+// A claimed land plot: whole columns from min to max, bounds included.
+struct PlotData {
+    PlotOwner owner = PlotOwner::local(0);
+    BlockPos marker;
+    std::int32_t min_x = 0, max_x = 0, min_z = 0, max_z = 0;
+
+    bool operator==(const PlotData&) const = default;
+    void encode(Writer& w) const;
+    static PlotData decode(Reader& r);
+};
+
+struct MarketHubData {
+    HubOwner owner = HubOwner::local(0);
+    BlockPos bell;
+    std::int32_t radius = 32;
+
+    bool operator==(const MarketHubData&) const = default;
+    void encode(Writer& w) const;
+    static MarketHubData decode(Reader& r);
 };
 
 }  // namespace morvatel

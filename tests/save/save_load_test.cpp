@@ -65,6 +65,8 @@ World built_world() {
     RigDisplay rig;
     rig.rig.name = "walker";
     w.rig_displays.push_back(rig);
+    w.plots.push_back({PlotOwner::local(0), {1, 21, 1}, -15, 17, -15, 17});
+    w.market_hubs.push_back({HubOwner::npub("npub1h"), {4, 21, 4}, 32});
     w.mining_work = 12;
     w.age_ticks = 345;
     return w;
@@ -85,6 +87,8 @@ void expect_same_world(const World& a, const World& b) {
     EXPECT_EQ(a.block_entities, b.block_entities);
     EXPECT_EQ(a.face_attachments, b.face_attachments);
     EXPECT_EQ(a.rig_displays, b.rig_displays);
+    EXPECT_EQ(a.plots, b.plots);
+    EXPECT_EQ(a.market_hubs, b.market_hubs);
     EXPECT_EQ(a.waypoints, b.waypoints);
     EXPECT_EQ(a.village_anchors, b.village_anchors);
     EXPECT_EQ(a.populated_villages, b.populated_villages);

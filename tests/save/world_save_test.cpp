@@ -118,6 +118,8 @@ WorldSave full_fixture() {
     rig.pos = {1, 2, 3};
     rig.rig.name = "walker";
     s.rig_displays = {rig};
+    s.plots = {{PlotOwner::npub("npub1p"), {1, 64, 1}, -15, 17, -15, 17}};
+    s.market_hubs = {{HubOwner::local(1), {2, 64, 2}, 32}};
     s.tavrik = {BlockPos{1, 64, 1}, true, true, false, true, 500, true};
     return s;
 }
@@ -160,6 +162,8 @@ TEST(SavedRecords, GoldenBytes) {
         {"authored pet", bytes_of(SavedTamedPet{0, 0, 0, {SavedTamedPetData::Authored{MobType::Cow}}}),
          "000000000000000000000000" "03000000" "00000000"},
         {"scheduler", bytes_of(RaidScheduler{}), "01000000" "0000000000000000"},
+        {"local plot", bytes_of(PlotData{PlotOwner::local(2), {1, 2, 3}, -15, 17, -14, 18}),
+         "00000000" "0200000000000000" "010000000200000003000000" "f1ffffff11000000f2ffffff12000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(c.bytes), c.hex) << c.name;
 
@@ -277,7 +281,7 @@ TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
         const char* name;
         int field;
     };
-    for (const auto& c : {Case{"plots", 9}, Case{"carts", 30}, Case{"exhibits", 40}}) {
+    for (const auto& c : {Case{"hideouts", 22}, Case{"carts", 30}, Case{"exhibits", 40}}) {
         auto b = bytes;
         b[ends[static_cast<std::size_t>(c.field) - 1]] = 1;  // count 1
         auto r = read_world_save(b);
