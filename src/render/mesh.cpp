@@ -565,9 +565,22 @@ void greedy_bits(std::array<std::uint16_t, 16>& rows, const Mask& cells, Out&& o
 }  // namespace
 
 ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegistry& reg, const MeshExtras& ex) {
-    ChunkMeshes out;
     const Chunk* chunk = world.get_chunk(key);
-    if (!chunk) return out;
+    if (!chunk) return {};
+    // Lists are built in buffers that keep their capacity between calls and
+    // copied out at their exact size.
+    thread_local ChunkMeshes scratch;
+    ChunkMeshes& out = scratch;
+    out.opaque_mesh.vertices.clear();
+    out.opaque_mesh.indices.clear();
+    out.water_mesh.vertices.clear();
+    out.water_mesh.indices.clear();
+    out.transparent_mesh.vertices.clear();
+    out.transparent_mesh.indices.clear();
+    out.plant_instances.clear();
+    out.decal_vertices.clear();
+    out.micro_instances.clear();
+    out.micro_billboards.clear();
     thread_local Padded pad;
     thread_local RoleBits roles;
     fill_padded(pad, *chunk, key, world);
@@ -798,7 +811,7 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
     cube_pass(true, out.transparent_mesh);
     // 5. decals
     emit_decals(key, world, reg, ex, out.decal_vertices);
-    return out;
+    return ChunkMeshes(out);
 }
 
 }  // namespace morvatel::mesh

@@ -40,6 +40,13 @@ std::filesystem::path temp_dir() {
     return d;
 }
 
+// The temp folder goes when the test program ends.
+class TempCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { std::filesystem::remove_all(temp_dir()); }
+};
+const auto* const temp_cleanup = ::testing::AddGlobalTestEnvironment(new TempCleanup);
+
 // One renderer shared by the tests that only draw.
 class Gl : public ::testing::Test {
 protected:
