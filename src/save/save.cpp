@@ -450,6 +450,22 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     return s;
 }
 
+void eject_legacy_food(World& world) {
+    for (auto& [p, entity] : world.block_entities) {
+        auto* furnace = entity.get_if<FurnaceData>();
+        if (!furnace || !furnace->input) continue;
+        auto m = furnace->input->item.material_id();
+        bool raw_meat = m && (*m == MaterialId::RawBeef || *m == MaterialId::RawPorkchop ||
+                              *m == MaterialId::RawChicken || *m == MaterialId::RawMutton);
+        if (!raw_meat) continue;
+        world.pending_item_drops.emplace_back(p, *furnace->input);
+        furnace->input.reset();
+        furnace->cook_progress = 0;
+        furnace->cook_time = 0;
+        furnace->lit = false;
+    }
+}
+
 void apply_world_save_state(World& world, const WorldSave& s) {
     auto insert = [&](const auto& list, auto&& put) {
         for (const auto& e : list) put(BlockPos{e.x, e.y, e.z}, e.data);
@@ -464,6 +480,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
         world.set_face_attachment({f.x, f.y, f.z}, f.face, FaceAttachment::blueprint(f.plan));
     for (const auto& f : s.face_blank_papers)
         world.set_face_attachment({f.x, f.y, f.z}, f.face, FaceAttachment::blank_paper());
+    eject_legacy_food(world);
     insert(s.vendors, [&](BlockPos p, const VendorData& d) { world.insert_vendor(p, d); });
     insert(s.chests, [&](BlockPos p, const ChestData& d) { world.insert_chest(p, d); });
     insert(s.dispensers, [&](BlockPos p, const DispenserData& d) { world.insert_dispenser(p, d); });

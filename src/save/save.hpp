@@ -78,6 +78,9 @@ struct LoadedWorld {
 // kept as world.dat.damaged-<unix time>.
 Result<LoadedWorld> load_world(std::string_view folder, World& world);
 void apply_world_save_state(World& world, const WorldSave& save);
+// Raw meat was once furnace input: it is taken out of loaded furnaces and
+// queued as dropped items beside them, the furnace left unlit.
+void eject_legacy_food(World& world);
 
 // Recovery copy under autosave/, written chunks first and world.dat last.
 Status autosave_world(std::string_view folder, const World& world, const SaveInputs& in);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "world/item.hpp"
 #include "world/rig_display.hpp"
 #include "world/world_records.hpp"
 
@@ -44,6 +45,8 @@ struct WorldLists {
     std::uint32_t next_bounty_id = 0;
     TavrikState tavrik;
     std::vector<BlockPos> village_bells;  // placing order
+    // Items the next tick drops into the world, then empties.
+    std::vector<std::pair<BlockPos, ItemStack>> pending_item_drops;
     std::optional<std::string> pending_publish_name;
     std::uint64_t mining_work = 0;  // saturating
     std::uint64_t age_ticks = 0;    // saturating

@@ -272,6 +272,30 @@ TEST_F(SaveLoad, ChunkFolderThatCannotBeListedFailsTheLoad) {
     EXPECT_TRUE(loaded.error().starts_with("readdir: ")) << loaded.error();
 }
 
+TEST(LoadMigration, RawMeatLeavesFurnaces) {
+    WorldSave s;
+    FurnaceData meat;
+    meat.input = ItemStack{Item::material(MaterialId::RawBeef), 5};
+    meat.cook_progress = 50;
+    meat.cook_time = 200;
+    meat.burn_ticks = 30;
+    meat.lit = true;
+    FurnaceData ore;
+    ore.input = ItemStack{Item::material(MaterialId::RawIron), 2};
+    s.furnaces = {{1, 2, 3, meat}, {4, 5, 6, ore}};
+    World w;
+    save::apply_world_save_state(w, s);
+    const FurnaceData* f = w.furnace_at({1, 2, 3});
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->input);
+    EXPECT_EQ(f->cook_progress, 0u);
+    EXPECT_FALSE(f->lit);
+    EXPECT_EQ(f->burn_ticks, 30u);
+    ASSERT_EQ(w.pending_item_drops.size(), 1u);
+    EXPECT_EQ(w.pending_item_drops[0], (std::pair<BlockPos, ItemStack>{{1, 2, 3}, *meat.input}));
+    EXPECT_EQ(*w.furnace_at({4, 5, 6}), ore);
+}
+
 TEST(ChunkNames, ParseTable) {
     struct Case {
         const char* name;

@@ -1,0 +1,60 @@
+#include "save/native_world_io.hpp"
+
+#include <filesystem>
+#include <unordered_set>
+
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "save/save.hpp"
+#include "save/world_archive.hpp"
+#include "save/worlds_folder.hpp"
+#include "world/world.hpp"
+
+namespace morvatel::native_world_io {
+
+namespace fs = std::filesystem;
+
+namespace {
+auto io_log() { return log::get("morvatel_engine::native_world_io"); }
+}  // namespace
+
+Result<std::vector<std::uint8_t>> export_world_native(std::string_view folder) {
+    if (auto ok = save::check_folder_name(folder); !ok) return std::unexpected(ok.error());
+    WorldMeta meta = save::load_world_meta(folder);
+    World world;
+    auto loaded = save::load_world(folder, world);
+    if (!loaded) return std::unexpected(loaded.error());
+    // Exhibits are not kept in this build's record, so there are no pictures to gather.
+    return world_archive::pack_world(meta, loaded->save, world, {});
+}
+
+Result<std::string> import_world_native(std::span<const std::uint8_t> bytes) {
+    World world;
+    auto unpacked = world_archive::unpack_world(bytes, world);
+    if (!unpacked) return std::unexpected(unpacked.error());
+    std::string base = save::sanitize_folder_name(unpacked->meta.display_name);
+    // Every folder under the root counts as taken, so an import never writes into
+    // the workshop or a folder without a world.dat.
+    std::vector<std::string> taken;
+    for (const auto& e : save::list_world_entries()) taken.push_back(e.folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(save::worlds_root(), ec), end; !ec && it != end; it.increment(ec))
+        taken.push_back(it->path().filename().string());
+    taken.emplace_back(save::WORKSHOP_FOLDER);
+    std::string folder = world_archive::dedupe_world_name(base, taken);
+    if (auto ok = save::check_folder_name(folder); !ok) return std::unexpected(ok.error());
+    if (folder != base) unpacked->meta.display_name = folder;
+    if (auto ok = save::write_world_folder(folder, unpacked->meta, unpacked->save, world); !ok)
+        return std::unexpected(ok.error());
+    for (const auto& [ref, data] : unpacked->pictures) {
+        fs::path path = save::exhibit_image_path(folder, ref);
+        fs::create_directories(path.parent_path(), ec);
+        if (auto ok = write_file_atomic(path, std::span<const std::uint8_t>(data), false); !ok)
+            io_log()->warn("Failed to write imported exhibit image '{}': {}", ref, ok.error());
+    }
+    io_log()->info("Imported world '{}' as folder '{}' ({} exhibit image(s))", unpacked->meta.display_name, folder,
+                   unpacked->pictures.size());
+    return folder;
+}
+
+}  // namespace morvatel::native_world_io
