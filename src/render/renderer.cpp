@@ -382,6 +382,7 @@ Result<std::unique_ptr<Renderer>> Renderer::new_headless(std::uint32_t w, std::u
 }
 
 Result<std::unique_ptr<Renderer>> Renderer::new_windowed(SDL_Window* window, const std::vector<Layer>& base_layers) {
+    logger()->info("Creating OpenGL context...");
     auto ctx = GlContext::create_for_window(window);
     if (!ctx) return std::unexpected(ctx.error());
     std::unique_ptr<Renderer> r(new Renderer());
@@ -393,6 +394,7 @@ Result<std::unique_ptr<Renderer>> Renderer::new_windowed(SDL_Window* window, con
     SDL_GL_SetSwapInterval(1);
     logger()->info("GPU adapter: \"{}\"", r->context->adapter_name());
     if (auto s = r->init(base_layers); !s) return std::unexpected(s.error());
+    logger()->info("GPU device created successfully");
     return r;
 }
 

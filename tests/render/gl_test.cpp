@@ -134,6 +134,36 @@ TEST_F(Gl, FailedSaveLeavesRendererUsable) {
     EXPECT_TRUE(std::filesystem::exists(ok));
 }
 
+TEST_F(Gl, ChunkFacesCullTheirBacksEntitiesDoNot) {
+    mesh::ChunkMeshes m;
+    mesh::emit_quad_frac(0, 0, 0, 0, 16, 16, {0, 0, 0}, 1, 0, 1, WHITE_LAYER, {0, 1, 0}, m.opaque_mesh.vertices,
+                         m.opaque_mesh.indices);
+    struct Case {
+        const char* name;
+        bool as_entity;
+        float eye_y, pitch;
+        bool visible;
+    } cases[] = {
+        {"chunk from above", false, 6, -1.5f, true},
+        {"chunk from below", false, -5, 1.5f, false},
+        {"entity from below", true, -5, 1.5f, true},
+    };
+    for (const auto& c : cases) {
+        r().clear_chunks();
+        r().upload_entity_vertices(0, {});
+        if (c.as_entity) {
+            std::vector<mesh::Vertex> tris;
+            for (auto i : m.opaque_mesh.indices) tris.push_back(m.opaque_mesh.vertices[i]);
+            r().upload_entity_vertices(0, tris);
+        } else {
+            r().upload_chunk({0, 0, 0}, m);
+        }
+        r().write_camera(0, camera_uniform_for_view({8, c.eye_y, 8}, 0, c.pitch, 70, 1));
+        r().render({{0, 0, 64, 64, 0}});
+        EXPECT_EQ(centre_pixel(r())[0] > 0, c.visible) << c.name;
+    }
+}
+
 TEST_F(Gl, EveryPipelineLinks) {
     for (const char* label : {"chunk_render_pipeline", "entity_render_pipeline", "water_render_pipeline",
                               "transparent_render_pipeline", "avatar_render_pipeline", "painting_render_pipeline",
@@ -391,7 +421,7 @@ TEST(Png, WriteFailuresAreErrors) {
 namespace morvatel {
 namespace {
 
-TEST(Screenshot, WritesLandscapeAndFailsOnBadPath) {
+TEST(Screenshot, WritesRecognisableLandscape) {
     auto path = temp_dir() / "world.png";
     ASSERT_EQ(run_screenshot({"--screenshot", path.string()}), 0);
     int w, h, n;
