@@ -249,6 +249,20 @@ Result<WorldSave> read_record(const fs::path& path, std::string_view read_text) 
 
 // Moves the read chunks into the world without copying them, replacing chunks
 // already there.
+// A world.dat that is there but does not load belongs to a world that was
+// never loaded: whatever is in memory is not that world, and saving it would
+// bury the player's world under new terrain.
+Status refuse_unloadable_record(std::string_view folder) {
+    fs::path path = world_dir(folder) / "world.dat";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return {};
+    auto bytes = read_file(path, WORLD_DAT_MAX_BYTES);
+    if (bytes && read_world_save(as_span(*bytes))) return {};
+    std::string why = bytes ? read_world_save(as_span(*bytes)).error() : bytes.error();
+    save_log()->error("not saving over '{}': its world.dat does not load ({})", folder, why);
+    return fail("save_world", fmt::format("the world.dat of '{}' does not load; not saving over it", folder));
+}
+
 void commit_chunks(World& world, ChunkScan& scan) {
     if (world.chunks.empty()) {
         world.chunks.swap(scan.chunks);
@@ -586,6 +600,7 @@ Status write_world_folder(std::string_view folder, const WorldMeta& meta, const 
 Status save_world(std::string_view folder, const World& world, const SaveInputs& in) {
     if (in.players.empty()) return fail("save_world", "no players to save");
     if (auto s = check_folder_name(folder); !s) return s;
+    if (auto s = refuse_unloadable_record(folder); !s) return s;
     std::error_code ec;
     fs::create_directories(world_dir(folder) / "chunks", ec);
     if (ec) return fail("mkdir", ec.message());
@@ -643,6 +658,7 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
 Status autosave_world(std::string_view folder, const World& world, const SaveInputs& in) {
     if (in.players.empty()) return fail("autosave_world", "no players to save");
     if (auto s = check_folder_name(folder); !s) return s;
+    if (auto s = refuse_unloadable_record(folder); !s) return s;
     fs::path dir = world_dir(folder);
     fs::path chunk_dir = dir / "autosave" / "chunks";
     std::error_code ec;

@@ -213,6 +213,21 @@ TEST_F(SaveLoad, DamagedRecordFailsAndLeavesEveryFileInPlace) {
     EXPECT_EQ(fresh.chunks.size(), 1u);  // nothing half loaded
 }
 
+TEST_F(SaveLoad, AWorldThatDidNotLoadIsNeverSavedOver) {
+    World w = built_world();
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+    std::ofstream(root / "w" / "world.dat", std::ios::trunc) << "garbage";
+    auto chunk = read_all(root / "w" / "chunks" / "0_1_0.chunk");
+
+    World fresh;  // what a game would make after the failed load
+    fresh.set_block(1, 20, 1, 2);
+    EXPECT_FALSE(save::save_world("w", fresh, one_player()));
+    EXPECT_FALSE(save::autosave_world("w", fresh, one_player()));
+    EXPECT_EQ(read_all(root / "w" / "world.dat"), std::vector<std::uint8_t>({'g', 'a', 'r', 'b', 'a', 'g', 'e'}));
+    EXPECT_EQ(read_all(root / "w" / "chunks" / "0_1_0.chunk"), chunk);
+    EXPECT_FALSE(save::has_autosave("w"));
+}
+
 TEST_F(SaveLoad, DamagedTailIsKeptBesideTheWorld) {
     World w = built_world();
     ASSERT_TRUE(save::save_world("w", w, one_player()));
