@@ -711,9 +711,11 @@ Result<LoadedWorld> load_autosave(std::string_view folder, World& world) {
 
     LoadedWorld out;
     out.from_autosave = true;
+    std::size_t distinct = main_chunks->chunks.size();
+    for (const auto& kv : auto_chunks->chunks) distinct += main_chunks->chunks.contains(kv.first) ? 0 : 1;
+    out.chunk_count = static_cast<std::uint32_t>(distinct);
     commit_chunks(world, *main_chunks);
     commit_chunks(world, *auto_chunks);
-    out.chunk_count = static_cast<std::uint32_t>(main_chunks->chunks.size() + auto_chunks->chunks.size());
     apply_world_save_state(world, *save);
     out.save = std::move(*save);
     save_log()->info("Loaded from autosave: {} chunks, player at ({:.1f}, {:.1f}, {:.1f})", out.chunk_count,

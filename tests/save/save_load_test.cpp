@@ -384,6 +384,7 @@ TEST_F(Autosave, RecoveryOverlaysTheMainSaveAndKeepsTheAutosaveUntilTheNextSave)
     auto loaded = save::load_world_for_play("w", recovered);
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_TRUE(loaded->from_autosave);
+    EXPECT_EQ(loaded->chunk_count, 2u);
     EXPECT_EQ(loaded->save.player_x, 5.0f);
     EXPECT_EQ(recovered.get_block(1, 20, 1), 6);
     EXPECT_EQ(recovered.get_block(-17, 40, 33), 0);

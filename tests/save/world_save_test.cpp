@@ -183,6 +183,8 @@ TEST(WorldSaveCodec, SizePassAndRoundTrip) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, s);
     EXPECT_EQ(*read_world_save(bytes), s);
+    bytes.insert(bytes.end(), {1, 2, 3});  // bytes after the last field are ignored
+    EXPECT_EQ(*read_world_save(bytes), s);
 }
 
 // The all-empty record pins the layout: 7 head and 44 tail fields.
