@@ -210,6 +210,14 @@ int run(const Args& args) {
         std::fprintf(stderr, "❌ Invalid world name: %s\n", named.error().c_str());
         return 1;
     }
+    // Installed before the long world load so an early stop still ends cleanly.
+    g_interrupted = false;
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
     std::uint32_t seed = 0;
     if (!server_io::world_exists(config.world)) {
         auto meta = server_io::load_world_meta(config.world);
@@ -242,13 +250,6 @@ int run(const Args& args) {
                 config.world.c_str(), config.gamemode.c_str(), static_cast<unsigned>(config.port),
                 config.max_players);
     std::fflush(stdout);
-
-    g_interrupted = false;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 
     using Clock = std::chrono::steady_clock;
     auto next_tick = Clock::now() + std::chrono::milliseconds(50);

@@ -91,6 +91,14 @@ Status save_world(std::string_view name, const World& world, const std::vector<S
         d.inventory = save::serialize_inventory(p.inventory);
         in.players.push_back(std::move(d));
     }
+    // A dedicated server has no player of its own; the record still needs its head fields.
+    if (in.players.empty()) {
+        PlayerSaveData head;
+        head.x = 0.5f;
+        head.y = 80.0f;
+        head.z = 0.5f;
+        in.players.push_back(std::move(head));
+    }
     return save::save_world(name, world, in);
 }
 

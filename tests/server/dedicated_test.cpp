@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fixtures.hpp"
+#include "net/protocol.hpp"
+#include "net/ws_transport.hpp"
+#include "server/server.hpp"
+#include "server/server_main.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint16_t free_loopback_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::optional<Message> wait_type(ClientTransport& c, PacketType type, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        while (auto m = c.try_recv_from_server())
+            if (!m->empty() && (*m)[0] == static_cast<std::uint8_t>(type)) return m;
+        std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+}
+
+TEST(GameServer, SaveThenLoadRestoresBlocksAndPlayers) {
+    test::TempWorlds worlds;
+    {
+        GameServer gs(1, "w", 3);
+        gs.render_distance = 1;
+        ASSERT_TRUE(gs.initial_load());
+        gs.world.set_block(4, 90, 4, block::STONE);
+        gs.players[0].body.position = {4.5f, 91.0f, 4.5f};
+        gs.players[0].inventory.slots[0] = ItemStack{Item::block(block::STONE), 12};
+        ASSERT_TRUE(gs.save());
+    }
+    GameServer again(1, "w", 3);
+    again.render_distance = 1;
+    ASSERT_TRUE(again.initial_load());
+    EXPECT_EQ(again.world.get_block(4, 90, 4), block::STONE);
+    EXPECT_EQ(again.players[0].body.position, (std::array<float, 3>{4.5f, 91.0f, 4.5f}));
+    ASSERT_TRUE(again.players[0].inventory.slots[0]);
+    EXPECT_EQ(again.players[0].inventory.slots[0]->count, 12);
+}
+
+// The whole dedicated server on loopback: a guest joins over WebSocket, then
+// SIGTERM saves and ends it like an interrupt.
+TEST(DedicatedServer, GuestJoinsOverWebSocketAndSigtermSaves) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::server_main");
+    std::uint16_t port = free_loopback_port();
+    auto done = std::async(std::launch::async, [port] {
+        return server_main::run({"morvatel", "--server", "--port", std::to_string(port), "--world", "dw", "--seed",
+                                 "9", "--max-players", "2"});
+    });
+    auto world_dat = worlds.dir() / "dw" / "world.dat";
+    for (int i = 0; i < 3000 && !std::filesystem::exists(world_dat); ++i) std::this_thread::sleep_for(10ms);
+    // Whatever happens below, the server is told to stop before the test returns.
+    struct StopOnExit {
+        ~StopOnExit() { std::raise(SIGTERM); }
+    } stop;
+    ASSERT_TRUE(std::filesystem::exists(world_dat));
+
+    auto client = connect_ws("ws://127.0.0.1:" + std::to_string(port) + "/ws");
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_type(**client, PacketType::Challenge));
+    JoinRequestPacket req;
+    req.name = "Ann";
+    (*client)->send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    auto accept = wait_type(**client, PacketType::JoinAccept);
+    ASSERT_TRUE(accept);
+    auto acc = decode_body<JoinAcceptPacket>(std::span(*accept).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    ASSERT_TRUE(acc);
+    EXPECT_EQ(acc->seed, 9u);
+    EXPECT_EQ(acc->player_index, 0u);
+    EXPECT_TRUE(wait_type(**client, PacketType::StateUpdate));
+
+    std::raise(SIGTERM);
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(done.get(), 0);
+    EXPECT_EQ(log.count_containing("Saved. Goodbye."), 1u);
+}
+
+}  // namespace
+}  // namespace morvatel
