@@ -479,19 +479,16 @@ constexpr std::uint8_t HIDDEN_CLEARS =
 
 void fill_roles(RoleBits& rb, const Padded& pad, const ClassTable& cls, const MeshExtras& ex, ChunkKey key) {
     thread_local std::array<std::uint8_t, P * P * P> rm;
-    std::array<std::uint8_t, 1024> by_id{};  // ids below 1024 cached, the rest looked up
-    std::array<bool, 1024> known{};
+    thread_local std::vector<std::uint8_t> by_id;
+    by_id.resize(cls.flags.size());
+    for (std::size_t id = 0; id < by_id.size(); ++id)
+        by_id[id] = role_mask(static_cast<std::uint16_t>(id), cls.flags[id]);
+    const std::size_t n = by_id.size();
+    const std::uint8_t row0 = role_mask(0, cls.flags[0]);
     for (int i = 0; i < P * P * P; ++i) {
         std::uint16_t b = pad.ids[i];
-        if (b < 1024) {
-            if (!known[b]) {
-                by_id[b] = role_mask(b, cls.of(b));
-                known[b] = true;
-            }
-            rm[i] = by_id[b];
-        } else {
-            rm[i] = role_mask(b, cls.of(b));
-        }
+        // An id past the table reads as row 0, but air only when it is 0.
+        rm[i] = b < n ? by_id[b] : (b == 0 ? row0 : role_mask(b, cls.flags[0]));
     }
     if (ex.hidden && !ex.hidden->empty())
         for (const auto& p : *ex.hidden) {

@@ -1141,6 +1141,23 @@ std::vector<std::uint8_t> Renderer::read_color_target() {
     return out;
 }
 
+Status Renderer::render_menu_to_png(const std::string& path,
+                                    const std::function<void(std::uint32_t, std::uint32_t)>& draw_gui) {
+    if (!headless_target) {
+        logger()->error("render_menu_to_png requires headless renderer");
+        std::abort();
+    }
+    context->make_current();
+    glBindFramebuffer(GL_FRAMEBUFFER, headless_target->fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glClearColor(0.05f, 0.07f, 0.12f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (draw_gui) draw_gui(width, height);
+    context->make_current();
+    return save_color_target_png(path);
+}
+
 Status Renderer::save_color_target_png(const std::string& path) {
     if (!headless_target) {
         logger()->error("save_color_target_png requires headless renderer");

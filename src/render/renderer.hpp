@@ -218,6 +218,9 @@ public:
     std::optional<SurfaceError> render(const std::vector<Screen>& screens);
     // The headless world picture of the first player, saved as PNG.
     Status render_to_png(const std::string& path);
+    // One GUI frame over the menu background, saved as PNG. The callback runs
+    // the GUI frame and paints it into the bound target (width, height).
+    Status render_menu_to_png(const std::string& path, const std::function<void(std::uint32_t, std::uint32_t)>& draw_gui);
     Status save_color_target_png(const std::string& path);
     // The headless target, RGBA8 with the top row first.
     std::vector<std::uint8_t> read_color_target();

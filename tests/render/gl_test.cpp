@@ -164,6 +164,25 @@ TEST_F(Gl, ChunkFacesCullTheirBacksEntitiesDoNot) {
     }
 }
 
+TEST_F(Gl, EmptyMenuFrameIsTheMenuBackground) {
+    auto path = temp_dir() / "menu.png";
+    bool called = false;
+    ASSERT_TRUE(r().render_menu_to_png(path.string(), [&](std::uint32_t w, std::uint32_t h) {
+        called = w == 64 && h == 64;
+    }));
+    EXPECT_TRUE(called);
+    int w, h, n;
+    stbi_uc* px = stbi_load(path.string().c_str(), &w, &h, &n, 4);
+    ASSERT_TRUE(px);
+    for (int i = 0; i < w * h; ++i) {
+        ASSERT_NEAR(px[i * 4], srgb_byte(0.05f), 1);
+        ASSERT_NEAR(px[i * 4 + 1], srgb_byte(0.07f), 1);
+        ASSERT_NEAR(px[i * 4 + 2], srgb_byte(0.12f), 1);
+        ASSERT_EQ(px[i * 4 + 3], 255);
+    }
+    stbi_image_free(px);
+}
+
 TEST_F(Gl, EveryPipelineLinks) {
     for (const char* label : {"chunk_render_pipeline", "entity_render_pipeline", "water_render_pipeline",
                               "transparent_render_pipeline", "avatar_render_pipeline", "painting_render_pipeline",
