@@ -73,8 +73,11 @@ GlContext::~GlContext() {
 }
 
 void GlContext::make_current() const {
-    if (window_) SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(sdl_context_));
-    else eglMakeCurrent(egl_display_, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context_);
+    if (window_) {
+        if (SDL_GL_GetCurrentContext() != sdl_context_) SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(sdl_context_));
+    } else if (eglGetCurrentContext() != egl_context_) {
+        eglMakeCurrent(egl_display_, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context_);
+    }
 }
 
 void GlContext::swap_buffers() const {

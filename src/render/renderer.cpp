@@ -624,6 +624,7 @@ void Renderer::set_render_scale(float scale) {
 // --- players --------------------------------------------------------------------
 
 PlayerGpuResources Renderer::create_player_resources() {
+    context->make_current();
     auto init = CameraUniform::initial();
     PlayerGpuResources r;
     r.camera_buffer = GpuBuffer("player_camera_uniform", &init, sizeof init, true);
@@ -633,6 +634,7 @@ PlayerGpuResources Renderer::create_player_resources() {
 
 void Renderer::update_viewmodel_camera(std::size_t slot, float aspect) {
     if (slot >= player_resources.size()) return;
+    context->make_current();
     auto u = CameraUniform::initial();
     u.view_proj = viewmodel_projection(aspect);
     glNamedBufferSubData(player_resources[slot].viewmodel_camera_buffer.id, 0, sizeof u, &u);
@@ -640,6 +642,7 @@ void Renderer::update_viewmodel_camera(std::size_t slot, float aspect) {
 
 void Renderer::write_camera(std::size_t slot, const CameraUniform& camera) {
     if (slot >= player_resources.size()) return;
+    context->make_current();
     glNamedBufferSubData(player_resources[slot].camera_buffer.id, 0, sizeof camera, &camera);
     player_resources[slot].view_proj = camera.view_proj;
 }
@@ -647,6 +650,7 @@ void Renderer::write_camera(std::size_t slot, const CameraUniform& camera) {
 // --- section meshes --------------------------------------------------------------
 
 void Renderer::upload_chunk(ChunkKey key, const mesh::ChunkMeshes& m) {
+    context->make_current();
     auto mesh_into = [&](auto& table, const mesh::ChunkMesh& cm, const char* vlabel, const char* ilabel) {
         if (cm.vertices.empty()) {
             table.erase(key);
@@ -690,6 +694,7 @@ void Renderer::upload_chunk(ChunkKey key, const mesh::ChunkMeshes& m) {
 }
 
 void Renderer::clear_chunks() {
+    context->make_current();
     chunk_meshes.clear();
     water_meshes.clear();
     transparent_meshes.clear();
@@ -702,6 +707,7 @@ void Renderer::clear_chunks() {
 
 void Renderer::sync_micro_models(
     const std::unordered_map<std::uint16_t, std::pair<std::vector<mesh::Vertex>, std::vector<std::uint32_t>>>& models) {
+    context->make_current();
     for (const auto& [id, model] : models) {
         const auto& [verts, idx] = model;
         if (micro_geometry.contains(id) || idx.empty() || verts.empty()) continue;
@@ -730,6 +736,7 @@ void Renderer::clear_dynamic(std::size_t slot, SlotBuffer which) {
 }
 
 void Renderer::put_slot(std::size_t slot, SlotBuffer which, std::span<const std::uint8_t> bytes, std::size_t count) {
+    context->make_current();
     if (count == 0) clear_dynamic(slot, which);
     else write_dynamic(slot, which, bytes, static_cast<std::uint32_t>(count));
 }
@@ -744,6 +751,7 @@ void Renderer::upload_viewmodel_skin_vertices(std::size_t slot, std::span<const 
 }
 
 void Renderer::set_particles(std::span<const mesh::ParticleInstance> instances) {
+    context->make_current();
     auto n = std::min<std::size_t>(instances.size(), 2048);
     particle_count_ = static_cast<std::uint32_t>(n);
     if (n) glNamedBufferSubData(particle_instances_.id, 0, static_cast<GLsizeiptr>(n * sizeof(mesh::ParticleInstance)),
