@@ -199,6 +199,8 @@ void main() {
 )";
 
 constexpr std::string_view FS_AVATAR = R"(
+// The stipple pattern counts rows from the top of the target.
+layout(origin_upper_left) in vec4 gl_FragCoord;
 const float DITHER[16] = float[16](0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
 void main() {
     vec4 t = texture(skin_texture, vec3(v_uv, float(int(v_tex_layer))));
