@@ -9,6 +9,9 @@
 #include "common/log.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/keys.hpp"
+#include "identity/server_identity/proof.hpp"
+#include "identity/varnet/event.hpp"
+#include "identity/varnet/verify.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/fluids.hpp"
@@ -63,28 +66,6 @@ std::optional<std::string> npub_of(const std::optional<PublicKey>& key) {
 }
 
 }  // namespace
-
-// ---- challenges ---------------------------------------------------------------
-
-std::optional<PublicKey> SlotChallenges::issue(const std::string& key) {
-    auto now = std::chrono::steady_clock::now();
-    if (entries_.size() >= capacity_ && !entries_.contains(key)) {
-        std::erase_if(entries_, [&](const auto& e) { return now - e.second.issued > ttl_; });
-        if (entries_.size() >= capacity_) return std::nullopt;
-    }
-    Entry e{nostr::random32(), now};
-    entries_[key] = e;
-    return e.challenge;
-}
-
-std::optional<PublicKey> SlotChallenges::consume(const std::string& key) {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
-    Entry e = it->second;
-    entries_.erase(it);
-    if (std::chrono::steady_clock::now() - e.issued > ttl_) return std::nullopt;
-    return e.challenge;
-}
 
 // ---- start and drop ---------------------------------------------------------------
 
@@ -326,12 +307,21 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
         if (!allowlist.empty() || require_signin) return reject(slot, REQUIRE_SIGNIN_TEXT, true);
         name = request.name.empty() ? "Player" : request.name;
     } else {
-        if (request.auth_event->sig.size() != 64) return reject(slot, "auth_event signature length invalid", true);
-        if (!challenges.consume(fmt::format("slot:{}", slot)))
-            return reject(slot, "no live challenge for this connection", true);
-        // Signed joins need the identity layer's event checks; until this build
-        // has them, no signed join is let in unverified.
-        return reject(slot, "auth event verify produced an unexpected variant", true);
+        auto verified = verify_join_varnet_auth(slot, request);
+        if (!verified) return reject(slot, verified.error(), true);
+        key = verified->key;
+        if (std::find(blocklist.begin(), blocklist.end(), *key) != blocklist.end())
+            return reject(slot, "You are blocked from this server.", true);
+        if (!allowlist.empty() && std::find(allowlist.begin(), allowlist.end(), *key) == allowlist.end())
+            return reject(slot, "Your npub is not on this server's allowlist.", true);
+        name = verified->name;
+        bool taken = false;
+        for (std::size_t i = 0; i < server.players.size(); ++i)
+            if (i != slot && !server.players[i].name.empty() && server.players[i].name == name) taken = true;
+        if (taken) {
+            std::string npub = npub_of(*key);
+            name += "-" + (npub.starts_with("npub1") ? npub.substr(5, 4) : npub);
+        }
     }
 
     auto& player = server.players[slot];
@@ -351,6 +341,13 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     accept.play_mode = server.play_mode;
     accept.difficulty = difficulty;
     accept.exhibits = server.exhibits;
+    if (identity) {
+        if (auto nonce = server_identity::proof::decode_nonce(request.nonce)) {
+            auto label = server_identity::SERVER_IDENTITY_CONTEXT;
+            accept.proof = server_identity::proof::identity_proof(
+                *identity, *nonce, std::span(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
+        }
+    }
     send(slot, serialize_packet(PacketType::JoinAccept, accept));
     joined[slot] = true;
     last_heard[slot] = Clock::now();
@@ -360,6 +357,45 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     PlayerEventPacket event{static_cast<std::uint32_t>(slot), PlayerEventPacket::Kind::Joined, name,
                             key ? npub_of(*key) : std::string()};
     queue.push_back({slot, serialize_packet(PacketType::PlayerEvent, event)});
+}
+
+Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::size_t slot,
+                                                                        const JoinRequestPacket& request) {
+    using varnet::VerifyOutcome;
+    if (request.auth_event->sig.size() != 64) return fail("auth_event signature length invalid");
+    auto challenge = challenges.consume(fmt::format("slot:{}", slot));
+    if (!challenge) return fail("no live challenge for this connection");
+    auto event = varnet::VarnetAuthEvent::try_from(*request.auth_event);
+    if (!event) return fail("auth_event signature length invalid");
+    auto now = static_cast<std::uint32_t>(telemetry_now());
+    switch (varnet::verify::verify_auth_event(*event, hex_encode(*challenge), origin, now)) {
+        case VerifyOutcome::Valid: break;
+        case VerifyOutcome::BadSignature: return fail("auth event signature invalid");
+        case VerifyOutcome::IdMismatch: return fail("auth event id mismatch");
+        case VerifyOutcome::WrongKindOrContent: return fail("auth event kind/content invalid");
+        case VerifyOutcome::ChallengeMismatch: return fail("auth event challenge mismatch");
+        case VerifyOutcome::OriginMismatch: return fail("auth event origin mismatch");
+        case VerifyOutcome::ClockSkew: return fail("auth event created_at outside ±300s skew");
+        case VerifyOutcome::NaturalPersonKey: return fail("natural-person key not accepted on this server");
+        default: return fail("auth event verify produced an unexpected variant");
+    }
+    std::optional<std::string> display;
+    if (request.credential) {
+        auto credential = varnet::VarnetCredential::try_from(*request.credential);
+        if (!credential) return fail("handle_credential signature length invalid");
+        switch (varnet::verify::verify_credential(*credential, event->pubkey, now)) {
+            case VerifyOutcome::Valid: break;
+            case VerifyOutcome::BadSignature: return fail("handle_credential signature invalid");
+            case VerifyOutcome::IdMismatch: return fail("handle_credential id mismatch");
+            case VerifyOutcome::WrongKindOrContent: return fail("handle_credential wrong kind");
+            case VerifyOutcome::Expired: return fail("handle_credential expired");
+            case VerifyOutcome::PubkeyMismatch: return fail("handle_credential pubkey != auth_event pubkey");
+            default: return fail("handle_credential verify produced an unexpected variant");
+        }
+        if (const std::string* n = varnet::verify::extract_display_name(credential->tags)) display = *n;
+    }
+    if (!display) display = "Player " + hex_encode(std::span(event->pubkey).first(3));
+    return JoinIdentity{*display, event->pubkey};
 }
 
 void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& queue) {

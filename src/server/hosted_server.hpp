@@ -16,6 +16,8 @@
 
 #include "common/channel.hpp"
 #include "common/error.hpp"
+#include "identity/server_identity/store.hpp"
+#include "identity/varnet/challenge.hpp"
 #include "net/protocol.hpp"
 #include "net/transport.hpp"
 #include "net/ws_transport.hpp"
@@ -29,24 +31,6 @@ inline constexpr std::uint16_t QUIC_HOST_PORT = 7700;
 inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
 inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
-
-// One-shot join challenges keyed by "slot:{}", bounded in count and age.
-class SlotChallenges {
-public:
-    SlotChallenges(std::size_t capacity, std::chrono::seconds ttl) : capacity_(capacity), ttl_(ttl) {}
-    std::optional<PublicKey> issue(const std::string& key);
-    std::optional<PublicKey> consume(const std::string& key);
-    std::size_t size() const { return entries_.size(); }
-
-private:
-    struct Entry {
-        PublicKey challenge;
-        std::chrono::steady_clock::time_point issued;
-    };
-    std::size_t capacity_;
-    std::chrono::seconds ttl_;
-    std::unordered_map<std::string, Entry> entries_;
-};
 
 struct HostedServer {
     using Clock = std::chrono::steady_clock;
@@ -65,7 +49,8 @@ struct HostedServer {
     std::string world_name;
     std::string difficulty;
     std::string origin;
-    SlotChallenges challenges{128, std::chrono::seconds(30)};
+    varnet::ChallengeTable challenges{std::chrono::seconds(30), 128};
+    std::optional<server_identity::ServerIdentity> identity;
     std::vector<PublicKey> allowlist;
     std::vector<PublicKey> blocklist;
     bool require_signin = false;
@@ -111,6 +96,11 @@ private:
     void add_slot(std::unique_ptr<ServerTransport> transport, bool is_joined);
     void handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue);
     void handle_join_request(std::size_t slot, const JoinRequestPacket& request, std::vector<Announcement>& queue);
+    struct JoinIdentity {
+        std::string name;
+        PublicKey key;
+    };
+    Result<JoinIdentity> verify_join_varnet_auth(std::size_t slot, const JoinRequestPacket& request);
     void reject(std::size_t slot, const std::string& reason, bool log_it);
     void handle_leave(std::size_t slot, std::vector<Announcement>& queue);
     void expire_idle_slots(std::vector<Announcement>& queue);

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "common/encoding.hpp"
 #include "fixtures.hpp"
+#include "identity/varnet/event.hpp"
+#include "nostr/event.hpp"
+#include "nostr/keys.hpp"
 #include "server/hosted_server.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -130,6 +134,69 @@ TEST(HostedServer, JoinRejections) {
     ASSERT_TRUE(reject);
     EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason,
               "This server requires sign-in (verified Varnet identity).");
+}
+
+std::string reject_reason(ClientTransport& c) {
+    auto m = first_of(c, PacketType::JoinReject);
+    if (!m) return "(no reject)";
+    return decode_body<JoinRejectPacket>(std::span(*m).subspan(1), 1 << 20)->reason;
+}
+
+TEST(HostedServer, SignedJoins) {
+    Host host;
+    const nostr::Keys player = nostr::generate_keys();
+    auto connect = [&] {
+        auto pair = make_channel_pair();
+        host.connect.send(std::move(pair.server));
+        host.hs->tick();
+        auto m = first_of(pair.client, PacketType::Challenge);
+        auto ch = decode_body<ChallengePacket>(std::span(*m).subspan(1), 1 << 20);
+        return std::pair{std::move(pair.client), *ch};
+    };
+    auto signed_request = [&](const ChallengePacket& ch, const nostr::Keys& keys) {
+        JoinRequestPacket req;
+        req.name = "ignored";
+        req.nonce = std::string(64, 'a');
+        req.auth_event = varnet::auth_wire_from_event(
+            nostr::sign_event(varnet::auth_event_draft(ch.challenge, ch.origin, telemetry_now()), keys));
+        return serialize_packet(PacketType::JoinRequest, req);
+    };
+
+    auto [first, first_ch] = connect();
+    auto [second, second_ch] = connect();
+    // Signed over another connection's challenge, then retried: the one challenge is spent.
+    second.send_to_server(signed_request(first_ch, player));
+    host.hs->tick();
+    EXPECT_EQ(reject_reason(second), "auth event challenge mismatch");
+    second.send_to_server(signed_request(second_ch, player));
+    host.hs->tick();
+    EXPECT_EQ(reject_reason(second), "no live challenge for this connection");
+
+    JoinRequestPacket short_sig;
+    short_sig.auth_event = VarnetAuthEventWire{};
+    short_sig.auth_event->sig.resize(63);
+    first.send_to_server(serialize_packet(PacketType::JoinRequest, short_sig));
+    host.hs->tick();
+    EXPECT_EQ(reject_reason(first), "auth_event signature length invalid");
+
+    first.send_to_server(signed_request(first_ch, player));
+    host.hs->tick();
+    ASSERT_TRUE(host.hs->joined[0]);
+    EXPECT_EQ(host.hs->server.players[0].verified_key, player.pubkey);
+    EXPECT_EQ(host.hs->server.players[0].name, "Player " + hex_encode(std::span(player.pubkey).first(3)));
+
+    // The same player again on a new slot: its name is made unique.
+    auto [third, third_ch] = connect();
+    third.send_to_server(signed_request(third_ch, player));
+    host.hs->tick();
+    ASSERT_TRUE(host.hs->joined[2]);
+    EXPECT_TRUE(host.hs->server.players[2].name.starts_with(host.hs->server.players[0].name + "-"));
+
+    host.hs->blocklist.push_back(player.pubkey);
+    auto [fourth, fourth_ch] = connect();
+    fourth.send_to_server(signed_request(fourth_ch, player));
+    host.hs->tick();
+    EXPECT_EQ(reject_reason(fourth), "You are blocked from this server.");
 }
 
 TEST(HostedServer, PacketBudgetAndJoinAnnouncements) {
