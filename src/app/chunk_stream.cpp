@@ -114,6 +114,19 @@ bool column_differs_from_generated(const World& world, const BiomeGenerator& bio
 
 void GameState::mesh_and_upload(ChunkKey key) {
     if (on_chunk_meshed) on_chunk_meshed(key);
+    if (renderer) renderer->upload_chunk(key, mesh::build_chunk_meshes(key, world, block_registry));
+}
+
+void GameState::remove_chunk_meshes(ChunkKey key) {
+    if (on_chunk_removed) on_chunk_removed(key);
+    if (!renderer) return;
+    renderer->chunk_meshes.erase(key);
+    renderer->water_meshes.erase(key);
+    renderer->transparent_meshes.erase(key);
+    renderer->plant_instance_buffers.erase(key);
+    renderer->micro_billboard_buffers.erase(key);
+    renderer->decal_meshes.erase(key);
+    renderer->micro_instance_buffers.erase(key);
 }
 
 bool GameState::unpark_column(ColumnKey c) {
@@ -325,7 +338,7 @@ void GameState::stream_chunks() {
             }
         }
         for (std::int32_t y = 0; y < 6; ++y) {
-            if (world.chunks.erase({c.x, y, c.z}) && on_chunk_removed) on_chunk_removed({c.x, y, c.z});
+            if (world.chunks.erase({c.x, y, c.z})) remove_chunk_meshes({c.x, y, c.z});
         }
         world.loaded_columns.erase(c);
     }

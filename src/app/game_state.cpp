@@ -2,10 +2,13 @@
 
 #include <thread>
 
-#include <epoxy/gl.h>
 #include <imgui.h>
 
 #include "common/log.hpp"
+#include "app/sky.hpp"
+#include "render/gl_context.hpp"
+#include "textures/texture_registry.hpp"
+#include "world/block_ids.hpp"
 #include "app/menu_flow.hpp"
 #include "ui/splash_ui.hpp"
 
@@ -25,13 +28,30 @@ GameModeKind mode_kind(const GameMode& mode) {
     }
 }
 
+Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<GameWindow> window) {
+    texture_registry::init_active_pack_from_disk();
+    auto layers = texture_registry::base_textures();
+    auto renderer = Renderer::new_windowed(window->sdl(), layers);
+    if (!renderer) return std::unexpected(renderer.error());
+    auto gs = create(nullptr);
+    gs->window = std::move(window);
+    gs->renderer = std::move(*renderer);
+    auto [w, h] = gs->surface_size();
+    gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
+                                               static_cast<float>(w), static_cast<float>(h));
+    GuiIntegration* gui = gs->gui.get();
+    gs->renderer->gui_paint = [gui](std::uint32_t, std::uint32_t) { gui->end_frame(); };
+    gs->screens = compute_screen_layout(gs->slots.size(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    for (auto& s : gs->slots) s.camera.aspect = static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1));
+    gs->on_chunk_meshed = nullptr;
+    return gs;
+}
+
 std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window) {
     auto gs = std::make_unique<GameState>();
     gs->window = std::move(window);
     auto [w, h] = gs->surface_size();
-    gs->gui = std::make_unique<GuiIntegration>(gs->window ? gs->window->sdl() : nullptr,
-                                               gs->window ? gs->window->gl_context() : nullptr,
-                                               static_cast<float>(w), static_cast<float>(h));
+    gs->gui = std::make_unique<GuiIntegration>(nullptr, nullptr, static_cast<float>(w), static_cast<float>(h));
     gs->slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f},
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     gs->settings = GraphicsSettings::load();
@@ -147,16 +167,52 @@ void GameState::update_and_render() {
         run_pause_frame(*this);
     }
 
-    if (gui->headless()) {
+    submit_frame(std::holds_alternative<PlayingMode>(mode) || std::holds_alternative<PausedMode>(mode));
+}
+
+void GameState::submit_frame(bool draw_world) {
+    if (!renderer || gui->headless()) {
         gui->end_frame_discard();
-    } else {
-        glViewport(0, 0, w, h);
-        glClearColor(0.04f, 0.055f, 0.086f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gui->end_frame();
-        window->swap_buffers();
-        window->request_redraw();
+        return;
     }
+    auto [w, h] = surface_size();
+    if (static_cast<std::uint32_t>(w) != renderer->width || static_cast<std::uint32_t>(h) != renderer->height)
+        renderer->resize(static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1)));
+    screens = compute_screen_layout(slots.size(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    std::vector<Screen> drawn;
+    if (draw_world) {
+        SkyLight sky = compute_sky_light(world.time_lock, time_of_day, lightning_flash);
+        renderer->clear_color = sky.clear_colour;
+        auto fog = fog_distances(settings.fog, settings.render_distance);
+        while (renderer->player_resources.size() < slots.size())
+            renderer->player_resources.push_back(renderer->create_player_resources());
+        for (const Screen& sc : screens) {
+            if (sc.index >= slots.size()) continue;
+            PlayerSlot& slot = slots[sc.index];
+            std::array<float, 3> eye = {slot.position[0], slot.position[1] + EYE_HEIGHT, slot.position[2]};
+            float aspect = static_cast<float>(sc.width) / static_cast<float>(std::max<std::uint32_t>(sc.height, 1));
+            CameraUniform cam = camera_uniform_for_view(eye, slot.yaw, slot.pitch, settings.fov_y, aspect);
+            BlockPos eye_cell{static_cast<std::int32_t>(std::floor(eye[0])), static_cast<std::int32_t>(std::floor(eye[1])),
+                              static_cast<std::int32_t>(std::floor(eye[2]))};
+            cam.camera_pos[3] = world.get_block(eye_cell.x, eye_cell.y, eye_cell.z) == block::WATER ? 1.0f : 0.0f;
+            cam.sun_dir = {sky.sun_dir[0], sky.sun_dir[1], sky.sun_dir[2], sky.sky_factor};
+            cam.fog = fog;
+            cam.params[0] = settings.brightness;
+            renderer->write_camera(sc.index, cam);
+        }
+        drawn = screens;
+    } else {
+        renderer->clear_color = {0.04f, 0.055f, 0.086f};
+    }
+    if (auto err = renderer->render(drawn)) {
+        switch (*err) {
+        case SurfaceError::Lost: renderer->resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)); break;
+        case SurfaceError::OutOfMemory: game_log()->error("GPU out of memory!"); break;
+        case SurfaceError::Outdated: game_log()->warn("Render error: Outdated"); break;
+        case SurfaceError::Transient: game_log()->warn("Render error: Transient"); break;
+        }
+    }
+    if (window) window->request_redraw();
 }
 
 }  // namespace morvatel

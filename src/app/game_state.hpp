@@ -20,6 +20,7 @@
 #include "app/player_slot.hpp"
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
+#include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
 #include "world/block.hpp"
@@ -49,7 +50,9 @@ GameModeKind mode_kind(const GameMode& mode);
 struct GameState {
     // Window and GUI; the window is null for a headless game state.
     std::unique_ptr<GameWindow> window;
+    std::unique_ptr<Renderer> renderer;  // absent in a headless game state
     std::unique_ptr<GuiIntegration> gui;
+    std::vector<Screen> screens;
     std::pair<int, int> headless_size{1280, 720};
 
     // World.
@@ -108,7 +111,9 @@ struct GameState {
     Clock::duration step_bank{};
     std::uint32_t steps_this_frame = 0;
 
-    // Builds the game state in start-up order; window may be null (headless).
+    // Builds the game state in start-up order; window may be null (headless,
+    // without GPU). Fails only when the window's renderer cannot be made.
+    static Result<std::unique_ptr<GameState>> create_windowed(std::unique_ptr<GameWindow> window);
     static std::unique_ptr<GameState> create(std::unique_ptr<GameWindow> window);
 
     std::pair<int, int> surface_size() const;
@@ -133,6 +138,9 @@ struct GameState {
     // The end-of-load pass over columns near slot 0 that lack their floor.
     void repair_void_columns();
     void mesh_and_upload(ChunkKey key);
+    void remove_chunk_meshes(ChunkKey key);
+    // Cameras of every viewport, the sky and the frame itself.
+    void submit_frame(bool draw_world);
     // Puts a parked column back into the world; false when none is parked.
     bool unpark_column(ColumnKey c);
     void rebuild_chunk_at(BlockPos p);

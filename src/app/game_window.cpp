@@ -17,14 +17,11 @@ Result<std::unique_ptr<GameWindow>> GameWindow::create(const std::string& title,
     w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w->window_) return fail("create window", SDL_GetError());
-    w->context_ = SDL_GL_CreateContext(w->window_);
-    if (!w->context_) return fail("create OpenGL 4.5 context", SDL_GetError());
-    SDL_GL_MakeCurrent(w->window_, w->context_);
+    // The renderer makes the window's OpenGL context.
     return w;
 }
 
 GameWindow::~GameWindow() {
-    if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
 }
 
@@ -63,6 +60,5 @@ std::pair<int, int> GameWindow::inner_size() const {
     return {w, h};
 }
 
-void GameWindow::swap_buffers() { SDL_GL_SwapWindow(window_); }
 
 }  // namespace morvatel

@@ -15,7 +15,7 @@ enum class PointerGrab : std::uint8_t { None = 0, Confined = 1, Locked = 2 };
 
 class GameWindow {
 public:
-    // Creates the window with a current OpenGL 4.5 core context.
+    // Creates the window, ready for an OpenGL 4.5 core context.
     static Result<std::unique_ptr<GameWindow>> create(const std::string& title, int width, int height);
     ~GameWindow();
     GameWindow(const GameWindow&) = delete;
@@ -36,14 +36,11 @@ public:
     void set_title(const std::string& title);
     // Inner size in physical pixels.
     std::pair<int, int> inner_size() const;
-    void swap_buffers();
     SDL_Window* sdl() const { return window_; }
-    void* gl_context() const { return context_; }
 
 private:
     GameWindow() = default;
     SDL_Window* window_ = nullptr;
-    void* context_ = nullptr;
     bool redraw_requested_ = false;
 };
 
