@@ -45,7 +45,13 @@ int run_desktop() {
         SDL_Quit();
         return 1;
     }
-    auto gs = GameState::create(std::move(*window));
+    auto created = GameState::create_windowed(std::move(*window));
+    if (!created) {
+        log->error("Failed to start the renderer: {}", created.error());
+        SDL_Quit();
+        return 1;
+    }
+    auto gs = std::move(*created);
     while (!gs->quit_requested) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
