@@ -7,6 +7,9 @@
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
+#include "entities/entity.hpp"
+#include "entities/mob.hpp"
+#include "entities/mob_ai.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/keys.hpp"
 #include "identity/server_identity/proof.hpp"
@@ -205,10 +208,122 @@ void HostedServer::broadcast_state() {
     update.block_changes = std::move(pending_changes);
     pending_changes.clear();
     update.time_of_day = static_cast<std::int32_t>(server.time_of_day);
+    auto diff = diff_entities();
+    update.spawns = std::move(diff.spawns);
+    update.updates = std::move(diff.updates);
+    update.despawned = std::move(diff.despawned);
     Message bytes = serialize_packet(PacketType::StateUpdate, update);
+    auto backfill = std::move(pending_backfill);
+    pending_backfill.clear();
     for (std::size_t slot = 0; slot < transports.size(); ++slot) {
-        if (joined[slot] && !disconnected[slot]) send(slot, bytes);
+        if (!joined[slot] || disconnected[slot]) continue;
+        std::vector<EntitySpawn> owed;
+        for (auto& [s, spawns] : backfill)
+            if (s == slot) owed.insert(owed.end(), spawns.begin(), spawns.end());
+        if (owed.empty()) {
+            send(slot, bytes);
+            continue;
+        }
+        StateUpdatePacket own = update;
+        owed.insert(owed.end(), update.spawns.begin(), update.spawns.end());
+        own.spawns = std::move(owed);
+        send(slot, serialize_packet(PacketType::StateUpdate, own));
     }
+}
+
+namespace {
+
+EntitySpawn mob_spawn(std::uint32_t id, MobType kind, const Position& pos, float yaw) {
+    EntitySpawn s;
+    s.id = id;
+    s.kind = entity_kind_from_mob_index(static_cast<std::uint32_t>(kind)).value_or(EntityKind::Cow);
+    s.x = pos.x;
+    s.y = pos.y;
+    s.z = pos.z;
+    s.yaw = yaw;
+    s.health = mob_def(kind).health;
+    return s;
+}
+
+EntitySpawn item_spawn(std::uint32_t id, const ItemEntity& item, const Position& pos) {
+    EntitySpawn s;
+    s.id = id;
+    s.kind = EntityKind::Item;
+    s.x = pos.x;
+    s.y = pos.y;
+    s.z = pos.z;
+    const Item& it = item.stack.item;
+    if (auto b = it.block_id()) {
+        s.item_kind = 1;
+        s.item_id = *b;
+    } else if (const Tool* t = it.as_tool()) {
+        s.item_kind = 2;
+        s.item_id = static_cast<std::uint16_t>(t->material);
+    } else if (auto m = it.material_id()) {
+        s.item_kind = 3;
+        s.item_id = static_cast<std::uint16_t>(*m);
+    }
+    s.item_count = item.stack.count;
+    return s;
+}
+
+// A mob's heading and motion state for animation.
+std::pair<float, std::uint8_t> mob_motion(const MobAi& ai, const Velocity& v) {
+    std::size_t state = ai.state.index();
+    if (state == 2) {
+        float yaw = std::abs(v.x) + std::abs(v.z) > 0.0001f ? std::atan2(-v.x, -v.z) : ai.yaw;
+        return {yaw, 2};
+    }
+    return {ai.yaw, static_cast<std::uint8_t>(state == 1 || state == 3 || state == 5 ? 1 : 0)};
+}
+
+}  // namespace
+
+HostedServer::EntityDiff HostedServer::diff_entities() {
+    auto& store = server.entities;
+    auto give_ids = [&](std::vector<Entity> without) {
+        for (Entity e : without) {
+            store.insert(e, ProtocolId{next_protocol_id});
+            if (next_protocol_id != UINT32_MAX) ++next_protocol_id;
+        }
+    };
+    give_ids(store.collect<MobKind, Position, Without<ProtocolId>>());
+
+    EntityDiff diff;
+    std::set<std::uint32_t> seen;
+    store.each<const ProtocolId, const MobKind, const Position, const Velocity, const MobAi>(
+        [&](Entity, const ProtocolId& id, const MobKind& kind, const Position& pos, const Velocity& v,
+            const MobAi& ai) {
+            auto [yaw, state] = mob_motion(ai, v);
+            seen.insert(id.id);
+            if (!announced_ids.contains(id.id)) diff.spawns.push_back(mob_spawn(id.id, kind.kind, pos, yaw));
+            diff.updates.push_back(EntityUpdate{id.id, pos.x, pos.y, pos.z, yaw, state});
+        });
+    give_ids(store.collect<ItemEntity, Position, Without<ProtocolId>>());
+    store.each<const ProtocolId, const ItemEntity, const Position>(
+        [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {
+            seen.insert(id.id);
+            if (!announced_ids.contains(id.id)) diff.spawns.push_back(item_spawn(id.id, item, pos));
+            diff.updates.push_back(EntityUpdate{id.id, pos.x, pos.y, pos.z, 0, 0});
+        });
+    for (std::uint32_t id : announced_ids)
+        if (!seen.contains(id)) diff.despawned.push_back(id);
+    announced_ids = std::move(seen);
+    return diff;
+}
+
+std::vector<EntitySpawn> HostedServer::announced_spawns() {
+    std::vector<EntitySpawn> out;
+    server.entities.each<const ProtocolId, const MobKind, const Position, const Velocity, const MobAi>(
+        [&](Entity, const ProtocolId& id, const MobKind& kind, const Position& pos, const Velocity& v,
+            const MobAi& ai) {
+            if (announced_ids.contains(id.id)) out.push_back(mob_spawn(id.id, kind.kind, pos, mob_motion(ai, v).first));
+        });
+    server.entities.each<const ProtocolId, const ItemEntity, const Position>(
+        [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {
+            if (announced_ids.contains(id.id)) out.push_back(item_spawn(id.id, item, pos));
+        });
+    return out;
 }
 
 // ---- inbound ------------------------------------------------------------------------------
@@ -350,7 +465,12 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     }
     send(slot, serialize_packet(PacketType::JoinAccept, accept));
     joined[slot] = true;
+    player.joined = true;
     last_heard[slot] = Clock::now();
+    if (auto spawns = announced_spawns(); !spawns.empty()) {
+        logger()->info("Backfilling {} entity spawn(s) to late joiner slot {}", spawns.size(), slot);
+        pending_backfill.emplace_back(slot, std::move(spawns));
+    }
 
     if (slot >= local_count) capture_connect(session_log, sessions_enabled, npub_of(key), telemetry_now());
     if (auto pack = configured_pack_suggestion()) send(slot, serialize_packet(PacketType::ResourcePackSuggest, *pack));

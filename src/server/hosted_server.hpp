@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -55,6 +56,9 @@ struct HostedServer {
     std::vector<PublicKey> blocklist;
     bool require_signin = false;
     std::vector<BlockChange> pending_changes;
+    std::vector<std::pair<std::size_t, std::vector<EntitySpawn>>> pending_backfill;
+    std::set<std::uint32_t> announced_ids;
+    std::uint32_t next_protocol_id = 1;
     std::uint64_t tick_count = 0;
     std::optional<ServerBroadcaster> broadcaster;
     SessionLog session_log;
@@ -106,6 +110,13 @@ private:
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
     void broadcast_state();
+    struct EntityDiff {
+        std::vector<EntitySpawn> spawns;
+        std::vector<EntityUpdate> updates;
+        std::vector<std::uint32_t> despawned;
+    };
+    EntityDiff diff_entities();
+    std::vector<EntitySpawn> announced_spawns();
 };
 
 // The environment's resource-pack suggestion for joining players, if any.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/log.hpp"
+#include "entities/entity.hpp"
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -181,7 +182,20 @@ void GameServer::tick() {
         }
     }
 
+    tick_entities(entities, world, registry);
+    tick_item_lifetimes(entities);
+
+    // Only remote players who are joined and still connected are offered pickups.
     pending_grants.clear();
+    std::vector<PickupPlayer> candidates;
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        auto& p = players[slot];
+        if (p.server_driven && p.connected && p.joined)
+            candidates.push_back(PickupPlayer{slot, p.body.position, &p.inventory});
+    }
+    if (!candidates.empty()) pending_grants = tick_item_pickups(entities, candidates);
+
+    for (auto& p : players) push_player_from_entities(entities, p.body.position, p.body.velocity);
 }
 
 Status GameServer::save() const {

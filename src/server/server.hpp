@@ -14,6 +14,7 @@
 
 #include "common/error.hpp"
 #include "common/player_intent.hpp"
+#include "entities/ecs.hpp"
 #include "items/inventory.hpp"
 #include "net/protocol.hpp"
 #include "world/block.hpp"
@@ -48,6 +49,7 @@ struct ServerPlayer {
     std::uint8_t held_kind = 0;
     bool server_driven = false;
     bool connected = true;
+    bool joined = false;  // set by the hosted server; only joined players pick items up
     bool sneaking = false, swinging = false;
     std::optional<PublicKey> verified_key;
 
@@ -70,6 +72,7 @@ struct GameServer {
     World world;
     BlockRegistry registry;
     std::vector<ServerPlayer> players;
+    EntityStore entities;
     WaterSystem water;
     LavaSystem lava;
     BiomeGenerator biome;

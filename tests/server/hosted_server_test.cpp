@@ -5,6 +5,7 @@
 
 #include "common/encoding.hpp"
 #include "fixtures.hpp"
+#include "entities/entity.hpp"
 #include "identity/varnet/event.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
@@ -237,6 +238,60 @@ TEST(HostedServer, SilentOrUnjoinedConnectionsTimeOut) {
     drain(joined);
     host.hs->tick();
     EXPECT_TRUE(drain(joined).empty()) << "the left player gets nothing more";
+}
+
+std::optional<StateUpdatePacket> last_update(ClientTransport& c) {
+    std::optional<StateUpdatePacket> out;
+    for (auto& m : drain(c))
+        if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate))
+            out = decode_body<StateUpdatePacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
+    return out;
+}
+
+TEST(HostedServer, EntityReplicationAndBackfill) {
+    Host host;
+    auto a = host.join("A");
+    Entity cow = spawn_mob(host.hs->server.entities, MobType::Cow, {0.5f, 90.0f, 0.5f});
+    host.hs->tick();
+    auto first = last_update(a);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->spawns.size(), 1u);
+    EXPECT_EQ(first->spawns[0].kind, EntityKind::Cow);
+    EXPECT_EQ(first->updates.size(), 1u);
+    std::uint32_t id = first->spawns[0].id;
+
+    auto b = host.join("B");
+    auto late = last_update(b);
+    ASSERT_TRUE(late);
+    ASSERT_EQ(late->spawns.size(), 1u) << "a late joiner is told about what exists";
+    EXPECT_EQ(late->spawns[0].id, id);
+    auto again = last_update(a);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->spawns.empty());
+
+    host.hs->server.entities.despawn(cow);
+    host.hs->tick();
+    auto gone = last_update(a);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->despawned, std::vector<std::uint32_t>{id});
+}
+
+TEST(HostedServer, PickupsOnlyForJoinedConnectedPlayers) {
+    Host host;
+    auto a = host.join("A");
+    auto pair = make_channel_pair();
+    host.connect.send(std::move(pair.server));
+    host.hs->tick();  // slot 1 connected, never joined
+    auto& gs = host.hs->server;
+    for (std::size_t slot : {0u, 1u}) {
+        gs.players[slot].body.position = {100.5f + 10.0f * static_cast<float>(slot), 70.0f, 0.5f};
+        spawn_item(gs.entities, gs.players[slot].body.position, ItemStack{Item::block(block::STONE), 3}, 1);
+    }
+    drain(a);
+    for (int i = 0; i < 40; ++i) host.hs->tick();
+    EXPECT_TRUE(gs.players[0].inventory.slots[0].has_value());
+    EXPECT_FALSE(gs.players[1].inventory.slots[0].has_value());
+    EXPECT_TRUE(first_of(a, PacketType::InventoryGrant));
 }
 
 // ---- input ----------------------------------------------------------------------
