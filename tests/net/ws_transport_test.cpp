@@ -3,6 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "net/ws_transport.hpp"
 
 namespace morvatel {
@@ -136,6 +141,37 @@ TEST(WebSocket, OversizedBodyClosesOnlyThatConnection) {
     EXPECT_EQ(got, limit);
     good_conn->send_to_client(Message{31});
     EXPECT_EQ(wait_message([&] { return (*good)->try_recv_from_server(); }), Message{31});
+}
+
+TEST(WebSocket, StalledHandshakeBlocksNobody) {
+    WsServer server(8);
+    // A raw TCP peer that never sends its opening handshake.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.shared->bound_port.load());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    auto client = connect_ws(server.url());
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(server.accept());
+    ::close(fd);
+}
+
+TEST(WebSocket, OverflowingQueueClosesTheConnection) {
+    WsServer server(8);
+    auto client = connect_ws(server.url());
+    ASSERT_TRUE(client);
+    auto conn = server.accept();
+    ASSERT_TRUE(conn);
+    for (std::size_t i = 0; i < WS_SERVER_QUEUE_MESSAGES + 50; ++i) (*client)->send_to_server(Message{1});
+    // Nobody reads while the burst arrives on loopback.
+    std::this_thread::sleep_for(300ms);
+    std::size_t ones = 0;
+    std::optional<Message> m;
+    while ((m = wait_message([&] { return conn->try_recv_from_client(); }, 500ms)) && *m == Message{1}) ++ones;
+    EXPECT_LE(ones, WS_SERVER_QUEUE_MESSAGES);
+    EXPECT_EQ(m, Message{20});
 }
 
 TEST(WebSocket, UnreachableOrBadAddressStaysSilent) {
