@@ -256,7 +256,8 @@ void main() {
     vec4 t = block_texel();
     float b = sky_b();
     vec3 tint = vec3(0.3, 0.5, 0.9) * (0.3 + 0.7 * b);
-    vec3 lit = t.rgb * tint * max(v_light, 0.08);
+    // Daylight reaches water too: without the sky channel lakes draw black at noon.
+    vec3 lit = t.rgb * tint * max(max(v_light, v_sky_light * b), 0.08);
     lit = fog_blend(lit, camera.fog.z, camera.fog.w, vec3(0.3, 0.5, 0.7) * b);
     out_color = vec4(user_brightness(lit), 0.65);
 }
