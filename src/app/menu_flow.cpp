@@ -1,21 +1,243 @@
 #include "app/menu_flow.hpp"
 
+#include <fmt/format.h>
+
 #include "app/game_state.hpp"
-#include "ui/menu.hpp"
+#include "common/log.hpp"
+#include "save/save.hpp"
+#include "save/world_meta.hpp"
+#include "save/worlds_folder.hpp"
+#include "ui/hud_ui.hpp"
 
 namespace morvatel {
 
+namespace {
+
+auto flow_log() { return log::get("morvatel_engine::game_state"); }
+
+void leave_lobby_for(GameState& gs, const std::string& folder) {
+    gs.ui.lobby.reset();
+    gs.enter_world(folder);
+}
+
+void return_to_lobby(GameState& gs) {
+    gs.release_cursor();
+    gs.ui.pause_error.clear();
+    gs.ui.lobby = std::make_unique<MenuState>(MenuState::create());
+    gs.mode = MenuMode{};
+}
+
+void resume(GameState& gs) {
+    gs.mode = PlayingMode{};
+    gs.last_step_at = Clock::now();
+    gs.step_bank = {};
+    gs.capture_cursor();
+}
+
+void enter_workshop(GameState& gs, bool reset) {
+    gs.ui.workshop_reset_requested = reset;
+    std::string folder(save::WORKSHOP_FOLDER);
+    WorldMeta meta = save::load_world_meta(folder);
+    if (!meta.is_workshop) {
+        meta = WorldMeta::create("The Workshop");
+        meta.is_workshop = true;
+        meta.pure_survival = false;
+        meta.ever_creative = true;
+        meta.game_mode = "creative";
+        meta.mobs_enabled = false;
+        if (auto ok = save::save_world_meta(folder, meta); !ok)
+            flow_log()->error("Failed to create Workshop meta: {}", ok.error());
+    }
+    gs.ui.pending_spawn = SpawnPref::Default;
+    leave_lobby_for(gs, folder);
+}
+
+}  // namespace
+
+Status save_current_world(GameState& gs) {
+    save::SaveInputs in;
+    in.seed = gs.biomes.seed;
+    for (const PlayerSlot& s : gs.slots) {
+        PlayerSaveData p;
+        p.x = s.position[0];
+        p.y = s.position[1];
+        p.z = s.position[2];
+        p.yaw = s.yaw;
+        p.pitch = s.pitch;
+        p.health = s.health;
+        p.hotbar_slot = s.hotbar_slot;
+        p.inventory = save::serialize_inventory(s.inventory.slots);
+        p.spawn_pos = s.spawn_point;
+        p.hunger = s.hunger;
+        in.players.push_back(std::move(p));
+    }
+    return save::save_world(gs.world_name, gs.world, in);
+}
+
+void carry_out_menu_action(GameState& gs, const MenuAction& action) {
+    namespace a = menu_action;
+    std::visit(
+        [&](const auto& act) {
+            using T = std::decay_t<decltype(act)>;
+            if constexpr (std::is_same_v<T, a::PlayWorld>) {
+                gs.ui.pending_spawn = act.spawn;
+                leave_lobby_for(gs, act.folder);
+            } else if constexpr (std::is_same_v<T, a::Refresh>) {
+                if (gs.ui.lobby) gs.ui.lobby->refresh();
+            } else if constexpr (std::is_same_v<T, a::HostWorld>) {
+                flow_log()->info("Hosting world: {}", act.folder);
+                // This build has no hosted server; the world is played alone.
+                flow_log()->error("Failed to start hosted server: {}", "hosting is not available in this build");
+                leave_lobby_for(gs, act.folder);
+            } else if constexpr (std::is_same_v<T, a::JoinServer>) {
+                flow_log()->info("Joining server at: {}", menu::trim(act.address));
+                if (gs.ui.lobby) gs.ui.lobby->status = "Joining servers is not available in this build";
+            } else if constexpr (std::is_same_v<T, a::EnterWorkshop>) {
+                enter_workshop(gs, false);
+            } else if constexpr (std::is_same_v<T, a::ResetWorkshop>) {
+                enter_workshop(gs, true);
+            } else if constexpr (std::is_same_v<T, a::StartScenario>) {
+                // Scenario worlds are never wiped here: without scenarios there is
+                // nothing to start, and a player's folder must not be touched.
+                if (gs.ui.lobby) gs.ui.lobby->status = "Scenarios are not available in this build";
+            } else if constexpr (std::is_same_v<T, a::ShareGhost>) {
+                // No trial records exist, so there is never a best run to share.
+            } else if constexpr (std::is_same_v<T, a::ImportGhost>) {
+                if (gs.ui.lobby && !gs.ui.lobby->file_dialog)
+                    gs.ui.lobby->file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenGhost{});
+            }
+        },
+        action);
+}
+
 void run_menu_frame(GameState& gs) {
-    MenuAction action = draw_menu(*gs.gui);
-    switch (action.kind) {
-    case MenuActionKind::Quit: gs.quit_requested = true; break;
-    case MenuActionKind::LoadWorld: gs.enter_world(action.world_name); break;
-    case MenuActionKind::None: break;
+    if (!gs.ui.lobby) gs.ui.lobby = std::make_unique<MenuState>(MenuState::create());
+    MenuAction action = menu::draw_main_menu(*gs.gui, *gs.ui.lobby);
+    carry_out_menu_action(gs, action);
+}
+
+menu::PauseInputs pause_inputs(const GameState& gs) {
+    menu::PauseInputs in;
+    WorldMeta meta = save::load_world_meta(gs.world_name);
+    in.world_name = meta.display_name;
+    if (const auto* p = std::get_if<PausedMode>(&gs.mode)) {
+        in.confirm_quit = p->confirm_quit;
+        in.confirm_creative = p->confirm_creative;
+    }
+    in.difficulty = meta.difficulty;
+    in.creative = gs.play_mode == PlayMode::Creative;
+    in.player_count = static_cast<std::uint32_t>(gs.slots.size());
+    in.stash = meta.cloud_save;
+    in.error = gs.ui.pause_error;
+    return in;
+}
+
+void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& in) {
+    namespace pc = menu::pause_code;
+    if (auto* p = std::get_if<PausedMode>(&gs.mode)) {
+        p->confirm_quit = in.confirm_quit;
+        p->confirm_creative = in.confirm_creative;
+    }
+    auto write_meta = [&](auto&& change, const char* failure) {
+        WorldMeta meta = save::load_world_meta(gs.world_name);
+        change(meta);
+        if (auto ok = save::save_world_meta(gs.world_name, meta); !ok) flow_log()->error("{}: {}", failure, ok.error());
+    };
+    // A failed save keeps the autosave and the player in the world, and says why.
+    auto save_now = [&] {
+        if (auto ok = save_current_world(gs); !ok) {
+            flow_log()->error("Save failed: {}", ok.error());
+            gs.ui.pause_error = fmt::format("Save failed: {}", ok.error());
+            return false;
+        }
+        gs.ui.pause_error.clear();
+        save::clear_autosave(gs.world_name);
+        return true;
+    };
+    if (action >= pc::RemovePlayer) {
+        std::size_t i = static_cast<std::size_t>(action - pc::RemovePlayer);
+        if (gs.slots.size() < 2 || i >= gs.slots.size()) return;
+        flow_log()->info("Player {} leaving", i + 1);
+        gs.slots.erase(gs.slots.begin() + static_cast<std::ptrdiff_t>(i));
+        for (std::size_t k = 0; k < gs.slots.size(); ++k) gs.slots[k].index = static_cast<std::uint32_t>(k);
+        resume(gs);
+        gs.ui.show_notice(fmt::format("Player {} left", i + 1), 3.0);
+        return;
+    }
+    switch (action) {
+    case pc::Resume: resume(gs); break;
+    case pc::Save: save_now(); break;
+    case pc::SaveAndQuit:
+        if (save_now()) return_to_lobby(gs);
+        break;
+    case pc::QuitWithoutSaving:
+        save::clear_autosave(gs.world_name);
+        return_to_lobby(gs);
+        break;
+    case pc::DifficultyChanged:
+        write_meta([&](WorldMeta& m) { m.log_difficulty_change(in.difficulty); }, "Failed to save difficulty");
+        break;
+    case pc::SwitchToCreative:
+        gs.play_mode = PlayMode::Creative;
+        write_meta([](WorldMeta& m) { m.mark_creative(); }, "Failed to save creative switch");
+        resume(gs);
+        break;
+    case pc::StashToggled:
+        write_meta([&](WorldMeta& m) { m.cloud_save = in.stash; }, "Failed to persist Stash toggle");
+        break;
+    case pc::OpenLook: gs.ui.show_notice("The look editor is not available in this build", 3.0); break;
+    case pc::OpenGraphics: gs.ui.show_notice("Graphics settings are not available in this build", 3.0); break;
+    case pc::TryAgain: resume(gs); break;
+    case pc::Leave: return_to_lobby(gs); break;
+    default: break;
     }
 }
 
-void run_pause_frame(GameState&) {}
+void run_pause_frame(GameState& gs) {
+    menu::PauseInputs in = pause_inputs(gs);
+    menu::PauseAction action = menu::draw_pause_menu(*gs.gui, in);
+    carry_out_pause_action(gs, action, in);
+}
 
-void draw_hud(GameState&) {}
+void draw_hud(GameState& gs) {
+    auto [w, h] = gs.surface_size();
+    std::size_t n = gs.slots.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const PlayerSlot& s = gs.slots[i];
+        // Side by side for two players, quarters for three or four.
+        hud_ui::Viewport vp{0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+        if (n == 2) {
+            vp.width /= 2;
+            vp.x = static_cast<std::uint32_t>(i) * vp.width;
+        } else if (n > 2) {
+            vp.width /= 2;
+            vp.height /= 2;
+            vp.x = static_cast<std::uint32_t>(i % 2) * vp.width;
+            vp.y = static_cast<std::uint32_t>(i / 2) * vp.height;
+        }
+        if (s.dead) {
+            (void)hud_ui::draw_death_screen(*gs.gui, vp, i);
+            continue;
+        }
+        hud_ui::HudInputs in;
+        in.viewport = vp;
+        in.player = i;
+        in.inventory = &s.inventory;
+        in.selected = s.hotbar_slot;
+        in.blocks = &gs.block_registry;
+        in.health = s.health;
+        in.max_health = s.max_health;
+        in.food = s.hunger;
+        in.armour = s.total_armour_points();
+        in.creative = gs.play_mode == PlayMode::Creative;
+        in.show_debug = gs.debug_hud;
+        in.position = s.position;
+        in.time_of_day = gs.time_of_day;
+        in.flying = s.flying;
+        hud_ui::draw_hud(*gs.gui, in);
+    }
+    if (!gs.ui.notice.empty() && std::chrono::steady_clock::now() < gs.ui.notice_until)
+        hud_ui::draw_notice(*gs.gui, gs.ui.notice);
+}
 
 }  // namespace morvatel

@@ -1,6 +1,13 @@
 // The screens outside play and what the frame does with what they hand back.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "ui/menu.hpp"
+#include "ui/pause_menu.hpp"
+
 namespace morvatel {
 
 struct GameState;
@@ -11,5 +18,15 @@ void run_menu_frame(GameState& gs);
 void run_pause_frame(GameState& gs);
 // Draws the in-game HUD of every viewport.
 void draw_hud(GameState& gs);
+
+// The hand-backs on their own, so they can be driven without drawing.
+void carry_out_menu_action(GameState& gs, const MenuAction& action);
+void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
+menu::PauseInputs pause_inputs(const GameState& gs);
+// Saves the world in play; the error text on failure.
+Status save_current_world(GameState& gs);
+
+// `--shot-lobby [dir]`: writes PNG screenshots of the lobby at three sizes.
+int run_shot_lobby(const std::vector<std::string>& args);
 
 }  // namespace morvatel

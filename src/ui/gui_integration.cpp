@@ -1,4 +1,5 @@
 #include "ui/gui_integration.hpp"
+#include "ui/ui_kit.hpp"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr const char* REGULAR_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* BOLD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr float FONT_SIZES[] = {11, 12, 13.5f, 14, 16, 20, 28, 40, 56};
+constexpr float FONT_SIZES[] = {10, 11, 12, 13, 13.5f, 14, 15, 16, 17, 18, 20, 22, 28, 30, 40, 56};
 
 
 void install_style() {
@@ -47,7 +48,7 @@ void load_fonts(std::vector<GuiIntegration::LoadedFont>& g_fonts) {
             ImFont* f = nullptr;
             if (have_files)
                 f = io.Fonts->AddFontFromFileTTF(face == FontFace::Bold ? BOLD_FONT : REGULAR_FONT, size, &cfg,
-                                                 io.Fonts->GetGlyphRangesDefault());
+                                                 reinterpret_cast<const ImWchar*>(ui::glyph_ranges()));
             if (!f) {
                 ImFontConfig fallback;
                 fallback.SizePixels = size;

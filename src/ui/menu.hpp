@@ -1,19 +1,168 @@
-// The lobby: what it draws each frame and what it hands back to the frame.
+// The lobby: its state, its dialogs, the one action it hands back each frame,
+// and the rules behind its texts and layout.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/channel.hpp"
+#include "save/native_file_dialog.hpp"
+#include "save/worlds_folder.hpp"
 
 namespace morvatel {
 
 class GuiIntegration;
 
-enum class MenuActionKind { None, LoadWorld, Quit };
+enum class SpawnPref : std::uint8_t {
+    Default, NearVillage, FarFromVillages, InPlains, InForest, InMountains, InDesert, OnBeach, AtOrigin
+};
+inline constexpr std::uint32_t SPAWN_PREF_COUNT = 9;
+std::string_view spawn_pref_label(SpawnPref pref);
 
-struct MenuAction {
-    MenuActionKind kind = MenuActionKind::None;
-    std::string world_name;
+// Dialogs carry the world's folder, not its place in the list: the list is
+// re-read under an open dialog.
+struct NoDialog {};
+struct CreateWorldDialog {
+    std::string name;
+    std::string seed;
+    std::string world_type = "normal";
+    std::string ground = "grass";
+    std::string time = "cycle";
+    bool creative = false;
+    bool commands = true;
+    bool cloud_save = false;
+    bool mobs = true;
+    std::uint8_t water_depth = 3;
+    // Set when the world could not be written; the dialog stays open.
+    std::optional<std::string> error;
+};
+struct EditWorldDialog {
+    std::string name;
+    std::string description;
+    std::string folder;
+};
+struct DeleteWorldDialog {
+    std::string confirm_text;
+    std::string folder;
+};
+struct ForkWorldDialog {
+    std::string folder;
+};
+struct JoinGameDialog {
+    std::string address;
+};
+struct ConfirmWorkshopResetDialog {};
+struct SignInDialog {
+    std::string paste_link;
+    bool show_paste = false;
+};
+using MenuDialog = std::variant<NoDialog, CreateWorldDialog, EditWorldDialog, DeleteWorldDialog, ForkWorldDialog,
+                                JoinGameDialog, ConfirmWorkshopResetDialog, SignInDialog>;
+
+inline constexpr std::string_view DEFAULT_JOIN_ADDRESS = "192.168.1.10:7700";
+
+namespace menu_action {
+struct None {};
+struct PlayWorld {
+    std::string folder;
+    SpawnPref spawn = SpawnPref::Default;
+};
+struct Refresh {};
+struct HostWorld {
+    std::string folder;
+};
+struct JoinServer {
+    std::string address;
+};
+struct EnterWorkshop {};
+struct ResetWorkshop {};
+struct StartScenario {
+    std::string def_json;
+};
+struct ShareGhost {
+    std::string trial_id;
+};
+struct ImportGhost {};
+}  // namespace menu_action
+
+using MenuAction = std::variant<menu_action::None, menu_action::PlayWorld, menu_action::Refresh, menu_action::HostWorld,
+                                menu_action::JoinServer, menu_action::EnterWorkshop, menu_action::ResetWorkshop,
+                                menu_action::StartScenario, menu_action::ShareGhost, menu_action::ImportGhost>;
+
+struct MenuState {
+    std::vector<save::WorldEntry> worlds;
+    // The selected card, by folder.
+    std::optional<std::string> selected_world;
+    MenuDialog dialog;
+    std::optional<std::string> status;
+    std::optional<Receiver<native_file_dialog::FileDialogResult>> file_dialog;
+    SpawnPref spawn_pref = SpawnPref::Default;
+    std::string stash_browse;
+    std::optional<std::string> stash_status;
+    std::string feedback_text;
+    bool feedback_kind = false;
+    std::optional<std::string> feedback_status;
+    std::optional<std::string> trials_selected;
+    std::optional<std::string> trial_info;
+    // Who is signed in (an npub, or hex when it cannot be encoded); none for a guest.
+    std::optional<std::string> signed_in;
+
+    static MenuState create();
+    void refresh();
+    // Replaces the list and keeps the selection only while its folder is listed.
+    void relist();
+    const save::WorldEntry* find(std::string_view folder) const;
 };
 
-MenuAction draw_menu(GuiIntegration& gui);
+enum class CardAction : std::uint8_t { None, Select, Open, Play, Host, Edit, Fork, ToggleStash, Delete, Export, ExportToFolder };
 
+namespace menu {
+
+inline constexpr std::string_view VERSION = "0.2.18";
+
+struct LobbyColumns {
+    bool feedback = false, stash = false, my_servers = false, trials = false, trials_strip = false;
+};
+LobbyColumns lobby_columns(float width);
+int grid_columns(float width);
+
+enum class UpdateCheck : std::uint8_t { Undecided, Latest, Newer, Dev };
+// The version line's text; a newer version adds a link drawn beside it.
+std::string version_line(UpdateCheck state);
+std::string newer_version_link(std::string_view newer);
+std::string identity_line(const std::optional<std::string>& signed_in);
+
+std::string relative_time(std::int64_t seconds_ago);
+std::string size_text(std::uint64_t bytes);
+std::uint8_t publish_state(const WorldMeta& meta);
+
+// Seed rules of the create dialog: empty keeps `random`, a u32 in decimal is
+// itself, anything else is hashed.
+std::uint32_t seed_from_text(std::string_view text, std::uint32_t random);
+std::uint32_t fnv1a32(std::string_view text);
+std::string trim(std::string_view text);
+std::string create_world_name(std::string_view typed, std::size_t listed);
+WorldMeta create_world_meta(const CreateWorldDialog& d, std::string_view name, std::uint32_t random_seed,
+                            std::int64_t now);
+bool delete_name_matches(std::string_view confirm_text, std::string_view display_name);
+
+// The lobby's world operations; each returns the action for the frame.
+MenuAction create_world(MenuState& state, CreateWorldDialog& dialog);
+MenuAction apply_card_action(MenuState& state, const save::WorldEntry& entry, CardAction action);
+MenuAction save_edit(MenuState& state, const EditWorldDialog& dialog);
+MenuAction confirm_delete(MenuState& state, const DeleteWorldDialog& dialog);
+MenuAction run_fork(MenuState& state, const ForkWorldDialog& dialog);
+void export_to_folder(MenuState& state, std::string_view folder);
+void take_file_dialog_result(MenuState& state);
+void import_from_folder(MenuState& state);
+std::vector<std::string> list_morworld_files(const std::filesystem::path& dir);
+
+MenuAction draw_main_menu(GuiIntegration& gui, MenuState& state);
+
+}  // namespace menu
 }  // namespace morvatel

@@ -1,0 +1,280 @@
+#include "ui/hud_ui.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/hash.hpp"
+#include "ui/gui_integration.hpp"
+#include "ui/ui_kit.hpp"
+#include "world/block.hpp"
+
+namespace morvatel::hud_ui {
+
+int icon_count(float max_value) { return max_value <= 0 ? 0 : static_cast<int>(std::ceil(max_value / 2.0f)); }
+
+HudLayout hud_layout(const Viewport& vp, float pixels_per_point, float max_health, std::uint8_t max_food) {
+    HudLayout l;
+    float p = std::max(pixels_per_point, 1.0f);
+    l.left = static_cast<float>(vp.x) / p;
+    l.top = static_cast<float>(vp.y) / p;
+    l.width = static_cast<float>(vp.width) / p;
+    l.height = static_cast<float>(vp.height) / p;
+    float s = l.width < 720.0f ? 0.75f : 1.0f;
+    l.scale = s;
+    float c = l.left + l.width / 2, b = l.top + l.height, r = l.left + l.width;
+    l.centre_x = c;
+    l.slot = 48 * s;
+    l.slot_gap = 4 * s;
+    float bar_w = 9 * l.slot + 8 * l.slot_gap;
+    l.hotbar = {c - bar_w / 2, b - 16 - l.slot, bar_w, l.slot};
+    l.icon = 20 * s;
+    l.icon_gap = 3 * s;
+    auto row_w = [&](int n) { return n > 0 ? static_cast<float>(n) * 23 * s - 3 * s : 0.0f; };
+    float hw = row_w(icon_count(max_health)), fw = row_w(icon_count(max_food));
+    l.hearts = {c - hw / 2, b - 16 - l.slot - 6 * s - l.icon, hw, l.icon};
+    l.hunger = {c - fw / 2, b - 16 - l.slot - 2 * (6 * s + l.icon), fw, l.icon};
+    l.counts_right = r - 12;
+    l.counts_top = b - 16 - l.slot - 6;
+    l.armour_x = c + 120 * s;
+    l.armour_y = b - 16 - l.slot - 6 * s - l.icon;
+    l.name_y = b - 16 - 124 * s;
+    return l;
+}
+
+Fill heart_fill(float health, int index) {
+    float v = std::clamp(health - 2.0f * static_cast<float>(index), 0.0f, 2.0f);
+    if (v >= 2.0f) return Fill::Full;
+    if (v >= 1.0f) return Fill::Half;
+    return Fill::Empty;
+}
+
+Fill food_fill(std::uint8_t food, int index) {
+    int v = static_cast<int>(food) - 2 * index;
+    if (v >= 2) return Fill::Full;
+    if (v == 1) return Fill::Half;
+    return Fill::Empty;
+}
+
+std::optional<float> durability_fraction(const Item& item) {
+    const Tool* t = item.as_tool();
+    if (!t) return std::nullopt;
+    std::uint16_t max = Tool::max_durability(t->tool_type, t->material);
+    if (max == 0 || t->durability >= max) return std::nullopt;
+    return static_cast<float>(t->durability) / static_cast<float>(max);
+}
+
+std::string badge_letters(const Item& item) {
+    static constexpr const char* TOOL[] = {"P", "A", "S", "V", "B", "H", "F", "Sh", "Fr", "Sl", "Er", "Ds"};
+    if (const Tool* t = item.as_tool()) return TOOL[static_cast<std::size_t>(t->tool_type) % 12];
+    if (item.is_plan()) return "P";
+    if (item.is_armour()) return "A";
+    return {};
+}
+
+std::string item_name(const Item& item, const BlockRegistry& blocks) {
+    if (auto id = item.block_id()) return std::string(blocks.get(*id).name);
+    if (const Tool* t = item.as_tool())
+        return fmt::format("{} {}", tool_material_name(t->material), tool_type_name(t->tool_type));
+    if (auto m = item.material_id()) return std::string(material_name(*m));
+    if (item.is_plan()) return "Plan";
+    return "Armour";
+}
+
+std::string held_item_name(const Inventory& inv, std::size_t selected, const BlockRegistry& blocks) {
+    if (selected >= 9 || !inv.slots[selected]) return "Empty";
+    return item_name(inv.slots[selected]->item, blocks);
+}
+
+VitalCounts vital_counts(const Inventory& inv) {
+    std::uint32_t arrows = 0, virurare = 0;
+    for (const Slot& s : inv.slots) {
+        if (!s) continue;
+        auto m = s->item.material_id();
+        if (m == MaterialId::Arrow) arrows = std::min<std::uint32_t>(65535, arrows + s->count);
+        else if (m == MaterialId::VirurareArrow) virurare = std::min<std::uint32_t>(65535, virurare + s->count);
+    }
+    VitalCounts v;
+    if (arrows + virurare != 0) v.arrows = fmt::format("➤ {}", arrows + virurare);
+    std::size_t free = inv.free_slot_count();
+    v.free = fmt::format("❖ {} free", free);
+    v.free_colour = free == 0 ? std::array<std::uint8_t, 3>{220, 70, 70}
+                    : free <= 4 ? std::array<std::uint8_t, 3>{230, 180, 70}
+                                : std::array<std::uint8_t, 3>{200, 200, 205};
+    return v;
+}
+
+namespace {
+
+constexpr ImGuiWindowFlags AREA = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                                  ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysAutoResize |
+                                  ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+
+bool begin_area(const char* name, std::size_t player, float x, float y) {
+    ImGui::SetNextWindowPos(ImVec2(x, y));
+    std::string id = fmt::format("##{}_{}", name, player);
+    return ImGui::Begin(id.c_str(), nullptr, AREA);
+}
+
+// Tools, plans, materials and armour have no texture of their own in the HUD;
+// each kind of item keeps one steady colour.
+ImU32 item_colour(const Item& item) {
+    std::uint64_t key = item_kind_key(item);
+    std::uint32_t h = mix32(static_cast<std::uint32_t>(key ^ (key >> 32)));
+    return IM_COL32(80 + (h & 0x7F), 80 + ((h >> 8) & 0x7F), 80 + ((h >> 16) & 0x7F), 255);
+}
+
+void draw_icon_row(ImDrawList* dl, const Rect& row, int n, float icon, float gap, ImU32 bg, auto fill_of, ImU32 full,
+                   ImU32 half) {
+    for (int i = 0; i < n; ++i) {
+        float x = row.x + static_cast<float>(i) * (icon + gap);
+        ImVec2 a(x, row.y), b(x + icon, row.y + icon);
+        dl->AddRectFilled(a, b, bg, 2);
+        Fill f = fill_of(i);
+        if (f == Fill::Full) dl->AddRectFilled(a, b, full, 2);
+        else if (f == Fill::Half) dl->AddRectFilled(a, ImVec2(x + icon / 2, row.y + icon), half, 2);
+    }
+}
+
+}  // namespace
+
+void draw_hud(GuiIntegration& gui, const HudInputs& in) {
+    ui::set_gui(&gui);
+    HudLayout l = hud_layout(in.viewport, ImGui::GetIO().DisplayFramebufferScale.x, in.max_health, in.max_food);
+    ImFont* font = gui.font(FontFace::Regular, 14);
+    ImFont* bold = gui.font(FontFace::Bold, 14);
+
+    if (begin_area("hotbar", in.player, l.hotbar.x, l.hotbar.y)) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        ImGui::Dummy(ImVec2(l.hotbar.w, l.hotbar.h));
+        for (std::size_t i = 0; i < 9; ++i) {
+            float x = l.hotbar.x + static_cast<float>(i) * (l.slot + l.slot_gap), y = l.hotbar.y;
+            ImVec2 a(x, y), b(x + l.slot, y + l.slot);
+            bool sel = i == in.selected;
+            dl->AddRectFilled(a, b, sel ? IM_COL32(40, 50, 65, 230) : IM_COL32(20, 20, 28, 200), 3);
+            float w = sel ? 2.0f : 1.0f;
+            dl->AddRect(ImVec2(a.x + w / 2, a.y + w / 2), ImVec2(b.x - w / 2, b.y - w / 2),
+                        sel ? IM_COL32(120, 170, 255, 255) : IM_COL32(60, 60, 80, 150), 3, 0, w);
+            if (!in.inventory) continue;
+            const Slot& s = in.inventory->slots[i];
+            if (!s) continue;
+            ImVec2 ia(a.x + 4, a.y + 4), ib(b.x - 4, b.y - 4);
+            if (!s->item.is_block()) {
+                dl->AddRectFilled(ia, ib, item_colour(s->item), 2);
+                std::string letters = badge_letters(s->item);
+                if (!letters.empty()) dl->AddText(font, 12, ImVec2(ia.x + 2, ia.y + 2), IM_COL32_WHITE, letters.c_str());
+            } else {
+                // Block icons come with the uploaded texture layers; until then, a swatch.
+                dl->AddRectFilled(ia, ib, IM_COL32(110, 120, 100, 255), 2);
+            }
+            if (s->count > 1) {
+                std::string n = std::to_string(s->count);
+                ImVec2 sz = font->CalcTextSizeA(14, 1e9f, 0, n.c_str());
+                dl->AddText(font, 14, ImVec2(b.x - 3 - sz.x, b.y - 3 - sz.y), IM_COL32(20, 20, 20, 255), n.c_str());
+                dl->AddText(font, 14, ImVec2(ib.x - sz.x, ib.y - sz.y), IM_COL32_WHITE, n.c_str());
+            }
+            if (auto frac = durability_fraction(s->item)) {
+                ImVec2 ba(a.x + 2, b.y - 5), bb(b.x - 2, b.y - 2);
+                dl->AddRectFilled(ba, bb, IM_COL32(200, 50, 50, 255), 1);
+                dl->AddRectFilled(ba, ImVec2(ba.x + (bb.x - ba.x) * *frac, bb.y), IM_COL32(50, 200, 50, 255), 1);
+            }
+        }
+    }
+    ImGui::End();
+
+    if (!in.creative) {
+        if (begin_area("hearts", in.player, l.hearts.x, l.hearts.y)) {
+            ImGui::Dummy(ImVec2(std::max(1.0f, l.hearts.w), l.icon));
+            draw_icon_row(ImGui::GetWindowDrawList(), l.hearts, icon_count(in.max_health), l.icon, l.icon_gap,
+                          IM_COL32(50, 40, 40, 200), [&](int i) { return heart_fill(in.health, i); },
+                          IM_COL32(220, 30, 30, 255), IM_COL32(160, 20, 20, 255));
+        }
+        ImGui::End();
+        if (begin_area("hunger", in.player, l.hunger.x, l.hunger.y)) {
+            ImGui::Dummy(ImVec2(std::max(1.0f, l.hunger.w), l.icon));
+            draw_icon_row(ImGui::GetWindowDrawList(), l.hunger, icon_count(in.max_food), l.icon, l.icon_gap,
+                          IM_COL32(45, 35, 25, 200), [&](int i) { return food_fill(in.food, i); },
+                          IM_COL32(180, 130, 60, 255), IM_COL32(140, 100, 45, 255));
+        }
+        ImGui::End();
+        if (in.inventory) {
+            VitalCounts v = vital_counts(*in.inventory);
+            float w = std::max(ui::text_width(v.free, 13 * l.scale), v.arrows ? ui::text_width(*v.arrows, 13 * l.scale) : 0);
+            if (begin_area("vital_counts", in.player, l.counts_right - w - 16, l.counts_top - 40)) {
+                if (v.arrows) ui::text(*v.arrows, 13 * l.scale, {230, 230, 235});
+                ui::text(v.free, 13 * l.scale, {v.free_colour[0], v.free_colour[1], v.free_colour[2]});
+            }
+            ImGui::End();
+        }
+    }
+    if (in.armour > 0) {
+        ImGui::SetNextWindowPos(ImVec2(l.armour_x, l.armour_y));
+        std::string id = fmt::format("##armour_readout_{}", in.player);
+        ImGui::Begin(id.c_str(), nullptr, AREA | ImGuiWindowFlags_Tooltip);
+        ui::text(fmt::format("🛡 {}", in.armour), 14 * l.scale, {180, 180, 200}, true);
+        ImGui::End();
+    }
+    if (in.inventory && in.blocks) {
+        std::string name = held_item_name(*in.inventory, in.selected, *in.blocks);
+        if (!name.empty()) {
+            if (begin_area("block_name", in.player, l.centre_x - 4.0f * static_cast<float>(name.size()), l.name_y))
+                ui::text(name, 14, {220, 220, 220, 200});
+            ImGui::End();
+        }
+    }
+    if (in.show_debug) {
+        if (begin_area("debug", in.player, l.left + 8, l.top + 8)) {
+            std::uint32_t t = in.time_of_day % 24000;
+            ui::text(fmt::format("{:.1f} {:.1f} {:.1f}  {}  {:02}:{:02}", in.position[0], in.position[1],
+                                 in.position[2], in.flying ? "FLY" : "SURV", (t / 1000 + 6) % 24, (t % 1000) * 60 / 1000),
+                     12, {230, 230, 230});
+        }
+        ImGui::End();
+    }
+    (void)bold;
+}
+
+bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player) {
+    ui::set_gui(&gui);
+    float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    float cx = (static_cast<float>(vp.x) + static_cast<float>(vp.width) / 2) / p;
+    float cy = (static_cast<float>(vp.y) + static_cast<float>(vp.height) / 2) / p;
+    ImGui::SetNextWindowPos(ImVec2(cx - 130, cy - 80));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(100 / 255.f, 0, 0, 180 / 255.f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(30, 30));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
+    std::string id = fmt::format("##death_{}", player);
+    ImGui::Begin(id.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize);
+    ui::text_centred("You Died!", 36, {255, 80, 80}, true);
+    ui::space(16);
+    ui::ButtonLook look;
+    look.text_size = 18;
+    look.text = {255, 255, 255};
+    look.fill = {120, 30, 30};
+    look.min_w = 200;
+    bool clicked = ui::button("Respawn", look);
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    return clicked;
+}
+
+void draw_notice(GuiIntegration& gui, const std::string& text) {
+    ui::set_gui(&gui);
+    ImGuiViewport* vp = ImGui::GetMainViewport();
+    float w = ui::text_width(text, 16);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + (vp->Size.x - w) / 2 - 12, vp->Pos.y + 60));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 160 / 255.f));
+    ImGui::Begin("##notice", nullptr, AREA & ~ImGuiWindowFlags_NoBackground);
+    ui::text(text, 16, {240, 240, 240});
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+}  // namespace morvatel::hud_ui

@@ -1,0 +1,142 @@
+#include "ui/ui_kit.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/gui_integration.hpp"
+
+namespace morvatel::ui {
+
+namespace {
+GuiIntegration* g_gui = nullptr;
+
+ImFont* font_for(float size, bool bold) {
+    if (!g_gui) return ImGui::GetFont();
+    return g_gui->font(bold ? FontFace::Bold : FontFace::Regular, size);
+}
+
+ImVec4 vec(Rgb c) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f); }
+}  // namespace
+
+std::uint32_t packed(Rgb c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+void set_gui(GuiIntegration* gui) { g_gui = gui; }
+
+std::string displayable(std::string_view text) {
+    static const std::pair<std::string_view, std::string_view> SUBST[] = {
+        {"🔴", "●"}, {"🟠", "●"}, {"🟢", "●"}, {"👤", "☺"}, {"🎯", "◎"},
+        {"🔧", "⚒"}, {"📦", "▣"}, {"🧪", "⚗"},
+    };
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        bool hit = false;
+        for (const auto& [from, to] : SUBST) {
+            if (text.starts_with(from)) {
+                out += to;
+                text.remove_prefix(from.size());
+                hit = true;
+                break;
+            }
+        }
+        if (hit) continue;
+        auto c = static_cast<unsigned char>(text.front());
+        // Any other four-byte sequence lies outside the fonts' plane.
+        if (c >= 0xF0 && text.size() >= 4) {
+            out += "◆";
+            text.remove_prefix(4);
+            continue;
+        }
+        out.push_back(text.front());
+        text.remove_prefix(1);
+    }
+    return out;
+}
+
+const std::uint16_t* glyph_ranges() {
+    // Only the symbols the screens use: the atlas holds every size of both faces.
+    static const ImWchar RANGES[] = {
+        0x0020, 0x017F,  // Latin-1 and Extended-A
+        0x2010, 0x2026,  // dashes, bullet, ellipsis
+        0x2190, 0x2193,  // arrows
+        0x21BB, 0x21BB,  // try again
+        0x25A0, 0x25CF,  // shapes: stand-ins for the colour dots
+        0x263A, 0x263A, 0x2665, 0x2665, 0x267B, 0x267B, 0x2692, 0x2692, 0x2697, 0x2697, 0x26A0, 0x26A0,
+        0,
+    };
+    return RANGES;
+}
+
+void text(std::string_view s, float size, Rgb colour, bool bold) {
+    std::string shown = displayable(s);
+    ImGui::PushFont(font_for(size, bold));
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+    ImGui::SetWindowFontScale(size / ImGui::GetFont()->FontSize);
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+float text_width(std::string_view s, float size, bool bold) {
+    std::string shown = displayable(s);
+    ImFont* f = font_for(size, bold);
+    return f->CalcTextSizeA(size, 1e9f, 0.0f, shown.c_str()).x;
+}
+
+void text_centred(std::string_view s, float size, Rgb colour, bool bold) {
+    float avail = ImGui::GetContentRegionAvail().x;
+    float w = text_width(s, size, bold);
+    if (w < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) / 2);
+    text(s, size, colour, bold);
+}
+
+void focus_ring_last_item() {
+    if (!ImGui::IsItemFocused() || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return;
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), packed(FOCUS_RING), 6.0f, 0,
+                                        2.0f);
+}
+
+bool button(std::string_view id_label, const ButtonLook& look, bool enabled) {
+    std::string shown = displayable(id_label);
+    ImGui::PushFont(font_for(look.text_size, look.bold));
+    float scale = look.text_size / ImGui::GetFont()->FontSize;
+    ImGui::SetWindowFontScale(scale);
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(look.text));
+    ImGui::PushStyleColor(ImGuiCol_Button, vec(look.fill));
+    Rgb hover{static_cast<std::uint8_t>(std::min(255, look.fill.r + 18)),
+              static_cast<std::uint8_t>(std::min(255, look.fill.g + 18)),
+              static_cast<std::uint8_t>(std::min(255, look.fill.b + 18)), look.fill.a};
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, vec(hover));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, vec(hover));
+    ImGui::PushStyleColor(ImGuiCol_Border, vec(look.stroke_colour));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, look.radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, look.stroke);
+    ImVec2 label = ImGui::CalcTextSize(shown.c_str(), nullptr, true);
+    ImVec2 pad = ImGui::GetStyle().FramePadding;
+    ImVec2 size(std::max(look.min_w, label.x + pad.x * 2 + 8), std::max(look.min_h, label.y + pad.y * 2));
+    if (!enabled) ImGui::BeginDisabled();
+    bool pressed = ImGui::Button(shown.c_str(), size);
+    if (!enabled) ImGui::EndDisabled();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(5);
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+    if (look.focus_ring && enabled) focus_ring_last_item();
+    return pressed && enabled;
+}
+
+void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+void hover_text(std::string_view s) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        std::string shown = displayable(s);
+        ImGui::SetTooltip("%s", shown.c_str());
+    }
+}
+
+}  // namespace morvatel::ui
