@@ -1,0 +1,71 @@
+#include "app/player_steps.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/game_state.hpp"
+#include "world/physics.hpp"
+
+namespace morvatel::player_steps {
+
+std::vector<PlayerIntent> build_intents(const InputState& input, bool cursor_captured, std::size_t slot_count) {
+    std::vector<PlayerIntent> out(slot_count);
+    if (slot_count == 0) return out;
+    out[0] = input.to_intent();
+    out[0].cursor_captured = cursor_captured;
+    return out;
+}
+
+void step_body(PlayerSlot& s, const PlayerIntent& intent, const World& world, const BlockRegistry& registry,
+               PlayMode mode) {
+    if (s.riding) {
+        s.velocity = {};
+        return;
+    }
+    const auto& boots = s.armour[3];
+    Player body{.position = s.position,
+                .velocity = s.velocity,
+                .sprint_multiplier = boots && boots->material == ArmourMaterial::Rubber ? 1.4f : 1.0f,
+                .on_ground = s.on_ground,
+                .flying = s.flying,
+                .in_water = s.in_water};
+    s.camera.yaw = s.yaw;
+    s.camera.pitch = s.pitch;
+    body.tick(intent, s.camera, world, registry, mode);
+    s.position = body.position;
+    s.velocity = body.velocity;
+    s.speed_factor = body.sprint_multiplier;
+    s.on_ground = body.on_ground;
+    s.flying = body.flying;
+    s.in_water = body.in_water;
+    camera_follow_body(s.camera, body, world, registry);
+}
+
+void update_swings(PlayState& play, const std::vector<PlayerIntent>& intents, std::size_t slot_count) {
+    for (std::size_t i = 0; i < intents.size(); ++i) {
+        const PlayerIntent& in = intents[i];
+        bool swinging = (in.primary_held || in.secondary_held) && in.cursor_captured;
+        std::uint32_t& t = play.swing_ticks[i];
+        if (swinging) t = t == 0 ? 6 : t - 1;
+        else if (t > 0) --t;
+        play.sneaking[i] = in.sneak;
+    }
+    std::erase_if(play.swing_ticks, [&](const auto& e) { return e.first >= slot_count; });
+    std::erase_if(play.sneaking, [&](const auto& e) { return e.first >= slot_count; });
+}
+
+void run(GameState& gs, PlayState& play) {
+    auto intents = build_intents(play.input, gs.cursor_captured, gs.slots.size());
+    if (intents.empty()) return;
+    // A double-tap reaches one tick however many ticks its frame runs.
+    intents[0].toggle_flight = play.input.flight_toggle_for_tick;
+    play.input.flight_toggle_for_tick = false;
+    for (std::size_t i = 0; i < intents.size(); ++i)
+        if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
+    play.last_intent = intents[0];
+    for (std::size_t i = 0; i < intents.size(); ++i)
+        step_body(gs.slots[i], intents[i], gs.world, gs.block_registry, gs.play_mode);
+    update_swings(play, intents, gs.slots.size());
+}
+
+}  // namespace morvatel::player_steps

@@ -1,0 +1,28 @@
+// The tick's player stage: intents, silences, physics and camera, arm swings.
+#pragma once
+
+#include <vector>
+
+#include "app/play_state.hpp"
+
+namespace morvatel {
+struct GameState;
+}
+
+namespace morvatel::player_steps {
+
+// One intent per slot: slot 0 from the keyboard and mouse, the others empty
+// (their gamepads drive them once pads exist).
+std::vector<PlayerIntent> build_intents(const InputState& input, bool cursor_captured, std::size_t slot_count);
+
+// The whole stage for one tick.
+void run(GameState& gs, PlayState& play);
+
+// Moves one slot a tick and settles its camera.
+void step_body(PlayerSlot& slot, const PlayerIntent& intent, const World& world, const BlockRegistry& registry,
+               PlayMode mode);
+
+// Swing counters and sneak records after a tick.
+void update_swings(PlayState& play, const std::vector<PlayerIntent>& intents, std::size_t slot_count);
+
+}  // namespace morvatel::player_steps

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "app/game_state.hpp"
+#include "app/interaction.hpp"
+#include "entities/entity.hpp"
+#include "items/mining.hpp"
+#include "world/block_ids.hpp"
+#include "world/mined_drops.hpp"
+
+namespace morvatel {
+namespace {
+
+constexpr BlockPos TARGET{3, 64, -2};
+
+// A headless game state over a small hand-built world: a stone floor at
+// y 62 and the player at (3.5, 63, 1.5) looking along -z at TARGET.
+struct Fixture {
+    std::unique_ptr<GameState> gs = GameState::create(nullptr);
+    PlayState play;
+    std::vector<ChunkKey> meshed;
+    PlayWorld pw;
+
+    Fixture()
+        : pw{gs->world, gs->block_registry, gs->water, gs->lava, gs->slots, play, gs->outgoing_block_edits} {
+        gs->on_chunk_meshed = [this](ChunkKey k) { meshed.push_back(k); };
+        pw.rebuild_chunk_at = [this](BlockPos p) { gs->rebuild_chunk_at(p); };
+        pw.queue_light_remesh = [this](BlockPos p) { gs->remesh_chunks.insert(chunk_key_of(p)); };
+        pw.tick_count = 1234;
+        for (std::int32_t cx = -1; cx <= 0; ++cx)
+            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->world.mark_column_loaded(cx, cz);
+        for (int x = -4; x < 12; ++x)
+            for (int z = -8; z < 8; ++z) gs->world.set_block(x, 62, z, block::STONE);
+        gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
+        slot().position = {3.5f, 63.0f, 1.5f};
+    }
+    PlayerSlot& slot() { return gs->slots[0]; }
+    std::uint16_t at(BlockPos p) const { return gs->world.get_block(p.x, p.y, p.z); }
+    // One frame holding the given buttons, with `ticks` world ticks run.
+    void frame(bool attack, bool use, std::uint32_t ticks = 1) {
+        pw.steps_this_frame = ticks;
+        PlayerIntent i;
+        i.cursor_captured = true;
+        i.primary_held = attack;
+        i.secondary_held = use;
+        interaction::run_slot(pw, 0, i, 0.002f);
+    }
+    std::size_t items_on_ground() {
+        std::size_t n = 0;
+        play.entities.each<ItemEntity>([&](Entity, ItemEntity&) { ++n; });
+        return n;
+    }
+};
+
+TEST(Mining, StoneWithAWoodenPickaxeBreaksAfterItsBreakTime) {
+    Fixture f;
+    f.slot().inventory.slots[0] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Wood), 1};
+    auto tool = f.slot().held_tool();
+    const std::uint32_t t = crafting::break_time_ticks(block::STONE, tool);
+    ASSERT_GT(t, 1u);
+    const std::uint16_t durability = tool->durability;
+
+    for (std::uint32_t n = 1; n < t; ++n) {
+        f.frame(true, false);
+        ASSERT_EQ(f.at(TARGET), block::STONE) << "broke early at tick " << n;
+    }
+    EXPECT_EQ(f.slot().crack->second, static_cast<std::uint8_t>(std::min<std::uint32_t>((t - 2) * 10 / t, 9)));
+    f.meshed.clear();
+    f.frame(true, false);
+    EXPECT_EQ(f.at(TARGET), 0);
+    EXPECT_EQ(f.meshed, std::vector<ChunkKey>{chunk_key_of(TARGET)}) << "re-meshed in the frame of the break";
+    ItemStack drop = mine_drop_with_seed(block::STONE, break_seed(TARGET.x, TARGET.y, TARGET.z, 1234));
+    ASSERT_GT(drop.count, 0);
+    EXPECT_EQ(f.slot().inventory.slots[1], std::optional<ItemStack>(drop));
+    EXPECT_EQ(f.slot().held_tool()->durability, durability - 1);
+    EXPECT_FALSE(f.slot().mining_target);
+    ASSERT_EQ(f.gs->outgoing_block_edits.size(), 1u);
+    EXPECT_EQ(f.gs->outgoing_block_edits[0], (BlockChange{3, 64, -2, 0, 0}));
+    EXPECT_EQ(f.items_on_ground(), 0u);
+}
+
+TEST(Mining, ProgressCountsTicksAndRestartsOnRelease) {
+    Fixture f;
+    f.frame(true, false, 0);
+    EXPECT_FALSE(f.slot().mining_target) << "a frame without ticks starts nothing";
+    f.frame(true, false, 3);
+    EXPECT_EQ(f.slot().mining_progress, 3u);
+    f.frame(false, false);
+    EXPECT_EQ(f.slot().mining_progress, 0u);
+    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::BEDROCK);
+    f.frame(true, false, 10);
+    EXPECT_FALSE(f.slot().mining_target) << "bedrock is never mined";
+}
+
+TEST(Mining, ADropThatDoesNotFitLiesAtTheBlock) {
+    Fixture f;
+    for (auto& s : f.slot().inventory.slots) s = ItemStack{Item::block(block::OAK_DOOR), 64};
+    f.slot().inventory.slots[0] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Wood), 1};
+    f.slot().mining_target = TARGET;
+    f.slot().mining_progress = 1000;
+    f.frame(true, false);
+    EXPECT_EQ(f.at(TARGET), 0);
+    EXPECT_EQ(f.items_on_ground(), 1u);
+}
+
+TEST(Breaking, EitherHalfOfADoorTakesBoth) {
+    for (int y : {64, 65}) {
+        Fixture f;
+        BlockPos lower{3, 64, -2}, upper{3, 65, -2};
+        f.gs->world.place_player_block(lower.x, lower.y, lower.z, block::OAK_DOOR);
+        f.gs->world.place_player_block(upper.x, upper.y, upper.z, block::OAK_DOOR);
+        f.gs->world.set_meta(lower, 2);
+        f.gs->world.set_meta(upper, 2 | 0x10);
+        BlockPos hit{3, y, -2};
+        interaction::remove_block(f.pw, 0, hit, block::OAK_DOOR, 0, false);
+        EXPECT_EQ(f.at(lower), 0) << "broke y " << y;
+        EXPECT_EQ(f.at(upper), 0) << "broke y " << y;
+        EXPECT_EQ(f.gs->world.meta_at(lower) | f.gs->world.meta_at(upper), 0);
+        auto& edits = f.gs->outgoing_block_edits;
+        ASSERT_EQ(edits.size(), 2u);
+        EXPECT_NE(edits[0].y, edits[1].y) << "both halves reach the server";
+    }
+}
+
+TEST(Breaking, AChestSpillsEveryStackAndLeavesNoRecord) {
+    Fixture f;
+    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::COPPER_CHEST);
+    ChestData chest = ChestData::for_tier(ChestTier::Copper);
+    for (int k = 0; k < 30; ++k) chest.slots[k] = ItemStack{Item::block(block::STONE), static_cast<std::uint8_t>(k + 1)};
+    f.gs->world.insert_chest(TARGET, chest);
+    interaction::remove_block(f.pw, 0, TARGET, block::COPPER_CHEST, 0, false);
+    EXPECT_EQ(f.items_on_ground(), 30u);
+    EXPECT_FALSE(f.gs->world.block_entities.contains(TARGET));
+}
+
+TEST(Breaking, CreativeRemovesABlockEveryFiveFramesWithoutDrops) {
+    Fixture f;
+    f.play.creative = true;
+    f.gs->play_mode = PlayMode::Creative;
+    f.pw.play_mode = PlayMode::Creative;
+    for (int z = -2; z >= -6; --z) f.gs->world.set_block(3, 64, z, block::STONE);
+    std::vector<int> broke_at;
+    for (int frame = 1; frame <= 11; ++frame) {
+        std::size_t before = f.gs->outgoing_block_edits.size();
+        f.frame(true, false);
+        if (f.gs->outgoing_block_edits.size() != before) broke_at.push_back(frame);
+    }
+    EXPECT_EQ(broke_at, (std::vector<int>{1, 6, 11}));
+    EXPECT_EQ(f.slot().inventory.free_slot_count(), INVENTORY_SLOTS);
+    EXPECT_EQ(f.items_on_ground(), 0u);
+}
+
+TEST(Placing, StairsFaceTheLookAndRecordTheirMeta) {
+    struct Case {
+        const char* name;
+        float pitch;
+        BlockPos support;     // the clicked block
+        BlockPos placed;      // where the stairs go
+        std::uint8_t meta;
+    };
+    const Case cases[] = {
+        {"on a side face, looking north", 0.0f, TARGET, {3, 64, -1}, 2},
+        {"under a block: upside down", 1.0472f, {3, 66, 0}, {3, 65, 0}, 2 + 8},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, 0);
+        f.gs->world.set_block(c.support.x, c.support.y, c.support.z, block::STONE);
+        f.slot().pitch = c.pitch;
+        f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE_STAIRS), 5};
+        f.frame(false, true, 0);
+        EXPECT_EQ(f.at(c.placed), block::STONE_STAIRS) << c.name;
+        EXPECT_EQ(f.gs->world.meta_at(c.placed), c.meta) << c.name;
+        EXPECT_TRUE(f.gs->world.is_placed(c.placed.x, c.placed.y, c.placed.z)) << c.name;
+        EXPECT_EQ(f.slot().inventory.slots[0]->count, 4) << c.name;
+        ASSERT_EQ(f.gs->outgoing_block_edits.size(), 1u) << c.name;
+        EXPECT_EQ(f.gs->outgoing_block_edits[0],
+                  (BlockChange{c.placed.x, c.placed.y, c.placed.z, block::STONE_STAIRS, c.meta}))
+            << c.name;
+        EXPECT_EQ(f.slot().use_cooldown, 10u) << c.name;
+    }
+}
+
+TEST(Placing, ADoorTakesTwoCellsAndOpensAsOne) {
+    Fixture f;
+    f.slot().inventory.slots[0] = ItemStack{Item::block(block::OAK_DOOR), 1};
+    f.frame(false, true, 0);
+    BlockPos lower{3, 64, -1}, upper{3, 65, -1};
+    ASSERT_EQ(f.at(lower), block::OAK_DOOR);
+    ASSERT_EQ(f.at(upper), block::OAK_DOOR);
+    EXPECT_EQ(f.gs->world.meta_at(upper), 2 | 0x10);
+    EXPECT_EQ(f.gs->outgoing_block_edits.size(), 2u);
+
+    f.slot().use_cooldown = 0;
+    f.gs->outgoing_block_edits.clear();
+    f.frame(false, true, 0);
+    EXPECT_EQ(f.gs->world.meta_at(lower), 2 | 0x08);
+    EXPECT_EQ(f.gs->world.meta_at(upper), 2 | 0x10 | 0x08);
+    ASSERT_EQ(f.gs->outgoing_block_edits.size(), 2u);
+    EXPECT_EQ(f.gs->outgoing_block_edits[1].meta, 2 | 0x10 | 0x08) << "the toggle reaches the server with its meta";
+}
+
+TEST(Placing, RefusedWhereThePlayerStands) {
+    Fixture f;
+    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, 0);
+    f.slot().pitch = -1.2f;  // down at the floor in front of the feet
+    f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE), 5};
+    f.slot().position = {3.5f, 63.0f, 0.9f};
+    f.frame(false, true, 0);
+    EXPECT_EQ(f.slot().inventory.slots[0]->count, 5);
+    ASSERT_TRUE(f.play.toast);
+    EXPECT_EQ(f.play.toast->text, "Step back a little — you're standing where the block would go.");
+    EXPECT_EQ(f.slot().use_cooldown, 0u);
+}
+
+}  // namespace
+}  // namespace morvatel
