@@ -29,14 +29,28 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool secret) {
     std::filesystem::path tmp = path;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
-    if (fd < 0) return fail(fmt::format("write {}", tmp.string()), errno_text());
-    if (secret) ::fchmod(fd, 0600);
-    if (!write_all(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+    // A leftover temp file (or a planted link) is removed, and the new one is
+    // made fresh, so nothing is ever written through a link.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, secret ? 0600 : 0644);
+    if (fd < 0) return fail(fmt::format("create {}", tmp.string()), errno_text());
+    if (secret && ::fchmod(fd, 0600) != 0) {
+        std::string cause = errno_text();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("create {}", tmp.string()), cause);
+    }
+    if (!write_all(fd, data.data(), data.size())) {
         std::string cause = errno_text();
         ::close(fd);
         ::unlink(tmp.c_str());
         return fail(fmt::format("write {}", tmp.string()), cause);
+    }
+    if (::fsync(fd) != 0) {
+        std::string cause = errno_text();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("fsync {}", tmp.string()), cause);
     }
     if (::close(fd) != 0) {
         std::string cause = errno_text();

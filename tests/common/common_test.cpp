@@ -94,3 +94,21 @@ TEST(TextureKeys, TableOrderAndLookup) {
 
 }  // namespace
 }  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
+    auto dir = std::filesystem::temp_directory_path() / ("morvatel_link_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto victim = dir / "victim.txt";
+    ASSERT_TRUE(write_file_atomic(victim, std::string_view("untouched")));
+    std::filesystem::create_symlink(victim, dir / "key.json.tmp");
+    ASSERT_TRUE(write_file_atomic(dir / "key.json", std::string_view("secret"), true));
+    EXPECT_EQ(*read_text_file(victim, 100), "untouched");
+    EXPECT_EQ(*read_text_file(dir / "key.json", 100), "secret");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace morvatel
