@@ -10,24 +10,61 @@ namespace morvatel {
 namespace {
 
 void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed) {
-    if (key.repeat || gui_consumed) return;
+    if (key.repeat) return;
+    const bool playing = std::holds_alternative<PlayingMode>(gs.mode);
+    // While the pointer is captured the game, not the GUI, owns the keys.
+    if (gui_consumed && !(playing && gs.cursor_captured)) return;
     switch (key.keysym.scancode) {
     case SDL_SCANCODE_ESCAPE:
         if (std::holds_alternative<SplashMode>(gs.mode)) gs.mode = MenuMode{};
         else if (std::holds_alternative<MenuMode>(gs.mode)) gs.quit_requested = true;
-        else if (std::holds_alternative<PlayingMode>(gs.mode)) {
+        else if (playing) {
             gs.release_cursor();
+            gs.play.input.primary_held = gs.play.input.secondary_held = false;
             gs.mode = PausedMode{};
         } else if (std::holds_alternative<PausedMode>(gs.mode)) {
             gs.mode = PlayingMode{};
+            gs.last_step_at = Clock::now();
+            gs.step_bank = {};
             gs.capture_cursor();
         }
-        break;
-    case SDL_SCANCODE_F3: gs.debug_hud = !gs.debug_hud; break;
+        return;
+    case SDL_SCANCODE_F3: gs.debug_hud = !gs.debug_hud; return;
     case SDL_SCANCODE_F11:
         if (gs.window) gs.window->set_fullscreen(!gs.window->fullscreen());
-        break;
+        return;
     default: break;
+    }
+    if (playing) gs.play.input.key_pressed(static_cast<KeyCode>(key.keysym.scancode), InputClock::now());
+}
+
+void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down) {
+    InputState& in = gs.play.input;
+    if (!down) {
+        in.mouse_released(b.button);
+        return;
+    }
+    if (std::holds_alternative<SplashMode>(gs.mode)) {
+        gs.mode = MenuMode{};
+        return;
+    }
+    if (!std::holds_alternative<PlayingMode>(gs.mode)) return;
+    // A click into a window that lost the pointer takes it back first.
+    if (!gs.cursor_captured) {
+        gs.capture_cursor();
+        return;
+    }
+    in.mouse_pressed(b.button);
+}
+
+void handle_window_event(GameState& gs, const SDL_WindowEvent& w) {
+    switch (w.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED: gs.play.input.focus_gained(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        gs.play.input.focus_lost();
+        if (gs.cursor_captured) gs.release_cursor();
+        break;
+    default: break;  // sizes are read afresh by every frame
     }
 }
 
@@ -56,14 +93,19 @@ int run_desktop() {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             bool consumed = gs->gui->process_event(ev);
+            const bool captured = gs->cursor_captured;
             switch (ev.type) {
             case SDL_QUIT: gs->quit_requested = true; break;
-            case SDL_WINDOWEVENT:
-                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && gs->cursor_captured) gs->release_cursor();
-                break;
+            case SDL_WINDOWEVENT: handle_window_event(*gs, ev.window); break;
             case SDL_KEYDOWN: handle_key_down(*gs, ev.key, consumed); break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (std::holds_alternative<SplashMode>(gs->mode)) gs->mode = MenuMode{};
+            case SDL_KEYUP: gs->play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;
+            case SDL_MOUSEBUTTONDOWN: handle_mouse_button(*gs, ev.button, true); break;
+            case SDL_MOUSEBUTTONUP: handle_mouse_button(*gs, ev.button, false); break;
+            case SDL_MOUSEMOTION:
+                if (captured) gs->play.input.mouse_motion(ev.motion.xrel, ev.motion.yrel);
+                break;
+            case SDL_MOUSEWHEEL:
+                if (captured) gs->play.input.wheel_lines(static_cast<float>(ev.wheel.y));
                 break;
             default: break;
             }

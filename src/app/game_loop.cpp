@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/game_state.hpp"
+#include "app/player_steps.hpp"
 #include "world/block_ids.hpp"
 #include "worldgen/fluids.hpp"
 
@@ -48,6 +49,7 @@ void GameState::tick() {
     phase(15);  // knights
     phase(16);  // villages, reputation and raids
     phase(17);  // player steps
+    player_steps::run(*this, play);
 
     ++block_sim_counter;
     if (block_sim_counter % 4 == 0) {

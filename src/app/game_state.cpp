@@ -10,6 +10,8 @@
 #include "textures/texture_registry.hpp"
 #include "world/block_ids.hpp"
 #include "app/menu_flow.hpp"
+#include "app/play_frame.hpp"
+#include "app/world_entry.hpp"
 #include "ui/splash_ui.hpp"
 
 namespace morvatel {
@@ -87,6 +89,7 @@ void GameState::enter_world(const std::string& name) {
     game_log()->info("Loading world: {}", name);
     reset_for_new_world(name);
     mode = LoadingMode{LoadingState::create(name)};
+    world_entry::enter(*this, play, name, false);
 }
 
 std::uint32_t GameState::run_fixed_steps(Clock::time_point now) {
@@ -96,6 +99,7 @@ std::uint32_t GameState::run_fixed_steps(Clock::time_point now) {
     std::uint32_t steps = 0;
     while (step_bank >= STEP && steps < 10) {
         tick();
+        play_frame::after_step(*this);
         step_bank -= STEP;
         ++steps;
     }
@@ -161,6 +165,7 @@ void GameState::update_and_render() {
     } else if (std::holds_alternative<PlayingMode>(mode)) {
         stream_chunks();
         steps_this_frame = run_fixed_steps(Clock::now());
+        play_frame::interact(*this);
         draw_hud(*this);
         process_dirty_meshes();
     } else if (std::holds_alternative<PausedMode>(mode)) {
@@ -168,6 +173,7 @@ void GameState::update_and_render() {
     }
 
     submit_frame(std::holds_alternative<PlayingMode>(mode) || std::holds_alternative<PausedMode>(mode));
+    play_frame::end_frame(*this);
 }
 
 void GameState::submit_frame(bool draw_world) {

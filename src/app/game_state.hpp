@@ -17,6 +17,7 @@
 #include "app/frame_pacing.hpp"
 #include "app/game_window.hpp"
 #include "app/graphics_settings.hpp"
+#include "app/play_state.hpp"
 #include "app/player_slot.hpp"
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
@@ -73,6 +74,8 @@ struct GameState {
     std::vector<BlockChange> outgoing_block_edits;
 
     std::vector<PlayerSlot> slots;
+    // Player 1's keyboard and mouse, intents, dropped items and the notice.
+    PlayState play;
 
     // Columns in play, the load queue (nearest to slot 0 first), and chunks
     // waiting for a new mesh.

@@ -1,0 +1,45 @@
+#include "app/play_frame.hpp"
+
+#include "app/game_state.hpp"
+#include "app/input_message.hpp"
+#include "app/interaction.hpp"
+#include "app/player_steps.hpp"
+
+namespace morvatel::play_frame {
+
+PlayWorld world_of(GameState& gs) {
+    gs.play.creative = gs.play_mode == PlayMode::Creative;
+    PlayWorld pw{gs.world, gs.block_registry, gs.water, gs.lava, gs.slots, gs.play, gs.outgoing_block_edits};
+    pw.tick_count = gs.tick_count;
+    pw.steps_this_frame = gs.steps_this_frame;
+    pw.play_mode = gs.play_mode;
+    pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
+    pw.queue_light_remesh = [&gs](BlockPos p) {
+        for (auto [dx, dy, dz] : {std::array{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1},
+                                  {0, 0, -1}}) {
+            ChunkKey k = chunk_key_of({p.x + dx, p.y + dy, p.z + dz});
+            if (gs.world.get_chunk(k)) gs.remesh_chunks.insert(k);
+        }
+    };
+    return pw;
+}
+
+void interact(GameState& gs) {
+    PlayWorld pw = world_of(gs);
+    auto intents = player_steps::build_intents(gs.play.input, gs.cursor_captured, gs.slots.size());
+    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
+        if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
+        interaction::run_slot(pw, i, intents[i], gs.settings.mouse_sensitivity);
+        if (gs.renderer) {
+            const PlayerSlot& s = gs.slots[i];
+            gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
+            gs.renderer->set_crack_overlay(i, s.crack);
+        }
+    }
+}
+
+void after_step(GameState& gs) { input_message::drop_unsent(gs.outgoing_block_edits, false); }
+
+void end_frame(GameState& gs) { gs.play.input.end_frame(); }
+
+}  // namespace morvatel::play_frame
