@@ -1,5 +1,7 @@
 #include "app/menu_flow.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
@@ -238,6 +240,177 @@ void draw_hud(GameState& gs) {
     }
     if (!gs.ui.notice.empty() && std::chrono::steady_clock::now() < gs.ui.notice_until)
         hud_ui::draw_notice(*gs.gui, gs.ui.notice);
+}
+
+}  // namespace morvatel
+
+// ---- Lobby screenshots -------------------------------------------------------
+
+#include <epoxy/gl.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/run_mode.hpp"
+#include "render/gl_context.hpp"
+#include "render/png_output.hpp"
+#include "world/world.hpp"
+
+namespace morvatel {
+
+namespace {
+
+// A handful of worlds that show every card state.
+void make_sample_worlds() {
+    struct Sample {
+        const char* name;
+        const char* description;
+        bool creative, stash;
+        std::uint32_t version;
+        bool published;
+    };
+    const Sample samples[] = {
+        {"Harbour Town", "A fishing village on the east cliffs", false, false, 0, false},
+        {"Creative Sandbox", "", true, true, 3, true},
+        {"Deep Mines", "Down to the lava lakes", false, false, 5, true},
+        {"Snowy Peaks", "Winter build", false, true, 0, false},
+        {"Skyline", "Towers and bridges — work in progress…", true, false, 1, false},
+    };
+    std::int64_t now = save::unix_now();
+    for (std::size_t i = 0; i < std::size(samples); ++i) {
+        const Sample& s = samples[i];
+        World world;
+        world.set_block(0, 64, 0, 1);
+        WorldMeta meta = WorldMeta::create_at(s.name, now, static_cast<std::uint32_t>(i + 1));
+        meta.description = s.description;
+        if (s.creative) meta.mark_creative();
+        meta.cloud_save = s.stash;
+        meta.version = s.version;
+        if (s.published) meta.published_to = PublishRecord{"", "", "", "", s.version == 3 ? 3u : 2u, 0};
+        std::string folder = save::sanitize_folder_name(s.name);
+        (void)save::write_world_folder(folder, meta, WorldSave{}, world);
+        auto dat = save::world_dir(folder) / "world.dat";
+        std::filesystem::last_write_time(
+            dat, std::filesystem::file_time_type::clock::now() - std::chrono::hours(static_cast<int>(i * i * 20)));
+    }
+}
+
+struct Target {
+    GLuint fbo = 0, colour = 0;
+    int w = 0, h = 0;
+    void make(int width, int height) {
+        release();
+        w = width;
+        h = height;
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glViewport(0, 0, w, h);
+    }
+    void release() {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (colour) glDeleteTextures(1, &colour);
+        fbo = colour = 0;
+    }
+    Status save(const std::string& path) const {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        std::vector<std::uint8_t> flipped(px.size());
+        std::size_t row = static_cast<std::size_t>(w) * 4;
+        for (int y = 0; y < h; ++y)
+            std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row), row,
+                        flipped.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(h - 1 - y) * row));
+        return write_png(path, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), flipped);
+    }
+};
+
+}  // namespace
+
+int run_shot_lobby(const std::vector<std::string>& args) {
+    auto log = log::get("morvatel_engine");
+    std::string dir = following_argument(args, "--shot-lobby", "/tmp/lobby-shots");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        log->error("Cannot create {}: {}", dir, ec.message());
+        return 1;
+    }
+    auto gl = GlContext::create_headless();
+    if (!gl) {
+        log->error("No GL context for screenshots: {}", gl.error());
+        return 1;
+    }
+    (*gl)->make_current();
+    // The samples live in a folder of their own; the player's worlds are not read.
+    auto sample_root = std::filesystem::temp_directory_path() / fmt::format("morvatel-shots-{}", ::getpid());
+    std::filesystem::remove_all(sample_root, ec);
+    ::setenv("MORVATEL_WORLDS_DIR", sample_root.c_str(), 1);
+    make_sample_worlds();
+
+    GuiIntegration gui(nullptr, nullptr, 1440, 900);
+    if (!gui.attach_painter()) {
+        log->error("The GUI cannot paint headless");
+        return 1;
+    }
+    Target target;
+    auto shoot = [&](const std::string& name, int w, int h, auto&& draw) {
+        target.make(w, h);
+        // Auto-sized windows settle on their second frame.
+        for (int frame = 0; frame < 3; ++frame) {
+            gui.begin_frame(static_cast<float>(w), static_cast<float>(h), 1.0 / 60.0);
+            draw();
+            glClearColor(0.05f, 0.07f, 0.1f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            gui.end_frame();
+        }
+        std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
+        if (auto ok = target.save(path); !ok) log->error("{}: {}", path, ok.error());
+        else log->info("Wrote {}", path);
+    };
+    const std::pair<const char*, std::pair<int, int>> sizes[] = {
+        {"desktop", {1440, 900}}, {"tablet", {1024, 768}}, {"phone", {390, 844}}};
+    for (auto [label, size] : sizes) {
+        auto [w, h] = size;
+        MenuState lobby = MenuState::create();
+        if (!lobby.worlds.empty()) lobby.selected_world = lobby.worlds[1 % lobby.worlds.size()].folder;
+        lobby.status = "Exported to the world-transfer folder: world-transfer/harbour_town.morworld";
+        shoot(fmt::format("lobby-{}", label), w, h, [&] { (void)menu::draw_main_menu(gui, lobby); });
+        MenuState create = MenuState::create();
+        CreateWorldDialog d;
+        d.world_type = "flat";
+        d.ground = "water";
+        create.dialog = d;
+        shoot(fmt::format("create-{}", label), w, h, [&] { (void)menu::draw_main_menu(gui, create); });
+        MenuState del = MenuState::create();
+        if (!del.worlds.empty()) del.dialog = DeleteWorldDialog{"", del.worlds[0].folder};
+        shoot(fmt::format("delete-{}", label), w, h, [&] { (void)menu::draw_main_menu(gui, del); });
+        menu::PauseInputs pause;
+        pause.world_name = "Harbour Town";
+        pause.player_count = 2;
+        shoot(fmt::format("pause-{}", label), w, h, [&] { (void)menu::draw_pause_menu(gui, pause); });
+        Inventory inv;
+        inv.slots[0] = ItemStack{Item::block(1), 32};
+        inv.slots[1] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 100), 1};
+        inv.slots[2] = ItemStack{Item::material(MaterialId::Arrow), 12};
+        BlockRegistry blocks;
+        shoot(fmt::format("hud-{}", label), w, h, [&] {
+            hud_ui::HudInputs in;
+            in.viewport = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+            in.inventory = &inv;
+            in.blocks = &blocks;
+            in.health = 13.5f;
+            in.food = 15;
+            in.armour = 7;
+            hud_ui::draw_hud(gui, in);
+        });
+    }
+    target.release();
+    std::filesystem::remove_all(sample_root, ec);
+    return 0;
 }
 
 }  // namespace morvatel

@@ -119,6 +119,7 @@ void GuiIntegration::begin_frame(float width, float height, double delta_seconds
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(width, height);
         io.DeltaTime = delta_seconds > 0 ? static_cast<float>(delta_seconds) : 1.0f / 60.0f;
+        if (painter_ready_) ImGui_ImplOpenGL3_NewFrame();
     }
     ImGui::NewFrame();
 }
@@ -129,6 +130,12 @@ void GuiIntegration::end_frame() {
 }
 
 void GuiIntegration::end_frame_discard() { ImGui::EndFrame(); }
+
+bool GuiIntegration::attach_painter() {
+    make_current();
+    if (!painter_ready_) painter_ready_ = ImGui_ImplOpenGL3_Init("#version 450");
+    return painter_ready_;
+}
 
 bool GuiIntegration::wants_keyboard() const { return ImGui::GetIO().WantCaptureKeyboard; }
 bool GuiIntegration::wants_pointer() const { return ImGui::GetIO().WantCaptureMouse; }

@@ -39,6 +39,8 @@ public:
     bool wants_keyboard() const;
     bool wants_pointer() const;
     bool headless() const { return window_ == nullptr; }
+    // Lets a headless bridge paint into the current GL context (screenshots).
+    bool attach_painter();
 
     // The nearest loaded size of a face.
     ImFont* font(FontFace face, float size) const;

@@ -146,7 +146,8 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
     ui::set_gui(&gui);
     HudLayout l = hud_layout(in.viewport, ImGui::GetIO().DisplayFramebufferScale.x, in.max_health, in.max_food);
     ImFont* font = gui.font(FontFace::Regular, 14);
-    ImFont* bold = gui.font(FontFace::Bold, 14);
+    // Areas sit exactly where the layout puts them.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
 
     if (begin_area("hotbar", in.player, l.hotbar.x, l.hotbar.y)) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -235,7 +236,7 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
         }
         ImGui::End();
     }
-    (void)bold;
+    ImGui::PopStyleVar();
 }
 
 bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player) {

@@ -1,5 +1,6 @@
 // Drawing the lobby; the rules it follows live in menu.cpp.
 #include <imgui.h>
+#include <algorithm>
 #include <imgui_stdlib.h>
 
 #include <fmt/format.h>
@@ -89,20 +90,25 @@ void dialog_frame(std::string_view title, Rgb title_colour, Rgb border, Body&& b
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::End();
     ImGui::PopStyleColor();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2 - 40), ImGuiCond_Always,
+    // Short screens lose the lift and scroll the panel instead of cutting it.
+    static float last_height = 0;
+    float lift = std::clamp((vp->Size.y - last_height) / 2 - 8, 0.0f, 40.0f);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2 - lift), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(vp->Size.x, vp->Size.y - 16));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(26 / 255.f, 29 / 255.f, 37 / 255.f, 1));
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(border.r / 255.f, border.g / 255.f, border.b / 255.f, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28, 28));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
     ImGui::Begin("##dialog_panel", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings);
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::SetWindowFocus();
     ImGui::Dummy(ImVec2(360, 0));
     ui::text_centred(title, 22, title_colour, true);
     body();
+    last_height = ImGui::GetWindowHeight();
     ImGui::End();
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
@@ -313,18 +319,18 @@ CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_d
     ImGui::Indent(14);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 28);
     ui::text(e.meta.display_name, 17, {220, 220, 220}, true);
-    ImGui::SameLine();
+    ui::same_line_or_wrap(68);
     draw_game_mode_badge(e.meta.game_mode);
     if (e.meta.version != 0) {
-        ImGui::SameLine();
+        ui::same_line_or_wrap(24);
         ui::text(fmt::format("v{}", e.meta.version), 11, {100, 100, 120});
     }
     if (std::uint8_t ps = publish_state(e.meta)) {
-        ImGui::SameLine();
+        ui::same_line_or_wrap(96);
         draw_publish_badge(ps);
     }
     if (!e.from_stash) {
-        ImGui::SameLine();
+        ui::same_line_or_wrap(14);
         if (e.meta.cloud_save) ui::text("🟠", 12, {225, 175, 90});
         else ui::text("🔴", 12, {200, 110, 110});
     }
@@ -347,11 +353,7 @@ CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_d
         play.fill = {45, 107, 45};
         play.min_w = 84;
         play.min_h = 34;
-        float right = ImGui::GetCursorScreenPos().x + width - 28;
-        auto wrap = [&](float next_w) {
-            ImGui::SameLine();
-            if (ImGui::GetCursorScreenPos().x + next_w > right) ImGui::NewLine();
-        };
+        auto wrap = [](float next_w) { ui::same_line_or_wrap(next_w); };
         if (ui::button(e.from_stash ? "▶ Play (from Stash)" : "▶ Play", play)) result = CardAction::Play;
         if (e.from_stash) ui::hover_text("Download this world from your Stash and play it");
         wrap(50);
@@ -420,12 +422,12 @@ void draw_action_row(MenuState& s, MenuAction& action) {
     ui::ButtonLook create = primary_look({184, 232, 184}, {45, 107, 45});
     create.min_h = 40;
     if (ui::button("+ Create New World", create)) s.dialog = CreateWorldDialog{};
-    ImGui::SameLine();
+    ui::same_line_or_wrap(180);
     ui::ButtonLook ws = primary_look({255, 224, 178}, {150, 92, 22});
     ws.min_w = 180;
     ws.min_h = 40;
     if (ui::button("🔧 The Workshop", ws)) action = menu_action::EnterWorkshop{};
-    ImGui::SameLine();
+    ui::same_line_or_wrap(ui::text_width("♻ Reset", 13) + 24);
     ui::ButtonLook reset;
     reset.text_size = 13;
     reset.text = {255, 200, 160};
@@ -436,7 +438,7 @@ void draw_action_row(MenuState& s, MenuAction& action) {
     reset.focus_ring = false;
     if (ui::button("♻ Reset", reset)) s.dialog = ConfirmWorkshopResetDialog{};
     ui::hover_text("Clear everything built in The Workshop, back to an empty floor. Keeps your saved skins.");
-    ImGui::SameLine();
+    ui::same_line_or_wrap(ui::text_width("Join Game", 14) + 24);
     ui::ButtonLook join;
     join.text_size = 14;
     join.text = {120, 150, 220};
@@ -445,7 +447,7 @@ void draw_action_row(MenuState& s, MenuAction& action) {
     join.stroke_colour = {42, 48, 72};
     join.min_h = 40;
     if (ui::button("Join Game", join)) s.dialog = JoinGameDialog{std::string(DEFAULT_JOIN_ADDRESS)};
-    ImGui::SameLine();
+    ui::same_line_or_wrap(ui::text_width("Import world…", 14) + 24);
     ui::ButtonLook imp = join;
     imp.focus_ring = false;
     bool can_import = !s.file_dialog;
@@ -455,14 +457,14 @@ void draw_action_row(MenuState& s, MenuAction& action) {
         s.file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenWorld{});
     }
     ui::hover_text("Open a single .morworld file from anywhere on your computer");
-    ImGui::SameLine();
+    ui::same_line_or_wrap(ui::text_width("Import from folder", 13) + 24);
     ui::ButtonLook folder = imp;
     folder.text_size = 13;
     folder.fill.a = 220;
     folder.min_h = 36;
     if (ui::button("Import from folder", folder, can_import)) import_from_folder(s);
     ui::hover_text("Reads every *.morworld file in the world-transfer/ folder and imports each one");
-    ImGui::SameLine(0, 8);
+    ui::same_line_or_wrap(ui::text_width("Spawn:", 13) + 8 + 220, 16);
     ui::text("Spawn:", 13, {170, 170, 200});
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);

@@ -28,7 +28,7 @@ void set_gui(GuiIntegration* gui) { g_gui = gui; }
 std::string displayable(std::string_view text) {
     static const std::pair<std::string_view, std::string_view> SUBST[] = {
         {"🔴", "●"}, {"🟠", "●"}, {"🟢", "●"}, {"👤", "☺"}, {"🎯", "◎"},
-        {"🔧", "⚒"}, {"📦", "▣"}, {"🧪", "⚗"},
+        {"🔧", "⚒"}, {"📦", "▣"}, {"🧪", "⚗"}, {"🛡", "◈"},
     };
     std::string out;
     out.reserve(text.size());
@@ -64,7 +64,7 @@ const std::uint16_t* glyph_ranges() {
         0x2190, 0x2193,  // arrows
         0x21BB, 0x21BB,  // try again
         0x25A0, 0x25CF,  // shapes: stand-ins for the colour dots
-        0x263A, 0x263A, 0x2665, 0x2665, 0x267B, 0x267B, 0x2692, 0x2692, 0x2697, 0x2697, 0x26A0, 0x26A0,
+        0x263A, 0x263A, 0x2665, 0x2665, 0x267B, 0x267B, 0x2692, 0x2692, 0x2697, 0x2697, 0x26A0, 0x26A0, 0x2756, 0x2756, 0x27A4, 0x27A4,
         0,
     };
     return RANGES;
@@ -131,6 +131,12 @@ bool button(std::string_view id_label, const ButtonLook& look, bool enabled) {
 }
 
 void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+void same_line_or_wrap(float next_width, float spacing) {
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    float after = ImGui::GetItemRectMax().x + spacing;
+    if (after + next_width <= right) ImGui::SameLine(0, spacing);
+}
 
 void hover_text(std::string_view s) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {

@@ -48,6 +48,8 @@ float text_width(std::string_view s, float size, bool bold = false);
 bool button(std::string_view id_label, const ButtonLook& look, bool enabled = true);
 void focus_ring_last_item();
 void space(float points);
+// Continues the row unless an item `next_width` wide would pass the right edge.
+void same_line_or_wrap(float next_width, float spacing = 8);
 void hover_text(std::string_view s);
 
 }  // namespace morvatel::ui
