@@ -44,6 +44,10 @@ struct PlayState {
 // Everything one frame's interaction reads and writes, by reference, so the
 // same code serves the game state and tests over a bare world.
 struct PlayWorld {
+    PlayWorld(World& w, const BlockRegistry& r, WaterSystem& wa, LavaSystem& la, std::vector<PlayerSlot>& s,
+              PlayState& p, std::vector<BlockChange>& edits)
+        : world(w), registry(r), water(wa), lava(la), slots(s), play(p), pending_edits(edits) {}
+
     World& world;
     const BlockRegistry& registry;
     WaterSystem& water;
