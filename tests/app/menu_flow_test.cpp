@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/game_state.hpp"
+#include "app/menu_flow.hpp"
+#include "save/save.hpp"
+#include "save/worlds_folder.hpp"
+
+namespace morvatel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pc = menu::pause_code;
+
+class MenuFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("morvatel-flow-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        ::setenv("MORVATEL_WORLDS_DIR", root.c_str(), 1);
+        gs = GameState::create(nullptr);
+    }
+    void TearDown() override {
+        ::unsetenv("MORVATEL_WORLDS_DIR");
+        fs::remove_all(root);
+    }
+    // A world in play, paused.
+    void play(const std::string& folder) {
+        gs->world_name = folder;
+        ASSERT_TRUE(save::save_world_meta(folder, WorldMeta::create_at("Played", 0, 3)));
+        gs->mode = PausedMode{};
+    }
+    fs::path root;
+    std::unique_ptr<GameState> gs;
+};
+
+TEST_F(MenuFlow, PlayWorldLeavesTheLobbyWithTheSpawnChoice) {
+    gs->mode = MenuMode{};
+    gs->ui.lobby = std::make_unique<MenuState>();
+    carry_out_menu_action(*gs, menu_action::PlayWorld{"hills", SpawnPref::OnBeach});
+    EXPECT_TRUE(std::holds_alternative<LoadingMode>(gs->mode));
+    EXPECT_FALSE(gs->ui.lobby);
+    EXPECT_EQ(gs->ui.pending_spawn, SpawnPref::OnBeach);
+    EXPECT_EQ(gs->world_name, "hills");
+}
+
+TEST_F(MenuFlow, WorkshopMetadataIsWrittenOnce) {
+    gs->mode = MenuMode{};
+    carry_out_menu_action(*gs, menu_action::ResetWorkshop{});
+    EXPECT_TRUE(gs->ui.workshop_reset_requested);
+    WorldMeta m = save::load_world_meta("the_workshop");
+    EXPECT_TRUE(m.is_workshop);
+    EXPECT_EQ(m.game_mode, "creative");
+    EXPECT_FALSE(m.mobs_enabled);
+    m.description = "kept";
+    ASSERT_TRUE(save::save_world_meta("the_workshop", m));
+    carry_out_menu_action(*gs, menu_action::EnterWorkshop{});
+    EXPECT_FALSE(gs->ui.workshop_reset_requested);
+    EXPECT_EQ(save::load_world_meta("the_workshop").description, "kept");
+}
+
+TEST_F(MenuFlow, SaveAndQuitSavesAndReturnsToAFreshLobby) {
+    play("w");
+    carry_out_pause_action(*gs, pc::SaveAndQuit, pause_inputs(*gs));
+    EXPECT_TRUE(fs::exists(root / "w" / "world.dat"));
+    EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
+    ASSERT_TRUE(gs->ui.lobby);
+    EXPECT_EQ(gs->ui.lobby->worlds.size(), 1u);
+}
+
+TEST_F(MenuFlow, FailedSaveKeepsTheAutosaveAndThePlayerInTheWorld) {
+    play("w");
+    ASSERT_TRUE(save_current_world(*gs));
+    auto autosaved = save::autosave_world("w", gs->world, save::SaveInputs{.players = {PlayerSaveData{}}, .seed = 3});
+    ASSERT_TRUE(autosaved) << autosaved.error();
+    // A world.dat that does not load is never saved over.
+    std::ofstream(root / "w" / "world.dat") << "damaged";
+    carry_out_pause_action(*gs, pc::SaveAndQuit, pause_inputs(*gs));
+    EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
+    EXPECT_TRUE(gs->ui.pause_error.starts_with("Save failed: "));
+    EXPECT_TRUE(save::has_autosave("w"));
+    EXPECT_EQ(pause_inputs(*gs).error, gs->ui.pause_error);
+}
+
+TEST_F(MenuFlow, QuitWithoutSavingDropsTheAutosave) {
+    play("w");
+    ASSERT_TRUE(save_current_world(*gs));
+    auto autosaved = save::autosave_world("w", gs->world, save::SaveInputs{.players = {PlayerSaveData{}}, .seed = 3});
+    ASSERT_TRUE(autosaved) << autosaved.error();
+    carry_out_pause_action(*gs, pc::QuitWithoutSaving, pause_inputs(*gs));
+    EXPECT_FALSE(save::has_autosave("w"));
+    EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
+}
+
+TEST_F(MenuFlow, PauseChoicesRecordedInTheMetadata) {
+    play("w");
+    menu::PauseInputs in = pause_inputs(*gs);
+    in.difficulty = "hard";
+    carry_out_pause_action(*gs, pc::DifficultyChanged, in);
+    WorldMeta m = save::load_world_meta("w");
+    EXPECT_EQ(m.difficulty, "hard");
+    ASSERT_EQ(m.difficulty_history.size(), 1u);
+    in.stash = true;
+    carry_out_pause_action(*gs, pc::StashToggled, in);
+    EXPECT_TRUE(save::load_world_meta("w").cloud_save);
+    carry_out_pause_action(*gs, pc::SwitchToCreative, in);
+    EXPECT_EQ(gs->play_mode, PlayMode::Creative);
+    EXPECT_EQ(save::load_world_meta("w").game_mode, "creative");
+    EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
+}
+
+TEST_F(MenuFlow, SplitScreenLeave) {
+    play("w");
+    carry_out_pause_action(*gs, pc::RemovePlayer, pause_inputs(*gs));
+    EXPECT_EQ(gs->slots.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
+    gs->slots.push_back(gs->slots[0]);
+    gs->slots[1].index = 1;
+    gs->slots[1].position[0] = 99;
+    carry_out_pause_action(*gs, pc::RemovePlayer + 5, pause_inputs(*gs));
+    EXPECT_EQ(gs->slots.size(), 2u);
+    carry_out_pause_action(*gs, pc::RemovePlayer, pause_inputs(*gs));
+    ASSERT_EQ(gs->slots.size(), 1u);
+    EXPECT_EQ(gs->slots[0].index, 0u);
+    EXPECT_EQ(gs->slots[0].position[0], 99);
+    EXPECT_EQ(gs->ui.notice, "Player 1 left");
+    EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
+}
+
+}  // namespace
+}  // namespace morvatel
