@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "app/input.hpp"
 #include "common/geom.hpp"
@@ -12,14 +11,6 @@
 #include "items/inventory.hpp"
 
 namespace morvatel {
-
-// The name of a tool and how much of it is left, before and after one use.
-struct ToolUseOutcome {
-    std::string name;
-    float before = 0.0f;
-    float after = 0.0f;
-    bool broke = false;
-};
 
 struct PlayerSlot {
     std::uint32_t index = 0;

@@ -149,6 +149,43 @@ TEST(Breaking, CreativeRemovesABlockEveryFiveFramesWithoutDrops) {
     EXPECT_EQ(f.items_on_ground(), 0u);
 }
 
+TEST(Breaking, HubsAndAuctionsGoOnlyWithTheBlock) {
+    for (std::uint16_t id : {block::MARKET_BELL, block::AUCTION_BLOCK}) {
+        Fixture f;
+        World& w = f.gs->world;
+        w.set_block(TARGET.x, TARGET.y, TARGET.z, id);
+        if (id == block::MARKET_BELL) w.market_hubs.push_back(MarketHubData{TradeOwner::local(0), TARGET, 32});
+        AuctionData lot;
+        lot.owner = TradeOwner::local(0);
+        lot.offering = ItemStack{Item::block(block::STONE), 3};
+        if (id == block::AUCTION_BLOCK) w.insert_auction(TARGET, lot);
+        auto kept = [&] { return id == block::MARKET_BELL ? !w.market_hubs.empty() : w.auction_at(TARGET) != nullptr; };
+
+        f.frame(true, false);
+        f.frame(false, false);  // the player gives up before the break
+        EXPECT_TRUE(kept()) << id;
+        EXPECT_EQ(f.items_on_ground(), 0u) << id;
+
+        f.slot().mining_target = TARGET;
+        f.slot().mining_progress = 10000;
+        f.frame(true, false);
+        EXPECT_EQ(f.at(TARGET), 0) << id;
+        EXPECT_FALSE(kept()) << id;
+        EXPECT_EQ(f.items_on_ground(), id == block::AUCTION_BLOCK ? 1u : 0u) << id;
+    }
+}
+
+TEST(Breaking, SomebodyElsesTipJarIsRefused) {
+    Fixture f;
+    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::TIP_JAR);
+    f.gs->world.insert_tip_jar(TARGET, TipJarData{TradeOwner::local(1), 50, 0, 0});
+    f.play.creative = true;
+    f.frame(true, false);
+    EXPECT_EQ(f.at(TARGET), block::TIP_JAR) << "creative play does not bypass it";
+    ASSERT_TRUE(f.play.toast);
+    EXPECT_EQ(f.play.toast->text, "Only the owner can mine this tip jar.");
+}
+
 TEST(Placing, StairsFaceTheLookAndRecordTheirMeta) {
     struct Case {
         const char* name;
