@@ -237,3 +237,11 @@ TEST_F(Lobby, StashToggleWritesTheFlippedFlag) {
     EXPECT_TRUE(s.worlds[0].meta.cloud_save);
     EXPECT_TRUE(save::load_world_meta("a").cloud_save);
 }
+
+TEST(MetadataReader, DeepUnknownValuesFailCleanlyWithAPlace) {
+    std::string deep = R"({"display_name":"a","game_mode":"survival","created_at":"x","seed":1,"future":)" +
+                       std::string(200000, '[') + std::string(200000, ']') + "}";
+    auto m = WorldMeta::from_json_str(deep);
+    ASSERT_FALSE(m);
+    EXPECT_NE(m.error().find("line 1 column "), std::string::npos) << m.error();
+}
