@@ -23,6 +23,8 @@ namespace {
 constexpr std::uint32_t SALT_FACE_ATTACHMENT = 104729;
 constexpr std::uint32_t SALT_ITEM_FRAME = 5381;
 constexpr std::uint32_t SALT_AUCTION = 44263;
+// A thrown item waits longer, so it is not caught again at once.
+constexpr std::uint32_t THROWN_PICKUP_DELAY = 30;
 
 std::array<float, 3> centre(BlockPos p) {
     return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
@@ -44,13 +46,6 @@ bool is_held_material(const PlayerSlot& s, MaterialId m) {
 }
 
 bool may_build(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Creative; }
-
-void handle_tool_use(PlayState& play, const std::optional<ToolWear>& wear) {
-    if (!wear) return;
-    if (wear->broke) play.show(fmt::format("Your {} broke!", wear->label), 3.0);
-    else if (wear->before > 0.1f && wear->after <= 0.1f)
-        play.show(fmt::format("Your {} is almost broken — repair or replace soon.", wear->label), 3.0);
-}
 
 // The block's own look comes back as the item of a sheet taken off a face.
 ItemStack recovered_item(const FaceAttachment& a) {
@@ -224,6 +219,13 @@ std::array<float, 3> look_vector(float yaw, float pitch) {
 }
 
 }  // namespace
+
+void handle_tool_use(PlayState& play, const std::optional<ToolWear>& wear) {
+    if (!wear) return;
+    if (wear->broke) play.show(fmt::format("Your {} broke!", wear->label), 3.0);
+    else if (wear->before > 0.1f && wear->after <= 0.1f)
+        play.show(fmt::format("Your {} is almost broken — repair or replace soon.", wear->label), 3.0);
+}
 
 std::optional<std::uint8_t> crack_stage(std::uint32_t progress, std::uint32_t t) {
     if (t == 0 || progress == 0) return std::nullopt;
@@ -613,6 +615,16 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
                 s.scroll_accumulator += 1.0f;
                 s.next_scroll_tick = pw.tick_count + 2;
             }
+        }
+    }
+    if (intent.drop_item && live && !s.crafting_open && s.hotbar_slot < HOTBAR_SLOTS) {
+        if (auto one = s.inventory.take_one_from_hotbar(s.hotbar_slot)) {
+            auto d = look_vector(s.yaw, s.pitch);
+            float eye = s.position[1] + EYE_HEIGHT;
+            pw.play.entities.spawn(
+                Position{s.position[0] + 0.4f * d[0], eye - 0.2f + 0.4f * d[1], s.position[2] + 0.4f * d[2]},
+                Velocity{0.3f * d[0], 0.3f * d[1] + 0.2f, 0.3f * d[2]}, Hitbox{0.25f, 0.25f}, OnGround{false},
+                ItemEntity{*one, THROWN_PICKUP_DELAY, std::nullopt}, Lifetime{ITEM_LIFETIME_TICKS});
         }
     }
     pick(pw, s);

@@ -251,3 +251,48 @@ TEST(Placing, RefusedWhereThePlayerStands) {
 
 }  // namespace
 }  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+TEST(ToolUse, NoticeWhenBrokenOrJustBelowATenth) {
+    struct Case {
+        float before, after;
+        bool broke;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {0.15f, 0.1f, false, "Your Iron Pickaxe is almost broken — repair or replace soon."},
+        {0.1f, 0.05f, false, std::nullopt},
+        {0.5f, 0.12f, false, std::nullopt},
+        {0.01f, 0.0f, true, "Your Iron Pickaxe broke!"},
+    };
+    for (const Case& c : cases) {
+        PlayState play;
+        interaction::handle_tool_use(play, ToolWear{"Iron Pickaxe", c.before, c.after, c.broke});
+        EXPECT_EQ(play.toast ? std::optional(play.toast->text) : std::nullopt, c.notice) << c.before << " " << c.after;
+    }
+    PlayState play;
+    interaction::handle_tool_use(play, std::nullopt);
+    EXPECT_FALSE(play.toast);
+}
+
+TEST(Interaction, DropKeyThrowsOneHeldItem) {
+    Fixture f;
+    f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE), 2};
+    PlayerIntent i;
+    i.cursor_captured = true;
+    i.drop_item = true;
+    interaction::run_slot(f.pw, 0, i, 0.002f);
+    EXPECT_EQ(f.slot().inventory.slots[0]->count, 1);
+    std::vector<std::uint32_t> delays;
+    f.play.entities.each<ItemEntity>([&](Entity, ItemEntity& e) { delays.push_back(e.pickup_delay); });
+    EXPECT_EQ(delays, std::vector<std::uint32_t>{30});
+
+    f.slot().crafting_open = true;
+    interaction::run_slot(f.pw, 0, i, 0.002f);
+    EXPECT_EQ(f.slot().inventory.slots[0]->count, 1) << "not while crafting";
+}
+
+}  // namespace
+}  // namespace morvatel
