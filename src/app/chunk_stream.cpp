@@ -6,6 +6,8 @@
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
+#include "save/save.hpp"
+#include "save/worlds_folder.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/column_gen.hpp"
@@ -161,10 +163,80 @@ bool GameState::finish_column_loaded(std::int32_t x, std::int32_t z) const {
     return column_has_chunk(world, {x >> 4, z >> 4});
 }
 
+bool GameState::restore_saved_world() {
+    bool autosave = save::has_autosave(world_name);
+    if (!autosave && !save::world_exists(world_name)) return false;
+    if (autosave) stream_log()->info("Autosave found for '{}' — recovering from crash...", world_name);
+    else stream_log()->info("Loading saved world '{}'...", world_name);
+    auto loaded = save::load_world_for_play(world_name, world);
+    if (!loaded) {
+        // The fresh world that follows must never be written over the stored one.
+        save_blocked = true;
+        stream_log()->warn("Failed to load world: {}. Generating new world.", loaded.error());
+        return false;
+    }
+    const WorldSave& ws = loaded->save;
+    biomes = BiomeGenerator{ws.seed};
+    std::vector<PlayerSaveData> players = ws.players;
+    if (players.empty()) {
+        PlayerSaveData p;
+        p.x = ws.player_x;
+        p.y = ws.player_y;
+        p.z = ws.player_z;
+        p.health = ws.player_health;
+        p.hotbar_slot = ws.hotbar_slot;
+        p.inventory = ws.inventory;
+        players.push_back(std::move(p));
+    }
+    for (std::size_t i = slots.size(); i < players.size(); ++i)
+        slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(i), {players[i].x, players[i].y, players[i].z}, 0.5f));
+    for (std::size_t i = 0; i < players.size() && i < slots.size(); ++i) {
+        PlayerSlot& s = slots[i];
+        const PlayerSaveData& p = players[i];
+        s.position = {p.x, p.y, p.z};
+        s.velocity = {};
+        s.yaw = p.yaw;
+        s.pitch = p.pitch;
+        s.health = p.health;
+        s.hunger = p.hunger;
+        s.hotbar_slot = static_cast<std::size_t>(std::min<std::uint64_t>(p.hotbar_slot, 8));
+        s.flying = false;
+        save::restore_inventory(s.inventory.slots, p.inventory);
+        s.spawn_point = p.spawn_pos.value_or(s.position);
+    }
+    if (!slots.empty()) {
+        slots[0].inventory.locked.fill(false);
+        for (std::uint32_t i : ws.locked_slots)
+            if (i < slots[0].inventory.locked.size()) slots[0].inventory.locked[i] = true;
+    }
+    for (const auto& [key, chunk] : world.chunks) {
+        (void)chunk;
+        loaded_columns.insert({key.x, key.z});
+        world.mark_column_loaded(key.x, key.z);
+    }
+    stream_log()->info("Restored saved world '{}' ({} entities). Queuing chunk build.", world_name, 0);
+    return true;
+}
+
 void GameState::begin_load() {
     std::int32_t r = render_distance();
     if (slots.empty()) slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 16.0f / 9.0f));
+    if (!world_in_play || !restore_saved_world()) start_fresh_world();
 
+    ColumnKey c0 = chunk_stream::column_of(slots[0].position[0], slots[0].position[2]);
+    std::vector<ColumnKey> cols(loaded_columns.begin(), loaded_columns.end());
+    std::unordered_set<ColumnKey, ColumnKeyHash> seen(loaded_columns);
+    for (std::int32_t dx = -r; dx <= r; ++dx)
+        for (std::int32_t dz = -r; dz <= r; ++dz) {
+            ColumnKey c{c0.x + dx, c0.z + dz};
+            if (seen.insert(c).second) cols.push_back(c);
+        }
+    std::stable_sort(cols.begin(), cols.end(),
+                     [&](ColumnKey a, ColumnKey b) { return sq_distance(a, c0) < sq_distance(b, c0); });
+    load_queue.assign(cols.begin(), cols.end());
+}
+
+void GameState::start_fresh_world() {
     // Fresh world: the 3x3 columns around the origin, then a place to stand.
     for (std::int32_t cx = -1; cx <= 1; ++cx) {
         for (std::int32_t cz = -1; cz <= 1; ++cz) {
@@ -181,18 +253,6 @@ void GameState::begin_load() {
     p0.velocity = {};
     stream_log()->info("Fresh world spawn at ({}, {}, {}).", spawn[0], spawn[1], spawn[2]);
     for (auto& s : slots) s.camera.mode = settings.default_camera_mode;
-
-    ColumnKey c0 = chunk_stream::column_of(p0.position[0], p0.position[2]);
-    std::vector<ColumnKey> cols(loaded_columns.begin(), loaded_columns.end());
-    std::unordered_set<ColumnKey, ColumnKeyHash> seen(loaded_columns);
-    for (std::int32_t dx = -r; dx <= r; ++dx)
-        for (std::int32_t dz = -r; dz <= r; ++dz) {
-            ColumnKey c{c0.x + dx, c0.z + dz};
-            if (seen.insert(c).second) cols.push_back(c);
-        }
-    std::stable_sort(cols.begin(), cols.end(),
-                     [&](ColumnKey a, ColumnKey b) { return sq_distance(a, c0) < sq_distance(b, c0); });
-    load_queue.assign(cols.begin(), cols.end());
 }
 
 std::size_t GameState::step_load(std::size_t max) {

@@ -95,7 +95,15 @@ int run_desktop() {
             bool consumed = gs->gui->process_event(ev);
             const bool captured = gs->cursor_captured;
             switch (ev.type) {
-            case SDL_QUIT: gs->quit_requested = true; break;
+            case SDL_QUIT:
+                // Only a local world being played is saved; splash, lobby and a
+                // server's world have nothing of this machine's to write.
+                if (std::holds_alternative<PlayingMode>(gs->mode) || std::holds_alternative<PausedMode>(gs->mode)) {
+                    if (auto saved = gs->save_current_world(); !saved)
+                        log->error("Failed to save world: {}", saved.error());
+                }
+                gs->quit_requested = true;
+                break;
             case SDL_WINDOWEVENT: handle_window_event(*gs, ev.window); break;
             case SDL_KEYDOWN: handle_key_down(*gs, ev.key, consumed); break;
             case SDL_KEYUP: gs->play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;

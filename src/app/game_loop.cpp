@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/game_state.hpp"
+#include "common/log.hpp"
 #include "app/player_steps.hpp"
 #include "world/block_ids.hpp"
 #include "worldgen/fluids.hpp"
@@ -40,7 +41,11 @@ void GameState::tick() {
     }
 
     phase(9);
-    if (++autosave_counter > 5999) autosave_counter = 0;
+    if (++autosave_counter > 5999) {
+        autosave_counter = 0;
+        if (auto saved = autosave_current_world(); !saved)
+            log::get("morvatel_engine::game_loop")->error("Autosave failed: {}", saved.error());
+    }
     phase(10);  // design wardrobe save
     phase(11);  // natural mob spawning
     phase(12);  // villages and hideouts every 20 ticks

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "common/log.hpp"
+#include "save/save.hpp"
 #include "app/sky.hpp"
 #include "render/gl_context.hpp"
 #include "textures/texture_registry.hpp"
@@ -85,9 +86,47 @@ void GameState::release_cursor() {
     cursor_captured = false;
 }
 
+namespace {
+save::SaveInputs save_inputs_of(const GameState& gs) {
+    save::SaveInputs in;
+    in.seed = gs.biomes.seed;
+    for (const PlayerSlot& s : gs.slots) {
+        PlayerSaveData p;
+        p.x = s.position[0];
+        p.y = s.position[1];
+        p.z = s.position[2];
+        p.yaw = s.yaw;
+        p.pitch = s.pitch;
+        p.health = s.health;
+        p.hunger = s.hunger;
+        p.hotbar_slot = s.hotbar_slot;
+        p.inventory = save::serialize_inventory(s.inventory.slots);
+        p.spawn_pos = s.spawn_point;
+        in.players.push_back(std::move(p));
+    }
+    if (!gs.slots.empty())
+        for (std::uint32_t i = 0; i < gs.slots[0].inventory.locked.size(); ++i)
+            if (gs.slots[0].inventory.locked[i]) in.locked_slots.push_back(i);
+    return in;
+}
+}  // namespace
+
+Status GameState::save_current_world() {
+    if (!world_in_play) return {};
+    if (save_blocked) return fail("save", "the stored world could not be read, so it is kept as it is");
+    return save::save_world(world_name, world, save_inputs_of(*this));
+}
+
+Status GameState::autosave_current_world() {
+    if (!world_in_play || save_blocked) return {};
+    return save::autosave_world(world_name, world, save_inputs_of(*this));
+}
+
 void GameState::enter_world(const std::string& name) {
     game_log()->info("Loading world: {}", name);
     reset_for_new_world(name);
+    world_in_play = true;
+    save_blocked = false;
     mode = LoadingMode{LoadingState::create(name)};
     world_entry::enter(*this, play, name, false);
 }

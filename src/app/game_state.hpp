@@ -135,6 +135,9 @@ struct GameState {
 
     // World loading and streaming.
     void begin_load();
+    // Reads the world folder's save into the world; false for none or a failed read.
+    bool restore_saved_world();
+    void start_fresh_world();
     std::size_t step_load(std::size_t max);
     void stream_chunks();
     bool finish_column_loaded(std::int32_t x, std::int32_t z) const;
@@ -149,6 +152,15 @@ struct GameState {
     void rebuild_chunk_at(BlockPos p);
     // Rebuilds at most 8 waiting chunks, nearest to the first player first.
     void process_dirty_meshes();
+
+    // A local world was entered (not the start-up placeholder); only such a
+    // world is ever written to a world folder.
+    bool world_in_play = false;
+    // The folder's stored world could not be read: nothing may overwrite it.
+    bool save_blocked = false;
+    // Saves the world in play to its folder; an error when it cannot.
+    Status save_current_world();
+    Status autosave_current_world();
 
     // Leaves whatever is in play and starts loading the named world.
     void enter_world(const std::string& name);

@@ -171,3 +171,75 @@ TEST(Remesh, EightNearestPerFrameAndUnloadedKeysUseAPlace) {
 
 }  // namespace
 }  // namespace morvatel
+
+#include <filesystem>
+#include <fstream>
+
+namespace morvatel {
+namespace {
+
+struct WorldsDir {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("morvatel_app_worlds_" + std::to_string(::getpid()));
+    WorldsDir() {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
+    }
+    ~WorldsDir() {
+        ::unsetenv("MORVATEL_WORLDS_DIR");
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void load_fully(GameState& gs) {
+    gs.begin_load();
+    while (gs.step_load(64) > 0) {
+    }
+}
+
+TEST(WorldSaving, SavedWorldComesBackWithItsBlocksAndPlayer) {
+    WorldsDir worlds;
+    {
+        auto gs = headless_state(4);
+        gs->enter_world("w1");
+        load_fully(*gs);
+        gs->world.place_player_block(2, 90, 2, block::GLASS);
+        gs->slots[0].position = {5.5f, 70.0f, -3.5f};
+        gs->slots[0].yaw = 1.25f;
+        ASSERT_TRUE(gs->save_current_world());
+    }
+    auto gs = headless_state(4);
+    gs->enter_world("w1");
+    load_fully(*gs);
+    EXPECT_EQ(gs->world.get_block(2, 90, 2), block::GLASS);
+    EXPECT_TRUE(gs->world.is_placed(2, 90, 2));
+    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{5.5f, 70.0f, -3.5f}));
+    EXPECT_FLOAT_EQ(gs->slots[0].yaw, 1.25f);
+}
+
+TEST(WorldSaving, UnreadableWorldIsNeverOverwritten) {
+    WorldsDir worlds;
+    auto folder = worlds.dir / "broken";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "world.dat") << "not a world"; }
+    auto gs = headless_state(4);
+    gs->enter_world("broken");
+    load_fully(*gs);
+    EXPECT_TRUE(gs->save_blocked);
+    EXPECT_FALSE(gs->save_current_world());
+    std::ifstream in(folder / "world.dat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "not a world");
+}
+
+TEST(WorldSaving, PlaceholderWorldIsNeverSaved) {
+    WorldsDir worlds;
+    auto gs = headless_state(4);
+    load_fully(*gs);
+    EXPECT_TRUE(gs->save_current_world());
+    EXPECT_FALSE(std::filesystem::exists(worlds.dir / "default"));
+}
+
+}  // namespace
+}  // namespace morvatel
