@@ -41,6 +41,15 @@ void step_body(PlayerSlot& s, const PlayerIntent& intent, const World& world, co
     camera_follow_body(s.camera, body, world, registry);
 }
 
+void recentre_freelook(Camera& c, float horizontal_speed, bool alt_held) {
+    c.recentre_timer = std::max(c.recentre_timer - 0.05f, 0.0f);
+    if (horizontal_speed < 0.5f || c.recentre_timer != 0.0f || alt_held) return;
+    const float step = c.auto_centre_speed * 0.05f;
+    auto toward_zero = [step](float v) { return v > 0 ? std::max(v - step, 0.0f) : std::min(v + step, 0.0f); };
+    c.freelook_yaw = toward_zero(c.freelook_yaw);
+    c.freelook_pitch = toward_zero(c.freelook_pitch);
+}
+
 void update_swings(PlayState& play, const std::vector<PlayerIntent>& intents, std::size_t slot_count) {
     for (std::size_t i = 0; i < intents.size(); ++i) {
         const PlayerIntent& in = intents[i];
@@ -63,8 +72,17 @@ void run(GameState& gs, PlayState& play) {
     for (std::size_t i = 0; i < intents.size(); ++i)
         if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
     play.last_intent = intents[0];
-    for (std::size_t i = 0; i < intents.size(); ++i)
-        step_body(gs.slots[i], intents[i], gs.world, gs.block_registry, gs.play_mode);
+    for (std::size_t i = 0; i < intents.size(); ++i) {
+        PlayerSlot& s = gs.slots[i];
+        step_body(s, intents[i], gs.world, gs.block_registry, gs.play_mode);
+        s.camera.third_person_distance = gs.settings.third_person_distance;
+        s.camera.auto_centre_speed = gs.settings.auto_centre_speed;
+        s.camera.auto_centre_delay = gs.settings.auto_centre_delay;
+        if (gs.settings.third_person_freelook) {
+            bool alt_held = i == 0 && play.input.held(SDL_SCANCODE_LALT);
+            recentre_freelook(s.camera, std::hypot(s.velocity[0], s.velocity[2]), alt_held);
+        }
+    }
     update_swings(play, intents, gs.slots.size());
 }
 

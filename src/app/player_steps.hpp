@@ -22,6 +22,9 @@ void run(GameState& gs, PlayState& play);
 void step_body(PlayerSlot& slot, const PlayerIntent& intent, const World& world, const BlockRegistry& registry,
                PlayMode mode);
 
+// Free-look offsets ease back behind a player moving fast enough.
+void recentre_freelook(Camera& camera, float horizontal_speed, bool alt_held);
+
 // Swing counters and sneak records after a tick.
 void update_swings(PlayState& play, const std::vector<PlayerIntent>& intents, std::size_t slot_count);
 

@@ -121,3 +121,36 @@ TEST(WorldEntry, LeavesOneFreshSlotAndReadsThePlayMode) {
 
 }  // namespace
 }  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+TEST(PlayerSteps, FreeLookRecentresOnlyAtSpeedAfterTheDelay) {
+    struct Case {
+        const char* name;
+        float speed, timer;
+        bool alt;
+        float yaw_after;
+    };
+    const Case cases[] = {
+        {"fast, timer run out", 0.6f, 0.0f, false, 0.3f - 0.125f},
+        {"walking pace", 0.2f, 0.0f, false, 0.3f},
+        {"timer still running", 0.6f, 0.5f, false, 0.3f},
+        {"alt held", 0.6f, 0.0f, true, 0.3f},
+    };
+    for (const Case& c : cases) {
+        Camera cam;
+        cam.freelook_yaw = 0.3f;
+        cam.freelook_pitch = -0.05f;
+        cam.recentre_timer = c.timer;
+        player_steps::recentre_freelook(cam, c.speed, c.alt);
+        EXPECT_FLOAT_EQ(cam.freelook_yaw, c.yaw_after) << c.name;
+    }
+    Camera cam;
+    cam.freelook_pitch = -0.05f;
+    player_steps::recentre_freelook(cam, 1.0f, false);
+    EXPECT_EQ(cam.freelook_pitch, 0.0f) << "stops at zero";
+}
+
+}  // namespace
+}  // namespace morvatel
