@@ -529,6 +529,11 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
                                                   IM_COL32(13, 18, 28, 255));
 
     if (!std::holds_alternative<NoDialog>(s.dialog)) {
+        // Escape drops the dialog and its edits, also while a field has the keyboard.
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            s.dialog = NoDialog{};
+            return action;
+        }
         Flags f;
         if (auto* d = std::get_if<CreateWorldDialog>(&s.dialog)) {
             CreateWorldDialog copy = *d;

@@ -210,6 +210,7 @@ PauseAction draw_pause_menu(GuiIntegration& gui, PauseInputs& in) {
         look.stroke = 1;
         look.stroke_colour = it.outline;
         look.radius = 4;
+        look.focus_ring = false;
         look.min_w = it.min_w;
         look.min_h = it.min_h;
         if (it.same_row) {
