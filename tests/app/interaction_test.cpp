@@ -296,3 +296,60 @@ TEST(Interaction, DropKeyThrowsOneHeldItem) {
 
 }  // namespace
 }  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+TEST(Interaction, CrackStages) {
+    struct Case {
+        std::uint32_t progress, t;
+        std::optional<std::uint8_t> stage;
+    };
+    const Case cases[] = {{3, 40, 0}, {4, 40, 1}, {39, 40, 9}, {400, 40, 9}, {0, 40, std::nullopt}, {5, 0, std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(interaction::crack_stage(c.progress, c.t), c.stage) << c.progress << "/" << c.t;
+}
+
+TEST(Interaction, ReachIsFiveBlocksOrSevenWithAReachClaw) {
+    struct Case {
+        float feet_z;  // the target's near face is at z -1
+        bool claw;
+        bool picked;
+    };
+    // The eye at x 3.5 looks along -z; a feet z of 4.0 puts the face exactly 5.0 away.
+    const Case cases[] = {{4.0f, false, true}, {4.1f, false, false}, {6.0f, true, true}, {6.1f, true, false}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.slot().position = {3.5f, 63.0f, c.feet_z};
+        if (c.claw) f.slot().inventory.slots[0] = ItemStack{Item::material(MaterialId::ReachClaw), 1};
+        f.frame(false, false, 0);
+        EXPECT_EQ(f.slot().pick_target.has_value(), c.picked) << c.feet_z;
+        EXPECT_EQ(f.slot().highlight, f.slot().pick_target);
+    }
+}
+
+TEST(Interaction, HotbarByDigitForPlayerOneAndByScrollForAll) {
+    Fixture f;
+    f.gs->slots.push_back(PlayerSlot::create(1, {20.5f, 63, 20.5f}, 1.0f));
+    PlayerIntent digit;
+    digit.hotbar_slot = 4;
+    interaction::run_slot(f.pw, 0, digit, 0.002f);
+    interaction::run_slot(f.pw, 1, digit, 0.002f);
+    EXPECT_EQ(f.gs->slots[0].hotbar_slot, 4u);
+    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 0u) << "the keyboard drives only player 1";
+
+    PlayerIntent wheel;
+    wheel.scroll = 2.5f;
+    f.pw.tick_count = 10;
+    interaction::run_slot(f.pw, 1, wheel, 0.002f);
+    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 8u);
+    EXPECT_FLOAT_EQ(f.gs->slots[1].scroll_accumulator, 1.5f);
+    f.pw.tick_count = 11;
+    interaction::run_slot(f.pw, 1, PlayerIntent{}, 0.002f);
+    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 8u) << "one step per two ticks";
+    f.pw.tick_count = 12;
+    interaction::run_slot(f.pw, 1, PlayerIntent{}, 0.002f);
+    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 7u);
+}
+
+}  // namespace
+}  // namespace morvatel
