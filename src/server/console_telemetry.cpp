@@ -65,11 +65,8 @@ Status SessionLog::save(const std::filesystem::path& dir) const {
         out += j.dump();
         out += '\n';
     }
-    std::ofstream f(dir / SESSIONS_FILE, std::ios::binary | std::ios::trunc);
-    if (!f) return fail(fmt::format("open {}", (dir / SESSIONS_FILE).string()));
-    f << out;
-    if (!f.flush()) return fail(fmt::format("write {}", (dir / SESSIONS_FILE).string()));
-    return {};
+    // A crash mid-write must not cost the whole history.
+    return write_file_atomic(dir / SESSIONS_FILE, out);
 }
 
 SessionAggregates SessionLog::aggregates(std::uint64_t now, std::uint64_t since) const {

@@ -30,8 +30,6 @@ constexpr float REACH_CLAW_SQ = 56.25f;
 constexpr std::uint16_t REACH_CLAW_ID = 168;
 constexpr std::uint8_t MAX_FLUID_DISTANCE = 7;
 
-const char* const REQUIRE_SIGNIN_TEXT = "This server requires sign-in (verified Varnet identity).";
-
 // Control characters U+0000-U+001F and U+007F-U+009F, read from UTF-8 that the
 // decoder already checked.
 bool has_control_character(std::string_view s) {
@@ -332,7 +330,11 @@ void HostedServer::process_inbound_packets() {
     std::vector<Announcement> queue;
     for (std::size_t slot = 0; slot < transports.size(); ++slot) {
         std::size_t handled = 0;
-        while (!disconnected[slot] && transports[slot]) {
+        if (disconnected[slot] || !transports[slot]) continue;
+        // A leave does not cut the rest of this tick's messages short: an input
+        // sent just before leaving still counts. The transport goes after.
+        reading_slot_ = slot;
+        while (true) {
             auto message = transports[slot]->try_recv_from_client();
             if (!message) break;
             last_heard[slot] = Clock::now();
@@ -345,6 +347,8 @@ void HostedServer::process_inbound_packets() {
             ++handled;
             handle_message(slot, *message, queue);
         }
+        reading_slot_.reset();
+        if (disconnected[slot]) transports[slot].reset();
     }
     expire_idle_slots(queue);
     for (const auto& a : queue) {
@@ -380,11 +384,11 @@ void HostedServer::handle_message(std::size_t slot, const Message& message, std:
     auto body = std::span(message).subspan(1);
     switch (static_cast<PacketType>(message[0])) {
         case PacketType::Input:
-            if (!joined[slot]) return;
+            if (!joined[slot]) return;  // a slot that left this tick still gets its last input
             if (auto input = decode_body<InputPacket>(body, SERVER_MESSAGE_BODY_LIMIT)) handle_input(slot, *input);
             return;
         case PacketType::JoinRequest:
-            if (joined[slot]) return;
+            if (joined[slot] || disconnected[slot]) return;
             if (auto request = decode_body<JoinRequestPacket>(body, SERVER_MESSAGE_BODY_LIMIT))
                 handle_join_request(slot, *request, queue);
             return;
@@ -419,16 +423,18 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     std::string name;
     std::optional<PublicKey> key;
     if (!request.auth_event) {
-        if (!allowlist.empty() || require_signin) return reject(slot, REQUIRE_SIGNIN_TEXT, true);
+        if (allowlist_unusable || access_policy::decide_access(std::nullopt, blocklist, allowlist, require_signin) !=
+                                      access_policy::ALLOWED)
+            return reject(slot, access_policy::reject_reason(access_policy::SIGNIN_REQUIRED), true);
         name = request.name.empty() ? "Player" : request.name;
     } else {
         auto verified = verify_join_varnet_auth(slot, request);
         if (!verified) return reject(slot, verified.error(), true);
         key = verified->key;
-        if (std::find(blocklist.begin(), blocklist.end(), *key) != blocklist.end())
-            return reject(slot, "You are blocked from this server.", true);
-        if (!allowlist.empty() && std::find(allowlist.begin(), allowlist.end(), *key) == allowlist.end())
-            return reject(slot, "Your npub is not on this server's allowlist.", true);
+        if (allowlist_unusable) return reject(slot, access_policy::reject_reason(access_policy::NOT_ALLOWLISTED), true);
+        if (auto code = access_policy::decide_access(key, blocklist, allowlist, require_signin);
+            code != access_policy::ALLOWED)
+            return reject(slot, access_policy::reject_reason(code), true);
         name = verified->name;
         bool taken = false;
         for (std::size_t i = 0; i < server.players.size(); ++i)
@@ -457,7 +463,8 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     accept.difficulty = difficulty;
     accept.exhibits = server.exhibits;
     if (identity) {
-        if (auto nonce = server_identity::proof::decode_nonce(request.nonce)) {
+        // Only a full 32-byte nonce gets a proof; a short one would make the proof replayable.
+        if (auto nonce = server_identity::proof::decode_nonce(request.nonce); nonce && nonce->size() == 32) {
             auto label = server_identity::SERVER_IDENTITY_CONTEXT;
             accept.proof = server_identity::proof::identity_proof(
                 *identity, *nonce, std::span(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
@@ -512,7 +519,10 @@ Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::si
             case VerifyOutcome::PubkeyMismatch: return fail("handle_credential pubkey != auth_event pubkey");
             default: return fail("handle_credential verify produced an unexpected variant");
         }
-        if (const std::string* n = varnet::verify::extract_display_name(credential->tags)) display = *n;
+        // A signed name obeys the same rule as a guest's; otherwise it falls back below.
+        if (const std::string* n = varnet::verify::extract_display_name(credential->tags);
+            n && n->size() <= MAX_NAME_BYTES && !n->empty() && !has_control_character(*n))
+            display = *n;
     }
     if (!display) display = "Player " + hex_encode(std::span(event->pubkey).first(3));
     return JoinIdentity{*display, event->pubkey};
@@ -524,8 +534,9 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     disconnected[slot] = true;
     server.players[slot].connected = false;
     server.players[slot].intent.reset();
-    // The slot keeps its index; its connection and queue go now.
-    transports[slot].reset();
+    // The slot keeps its index; its connection and queue go now, or after
+    // the rest of its messages when it is being read.
+    if (reading_slot_ != slot) transports[slot].reset();
     if (slot >= local_count) {
         accept_shared->connected.fetch_sub(1);
         capture_disconnect(session_log, npub_of(server.players[slot].verified_key), telemetry_now());
@@ -533,6 +544,23 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     queue.push_back({slot, serialize_packet(PacketType::PlayerEvent,
                                             PlayerEventPacket{static_cast<std::uint32_t>(slot),
                                                               PlayerEventPacket::Kind::Left, "", ""})});
+}
+
+void HostedServer::process_pending_kicks(const std::filesystem::path& dir) {
+    auto keys = hosted_server::take_kick_queue(dir);
+    if (keys.empty()) return;
+    std::vector<Announcement> queue;
+    for (const auto& key : keys) {
+        // Every live slot of that key: a player may have joined twice.
+        for (std::size_t slot = 0; slot < server.players.size() && slot < disconnected.size(); ++slot) {
+            if (disconnected[slot] || server.players[slot].verified_key != key) continue;
+            handle_leave(slot, queue);
+            logger()->info("kick: disconnected slot {}", slot);
+        }
+    }
+    for (const auto& a : queue)
+        for (std::size_t slot = 0; slot < transports.size(); ++slot)
+            if (slot != a.origin && joined[slot] && !disconnected[slot]) send(slot, a.message);
 }
 
 // ---- player input -------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "net/protocol.hpp"
 #include "net/transport.hpp"
 #include "net/ws_transport.hpp"
+#include "server/access_policy.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/discovery.hpp"
 #include "server/server.hpp"
@@ -55,6 +56,7 @@ struct HostedServer {
     std::vector<PublicKey> allowlist;
     std::vector<PublicKey> blocklist;
     bool require_signin = false;
+    bool allowlist_unusable = false;  // an allowlist file that could not be used refuses signed joins
     std::vector<BlockChange> pending_changes;
     std::vector<std::pair<std::size_t, std::vector<EntitySpawn>>> pending_backfill;
     std::set<std::uint32_t> announced_ids;
@@ -85,12 +87,16 @@ struct HostedServer {
     void process_inbound_packets();
     void handle_input(std::size_t slot, const InputPacket& input);
 
+    // Ends the current connection of every key in the kick queue as a full leave.
+    void process_pending_kicks(const std::filesystem::path& dir);
+
     void set_telemetry(const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention);
     void flush_telemetry();
 
     std::size_t slot_count() const { return transports.size(); }
 
 private:
+    std::optional<std::size_t> reading_slot_;
     struct Announcement {
         std::size_t origin;
         Message message;

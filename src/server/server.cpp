@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "server/world_io.hpp"
@@ -205,7 +208,32 @@ Status GameServer::save() const {
                          p.hotbar_slot, p.yaw, p.pitch,
                          std::vector<Slot>(p.inventory.slots.begin(), p.inventory.slots.end())});
     }
-    return server_io::save_world(world_name, world, saved, seed);
+    if (auto written = server_io::save_world(world_name, world, saved, seed); !written) {
+        logger()->error("Save write failed: {}", written.error());
+        return written;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const Exhibit& e : exhibits) {
+        nlohmann::json j = {{"x", e.x},         {"y", e.y},         {"z", e.z},     {"presentation", e.presentation},
+                            {"image_ref", e.image_ref}, {"width", e.width}, {"height", e.height}, {"yaw", e.yaw},
+                            {"label", e.label}};
+        j["link"] = e.link ? nlohmann::json(*e.link) : nlohmann::json(nullptr);
+        j["sku"] = e.sku ? nlohmann::json(*e.sku) : nlohmann::json(nullptr);
+        j["price"] = e.price ? nlohmann::json(*e.price) : nlohmann::json(nullptr);
+        list.push_back(std::move(j));
+    }
+    std::string text;
+    try {
+        text = list.dump(2);
+    } catch (const std::exception& ex) {
+        logger()->warn("exhibits.json sidecar serialise failed: {}", ex.what());
+    }
+    if (!text.empty()) {
+        if (auto side = write_file_atomic(server_io::world_dir(world_name) / "exhibits.json", text); !side)
+            logger()->warn("exhibits.json sidecar write failed: {}", side.error());
+    }
+    logger()->info("Server saved world '{}'", world_name);
+    return {};
 }
 
 PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,8 @@
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "nostr/keys.hpp"
+#include "identity/server_identity/store.hpp"
+#include "server/access_policy.hpp"
 #include "server/hosted_server.hpp"
 #include "server/world_io.hpp"
 
@@ -71,9 +75,10 @@ bool broad_on(const std::string& v) {
     return l == "1" || l == "on" || l == "yes" || l == "true";
 }
 
-std::atomic<bool> g_interrupted{false};
+// Bumped by the signal handler; the loop logs each one and stops.
+std::atomic<int> g_stop_signals{0};
 
-extern "C" void on_stop_signal(int) { g_interrupted = true; }
+extern "C" void on_stop_signal(int) { g_stop_signals.fetch_add(1); }
 
 std::uint32_t random_seed() {
     std::uint32_t s = 0;
@@ -189,8 +194,27 @@ void refresh_telemetry(HostedServer& hosted) {
     hosted.flush_telemetry();
 }
 
-void save_or_log(const HostedServer& hosted) {
-    if (auto saved = hosted.server.save(); !saved) logger()->error("Failed to save world: {}", saved.error());
+// The admin-relay and card workers arrive with the identity work; until then
+// the banner says they are off.
+constexpr bool RELAY_WORKERS_ENABLED = false;
+
+void apply_access(HostedServer& hosted, const Args& args) {
+    auto dir = id_dir();
+    auto policy = load_access_policy(args, dir);
+    hosted.require_signin = policy.require_signin;
+    hosted.allowlist = std::move(policy.allowlist);
+    hosted.allowlist_unusable = policy.allowlist_unusable;
+    hosted.blocklist = load_blocklist(dir);
+}
+
+std::string identity_line(const std::optional<server_identity::ServerIdentity>& identity) {
+    auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count()));
+    if (!identity || !identity->attestation) return "  identity   : anonymous (run --pair-server to add one)";
+    if (identity->is_verified(now))
+        return fmt::format("  identity   : VERIFIED ({})", identity->operator_npub().value_or(""));
+    return "  identity   : EXPIRED — run --refresh-delegation";
 }
 
 }  // namespace
@@ -201,24 +225,36 @@ int run(const Args& args) {
     // Port 0 would listen on a port nobody is told about.
     if (config.port == 0) {
         logger()->error("--port 0 is not allowed for the dedicated server; give a port number");
-        std::fprintf(stderr, "❌ --port 0 is not allowed; give a port number (default 6767)\n");
         return 1;
     }
-
     if (auto named = server_io::check_world_name(config.world); !named) {
         logger()->error("Invalid world name '{}': {}", config.world, named.error());
-        std::fprintf(stderr, "❌ Invalid world name: %s\n", named.error().c_str());
         return 1;
     }
     // Installed before the long world load so an early stop still ends cleanly.
-    g_interrupted = false;
+    g_stop_signals = 0;
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    if (sigaction(SIGINT, &sa, nullptr) != 0 || sigaction(SIGTERM, &sa, nullptr) != 0)
+        logger()->warn("Could not install signal handler: {} (autosave still protects the world)",
+                       std::strerror(errno));
 
-    std::uint32_t seed = 0;
+    // An unreadable identity is the same as none.
+    std::optional<server_identity::ServerIdentity> identity;
+    if (auto loaded = server_identity::store::load(id_dir()); loaded && *loaded) identity = std::move(**loaded);
+    if (require_verified(args)) {
+        auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count()));
+        if (!identity || !identity->is_verified(now)) {
+            logger()->error(
+                "MORVATEL_REQUIRE_VERIFIED is set but no valid attestation is present (run --pair-server to "
+                "provision one)");
+            return 1;
+        }
+    }
+
     if (!server_io::world_exists(config.world)) {
         auto meta = server_io::load_world_meta(config.world);
         meta.display_name = config.name;
@@ -227,35 +263,70 @@ int run(const Args& args) {
         meta.ground = config.ground;
         meta.water_depth = config.water_depth;
         meta.seed = config.seed.value_or(random_seed());
-        if (auto written = server_io::write_world_meta(config.world, meta); !written)
-            logger()->warn("Could not write world metadata: {}", written.error());
-        seed = meta.seed;
-    } else {
-        seed = server_io::load_world_meta(config.world).seed;
+        if (auto written = server_io::write_world_meta(config.world, meta); !written) {
+            logger()->error("Failed to write world meta for '{}': {}", config.world, written.error());
+            return 1;
+        }
+        logger()->info("Bootstrapped new server world '{}' (seed {}, mode {})", config.world, meta.seed,
+                       meta.game_mode);
     }
+    std::uint32_t seed = server_io::load_world_meta(config.world).seed;
 
     auto hosted = HostedServer::start(0, config.world, seed, config.max_players, true, config.port);
     if (!hosted) {
-        logger()->error("Failed to start server: {}", hosted.error());
-        std::fprintf(stderr, "❌ Failed to start server: %s\n", hosted.error().c_str());
+        logger()->error("Failed to start dedicated server: {}", hosted.error());
         return 1;
     }
     auto& hs = **hosted;
-    hs.require_signin = require_verified(args) || strict_on(resolve(args, "--require-signin",
-                                                                     "MORVATEL_REQUIRE_SIGNIN", "0"));
-    save_or_log(hs);
-    refresh_telemetry(hs);
+    (void)hs.server.save();
 
-    std::printf("\n  Morvatel dedicated server\n  world: %s (%s)\n  listening on ws://0.0.0.0:%u\n  players: up to %zu\n\n",
-                config.world.c_str(), config.gamemode.c_str(), static_cast<unsigned>(config.port),
-                config.max_players);
-    std::fflush(stdout);
+    const std::string rule = [] {
+        std::string r;
+        for (int i = 0; i < 46; ++i) r += "─";
+        return r;
+    }();
+    logger()->info("{}", rule);
+    logger()->info("  Morvatel dedicated server");
+    logger()->info("  world      : {}", config.world);
+    logger()->info("  mode       : {}", config.gamemode);
+    logger()->info("  seed       : {}", seed);
+    logger()->info("  max players: {}", config.max_players);
+    logger()->info("  ws port    : {}", config.port);
+    logger()->info("{}", identity_line(identity));
+    logger()->info("  native join: ws://<host>:{}", config.port);
+    logger()->info("  web join   : open the Caddy HTTPS URL (wss://<host>/ws)");
+    if (!RELAY_WORKERS_ENABLED) logger()->info("  relays     : admin relay and Server Card workers are off in this build");
+    logger()->info("{}", rule);
+
+    hs.identity = identity;
+    apply_access(hs, args);
+    if (hs.require_signin || !hs.allowlist.empty()) {
+        logger()->info("  access     : sign-in required{}",
+                       hs.allowlist.empty() ? std::string()
+                                            : fmt::format(" + allowlist ({} npub(s))", hs.allowlist.size()));
+    }
+    if (showcase(args)) {
+        auto loop = auto_loop_secs(args);
+        logger()->info("  showcase   : kiosk armed (exit=Board{})",
+                       loop ? fmt::format(", auto-loop {}s", *loop) : std::string(", dead-end"));
+    }
+    refresh_telemetry(hs);
+    if (RELAY_WORKERS_ENABLED && identity && identity->attestation) {
+        if (auto url = admin_relay_url(args); !url.empty()) logger()->info("  admin      : relay listener on {}", url);
+    }
+    if (announce(args) && !public_host(args))
+        logger()->warn("--announce set but no --public-host — not publishing a Card");
 
     using Clock = std::chrono::steady_clock;
-    auto next_tick = Clock::now() + std::chrono::milliseconds(50);
-    auto next_save = Clock::now() + std::chrono::seconds(config.autosave_secs);
-    auto next_refresh = Clock::now() + std::chrono::seconds(5);
-    while (!g_interrupted) {
+    auto whole_secs = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); };
+    auto next_tick = Clock::now();
+    auto last_save = next_tick;
+    auto last_reload = next_tick;
+    int signals_seen = 0;
+    while (true) {
+        for (int n = g_stop_signals.load(); signals_seen < n; ++signals_seen)
+            logger()->info("Shutdown signal received — finishing tick and saving…");
+        if (signals_seen > 0) break;
         auto now = Clock::now();
         if (now >= next_tick) {
             hs.tick();
@@ -263,17 +334,22 @@ int run(const Args& args) {
             // Behind schedule: skip the missed ticks rather than race to catch up.
             if (next_tick < now) next_tick = now + std::chrono::milliseconds(50);
         }
-        if (now >= next_save) {
-            save_or_log(hs);
-            next_save = now + std::chrono::seconds(config.autosave_secs);
+        if (whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(config.autosave_secs)) {
+            (void)hs.server.save();
+            logger()->info("Autosaved '{}'", config.world);
+            last_save = Clock::now();
         }
-        if (now >= next_refresh) {
+        if (whole_secs(Clock::now() - last_reload) >= 5) {
+            apply_access(hs, args);
+            hs.process_pending_kicks(id_dir());
             refresh_telemetry(hs);
-            next_refresh = now + std::chrono::seconds(5);
+            last_reload = Clock::now();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    save_or_log(hs);
+    logger()->info("Saving '{}' and shutting down…", config.world);
+    hs.accept_shared->stop = true;
+    (void)hs.server.save();
     logger()->info("Saved. Goodbye.");
     return 0;
 }

@@ -1,0 +1,350 @@
+#include "net/remote_client.hpp"
+
+#include <chrono>
+
+#include "common/encoding.hpp"
+#include "common/log.hpp"
+#include "net/ws_transport.hpp"
+#include "nostr/keys.hpp"
+
+namespace morvatel {
+
+namespace {
+
+auto logger() { return log::get("morvatel_engine::remote_client"); }
+
+std::uint64_t unix_now() {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
+}
+
+struct OriginParts {
+    bool secure = false;
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+std::optional<OriginParts> parse_origin(std::string_view text) {
+    auto sep = text.find("://");
+    if (sep == std::string_view::npos) return std::nullopt;
+    std::string scheme(text.substr(0, sep));
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    OriginParts o;
+    if (scheme == "ws" || scheme == "http") {
+        o.secure = false;
+        o.port = 80;
+    } else if (scheme == "wss" || scheme == "https") {
+        o.secure = true;
+        o.port = 443;
+    } else {
+        return std::nullopt;
+    }
+    auto rest = text.substr(sep + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    std::string_view host = rest;
+    if (rest.starts_with('[')) {
+        auto close = rest.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = rest.substr(0, close + 1);
+        rest.remove_prefix(close + 1);
+    } else {
+        auto colon = rest.rfind(':');
+        host = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
+    }
+    if (rest.starts_with(':')) {
+        unsigned port = 0;
+        auto digits = rest.substr(1);
+        if (digits.empty() || digits.size() > 5) return std::nullopt;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            port = port * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (port == 0 || port > 65535) return std::nullopt;
+        o.port = static_cast<std::uint16_t>(port);
+    } else if (!rest.empty()) {
+        return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    o.host.assign(host);
+    for (auto& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return o;
+}
+
+// Picture references name a file inside the world folder, never a path.
+bool safe_image_ref(std::string_view ref) {
+    return ref.find('/') == std::string_view::npos && ref.find('\\') == std::string_view::npos &&
+           ref.find("..") == std::string_view::npos && ref.find('\0') == std::string_view::npos;
+}
+
+bool gameplay_type(PacketType t) {
+    switch (t) {
+        case PacketType::StateUpdate:
+        case PacketType::ChunkData:
+        case PacketType::PlayerEvent:
+        case PacketType::OperatorSnapshot:
+        case PacketType::ResourcePackSuggest:
+        case PacketType::InventoryGrant:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+namespace remote_client {
+
+JoinRequestPacket build_join_request_guest(const std::string& name) {
+    JoinRequestPacket req;
+    req.name = name;
+    std::array<std::uint8_t, 32> nonce{};
+    nostr::os_random(nonce);
+    req.nonce = hex_encode(nonce);
+    return req;
+}
+
+bool origin_names_server(std::string_view origin, std::string_view dialled_url) {
+    auto a = parse_origin(origin);
+    auto b = parse_origin(dialled_url);
+    return a && b && a->secure == b->secure && a->host == b->host && a->port == b->port;
+}
+
+}  // namespace remote_client
+
+// ---- construction ------------------------------------------------------------------
+
+std::unique_ptr<RemoteClient> RemoteClient::from_transport(std::unique_ptr<ClientTransport> transport,
+                                                           const JoinRequestPacket& request,
+                                                           std::optional<std::string> pinned_operator) {
+    auto client = std::make_unique<RemoteClient>(std::move(transport));
+    if (auto n = hex_decode(request.nonce)) client->nonce = std::move(*n);
+    client->pinned_operator = std::move(pinned_operator);
+    client->transport_->send_to_server(serialize_packet(PacketType::JoinRequest, request));
+    return client;
+}
+
+std::unique_ptr<RemoteClient> RemoteClient::awaiting_challenge(std::unique_ptr<ClientTransport> transport,
+                                                               const JoinRequestPacket& request, JoinSigner signer,
+                                                               std::optional<std::string> pinned_operator) {
+    auto client = std::make_unique<RemoteClient>(std::move(transport));
+    if (auto n = hex_decode(request.nonce)) client->nonce = std::move(*n);
+    client->pinned_operator = std::move(pinned_operator);
+    client->join_flow = JoinFlowAwaitingChallenge{std::move(signer), request};
+    return client;
+}
+
+Result<std::unique_ptr<RemoteClient>> RemoteClient::connect_websocket(const std::string& url, const std::string& name,
+                                                                      std::optional<std::string> pinned_operator) {
+    auto transport = connect_ws(url);
+    if (!transport) return fail(transport.error());
+    logger()->info("Connecting to server at {} (WebSocket, guest)...", url);
+    auto client = from_transport(std::move(*transport), remote_client::build_join_request_guest(name),
+                                 std::move(pinned_operator));
+    client->dialled_url = url;
+    return client;
+}
+
+Result<std::unique_ptr<RemoteClient>> RemoteClient::connect_websocket_authed(
+    const std::string& url, const std::string& name, JoinSigner signer, std::optional<std::string> pinned_operator) {
+    auto transport = connect_ws(url);
+    if (!transport) return fail(transport.error());
+    logger()->info("Connecting to server at {} (WebSocket, authed)...", url);
+    auto client = awaiting_challenge(std::move(*transport), remote_client::build_join_request_guest(name),
+                                     std::move(signer), std::move(pinned_operator));
+    client->dialled_url = url;
+    return client;
+}
+
+RemoteClient::~RemoteClient() {
+    if (connected() && transport_) {
+        transport_->send_to_server(single_byte_message(PacketType::Leave));
+        state = ConnDisconnected{};
+        logger()->info("Disconnected from server");
+    }
+}
+
+// ---- intake ----------------------------------------------------------------------------
+
+void RemoteClient::poll() {
+    for (std::size_t taken = 0; taken < CLIENT_POLL_BUDGET; ++taken) {
+        auto message = transport_->try_recv_from_server();
+        if (!message) break;
+        handle(*message);
+    }
+    check_signer();
+}
+
+void RemoteClient::set_rejected(std::string reason) { state = ConnRejected{std::move(reason)}; }
+
+void RemoteClient::handle(const Message& message) {
+    switch (classify_incoming(message, Side::Client)) {
+        case Intake::Ignore:
+            return;
+        case Intake::AnswerPing:
+            transport_->send_to_server(single_byte_message(PacketType::Pong));
+            return;
+        case Intake::Decode:
+            break;
+    }
+    auto type = static_cast<PacketType>(message[0]);
+    // A server may not push world state at a client it has not accepted.
+    if (gameplay_type(type) && !connected()) return;
+    auto body = std::span(message).subspan(1);
+    auto decode = [&]<class T>(std::type_identity<T>) { return decode_body<T>(body, CLIENT_MESSAGE_BODY_LIMIT); };
+    switch (type) {
+        case PacketType::StateUpdate: {
+            auto p = decode(std::type_identity<StateUpdatePacket>{});
+            if (!p) return;
+            std::move(p->spawns.begin(), p->spawns.end(), std::back_inserter(spawns));
+            std::move(p->updates.begin(), p->updates.end(), std::back_inserter(updates));
+            std::move(p->despawned.begin(), p->despawned.end(), std::back_inserter(despawns));
+            std::move(p->block_changes.begin(), p->block_changes.end(), std::back_inserter(block_changes));
+            p->spawns.clear();
+            p->updates.clear();
+            p->despawned.clear();
+            p->block_changes.clear();
+            latest_state = std::move(*p);
+            return;
+        }
+        case PacketType::ChunkData: {
+            auto p = decode(std::type_identity<ChunkDataPacket>{});
+            if (p && chunks.size() < CLIENT_QUEUE_LIMIT) chunks.push_back(std::move(*p));
+            return;
+        }
+        case PacketType::JoinAccept: {
+            if (auto p = decode(std::type_identity<JoinAcceptPacket>{})) on_accept(std::move(*p));
+            return;
+        }
+        case PacketType::JoinReject: {
+            auto p = decode(std::type_identity<JoinRejectPacket>{});
+            if (!p) return;
+            logger()->warn("Join rejected: {}", p->reason);
+            set_rejected(p->reason);
+            return;
+        }
+        case PacketType::PlayerEvent: {
+            auto p = decode(std::type_identity<PlayerEventPacket>{});
+            if (!p) return;
+            if (p->event == PlayerEventPacket::Kind::Joined) {
+                logger()->info("Player {} joined: {}", p->player_index, p->name);
+                identities[p->player_index] = RemoteIdentity{p->name, p->npub};
+            } else {
+                logger()->info("Player {} left", p->player_index);
+                identities.erase(p->player_index);
+            }
+            return;
+        }
+        case PacketType::Challenge: {
+            if (auto p = decode(std::type_identity<ChallengePacket>{})) on_challenge(*p);
+            return;
+        }
+        case PacketType::OperatorSnapshot: {
+            if (auto p = decode(std::type_identity<OperatorSnapshotPacket>{})) operator_snapshot = std::move(p->json);
+            return;
+        }
+        case PacketType::ResourcePackSuggest: {
+            auto p = decode(std::type_identity<ResourcePackSuggestPacket>{});
+            if (!p) return;
+            logger()->info("server suggests resource pack '{}' ({}, required={})", p->name, p->url, p->required);
+            pack_suggestion = std::move(*p);
+            return;
+        }
+        case PacketType::InventoryGrant: {
+            auto p = decode(std::type_identity<InventoryGrantPacket>{});
+            if (p && grants.size() < CLIENT_QUEUE_LIMIT) grants.push_back(*p);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void RemoteClient::on_accept(JoinAcceptPacket accept) {
+    IdentityVerdict verdict;
+    if (identity_check) {
+        verdict = identity_check(pinned_operator, accept.proof, nonce, unix_now());
+    } else if (pinned_operator) {
+        verdict = {IdentityVerdict::Kind::Refused, "this build cannot check the server's identity"};
+    }
+    if (verdict.kind == IdentityVerdict::Kind::Refused) {
+        logger()->warn("Refusing server (identity): {}", verdict.text);
+        set_rejected(verdict.text);
+        return;
+    }
+    if (verdict.kind == IdentityVerdict::Kind::Verified) {
+        logger()->info("Server identity verified: operator {}", verdict.text);
+        verified_operator = verdict.text;
+    }
+    logger()->info("Joined server as player {} (seed: {}, mode: {})", accept.player_index, accept.seed,
+                   static_cast<int>(accept.play_mode));
+    spawn_point = std::array<float, 3>{accept.spawn_x, accept.spawn_y, accept.spawn_z};
+    play_mode = accept.play_mode;
+    std::vector<Exhibit> kept;
+    for (auto& e : accept.exhibits) {
+        if (safe_image_ref(e.image_ref)) {
+            kept.push_back(std::move(e));
+        } else {
+            logger()->warn("Exhibit at {} {} {} refused: its picture reference is a path", e.x, e.y, e.z);
+        }
+    }
+    exhibits = std::move(kept);
+    state = ConnConnected{accept.player_index, accept.seed};
+}
+
+void RemoteClient::on_challenge(const ChallengePacket& challenge) {
+    auto* flow = std::get_if<JoinFlowAwaitingChallenge>(&join_flow);
+    if (!flow) return;
+    // Signing an origin other than the one dialled would let this server relay
+    // the player's join to another one.
+    if (dialled_url && !remote_client::origin_names_server(challenge.origin, *dialled_url)) {
+        logger()->warn("Refusing challenge: origin {} does not name {}", challenge.origin, *dialled_url);
+        join_flow = JoinFlowNone{};
+        set_rejected("The server's origin does not match the address you dialled.");
+        return;
+    }
+    auto taken = std::move(*flow);
+    join_flow = JoinFlowNone{};
+    auto rx = taken.signer(challenge.challenge, challenge.origin);
+    join_flow = JoinFlowAwaitingSignature{std::move(taken.request), std::move(rx)};
+}
+
+void RemoteClient::check_signer() {
+    auto* flow = std::get_if<JoinFlowAwaitingSignature>(&join_flow);
+    if (!flow) return;
+    std::optional<Result<SignedJoin>> answer;
+    Result<SignedJoin> got;
+    switch (flow->signed_join.try_recv(got)) {
+        case RecvStatus::Message:
+            answer = std::move(got);
+            break;
+        case RecvStatus::Disconnected:
+            join_flow = JoinFlowNone{};
+            set_rejected("signer stopped before producing a signature");
+            return;
+        default:
+            return;
+    }
+    if (!*answer) {
+        logger()->warn("Join signing failed: {}", answer->error());
+        std::string text = answer->error();
+        join_flow = JoinFlowNone{};
+        set_rejected(std::move(text));
+        return;
+    }
+    JoinRequestPacket request = std::move(flow->request);
+    request.auth_event = (*answer)->auth_event;
+    request.credential = (*answer)->credential;
+    join_flow = JoinFlowNone{};
+    transport_->send_to_server(serialize_packet(PacketType::JoinRequest, request));
+}
+
+void RemoteClient::send_input(const InputPacket& input) {
+    if (!connected()) return;
+    input_sequence += 1;
+    InputPacket copy = input;
+    copy.sequence = input_sequence;
+    transport_->send_to_server(serialize_packet(PacketType::Input, copy));
+}
+
+}  // namespace morvatel

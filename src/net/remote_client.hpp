@@ -1,0 +1,144 @@
+// The game's side of a connection to a game server in another process: the
+// join handshake (guest or signed), the server's messages sorted into queues
+// for the frame to take, pings, and numbered inputs. Main thread only; never
+// blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/channel.hpp"
+#include "common/error.hpp"
+#include "net/protocol.hpp"
+#include "net/transport.hpp"
+
+namespace morvatel {
+
+// Messages taken per poll; the rest wait for the next frame so one flood
+// cannot stall a frame.
+inline constexpr std::size_t CLIENT_POLL_BUDGET = 512;
+inline constexpr std::size_t CLIENT_QUEUE_LIMIT = 256;
+
+struct SignedJoin {
+    VarnetAuthEventWire auth_event;
+    std::optional<VarnetCredentialWire> credential;
+};
+
+// Given the challenge and origin texts, starts the signing elsewhere and
+// returns where its single answer will arrive.
+using JoinSigner = std::function<Receiver<Result<SignedJoin>>(const std::string& challenge, const std::string& origin)>;
+
+// The check of the server's identity proof against a pinned operator. The
+// game plugs in the identity module's check; without one a pinned operator
+// cannot be confirmed and the join is refused.
+struct IdentityVerdict {
+    enum class Kind { Unpinned, Verified, Refused };
+    Kind kind = Kind::Unpinned;
+    std::string text;  // operator npub when verified, reason when refused
+};
+using IdentityCheck = std::function<IdentityVerdict(const std::optional<std::string>& pinned,
+                                                    const std::optional<ServerIdentityProof>& proof,
+                                                    std::span<const std::uint8_t> nonce, std::uint64_t now)>;
+
+struct JoinFlowNone {};
+struct JoinFlowAwaitingChallenge {
+    JoinSigner signer;
+    JoinRequestPacket request;
+};
+struct JoinFlowAwaitingSignature {
+    JoinRequestPacket request;
+    Receiver<Result<SignedJoin>> signed_join;
+};
+using JoinFlow = std::variant<JoinFlowNone, JoinFlowAwaitingChallenge, JoinFlowAwaitingSignature>;
+
+struct ConnDisconnected {};
+struct ConnConnecting {};
+struct ConnConnected {
+    std::uint32_t player_index = 0;
+    std::uint32_t seed = 0;
+};
+struct ConnRejected {
+    std::string reason;
+};
+using ConnectionState = std::variant<ConnDisconnected, ConnConnecting, ConnConnected, ConnRejected>;
+
+struct RemoteIdentity {
+    std::string name;
+    std::string npub;  // empty for guests
+};
+
+namespace remote_client {
+// A guest request with a fresh 32-byte nonce.
+JoinRequestPacket build_join_request_guest(const std::string& name);
+// Whether a challenge's origin text names the server at `dialled_url` (same
+// host and port; ws/http and wss/https count as one scheme each).
+bool origin_names_server(std::string_view origin, std::string_view dialled_url);
+}  // namespace remote_client
+
+class RemoteClient {
+public:
+    JoinFlow join_flow = JoinFlowNone{};
+    std::vector<ChunkDataPacket> chunks;
+    std::vector<std::uint8_t> nonce;
+    std::vector<InventoryGrantPacket> grants;
+    std::vector<EntitySpawn> spawns;
+    std::vector<EntityUpdate> updates;
+    std::vector<std::uint32_t> despawns;
+    std::vector<BlockChange> block_changes;
+    std::optional<StateUpdatePacket> latest_state;
+    std::optional<std::vector<Exhibit>> exhibits;
+    std::optional<std::string> pinned_operator;
+    std::optional<std::string> verified_operator;
+    std::optional<ResourcePackSuggestPacket> pack_suggestion;
+    std::optional<std::string> operator_snapshot;
+    ConnectionState state = ConnConnecting{};
+    std::optional<std::array<float, 3>> spawn_point;
+    std::map<std::uint32_t, RemoteIdentity> identities;
+    std::uint64_t input_sequence = 0;
+    std::optional<PlayMode> play_mode;
+    IdentityCheck identity_check;
+    // The address the player dialled; a signed join is signed only for it.
+    std::optional<std::string> dialled_url;
+
+    static Result<std::unique_ptr<RemoteClient>> connect_websocket(const std::string& url, const std::string& name,
+                                                                   std::optional<std::string> pinned_operator);
+    static Result<std::unique_ptr<RemoteClient>> connect_websocket_authed(const std::string& url,
+                                                                          const std::string& name, JoinSigner signer,
+                                                                          std::optional<std::string> pinned_operator);
+    // Sends the request at once (the guest path).
+    static std::unique_ptr<RemoteClient> from_transport(std::unique_ptr<ClientTransport> transport,
+                                                        const JoinRequestPacket& request,
+                                                        std::optional<std::string> pinned_operator);
+    // Waits for the challenge before anything is sent (the signed path).
+    static std::unique_ptr<RemoteClient> awaiting_challenge(std::unique_ptr<ClientTransport> transport,
+                                                            const JoinRequestPacket& request, JoinSigner signer,
+                                                            std::optional<std::string> pinned_operator);
+
+    explicit RemoteClient(std::unique_ptr<ClientTransport> transport) : transport_(std::move(transport)) {}
+    ~RemoteClient();
+    RemoteClient(const RemoteClient&) = delete;
+    RemoteClient& operator=(const RemoteClient&) = delete;
+
+    void poll();
+    void send_input(const InputPacket& input);
+    bool connected() const { return std::holds_alternative<ConnConnected>(state); }
+
+private:
+    void handle(const Message& message);
+    void on_accept(JoinAcceptPacket accept);
+    void on_challenge(const ChallengePacket& challenge);
+    void check_signer();
+    void set_rejected(std::string reason);
+
+    std::unique_ptr<ClientTransport> transport_;
+};
+
+}  // namespace morvatel

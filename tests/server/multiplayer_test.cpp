@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/files.hpp"
+#include "fixtures.hpp"
+#include "identity/varnet/event.hpp"
+#include "net/remote_client.hpp"
+#include "net/ws_transport.hpp"
+#include "nostr/bech32.hpp"
+#include "nostr/event.hpp"
+#include "server/access_policy.hpp"
+#include "server/console_telemetry.hpp"
+#include "server/server.hpp"
+#include "server/server_main.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+template <class Pred>
+bool poll_until(Pred pred, std::chrono::milliseconds limit = 10s) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
+
+// The dedicated server on a thread of this process; stopped by a signal.
+struct Dedicated {
+    std::uint16_t port = free_port();
+    std::future<int> done;
+    std::string world;
+
+    explicit Dedicated(std::string world_name, std::vector<std::string> extra = {}) : world(std::move(world_name)) {
+        std::vector<std::string> args{"morvatel", "--server", "--port", std::to_string(port), "--world", world};
+        args.insert(args.end(), extra.begin(), extra.end());
+        done = std::async(std::launch::async, [args] { return server_main::run(args); });
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; }
+    int stop(int sig) {
+        std::raise(sig);
+        if (done.wait_for(30s) != std::future_status::ready) return -1;
+        return done.get();
+    }
+};
+
+// Waits for the server's first save, which comes right before it serves.
+bool started(const test::TempWorlds& worlds, const std::string& world) {
+    return poll_until([&] { return std::filesystem::exists(worlds.dir() / world / "world.dat"); }, 60s);
+}
+
+TEST(Multiplayer, TwoGuestsSeeEachOtherAndEachOthersEdits) {
+    test::TempWorlds worlds;
+    Dedicated server("mp", {"--seed", "11"});
+    ASSERT_TRUE(started(worlds, "mp"));
+    struct StopOnExit {
+        Dedicated& s;
+        ~StopOnExit() {
+            if (s.done.valid()) s.stop(SIGTERM);
+        }
+    } guard{server};
+
+    auto b = RemoteClient::connect_websocket(server.url(), "Player", std::nullopt);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(poll_until([&] { (*b)->poll(); return (*b)->connected(); }));
+    auto a = RemoteClient::connect_websocket(server.url(), "Player", std::nullopt);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(poll_until([&] { (*a)->poll(); return (*a)->connected(); }));
+    std::uint32_t a_index = std::get<ConnConnected>((*a)->state).player_index;
+    ASSERT_TRUE(poll_until([&] { (*b)->poll(); return (*b)->identities.contains(a_index); }));
+    EXPECT_EQ((*b)->identities[a_index].name, "Player");
+
+    // Let A's body settle on the ground, then edit next to its head.
+    std::array<float, 3> pos{};
+    auto settled = [&] {
+        (*a)->poll();
+        if (!(*a)->latest_state) return false;
+        for (const auto& p : (*a)->latest_state->players) {
+            if (p.player_index != a_index) continue;
+            bool still = std::abs(p.y - pos[1]) < 1e-4f;
+            pos = {p.x, p.y, p.z};
+            return still;
+        }
+        return false;
+    };
+    ASSERT_TRUE(poll_until([&] {
+        std::this_thread::sleep_for(60ms);
+        return settled();
+    }, 20s));
+    BlockChange edit{static_cast<std::int32_t>(std::floor(pos[0])) + 1, static_cast<std::int32_t>(std::floor(pos[1])) + 1,
+                     static_cast<std::int32_t>(std::floor(pos[2])), block::GLASS, 0};
+    InputPacket in;
+    in.x = pos[0];
+    in.y = pos[1];
+    in.z = pos[2];
+    in.block_edits = {edit};
+    (*b)->block_changes.clear();
+    (*a)->send_input(in);
+    ASSERT_TRUE(poll_until([&] {
+        (*b)->poll();
+        for (const auto& c : (*b)->block_changes)
+            if (c.x == edit.x && c.y == edit.y && c.z == edit.z && c.new_block == block::GLASS) return true;
+        return false;
+    }));
+
+    a->reset();
+    b->reset();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+    GameServer reloaded(0, "mp", 11);
+    ASSERT_TRUE(reloaded.initial_load());
+    EXPECT_EQ(reloaded.world.get_block(edit.x, edit.y, edit.z), block::GLASS);
+}
+
+std::size_t count_type(ClientTransport& c, PacketType type) {
+    std::size_t n = 0;
+    while (auto m = c.try_recv_from_server())
+        if (!m->empty() && (*m)[0] == static_cast<std::uint8_t>(type)) ++n;
+    return n;
+}
+
+TEST(Multiplayer, DedicatedServerLifecycle) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::server_main");
+    {
+        Dedicated server("ded", {"--autosave", "5"});
+        ASSERT_TRUE(started(worlds, "ded"));
+        auto guest = connect_ws(server.url());
+        ASSERT_TRUE(guest);
+        JoinRequestPacket req;
+        req.name = "Counter";
+        (*guest)->send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        ASSERT_TRUE(poll_until([&] { return count_type(**guest, PacketType::StateUpdate) > 0; }));
+
+        // A signed player, kicked through the queue file.
+        auto signed_conn = connect_ws(server.url());
+        ASSERT_TRUE(signed_conn);
+        ChallengePacket ch;
+        ASSERT_TRUE(poll_until([&] {
+            while (auto m = (*signed_conn)->try_recv_from_server())
+                if ((*m)[0] == static_cast<std::uint8_t>(PacketType::Challenge)) {
+                    ch = *decode_body<ChallengePacket>(std::span(*m).subspan(1), 1 << 20);
+                    return true;
+                }
+            return false;
+        }));
+        const nostr::Keys player = nostr::generate_keys();
+        JoinRequestPacket sreq;
+        sreq.nonce = std::string(64, 'b');
+        sreq.auth_event = varnet::auth_wire_from_event(
+            nostr::sign_event(varnet::auth_event_draft(ch.challenge, ch.origin, telemetry_now()), player));
+        (*signed_conn)->send_to_server(serialize_packet(PacketType::JoinRequest, sreq));
+        ASSERT_TRUE(poll_until([&] { return count_type(**signed_conn, PacketType::StateUpdate) > 0; }));
+
+        // Twenty ticks a second, counted by a client.
+        count_type(**guest, PacketType::StateUpdate);
+        auto t0 = Clock::now();
+        std::size_t updates = 0;
+        while (Clock::now() - t0 < 10s) {
+            updates += count_type(**guest, PacketType::StateUpdate);
+            std::this_thread::sleep_for(5ms);
+        }
+        // Never more than the schedule allows (no catch-up bursts); the two
+        // autosaves of the window each stall the loop while the world is written.
+        EXPECT_LE(updates, 202u);
+        EXPECT_GE(updates, 170u);
+        EXPECT_GE(log.count_containing("Autosaved 'ded'"), 1u);
+
+        auto id_dir = worlds.dir() / ".identity";
+        std::filesystem::create_directories(id_dir);
+        ASSERT_TRUE(hosted_server::append_kick(id_dir, nostr::npub_encode(player.pubkey)));
+        EXPECT_TRUE(poll_until([&] { return !std::filesystem::exists(id_dir / "kick"); }, 6s));
+        std::this_thread::sleep_for(300ms);
+        count_type(**signed_conn, PacketType::StateUpdate);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(count_type(**signed_conn, PacketType::StateUpdate), 0u) << "the kicked player hears nothing more";
+        EXPECT_GT(count_type(**guest, PacketType::StateUpdate), 0u);
+
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+    EXPECT_EQ(log.count_containing("Bootstrapped new server world 'ded'"), 1u);
+    EXPECT_EQ(log.count_containing("  Morvatel dedicated server"), 1u);
+    EXPECT_EQ(log.count_containing("  identity   : anonymous (run --pair-server to add one)"), 1u);
+    EXPECT_EQ(log.count_containing("Saved. Goodbye."), 1u);
+
+    {
+        Dedicated again("ded");
+        ASSERT_TRUE(poll_until([&] { return log.count_containing("  ws port    : " + std::to_string(again.port)) > 0; },
+                               60s));
+        EXPECT_EQ(again.stop(SIGINT), 0);
+    }
+    EXPECT_EQ(log.count_containing("Bootstrapped new server world"), 1u) << "an existing world is not bootstrapped";
+    EXPECT_EQ(log.count_containing("Saved. Goodbye."), 2u);
+
+    // A damaged world record: refuse to start and touch nothing.
+    auto dat = worlds.dir() / "ded" / "world.dat";
+    ASSERT_TRUE(write_file_atomic(dat, std::string_view("not a world")));
+    auto before = std::filesystem::last_write_time(dat);
+    Dedicated broken("ded");
+    ASSERT_EQ(broken.done.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(broken.done.get(), 1);
+    EXPECT_EQ(*read_text_file(dat, 1 << 20), "not a world");
+    EXPECT_EQ(std::filesystem::last_write_time(dat), before);
+}
+
+}  // namespace
+}  // namespace morvatel
