@@ -348,6 +348,8 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     // The samples live in a folder of their own; the player's worlds are not read.
     auto sample_root = std::filesystem::temp_directory_path() / fmt::format("morvatel-shots-{}", ::getpid());
     std::filesystem::remove_all(sample_root, ec);
+    const char* old_root = std::getenv("MORVATEL_WORLDS_DIR");
+    std::optional<std::string> saved_root = old_root ? std::optional<std::string>(old_root) : std::nullopt;
     ::setenv("MORVATEL_WORLDS_DIR", sample_root.c_str(), 1);
     make_sample_worlds();
 
@@ -410,6 +412,8 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     }
     target.release();
     std::filesystem::remove_all(sample_root, ec);
+    if (saved_root) ::setenv("MORVATEL_WORLDS_DIR", saved_root->c_str(), 1);
+    else ::unsetenv("MORVATEL_WORLDS_DIR");
     return 0;
 }
 

@@ -15,6 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace pc = menu::pause_code;
 
+save::SaveInputs one_player() {
+    save::SaveInputs in;
+    in.players.emplace_back();
+    in.seed = 3;
+    return in;
+}
+
 class MenuFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +84,7 @@ TEST_F(MenuFlow, SaveAndQuitSavesAndReturnsToAFreshLobby) {
 TEST_F(MenuFlow, FailedSaveKeepsTheAutosaveAndThePlayerInTheWorld) {
     play("w");
     ASSERT_TRUE(save_current_world(*gs));
-    auto autosaved = save::autosave_world("w", gs->world, save::SaveInputs{.players = {PlayerSaveData{}}, .seed = 3});
+    auto autosaved = save::autosave_world("w", gs->world, one_player());
     ASSERT_TRUE(autosaved) << autosaved.error();
     // A world.dat that does not load is never saved over.
     std::ofstream(root / "w" / "world.dat") << "damaged";
@@ -91,7 +98,7 @@ TEST_F(MenuFlow, FailedSaveKeepsTheAutosaveAndThePlayerInTheWorld) {
 TEST_F(MenuFlow, QuitWithoutSavingDropsTheAutosave) {
     play("w");
     ASSERT_TRUE(save_current_world(*gs));
-    auto autosaved = save::autosave_world("w", gs->world, save::SaveInputs{.players = {PlayerSaveData{}}, .seed = 3});
+    auto autosaved = save::autosave_world("w", gs->world, one_player());
     ASSERT_TRUE(autosaved) << autosaved.error();
     carry_out_pause_action(*gs, pc::QuitWithoutSaving, pause_inputs(*gs));
     EXPECT_FALSE(save::has_autosave("w"));
@@ -131,6 +138,24 @@ TEST_F(MenuFlow, SplitScreenLeave) {
     EXPECT_EQ(gs->slots[0].position[0], 99);
     EXPECT_EQ(gs->ui.notice, "Player 1 left");
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+TEST(ShotLobby, WritesEveryScreenAtThreeSizes) {
+    auto dir = std::filesystem::temp_directory_path() / ("morvatel-shots-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(run_shot_lobby({"morvatel", "--shot-lobby", dir.string()}), 0);
+    for (const char* screen : {"lobby", "create", "delete", "pause", "hud"})
+        for (const char* size : {"desktop", "tablet", "phone"}) {
+            auto png = dir / (std::string(screen) + "-" + size + ".png");
+            EXPECT_GT(std::filesystem::exists(png) ? std::filesystem::file_size(png) : 0u, 1000u) << png;
+        }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
