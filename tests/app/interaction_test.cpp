@@ -353,3 +353,39 @@ TEST(Interaction, HotbarByDigitForPlayerOneAndByScrollForAll) {
 
 }  // namespace
 }  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+TEST(Placing, WhatTheTargetCellHolds) {
+    struct Case {
+        const char* name;
+        std::uint16_t held;
+        std::uint16_t in_target;   // at (3, 64, -1), in front of the clicked face
+        std::uint16_t above;       // at (3, 65, -1)
+        std::uint16_t want;
+        std::uint8_t count_after;  // of 2 held
+    };
+    const Case cases[] = {
+        {"into water", block::STONE, block::WATER, 0, block::STONE, 1},
+        {"a door without headroom is given back", block::OAK_DOOR, 0, block::STONE, 0, 2},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        BlockPos t{3, 64, -1};
+        f.gs->world.set_block(t.x, t.y, t.z, c.in_target);
+        f.gs->world.set_block(3, 65, -1, c.above);
+        f.slot().inventory.slots[0] = ItemStack{Item::block(c.held), 2};
+        f.frame(false, true, 0);
+        EXPECT_EQ(f.at(t), c.want) << c.name;
+        EXPECT_EQ(f.slot().inventory.slots[0]->count, c.count_after) << c.name;
+        if (c.held == block::OAK_DOOR) {
+            EXPECT_FALSE(f.gs->world.is_placed(t.x, t.y, t.z)) << c.name;
+            ASSERT_TRUE(f.play.toast);
+            EXPECT_EQ(f.play.toast->text, "No room for the door — needs 2 blocks of height.");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvatel
