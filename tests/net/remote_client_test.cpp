@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include "entities/entity.hpp"
+#include "net/remote_client.hpp"
+#include "net/remote_entities.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+// A client over in-process channels; the test plays the server.
+struct Link {
+    std::unique_ptr<ServerTransport> server;
+    std::unique_ptr<RemoteClient> client;
+
+    std::vector<Message> from_client() {
+        std::vector<Message> out;
+        while (auto m = server->try_recv_from_client()) out.push_back(std::move(*m));
+        return out;
+    }
+    template <class T>
+    void send(PacketType type, const T& record) {
+        server->send_to_client(serialize_packet(type, record));
+    }
+};
+
+Link guest_link() {
+    auto pair = make_channel_pair();
+    Link l;
+    l.server = std::move(pair.server);
+    l.client = RemoteClient::from_transport(std::make_unique<ChannelClientTransport>(std::move(pair.client)),
+                                            remote_client::build_join_request_guest("Player"), std::nullopt);
+    return l;
+}
+
+JoinAcceptPacket accept_packet() {
+    JoinAcceptPacket a;
+    a.player_index = 3;
+    a.seed = 77;
+    a.spawn_x = 1;
+    a.spawn_y = 70;
+    a.spawn_z = 2;
+    return a;
+}
+
+StateUpdatePacket one_change() {
+    StateUpdatePacket s;
+    s.tick = 9;
+    s.block_changes = {BlockChange{1, 2, 3, block::STONE, 0}};
+    s.despawned = {5};
+    return s;
+}
+
+TEST(RemoteClient, GuestHandshakeAndIntake) {
+    Link l = guest_link();
+    auto sent = l.from_client();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0], static_cast<std::uint8_t>(PacketType::JoinRequest));
+    EXPECT_EQ(l.client->nonce.size(), 32u);
+
+    // Before the accept: the challenge is not a guest's business, world state
+    // is not taken, pings are answered and inputs go nowhere.
+    l.send(PacketType::Challenge, ChallengePacket{std::string(64, 'c'), "https://localhost:1"});
+    l.send(PacketType::StateUpdate, one_change());
+    l.send(PacketType::InventoryGrant, InventoryGrantPacket{1, block::STONE, 4});
+    l.server->send_to_client(Message{30});
+    l.client->poll();
+    l.client->send_input(InputPacket{});
+    EXPECT_EQ(l.from_client(), std::vector<Message>{Message{31}});
+    EXPECT_TRUE(std::holds_alternative<ConnConnecting>(l.client->state));
+    EXPECT_TRUE(l.client->block_changes.empty());
+    EXPECT_TRUE(l.client->grants.empty());
+    EXPECT_EQ(l.client->input_sequence, 0u);
+
+    auto accept = accept_packet();
+    Exhibit good;
+    good.image_ref = "poster.png";
+    accept.exhibits = {good};
+    for (const std::string& bad : std::vector<std::string>{"../x.png", "a/b.png", "a\\b.png", std::string("a\0b", 3)}) {
+        Exhibit e;
+        e.image_ref = bad;
+        accept.exhibits.push_back(e);
+    }
+    l.send(PacketType::JoinAccept, accept);
+    l.send(PacketType::StateUpdate, one_change());
+    l.send(PacketType::PlayerEvent, PlayerEventPacket{1, PlayerEventPacket::Kind::Joined, "Ann", ""});
+    l.client->poll();
+    ASSERT_TRUE(l.client->connected());
+    EXPECT_EQ(std::get<ConnConnected>(l.client->state).seed, 77u);
+    EXPECT_EQ(l.client->spawn_point, (std::array<float, 3>{1, 70, 2}));
+    ASSERT_TRUE(l.client->exhibits);
+    ASSERT_EQ(l.client->exhibits->size(), 1u) << "picture references that are paths are refused";
+    EXPECT_EQ(l.client->block_changes.size(), 1u);
+    EXPECT_EQ(l.client->despawns, std::vector<std::uint32_t>{5});
+    ASSERT_TRUE(l.client->latest_state);
+    EXPECT_TRUE(l.client->latest_state->block_changes.empty());
+    EXPECT_EQ(l.client->identities.at(1).name, "Ann");
+
+    l.client->send_input(InputPacket{});
+    l.client->send_input(InputPacket{});
+    auto inputs = l.from_client();
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(decode_body<InputPacket>(std::span(inputs[0]).subspan(1), 1 << 20)->sequence, 1u);
+    EXPECT_EQ(decode_body<InputPacket>(std::span(inputs[1]).subspan(1), 1 << 20)->sequence, 2u);
+
+    // Dropping a connected client says goodbye; a rejected one does not.
+    l.client.reset();
+    EXPECT_EQ(l.from_client(), std::vector<Message>{Message{20}});
+    Link r = guest_link();
+    r.from_client();
+    r.send(PacketType::JoinAccept, accept_packet());
+    r.send(PacketType::JoinReject, JoinRejectPacket{"bye"});
+    r.client->poll();
+    ASSERT_TRUE(std::holds_alternative<ConnRejected>(r.client->state));
+    EXPECT_EQ(std::get<ConnRejected>(r.client->state).reason, "bye");
+    r.client.reset();
+    EXPECT_TRUE(r.from_client().empty());
+}
+
+TEST(RemoteClient, PollBudgetAndPinnedOperator) {
+    Link l = guest_link();
+    l.from_client();
+    for (std::size_t i = 0; i < CLIENT_POLL_BUDGET + 10; ++i) l.server->send_to_client(Message{30});
+    l.client->poll();
+    EXPECT_EQ(l.from_client().size(), CLIENT_POLL_BUDGET);
+    l.client->poll();
+    EXPECT_EQ(l.from_client().size(), 10u);
+
+    // A pinned operator that cannot be confirmed refuses the server.
+    auto pair = make_channel_pair();
+    auto pinned = RemoteClient::from_transport(std::make_unique<ChannelClientTransport>(std::move(pair.client)),
+                                               remote_client::build_join_request_guest("Player"), "npub1operator");
+    auto accept = accept_packet();
+    accept.exhibits.resize(2);
+    pair.server->send_to_client(serialize_packet(PacketType::JoinAccept, accept));
+    pinned->poll();
+    EXPECT_TRUE(std::holds_alternative<ConnRejected>(pinned->state));
+    EXPECT_FALSE(pinned->exhibits);
+}
+
+TEST(RemoteClient, SignedJoinFlow) {
+    struct Setup {
+        std::unique_ptr<ServerTransport> server;
+        std::unique_ptr<RemoteClient> client;
+        int signer_calls = 0;
+        std::optional<Sender<Result<SignedJoin>>> answer;
+    };
+    auto make = [](Setup& s) {
+        auto pair = make_channel_pair();
+        s.server = std::move(pair.server);
+        s.client = RemoteClient::awaiting_challenge(
+            std::make_unique<ChannelClientTransport>(std::move(pair.client)),
+            remote_client::build_join_request_guest("Player"),
+            [&s](const std::string&, const std::string&) {
+                ++s.signer_calls;
+                auto [tx, rx] = make_channel<Result<SignedJoin>>();
+                s.answer.emplace(std::move(tx));
+                return std::move(rx);
+            },
+            std::nullopt);
+        s.client->dialled_url = "ws://127.0.0.1:6767/ws";
+    };
+    auto challenge = [](std::string origin) {
+        return serialize_packet(PacketType::Challenge, ChallengePacket{std::string(64, 'c'), std::move(origin)});
+    };
+
+    Setup ok;
+    make(ok);
+    EXPECT_FALSE(ok.server->try_recv_from_client()) << "nothing goes out before the challenge";
+    ok.server->send_to_client(challenge("http://127.0.0.1:6767"));
+    ok.server->send_to_client(challenge("http://127.0.0.1:6767"));
+    ok.client->poll();
+    EXPECT_EQ(ok.signer_calls, 1);
+    SignedJoin signed_join;
+    signed_join.auth_event.sig.assign(64, 7);
+    ok.answer->send(signed_join);
+    ok.client->poll();
+    auto sent = ok.server->try_recv_from_client();
+    ASSERT_TRUE(sent);
+    auto req = decode_body<JoinRequestPacket>(std::span(*sent).subspan(1), 1 << 20);
+    ASSERT_TRUE(req && req->auth_event);
+    EXPECT_EQ(req->auth_event->sig.size(), 64u);
+
+    // A challenge naming another server is never signed.
+    Setup relayed;
+    make(relayed);
+    relayed.server->send_to_client(challenge("https://elsewhere.example:6767"));
+    relayed.client->poll();
+    EXPECT_EQ(relayed.signer_calls, 0);
+    EXPECT_TRUE(std::holds_alternative<ConnRejected>(relayed.client->state));
+
+    Setup failed;
+    make(failed);
+    failed.server->send_to_client(challenge("ws://127.0.0.1:6767"));
+    failed.client->poll();
+    failed.answer->send(std::unexpected(std::string("user declined")));
+    failed.client->poll();
+    ASSERT_TRUE(std::holds_alternative<ConnRejected>(failed.client->state));
+    EXPECT_EQ(std::get<ConnRejected>(failed.client->state).reason, "user declined");
+
+    Setup gone;
+    make(gone);
+    gone.server->send_to_client(challenge("ws://127.0.0.1:6767"));
+    gone.client->poll();
+    gone.answer.reset();
+    gone.client->poll();
+    ASSERT_TRUE(std::holds_alternative<ConnRejected>(gone.client->state));
+    EXPECT_EQ(std::get<ConnRejected>(gone.client->state).reason, "signer stopped before producing a signature");
+}
+
+TEST(RemoteClient, OriginNamesServer) {
+    struct Case {
+        const char* origin;
+        const char* dialled;
+        bool same;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:6767", "ws://127.0.0.1:6767/ws", true},
+        {"https://Play.Example", "wss://play.example:443/ws", true},
+        {"https://play.example", "ws://play.example/ws", false},
+        {"http://127.0.0.1:6768", "ws://127.0.0.1:6767/ws", false},
+        {"https://localhost:6767", "ws://127.0.0.1:6767", false},
+        {"nostr:npub1xyz", "ws://127.0.0.1:6767", false},
+        {"http://evil.example@127.0.0.1:6767", "ws://127.0.0.1:6767", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(remote_client::origin_names_server(c.origin, c.dialled), c.same) << c.origin;
+}
+
+EntitySpawn item_spawn(std::uint32_t id, std::uint8_t kind, std::uint8_t count) {
+    EntitySpawn s;
+    s.id = id;
+    s.kind = EntityKind::Item;
+    s.item_kind = kind;
+    s.item_id = 4;
+    s.item_count = count;
+    return s;
+}
+
+TEST(RemoteItems, MirrorsDroppedItemsOnly) {
+    RemoteItems mirror;
+    EntitySpawn cow;
+    cow.id = 9;
+    mirror.apply(std::vector{item_spawn(1, 1, 3), item_spawn(2, 0, 3), cow, item_spawn(1, 3, 7)},
+                 std::vector{EntityUpdate{2, 5, 5, 5, 0, 0}}, {});
+    ASSERT_EQ(mirror.items.size(), 1u);
+    EXPECT_EQ(mirror.items.at(1).item_kind, 3) << "a second spawn overwrites";
+    EXPECT_EQ(mirror.items.at(1).item_count, 7);
+    mirror.apply({}, std::vector{EntityUpdate{1, 4, 5, 6, 0, 0}}, std::vector<std::uint32_t>{1});
+    EXPECT_TRUE(mirror.items.empty());
+}
+
+TEST(RemoteItems, InventoryGrants) {
+    BlockRegistry registry;
+    struct Case {
+        std::uint8_t kind;
+        std::uint16_t id;
+        bool accepted;
+    };
+    for (const Case& c : {Case{3, 168, true}, Case{3, 169, false}, Case{2, 1, false}, Case{0, 1, false},
+                          Case{1, static_cast<std::uint16_t>(registry.size()), false}, Case{1, block::DIRT, true}}) {
+        Inventory inv;
+        EntityStore store;
+        remote_entities::apply_inventory_grant(inv, store, {0, 70, 0}, c.kind, c.id, 5, registry);
+        EXPECT_EQ(inv.slots[0].has_value(), c.accepted) << int(c.kind) << " " << c.id;
+    }
+
+    // Room for 10 stone: the other 54 land at the player's feet.
+    Inventory full;
+    for (auto& s : full.slots) s = ItemStack{Item::block(block::DIRT), 64};
+    full.slots[5] = ItemStack{Item::block(block::STONE), 54};
+    EntityStore store;
+    remote_entities::apply_inventory_grant(full, store, {0, 70, 0}, 1, block::STONE, 64, registry);
+    EXPECT_EQ(full.slots[5]->count, 64);
+    std::vector<std::uint8_t> dropped;
+    store.each<const ItemEntity>([&](Entity, const ItemEntity& e) { dropped.push_back(e.stack.count); });
+    EXPECT_EQ(dropped, std::vector<std::uint8_t>{54});
+
+    // More than a stack holds arrives as full stacks.
+    Inventory empty;
+    EntityStore none;
+    remote_entities::apply_inventory_grant(empty, none, {0, 70, 0}, 1, block::STONE, 200, registry);
+    std::uint32_t total = 0;
+    for (const auto& s : empty.slots)
+        if (s) {
+            EXPECT_LE(s->count, s->item.stack_limit());
+            total += s->count;
+        }
+    EXPECT_EQ(total, 200u);
+}
+
+}  // namespace
+}  // namespace morvatel
