@@ -306,7 +306,6 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
         }
     }
     if (s.mining_target == cell && s.mining_progress >= crafting::break_time_ticks(id, s.held_tool())) {
-        (void)own_tip_jar;
         complete_break(pw, slot_index, cell);
     }
 }
