@@ -163,6 +163,10 @@ void import_from_folder(MenuState& state);
 std::vector<std::string> list_morworld_files(const std::filesystem::path& dir);
 
 MenuAction draw_main_menu(GuiIntegration& gui, MenuState& state);
+// One world card in the current layout cell; what the player used this frame.
+CardAction draw_world_card(const save::WorldEntry& entry, bool selected, bool file_dialog_pending, float width);
+void draw_game_mode_badge(std::string_view mode);
+void draw_publish_badge(std::uint8_t state);
 
 }  // namespace menu
 }  // namespace morvatel
