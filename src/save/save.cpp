@@ -460,6 +460,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     std::sort(s.locked_slots.begin(), s.locked_slots.end());
     s.hostile_acts = world.hostile_acts;
     s.tamed_pets = in.pets;
+    s.exhibits = in.exhibits;
     s.tavrik = world.tavrik;
     return s;
 }

@@ -14,6 +14,7 @@
 #include "common/geom.hpp"
 #include "save/world_meta.hpp"
 #include "save/world_save.hpp"
+#include "world/exhibit.hpp"
 #include "entities/ecs.hpp"
 #include "world/item.hpp"
 #include "world/world.hpp"
@@ -29,6 +30,7 @@ struct SaveInputs {
     std::uint32_t seed = 0;
     std::vector<SavedTamedPet> pets;
     std::optional<std::string> owner_pubkey;
+    std::vector<Exhibit> exhibits;
 };
 
 // Inventory slots and their saved form.

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "world/exhibit.hpp"
+
 #include "common/binary.hpp"
 #include "common/error.hpp"
 #include "entities/companion.hpp"
@@ -515,7 +517,7 @@ struct WorldSave {
     std::vector<std::uint32_t> locked_slots;                               // T37
     std::vector<HostileAct> hostile_acts;                                  // T38
     std::vector<RigDisplay> rig_displays;                        // T39
-    PendingList<"T40 `exhibits`"> exhibits;                                // T40
+    std::vector<Exhibit> exhibits;                                         // T40
     std::vector<SavedComposter> composters;                            // T41
     std::vector<SavedTamedPet> tamed_pets;                                 // T42
     TavrikState tavrik;                                                    // T43

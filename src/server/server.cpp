@@ -108,6 +108,7 @@ Status GameServer::initial_load() {
             return fail(loaded.error());
         }
         const auto& saved = loaded->players;
+        exhibits = loaded->exhibits;
         std::size_t restored = std::min(saved.size(), players.size());
         for (std::size_t i = 0; i < restored; ++i) {
             auto& p = players[i];
@@ -208,7 +209,7 @@ Status GameServer::save() const {
                          p.hotbar_slot, p.yaw, p.pitch,
                          std::vector<Slot>(p.inventory.slots.begin(), p.inventory.slots.end())});
     }
-    if (auto written = server_io::save_world(world_name, world, saved, seed); !written) {
+    if (auto written = server_io::save_world(world_name, world, saved, seed, exhibits); !written) {
         logger()->error("Save write failed: {}", written.error());
         return written;
     }

@@ -58,6 +58,7 @@ Result<LoadedWorld> load_world(std::string_view name, World& world) {
     LoadedWorld out;
     out.chunks_read = loaded->chunk_count;
     const WorldSave& ws = loaded->save;
+    out.exhibits = ws.exhibits;
     auto restore = [](const std::vector<SavedSlot>& saved) {
         std::vector<Slot> slots(INVENTORY_SLOTS);
         save::restore_inventory(slots, saved);
@@ -75,9 +76,10 @@ Result<LoadedWorld> load_world(std::string_view name, World& world) {
 }
 
 Status save_world(std::string_view name, const World& world, const std::vector<SavedPlayer>& players,
-                  std::uint32_t seed) {
+                  std::uint32_t seed, const std::vector<Exhibit>& exhibits) {
     save::SaveInputs in;
     in.seed = seed;
+    in.exhibits = exhibits;
     for (const auto& p : players) {
         PlayerSaveData d;
         d.x = p.x;

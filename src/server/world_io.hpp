@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "world/exhibit.hpp"
 #include "world/item.hpp"
 #include "world/world.hpp"
 
@@ -54,10 +55,11 @@ struct SavedPlayer {
 struct LoadedWorld {
     std::size_t chunks_read = 0;
     std::vector<SavedPlayer> players;
+    std::vector<Exhibit> exhibits;
 };
 
 Result<LoadedWorld> load_world(std::string_view name, World& world);
 Status save_world(std::string_view name, const World& world, const std::vector<SavedPlayer>& players,
-                  std::uint32_t seed);
+                  std::uint32_t seed, const std::vector<Exhibit>& exhibits = {});
 
 }  // namespace morvatel::server_io

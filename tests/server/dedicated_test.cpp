@@ -51,11 +51,32 @@ TEST(GameServer, SaveThenLoadRestoresBlocksAndPlayers) {
         gs.world.set_block(4, 90, 4, block::STONE);
         gs.players[0].body.position = {4.5f, 91.0f, 4.5f};
         gs.players[0].inventory.slots[0] = ItemStack{Item::block(block::STONE), 12};
+        Exhibit poster;
+        poster.x = 7;
+        poster.image_ref = "poster.png";
+        poster.label = "Gallery";
+        poster.price = 21;
+        gs.exhibits = {poster};
+        test::LogCapture log("morvatel_engine::server");
+        ASSERT_TRUE(gs.save());
+        EXPECT_EQ(log.count_containing("Server saved world 'w'"), 1u);
+        EXPECT_TRUE(std::filesystem::exists(worlds.dir() / "w" / "exhibits.json"));
+
+        // A world.dat that cannot be written: an error, and no success line.
+        std::filesystem::remove(worlds.dir() / "w" / "world.dat");
+        std::filesystem::create_directory(worlds.dir() / "w" / "world.dat");
+        EXPECT_FALSE(gs.save());
+        EXPECT_EQ(log.count_containing("Save write failed"), 1u);
+        EXPECT_EQ(log.count_containing("Server saved world 'w'"), 1u);
+        std::filesystem::remove(worlds.dir() / "w" / "world.dat");
         ASSERT_TRUE(gs.save());
     }
     GameServer again(1, "w", 3);
     again.render_distance = 1;
     ASSERT_TRUE(again.initial_load());
+    ASSERT_EQ(again.exhibits.size(), 1u);
+    EXPECT_EQ(again.exhibits[0].image_ref, "poster.png");
+    EXPECT_EQ(again.exhibits[0].price, 21u);
     EXPECT_EQ(again.world.get_block(4, 90, 4), block::STONE);
     EXPECT_EQ(again.players[0].body.position, (std::array<float, 3>{4.5f, 91.0f, 4.5f}));
     ASSERT_TRUE(again.players[0].inventory.slots[0]);
