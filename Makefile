@@ -26,6 +26,7 @@ server: build
 shots: build
 	mkdir -p shots
 	MORVATEL_NO_UPDATE_CHECK=1 $(BUILD_DIR)/morvatel --screenshot shots/world.png
+	MORVATEL_NO_UPDATE_CHECK=1 $(BUILD_DIR)/morvatel --shot-lobby shots/lobby
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

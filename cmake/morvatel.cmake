@@ -1,6 +1,7 @@
 # Shared build helpers: one static library per src/ area, one test binary per tests/ area.
 
-set(MORVATEL_WARNINGS -Wall -Wextra)
+# Partial aggregate initialisation is how records with defaults are written here.
+set(MORVATEL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
 # morvatel_library(<area> [DEPS targets...])
 # Compiles every .cpp in the calling folder into morvatel_<area>.

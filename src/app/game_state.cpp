@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <epoxy/gl.h>
 #include <imgui.h>
 
 #include "common/log.hpp"
@@ -43,7 +44,13 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
                                                static_cast<float>(w), static_cast<float>(h));
     GuiIntegration* gui = gs->gui.get();
-    gs->renderer->gui_paint = [gui](std::uint32_t, std::uint32_t) { gui->end_frame(); };
+    // The GUI's colours are already sRGB: painting them through the sRGB
+    // conversion the world uses would wash them out.
+    gs->renderer->gui_paint = [gui](std::uint32_t, std::uint32_t) {
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        gui->end_frame();
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    };
     gs->screens = compute_screen_layout(gs->slots.size(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     for (auto& s : gs->slots) s.camera.aspect = static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1));
     gs->on_chunk_meshed = nullptr;
