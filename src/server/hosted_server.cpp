@@ -188,6 +188,7 @@ void HostedServer::tick() {
     std::move(server.pending_changes.begin(), server.pending_changes.end(), std::back_inserter(pending_changes));
     server.pending_changes.clear();
     broadcast_state();
+    if (tick_count % 40 == 0) broadcast_operator_snapshot();
 
     if (broadcaster) {
         std::size_t present = std::count(disconnected.begin(), disconnected.end(), false);
@@ -227,6 +228,27 @@ void HostedServer::broadcast_state() {
         own.spawns = std::move(owed);
         send(slot, serialize_packet(PacketType::StateUpdate, own));
     }
+}
+
+void HostedServer::broadcast_operator_snapshot() {
+    if (!identity || !identity->attestation) return;
+    const PublicKey op = identity->attestation->operator_pubkey;
+    std::vector<std::size_t> targets;
+    std::vector<console_snapshot::SlotView> views;
+    for (std::size_t slot = 0; slot < server.players.size() && slot < joined.size(); ++slot) {
+        const auto& p = server.players[slot];
+        views.push_back({p.verified_key, p.name, joined[slot], disconnected[slot]});
+        if (joined[slot] && !disconnected[slot] && p.verified_key == op) targets.push_back(slot);
+    }
+    if (targets.empty()) return;
+    std::uint64_t now = telemetry_now();
+    auto snapshot = console_snapshot::build_snapshot(
+        console_settings, console_snapshot::roster_rows(views), session_log.aggregates(now, now - now % 86400),
+        {static_cast<std::uint32_t>(allowlist.size()), require_signin, static_cast<std::uint32_t>(blocklist.size())},
+        {identity->operator_npub().value_or(""), npub_of(identity->runtime_keys.pubkey),
+         identity->attestation->valid_until});
+    auto message = serialize_packet(PacketType::OperatorSnapshot, OperatorSnapshotPacket{console_snapshot::to_json(snapshot)});
+    for (std::size_t slot : targets) send(slot, message);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "net/transport.hpp"
 #include "net/ws_transport.hpp"
 #include "server/access_policy.hpp"
+#include "server/console_snapshot.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/discovery.hpp"
 #include "server/server.hpp"
@@ -66,6 +67,7 @@ struct HostedServer {
     SessionLog session_log;
     std::optional<std::filesystem::path> telemetry_dir;
     bool sessions_enabled = false;
+    ConsoleSettings console_settings;  // as last loaded by the dedicated server
     std::uint32_t retention_days = 0;
 
     // A connection must join this soon, and a joined one may not fall silent
@@ -116,6 +118,7 @@ private:
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
     void broadcast_state();
+    void broadcast_operator_snapshot();
     struct EntityDiff {
         std::vector<EntitySpawn> spawns;
         std::vector<EntityUpdate> updates;

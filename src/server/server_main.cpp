@@ -167,30 +167,11 @@ std::filesystem::path id_dir() { return server_io::worlds_root() / ".identity"; 
 
 namespace {
 
-// Console settings the loop reads from console.json in the identity directory.
-struct ConsoleTelemetrySettings {
-    bool sessions = false;
-    std::uint32_t retention_days = 0;
-};
-
-ConsoleTelemetrySettings load_console_settings(const std::filesystem::path& dir) {
-    ConsoleTelemetrySettings s;
-    auto text = read_text_file(dir / "console.json", 1 << 20);
-    if (!text) return s;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (!j.is_object()) return s;
-    if (auto it = j.find("privacy_level"); it != j.end() && it->is_string())
-        s.sessions = it->get<std::string>() == "sessions";
-    if (auto it = j.find("privacy_retention_days"); it != j.end() && it->is_number_unsigned() &&
-                                                    it->get<std::uint64_t>() <= 0xFFFFFFFFull)
-        s.retention_days = static_cast<std::uint32_t>(it->get<std::uint64_t>());
-    return s;
-}
-
 void refresh_telemetry(HostedServer& hosted) {
     auto dir = id_dir();
-    auto console = load_console_settings(dir);
-    hosted.set_telemetry(dir, console.sessions, console.retention_days);
+    hosted.console_settings = ConsoleSettings::load(dir);
+    hosted.set_telemetry(dir, hosted.console_settings.privacy_level == "sessions",
+                         hosted.console_settings.privacy_retention_days);
     hosted.flush_telemetry();
 }
 
@@ -314,7 +295,7 @@ int run(const Args& args) {
     if (RELAY_WORKERS_ENABLED && identity && identity->attestation) {
         if (auto url = admin_relay_url(args); !url.empty()) logger()->info("  admin      : relay listener on {}", url);
     }
-    if (announce(args) && !public_host(args))
+    if ((announce(args) || hs.console_settings.announce) && !public_host(args))
         logger()->warn("--announce set but no --public-host — not publishing a Card");
 
     using Clock = std::chrono::steady_clock;

@@ -1,0 +1,172 @@
+#include "server/console_snapshot.hpp"
+
+#include <limits>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "common/files.hpp"
+#include "nostr/bech32.hpp"
+
+namespace morvatel {
+
+ConsoleSettings ConsoleSettings::load(const std::filesystem::path& dir) {
+    ConsoleSettings s;
+    auto text = read_text_file(dir / "console.json", 1 << 20);
+    if (!text) return s;
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object()) return s;
+    if (auto it = j.find("server_name"); it != j.end() && it->is_string()) s.server_name = it->get<std::string>();
+    if (auto it = j.find("max_players"); it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 65535)
+        s.max_players = static_cast<std::uint16_t>(it->get<std::uint64_t>());
+    if (auto it = j.find("announce"); it != j.end() && it->is_boolean()) s.announce = it->get<bool>();
+    if (auto it = j.find("privacy_level"); it != j.end() && it->is_string()) s.privacy_level = it->get<std::string>();
+    if (auto it = j.find("privacy_retention_days");
+        it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFull)
+        s.privacy_retention_days = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    return s;
+}
+
+namespace console_snapshot {
+
+ConsoleSnapshot build_snapshot(const ConsoleSettings& settings, const std::vector<PlayerRow>& roster,
+                               const SessionAggregates& aggregates, const AccessCounts& access, IdentityView identity) {
+    ConsoleSnapshot s;
+    s.server_name = settings.server_name.value_or("");
+    s.players_cur = static_cast<std::uint16_t>(roster.size());
+    s.players_max = settings.max_players.value_or(0);
+    s.roster = roster;
+    s.unique_today = aggregates.unique_today;
+    s.peak_today = aggregates.peak_today;
+    s.total_sessions = aggregates.total_sessions;
+    s.announce = settings.announce;
+    s.privacy_level = settings.privacy_level;
+    s.require_signin = access.require_signin;
+    s.allowlist_count = access.allowlist_count;
+    s.blocklist_count = access.blocklist_count;
+    s.operator_npub = std::move(identity.operator_npub);
+    s.runtime_npub = std::move(identity.runtime_npub);
+    s.delegation_expires_unix = identity.delegation_expires_unix;
+    s.protocol = 58;
+    return s;
+}
+
+std::vector<PlayerRow> roster_rows(const std::vector<SlotView>& slots) {
+    std::vector<PlayerRow> rows;
+    for (const auto& s : slots) {
+        if (!s.joined || s.disconnected) continue;
+        rows.push_back(PlayerRow{s.verified_key ? nostr::npub_encode(*s.verified_key) : std::string(), s.name, 0});
+    }
+    return rows;
+}
+
+std::string to_json(const ConsoleSnapshot& s) {
+    nlohmann::ordered_json roster = nlohmann::ordered_json::array();
+    for (const auto& r : s.roster) {
+        nlohmann::ordered_json row;
+        row["npub"] = r.npub;
+        row["handle"] = r.handle;
+        row["connected_secs"] = r.connected_secs;
+        roster.push_back(std::move(row));
+    }
+    nlohmann::ordered_json j;
+    j["server_name"] = s.server_name;
+    j["players_cur"] = s.players_cur;
+    j["players_max"] = s.players_max;
+    j["roster"] = std::move(roster);
+    j["unique_today"] = s.unique_today;
+    j["peak_today"] = s.peak_today;
+    j["total_sessions"] = s.total_sessions;
+    j["announce"] = s.announce;
+    j["privacy_level"] = s.privacy_level;
+    j["require_signin"] = s.require_signin;
+    j["allowlist_count"] = s.allowlist_count;
+    j["blocklist_count"] = s.blocklist_count;
+    j["operator_npub"] = s.operator_npub;
+    j["runtime_npub"] = s.runtime_npub;
+    j["delegation_expires_unix"] = s.delegation_expires_unix;
+    j["protocol"] = s.protocol;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+const Json& field(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end()) throw std::runtime_error(std::string("missing field `") + key + "`");
+    return *it;
+}
+
+template <class T>
+T number(const Json& o, const char* key) {
+    const Json& v = field(o, key);
+    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > std::numeric_limits<T>::max())
+        throw std::runtime_error(std::string("invalid value for `") + key + "`");
+    return static_cast<T>(v.get<std::uint64_t>());
+}
+
+std::string text(const Json& o, const char* key) {
+    const Json& v = field(o, key);
+    if (!v.is_string()) throw std::runtime_error(std::string("invalid value for `") + key + "`");
+    return v.get<std::string>();
+}
+
+bool flag(const Json& o, const char* key) {
+    const Json& v = field(o, key);
+    if (!v.is_boolean()) throw std::runtime_error(std::string("invalid value for `") + key + "`");
+    return v.get<bool>();
+}
+
+}  // namespace
+
+Result<ConsoleSnapshot> from_json(std::string_view input) {
+    // The library keeps the last of two equal keys silently; a snapshot with
+    // one is malformed, so keys are tracked per object while parsing.
+    std::vector<std::set<std::string>> seen;
+    std::string duplicate;
+    Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) seen.emplace_back();
+        if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
+        if (event == Json::parse_event_t::key && !seen.empty()) {
+            auto k = parsed.get<std::string>();
+            if (!seen.back().insert(k).second && duplicate.empty()) duplicate = k;
+        }
+        return true;
+    };
+    Json j = Json::parse(input.begin(), input.end(), track, false);
+    if (j.is_discarded()) return fail("operator snapshot is not JSON");
+    if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+    if (!j.is_object()) return fail("operator snapshot is not an object");
+    try {
+        ConsoleSnapshot s;
+        s.server_name = text(j, "server_name");
+        s.players_cur = number<std::uint16_t>(j, "players_cur");
+        s.players_max = number<std::uint16_t>(j, "players_max");
+        const Json& roster = field(j, "roster");
+        if (!roster.is_array()) throw std::runtime_error("invalid value for `roster`");
+        for (const auto& r : roster) {
+            if (!r.is_object()) throw std::runtime_error("invalid roster entry");
+            s.roster.push_back(PlayerRow{text(r, "npub"), text(r, "handle"), number<std::uint64_t>(r, "connected_secs")});
+        }
+        s.unique_today = number<std::uint32_t>(j, "unique_today");
+        s.peak_today = number<std::uint16_t>(j, "peak_today");
+        s.total_sessions = number<std::uint64_t>(j, "total_sessions");
+        s.announce = flag(j, "announce");
+        s.privacy_level = text(j, "privacy_level");
+        s.require_signin = flag(j, "require_signin");
+        s.allowlist_count = number<std::uint32_t>(j, "allowlist_count");
+        s.blocklist_count = number<std::uint32_t>(j, "blocklist_count");
+        s.operator_npub = text(j, "operator_npub");
+        s.runtime_npub = text(j, "runtime_npub");
+        s.delegation_expires_unix = number<std::uint64_t>(j, "delegation_expires_unix");
+        s.protocol = number<std::uint32_t>(j, "protocol");
+        return s;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+}  // namespace console_snapshot
+}  // namespace morvatel
