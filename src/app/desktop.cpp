@@ -17,7 +17,11 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     switch (key.keysym.scancode) {
     case SDL_SCANCODE_ESCAPE:
         if (std::holds_alternative<SplashMode>(gs.mode)) gs.mode = MenuMode{};
-        else if (std::holds_alternative<MenuMode>(gs.mode)) gs.quit_requested = true;
+        else if (std::holds_alternative<MenuMode>(gs.mode)) {
+            // Escape closes an open lobby dialog first; only a bare lobby quits.
+            if (gs.ui.lobby && !std::holds_alternative<NoDialog>(gs.ui.lobby->dialog)) gs.ui.lobby->dialog = NoDialog{};
+            else gs.quit_requested = true;
+        }
         else if (playing) {
             gs.release_cursor();
             gs.play.input.primary_held = gs.play.input.secondary_held = false;
