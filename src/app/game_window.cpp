@@ -17,6 +17,10 @@ Result<std::unique_ptr<GameWindow>> GameWindow::create(const std::string& title,
     w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w->window_) return fail("create window", SDL_GetError());
+    // Without a window manager (a bare X server) nobody hands the new window the
+    // keyboard focus, and the GUI then loses track of the pointer after a click.
+    SDL_RaiseWindow(w->window_);
+    SDL_SetWindowInputFocus(w->window_);
     // The renderer makes the window's OpenGL context.
     return w;
 }

@@ -125,7 +125,8 @@ Flags draw_create_dialog(CreateWorldDialog& d) {
     ui::space(10);
     section("WORLD NAME");
     ui::space(4);
-    if (d.name.empty() && d.seed.empty()) ImGui::SetKeyboardFocusHere();
+    // Only when the dialog opens: focusing every frame would steal each click on its buttons.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     text_field("##name", d.name, "My New World", 360, 15);
     ui::space(14);
     section("SEED");
