@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/encoding.hpp"
-#include "nostr/event_json.hpp"
+#include <nlohmann/json.hpp>
 
 namespace morvatel::nostr {
+
+Result<Event> event_from_json_value(const nlohmann::json& j);
 namespace {
 
 const char HEX[] = "0123456789abcdef";

@@ -1,18 +1,14 @@
-// JSON reading with one error shape: the reader's reason followed by
-// " at line L column C". Include from .cpp files only (pulls in nlohmann/json).
+// The error text of a JSON document that does not parse: the reader's reason
+// and where it stopped, as " at line L column C".
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "common/error.hpp"
 
 namespace morvatel::nostr {
 
-Result<nlohmann::json> parse_json(std::string_view text);
-
-// Compact, keys in byte order; never throws on odd strings.
-std::string dump_compact(const nlohmann::json& value);
+// byte: the reader's count of the byte after the fault; what: its message.
+std::string json_error_text(std::string_view text, std::size_t byte, std::string_view what);
 
 }  // namespace morvatel::nostr

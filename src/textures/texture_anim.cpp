@@ -30,15 +30,15 @@ std::optional<AnimMeta> parse_strict(std::string_view text) {
         if (!it->is_array()) return std::nullopt;
         for (const json& entry : *it) {
             if (!entry.is_object()) return std::nullopt;
-            AnimFrameSpec spec;
+            AnimFrameEntry frame;
             auto index = entry.find("index");
-            if (index == entry.end() || !read_u32(*index, spec.index)) return std::nullopt;
+            if (index == entry.end() || !read_u32(*index, frame.index)) return std::nullopt;
             if (auto time = entry.find("time"); time != entry.end() && !time->is_null()) {
                 std::uint32_t t = 0;
                 if (!read_u32(*time, t)) return std::nullopt;
-                spec.time = t;
+                frame.time = t;
             }
-            meta.frames.push_back(spec);
+            meta.frames.push_back(frame);
         }
     }
     return meta;
@@ -51,9 +51,9 @@ AnimMeta AnimMeta::parse(std::string_view text) { return parse_strict(text).valu
 Schedule build_schedule(const AnimMeta& meta, std::uint32_t frame_count) {
     const std::uint32_t fallback = meta.frame_time == 0 ? 1 : meta.frame_time;
     Schedule schedule;
-    for (const AnimFrameSpec& spec : meta.frames) {
-        if (spec.index >= frame_count) continue;
-        schedule.emplace_back(spec.index, spec.time.value_or(0) != 0 ? *spec.time : fallback);
+    for (const AnimFrameEntry& frame : meta.frames) {
+        if (frame.index >= frame_count) continue;
+        schedule.emplace_back(frame.index, frame.time.value_or(0) != 0 ? *frame.time : fallback);
     }
     if (schedule.empty())
         for (std::uint32_t f = 0; f < frame_count; ++f) schedule.emplace_back(f, fallback);

@@ -10,14 +10,14 @@
 
 namespace morvatel::texture_anim {
 
-struct AnimFrameSpec {
+struct AnimFrameEntry {
     std::uint32_t index = 0;
     std::optional<std::uint32_t> time;  // ticks; none or 0 means the default
 };
 
 struct AnimMeta {
     std::uint32_t frame_time = 2;
-    std::vector<AnimFrameSpec> frames;
+    std::vector<AnimFrameEntry> frames;
     bool interpolate = false;  // read for the pack author; playback always switches whole frames
 
     // Any text that is not a valid animation object gives the defaults.

@@ -153,7 +153,7 @@ PlanData plan_of(const json& v) {
 
 }  // namespace
 
-Result<PlanData> plan_from_json(const json& value) {
+static Result<PlanData> plan_from_json(const json& value) {
     try {
         return plan_of(value);
     } catch (const Failure& f) {

@@ -3,8 +3,6 @@
 
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "common/error.hpp"
 #include "world/item.hpp"
 
@@ -12,7 +10,5 @@ namespace morvatel {
 
 // Whole text: also refuses a key given twice in one object.
 Result<PlanData> plan_from_json_text(std::string_view text);
-// An already parsed value (duplicate keys are gone by then).
-Result<PlanData> plan_from_json(const nlohmann::json& value);
 
 }  // namespace morvatel

@@ -1,5 +1,7 @@
 #include "identity/server_identity/admin_relay.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "nostr/json.hpp"
 #include "nostr/relay_client.hpp"
 
@@ -20,6 +22,10 @@ using nlohmann::json;
 
 namespace {
 
+std::string dump_compact(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string text_at(const json& arr, std::size_t i) {
     return i < arr.size() && arr[i].is_string() ? arr[i].get<std::string>() : std::string();
 }
@@ -27,16 +33,20 @@ std::string text_at(const json& arr, std::size_t i) {
 }  // namespace
 
 Result<std::string> publish_frame(std::string_view event_json) {
-    auto value = nostr::parse_json(event_json);
-    if (!value) return std::unexpected(value.error());
-    return nostr::dump_compact(json::array({"EVENT", std::move(*value)}));
+    json value;
+    try {
+        value = json::parse(event_json);
+    } catch (const json::parse_error& e) {
+        return fail(nostr::json_error_text(event_json, e.byte, e.what()));
+    }
+    return dump_compact(json::array({"EVENT", std::move(value)}));
 }
 
 std::string subscribe_req(std::string_view subscription_id, std::string_view author_hex,
                           std::optional<std::uint64_t> since) {
     json filter = {{"authors", json::array({std::string(author_hex)})}, {"kinds", json::array({ADMIN_COMMAND_KIND})}};
     if (since) filter["since"] = *since;
-    return nostr::dump_compact(json::array({"REQ", std::string(subscription_id), filter}));
+    return dump_compact(json::array({"REQ", std::string(subscription_id), filter}));
 }
 
 std::string query_req(std::string_view subscription_id, std::span<const std::uint16_t> kinds,
@@ -44,7 +54,7 @@ std::string query_req(std::string_view subscription_id, std::span<const std::uin
     json k = json::array();
     for (auto v : kinds) k.push_back(v);
     json filter = {{"authors", json::array({std::string(author_hex)})}, {"kinds", k}};
-    return nostr::dump_compact(json::array({"REQ", std::string(subscription_id), filter}));
+    return dump_compact(json::array({"REQ", std::string(subscription_id), filter}));
 }
 
 RelayFrame parse_relay_frame(std::string_view text) {
@@ -64,7 +74,7 @@ RelayFrame parse_relay_frame(std::string_view text) {
         if (v.size() < 3) return f;
         f.kind = RelayFrame::Kind::Event;
         f.subscription_id = text_at(v, 1);
-        f.event_json = nostr::dump_compact(v[2]);
+        f.event_json = dump_compact(v[2]);
     } else if (name == "NOTICE") {
         f.kind = RelayFrame::Kind::Notice;
         f.message = text_at(v, 1);

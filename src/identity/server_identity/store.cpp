@@ -1,10 +1,14 @@
 #include "identity/server_identity/store.hpp"
 
+#include <optional>
+
 #include <openssl/crypto.h>
 
 #include "common/encoding.hpp"
 #include "common/files.hpp"
 #include "nostr/bech32.hpp"
+#include <nlohmann/json.hpp>
+
 #include "nostr/json.hpp"
 #include "nostr/secret_file.hpp"
 #include "nostr/varnet_wire.hpp"
@@ -74,9 +78,15 @@ Result<std::optional<ServerIdentity>> load(const std::filesystem::path& dir) {
         OPENSSL_cleanse(text->data(), text->size());
         return fail("stream did not contain valid UTF-8");
     }
-    auto json = nostr::parse_json(*text);
+    std::optional<nlohmann::json> json;
+    std::string parse_error;
+    try {
+        json = nlohmann::json::parse(*text);
+    } catch (const nlohmann::json::parse_error& e) {
+        parse_error = nostr::json_error_text(*text, e.byte, e.what());
+    }
     OPENSSL_cleanse(text->data(), text->size());
-    if (!json) return std::unexpected(json.error());
+    if (!json) return fail(parse_error);
     auto it = json->is_object() ? json->find("secret_key_hex") : json->end();
     if (!json->is_object() || it == json->end() || !it->is_string()) return fail("runtime_key.json missing secret_key_hex");
     std::string& hex = it->get_ref<std::string&>();
