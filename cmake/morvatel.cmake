@@ -19,13 +19,12 @@ endfunction()
 function(morvatel_test area)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(test_${area} ${srcs})
+  configure_file(${PROJECT_SOURCE_DIR}/tests/test_paths.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/test_paths.cpp @ONLY)
+  add_executable(test_${area} ${srcs} ${CMAKE_CURRENT_BINARY_DIR}/test_paths.cpp)
   target_compile_options(test_${area} PRIVATE ${MORVATEL_WARNINGS})
   target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${area} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(test_${area} PRIVATE
-    MORVATEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    MORVATEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -114,23 +114,6 @@ bool column_differs_from_generated(const World& world, const BiomeGenerator& bio
 
 }  // namespace chunk_stream
 
-void GameState::mesh_and_upload(ChunkKey key) {
-    if (on_chunk_meshed) on_chunk_meshed(key);
-    if (renderer) renderer->upload_chunk(key, mesh::build_chunk_meshes(key, world, block_registry));
-}
-
-void GameState::remove_chunk_meshes(ChunkKey key) {
-    if (on_chunk_removed) on_chunk_removed(key);
-    if (!renderer) return;
-    renderer->chunk_meshes.erase(key);
-    renderer->water_meshes.erase(key);
-    renderer->transparent_meshes.erase(key);
-    renderer->plant_instance_buffers.erase(key);
-    renderer->micro_billboard_buffers.erase(key);
-    renderer->decal_meshes.erase(key);
-    renderer->micro_instance_buffers.erase(key);
-}
-
 bool GameState::unpark_column(ColumnKey c) {
     auto it = parked_columns.find(c);
     if (it == parked_columns.end()) return false;
@@ -139,24 +122,6 @@ bool GameState::unpark_column(ColumnKey c) {
     parked_columns.erase(it);
     world.mark_column_loaded(c.x, c.z);
     return true;
-}
-
-void GameState::rebuild_chunk_at(BlockPos p) { mesh_and_upload(chunk_key_of(p)); }
-
-void GameState::process_dirty_meshes() {
-    if (remesh_chunks.empty() || slots.empty()) return;
-    const auto& p = slots[0].position;
-    ChunkKey ref{saturating_floor(p[0]) >> 4, saturating_floor(p[1]) >> 4, saturating_floor(p[2]) >> 4};
-    std::vector<ChunkKey> keys(remesh_chunks.begin(), remesh_chunks.end());
-    auto d2 = [&](ChunkKey k) {
-        std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
-        return dx * dx + dy * dy + dz * dz;
-    };
-    std::stable_sort(keys.begin(), keys.end(), [&](ChunkKey a, ChunkKey b) { return d2(a) < d2(b); });
-    for (std::size_t i = 0; i < keys.size() && i < 8; ++i) {
-        remesh_chunks.erase(keys[i]);
-        if (world.get_chunk(keys[i])) mesh_and_upload(keys[i]);
-    }
 }
 
 bool GameState::finish_column_loaded(std::int32_t x, std::int32_t z) const {

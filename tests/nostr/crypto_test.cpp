@@ -1,4 +1,5 @@
 // Keys, BIP-340, NIP-01 ids, NIP-19 and NIP-44 against published vectors.
+#include "test_paths.hpp"
 #include <fstream>
 #include <sstream>
 
@@ -43,14 +44,14 @@ std::vector<std::string> split_csv(const std::string& line) {
 }
 
 nlohmann::json nip44_vectors() {
-    std::ifstream f(MORVATEL_SHARED_DIR "/vectors/nip44.vectors.json");
+    std::ifstream f(std::string(test::shared_dir()) + "/vectors/nip44.vectors.json");
     return nlohmann::json::parse(f)["v2"];
 }
 
 }  // namespace
 
 TEST(Bip340, SigningVectorsAndInvalidRows) {
-    std::ifstream f(MORVATEL_SHARED_DIR "/vectors/bip340-test-vectors.csv");
+    std::ifstream f(std::string(test::shared_dir()) + "/vectors/bip340-test-vectors.csv");
     ASSERT_TRUE(f) << "missing BIP-340 vectors";
     std::string line;
     std::getline(f, line);

@@ -1,3 +1,4 @@
+#include "test_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -278,7 +279,7 @@ TEST_F(Gl, GoldenImage) {
     ASSERT_TRUE(gr.render_to_png(out.string()));
     EXPECT_EQ(gr.gl_errors, 0u);
 
-    const auto golden = std::filesystem::path(MORVATEL_SOURCE_DIR) / "tests/render/golden/stone_and_water.png";
+    const auto golden = std::filesystem::path(test::source_dir()) / "tests/render/golden/stone_and_water.png";
     if (std::getenv("MORVATEL_UPDATE_GOLDEN")) std::filesystem::copy_file(out, golden, std::filesystem::copy_options::overwrite_existing);
     int w1, h1, n1, w2, h2, n2;
     stbi_uc* got = stbi_load(out.string().c_str(), &w1, &h1, &n1, 4);

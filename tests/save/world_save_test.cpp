@@ -1,3 +1,4 @@
+#include "test_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -192,7 +193,7 @@ TEST(WorldSaveCodec, EmptyRecordMatchesGolden) {
     WorldSave s;
     s.seed = 42;
     auto bytes = encode(s);
-    std::ifstream in(std::string(MORVATEL_SOURCE_DIR) + "/tests/save/golden/empty_world.dat", std::ios::binary);
+    std::ifstream in(std::string(test::source_dir()) + "/tests/save/golden/empty_world.dat", std::ios::binary);
     ASSERT_TRUE(in) << "golden file missing";
     std::vector<std::uint8_t> golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(hex(bytes), hex(golden));

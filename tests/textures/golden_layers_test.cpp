@@ -1,3 +1,4 @@
+#include "test_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,7 +18,7 @@ namespace {
 // Every generated layer pinned by the SHA-256 of its 1024 bytes, so any change
 // to a recipe, a hash or the recolouring shows up here by key.
 TEST(GoldenLayers, EveryLayerMatchesItsPinnedHash) {
-    std::ifstream in(MORVATEL_SOURCE_DIR "/tests/textures/golden_layers.txt");
+    std::ifstream in(std::string(test::source_dir()) + "/tests/textures/golden_layers.txt");
     ASSERT_TRUE(in) << "golden_layers.txt is missing";
     std::map<std::string, std::string> golden;
     std::string key, digest;

@@ -1,0 +1,33 @@
+#include "common/json_depth.hpp"
+
+#include <fmt/format.h>
+
+namespace morvatel {
+
+Status check_json_depth(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        switch (c) {
+        case '"': in_string = true; break;
+        case '[':
+        case '{':
+            if (++depth > max_depth) return fail(fmt::format("nesting deeper than {} levels", max_depth));
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return {};
+}
+
+}  // namespace morvatel
