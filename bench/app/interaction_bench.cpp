@@ -17,24 +17,24 @@ constexpr BlockPos TARGET{3, 64, -2};
 struct Scene {
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
     PlayState play;
-    PlayWorld pw{gs->world, gs->block_registry, gs->water, gs->lava, gs->slots, play, gs->outgoing_block_edits};
+    PlayWorld pw{gs->sim, gs->slots, play, gs->outgoing_block_edits};
     std::size_t meshed_vertices = 0;
 
     Scene() {
         for (std::int32_t cx = -1; cx <= 0; ++cx)
-            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->world.mark_column_loaded(cx, cz);
+            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
         for (int x = -16; x < 16; ++x)
             for (int z = -16; z < 16; ++z)
-                for (int y = 0; y <= 62; ++y) gs->world.set_block(x, y, z, block::STONE);
+                for (int y = 0; y <= 62; ++y) gs->sim.world.set_block(x, y, z, block::STONE);
         for (std::int32_t cx = -1; cx <= 0; ++cx)
             for (std::int32_t cz = -1; cz <= 0; ++cz)
-                lighting::run_initial_pass_for_column(gs->world, cx, cz, gs->block_registry);
-        gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
+                lighting::run_initial_pass_for_column(gs->sim.world, cx, cz, gs->sim.registry);
+        gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
         gs->slots[0].position = {3.5f, 63.0f, 1.5f};
         gs->slots[0].inventory.slots[0] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
-        pw.tick_count = 100;
+        pw.sim.clock.tick_count = 100;
         pw.rebuild_chunk_at = [this](BlockPos p) {
-            auto meshes = mesh::build_chunk_meshes(chunk_key_of(p), gs->world, gs->block_registry);
+            auto meshes = mesh::build_chunk_meshes(chunk_key_of(p), gs->sim.world, gs->sim.registry);
             meshed_vertices += meshes.opaque_mesh.vertices.size();
         };
         pw.queue_light_remesh = [this](BlockPos p) { gs->remesh_chunks.insert(chunk_key_of(p)); };
@@ -66,7 +66,7 @@ void BM_BreakThroughRemesh(benchmark::State& state) {
     PlayerSlot& slot = s.gs->slots[0];
     for (auto _ : state) {
         state.PauseTiming();
-        s.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
+        s.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
         slot.mining_target = TARGET;
         slot.mining_progress = 1000;
         slot.inventory.slots[0] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
@@ -75,7 +75,7 @@ void BM_BreakThroughRemesh(benchmark::State& state) {
         state.ResumeTiming();
         interaction::run_slot(s.pw, 0, intent, 0.002f);
     }
-    if (s.gs->world.get_block(TARGET.x, TARGET.y, TARGET.z) != 0) state.SkipWithError("the block did not break");
+    if (s.gs->sim.world.get_block(TARGET.x, TARGET.y, TARGET.z) != 0) state.SkipWithError("the block did not break");
 }
 BENCHMARK(BM_BreakThroughRemesh)->Unit(benchmark::kMicrosecond);
 

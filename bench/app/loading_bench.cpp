@@ -13,13 +13,13 @@ void BM_LoadRenderDistance8(benchmark::State& state) {
         gs->settings.render_distance = 8;
         GameState* g = gs.get();
         gs->on_chunk_meshed = [g](ChunkKey k) {
-            auto m = mesh::build_chunk_meshes(k, g->world, g->block_registry);
+            auto m = mesh::build_chunk_meshes(k, g->sim.world, g->sim.registry);
             benchmark::DoNotOptimize(m);
         };
         gs->begin_load();
         while (gs->step_load(64) > 0) {
         }
-        benchmark::DoNotOptimize(gs->loaded_columns.size());
+        benchmark::DoNotOptimize(gs->sim.world.loaded_columns.size());
     }
 }
 BENCHMARK(BM_LoadRenderDistance8)->Unit(benchmark::kMillisecond)->Iterations(3);

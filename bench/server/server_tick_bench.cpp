@@ -43,7 +43,7 @@ void BM_HostedTickEightIdlePlayers(benchmark::State& state) {
             while (c.try_recv_from_server()) {
             }
     }
-    state.counters["columns"] = static_cast<double>(hs.server.loaded_columns.size());
+    state.counters["columns"] = static_cast<double>(hs.server.sim.world.loaded_columns.size());
     state.counters["joined"] = static_cast<double>(std::count(hs.joined.begin(), hs.joined.end(), true));
     started->reset();
     std::filesystem::remove_all(dir);

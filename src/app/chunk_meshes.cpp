@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "app/game_state.hpp"
 
@@ -21,7 +22,7 @@ std::int32_t saturating_floor(float v) {
 
 void GameState::mesh_and_upload(ChunkKey key) {
     if (on_chunk_meshed) on_chunk_meshed(key);
-    if (renderer) renderer->upload_chunk(key, mesh::build_chunk_meshes(key, world, block_registry));
+    if (renderer) renderer->upload_chunk(key, mesh::build_chunk_meshes(key, sim.world, sim.registry));
 }
 
 void GameState::remove_chunk_meshes(ChunkKey key) {
@@ -34,6 +35,22 @@ void GameState::remove_chunk_meshes(ChunkKey key) {
     renderer->micro_billboard_buffers.erase(key);
     renderer->decal_meshes.erase(key);
     renderer->micro_instance_buffers.erase(key);
+}
+
+void GameState::drop_all_chunk_meshes() {
+    if (!renderer) return;
+    std::vector<ChunkKey> keys;
+    auto collect = [&](const auto& map) {
+        for (const auto& kv : map) keys.push_back(kv.first);
+    };
+    collect(renderer->chunk_meshes);
+    collect(renderer->water_meshes);
+    collect(renderer->transparent_meshes);
+    collect(renderer->plant_instance_buffers);
+    collect(renderer->micro_billboard_buffers);
+    collect(renderer->decal_meshes);
+    collect(renderer->micro_instance_buffers);
+    for (ChunkKey key : keys) remove_chunk_meshes(key);
 }
 
 void GameState::rebuild_chunk_at(BlockPos p) { mesh_and_upload(chunk_key_of(p)); }
@@ -50,7 +67,7 @@ void GameState::process_dirty_meshes() {
     std::stable_sort(keys.begin(), keys.end(), [&](ChunkKey a, ChunkKey b) { return d2(a) < d2(b); });
     for (std::size_t i = 0; i < keys.size() && i < 8; ++i) {
         remesh_chunks.erase(keys[i]);
-        if (world.get_chunk(keys[i])) mesh_and_upload(keys[i]);
+        if (sim.world.get_chunk(keys[i])) mesh_and_upload(keys[i]);
     }
 }
 

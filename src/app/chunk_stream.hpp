@@ -22,9 +22,5 @@ ColumnKey column_of(float x, float z);
 std::array<std::int32_t, 3> find_surface_spawn(const World& world, const BiomeGenerator& biomes, std::int32_t x0,
                                                std::int32_t z0);
 
-// Whether a column's chunks differ from what generation makes of it.
-bool column_differs_from_generated(const World& world, const BiomeGenerator& biomes, std::int32_t cx,
-                                   std::int32_t cz);
-
 }  // namespace chunk_stream
 }  // namespace morvatel

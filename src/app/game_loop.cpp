@@ -1,69 +1,122 @@
-// GameState::tick: the fixed 50 ms world step and the order of its phases.
-#include <cmath>
+// GameState::tick: the desktop's fixed 50 ms world step as a table of phases
+// over the shared simulation.
+//
+// The game server runs the same phase functions from its own table
+// (server/server.cpp). Where the two differ, each keeps its own steps:
+// - the desktop's clock adds `time_step` after `tick_count`; the server
+//   counts time first, and its worlds start at 6000 instead of 7500;
+// - weather: the desktop rolls rain and thunder every 1200 ticks and strikes
+//   near player 1; the server only asks whether a 1200-tick window is rainy;
+// - the desktop autosaves every 6000 ticks from here; the server's loop saves;
+// - fluid changes are re-meshed here and broadcast there;
+// - every local player picks items up; on the server only remote players do
+//   (a local player's game keeps its own items).
+#include <array>
 
 #include "app/game_state.hpp"
-#include "common/log.hpp"
 #include "app/player_steps.hpp"
-#include "world/block_ids.hpp"
-#include "worldgen/fluids.hpp"
+#include "common/log.hpp"
+#include "sim/phases.hpp"
+#include "sim/streaming.hpp"
+#include "world/lighting.hpp"
 
 namespace morvatel {
 
-void GameState::tick() {
-    auto phase = [&](int n) {
-        if (phase_trace) phase_trace->push_back(n);
-    };
+namespace {
 
-    phase(1);  // one-shot requests left by the frame
-    phase(2);
-    ++tick_count;
-    phase(3);  // a running race
-    phase(4);
-    if (world.age_ticks != UINT64_MAX) ++world.age_ticks;
-    phase(5);  // vow countdown
-    phase(6);  // animal products
-    phase(7);
-    time_of_day = (time_of_day + time_step) % 24000;
+auto loop_log() { return log::get("morvatel_engine::game_loop"); }
 
-    phase(8);
-    if (tick_count != 0 && tick_count >= rain_until && tick_count % 1200 == 0) {
-        std::uint64_t h = (tick_count * 0x9E3779B97F4A7C15ull) >> 33;
-        if (h % 100 < 22) {
-            std::uint64_t end = tick_count + 1200 + (h % 4) * 600;
-            rain_until = end;
-            if (h % 3 == 0) thunder_until = end;
+void workshop_reset(GameState& gs) {
+    if (!gs.workshop_reset_pending) return;
+    gs.workshop_reset_pending = false;
+    if (!gs.sim.world.is_workshop) return;
+    gs.sim.world.clear();
+    gs.load_queue.clear();
+    gs.remesh_chunks.clear();
+    gs.drop_all_chunk_meshes();
+    // The room comes back as fresh void floor around the players, never from
+    // the stored room: streaming only restores a save when nothing is loaded.
+    for (const PlayerSlot& s : gs.slots) {
+        ColumnKey c = sim::column_of(s.position[0], s.position[2]);
+        for (std::int32_t dx = -1; dx <= 1; ++dx)
+            for (std::int32_t dz = -1; dz <= 1; ++dz) sim::load_column(gs.sim, {c.x + dx, c.z + dz});
+    }
+    for (ColumnKey c : std::vector<ColumnKey>(gs.sim.world.loaded_columns.begin(), gs.sim.world.loaded_columns.end()))
+        gs.mesh_column(c);
+    gs.autosave_counter = 6000;
+    loop_log()->info("Workshop room reset to the void floor (skin catalogue kept).");
+}
+
+void count_tick(GameState& gs) { ++gs.sim.clock.tick_count; }
+
+void world_age_and_drops(GameState& gs) {
+    sim::advance_world_age(gs.sim);
+    sim::spawn_pending_drops(gs.sim);
+}
+
+void time_of_day(GameState& gs) { sim::advance_time_of_day(gs.sim); }
+
+void weather(GameState& gs) {
+    std::optional<std::array<float, 3>> p1;
+    if (!gs.slots.empty()) p1 = gs.slots[0].position;
+    (void)sim::roll_weather(gs.sim, p1);
+}
+
+void autosave(GameState& gs) {
+    if (++gs.autosave_counter > 5999) {
+        gs.autosave_counter = 0;
+        if (auto saved = gs.autosave_current_world(); !saved) loop_log()->error("Autosave failed: {}", saved.error());
+    }
+}
+
+void player_steps_phase(GameState& gs) { player_steps::run(gs, gs.play); }
+
+void block_group(GameState& gs) {
+    if (++gs.sim.clock.block_step % 4 != 0) return;
+    for (const BlockPos& p : sim::run_fluids(gs.sim)) {
+        // A relit cell may change the light of its neighbours' chunks too.
+        for (auto [dx, dy, dz] : {std::array{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1},
+                                  {0, 0, -1}}) {
+            ChunkKey k = chunk_key_of({p.x + dx, p.y + dy, p.z + dz});
+            if (gs.sim.world.get_chunk(k)) gs.remesh_chunks.insert(k);
         }
     }
-    if (tick_count < thunder_until && tick_count != 0 && tick_count % 160 == 0 && !slots.empty()) {
-        std::uint64_t g = tick_count * 0xC4CEB9FE1A85EC53ull;
-        std::uint64_t r = g >> 31;
-        if (r % 100 < 55) lightning_flash = 1.0f;
-    }
+}
 
-    phase(9);
-    if (++autosave_counter > 5999) {
-        autosave_counter = 0;
-        if (auto saved = autosave_current_world(); !saved)
-            log::get("morvatel_engine::game_loop")->error("Autosave failed: {}", saved.error());
-    }
-    phase(10);  // design wardrobe save
-    phase(11);  // natural mob spawning
-    phase(12);  // villages and hideouts every 20 ticks
-    phase(13);  // brigands, snowfall, rubber, salt licks, bounties, auctions
-    phase(14);  // latent prints
-    phase(15);  // knights
-    phase(16);  // villages, reputation and raids
-    phase(17);  // player steps
-    player_steps::run(*this, play);
+void creatures_and_items(GameState& gs) {
+    sim::run_entities(gs.sim);
+    std::vector<sim::PickupCandidate> takers;
+    for (std::size_t i = 0; i < gs.slots.size(); ++i)
+        if (!gs.slots[i].dead) takers.push_back({i, gs.slots[i].position, &gs.slots[i].inventory});
+    (void)sim::run_pickups(gs.sim, std::move(takers));
+    sim::push_players(gs.sim, gs.player_list());
+}
 
-    ++block_sim_counter;
-    if (block_sim_counter % 4 == 0) {
-        phase(18);
-        auto changed = fluids::tick(water, lava, world).all();
-        for (const BlockPos& p : changed) remesh_chunks.insert(chunk_key_of(p));
-        phase(19);  // villagers, campfires, composters, kegs, drying racks, plan building
+struct Phase {
+    std::string_view name;
+    void (*run)(GameState&);
+};
+
+// In order; each phase keeps its own inner cadence.
+constexpr Phase DESKTOP_PHASES[] = {
+    {"workshop reset", workshop_reset},
+    {"tick count", count_tick},
+    {"world age and pending drops", world_age_and_drops},
+    {"time of day", time_of_day},
+    {"weather and lightning", weather},
+    {"autosave", autosave},
+    {"player steps", player_steps_phase},
+    {"block simulation", block_group},
+    {"creatures and items", creatures_and_items},
+};
+
+}  // namespace
+
+void GameState::tick() {
+    for (const Phase& phase : DESKTOP_PHASES) {
+        if (phase_trace) phase_trace->push_back(phase.name);
+        phase.run(*this);
     }
-    phase(20);  // creatures, power, carts, combat, items, markers
 }
 
 }  // namespace morvatel

@@ -7,6 +7,7 @@
 
 #include "common/log.hpp"
 #include "save/save.hpp"
+#include "sim/saving.hpp"
 #include "app/sky.hpp"
 #include "render/gl_context.hpp"
 #include "textures/texture_registry.hpp"
@@ -93,40 +94,15 @@ void GameState::release_cursor() {
     cursor_captured = false;
 }
 
-namespace {
-save::SaveInputs save_inputs_of(const GameState& gs) {
-    save::SaveInputs in;
-    in.seed = gs.biomes.seed;
-    for (const PlayerSlot& s : gs.slots) {
-        PlayerSaveData p;
-        p.x = s.position[0];
-        p.y = s.position[1];
-        p.z = s.position[2];
-        p.yaw = s.yaw;
-        p.pitch = s.pitch;
-        p.health = s.health;
-        p.hunger = s.hunger;
-        p.hotbar_slot = s.hotbar_slot;
-        p.inventory = save::serialize_inventory(s.inventory.slots);
-        p.spawn_pos = s.spawn_point;
-        in.players.push_back(std::move(p));
-    }
-    if (!gs.slots.empty())
-        for (std::uint32_t i = 0; i < gs.slots[0].inventory.locked.size(); ++i)
-            if (gs.slots[0].inventory.locked[i]) in.locked_slots.push_back(i);
-    return in;
-}
-}  // namespace
-
 Status GameState::save_current_world() {
     if (!world_in_play) return {};
     if (save_blocked) return fail("save", "the stored world could not be read, so it is kept as it is");
-    return save::save_world(world_name, world, save_inputs_of(*this));
+    return sim::save_world(sim, player_list(), world_name, owner_pubkey);
 }
 
 Status GameState::autosave_current_world() {
     if (!world_in_play || save_blocked) return {};
-    return save::autosave_world(world_name, world, save_inputs_of(*this));
+    return sim::autosave_world(sim, player_list(), world_name, owner_pubkey);
 }
 
 void GameState::enter_world(const std::string& name) {
@@ -233,7 +209,7 @@ void GameState::submit_frame(bool draw_world) {
     screens = compute_screen_layout(slots.size(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     std::vector<Screen> drawn;
     if (draw_world) {
-        SkyLight sky = compute_sky_light(world.time_lock, time_of_day, lightning_flash);
+        SkyLight sky = compute_sky_light(sim.world.time_lock, sim.clock.time_of_day, sim.weather.lightning_flash);
         renderer->clear_color = sky.clear_colour;
         auto fog = fog_distances(settings.fog, settings.render_distance);
         while (renderer->player_resources.size() < slots.size())
@@ -246,7 +222,7 @@ void GameState::submit_frame(bool draw_world) {
             CameraUniform cam = camera_uniform_for_view(eye, slot.yaw, slot.pitch, settings.fov_y, aspect);
             BlockPos eye_cell{static_cast<std::int32_t>(std::floor(eye[0])), static_cast<std::int32_t>(std::floor(eye[1])),
                               static_cast<std::int32_t>(std::floor(eye[2]))};
-            cam.camera_pos[3] = world.get_block(eye_cell.x, eye_cell.y, eye_cell.z) == block::WATER ? 1.0f : 0.0f;
+            cam.camera_pos[3] = sim.world.get_block(eye_cell.x, eye_cell.y, eye_cell.z) == block::WATER ? 1.0f : 0.0f;
             cam.sun_dir = {sky.sun_dir[0], sky.sun_dir[1], sky.sun_dir[2], sky.sky_factor};
             cam.fog = fog;
             cam.params[0] = settings.brightness;

@@ -21,9 +21,6 @@ void pick(PlayWorld& pw, PlayerSlot& slot);
 void mine(PlayWorld& pw, std::size_t slot);
 // The survival break at full progress, with drops, wear and fluids.
 void complete_break(PlayWorld& pw, std::size_t slot, BlockPos cell);
-// Takes the block out of the world with everything kept for its cell.
-void remove_block(PlayWorld& pw, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block,
-                  bool own_tip_jar);
 void creative_break(PlayWorld& pw, std::size_t slot, BlockPos cell);
 // The use input on the picked block: handlers, then placing.
 void use_block(PlayWorld& pw, std::size_t slot);

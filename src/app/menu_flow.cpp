@@ -37,7 +37,6 @@ void resume(GameState& gs) {
 }
 
 void enter_workshop(GameState& gs, bool reset) {
-    gs.ui.workshop_reset_requested = reset;
     std::string folder(save::WORKSHOP_FOLDER);
     WorldMeta meta = save::load_world_meta(folder);
     if (!meta.is_workshop) {
@@ -52,29 +51,10 @@ void enter_workshop(GameState& gs, bool reset) {
     }
     gs.ui.pending_spawn = SpawnPref::Default;
     leave_lobby_for(gs, folder);
+    gs.workshop_reset_pending = reset;
 }
 
 }  // namespace
-
-Status save_current_world(GameState& gs) {
-    save::SaveInputs in;
-    in.seed = gs.biomes.seed;
-    for (const PlayerSlot& s : gs.slots) {
-        PlayerSaveData p;
-        p.x = s.position[0];
-        p.y = s.position[1];
-        p.z = s.position[2];
-        p.yaw = s.yaw;
-        p.pitch = s.pitch;
-        p.health = s.health;
-        p.hotbar_slot = s.hotbar_slot;
-        p.inventory = save::serialize_inventory(s.inventory.slots);
-        p.spawn_pos = s.spawn_point;
-        p.hunger = s.hunger;
-        in.players.push_back(std::move(p));
-    }
-    return save::save_world(gs.world_name, gs.world, in);
-}
 
 void carry_out_menu_action(GameState& gs, const MenuAction& action) {
     namespace a = menu_action;
@@ -127,7 +107,7 @@ menu::PauseInputs pause_inputs(const GameState& gs) {
         in.confirm_creative = p->confirm_creative;
     }
     in.difficulty = meta.difficulty;
-    in.creative = gs.play_mode == PlayMode::Creative;
+    in.creative = gs.sim.play_mode == PlayMode::Creative;
     in.player_count = static_cast<std::uint32_t>(gs.slots.size());
     in.stash = meta.cloud_save;
     in.error = gs.ui.pause_error;
@@ -147,7 +127,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     };
     // A failed save keeps the autosave and the player in the world, and says why.
     auto save_now = [&] {
-        if (auto ok = save_current_world(gs); !ok) {
+        if (auto ok = gs.save_current_world(); !ok) {
             flow_log()->error("Save failed: {}", ok.error());
             gs.ui.pause_error = fmt::format("Save failed: {}", ok.error());
             return false;
@@ -180,7 +160,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         write_meta([&](WorldMeta& m) { m.log_difficulty_change(in.difficulty); }, "Failed to save difficulty");
         break;
     case pc::SwitchToCreative:
-        gs.play_mode = PlayMode::Creative;
+        gs.sim.play_mode = PlayMode::Creative;
         write_meta([](WorldMeta& m) { m.mark_creative(); }, "Failed to save creative switch");
         resume(gs);
         break;
@@ -226,15 +206,15 @@ void draw_hud(GameState& gs) {
         in.player = i;
         in.inventory = &s.inventory;
         in.selected = s.hotbar_slot;
-        in.blocks = &gs.block_registry;
+        in.blocks = &gs.sim.registry;
         in.health = s.health;
         in.max_health = s.max_health;
         in.food = s.hunger;
         in.armour = s.total_armour_points();
-        in.creative = gs.play_mode == PlayMode::Creative;
+        in.creative = gs.sim.play_mode == PlayMode::Creative;
         in.show_debug = gs.debug_hud;
         in.position = s.position;
-        in.time_of_day = gs.time_of_day;
+        in.time_of_day = gs.sim.clock.time_of_day;
         in.flying = s.flying;
         hud_ui::draw_hud(*gs.gui, in);
     }

@@ -24,7 +24,6 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action);
 void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
 menu::PauseInputs pause_inputs(const GameState& gs);
 // Saves the world in play; the error text on failure.
-Status save_current_world(GameState& gs);
 
 // `--shot-lobby [dir]`: writes PNG screenshots of the lobby at three sizes.
 int run_shot_lobby(const std::vector<std::string>& args);

@@ -8,17 +8,14 @@
 namespace morvatel::play_frame {
 
 PlayWorld world_of(GameState& gs) {
-    gs.play.creative = gs.play_mode == PlayMode::Creative;
-    PlayWorld pw{gs.world, gs.block_registry, gs.water, gs.lava, gs.slots, gs.play, gs.outgoing_block_edits};
-    pw.tick_count = gs.tick_count;
+    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
     pw.steps_this_frame = gs.steps_this_frame;
-    pw.play_mode = gs.play_mode;
     pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
     pw.queue_light_remesh = [&gs](BlockPos p) {
         for (auto [dx, dy, dz] : {std::array{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1},
                                   {0, 0, -1}}) {
             ChunkKey k = chunk_key_of({p.x + dx, p.y + dy, p.z + dz});
-            if (gs.world.get_chunk(k)) gs.remesh_chunks.insert(k);
+            if (gs.sim.world.get_chunk(k)) gs.remesh_chunks.insert(k);
         }
     };
     return pw;

@@ -8,3 +8,23 @@ void PlayState::show(std::string text, double seconds) {
 }
 
 }  // namespace morvatel
+
+namespace morvatel {
+
+EditContext PlayWorld::edits() {
+    PlayerList players;
+    for (PlayerSlot& s : slots) players.push_back(&s);
+    EditHooks hooks;
+    hooks.rebuild_chunk_at = rebuild_chunk_at;
+    hooks.queue_light_remesh = queue_light_remesh;
+    hooks.notify = [this](std::size_t, std::string text, double seconds) { play.show(std::move(text), seconds); };
+    hooks.block_removed = [this](BlockPos p) {
+        for (PlayerSlot& s : slots)
+            for (auto* panel : {&s.chest_panel, &s.furnace_panel, &s.vendor_panel, &s.sign_panel, &s.grave_panel,
+                                &s.tip_jar_panel, &s.auction_panel, &s.market_panel})
+                if (*panel == p) panel->reset();
+    };
+    return EditContext{sim, std::move(players), pending_edits, std::move(hooks)};
+}
+
+}  // namespace morvatel

@@ -22,22 +22,11 @@ void step_body(PlayerSlot& s, const PlayerIntent& intent, const World& world, co
         s.velocity = {};
         return;
     }
-    const auto& boots = s.armour[3];
-    Player body{.position = s.position,
-                .velocity = s.velocity,
-                .sprint_multiplier = boots && boots->material == ArmourMaterial::Rubber ? 1.4f : 1.0f,
-                .on_ground = s.on_ground,
-                .flying = s.flying,
-                .in_water = s.in_water};
+    Player body = s.body();
     s.camera.yaw = s.yaw;
     s.camera.pitch = s.pitch;
     body.tick(intent, s.camera, world, registry, mode);
-    s.position = body.position;
-    s.velocity = body.velocity;
-    s.speed_factor = body.sprint_multiplier;
-    s.on_ground = body.on_ground;
-    s.flying = body.flying;
-    s.in_water = body.in_water;
+    s.set_body(body);
     camera_follow_body(s.camera, body, world, registry);
 }
 
@@ -74,7 +63,7 @@ void run(GameState& gs, PlayState& play) {
     play.last_intent = intents[0];
     for (std::size_t i = 0; i < intents.size(); ++i) {
         PlayerSlot& s = gs.slots[i];
-        step_body(s, intents[i], gs.world, gs.block_registry, gs.play_mode);
+        step_body(s, intents[i], gs.sim.world, gs.sim.registry, gs.sim.play_mode);
         s.camera.third_person_distance = gs.settings.third_person_distance;
         s.camera.auto_centre_speed = gs.settings.auto_centre_speed;
         s.camera.auto_centre_delay = gs.settings.auto_centre_delay;

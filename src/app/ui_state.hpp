@@ -15,7 +15,6 @@ struct UiState {
     std::unique_ptr<MenuState> lobby;
     // Where the player of the world being entered is placed.
     SpawnPref pending_spawn = SpawnPref::Default;
-    bool workshop_reset_requested = false;
     // The pause menu's error line: the last save that failed.
     std::string pause_error;
     std::string difficulty = "normal";

@@ -10,7 +10,7 @@ namespace morvatel::world_entry {
 
 void enter(GameState& gs, PlayState& play, const std::string& folder, bool chosen_with_pad) {
     auto log = log::get("morvatel_engine::game_loop");
-    play.entities.clear();
+    gs.sim.entities.clear();
     play.toast.reset();
     play.swing_ticks.clear();
     play.sneaking.clear();
@@ -28,17 +28,17 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
     }
 
     WorldMeta meta = save::load_world_meta(folder);
-    gs.biomes = BiomeGenerator{meta.seed};
-    gs.world.is_workshop = meta.is_workshop;
-    gs.world.world_type = meta.world_type;
-    gs.world.ground = meta.ground;
-    gs.world.water_depth = meta.water_depth;
-    gs.world.time_lock = meta.time_lock;
-    gs.world.mobs_enabled = meta.mobs_enabled;
-    gs.world.keep_inventory = meta.keep_inventory;
+    gs.sim.biomes = BiomeGenerator{meta.seed};
+    gs.sim.fire_spread = meta.fire_spread_enabled;
+    gs.sim.world.is_workshop = meta.is_workshop;
+    gs.sim.world.world_type = meta.world_type;
+    gs.sim.world.ground = meta.ground;
+    gs.sim.world.water_depth = meta.water_depth;
+    gs.sim.world.time_lock = meta.time_lock;
+    gs.sim.world.mobs_enabled = meta.mobs_enabled;
+    gs.sim.world.keep_inventory = meta.keep_inventory;
     // The text must match exactly: "Creative" plays as Survival.
-    gs.play_mode = play_mode_from_meta_text(meta.game_mode);
-    play.creative = gs.play_mode == PlayMode::Creative;
+    gs.sim.play_mode = play_mode_from_meta_text(meta.game_mode);
 
     gs.last_step_at = Clock::now();
     gs.step_bank = {};

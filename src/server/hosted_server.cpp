@@ -25,10 +25,7 @@ namespace {
 
 auto logger() { return log::get("morvatel_engine::hosted_server"); }
 
-constexpr float REACH_SQ = 30.25f;
-constexpr float REACH_CLAW_SQ = 56.25f;
 constexpr std::uint16_t REACH_CLAW_ID = 168;
-constexpr std::uint8_t MAX_FLUID_DISTANCE = 7;
 
 // Control characters U+0000-U+001F and U+007F-U+009F, read from UTF-8 that the
 // decoder already checked.
@@ -49,14 +46,6 @@ bool finite_input(const InputPacket& in) {
     for (float v : {in.x, in.y, in.z, in.yaw, in.pitch, in.health, in.move_forward, in.move_right})
         if (!std::isfinite(v)) return false;
     return true;
-}
-
-// The meta byte of an accepted edit, as the world will hold it: air keeps
-// none, fluids a flow distance, other blocks the byte as sent.
-std::uint8_t validated_meta(std::uint16_t block, std::uint8_t meta) {
-    if (block == block::AIR) return 0;
-    if (block == block::WATER || block == block::LAVA) return meta <= MAX_FLUID_DISTANCE ? meta : 0;
-    return meta;
 }
 
 std::string npub_of(const PublicKey& key) { return nostr::npub_encode(key); }
@@ -146,7 +135,7 @@ void HostedServer::take_new_connections() {
     while (auto t = new_transports->try_recv()) {
         std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
         if (!server.players.empty()) {
-            spawn = server.players[0].body.position;
+            spawn = server.players[0].position;
             spawn[0] += 3.0f;
         }
         auto player = ServerPlayer::make(spawn);
@@ -185,15 +174,15 @@ void HostedServer::tick() {
     server.pending_grants.clear();
 
     tick_count += 1;
-    std::move(server.pending_changes.begin(), server.pending_changes.end(), std::back_inserter(pending_changes));
-    server.pending_changes.clear();
+    std::move(server.sim.changes.begin(), server.sim.changes.end(), std::back_inserter(pending_changes));
+    server.sim.changes.clear();
     broadcast_state();
     if (tick_count % 40 == 0) broadcast_operator_snapshot();
 
     if (broadcaster) {
         std::size_t present = std::count(disconnected.begin(), disconnected.end(), false);
         broadcaster->tick(world_name, static_cast<std::uint8_t>(present),
-                          static_cast<std::uint8_t>(local_count + max_remote), server.play_mode);
+                          static_cast<std::uint8_t>(local_count + max_remote), server.sim.play_mode);
     }
 }
 
@@ -206,7 +195,7 @@ void HostedServer::broadcast_state() {
     }
     update.block_changes = std::move(pending_changes);
     pending_changes.clear();
-    update.time_of_day = static_cast<std::int32_t>(server.time_of_day);
+    update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
     auto diff = diff_entities();
     update.spawns = std::move(diff.spawns);
     update.updates = std::move(diff.updates);
@@ -300,7 +289,7 @@ std::pair<float, std::uint8_t> mob_motion(const MobAi& ai, const Velocity& v) {
 }  // namespace
 
 HostedServer::EntityDiff HostedServer::diff_entities() {
-    auto& store = server.entities;
+    auto& store = server.sim.entities;
     auto give_ids = [&](std::vector<Entity> without) {
         for (Entity e : without) {
             store.insert(e, ProtocolId{next_protocol_id});
@@ -334,12 +323,12 @@ HostedServer::EntityDiff HostedServer::diff_entities() {
 
 std::vector<EntitySpawn> HostedServer::announced_spawns() {
     std::vector<EntitySpawn> out;
-    server.entities.each<const ProtocolId, const MobKind, const Position, const Velocity, const MobAi>(
+    server.sim.entities.each<const ProtocolId, const MobKind, const Position, const Velocity, const MobAi>(
         [&](Entity, const ProtocolId& id, const MobKind& kind, const Position& pos, const Velocity& v,
             const MobAi& ai) {
             if (announced_ids.contains(id.id)) out.push_back(mob_spawn(id.id, kind.kind, pos, mob_motion(ai, v).first));
         });
-    server.entities.each<const ProtocolId, const ItemEntity, const Position>(
+    server.sim.entities.each<const ProtocolId, const ItemEntity, const Position>(
         [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {
             if (announced_ids.contains(id.id)) out.push_back(item_spawn(id.id, item, pos));
         });
@@ -470,20 +459,23 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     auto& player = server.players[slot];
     player.verified_key = key;
     player.name = name;
+    // A signed-in player's shops and plots stay theirs across visits; a guest's
+    // belong to the slot they played in.
+    player.owner = key ? TradeOwner::npub(npub_of(*key)) : TradeOwner::local(slot);
     player.skin_key = request.skin_key;
     logger()->info("Join accepted on slot {}: {} (verified: {})", slot, name, key.has_value());
 
     JoinAcceptPacket accept;
     accept.player_index = static_cast<std::uint32_t>(slot);
     accept.seed = server.seed;
-    accept.spawn_x = player.body.position[0];
-    accept.spawn_y = player.body.position[1];
-    accept.spawn_z = player.body.position[2];
-    accept.time_of_day = static_cast<std::int32_t>(server.time_of_day);
-    accept.creative = server.play_mode == PlayMode::Creative;
-    accept.play_mode = server.play_mode;
+    accept.spawn_x = player.position[0];
+    accept.spawn_y = player.position[1];
+    accept.spawn_z = player.position[2];
+    accept.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
+    accept.creative = server.sim.play_mode == PlayMode::Creative;
+    accept.play_mode = server.sim.play_mode;
     accept.difficulty = difficulty;
-    accept.exhibits = server.exhibits;
+    accept.exhibits = server.sim.exhibits;
     if (identity) {
         // Only a full 32-byte nonce gets a proof; a short one would make the proof replayable.
         if (auto nonce = server_identity::proof::decode_nonce(request.nonce); nonce && nonce->size() == 32) {
@@ -618,41 +610,24 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         intent.cursor_captured = true;
         p.intent = intent;
     } else {
-        p.body.position = {in.x, in.y, in.z};
+        p.position = {in.x, in.y, in.z};
         p.health = std::clamp(in.health, 0.0f, 20.0f);
     }
 
-    float reach = REACH_SQ;
-    if (!p.server_driven && in.held_kind == 3 && in.held_id == REACH_CLAW_ID) reach = REACH_CLAW_SQ;
     // Spectators change nothing, and Adventure play neither breaks nor places.
-    if (server.play_mode == PlayMode::Spectator || server.play_mode == PlayMode::Adventure) return;
-
-    auto [px, py, pz] = p.body.position;
+    if (server.sim.play_mode == PlayMode::Spectator || server.sim.play_mode == PlayMode::Adventure) return;
+    // Only the host's own game is trusted to say it holds a reach claw.
+    float reach = !p.server_driven && in.held_kind == 3 && in.held_id == REACH_CLAW_ID ? REMOTE_REACH_CLAW_SQ
+                                                                                       : REMOTE_REACH_SQ;
+    EditContext edits{server.sim, server.player_list(), pending_changes, {}};
     std::size_t applied = 0;
     for (const auto& edit : in.block_edits) {
         if (applied == BLOCK_EDITS_PER_INPUT) {
             logger()->warn("Player {} exceeded block change budget", slot);
             break;
         }
-        if (edit.new_block == block::BEDROCK) continue;
-        if (edit.new_block >= server.registry.size()) continue;
-        float dx = static_cast<float>(edit.x) + 0.5f - px;
-        float dy = static_cast<float>(edit.y) + 0.5f - py;
-        float dz = static_cast<float>(edit.z) + 0.5f - pz;
-        if (dx * dx + dy * dy + dz * dz > reach) continue;
-        if (!server.column_loaded(edit.x, edit.z)) continue;
-        if (edit.y < 0 || edit.y > 95) continue;
-        std::uint16_t old_block = server.world.get_block(edit.x, edit.y, edit.z);
-        if (old_block == block::BEDROCK) continue;
-
-        BlockPos pos{edit.x, edit.y, edit.z};
-        server.world.set_block(edit.x, edit.y, edit.z, edit.new_block);
-        server.world.set_meta(pos, validated_meta(edit.new_block, edit.meta));
-        fluids::notify_block_edit(server.water, server.lava, server.world, pos, old_block, edit.new_block);
-        lighting::update_for_block_change(server.world, pos, old_block, edit.new_block, server.registry);
-        pending_changes.push_back(BlockChange{edit.x, edit.y, edit.z, server.world.get_block(edit.x, edit.y, edit.z),
-                                              server.world.meta_at(pos)});
-        ++applied;
+        // The same rules as a local player's edit: access first, then the block's own.
+        if (edits::apply_remote_edit(edits, slot, edit, reach)) ++applied;
     }
 }
 

@@ -12,8 +12,8 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
-#include "worldgen/column_gen.hpp"
-#include "worldgen/fluids.hpp"
+#include "sim/saving.hpp"
+#include "sim/streaming.hpp"
 
 namespace morvatel {
 
@@ -33,7 +33,8 @@ std::int32_t floor_to_i32(float v) {
 
 ServerPlayer ServerPlayer::make(std::array<float, 3> spawn) {
     ServerPlayer p;
-    p.body.position = spawn;
+    p.position = spawn;
+    p.spawn_point = spawn;
     return p;
 }
 
@@ -44,50 +45,51 @@ PlayMode play_mode_from_text(std::string_view game_mode) {
     return PlayMode::Survival;
 }
 
-bool server_is_raining(std::uint64_t tick_count) {
-    std::uint64_t r = (tick_count / 1200) * 0x9E3779B97F4A7C15ull;
-    return (r >> 33) % 100 < 22;
-}
-
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
                          const BlockRegistry& registry, PlayMode mode) {
     body.tick(intent, camera, world, registry, mode);
 }
 
 GameServer::GameServer(std::size_t local_players, std::string name, std::uint32_t world_seed)
-    : world_name(std::move(name)), biome(world_seed), seed(world_seed) {
-    for (std::size_t k = 0; k < local_players; ++k)
+    : world_name(std::move(name)), seed(world_seed) {
+    sim::reset(sim, world_seed, SERVER_START_TIME);
+    for (std::size_t k = 0; k < local_players; ++k) {
         players.push_back(ServerPlayer::make({static_cast<float>(2 * k) + 0.5f, 80.0f, 0.5f}));
+        players.back().owner = TradeOwner::local(k);
+    }
 }
 
-void GameServer::generate_and_light(std::int32_t cx, std::int32_t cz) {
-    worldgen::generate_column(world, cx, cz, biome);
-    lighting::run_initial_pass_for_column(world, cx, cz, registry);
-    loaded_columns.insert({cx, cz});
+PlayerList GameServer::player_list() {
+    PlayerList list;
+    for (ServerPlayer& p : players) list.push_back(&p);
+    return list;
 }
+
+EditContext GameServer::edit_context() { return EditContext{sim, player_list(), sim.changes, {}}; }
 
 void GameServer::drop_players_to_ground() {
     for (auto& p : players) {
-        std::int32_t x = floor_to_i32(p.body.position[0]), z = floor_to_i32(p.body.position[2]);
+        std::int32_t x = floor_to_i32(p.position[0]), z = floor_to_i32(p.position[2]);
         float y = 1.0f;
         for (std::int32_t h = 80; h >= 1; --h) {
-            if (world.get_chunk(chunk_key_of(x, h, z)) && world.get_block(x, h, z) != block::AIR) {
+            if (sim.world.get_chunk(chunk_key_of(x, h, z)) && sim.world.get_block(x, h, z) != block::AIR) {
                 y = static_cast<float>(h + 1);
                 break;
             }
         }
-        p.body.position[1] = y;
-        p.body.velocity = {0, 0, 0};
+        p.position[1] = y;
+        p.velocity = {0, 0, 0};
     }
 }
 
 Status GameServer::initial_load() {
-    std::int32_t start_x = players.empty() ? 0 : floor_to_i32(players[0].body.position[0]);
-    std::int32_t start_z = players.empty() ? 0 : floor_to_i32(players[0].body.position[2]);
+    std::int32_t start_x = players.empty() ? 0 : floor_to_i32(players[0].position[0]);
+    std::int32_t start_z = players.empty() ? 0 : floor_to_i32(players[0].position[2]);
+    World& world = sim.world;
 
     auto meta = server_io::load_world_meta(world_name);
-    play_mode = play_mode_from_text(meta.game_mode);
-    creative = play_mode == PlayMode::Creative;
+    sim.play_mode = play_mode_from_text(meta.game_mode);
+    creative = sim.play_mode == PlayMode::Creative;
     difficulty = meta.difficulty;
     world.world_type = meta.world_type;
     world.ground = meta.ground;
@@ -96,125 +98,158 @@ Status GameServer::initial_load() {
     world.is_workshop = meta.is_workshop;
     world.mobs_enabled = meta.mobs_enabled;
     world.keep_inventory = meta.keep_inventory;
-    fire_spread = meta.fire_spread_enabled;
+    sim.fire_spread = meta.fire_spread_enabled;
 
     auto r = static_cast<std::int32_t>(render_distance);
     if (server_io::world_exists(world_name)) {
         logger()->info("Loading saved world '{}'...", world_name);
-        auto loaded = server_io::load_world(world_name, world);
+        auto loaded = sim::load_world(sim, world_name, false);
         if (!loaded) {
             // Generating over a world we failed to read would overwrite it at the next save.
             world.clear();
             return fail(loaded.error());
         }
-        const auto& saved = loaded->players;
-        exhibits = loaded->exhibits;
-        std::size_t restored = std::min(saved.size(), players.size());
-        for (std::size_t i = 0; i < restored; ++i) {
-            auto& p = players[i];
-            p.body.position = {saved[i].x, saved[i].y, saved[i].z};
-            p.body.velocity = {0, 0, 0};
-            p.health = saved[i].health;
-            p.food_level = saved[i].food_level;
-            p.hotbar_slot = saved[i].hotbar_slot;
-            for (std::size_t k = 0; k < p.inventory.slots.size() && k < saved[i].inventory.size(); ++k)
-                p.inventory.slots[k] = saved[i].inventory[k];
+        // The save's seed is the world's; a seed given on the command line does not regenerate it.
+        seed = sim.biomes.seed;
+        // Saved players return to the local slots; remote players start at spawn.
+        std::size_t local = 0;
+        while (local < players.size() && !players[local].server_driven) ++local;
+        PlayerList locals = player_list();
+        locals.resize(local);
+        sim::restore_players(locals, *loaded, {0.5f, 80.0f, 0.5f});
+        for (std::size_t i = std::min(loaded->players.size(), players.size()); i < players.size(); ++i) {
+            auto base = players[0].position;
+            players[i].position = {base[0] + 2.0f * static_cast<float>(i), base[1], base[2]};
+            players[i].velocity = {0, 0, 0};
         }
-        for (std::size_t i = restored; i < players.size(); ++i) {
-            auto base = players[0].body.position;
-            players[i].body.position = {base[0] + 2.0f * static_cast<float>(i), base[1], base[2]};
-            players[i].body.velocity = {0, 0, 0};
-        }
-        for (const auto& [key, chunk] : world.chunks) loaded_columns.insert({key.x, key.z});
-        for (auto c : loaded_columns) lighting::run_initial_pass_for_column(world, c.x, c.z, registry);
-        for (auto c : loaded_columns) fluids::register_column(water, lava, c.x, c.z, world);
-        float px = players.empty() ? 0.5f : players[0].body.position[0];
-        float pz = players.empty() ? 0.5f : players[0].body.position[2];
-        std::int32_t cx = floor_to_i32(px) >> 4, cz = floor_to_i32(pz) >> 4;
-        for (std::int32_t dx = -r; dx <= r; ++dx) {
-            for (std::int32_t dz = -r; dz <= r; ++dz) {
-                if (loaded_columns.contains({cx + dx, cz + dz})) continue;
-                generate_and_light(cx + dx, cz + dz);
-                fluids::register_column(water, lava, cx + dx, cz + dz, world);
-            }
-        }
+        std::vector<ColumnKey> saved(world.loaded_columns.begin(), world.loaded_columns.end());
+        for (ColumnKey c : saved) sim::load_column(sim, c);
+        float px = players.empty() ? 0.5f : players[0].position[0];
+        float pz = players.empty() ? 0.5f : players[0].position[2];
+        for (ColumnKey c : sim::columns_around(sim::column_of(px, pz), r)) sim::load_column(sim, c);
         logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, 0);
         return {};
     }
 
     logger()->info("Generating new world (render distance = {})...", render_distance);
-    std::int32_t cx = start_x >> 4, cz = start_z >> 4;
-    for (std::int32_t dx = -r; dx <= r; ++dx)
-        for (std::int32_t dz = -r; dz <= r; ++dz) generate_and_light(cx + dx, cz + dz);
-    for (std::int32_t dx = -r; dx <= r; ++dx)
-        for (std::int32_t dz = -r; dz <= r; ++dz) fluids::register_column(water, lava, cx + dx, cz + dz, world);
+    for (ColumnKey c : sim::columns_around({start_x >> 4, start_z >> 4}, r)) sim::load_column(sim, c);
     logger()->info("Spawned {} entities.", 0);
     drop_players_to_ground();
     return {};
 }
 
-void GameServer::tick() {
-    time_of_day = (time_of_day + 1) % 24000;
-    tick_count += 1;
+namespace {
 
-    block_step += 1;
-    if (block_step % 4 == 0) {
-        auto step = fluids::tick(water, lava, world);
-        for (const BlockPos& p : step.all()) {
-            pending_changes.push_back(
-                BlockChange{p.x, p.y, p.z, world.get_block(p.x, p.y, p.z), world.meta_at(p)});
-        }
-    }
+// The server's phases, in order (see app/game_loop.cpp for the desktop's and
+// how the two differ).
+void age_and_drops(GameServer& gs) {
+    sim::advance_world_age(gs.sim);
+    sim::spawn_pending_drops(gs.sim);
+}
 
-    for (auto& p : players) {
+void clock(GameServer& gs) {
+    sim::advance_time_of_day(gs.sim);
+    gs.sim.clock.tick_count += 1;
+}
+
+void block_systems(GameServer& gs) {
+    if (++gs.sim.clock.block_step % 4 != 0) return;
+    for (const BlockPos& p : sim::run_fluids(gs.sim))
+        gs.sim.changes.push_back(
+            BlockChange{p.x, p.y, p.z, gs.sim.world.get_block(p.x, p.y, p.z), gs.sim.world.meta_at(p)});
+}
+
+void move_players(GameServer& gs) {
+    for (auto& p : gs.players) {
         if (!p.server_driven || !p.intent) continue;
         PlayerIntent intent = *p.intent;
         p.intent.reset();
         Camera camera;
-        camera.eye = {p.body.position[0], p.body.position[1] + EYE_HEIGHT, p.body.position[2]};
+        camera.eye = {p.position[0], p.position[1] + EYE_HEIGHT, p.position[2]};
         camera.yaw = p.yaw;
         camera.pitch = p.pitch;
-        float x0 = p.body.position[0], z0 = p.body.position[2];
-        physics(p.body, intent, camera, world, registry, play_mode);
-        float dx = p.body.position[0] - x0, dz = p.body.position[2] - z0;
+        float x0 = p.position[0], z0 = p.position[2];
+        PlayerBody body = p.body();
+        gs.physics(body, intent, camera, gs.sim.world, gs.sim.registry, gs.sim.play_mode);
+        p.set_body(body);
+        float dx = p.position[0] - x0, dz = p.position[2] - z0;
         float d = std::sqrt(dx * dx + dz * dz);
         // Positions are floats: a step of exactly the cap may read a hair longer.
         if (d > SERVER_SPEED_CAP + 1e-5f) {
-            p.body.position[0] = x0 + dx * SERVER_SPEED_CAP / d;
-            p.body.position[2] = z0 + dz * SERVER_SPEED_CAP / d;
+            p.position[0] = x0 + dx * SERVER_SPEED_CAP / d;
+            p.position[2] = z0 + dz * SERVER_SPEED_CAP / d;
             logger()->warn("speed cap: clamped {:.2f}→{:.2f} b/tick", d, SERVER_SPEED_CAP);
         }
     }
-
-    tick_entities(entities, world, registry);
-    tick_item_lifetimes(entities);
-
-    // Only remote players who are joined and still connected are offered pickups.
-    pending_grants.clear();
-    std::vector<PickupPlayer> candidates;
-    for (std::size_t slot = 0; slot < players.size(); ++slot) {
-        auto& p = players[slot];
-        if (p.server_driven && p.connected && p.joined)
-            candidates.push_back(PickupPlayer{slot, p.body.position, &p.inventory});
-    }
-    if (!candidates.empty()) pending_grants = tick_item_pickups(entities, candidates);
-
-    for (auto& p : players) push_player_from_entities(entities, p.body.position, p.body.velocity);
 }
 
-Status GameServer::save() const {
-    std::vector<server_io::SavedPlayer> saved;
-    for (const auto& p : players) {
-        saved.push_back({p.body.position[0], p.body.position[1], p.body.position[2], p.health, p.food_level,
-                         p.hotbar_slot, p.yaw, p.pitch,
-                         std::vector<Slot>(p.inventory.slots.begin(), p.inventory.slots.end())});
+// Columns come into play around every connected player, so a remote player
+// can build wherever they walk; left columns keep their edits.
+void stream_columns(GameServer& gs) {
+    std::vector<ColumnKey> centres;
+    for (const auto& p : gs.players)
+        if (p.connected) centres.push_back(sim::column_of(p.position[0], p.position[2]));
+    if (centres.empty()) return;
+    (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), 2);
+}
+
+void entities_and_items(GameServer& gs) { sim::run_entities(gs.sim); }
+
+// Only remote players who are joined and still connected are offered pickups:
+// a local player's game keeps its own items.
+void pickups(GameServer& gs) {
+    std::vector<sim::PickupCandidate> candidates;
+    for (std::size_t slot = 0; slot < gs.players.size(); ++slot) {
+        auto& p = gs.players[slot];
+        if (p.server_driven && p.connected && p.joined) candidates.push_back({slot, p.position, &p.inventory});
     }
-    if (auto written = server_io::save_world(world_name, world, saved, seed, exhibits); !written) {
+    gs.pending_grants = sim::run_pickups(gs.sim, std::move(candidates));
+}
+
+void push_players(GameServer& gs) { sim::push_players(gs.sim, gs.player_list()); }
+
+struct ServerPhase {
+    std::string_view name;
+    void (*run)(GameServer&);
+};
+
+constexpr ServerPhase SERVER_PHASES[] = {
+    {"world age and pending drops", age_and_drops},
+    {"time of day and tick count", clock},
+    {"block systems", block_systems},
+    {"player movement", move_players},
+    {"columns near players", stream_columns},
+    {"entities and items", entities_and_items},
+    {"pickups", pickups},
+    {"players out of entities", push_players},
+};
+
+}  // namespace
+
+void GameServer::tick() {
+    for (const ServerPhase& phase : SERVER_PHASES) phase.run(*this);
+}
+
+Status GameServer::save() {
+    PlayerList saved;
+    // The players of the world: the local ones and those who joined.
+    for (ServerPlayer& p : players)
+        if (!p.server_driven || p.joined) saved.push_back(&p);
+    save::SaveInputs in = sim::build_save_inputs(sim, saved, std::nullopt);
+    // A dedicated server has no player of its own; the record still needs its head fields.
+    if (in.players.empty()) {
+        PlayerSaveData head;
+        head.x = 0.5f;
+        head.y = 80.0f;
+        head.z = 0.5f;
+        in.players.push_back(std::move(head));
+    }
+    if (auto written = save::save_world(world_name, sim.world, in); !written) {
         logger()->error("Save write failed: {}", written.error());
         return written;
     }
     nlohmann::json list = nlohmann::json::array();
-    for (const Exhibit& e : exhibits) {
+    for (const Exhibit& e : sim.exhibits) {
         nlohmann::json j = {{"x", e.x},         {"y", e.y},         {"z", e.z},     {"presentation", e.presentation},
                             {"image_ref", e.image_ref}, {"width", e.width}, {"height", e.height}, {"yaw", e.yaw},
                             {"label", e.label}};
@@ -240,9 +275,9 @@ Status GameServer::save() const {
 PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index) {
     PlayerState s;
     s.player_index = player_index;
-    s.x = player.body.position[0];
-    s.y = player.body.position[1];
-    s.z = player.body.position[2];
+    s.x = player.position[0];
+    s.y = player.position[1];
+    s.z = player.position[2];
     s.yaw = player.yaw;
     s.pitch = player.pitch;
     s.health = player.health;
@@ -250,10 +285,10 @@ PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t playe
     if (player.server_driven) {
         s.held_kind = player.held_kind;
         s.held_id = player.held_id;
-        if (!player.body.on_ground) {
+        if (!player.on_ground) {
             s.anim_state = 2;
         } else {
-            float h = std::hypot(player.body.velocity[0], player.body.velocity[2]);
+            float h = std::hypot(player.velocity[0], player.velocity[2]);
             s.anim_state = h > 0.05f ? 1 : 0;
         }
     } else {
@@ -277,7 +312,7 @@ PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t playe
     std::uint8_t flags = 0;
     if (player.swinging) flags |= 1;
     if (player.sneaking) flags |= 2;
-    if (!player.server_driven || player.body.on_ground) flags |= 4;
+    if (!player.server_driven || player.on_ground) flags |= 4;
     s.flags = flags;
     return s;
 }

@@ -14,15 +14,12 @@
 
 #include "common/error.hpp"
 #include "common/player_intent.hpp"
-#include "entities/ecs.hpp"
-#include "items/inventory.hpp"
 #include "net/protocol.hpp"
-#include "world/block.hpp"
+#include "sim/edits.hpp"
+#include "sim/phases.hpp"
+#include "sim/player_record.hpp"
+#include "sim/sim_state.hpp"
 #include "world/physics.hpp"
-#include "world/world.hpp"
-#include "worldgen/biome.hpp"
-#include "worldgen/lava.hpp"
-#include "worldgen/water.hpp"
 
 namespace morvatel {
 
@@ -33,17 +30,14 @@ inline constexpr float SERVER_SPEED_CAP = 1.6335f;
 
 using PlayerBody = Player;
 
-struct ServerPlayer {
+// A player of the session: the shared player record plus what the server
+// keeps of the connection's game. Only a server-driven player's body is
+// stepped here; a client-driven one reports its position.
+struct ServerPlayer : PlayerRecord {
     std::optional<PlayerIntent> intent;
     std::string name;
-    Inventory inventory;
-    PlayerBody body;
-    std::size_t hotbar_slot = 0;
     std::uint64_t last_input_seq = 0;
     std::uint64_t skin_key = 0;
-    float health = 20.0f;
-    std::uint8_t food_level = 20;
-    float yaw = 0, pitch = 0;
     float move_speed = 0;
     std::uint16_t held_id = 0;
     std::uint8_t held_kind = 0;
@@ -63,31 +57,15 @@ using PhysicsStep = std::function<void(PlayerBody&, const PlayerIntent&, const C
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
                         const BlockRegistry& registry, PlayMode mode);
 
-struct ColumnKeyLess {
-    bool operator()(const ColumnKey& a, const ColumnKey& b) const { return std::pair(a.x, a.z) < std::pair(b.x, b.z); }
-};
-
 struct GameServer {
     std::string world_name;
-    World world;
-    BlockRegistry registry;
+    SimState sim;
     std::vector<ServerPlayer> players;
-    EntityStore entities;
-    WaterSystem water;
-    LavaSystem lava;
-    BiomeGenerator biome;
     std::uint32_t seed = 0;
-    std::set<ColumnKey, ColumnKeyLess> loaded_columns;
-    std::vector<BlockChange> pending_changes;
-    std::vector<std::pair<std::size_t, ItemStack>> pending_grants;
-    std::vector<Exhibit> exhibits;
-    std::uint64_t tick_count = 0;
-    std::uint32_t time_of_day = 6000;
-    std::uint32_t block_step = 0;
     std::uint32_t render_distance = 10;
-    bool fire_spread = true;
+    // Items picked up this tick, per slot, for the hosted server to grant.
+    std::vector<std::pair<std::size_t, ItemStack>> pending_grants;
     bool creative = false;
-    PlayMode play_mode = PlayMode::Survival;
     std::string difficulty;
     PhysicsStep physics = player_physics_step;
 
@@ -98,19 +76,20 @@ struct GameServer {
     // the half-loaded world.
     Status initial_load();
     void tick();
-    Status save() const;
+    Status save();
 
-    bool column_loaded(std::int32_t x, std::int32_t z) const { return loaded_columns.contains({x >> 4, z >> 4}); }
+    bool column_loaded(std::int32_t x, std::int32_t z) const { return sim.world.is_loaded_at(x, z); }
+    PlayerList player_list();
+    // The edit rules over this session's players; edits land in `sim.changes`.
+    EditContext edit_context();
 
 private:
-    void generate_and_light(std::int32_t cx, std::int32_t cz);
     void drop_players_to_ground();
 };
 
 PlayMode play_mode_from_text(std::string_view game_mode);
 
-// Weather of the fire system: windows of 1200 ticks, about 22 % of them rainy.
-bool server_is_raining(std::uint64_t tick_count);
+using sim::server_is_raining;
 
 PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index);
 

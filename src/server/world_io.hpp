@@ -1,6 +1,6 @@
-// Where the game server reads and writes its world folder: the worlds root,
-// the metadata fields the server uses and the world record. One seam, so the
-// server does not care which module owns the file formats.
+// Where the game server finds its world folder: the worlds root and the
+// metadata fields the server uses. The world itself is saved and loaded by the
+// shared simulation.
 #pragma once
 
 #include <cstdint>
@@ -42,24 +42,5 @@ ServerWorldMeta load_world_meta(std::string_view name);
 // Writes world_meta.json for a world that has no world.dat yet; keys the
 // server does not know are kept from an existing file.
 Status write_world_meta(std::string_view name, const ServerWorldMeta& meta);
-
-struct SavedPlayer {
-    float x = 0, y = 0, z = 0;
-    float health = 20;
-    std::uint8_t food_level = 20;
-    std::size_t hotbar_slot = 0;
-    float yaw = 0, pitch = 0;
-    std::vector<Slot> inventory;  // 36 slots
-};
-
-struct LoadedWorld {
-    std::size_t chunks_read = 0;
-    std::vector<SavedPlayer> players;
-    std::vector<Exhibit> exhibits;
-};
-
-Result<LoadedWorld> load_world(std::string_view name, World& world);
-Status save_world(std::string_view name, const World& world, const std::vector<SavedPlayer>& players,
-                  std::uint32_t seed, const std::vector<Exhibit>& exhibits = {});
 
 }  // namespace morvatel::server_io

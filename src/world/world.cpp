@@ -32,6 +32,7 @@ void World::set_block(std::int32_t x, std::int32_t y, std::int32_t z, std::uint1
     Chunk& c = chunk_or_create(chunk_key_of(x, y, z));
     c.blocks[cell_index(x, y, z)] = id;
     c.dirty = true;
+    mark_edited(x, z);
 }
 
 void World::place_player_block(std::int32_t x, std::int32_t y, std::int32_t z, std::uint16_t id) {
@@ -58,6 +59,7 @@ std::uint8_t World::meta_at(BlockPos p) const {
 }
 
 void World::set_meta(BlockPos p, std::uint8_t value) {
+    if (value != 0 || meta_bytes.contains(p)) mark_edited(p.x, p.z);
     if (value == 0) meta_bytes.erase(p);
     else meta_bytes[p] = value;
 }
@@ -104,6 +106,7 @@ bool World::apply_remote_block_change(const BlockChange& ch) {
 void World::clear() {
     chunks.clear();
     loaded_columns.clear();
+    edited_columns.clear();
     meta_bytes.clear();
     update_scheduler.clear();
     clear_block_entities();

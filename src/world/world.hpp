@@ -36,6 +36,10 @@ struct World : WorldBlockEntities, WorldLists {
     // ever being generated and would be saved as a hole.
     std::unordered_set<ColumnKey, ColumnKeyHash> loaded_columns;
     std::unordered_map<BlockPos, std::uint8_t, BlockPosHash> meta_bytes;  // non-zero values only
+    // Columns whose blocks differ from what generation makes of them: every
+    // block, meta or placed-bit write marks its column, so a column leaving
+    // play keeps its chunks only when it has to.
+    std::unordered_set<ColumnKey, ColumnKeyHash> edited_columns;
     UpdateScheduler update_scheduler;
 
     // Options chosen at creation; clear() keeps them.
@@ -76,6 +80,8 @@ struct World : WorldBlockEntities, WorldLists {
     bool is_column_loaded(std::int32_t cx, std::int32_t cz) const { return loaded_columns.contains({cx, cz}); }
     // Whether block (x, z) lies in a loaded column.
     bool is_loaded_at(std::int32_t x, std::int32_t z) const { return is_column_loaded(x >> 4, z >> 4); }
+    void mark_edited(std::int32_t x, std::int32_t z) { edited_columns.insert({x >> 4, z >> 4}); }
+    bool is_column_edited(ColumnKey c) const { return edited_columns.contains(c); }
 
     // --- block updates ------------------------------------------------------
     void mark_dirty(BlockPos p) { update_scheduler.queue(p); }

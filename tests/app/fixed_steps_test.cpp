@@ -27,7 +27,7 @@ TEST(FixedSteps, BankRunsAtMostTenStepsAndKeepsTheRest) {
         gs->last_step_at = start;
         gs->step_bank = {};
         EXPECT_EQ(gs->run_fixed_steps(start + c.elapsed), c.steps);
-        EXPECT_EQ(gs->tick_count, c.steps);
+        EXPECT_EQ(gs->sim.clock.tick_count, c.steps);
         EXPECT_EQ(gs->step_bank, c.left);
     }
     // After a stall the next frames keep running full batches.

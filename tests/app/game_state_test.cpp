@@ -21,7 +21,7 @@ TEST(GameState, FreshHeadlessState) {
     ASSERT_EQ(gs->slots.size(), 1u);
     EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
     EXPECT_TRUE(std::holds_alternative<SplashMode>(gs->mode));
-    EXPECT_EQ(gs->time_of_day, 7500u);
+    EXPECT_EQ(gs->sim.clock.time_of_day, 7500u);
     EXPECT_EQ(gs->world_name, "default");
 
     for (const char* v : {"true", "01", "1 "}) {
@@ -33,27 +33,25 @@ TEST(GameState, FreshHeadlessState) {
     ::unsetenv("MORVATEL_AUTO_INVENTORY");
 }
 
-TEST(Tick, PhasesRunInOrderWithTheBlockGroupEveryFourthTick) {
+TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     auto gs = headless_state();
-    std::vector<int> trace;
+    std::vector<std::string_view> trace;
     gs->phase_trace = &trace;
+    const std::vector<std::string_view> want = {
+        "workshop reset",        "tick count", "world age and pending drops", "time of day",
+        "weather and lightning", "autosave",   "player steps",                "block simulation",
+        "creatures and items"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();
-        std::vector<int> want;
-        for (int p = 1; p <= 17; ++p) want.push_back(p);
-        if (t == 4) {
-            want.push_back(18);
-            want.push_back(19);
-        }
-        want.push_back(20);
         EXPECT_EQ(trace, want) << "tick " << t;
     }
-    EXPECT_EQ(gs->tick_count, 4u);
-    EXPECT_EQ(gs->time_of_day, 7504u);
-    gs->time_of_day = 23999;
+    EXPECT_EQ(gs->sim.clock.tick_count, 4u);
+    EXPECT_EQ(gs->sim.clock.block_step, 4u);
+    EXPECT_EQ(gs->sim.clock.time_of_day, 7504u);
+    gs->sim.clock.time_of_day = 23999;
     gs->tick();
-    EXPECT_EQ(gs->time_of_day, 0u);
+    EXPECT_EQ(gs->sim.clock.time_of_day, 0u);
 }
 
 TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {
@@ -73,18 +71,18 @@ TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {
     EXPECT_EQ(gs->step_load(0), 81u);
     while (gs->step_load(4) > 0) {
     }
-    EXPECT_EQ(gs->loaded_columns.size(), 81u);
-    for (ColumnKey c : gs->loaded_columns) {
-        EXPECT_EQ(gs->world.get_block(c.x * 16 + 8, 0, c.z * 16 + 8), block::BEDROCK);
+    EXPECT_EQ(gs->sim.world.loaded_columns.size(), 81u);
+    for (ColumnKey c : gs->sim.world.loaded_columns) {
+        EXPECT_EQ(gs->sim.world.get_block(c.x * 16 + 8, 0, c.z * 16 + 8), block::BEDROCK);
         EXPECT_TRUE(meshed.contains({c.x, 0, c.z}));
     }
     // Lit: open sky above the spawn reads full sky light.
     const auto& p = gs->slots[0].position;
-    EXPECT_EQ(gs->world.sky_light_at(int(std::floor(p[0])), 95, int(std::floor(p[2]))), 15);
+    EXPECT_EQ(gs->sim.world.sky_light_at(int(std::floor(p[0])), 95, int(std::floor(p[2]))), 15);
     // The spawn stands on ground with air above it.
     int sx = int(std::floor(p[0])), sy = int(p[1]), sz = int(std::floor(p[2]));
-    EXPECT_NE(gs->world.get_block(sx, sy - 1, sz), 0);
-    EXPECT_EQ(gs->world.get_block(sx, sy, sz), 0);
+    EXPECT_NE(gs->sim.world.get_block(sx, sy - 1, sz), 0);
+    EXPECT_EQ(gs->sim.world.get_block(sx, sy, sz), 0);
 }
 
 TEST(WorldLoading, StreamingBoundsDropsAndKeepsEditedColumns) {
@@ -94,34 +92,35 @@ TEST(WorldLoading, StreamingBoundsDropsAndKeepsEditedColumns) {
     }
     // Edit a column near the start; it must survive being dropped.
     BlockPos edit{3, 90, 3};
-    gs->world.place_player_block(edit.x, edit.y, edit.z, block::GLASS);
+    gs->sim.world.place_player_block(edit.x, edit.y, edit.z, block::GLASS);
 
     auto& pos = gs->slots[0].position;
     const int r = 4;
     for (int step = 0; step < 200; ++step) {
         pos[0] += 1.0f;
-        auto keep = gs->loaded_columns;
+        auto keep = gs->sim.world.loaded_columns;
         gs->stream_chunks();
         std::size_t added = 0;
-        for (ColumnKey c : gs->loaded_columns)
+        for (ColumnKey c : gs->sim.world.loaded_columns)
             if (!keep.contains(c)) ++added;
         EXPECT_LE(added, 4u);
         ColumnKey pc = chunk_stream::column_of(pos[0], pos[2]);
-        for (ColumnKey c : gs->loaded_columns) {
+        for (ColumnKey c : gs->sim.world.loaded_columns) {
             EXPECT_LE(std::max(std::abs(c.x - pc.x), std::abs(c.z - pc.z)), r + 2);
         }
     }
-    EXPECT_FALSE(gs->loaded_columns.contains({0, 0})) << "the start column was dropped";
-    EXPECT_EQ(gs->world.get_block(edit.x, edit.y, edit.z), 0);
+    EXPECT_FALSE(gs->sim.world.loaded_columns.contains({0, 0})) << "the start column was dropped";
+    EXPECT_TRUE(gs->sim.world.is_column_edited({0, 0})) << "an edited column is kept out of play";
+    EXPECT_FALSE(gs->sim.world.get_chunk({1, 0, 1})) << "an unedited column is forgotten";
     // Walk back: the edited column returns with the edit.
     for (int step = 0; step < 200; ++step) {
         pos[0] -= 1.0f;
         gs->stream_chunks();
     }
     for (int i = 0; i < 40; ++i) gs->stream_chunks();
-    EXPECT_TRUE(gs->loaded_columns.contains({0, 0}));
-    EXPECT_EQ(gs->world.get_block(edit.x, edit.y, edit.z), block::GLASS);
-    EXPECT_TRUE(gs->world.is_placed(edit.x, edit.y, edit.z));
+    EXPECT_TRUE(gs->sim.world.loaded_columns.contains({0, 0}));
+    EXPECT_EQ(gs->sim.world.get_block(edit.x, edit.y, edit.z), block::GLASS);
+    EXPECT_TRUE(gs->sim.world.is_placed(edit.x, edit.y, edit.z));
 }
 
 TEST(WorldLoading, ColumnAtRPlusTwoStaysAndAtRPlusThreeIsDropped) {
@@ -130,16 +129,16 @@ TEST(WorldLoading, ColumnAtRPlusTwoStaysAndAtRPlusThreeIsDropped) {
     while (gs->step_load(64) > 0) {
     }
     ColumnKey c0 = chunk_stream::column_of(gs->slots[0].position[0], gs->slots[0].position[2]);
-    gs->loaded_columns.insert({c0.x + 6, c0.z});
-    gs->loaded_columns.insert({c0.x + 7, c0.z});
+    gs->sim.world.loaded_columns.insert({c0.x + 6, c0.z});
+    gs->sim.world.loaded_columns.insert({c0.x + 7, c0.z});
     gs->stream_chunks();
-    EXPECT_TRUE(gs->loaded_columns.contains({c0.x + 6, c0.z}));
-    EXPECT_FALSE(gs->loaded_columns.contains({c0.x + 7, c0.z}));
+    EXPECT_TRUE(gs->sim.world.loaded_columns.contains({c0.x + 6, c0.z}));
+    EXPECT_FALSE(gs->sim.world.loaded_columns.contains({c0.x + 7, c0.z}));
 }
 
 TEST(WorldLoading, FlatWorldSpawnsAtFixedPoint) {
     auto gs = headless_state(4);
-    gs->world.world_type = "flat";
+    gs->sim.world.world_type = "flat";
     gs->begin_load();
     EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{8.5f, 80.0f, 8.5f}));
 }
@@ -157,7 +156,7 @@ TEST(Remesh, EightNearestPerFrameAndUnloadedKeysUseAPlace) {
     gs->on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
     for (int i = 0; i < 20; ++i) {
         ChunkKey k{-1 + i, 0, 0};
-        if (i != 0) gs->world.set_block(k.x * 16, 0, 0, 1);
+        if (i != 0) gs->sim.world.set_block(k.x * 16, 0, 0, 1);
         gs->remesh_chunks.insert(k);
     }
     gs->process_dirty_meshes();
@@ -204,7 +203,7 @@ TEST(WorldSaving, SavedWorldComesBackWithItsBlocksAndPlayer) {
         auto gs = headless_state(4);
         gs->enter_world("w1");
         load_fully(*gs);
-        gs->world.place_player_block(2, 90, 2, block::GLASS);
+        gs->sim.world.place_player_block(2, 90, 2, block::GLASS);
         gs->slots[0].position = {5.5f, 70.0f, -3.5f};
         gs->slots[0].yaw = 1.25f;
         ASSERT_TRUE(gs->save_current_world());
@@ -212,8 +211,8 @@ TEST(WorldSaving, SavedWorldComesBackWithItsBlocksAndPlayer) {
     auto gs = headless_state(4);
     gs->enter_world("w1");
     load_fully(*gs);
-    EXPECT_EQ(gs->world.get_block(2, 90, 2), block::GLASS);
-    EXPECT_TRUE(gs->world.is_placed(2, 90, 2));
+    EXPECT_EQ(gs->sim.world.get_block(2, 90, 2), block::GLASS);
+    EXPECT_TRUE(gs->sim.world.is_placed(2, 90, 2));
     EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{5.5f, 70.0f, -3.5f}));
     EXPECT_FLOAT_EQ(gs->slots[0].yaw, 1.25f);
 }

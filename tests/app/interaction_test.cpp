@@ -21,20 +21,20 @@ struct Fixture {
     PlayWorld pw;
 
     Fixture()
-        : pw{gs->world, gs->block_registry, gs->water, gs->lava, gs->slots, play, gs->outgoing_block_edits} {
+        : pw{gs->sim, gs->slots, play, gs->outgoing_block_edits} {
         gs->on_chunk_meshed = [this](ChunkKey k) { meshed.push_back(k); };
         pw.rebuild_chunk_at = [this](BlockPos p) { gs->rebuild_chunk_at(p); };
         pw.queue_light_remesh = [this](BlockPos p) { gs->remesh_chunks.insert(chunk_key_of(p)); };
-        pw.tick_count = 1234;
+        pw.sim.clock.tick_count = 1234;
         for (std::int32_t cx = -1; cx <= 0; ++cx)
-            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->world.mark_column_loaded(cx, cz);
+            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
         for (int x = -4; x < 12; ++x)
-            for (int z = -8; z < 8; ++z) gs->world.set_block(x, 62, z, block::STONE);
-        gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
+            for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
+        gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
         slot().position = {3.5f, 63.0f, 1.5f};
     }
     PlayerSlot& slot() { return gs->slots[0]; }
-    std::uint16_t at(BlockPos p) const { return gs->world.get_block(p.x, p.y, p.z); }
+    std::uint16_t at(BlockPos p) const { return gs->sim.world.get_block(p.x, p.y, p.z); }
     // One frame holding the given buttons, with `ticks` world ticks run.
     void frame(bool attack, bool use, std::uint32_t ticks = 1) {
         pw.steps_this_frame = ticks;
@@ -46,7 +46,7 @@ struct Fixture {
     }
     std::size_t items_on_ground() {
         std::size_t n = 0;
-        play.entities.each<ItemEntity>([&](Entity, ItemEntity&) { ++n; });
+        gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity&) { ++n; });
         return n;
     }
 };
@@ -86,7 +86,7 @@ TEST(Mining, ProgressCountsTicksAndRestartsOnRelease) {
     EXPECT_EQ(f.slot().mining_progress, 3u);
     f.frame(false, false);
     EXPECT_EQ(f.slot().mining_progress, 0u);
-    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::BEDROCK);
+    f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::BEDROCK);
     f.frame(true, false, 10);
     EXPECT_FALSE(f.slot().mining_target) << "bedrock is never mined";
 }
@@ -106,15 +106,15 @@ TEST(Breaking, EitherHalfOfADoorTakesBoth) {
     for (int y : {64, 65}) {
         Fixture f;
         BlockPos lower{3, 64, -2}, upper{3, 65, -2};
-        f.gs->world.place_player_block(lower.x, lower.y, lower.z, block::OAK_DOOR);
-        f.gs->world.place_player_block(upper.x, upper.y, upper.z, block::OAK_DOOR);
-        f.gs->world.set_meta(lower, 2);
-        f.gs->world.set_meta(upper, 2 | 0x10);
+        f.gs->sim.world.place_player_block(lower.x, lower.y, lower.z, block::OAK_DOOR);
+        f.gs->sim.world.place_player_block(upper.x, upper.y, upper.z, block::OAK_DOOR);
+        f.gs->sim.world.set_meta(lower, 2);
+        f.gs->sim.world.set_meta(upper, 2 | 0x10);
         BlockPos hit{3, y, -2};
-        interaction::remove_block(f.pw, 0, hit, block::OAK_DOOR, 0, false);
+        { auto ctx = f.pw.edits(); edits::remove_block(ctx, 0, hit, block::OAK_DOOR, 0, false); }
         EXPECT_EQ(f.at(lower), 0) << "broke y " << y;
         EXPECT_EQ(f.at(upper), 0) << "broke y " << y;
-        EXPECT_EQ(f.gs->world.meta_at(lower) | f.gs->world.meta_at(upper), 0);
+        EXPECT_EQ(f.gs->sim.world.meta_at(lower) | f.gs->sim.world.meta_at(upper), 0);
         auto& edits = f.gs->outgoing_block_edits;
         ASSERT_EQ(edits.size(), 2u);
         EXPECT_NE(edits[0].y, edits[1].y) << "both halves reach the server";
@@ -123,21 +123,19 @@ TEST(Breaking, EitherHalfOfADoorTakesBoth) {
 
 TEST(Breaking, AChestSpillsEveryStackAndLeavesNoRecord) {
     Fixture f;
-    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::COPPER_CHEST);
+    f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::COPPER_CHEST);
     ChestData chest = ChestData::for_tier(ChestTier::Copper);
     for (int k = 0; k < 30; ++k) chest.slots[k] = ItemStack{Item::block(block::STONE), static_cast<std::uint8_t>(k + 1)};
-    f.gs->world.insert_chest(TARGET, chest);
-    interaction::remove_block(f.pw, 0, TARGET, block::COPPER_CHEST, 0, false);
+    f.gs->sim.world.insert_chest(TARGET, chest);
+    { auto ctx = f.pw.edits(); edits::remove_block(ctx, 0, TARGET, block::COPPER_CHEST, 0, false); }
     EXPECT_EQ(f.items_on_ground(), 30u);
-    EXPECT_FALSE(f.gs->world.block_entities.contains(TARGET));
+    EXPECT_FALSE(f.gs->sim.world.block_entities.contains(TARGET));
 }
 
 TEST(Breaking, CreativeRemovesABlockEveryFiveFramesWithoutDrops) {
     Fixture f;
-    f.play.creative = true;
-    f.gs->play_mode = PlayMode::Creative;
-    f.pw.play_mode = PlayMode::Creative;
-    for (int z = -2; z >= -6; --z) f.gs->world.set_block(3, 64, z, block::STONE);
+    f.gs->sim.play_mode = PlayMode::Creative;
+    for (int z = -2; z >= -6; --z) f.gs->sim.world.set_block(3, 64, z, block::STONE);
     std::vector<int> broke_at;
     for (int frame = 1; frame <= 11; ++frame) {
         std::size_t before = f.gs->outgoing_block_edits.size();
@@ -152,7 +150,7 @@ TEST(Breaking, CreativeRemovesABlockEveryFiveFramesWithoutDrops) {
 TEST(Breaking, HubsAndAuctionsGoOnlyWithTheBlock) {
     for (std::uint16_t id : {block::MARKET_BELL, block::AUCTION_BLOCK}) {
         Fixture f;
-        World& w = f.gs->world;
+        World& w = f.gs->sim.world;
         w.set_block(TARGET.x, TARGET.y, TARGET.z, id);
         if (id == block::MARKET_BELL) w.market_hubs.push_back(MarketHubData{TradeOwner::local(0), TARGET, 32});
         AuctionData lot;
@@ -177,9 +175,8 @@ TEST(Breaking, HubsAndAuctionsGoOnlyWithTheBlock) {
 
 TEST(Breaking, SomebodyElsesTipJarIsRefused) {
     Fixture f;
-    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, block::TIP_JAR);
-    f.gs->world.insert_tip_jar(TARGET, TipJarData{TradeOwner::local(1), 50, 0, 0});
-    f.play.creative = true;
+    f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::TIP_JAR);
+    f.gs->sim.world.insert_tip_jar(TARGET, TipJarData{TradeOwner::local(1), 50, 0, 0});
     f.frame(true, false);
     EXPECT_EQ(f.at(TARGET), block::TIP_JAR) << "creative play does not bypass it";
     ASSERT_TRUE(f.play.toast);
@@ -200,14 +197,14 @@ TEST(Placing, StairsFaceTheLookAndRecordTheirMeta) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, 0);
-        f.gs->world.set_block(c.support.x, c.support.y, c.support.z, block::STONE);
+        f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, 0);
+        f.gs->sim.world.set_block(c.support.x, c.support.y, c.support.z, block::STONE);
         f.slot().pitch = c.pitch;
         f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE_STAIRS), 5};
         f.frame(false, true, 0);
         EXPECT_EQ(f.at(c.placed), block::STONE_STAIRS) << c.name;
-        EXPECT_EQ(f.gs->world.meta_at(c.placed), c.meta) << c.name;
-        EXPECT_TRUE(f.gs->world.is_placed(c.placed.x, c.placed.y, c.placed.z)) << c.name;
+        EXPECT_EQ(f.gs->sim.world.meta_at(c.placed), c.meta) << c.name;
+        EXPECT_TRUE(f.gs->sim.world.is_placed(c.placed.x, c.placed.y, c.placed.z)) << c.name;
         EXPECT_EQ(f.slot().inventory.slots[0]->count, 4) << c.name;
         ASSERT_EQ(f.gs->outgoing_block_edits.size(), 1u) << c.name;
         EXPECT_EQ(f.gs->outgoing_block_edits[0],
@@ -224,21 +221,21 @@ TEST(Placing, ADoorTakesTwoCellsAndOpensAsOne) {
     BlockPos lower{3, 64, -1}, upper{3, 65, -1};
     ASSERT_EQ(f.at(lower), block::OAK_DOOR);
     ASSERT_EQ(f.at(upper), block::OAK_DOOR);
-    EXPECT_EQ(f.gs->world.meta_at(upper), 2 | 0x10);
+    EXPECT_EQ(f.gs->sim.world.meta_at(upper), 2 | 0x10);
     EXPECT_EQ(f.gs->outgoing_block_edits.size(), 2u);
 
     f.slot().use_cooldown = 0;
     f.gs->outgoing_block_edits.clear();
     f.frame(false, true, 0);
-    EXPECT_EQ(f.gs->world.meta_at(lower), 2 | 0x08);
-    EXPECT_EQ(f.gs->world.meta_at(upper), 2 | 0x10 | 0x08);
+    EXPECT_EQ(f.gs->sim.world.meta_at(lower), 2 | 0x08);
+    EXPECT_EQ(f.gs->sim.world.meta_at(upper), 2 | 0x10 | 0x08);
     ASSERT_EQ(f.gs->outgoing_block_edits.size(), 2u);
     EXPECT_EQ(f.gs->outgoing_block_edits[1].meta, 2 | 0x10 | 0x08) << "the toggle reaches the server with its meta";
 }
 
 TEST(Placing, RefusedWhereThePlayerStands) {
     Fixture f;
-    f.gs->world.set_block(TARGET.x, TARGET.y, TARGET.z, 0);
+    f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, 0);
     f.slot().pitch = -1.2f;  // down at the floor in front of the feet
     f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE), 5};
     f.slot().position = {3.5f, 63.0f, 0.9f};
@@ -286,7 +283,7 @@ TEST(Interaction, DropKeyThrowsOneHeldItem) {
     interaction::run_slot(f.pw, 0, i, 0.002f);
     EXPECT_EQ(f.slot().inventory.slots[0]->count, 1);
     std::vector<std::uint32_t> delays;
-    f.play.entities.each<ItemEntity>([&](Entity, ItemEntity& e) { delays.push_back(e.pickup_delay); });
+    f.gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& e) { delays.push_back(e.pickup_delay); });
     EXPECT_EQ(delays, std::vector<std::uint32_t>{30});
 
     f.slot().crafting_open = true;
@@ -339,14 +336,14 @@ TEST(Interaction, HotbarByDigitForPlayerOneAndByScrollForAll) {
 
     PlayerIntent wheel;
     wheel.scroll = 2.5f;
-    f.pw.tick_count = 10;
+    f.pw.sim.clock.tick_count = 10;
     interaction::run_slot(f.pw, 1, wheel, 0.002f);
     EXPECT_EQ(f.gs->slots[1].hotbar_slot, 8u);
     EXPECT_FLOAT_EQ(f.gs->slots[1].scroll_accumulator, 1.5f);
-    f.pw.tick_count = 11;
+    f.pw.sim.clock.tick_count = 11;
     interaction::run_slot(f.pw, 1, PlayerIntent{}, 0.002f);
     EXPECT_EQ(f.gs->slots[1].hotbar_slot, 8u) << "one step per two ticks";
-    f.pw.tick_count = 12;
+    f.pw.sim.clock.tick_count = 12;
     interaction::run_slot(f.pw, 1, PlayerIntent{}, 0.002f);
     EXPECT_EQ(f.gs->slots[1].hotbar_slot, 7u);
 }
@@ -373,14 +370,14 @@ TEST(Placing, WhatTheTargetCellHolds) {
     for (const Case& c : cases) {
         Fixture f;
         BlockPos t{3, 64, -1};
-        f.gs->world.set_block(t.x, t.y, t.z, c.in_target);
-        f.gs->world.set_block(3, 65, -1, c.above);
+        f.gs->sim.world.set_block(t.x, t.y, t.z, c.in_target);
+        f.gs->sim.world.set_block(3, 65, -1, c.above);
         f.slot().inventory.slots[0] = ItemStack{Item::block(c.held), 2};
         f.frame(false, true, 0);
         EXPECT_EQ(f.at(t), c.want) << c.name;
         EXPECT_EQ(f.slot().inventory.slots[0]->count, c.count_after) << c.name;
         if (c.held == block::OAK_DOOR) {
-            EXPECT_FALSE(f.gs->world.is_placed(t.x, t.y, t.z)) << c.name;
+            EXPECT_FALSE(f.gs->sim.world.is_placed(t.x, t.y, t.z)) << c.name;
             ASSERT_TRUE(f.play.toast);
             EXPECT_EQ(f.play.toast->text, "No room for the door — needs 2 blocks of height.");
         }

@@ -40,6 +40,7 @@ protected:
     // A world in play, paused.
     void play(const std::string& folder) {
         gs->world_name = folder;
+        gs->world_in_play = true;
         ASSERT_TRUE(save::save_world_meta(folder, WorldMeta::create_at("Played", 0, 3)));
         gs->mode = PausedMode{};
     }
@@ -60,7 +61,7 @@ TEST_F(MenuFlow, PlayWorldLeavesTheLobbyWithTheSpawnChoice) {
 TEST_F(MenuFlow, WorkshopMetadataIsWrittenOnce) {
     gs->mode = MenuMode{};
     carry_out_menu_action(*gs, menu_action::ResetWorkshop{});
-    EXPECT_TRUE(gs->ui.workshop_reset_requested);
+    EXPECT_TRUE(gs->workshop_reset_pending);
     WorldMeta m = save::load_world_meta("the_workshop");
     EXPECT_TRUE(m.is_workshop);
     EXPECT_EQ(m.game_mode, "creative");
@@ -68,7 +69,7 @@ TEST_F(MenuFlow, WorkshopMetadataIsWrittenOnce) {
     m.description = "kept";
     ASSERT_TRUE(save::save_world_meta("the_workshop", m));
     carry_out_menu_action(*gs, menu_action::EnterWorkshop{});
-    EXPECT_FALSE(gs->ui.workshop_reset_requested);
+    EXPECT_FALSE(gs->workshop_reset_pending);
     EXPECT_EQ(save::load_world_meta("the_workshop").description, "kept");
 }
 
@@ -83,8 +84,8 @@ TEST_F(MenuFlow, SaveAndQuitSavesAndReturnsToAFreshLobby) {
 
 TEST_F(MenuFlow, FailedSaveKeepsTheAutosaveAndThePlayerInTheWorld) {
     play("w");
-    ASSERT_TRUE(save_current_world(*gs));
-    auto autosaved = save::autosave_world("w", gs->world, one_player());
+    ASSERT_TRUE(gs->save_current_world());
+    auto autosaved = save::autosave_world("w", gs->sim.world, one_player());
     ASSERT_TRUE(autosaved) << autosaved.error();
     // A world.dat that does not load is never saved over.
     std::ofstream(root / "w" / "world.dat") << "damaged";
@@ -97,8 +98,8 @@ TEST_F(MenuFlow, FailedSaveKeepsTheAutosaveAndThePlayerInTheWorld) {
 
 TEST_F(MenuFlow, QuitWithoutSavingDropsTheAutosave) {
     play("w");
-    ASSERT_TRUE(save_current_world(*gs));
-    auto autosaved = save::autosave_world("w", gs->world, one_player());
+    ASSERT_TRUE(gs->save_current_world());
+    auto autosaved = save::autosave_world("w", gs->sim.world, one_player());
     ASSERT_TRUE(autosaved) << autosaved.error();
     carry_out_pause_action(*gs, pc::QuitWithoutSaving, pause_inputs(*gs));
     EXPECT_FALSE(save::has_autosave("w"));
@@ -117,7 +118,7 @@ TEST_F(MenuFlow, PauseChoicesRecordedInTheMetadata) {
     carry_out_pause_action(*gs, pc::StashToggled, in);
     EXPECT_TRUE(save::load_world_meta("w").cloud_save);
     carry_out_pause_action(*gs, pc::SwitchToCreative, in);
-    EXPECT_EQ(gs->play_mode, PlayMode::Creative);
+    EXPECT_EQ(gs->sim.play_mode, PlayMode::Creative);
     EXPECT_EQ(save::load_world_meta("w").game_mode, "creative");
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
 }

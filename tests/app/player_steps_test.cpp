@@ -42,9 +42,9 @@ TEST(PlayerSteps, SwingCountsSixDownAndSneakIsRecorded) {
 struct Ground {
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
     Ground() {
-        gs->world.mark_column_loaded(0, 0);
+        gs->sim.world.mark_column_loaded(0, 0);
         for (int x = 0; x < 16; ++x)
-            for (int z = 0; z < 16; ++z) gs->world.set_block(x, 62, z, block::STONE);
+            for (int z = 0; z < 16; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
         gs->slots[0].position = {8.5f, 63.0f, 8.5f};
         gs->slots[0].on_ground = true;
         gs->cursor_captured = true;
@@ -77,7 +77,7 @@ TEST(PlayerSteps, WalkingRidingAndPanelsInTheTick) {
 
 TEST(PlayerSteps, AFlightDoubleTapTogglesOnceHoweverManyTicksRun) {
     Ground g;
-    g.gs->play_mode = PlayMode::Creative;
+    g.gs->sim.play_mode = PlayMode::Creative;
     auto now = InputClock::now();
     g.gs->play.input.key_pressed(SDL_SCANCODE_SPACE, now);
     g.gs->play.input.key_released(SDL_SCANCODE_SPACE);
@@ -97,7 +97,6 @@ TEST(WorldEntry, LeavesOneFreshSlotAndReadsThePlayMode) {
         auto gs = GameState::create(nullptr);
         gs->slots.push_back(PlayerSlot::create(1, {5, 70, 5}, 1.0f));
         gs->slots[0].position = {40, 70, 40};
-        gs->play.creative = true;
         // The metadata as a world folder would hold it.
         auto dir = std::filesystem::temp_directory_path() / ("morvatel-entry-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "w1");
@@ -109,12 +108,12 @@ TEST(WorldEntry, LeavesOneFreshSlotAndReadsThePlayMode) {
         world_entry::enter(*gs, gs->play, "w1", false);
         ::unsetenv("MORVATEL_WORLDS_DIR");
         std::filesystem::remove_all(dir);
-        EXPECT_EQ(gs->biomes.seed, 77u);
+        EXPECT_EQ(gs->sim.biomes.seed, 77u);
 
         ASSERT_EQ(gs->slots.size(), 1u);
         EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
-        EXPECT_EQ(gs->play_mode, c.want) << c.game_mode;
-        EXPECT_EQ(gs->play.creative, c.want == PlayMode::Creative) << c.game_mode;
+        EXPECT_EQ(gs->sim.play_mode, c.want) << c.game_mode;
+        EXPECT_EQ(gs->sim.play_mode, c.want) << c.game_mode;
         EXPECT_TRUE(gs->cursor_captured);
     }
 }

@@ -48,15 +48,15 @@ TEST(GameServer, SaveThenLoadRestoresBlocksAndPlayers) {
         GameServer gs(1, "w", 3);
         gs.render_distance = 1;
         ASSERT_TRUE(gs.initial_load());
-        gs.world.set_block(4, 90, 4, block::STONE);
-        gs.players[0].body.position = {4.5f, 91.0f, 4.5f};
+        gs.sim.world.set_block(4, 90, 4, block::STONE);
+        gs.players[0].position = {4.5f, 91.0f, 4.5f};
         gs.players[0].inventory.slots[0] = ItemStack{Item::block(block::STONE), 12};
         Exhibit poster;
         poster.x = 7;
         poster.image_ref = "poster.png";
         poster.label = "Gallery";
         poster.price = 21;
-        gs.exhibits = {poster};
+        gs.sim.exhibits = {poster};
         test::LogCapture log("morvatel_engine::server");
         ASSERT_TRUE(gs.save());
         EXPECT_EQ(log.count_containing("Server saved world 'w'"), 1u);
@@ -74,11 +74,11 @@ TEST(GameServer, SaveThenLoadRestoresBlocksAndPlayers) {
     GameServer again(1, "w", 3);
     again.render_distance = 1;
     ASSERT_TRUE(again.initial_load());
-    ASSERT_EQ(again.exhibits.size(), 1u);
-    EXPECT_EQ(again.exhibits[0].image_ref, "poster.png");
-    EXPECT_EQ(again.exhibits[0].price, 21u);
-    EXPECT_EQ(again.world.get_block(4, 90, 4), block::STONE);
-    EXPECT_EQ(again.players[0].body.position, (std::array<float, 3>{4.5f, 91.0f, 4.5f}));
+    ASSERT_EQ(again.sim.exhibits.size(), 1u);
+    EXPECT_EQ(again.sim.exhibits[0].image_ref, "poster.png");
+    EXPECT_EQ(again.sim.exhibits[0].price, 21u);
+    EXPECT_EQ(again.sim.world.get_block(4, 90, 4), block::STONE);
+    EXPECT_EQ(again.players[0].position, (std::array<float, 3>{4.5f, 91.0f, 4.5f}));
     ASSERT_TRUE(again.players[0].inventory.slots[0]);
     EXPECT_EQ(again.players[0].inventory.slots[0]->count, 12);
 }

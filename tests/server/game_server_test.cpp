@@ -20,15 +20,15 @@ TEST(GameServer, NewWorldPlacesLocalPlayersAndDropsThemToGround) {
     test::TempWorlds worlds;
     GameServer gs(2, "w", 42);
     ASSERT_EQ(gs.players.size(), 2u);
-    EXPECT_EQ(gs.players[0].body.position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
-    EXPECT_EQ(gs.players[1].body.position, (std::array<float, 3>{2.5f, 80.0f, 0.5f}));
-    EXPECT_EQ(gs.time_of_day, 6000u);
+    EXPECT_EQ(gs.players[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
+    EXPECT_EQ(gs.players[1].position, (std::array<float, 3>{2.5f, 80.0f, 0.5f}));
+    EXPECT_EQ(gs.sim.clock.time_of_day, 6000u);
     gs.render_distance = 1;
     ASSERT_TRUE(gs.initial_load());
-    EXPECT_EQ(gs.loaded_columns.size(), 9u);
-    EXPECT_EQ(gs.players[0].body.position[1], static_cast<float>(top_solid_plus_one(gs.world, 0, 0)));
-    EXPECT_EQ(gs.players[1].body.position[1], static_cast<float>(top_solid_plus_one(gs.world, 2, 0)));
-    EXPECT_GT(gs.players[0].body.position[1], 1.0f);
+    EXPECT_EQ(gs.sim.world.loaded_columns.size(), 9u);
+    EXPECT_EQ(gs.players[0].position[1], static_cast<float>(top_solid_plus_one(gs.sim.world, 0, 0)));
+    EXPECT_EQ(gs.players[1].position[1], static_cast<float>(top_solid_plus_one(gs.sim.world, 2, 0)));
+    EXPECT_GT(gs.players[0].position[1], 1.0f);
 }
 
 TEST(GameServer, PlayModeFromWorldMetadata) {
@@ -46,7 +46,7 @@ TEST(GameServer, PlayModeFromWorldMetadata) {
         GameServer gs(0, "w", 1);
         gs.render_distance = 0;
         ASSERT_TRUE(gs.initial_load());
-        EXPECT_EQ(gs.play_mode, c.mode) << c.game_mode;
+        EXPECT_EQ(gs.sim.play_mode, c.mode) << c.game_mode;
         EXPECT_EQ(gs.creative, c.creative) << c.game_mode;
     }
 }
@@ -59,8 +59,8 @@ TEST(GameServer, UnreadableSavedWorldIsAnErrorAndLeavesFilesAlone) {
     GameServer gs(0, "w", 1);
     gs.render_distance = 0;
     EXPECT_FALSE(gs.initial_load());
-    EXPECT_TRUE(gs.world.chunks.empty());
-    EXPECT_TRUE(gs.loaded_columns.empty());
+    EXPECT_TRUE(gs.sim.world.chunks.empty());
+    EXPECT_TRUE(gs.sim.world.loaded_columns.empty());
     std::ifstream in(dir / "world.dat");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "not a world record");
@@ -73,21 +73,21 @@ TEST(GameServer, TimeOfDayAndBlockSystemCadence) {
     ASSERT_TRUE(gs.initial_load());
     // A water source with open air below: the first fluid step changes blocks.
     BlockPos src{8, 90, 8};
-    gs.world.set_block(src.x, src.y, src.z, block::WATER);
-    gs.water.add_source(src);
+    gs.sim.world.set_block(src.x, src.y, src.z, block::WATER);
+    gs.sim.water.add_source(src);
     for (int i = 1; i <= 3; ++i) {
         gs.tick();
-        EXPECT_TRUE(gs.pending_changes.empty()) << "tick " << i;
+        EXPECT_TRUE(gs.sim.changes.empty()) << "tick " << i;
     }
-    EXPECT_EQ(gs.time_of_day, 6003u);
+    EXPECT_EQ(gs.sim.clock.time_of_day, 6003u);
     gs.tick();
-    EXPECT_FALSE(gs.pending_changes.empty());
-    for (const auto& c : gs.pending_changes) EXPECT_EQ(c.new_block, gs.world.get_block(c.x, c.y, c.z));
+    EXPECT_FALSE(gs.sim.changes.empty());
+    for (const auto& c : gs.sim.changes) EXPECT_EQ(c.new_block, gs.sim.world.get_block(c.x, c.y, c.z));
 
-    gs.time_of_day = 23999;
+    gs.sim.clock.time_of_day = 23999;
     gs.tick();
-    EXPECT_EQ(gs.time_of_day, 0u);
-    EXPECT_EQ(gs.tick_count, 5u);
+    EXPECT_EQ(gs.sim.clock.time_of_day, 0u);
+    EXPECT_EQ(gs.sim.clock.tick_count, 5u);
 }
 
 TEST(GameServer, RainWindows) {
@@ -121,13 +121,13 @@ TEST(GameServer, SpeedCapClampsHorizontalStepsOnly) {
         std::size_t before = log.count_containing("speed cap: clamped");
         gs.players[0].intent = PlayerIntent{};
         gs.tick();
-        EXPECT_NEAR(gs.players[0].body.position[0] - 0.5f, c.expect_dx, 1e-5f) << c.dx;
-        EXPECT_NEAR(gs.players[0].body.position[1], 70.0f + c.dy, 1e-5f);
+        EXPECT_NEAR(gs.players[0].position[0] - 0.5f, c.expect_dx, 1e-5f) << c.dx;
+        EXPECT_NEAR(gs.players[0].position[1], 70.0f + c.dy, 1e-5f);
         EXPECT_EQ(log.count_containing("speed cap: clamped"), before + c.warnings) << c.dx;
         // Without a new intent the player is not stepped again.
-        float x = gs.players[0].body.position[0];
+        float x = gs.players[0].position[0];
         gs.tick();
-        EXPECT_EQ(gs.players[0].body.position[0], x);
+        EXPECT_EQ(gs.players[0].position[0], x);
     }
     EXPECT_EQ(log.count_containing("speed cap: clamped 2.00→1.63 b/tick"), 1u);
 }
@@ -153,8 +153,8 @@ TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {
     EXPECT_EQ(r.anim_state, 2);
     EXPECT_EQ(r.flags & 4, 0);
     EXPECT_EQ(r.held_id, 168);
-    remote.body.on_ground = true;
-    remote.body.velocity = {0.1f, 0, 0};
+    remote.on_ground = true;
+    remote.velocity = {0.1f, 0, 0};
     EXPECT_EQ(collect_player_state(remote, 1).anim_state, 1);
     EXPECT_EQ(collect_player_state(remote, 1).flags & 4, 4);
 }

@@ -251,7 +251,7 @@ std::optional<StateUpdatePacket> last_update(ClientTransport& c) {
 TEST(HostedServer, EntityReplicationAndBackfill) {
     Host host;
     auto a = host.join("A");
-    Entity cow = spawn_mob(host.hs->server.entities, MobType::Cow, {0.5f, 90.0f, 0.5f});
+    Entity cow = spawn_mob(host.hs->server.sim.entities, MobType::Cow, {0.5f, 90.0f, 0.5f});
     host.hs->tick();
     auto first = last_update(a);
     ASSERT_TRUE(first);
@@ -269,7 +269,7 @@ TEST(HostedServer, EntityReplicationAndBackfill) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->spawns.empty());
 
-    host.hs->server.entities.despawn(cow);
+    host.hs->server.sim.entities.despawn(cow);
     host.hs->tick();
     auto gone = last_update(a);
     ASSERT_TRUE(gone);
@@ -284,8 +284,8 @@ TEST(HostedServer, PickupsOnlyForJoinedConnectedPlayers) {
     host.hs->tick();  // slot 1 connected, never joined
     auto& gs = host.hs->server;
     for (std::size_t slot : {0u, 1u}) {
-        gs.players[slot].body.position = {100.5f + 10.0f * static_cast<float>(slot), 70.0f, 0.5f};
-        spawn_item(gs.entities, gs.players[slot].body.position, ItemStack{Item::block(block::STONE), 3}, 1);
+        gs.players[slot].position = {100.5f + 10.0f * static_cast<float>(slot), 70.0f, 0.5f};
+        spawn_item(gs.sim.entities, gs.players[slot].position, ItemStack{Item::block(block::STONE), 3}, 1);
     }
     drain(a);
     for (int i = 0; i < 40; ++i) host.hs->tick();
@@ -366,14 +366,15 @@ TEST(PlayerInput, BlockEditRules) {
     InputHost h;
     h.seq = 100;
     test::LogCapture log("morvatel_engine::hosted_server");
-    h.hs->server.world.set_block(9, 84, 8, block::BEDROCK);
+    h.hs->server.sim.world.set_block(9, 84, 8, block::BEDROCK);
     struct Case {
         BlockChange edit;
         bool applied;
         const char* why;
     };
     const Case cases[] = {
-        {{8, 86, 8, block::STONE, 0}, true, "plain placement"},
+        {{9, 86, 8, block::STONE, 0}, true, "plain placement"},
+        {{8, 86, 8, block::STONE, 0}, false, "inside the player"},
         {{8, 86, 9, block::BEDROCK, 0}, false, "placing bedrock"},
         {{9, 84, 8, block::AIR, 0}, false, "replacing bedrock"},
         {{8, 86, 10, 316, 0}, false, "unknown block"},
@@ -409,7 +410,7 @@ TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
     InputPacket in = input_at(1, h.at);
     in.held_kind = 3;
     in.held_id = 168;
-    h.hs->server.players[slot].body.position = h.at;
+    h.hs->server.players[slot].position = h.at;
     in.block_edits = {BlockChange{8, 85, 14, block::STONE, 0}};
     h.hs->pending_changes.clear();
     h.hs->handle_input(slot, in);
@@ -430,17 +431,17 @@ TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
         if (lighting::emission(id) > 0 && id != block::LAVA) lamp = id;
     ASSERT_NE(lamp, 0);
     ASSERT_EQ(h.apply({BlockChange{8, 86, 8, lamp, 3}, BlockChange{9, 86, 9, block::WATER, 12}}), 2u);
-    EXPECT_GT(h.hs->server.world.block_light_at(8, 86, 8), 0) << "the edit is relit";
+    EXPECT_GT(h.hs->server.sim.world.block_light_at(8, 86, 8), 0) << "the edit is relit";
     // What goes out is what the world holds: a flow distance past 7 is not kept.
     EXPECT_EQ(h.hs->pending_changes[1].meta, 0);
-    EXPECT_EQ(h.hs->server.world.meta_at({9, 86, 9}), 0);
-    EXPECT_EQ(h.hs->pending_changes[0].meta, h.hs->server.world.meta_at({8, 86, 8}));
+    EXPECT_EQ(h.hs->server.sim.world.meta_at({9, 86, 9}), 0);
+    EXPECT_EQ(h.hs->pending_changes[0].meta, h.hs->server.sim.world.meta_at({8, 86, 8}));
     // New water is a source: the fluid step spreads it.
     for (int i = 0; i < 4; ++i) h.hs->server.tick();
-    EXPECT_FALSE(h.hs->server.pending_changes.empty());
+    EXPECT_FALSE(h.hs->server.sim.changes.empty());
 
     for (PlayMode mode : {PlayMode::Spectator, PlayMode::Adventure}) {
-        h.hs->server.play_mode = mode;
+        h.hs->server.sim.play_mode = mode;
         EXPECT_EQ(h.apply({BlockChange{8, 87, 8, block::STONE, 0}}), 0u);
     }
 }

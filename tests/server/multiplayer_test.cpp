@@ -133,7 +133,7 @@ TEST(Multiplayer, TwoGuestsSeeEachOtherAndEachOthersEdits) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
     GameServer reloaded(0, "mp", 11);
     ASSERT_TRUE(reloaded.initial_load());
-    EXPECT_EQ(reloaded.world.get_block(edit.x, edit.y, edit.z), block::GLASS);
+    EXPECT_EQ(reloaded.sim.world.get_block(edit.x, edit.y, edit.z), block::GLASS);
 }
 
 std::size_t count_type(ClientTransport& c, PacketType type) {

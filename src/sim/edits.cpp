@@ -1,0 +1,572 @@
+#include "sim/edits.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "entities/entity.hpp"
+#include "items/mining.hpp"
+#include "world/block_ids.hpp"
+#include "world/block_shape.hpp"
+#include "world/lighting.hpp"
+#include "world/mined_drops.hpp"
+#include "worldgen/fluids.hpp"
+
+namespace morvatel::edits {
+
+namespace {
+
+constexpr std::uint32_t SALT_FACE_ATTACHMENT = 104729;
+constexpr std::uint32_t SALT_ITEM_FRAME = 5381;
+constexpr std::uint32_t SALT_AUCTION = 44263;
+constexpr std::uint8_t MAX_FLUID_DISTANCE = 7;
+
+std::array<float, 3> centre(BlockPos p) {
+    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
+}
+
+BlockPos offset(BlockPos p, std::int32_t dx, std::int32_t dy, std::int32_t dz) { return {p.x + dx, p.y + dy, p.z + dz}; }
+
+PlayerRecord& player(const EditContext& ctx, std::size_t slot) { return *ctx.players[slot]; }
+
+bool owned_by(const EditContext& ctx, const TradeOwner& owner, std::size_t slot) {
+    return owner == player(ctx, slot).owner;
+}
+
+bool may_build(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Creative; }
+bool creative(const EditContext& ctx) { return ctx.sim.play_mode == PlayMode::Creative; }
+
+void notify(const EditContext& ctx, std::size_t slot, std::string text, double seconds) {
+    if (ctx.hooks.notify) ctx.hooks.notify(slot, std::move(text), seconds);
+}
+
+// The block's own look comes back as the item of a sheet taken off a face.
+ItemStack recovered_item(const FaceAttachment& a) {
+    if (const auto* o = std::get_if<OverlayAttachment>(&a.value)) return {Item::block(o->block), 1};
+    if (const auto* b = std::get_if<BlueprintAttachment>(&a.value)) return {Item{b->plan}, 1};
+    return {Item::block(block::BLUEPRINT_PAPER), 1};
+}
+
+void push_edit(EditContext& ctx, BlockPos p) {
+    const World& w = ctx.sim.world;
+    ctx.changes.push_back(BlockChange{p.x, p.y, p.z, w.get_block(p.x, p.y, p.z), w.meta_at(p)});
+}
+
+void relight(EditContext& ctx, BlockPos p, std::uint16_t old_id, std::uint16_t new_id) {
+    lighting::update_for_block_change(ctx.sim.world, p, old_id, new_id, ctx.sim.registry);
+    if (ctx.hooks.queue_light_remesh) ctx.hooks.queue_light_remesh(p);
+}
+
+void rebuild(EditContext& ctx, BlockPos p) {
+    if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(p);
+}
+
+// Every stack a block entity holds, with the scatter salt of its k-th stack.
+void spill_record(SimState& sim, BlockPos cell, BlockEntityData& data) {
+    auto c = centre(cell);
+    auto drop_all = [&](const std::vector<Slot>& slots, std::uint32_t salt_step) {
+        std::uint32_t k = 0;
+        for (const Slot& s : slots) {
+            if (!s || s->count == 0) continue;
+            spawn_item(sim.entities, c, *s, k * salt_step);
+            ++k;
+        }
+    };
+    std::visit(
+        [&](auto& rec) {
+            using T = std::decay_t<decltype(rec)>;
+            if constexpr (std::is_same_v<T, ChestData>) drop_all(rec.slots, 7919);
+            else if constexpr (std::is_same_v<T, FurnaceData>) drop_all({rec.input, rec.fuel, rec.output}, 6959);
+            else if constexpr (std::is_same_v<T, DispenserData>) drop_all(rec.contents.slots, 6151);
+            else if constexpr (std::is_same_v<T, GraveData>) drop_all(rec.slots, 6271);
+            else if constexpr (std::is_same_v<T, CampfireData>) {
+                std::vector<Slot> food;
+                for (const CookSlot& cs : rec.slots)
+                    if (cs.material) food.push_back(ItemStack{Item::material(*cs.material), 1});
+                drop_all(food, 6529);
+            } else if constexpr (std::is_same_v<T, WorkstationState>) drop_all({rec.input, rec.secondary, rec.output}, 7919);
+            else if constexpr (std::is_same_v<T, VendorData>) drop_all({rec.goods, rec.barter_request}, 7919);
+            else if constexpr (std::is_same_v<T, ItemFrameData>) {
+                if (rec.item && rec.item->count > 0) spawn_item(sim.entities, c, *rec.item, SALT_ITEM_FRAME);
+            } else if constexpr (std::is_same_v<T, AuctionData>) {
+                if (rec.offering && rec.offering->count > 0)
+                    spawn_item(sim.entities, {c[0], static_cast<float>(cell.y) + 1.0f, c[2]}, *rec.offering,
+                               SALT_AUCTION);
+            } else if constexpr (std::is_same_v<T, PowerDeviceData>) {
+                if (rec.burner) drop_all({rec.burner->input, rec.burner->fuel, rec.burner->output}, 6959);
+            }
+        },
+        data.value);
+}
+
+bool is_door_like(std::uint16_t id) {
+    return id == block::OAK_FENCE_GATE || id == block::OAK_TRAPDOOR || id == block::OAK_DOOR;
+}
+
+void toggle_open(EditContext& ctx, BlockPos p) {
+    World& w = ctx.sim.world;
+    w.set_meta(p, static_cast<std::uint8_t>(w.meta_at(p) ^ META_OPEN));
+    push_edit(ctx, p);
+    rebuild(ctx, p);
+}
+
+void toggle_door(EditContext& ctx, BlockPos p) {
+    World& w = ctx.sim.world;
+    std::uint8_t m = w.meta_at(p);
+    toggle_open(ctx, p);
+    BlockPos other = offset(p, 0, (m & META_UPPER) ? -1 : 1, 0);
+    if (w.get_block(other.x, other.y, other.z) == block::OAK_DOOR) toggle_open(ctx, other);
+}
+
+std::optional<PowerDeviceKind> power_kind(std::uint16_t id) {
+    switch (id) {
+    case 270: case 271: return PowerDeviceKind::Lamp;
+    case 272: return PowerDeviceKind::Lever;
+    case 273: return PowerDeviceKind::Button;
+    case 274: return PowerDeviceKind::PressurePlate;
+    case 275: return PowerDeviceKind::LogicGate;
+    case 276: return PowerDeviceKind::HandCrank;
+    case 277: case 278: return PowerDeviceKind::SteamGenerator;
+    case 279: return PowerDeviceKind::Battery;
+    case 280: return PowerDeviceKind::BeamSensor;
+    case 281: return PowerDeviceKind::Mirror;
+    case 282: return PowerDeviceKind::MotionSensor;
+    case 296: return PowerDeviceKind::BlastingKeg;
+    case 297: return PowerDeviceKind::PlungerDetonator;
+    default: return std::nullopt;
+    }
+}
+
+std::array<float, 3> look_vector(float yaw, float pitch) {
+    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+}
+
+void notify_fluids_removed(SimState& sim, BlockPos cell, std::uint16_t id) {
+    if (id == block::WATER) sim.water.remove_source(cell);
+    else sim.water.notify_block_removed(cell, sim.world);
+    if (id == block::LAVA) sim.lava.remove_source(cell);
+    else sim.lava.notify_block_removed(cell, sim.world);
+}
+
+// The meta byte of a remote edit as the world will hold it: air keeps none,
+// fluids a flow distance, other blocks the byte as sent.
+std::uint8_t validated_meta(std::uint16_t block, std::uint8_t meta) {
+    if (block == block::AIR) return 0;
+    if (block == block::WATER || block == block::LAVA) return meta <= MAX_FLUID_DISTANCE ? meta : 0;
+    return meta;
+}
+
+
+}  // namespace
+
+std::uint8_t horizontal_look_facing(float yaw, float pitch) {
+    auto l = look_vector(yaw, pitch);
+    if (std::abs(l[0]) > std::abs(l[2])) return l[0] > 0 ? 5 : 4;
+    return l[2] > 0 ? 3 : 2;
+}
+
+std::uint8_t full_look_facing(float yaw, float pitch) {
+    auto l = look_vector(yaw, pitch);
+    if (std::abs(l[1]) > std::abs(l[0]) && std::abs(l[1]) > std::abs(l[2])) return l[1] > 0 ? 1 : 0;
+    return horizontal_look_facing(yaw, pitch);
+}
+
+void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<float, 3> at, std::uint32_t salt) {
+    if (stack.count == 0) return;
+    if (auto rest = inv.add_item(std::move(stack)); rest && rest->count > 0) spawn_item(sim.entities, at, *rest, salt);
+}
+
+std::optional<std::string> access_refusal(const EditContext& ctx, std::size_t slot, BlockPos cell, bool placing) {
+    const World& w = ctx.sim.world;
+    const bool creative_play = creative(ctx);
+    auto in_foreign_plot = [&] {
+        for (const PlotData& plot : w.plots)
+            if (cell.x >= plot.min_x && cell.x <= plot.max_x && cell.z >= plot.min_z && cell.z <= plot.max_z &&
+                !owned_by(ctx, plot.owner, slot))
+                return true;
+        return false;
+    };
+    if (placing) {
+        if (!creative_play && in_foreign_plot()) return "This land belongs to another player.";
+        return std::nullopt;
+    }
+    std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);
+    if (id == block::TIP_JAR) {
+        const TipJarData* jar = w.tip_jar_at(cell);
+        if (!jar || !jar->owner || !owned_by(ctx, *jar->owner, slot)) return "Only the owner can mine this tip jar.";
+    }
+    if (id == block::VENDOR_BLOCK) {
+        const VendorData* v = w.vendor_at(cell);
+        if (!v || !v->owner || !owned_by(ctx, *v->owner, slot)) return "Only the owner can mine this.";
+    }
+    if (id == block::MARKET_BELL && !creative_play) {
+        for (const MarketHubData& hub : w.market_hubs)
+            if (hub.bell == cell && !owned_by(ctx, hub.owner, slot)) return "Only the owner can remove this market bell.";
+    }
+    if (id == block::AUCTION_BLOCK && !creative_play) {
+        const AuctionData* a = w.auction_at(cell);
+        if (a && !owned_by(ctx, a->owner, slot)) return "Only the owner can remove this auction.";
+    }
+    if (!creative_play) {
+        if (id == block::PLOT_MARKER) {
+            const PlotData* plot = w.plot_at_column(cell.x, cell.z);
+            if (plot && !owned_by(ctx, plot->owner, slot)) return "Only the plot owner can remove this marker.";
+        } else if (in_foreign_plot()) {
+            return "This land belongs to another player.";
+        }
+    }
+    return std::nullopt;
+}
+
+bool may_touch(const EditContext& ctx, std::size_t slot, BlockPos cell, float reach_sq) {
+    if (slot >= ctx.players.size() || !may_build(ctx.sim.play_mode)) return false;
+    if (cell.y < 0 || cell.y > 95 || !ctx.sim.world.is_loaded_at(cell.x, cell.z)) return false;
+    const PlayerRecord& p = player(ctx, slot);
+    float dx = static_cast<float>(cell.x) + 0.5f - p.position[0];
+    float dy = static_cast<float>(cell.y) + 0.5f - p.position[1];
+    float dz = static_cast<float>(cell.z) + 0.5f - p.position[2];
+    return dx * dx + dy * dy + dz * dz <= reach_sq;
+}
+
+bool break_allowed(EditContext& ctx, std::size_t slot, BlockPos cell, bool& own_tip_jar) {
+    if (auto refusal = access_refusal(ctx, slot, cell, false)) {
+        notify(ctx, slot, *refusal, 2.0);
+        return false;
+    }
+    std::uint16_t id = ctx.sim.world.get_block(cell.x, cell.y, cell.z);
+    own_tip_jar = id == block::TIP_JAR;
+    return id != block::BEDROCK && may_build(ctx.sim.play_mode);
+}
+
+BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bool give_drops) {
+    SimState& sim = ctx.sim;
+    PlayerRecord& s = player(ctx, slot);
+    std::uint16_t id = sim.world.get_block(cell.x, cell.y, cell.z);
+    auto tool = s.held_tool();
+    bool harvest = crafting::can_harvest(id, tool);
+    bool placed = sim.world.is_placed(cell.x, cell.y, cell.z);
+    if (harvest && !placed) {
+        double award = std::round(std::max(crafting::block_hardness(id), 0.0f) * 5.0);
+        std::uint64_t a = award >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(award);
+        sim.world.mining_work = a > UINT64_MAX - sim.world.mining_work ? UINT64_MAX : sim.world.mining_work + a;
+    }
+    std::uint64_t seed = break_seed(cell.x, cell.y, cell.z, sim.clock.tick_count);
+    remove_block(ctx, slot, cell, id, 0, id == block::TIP_JAR);
+    BreakResult result;
+    // A full inventory never loses a drop: the rest lies at the block centre.
+    if (harvest && give_drops) {
+        give_or_drop(sim, s.inventory, mine_drop_with_seed(id, seed), centre(cell), static_cast<std::uint32_t>(seed));
+        if (auto bonus = mine_bonus_drop(id, seed))
+            give_or_drop(sim, s.inventory, *bonus, centre(cell), static_cast<std::uint32_t>(seed >> 32));
+    }
+    if (give_drops) result.wear = s.inventory.use_hotbar_tool(s.hotbar_slot);
+    notify_fluids_removed(sim, cell, id);
+    return result;
+}
+
+void creative_break(EditContext& ctx, std::size_t slot, BlockPos cell) {
+    std::uint16_t id = ctx.sim.world.get_block(cell.x, cell.y, cell.z);
+    remove_block(ctx, slot, cell, id, 0, id == block::TIP_JAR);
+    notify_fluids_removed(ctx.sim, cell, id);
+}
+
+void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block,
+                  bool own_tip_jar) {
+    World& w = ctx.sim.world;
+    PlayerRecord& s = player(ctx, slot);
+    w.set_block(cell.x, cell.y, cell.z, new_block);
+    std::optional<BlockPos> other_half;
+    if (old_id == block::OAK_DOOR) {
+        BlockPos other = offset(cell, 0, (w.meta_at(cell) & META_UPPER) ? -1 : 1, 0);
+        if (w.get_block(other.x, other.y, other.z) == block::OAK_DOOR) {
+            w.set_block(other.x, other.y, other.z, 0);
+            w.set_meta(other, 0);
+            w.set_placed(other.x, other.y, other.z, false);
+            relight(ctx, other, block::OAK_DOOR, 0);
+            other_half = other;
+        }
+    }
+    // The meta byte belonged to the old block.
+    w.set_meta(cell, 0);
+    w.set_placed(cell.x, cell.y, cell.z, false);
+    w.update_scheduler.enqueue_neighbours(cell);
+    relight(ctx, cell, old_id, new_block);
+    if (old_id == block::SALT_LICK) w.salt_licks.erase(cell);
+
+    FaceSlots faces = w.remove_face_attachments_at(cell);
+    for (const auto& f : faces)
+        if (f) give_or_drop(ctx.sim, s.inventory, recovered_item(*f), centre(cell), SALT_FACE_ATTACHMENT);
+
+    // Whatever the cell kept goes with the block, its items to the ground.
+    if (auto it = w.block_entities.find(cell); it != w.block_entities.end()) {
+        if (const TipJarData* jar = it->second.get_if<TipJarData>(); jar && own_tip_jar && jar->in_jar > 0)
+            notify(ctx, slot,
+                   fmt::format("Tip Jar broken — {} sats were in it; tips are not paid out in this world.", jar->in_jar),
+                   3.0);
+        spill_record(ctx.sim, cell, it->second);
+        w.block_entities.erase(it);
+    }
+    if (old_id == block::MARKET_BELL) w.release_market_hub(cell);
+    if (old_id == block::PLOT_MARKER && may_build(ctx.sim.play_mode)) w.release_plot(cell);
+    if (ctx.hooks.block_removed) ctx.hooks.block_removed(cell);
+
+    push_edit(ctx, cell);
+    if (other_half) {
+        if (ctx.hooks.block_removed) ctx.hooks.block_removed(*other_half);
+        push_edit(ctx, *other_half);
+        rebuild(ctx, *other_half);
+    }
+    rebuild(ctx, cell);
+}
+
+bool has_own_use(std::uint16_t id) {
+    switch (id) {
+    case 14: case 64: case 65: case 124: case 125: case 126: case 128: case 129: case 130: case 158:
+    case 59: case 60: case 272: case 273: case 276: case 297: case 277: case 278: case 281: case 111:
+    case 305: case 306: case 263: case 264: case 265: case 266: case 267: case 291: case 292: case 295:
+    case 112: case 260: case 43: case 44: case 50: case 51: case 58:
+        return true;
+    default: return false;
+    }
+}
+
+bool use_door(EditContext& ctx, BlockPos cell) {
+    World& w = ctx.sim.world;
+    std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);
+    if (!is_door_like(id)) return false;
+    if (id == block::OAK_DOOR) {
+        toggle_door(ctx, cell);
+        for (auto [dx, dz] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            BlockPos n = offset(cell, dx, 0, dz);
+            if (w.get_block(n.x, n.y, n.z) == block::OAK_DOOR) toggle_door(ctx, n);
+        }
+    } else {
+        toggle_open(ctx, cell);
+    }
+    return true;
+}
+
+bool use_bone_meal(EditContext& ctx, std::size_t slot, BlockPos cell) {
+    World& w = ctx.sim.world;
+    PlayerRecord& s = player(ctx, slot);
+    if (w.get_block(cell.x, cell.y, cell.z) != block::GRASS || !may_build(ctx.sim.play_mode) ||
+        !s.holds_material(MaterialId::Bonemeal))
+        return false;
+    BlockPos above = offset(cell, 0, 1, 0);
+    if (w.get_block(above.x, above.y, above.z) != 0) return false;
+    (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);
+    w.set_block(above.x, above.y, above.z, block::TALL_GRASS);
+    push_edit(ctx, above);
+    rebuild(ctx, above);
+    return true;
+}
+
+PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest& req) {
+    SimState& sim = ctx.sim;
+    World& w = sim.world;
+    PlayerRecord& s = player(ctx, slot);
+    BlockPos p = req.against;
+    auto n = req.normal;
+    BlockPos t = offset(p, n[0], n[1], n[2]);
+    std::uint16_t old = w.get_block(t.x, t.y, t.z);
+    if (old != 0 && old != block::WATER) return PlaceOutcome::Refused;
+    const std::uint16_t id = req.block;
+    const bool placeable = id != 0 && id < sim.registry.size() && id != block::BEDROCK;
+    auto refuse = [&](std::string text, double secs) {
+        notify(ctx, slot, std::move(text), secs);
+        return PlaceOutcome::Refused;
+    };
+
+    if (placeable && id >= block::SAPLING_OAK && id <= block::SAPLING_RUBBER) {
+        auto below = w.get_block(t.x, t.y - 1, t.z);
+        if (below != block::GRASS && below != block::DIRT) return refuse("Saplings need open grass or dirt.", 2.0);
+    }
+    if (!placeable || sim.registry.is_solid(id)) {
+        for (const PlayerRecord* o : ctx.players) {
+            bool overlap = o->position[0] - 0.3f < t.x + 1 && o->position[0] + 0.3f > t.x &&
+                           o->position[1] < t.y + 1 && o->position[1] + 1.8f > t.y &&
+                           o->position[2] - 0.3f < t.z + 1 && o->position[2] + 0.3f > t.z;
+            if (overlap) return refuse("Step back a little — you're standing where the block would go.", 2.0);
+        }
+    }
+    if (auto refusal = access_refusal(ctx, slot, t, true)) return refuse(*refusal, 2.0);
+    std::uint16_t under = w.get_block(p.x, p.y, p.z);
+    if (under == block::TRACK) return refuse("You can't build on a track.", 2.0);
+    if (under == block::CABLE || under == block::CABLE_LIT) return refuse("You can't build on a cable.", 2.0);
+    if (!may_build(sim.play_mode) || !placeable) return PlaceOutcome::Refused;
+    const bool take = req.take_from_inventory && !creative(ctx);
+    if (take && !s.inventory.take_placeable_from_hotbar(s.hotbar_slot)) return PlaceOutcome::Refused;
+
+    if (old == block::WATER) sim.water.remove_source(t);
+    w.place_player_block(t.x, t.y, t.z, id);
+    w.remove_block_entity(t);
+    (void)w.remove_face_attachments_at(t);
+
+    const std::uint8_t hface = horizontal_look_facing(s.yaw, s.pitch);
+    const bool underside = n == std::array<std::int32_t, 3>{0, -1, 0};
+    std::uint8_t meta = 0;
+    switch (shape_of(id)) {
+    case BlockShape::Slab: meta = slab_placement_facing(n); break;
+    case BlockShape::Stairs: meta = static_cast<std::uint8_t>(hface + (underside ? 8 : 0)); break;
+    case BlockShape::Trapdoor: meta = static_cast<std::uint8_t>(hface + (underside ? 16 : 0)); break;
+    case BlockShape::FenceGate:
+    case BlockShape::Door:
+    case BlockShape::Sign: meta = hface; break;
+    case BlockShape::Button:
+    case BlockShape::Lever:
+    case BlockShape::ItemFrame: meta = facing_from_face_normal(n); break;
+    default: break;
+    }
+    if (id == block::PISTON || id == block::STICKY_PISTON || id == block::DISPENSER || id == block::DROPPER)
+        meta = full_look_facing(s.yaw, s.pitch);
+    // A remote game chose the facing itself; its meta stands, checked.
+    if (req.meta) meta = static_cast<std::uint8_t>(validated_meta(id, *req.meta) & ~META_UPPER);
+    if (id == block::DISPENSER || id == block::DROPPER) w.insert_dispenser(t, DispenserData{});
+    w.set_meta(t, meta);
+
+    auto finish = [&] {
+        push_edit(ctx, t);
+        rebuild(ctx, t);
+    };
+    if (id == block::OAK_DOOR) {
+        BlockPos above = offset(t, 0, 1, 0);
+        if (w.get_block(above.x, above.y, above.z) == 0) {
+            w.place_player_block(above.x, above.y, above.z, block::OAK_DOOR);
+            w.set_meta(above, static_cast<std::uint8_t>(meta | META_UPPER));
+            relight(ctx, above, 0, block::OAK_DOOR);
+            push_edit(ctx, above);
+            rebuild(ctx, above);
+        } else {
+            w.set_block(t.x, t.y, t.z, old);
+            w.set_meta(t, 0);
+            w.set_placed(t.x, t.y, t.z, false);
+            if (take) (void)s.inventory.add_item({Item::block(block::OAK_DOOR), 1});
+            if (old == block::WATER) sim.water.add_source(t);
+            notify(ctx, slot, "No room for the door — needs 2 blocks of height.", 2.0);
+            finish();
+            return PlaceOutcome::TakenBack;
+        }
+    }
+    if (id == block::OAK_SIGN) w.insert_sign(t, SignData{});
+    if (id == block::ITEM_FRAME) w.insert_item_frame(t, ItemFrameData{});
+    relight(ctx, t, old, id);
+    if (auto kind = power_kind(id)) {
+        PowerDeviceData d;
+        d.kind = *kind;
+        d.facing = static_cast<Facing>(hface);
+        w.insert_power_device(t, d);
+        if (*kind != PowerDeviceKind::Lever && *kind != PowerDeviceKind::Button &&
+            *kind != PowerDeviceKind::PressurePlate)
+            w.set_meta(t, hface);
+    }
+    w.mark_dirty(t);
+    w.update_scheduler.enqueue_neighbours(t);
+
+    const TradeOwner owner = s.owner;
+    switch (id) {
+    case block::VILLAGE_BELL:
+        w.village_bells.push_back(t);
+        notify(ctx, slot, "Village Bell placed — wandering villagers may find their way here.", 3.0);
+        break;
+    case block::VENDOR_BLOCK: {
+        VendorData v;
+        v.owner = owner;
+        v.last_sale_tick = sim.clock.tick_count;
+        w.insert_vendor(t, v);
+        notify(ctx, slot, "Vendor Block placed — right-click to set up your shop.", 3.0);
+        break;
+    }
+    case block::SALT_LICK: w.salt_licks.insert(t); break;
+    case block::TIP_JAR:
+        w.insert_tip_jar(t, TipJarData{owner, 0, sim.clock.tick_count, 0});
+        notify(ctx, slot, "Tip Jar placed — right-click to view tips.", 3.0);
+        break;
+    case block::MARKET_BELL:
+        w.market_hubs.push_back(MarketHubData{owner, t, 32});
+        notify(ctx, slot, "Market Hub created — /market finds it; right-click for the directory.", 4.0);
+        break;
+    case block::AUCTION_BLOCK: {
+        AuctionData a;
+        a.owner = owner;
+        w.insert_auction(t, a);
+        notify(ctx, slot, "Auction Block placed — right-click to set a lot.", 3.0);
+        break;
+    }
+    case block::PLOT_MARKER: {
+        bool conflict = false;
+        for (const PlotData& plot : w.plots)
+            if (!owned_by(ctx, plot.owner, slot) && t.x - 16 <= plot.max_x && t.x + 16 >= plot.min_x &&
+                t.z - 16 <= plot.max_z && t.z + 16 >= plot.min_z)
+                conflict = true;
+        if (conflict) {
+            w.set_block(t.x, t.y, t.z, old);
+            w.set_meta(t, 0);
+            w.set_placed(t.x, t.y, t.z, false);
+            relight(ctx, t, id, old);
+            if (take) (void)s.inventory.add_item({Item::material(MaterialId::PlotMarkerItem), 1});
+            notify(ctx, slot, "Too close to another player's plot.", 3.0);
+            finish();
+            return PlaceOutcome::TakenBack;
+        }
+        w.plots.push_back(PlotData{owner, t, t.x - 16, t.x + 16, t.z - 16, t.z + 16});
+        notify(ctx, slot, fmt::format("Plot claimed — {0}×{0} protected.", 33), 3.0);
+        break;
+    }
+    default: break;
+    }
+    finish();
+    if (id == block::WATER) sim.water.add_source(t);
+    return PlaceOutcome::Placed;
+}
+
+bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq) {
+    SimState& sim = ctx.sim;
+    World& w = sim.world;
+    BlockPos cell{edit.x, edit.y, edit.z};
+    if (edit.new_block >= sim.registry.size() || edit.new_block == block::BEDROCK) return false;
+    if (!may_touch(ctx, slot, cell, reach_sq)) return false;
+    const std::uint16_t old = w.get_block(cell.x, cell.y, cell.z);
+    if (old == block::BEDROCK) return false;
+
+    if (old == edit.new_block) {
+        if (old == block::AIR) return false;
+        // Same block, new state: a door, gate or trapdoor swung; other blocks
+        // take the meta as sent.
+        std::uint8_t meta = validated_meta(old, edit.meta);
+        if (meta == w.meta_at(cell)) return false;
+        if (is_door_like(old) && ((meta ^ w.meta_at(cell)) & ~META_OPEN) == 0) {
+            if (old == block::OAK_DOOR) toggle_door(ctx, cell);
+            else toggle_open(ctx, cell);
+            return true;
+        }
+        if (access_refusal(ctx, slot, cell, false)) return false;
+        w.set_meta(cell, meta);
+        push_edit(ctx, cell);
+        return true;
+    }
+
+    const bool replaceable = old == block::AIR || old == block::WATER;
+    if (!replaceable || edit.new_block == block::AIR) {
+        bool own_tip_jar = false;
+        if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
+        if (edit.new_block == block::AIR) {
+            // The player's own game put the drop in its inventory already.
+            remove_block(ctx, slot, cell, old, 0, own_tip_jar);
+            notify_fluids_removed(sim, cell, old);
+            return true;
+        }
+        // A block turned into another (a hoe on grass, a filled bucket): the
+        // old block goes with its records, the new one takes its place.
+        remove_block(ctx, slot, cell, old, 0, own_tip_jar);
+        notify_fluids_removed(sim, cell, old);
+        if (w.get_block(cell.x, cell.y, cell.z) != block::AIR) return true;
+    }
+    if (edit.new_block == block::AIR) return false;
+    // A door's upper half arrives after the lower one, which placed it already.
+    if (edit.new_block == block::OAK_DOOR && (edit.meta & META_UPPER)) return false;
+    PlaceRequest req{BlockPos{cell.x, cell.y - 1, cell.z}, {0, 1, 0}, edit.new_block, false, edit.meta};
+    return place_block(ctx, slot, req) == PlaceOutcome::Placed;
+}
+
+}  // namespace morvatel::edits

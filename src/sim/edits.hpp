@@ -1,0 +1,108 @@
+// Every block edit a player makes, local or remote, goes through these rules:
+// the access rules (plots, owners, game mode, bedrock, reach, the world's
+// height, loaded columns) and then the block's own rules (a door's two halves,
+// records made and removed, spilled items, light, fluids).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/player_record.hpp"
+#include "sim/sim_state.hpp"
+
+namespace morvatel {
+
+// What a host does with the side effects it draws or tells.
+struct EditHooks {
+    // Meshes the chunk of a cell at once.
+    std::function<void(BlockPos)> rebuild_chunk_at;
+    // Queues the chunks whose light a change at a cell may have touched.
+    std::function<void(BlockPos)> queue_light_remesh;
+    // A one-line notice for the player of a slot.
+    std::function<void(std::size_t slot, std::string text, double seconds)> notify;
+    // A block went away: panels open on it close.
+    std::function<void(BlockPos)> block_removed;
+};
+
+struct EditContext {
+    SimState& sim;
+    PlayerList players;
+    std::vector<BlockChange>& changes;  // every edit made, with the meta the world now holds
+    EditHooks hooks;
+};
+
+// Reach is measured from the feet to a block's centre, squared. A remote
+// game's edits get 5.5 blocks (7.5 with a reach claw in the host's own hand);
+// a local player's ray already stops at 5 blocks from the eye (7 with the
+// claw), so its bound only has to cover the eye's height and the block's
+// half diagonal.
+inline constexpr float REMOTE_REACH_SQ = 30.25f;
+inline constexpr float REMOTE_REACH_CLAW_SQ = 56.25f;
+inline constexpr float LOCAL_REACH_SQ = 56.25f;
+inline constexpr float LOCAL_REACH_CLAW_SQ = 90.25f;
+
+namespace edits {
+
+// Horizontal facing of a look direction, a tie going to the z axis.
+std::uint8_t horizontal_look_facing(float yaw, float pitch);
+std::uint8_t full_look_facing(float yaw, float pitch);
+
+// The refusal a player gets for changing this cell, if any: owner-only
+// blocks and claimed land. Creative play skips the plot and hub rules.
+std::optional<std::string> access_refusal(const EditContext& ctx, std::size_t slot, BlockPos cell,
+                                          bool placing);
+// Whether the slot's player may edit the cell at all (mode, height, loaded
+// column, reach); no notice is given for these.
+bool may_touch(const EditContext& ctx, std::size_t slot, BlockPos cell, float reach_sq);
+
+// The survival break: drops to the inventory (or the ground), tool wear, the
+// mining work award. Guards are the caller's (see break_allowed).
+struct BreakResult {
+    std::optional<ToolWear> wear;
+};
+BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bool give_drops);
+void creative_break(EditContext& ctx, std::size_t slot, BlockPos cell);
+// Takes the block out of the world with everything kept for its cell.
+void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block,
+                  bool own_tip_jar);
+// Guards for breaking: access rules with their notice, bedrock, mode. True
+// lets the break go on; own_tip_jar tells whether the player breaks their jar.
+bool break_allowed(EditContext& ctx, std::size_t slot, BlockPos cell, bool& own_tip_jar);
+
+// Toggles a door (both halves and a double door's partner), gate or trapdoor;
+// false when the block is none of these.
+bool use_door(EditContext& ctx, BlockPos cell);
+// Bone meal on grass grows tall grass above; false when it does not apply.
+bool use_bone_meal(EditContext& ctx, std::size_t slot, BlockPos cell);
+// Blocks whose use belongs to a record or panel of their own.
+bool has_own_use(std::uint16_t id);
+
+struct PlaceRequest {
+    BlockPos against;                    // the block aimed at
+    std::array<std::int32_t, 3> normal;  // its face
+    std::uint16_t block = 0;
+    bool take_from_inventory = true;     // false when the player's game keeps its own items
+    std::optional<std::uint8_t> meta;    // the meta as sent by a remote game
+};
+enum class PlaceOutcome {
+    Placed,
+    Refused,    // nothing happened
+    TakenBack,  // placed and taken back (no room for a door, a plot too close): still a use
+};
+// Places against a face with facing, records and the second door half.
+PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest& request);
+
+// A remote player's edit (the block and meta their game put at a cell)
+// applied through the same rules: a break, a place or a use. Returns whether
+// the world changed.
+bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq);
+
+// Adds to the inventory; what does not fit lies at the point as an item.
+void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<float, 3> at, std::uint32_t salt);
+
+}  // namespace edits
+}  // namespace morvatel

@@ -1,0 +1,75 @@
+// One player as the world rules see it, in single player and on the server
+// alike: body, look, items, armour, vitals and what the save keeps. Hosts add
+// what is theirs (the desktop its input and camera, the server its session).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/geom.hpp"
+#include "items/inventory.hpp"
+#include "save/world_save.hpp"
+#include "world/block_entity_records.hpp"
+#include "world/physics.hpp"
+
+namespace morvatel {
+
+struct PlayerRecord {
+    // Body: position is the bottom centre.
+    std::array<float, 3> position{0.5f, 80.0f, 0.5f};
+    std::array<float, 3> velocity{};
+    float speed_factor = 1.0f;
+    bool on_ground = false;
+    bool flying = false;
+    bool in_water = false;
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    std::array<float, 3> spawn_point{0.5f, 80.0f, 0.5f};
+    bool riding = false;
+
+    Inventory inventory;  // its locks live with it
+    std::size_t hotbar_slot = 0;
+
+    float health = 20.0f;
+    float max_health = 20.0f;
+    std::uint32_t hurt_flash = 0;
+    std::uint32_t invulnerable_ticks = 0;
+    std::uint32_t death_ticks = 0;
+    std::uint8_t hunger = 20;
+    bool dead = false;
+    bool death_pending = false;
+    std::array<std::optional<ArmourItem>, 4> armour{};
+
+    // Kept for the save until their systems arrive; never dropped on the way.
+    std::vector<SavedReputation> reputation;
+    std::vector<std::pair<MobType, std::uint32_t>> kill_counter;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bounties_claimed;
+
+    // Whose blocks this player's vendors, jars, hubs and plots are.
+    TradeOwner owner = TradeOwner::local(0);
+
+    Player body() const;
+    void set_body(const Player& body);
+    std::optional<Tool> held_tool() const;
+    bool holds_material(MaterialId m) const;
+    std::uint8_t total_armour_points() const;
+    // False when the hit did not land (hurt cooldown or already dead).
+    bool take_damage_with_armour(float amount);
+};
+
+std::uint8_t armour_points(ArmourSlot piece, ArmourMaterial material);
+
+namespace player_record {
+
+PlayerSaveData to_saved(const PlayerRecord& p);
+// Refuses a record whose position is not finite; the caller places the
+// player at spawn instead.
+Status restore(PlayerRecord& p, const PlayerSaveData& saved);
+
+}  // namespace player_record
+
+}  // namespace morvatel

@@ -1,0 +1,80 @@
+#include "sim/saving.hpp"
+
+#include "common/log.hpp"
+
+namespace morvatel::sim {
+
+namespace {
+auto save_log() { return log::get("morvatel_engine::save"); }
+}  // namespace
+
+save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner) {
+    save::SaveInputs in;
+    in.seed = sim.biomes.seed;
+    for (const PlayerRecord* p : players) in.players.push_back(player_record::to_saved(*p));
+    if (!players.empty())
+        for (std::uint32_t i = 0; i < players[0]->inventory.locked.size(); ++i)
+            if (players[0]->inventory.locked[i]) in.locked_slots.push_back(i);
+    in.pets = save::tamed_mobs_to_saved(sim.entities);
+    in.owner_pubkey = std::move(owner);
+    in.exhibits = sim.exhibits;
+    return in;
+}
+
+Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer_autosave) {
+    auto loaded = prefer_autosave ? save::load_world_for_play(folder, sim.world) : save::load_world(folder, sim.world);
+    if (!loaded) return fail(loaded.error());
+    const WorldSave& ws = loaded->save;
+    sim.biomes = BiomeGenerator{ws.seed};
+    sim.exhibits = ws.exhibits;
+    for (const auto& [key, chunk] : sim.world.chunks) {
+        (void)chunk;
+        sim.world.mark_column_loaded(key.x, key.z);
+        sim.world.edited_columns.insert({key.x, key.z});
+    }
+    LoadedSim out;
+    out.chunks_read = loaded->chunk_count;
+    out.from_autosave = loaded->from_autosave;
+    out.players = ws.players;
+    if (out.players.empty()) {
+        PlayerSaveData p;
+        p.x = ws.player_x;
+        p.y = ws.player_y;
+        p.z = ws.player_z;
+        p.health = ws.player_health;
+        p.hotbar_slot = ws.hotbar_slot;
+        p.inventory = ws.inventory;
+        out.players.push_back(std::move(p));
+    }
+    out.locked_slots = ws.locked_slots;
+    return out;
+}
+
+void restore_players(const PlayerList& players, const LoadedSim& loaded, std::array<float, 3> spawn) {
+    const auto& saved = loaded.players;
+    for (std::size_t i = 0; i < players.size() && i < saved.size(); ++i) {
+        if (auto ok = player_record::restore(*players[i], saved[i]); !ok) {
+            save_log()->warn("Saved player {} not restored ({}); placed at spawn", i, ok.error());
+            players[i]->position = spawn;
+            players[i]->velocity = {};
+            players[i]->spawn_point = spawn;
+        }
+    }
+    if (!players.empty()) {
+        players[0]->inventory.locked.fill(false);
+        for (std::uint32_t i : loaded.locked_slots)
+            if (i < players[0]->inventory.locked.size()) players[0]->inventory.locked[i] = true;
+    }
+}
+
+Status save_world(SimState& sim, const PlayerList& players, std::string_view folder,
+                  std::optional<std::string> owner) {
+    return save::save_world(folder, sim.world, build_save_inputs(sim, players, std::move(owner)));
+}
+
+Status autosave_world(SimState& sim, const PlayerList& players, std::string_view folder,
+                      std::optional<std::string> owner) {
+    return save::autosave_world(folder, sim.world, build_save_inputs(sim, players, std::move(owner)));
+}
+
+}  // namespace morvatel::sim

@@ -1,0 +1,18 @@
+#include "sim/sim_state.hpp"
+
+namespace morvatel::sim {
+
+void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
+    sim.world.clear();
+    sim.biomes = BiomeGenerator{seed};
+    sim.water = WaterSystem{};
+    sim.lava = LavaSystem{};
+    sim.entities.clear();
+    sim.clock = SimClock{.time_of_day = start_time};
+    sim.weather = Weather{};
+    sim.exhibits.clear();
+    sim.changes.clear();
+    sim.repaired_columns.clear();
+}
+
+}  // namespace morvatel::sim

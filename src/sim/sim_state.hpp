@@ -1,0 +1,75 @@
+// The one simulation that the desktop game and the game server both run: the
+// world with its block systems, the entities, the clock and the weather, as a
+// plain aggregate. The rules over it are free functions (edits, phases,
+// streaming, saving); each host keeps its players and calls them from its tick.
+// Owned by one thread (the game's main thread or the server loop); no locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common/player_intent.hpp"
+#include "entities/ecs.hpp"
+#include "world/block.hpp"
+#include "world/block_change.hpp"
+#include "world/exhibit.hpp"
+#include "world/world.hpp"
+#include "worldgen/biome.hpp"
+#include "worldgen/lava.hpp"
+#include "worldgen/water.hpp"
+
+namespace morvatel {
+
+struct PlayerRecord;
+
+// A new desktop world starts mid-morning, a server's world at 6000: each
+// host's start time is its own and is passed in when a world begins.
+inline constexpr std::uint32_t DESKTOP_START_TIME = 7500;
+inline constexpr std::uint32_t SERVER_START_TIME = 6000;
+
+struct SimClock {
+    std::uint64_t tick_count = 0;
+    std::uint32_t time_of_day = DESKTOP_START_TIME;
+    std::uint32_t time_step = 1;
+    std::uint32_t block_step = 0;  // counts ticks for the every-4th-tick block group
+};
+
+struct Weather {
+    std::uint64_t rain_until = 0;
+    std::uint64_t thunder_until = 0;
+    float lightning_flash = 0.0f;
+};
+
+struct SimState {
+    BlockRegistry registry;
+    World world;
+    BiomeGenerator biomes{42};
+    WaterSystem water;
+    LavaSystem lava;
+    EntityStore entities;
+    SimClock clock;
+    Weather weather;
+    PlayMode play_mode = PlayMode::Survival;
+    bool fire_spread = true;
+    std::vector<Exhibit> exhibits;
+    // Block changes of this step, for whoever mirrors the world (the server's
+    // clients, the desktop's outgoing edits); the host empties it.
+    std::vector<BlockChange> changes;
+    // Columns the void repair has regenerated once already.
+    std::unordered_set<ColumnKey, ColumnKeyHash> repaired_columns;
+};
+
+// The players a rule sees, in slot order; hosts keep richer records.
+using PlayerList = std::vector<PlayerRecord*>;
+
+namespace sim {
+
+// Empties everything that belongs to one world; options of the world record
+// and the registry stay.
+void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time);
+
+}  // namespace sim
+
+}  // namespace morvatel
