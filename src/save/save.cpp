@@ -294,15 +294,13 @@ Slot slot_of(const SavedSlot& saved) {
         case 1: {
             const auto& b = std::get<SavedSlot::Block>(saved.value);
             if (b.count == 0) return std::nullopt;
-            Item item = Item::block(b.block_id);
-            return ItemStack{item, std::min(b.count, item.stack_limit())};
+            return ItemStack{Item::block(b.block_id), b.count};
         }
         case 2: return ItemStack{Item{std::get<Tool>(saved.value)}, 1};
         case 3: {
             const auto& m = std::get<SavedSlot::Material>(saved.value);
             if (m.count == 0) return std::nullopt;
-            Item item = Item::material(m.material_id);
-            return ItemStack{item, std::min(m.count, item.stack_limit())};
+            return ItemStack{Item::material(m.material_id), m.count};
         }
         case 4: return ItemStack{Item::plan(std::get<PlanBox>(saved.value).get()), 1};
         case 5: return ItemStack{Item{std::get<ArmourItem>(saved.value)}, 1};
@@ -453,6 +451,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     s.bounties = world.bounties;
     s.next_bounty_id = world.next_bounty_id;
     s.bounty_refresh_tick = world.bounty_refresh_tick;
+    s.workshop_projects.next_id = world.workshop_next_project_id;
     s.waypoints = world.waypoints;
     s.block_meta.reserve(world.meta_bytes.size());
     for (const auto& [p, meta] : world.meta_bytes) s.block_meta.push_back({p.x, p.y, p.z, meta});
@@ -473,7 +472,7 @@ void eject_legacy_food(World& world) {
         bool raw_meat = m && (*m == MaterialId::RawBeef || *m == MaterialId::RawPorkchop ||
                               *m == MaterialId::RawChicken || *m == MaterialId::RawMutton);
         if (!raw_meat) continue;
-        world.pending_item_drops.emplace_back(p, *furnace->input);
+        world.pending_drops.emplace_back(p, *furnace->input);
         furnace->input.reset();
         furnace->cook_progress = 0;
         furnace->cook_time = 0;
@@ -528,6 +527,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     world.bounties = s.bounties;
     world.next_bounty_id = s.next_bounty_id == 0 ? 1 : s.next_bounty_id;
     world.bounty_refresh_tick = s.bounty_refresh_tick;
+    world.workshop_next_project_id = s.workshop_projects.next_id;
     world.raid_leaderboard.clear();
     for (const auto& e : s.raid_leaderboard)
         world.raid_leaderboard[{{e.village.first, e.village.second}, e.player}] = e.kills;

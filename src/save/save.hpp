@@ -37,8 +37,8 @@ struct SaveInputs {
 SavedSlot saved_slot_of(const Slot& slot);
 Slot slot_of(const SavedSlot& saved);
 std::vector<SavedSlot> serialize_inventory(std::span<const Slot> slots);
-// Fills slots 0..min(36, saved)-1, clamping counts to the stack limits; the
-// slots past the saved list keep what they hold.
+// Fills slots 0..min(36, saved)-1 with the stored counts (a returned leftover
+// may hold more than a stack); the slots past the saved list keep what they hold.
 void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& saved);
 
 WorldSave gather_world_save(const World& world, const SaveInputs& in);

@@ -256,13 +256,13 @@ TEST(TolerantReader, DamageInLateFieldDropsItAndEverythingAfter) {
     WorldSave s = full_fixture();
     auto bytes = encode(s);
     auto ends = field_ends(s);
-    // The waypoint kind (last u32 of T32) set out of range.
+    // The waypoint kind (last u32 of the waypoints) set out of range.
     std::size_t kind_at = ends[32] - 4;
     bytes[kind_at] = 9;
     std::string damage;
     auto back = deserialize_world_save_tolerant(bytes, &damage);
     ASSERT_TRUE(back) << back.error();
-    EXPECT_TRUE(damage.starts_with("T32 `waypoints`")) << damage;
+    EXPECT_TRUE(damage.starts_with("`waypoints`")) << damage;
     EXPECT_TRUE(back->waypoints.empty());
     EXPECT_TRUE(back->block_meta.empty());
     EXPECT_TRUE(back->signs.empty());
@@ -270,7 +270,7 @@ TEST(TolerantReader, DamageInLateFieldDropsItAndEverythingAfter) {
     EXPECT_EQ(back->raids, s.raids);  // earlier fields untouched
     EXPECT_EQ(back->workshop_projects, s.workshop_projects);
 
-    // The same damage before T30 is fatal.
+    // The same damage before the carts field is fatal.
     auto early = encode(s);
     early[ends[19] - 12] = 7;  // the raid's status
     EXPECT_FALSE(deserialize_world_save_tolerant(early));
@@ -308,7 +308,7 @@ TEST(TolerantReader, HugeClaimedCountsFailWithoutAllocating) {
         auto r = deserialize_world_save_tolerant(b, &damage);
         // Early fields fail the read; a late one is dropped as damage.
         if (field <= 29) EXPECT_FALSE(r) << field;
-        else EXPECT_TRUE(r && r->block_meta.empty() && damage.starts_with("T33")) << damage;
+        else EXPECT_TRUE(r && r->block_meta.empty() && damage.starts_with("`block_meta`")) << damage;
     }
 }
 
