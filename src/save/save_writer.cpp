@@ -6,7 +6,7 @@
 
 namespace morvatel::save {
 
-SaveWriter::SaveWriter() : worker_([this] { run(); }) {}
+SaveWriter::SaveWriter(WriteFn write) : write_(std::move(write)), worker_([this] { run(); }) {}
 
 SaveWriter::~SaveWriter() {
     {
@@ -68,7 +68,7 @@ void SaveWriter::run() {
         writing_ = true;
         lock.unlock();
 
-        Status result = write_save_snapshot(snap);
+        Status result = write_(snap);
         if (!result)
             log->error("{} of '{}' failed: {}", snap.kind == SaveKind::Main ? "Save" : "Autosave", snap.folder,
                        result.error());

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/error.hpp"
 #include "save/save.hpp"
@@ -16,7 +18,9 @@ namespace morvatel::save {
 
 class SaveWriter {
 public:
-    SaveWriter();
+    using WriteFn = std::function<Status(const SaveSnapshot&)>;
+    // Tests hand in their own write step.
+    explicit SaveWriter(WriteFn write = write_save_snapshot);
     // Writes what is in flight and waiting, then stops the worker.
     ~SaveWriter();
     SaveWriter(const SaveWriter&) = delete;
@@ -40,6 +44,7 @@ public:
 private:
     void run();
 
+    WriteFn write_;
     mutable std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable done_;
