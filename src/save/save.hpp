@@ -77,6 +77,8 @@ Status save_world(std::string_view folder, const World& world, const SaveInputs&
 enum class SaveKind { Main, Autosave };
 
 struct ChunkFile {
+    ChunkFile() {}  // the bytes are always filled: not zeroed first
+    ChunkFile(ChunkKey k, const std::array<std::uint8_t, CHUNK_BYTES>& b) : key(k), bytes(b) {}
     ChunkKey key;
     std::array<std::uint8_t, CHUNK_BYTES> bytes;
 };
