@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "save/save.hpp"
+#include "save/save_writer.hpp"
 #include "save/worlds_folder.hpp"
 
 using namespace morvatel;
@@ -72,6 +73,52 @@ void BM_Resave2000Chunks20Changed(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Resave2000Chunks20Changed)->Unit(benchmark::kMillisecond);
+
+// The tick's autosave of a 2,000-chunk world through the writer after play
+// changed 20 chunks. Held: what the tick thread pays (gather and submit); the
+// write runs on the worker while timing is paused.
+void BM_Autosave2000ChunksHeld(benchmark::State& state) {
+    TempRoot root;
+    World w = big_world();
+    auto in = inputs();
+    if (!save::save_world("bench", w, in) || !save::autosave_world("bench", w, in)) state.SkipWithError("save failed");
+    save::SaveWriter writer;
+    std::uint16_t id = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++id;
+        for (int i = 0; i < 20; ++i) w.set_block(i * 16 - 320, 5, -80, id);
+        state.ResumeTiming();
+        auto snap = save::gather_save_snapshot(save::SaveKind::Autosave, "bench", w, in);
+        if (!snap) state.SkipWithError(snap.error().c_str());
+        writer.submit(std::move(*snap));
+        state.PauseTiming();
+        if (auto r = writer.wait(); !r) state.SkipWithError(r.error().c_str());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Autosave2000ChunksHeld)->Unit(benchmark::kMillisecond);
+
+// The same autosave from gather to the last file on disk.
+void BM_Autosave2000ChunksTotal(benchmark::State& state) {
+    TempRoot root;
+    World w = big_world();
+    auto in = inputs();
+    if (!save::save_world("bench", w, in) || !save::autosave_world("bench", w, in)) state.SkipWithError("save failed");
+    save::SaveWriter writer;
+    std::uint16_t id = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++id;
+        for (int i = 0; i < 20; ++i) w.set_block(i * 16 - 320, 5, -80, id);
+        state.ResumeTiming();
+        auto snap = save::gather_save_snapshot(save::SaveKind::Autosave, "bench", w, in);
+        if (!snap) state.SkipWithError(snap.error().c_str());
+        writer.submit(std::move(*snap));
+        if (auto r = writer.wait(); !r) state.SkipWithError(r.error().c_str());
+    }
+}
+BENCHMARK(BM_Autosave2000ChunksTotal)->Unit(benchmark::kMillisecond);
 
 void BM_Load2000Chunks(benchmark::State& state) {
     TempRoot root;

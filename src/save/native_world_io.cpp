@@ -24,8 +24,24 @@ Result<std::vector<std::uint8_t>> export_world_native(std::string_view folder) {
     World world;
     auto loaded = save::load_world(folder, world);
     if (!loaded) return std::unexpected(loaded.error());
-    // Exhibits are not kept in this build's record, so there are no pictures to gather.
-    return world_archive::pack_world(meta, loaded->save, world, {});
+    std::vector<world_archive::Picture> pictures;
+    std::unordered_set<std::string> taken;
+    for (const Exhibit& e : loaded->save.exhibits) {
+        std::string ref = save::sanitize_image_ref(e.image_ref);
+        if (ref.empty() || ref.find("..") != std::string::npos || !taken.insert(ref).second) continue;
+        // One byte over the limit is enough for the packer to leave it out with a warning.
+        auto bytes = read_file(save::exhibit_image_path(folder, ref), world_archive::MAX_EXHIBIT_BYTES + 1);
+        if (!bytes) {
+            std::error_code ec;
+            auto size = fs::file_size(save::exhibit_image_path(folder, ref), ec);
+            if (!ec && size > world_archive::MAX_EXHIBIT_BYTES)
+                io_log()->warn("Skipping oversized exhibit image '{}' ({} bytes > {})", ref, size,
+                               world_archive::MAX_EXHIBIT_BYTES);
+            continue;
+        }
+        pictures.emplace_back(std::move(ref), std::move(*bytes));
+    }
+    return world_archive::pack_world(meta, loaded->save, world, pictures);
 }
 
 Result<std::string> import_world_native(std::span<const std::uint8_t> bytes) {

@@ -15,6 +15,7 @@
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "entities/entity.hpp"
+#include "save/exhibits_json.hpp"
 #include "save/worlds_folder.hpp"
 
 namespace morvatel::save {
@@ -70,25 +71,22 @@ bool same_file_contents(const std::string& path, std::span<const std::uint8_t> b
 // temporary files first, one flush of the file system, then the renames and
 // one flush of the folder. Two flushes per file made large saves take seconds.
 // A failure is logged and counted; the other files are still written.
-Status write_chunk_files(std::string_view folder, const fs::path& dir, const World& world,
-                         const std::vector<ChunkKey>& keys, std::string_view step, std::size_t* written) {
+Status write_chunk_files(std::string_view folder, const fs::path& dir, std::span<const ChunkFile> chunks,
+                         std::string_view step, std::size_t* written) {
     std::size_t failed = 0;
     std::string first_error;
     auto failure = [&](const std::string& name, const std::string& what) {
         save_log()->error("{} {}: {}", step, name, what);
         if (failed++ == 0) first_error = fmt::format("{}: {}", name, what);
     };
-    bool show_progress = keys.size() >= 2 * PROGRESS_EVERY;
+    bool show_progress = chunks.size() >= 2 * PROGRESS_EVERY;
     std::vector<std::pair<std::string, std::string>> staged;  // tmp path, final path
-    staged.reserve(keys.size());
-    std::array<std::uint8_t, CHUNK_BYTES> bytes;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const Chunk* chunk = world.get_chunk(keys[i]);
-        if (!chunk) continue;
-        std::string name = chunk_file_name(keys[i]);
+    staged.reserve(chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const auto& bytes = chunks[i].bytes;
+        std::string name = chunk_file_name(chunks[i].key);
         std::string final_path = (dir / name).string();
         std::string tmp = final_path + ".tmp";
-        chunk->write_bytes(bytes);
         if (same_file_contents(final_path, bytes)) {
             if (written) ++*written;
             continue;
@@ -111,7 +109,7 @@ Status write_chunk_files(std::string_view folder, const fs::path& dir, const Wor
         }
         staged.emplace_back(std::move(tmp), std::move(final_path));
         if (show_progress && (i + 1) % PROGRESS_EVERY == 0)
-            save_log()->info("Saving '{}': {}/{} chunks", folder, i + 1, keys.size());
+            save_log()->info("Saving '{}': {}/{} chunks", folder, i + 1, chunks.size());
     }
     if (!staged.empty()) {
         int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -141,14 +139,16 @@ Status write_chunk_files(std::string_view folder, const fs::path& dir, const Wor
         }
     }
     if (failed > 0)
-        return fail(step, fmt::format("{} of {} chunk files failed, first: {}", failed, keys.size(), first_error));
+        return fail(step, fmt::format("{} of {} chunk files failed, first: {}", failed, chunks.size(), first_error));
     return {};
 }
 
-Status write_chunk_file(const fs::path& dir, ChunkKey key, const Chunk& chunk) {
+Status write_air_chunk_file(const fs::path& dir, const AirChunk& air) {
+    Chunk chunk;
+    chunk.placed = air.placed;
     std::array<std::uint8_t, CHUNK_BYTES> bytes;
     chunk.write_bytes(bytes);
-    return write_file_atomic(dir / chunk_file_name(key), std::span<const std::uint8_t>(bytes));
+    return write_file_atomic(dir / chunk_file_name(air.key), std::span<const std::uint8_t>(bytes));
 }
 
 using ChunkMap = std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>;
@@ -227,6 +227,12 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
     return scan;
 }
 
+// Nothing in the game reads it back, so a failure costs only a warning.
+void write_exhibits_sidecar(const fs::path& dir, const std::vector<Exhibit>& exhibits) {
+    if (auto s = write_file_atomic(dir / "exhibits.json", exhibits_json_text(exhibits)); !s)
+        save_log()->warn("exhibits.json sidecar write failed: {}", s.error());
+}
+
 // Keeps a damaged world.dat before any save can overwrite it.
 void keep_damaged(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     auto copy = path;
@@ -294,15 +300,13 @@ Slot slot_of(const SavedSlot& saved) {
         case 1: {
             const auto& b = std::get<SavedSlot::Block>(saved.value);
             if (b.count == 0) return std::nullopt;
-            Item item = Item::block(b.block_id);
-            return ItemStack{item, std::min(b.count, item.stack_limit())};
+            return ItemStack{Item::block(b.block_id), b.count};
         }
         case 2: return ItemStack{Item{std::get<Tool>(saved.value)}, 1};
         case 3: {
             const auto& m = std::get<SavedSlot::Material>(saved.value);
             if (m.count == 0) return std::nullopt;
-            Item item = Item::material(m.material_id);
-            return ItemStack{item, std::min(m.count, item.stack_limit())};
+            return ItemStack{Item::material(m.material_id), m.count};
         }
         case 4: return ItemStack{Item::plan(std::get<PlanBox>(saved.value).get()), 1};
         case 5: return ItemStack{Item{std::get<ArmourItem>(saved.value)}, 1};
@@ -453,6 +457,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     s.bounties = world.bounties;
     s.next_bounty_id = world.next_bounty_id;
     s.bounty_refresh_tick = world.bounty_refresh_tick;
+    s.workshop_projects.next_id = world.workshop_next_project_id;
     s.waypoints = world.waypoints;
     s.block_meta.reserve(world.meta_bytes.size());
     for (const auto& [p, meta] : world.meta_bytes) s.block_meta.push_back({p.x, p.y, p.z, meta});
@@ -473,7 +478,7 @@ void eject_legacy_food(World& world) {
         bool raw_meat = m && (*m == MaterialId::RawBeef || *m == MaterialId::RawPorkchop ||
                               *m == MaterialId::RawChicken || *m == MaterialId::RawMutton);
         if (!raw_meat) continue;
-        world.pending_item_drops.emplace_back(p, *furnace->input);
+        world.pending_drops.emplace_back(p, *furnace->input);
         furnace->input.reset();
         furnace->cook_progress = 0;
         furnace->cook_time = 0;
@@ -528,6 +533,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     world.bounties = s.bounties;
     world.next_bounty_id = s.next_bounty_id == 0 ? 1 : s.next_bounty_id;
     world.bounty_refresh_tick = s.bounty_refresh_tick;
+    world.workshop_next_project_id = s.workshop_projects.next_id;
     world.raid_leaderboard.clear();
     for (const auto& e : s.raid_leaderboard)
         world.raid_leaderboard[{{e.village.first, e.village.second}, e.player}] = e.kills;
@@ -575,7 +581,13 @@ std::size_t count_non_empty_chunks(const World& world) {
 
 // ---- saving --------------------------------------------------------------------------
 
-Status write_world_folder(std::string_view folder, const WorldMeta& meta, const WorldSave& save, const World& world) {
+namespace {
+
+// The main files: chunk files first, then world_meta.json, then world.dat as
+// the commit record and its exhibits.json beside it; stale all-air chunk files
+// go only after that.
+Status write_main_files(std::string_view folder, const WorldMeta& meta, const WorldSave& save,
+                        std::span<const ChunkFile> chunks, std::span<const AirChunk> air) {
     if (auto s = check_folder_name(folder); !s) return s;
     fs::path dir = world_dir(folder);
     std::error_code ec;
@@ -584,8 +596,7 @@ Status write_world_folder(std::string_view folder, const WorldMeta& meta, const 
     auto bytes = encode_world_save(save);
     if (!bytes) return fail("serialize", bytes.error());
 
-    auto [filled, empty] = partition_chunks_for_save(world);
-    if (auto s = write_chunk_files(folder, dir / "chunks", world, filled, "write chunk", nullptr); !s) return s;
+    if (auto s = write_chunk_files(folder, dir / "chunks", chunks, "write chunk", nullptr); !s) return s;
     if (auto s = save_world_meta(folder, meta); !s) {
         save_log()->error("{}", s.error());
         return s;
@@ -594,40 +605,132 @@ Status write_world_folder(std::string_view folder, const WorldMeta& meta, const 
         save_log()->error("{}", s.error());
         return s;
     }
-    for (const ChunkKey& key : empty) fs::remove(dir / "chunks" / chunk_file_name(key), ec);
+    write_exhibits_sidecar(dir, save.exhibits);
+    for (const AirChunk& a : air) fs::remove(dir / "chunks" / chunk_file_name(a.key), ec);
     return {};
 }
 
-Status save_world(std::string_view folder, const World& world, const SaveInputs& in) {
-    if (in.players.empty()) return fail("save_world", "no players to save");
-    if (auto s = check_folder_name(folder); !s) return s;
+Status write_main_save(const SaveSnapshot& snap) {
+    const std::string& folder = snap.folder;
     if (auto s = refuse_unloadable_record(folder); !s) return s;
     std::error_code ec;
     fs::create_directories(world_dir(folder) / "chunks", ec);
     if (ec) return fail("mkdir", ec.message());
 
-    WorldSave save = gather_world_save(world, in);
     WorldMeta meta = load_world_meta(folder);
     meta.version += 1;
-    if (in.owner_pubkey) {
+    if (snap.owner_pubkey) {
         if (!meta.owner_pubkey) {
-            meta.owner_pubkey = in.owner_pubkey;
-        } else if (*meta.owner_pubkey != *in.owner_pubkey) {
+            meta.owner_pubkey = snap.owner_pubkey;
+        } else if (*meta.owner_pubkey != *snap.owner_pubkey) {
             save_log()->warn(
                 "save owner mismatch: world owned by {}, signed in as {}; leaving the original (divergence for Stash "
                 "conflict-resolution to settle)",
-                *meta.owner_pubkey, *in.owner_pubkey);
+                *meta.owner_pubkey, *snap.owner_pubkey);
         }
     }
-    meta.total_work = world.mining_work;
-    meta.total_ticks = world.age_ticks;
+    meta.total_work = snap.total_work;
+    meta.total_ticks = snap.total_ticks;
 
-    if (auto s = write_world_folder(folder, meta, save, world); !s) return s;
-    const auto& p0 = in.players.front();
+    if (auto s = write_main_files(folder, meta, snap.save, snap.chunks, snap.air_chunks); !s) return s;
+    const auto& p0 = snap.save.players.front();
     save_log()->info("Saved world '{}' v{}: {} chunks, {} player(s), P0 at ({:.1f}, {:.1f}, {:.1f})", folder,
-                     meta.version, count_non_empty_chunks(world), in.players.size(), p0.x, p0.y, p0.z);
+                     meta.version, snap.chunks.size(), snap.save.players.size(), p0.x, p0.y, p0.z);
     clear_autosave(folder);
     return {};
+}
+
+Status write_autosave(const SaveSnapshot& snap) {
+    const std::string& folder = snap.folder;
+    if (auto s = refuse_unloadable_record(folder); !s) return s;
+    fs::path dir = world_dir(folder);
+    fs::path chunk_dir = dir / "autosave" / "chunks";
+    std::error_code ec;
+    fs::create_directories(chunk_dir, ec);
+    if (ec) return fail("mkdir autosave", ec.message());
+    auto bytes = encode_world_save(snap.save);
+    if (!bytes) return fail("serialize", bytes.error());
+
+    std::size_t written = 0;
+    if (auto s = write_chunk_files(folder, chunk_dir, snap.chunks, "write autosave chunk", &written); !s) return s;
+    // A chunk dug out since the main save must not come back from the main
+    // chunk files when the autosave is laid over them.
+    for (const AirChunk& air : snap.air_chunks) {
+        std::string name = chunk_file_name(air.key);
+        if (fs::exists(dir / "chunks" / name, ec)) {
+            if (auto s = write_air_chunk_file(chunk_dir, air); !s)
+                return fail(fmt::format("write autosave chunk {}", name), s.error());
+        } else {
+            fs::remove(chunk_dir / name, ec);
+        }
+    }
+    if (auto s = write_file_atomic(dir / "autosave" / "world.dat", as_span(*bytes)); !s) {
+        save_log()->error("{}", s.error());
+        return s;
+    }
+    write_exhibits_sidecar(dir / "autosave", snap.save.exhibits);
+    WorldMeta meta = load_world_meta(folder);
+    meta.total_work = snap.total_work;
+    meta.total_ticks = snap.total_ticks;
+    (void)save_world_meta(folder, meta);
+    save_log()->info("Autosaved world '{}': {} chunks", folder, written);
+    return {};
+}
+
+}  // namespace
+
+void snapshot_chunks(const World& world, std::vector<ChunkFile>& chunks, std::vector<AirChunk>& air) {
+    std::size_t filled = count_non_empty_chunks(world);
+    chunks.clear();
+    air.clear();
+    chunks.resize(filled);  // one allocation for all chunk bytes
+    air.reserve(world.chunks.size() - filled);
+    std::size_t i = 0;
+    for (const auto& [key, chunk] : world.chunks) {
+        if (chunk_has_blocks(chunk)) {
+            chunks[i].key = key;
+            chunk.write_bytes(chunks[i].bytes);
+            ++i;
+        } else {
+            air.push_back({key, chunk.placed});
+        }
+    }
+}
+
+Result<SaveSnapshot> gather_save_snapshot(SaveKind kind, std::string_view folder, const World& world,
+                                          const SaveInputs& in) {
+    if (in.players.empty())
+        return fail(kind == SaveKind::Main ? "save_world" : "autosave_world", "no players to save");
+    if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    SaveSnapshot snap;
+    snap.kind = kind;
+    snap.folder = std::string(folder);
+    snap.save = gather_world_save(world, in);
+    snapshot_chunks(world, snap.chunks, snap.air_chunks);
+    snap.owner_pubkey = in.owner_pubkey;
+    snap.total_work = world.mining_work;
+    snap.total_ticks = world.age_ticks;
+    return snap;
+}
+
+Status write_save_snapshot(const SaveSnapshot& snap) {
+    if (snap.save.players.empty())
+        return fail(snap.kind == SaveKind::Main ? "save_world" : "autosave_world", "no players to save");
+    if (auto s = check_folder_name(snap.folder); !s) return s;
+    return snap.kind == SaveKind::Main ? write_main_save(snap) : write_autosave(snap);
+}
+
+Status write_world_folder(std::string_view folder, const WorldMeta& meta, const WorldSave& save, const World& world) {
+    std::vector<ChunkFile> chunks;
+    std::vector<AirChunk> air;
+    snapshot_chunks(world, chunks, air);
+    return write_main_files(folder, meta, save, chunks, air);
+}
+
+Status save_world(std::string_view folder, const World& world, const SaveInputs& in) {
+    auto snap = gather_save_snapshot(SaveKind::Main, folder, world, in);
+    if (!snap) return std::unexpected(snap.error());
+    return write_save_snapshot(*snap);
 }
 
 // ---- loading ---------------------------------------------------------------------------
@@ -657,41 +760,9 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
 // ---- autosave ------------------------------------------------------------------------------
 
 Status autosave_world(std::string_view folder, const World& world, const SaveInputs& in) {
-    if (in.players.empty()) return fail("autosave_world", "no players to save");
-    if (auto s = check_folder_name(folder); !s) return s;
-    if (auto s = refuse_unloadable_record(folder); !s) return s;
-    fs::path dir = world_dir(folder);
-    fs::path chunk_dir = dir / "autosave" / "chunks";
-    std::error_code ec;
-    fs::create_directories(chunk_dir, ec);
-    if (ec) return fail("mkdir autosave", ec.message());
-    auto bytes = encode_world_save(gather_world_save(world, in));
-    if (!bytes) return fail("serialize", bytes.error());
-
-    auto [filled, empty] = partition_chunks_for_save(world);
-    std::size_t written = 0;
-    if (auto s = write_chunk_files(folder, chunk_dir, world, filled, "write autosave chunk", &written); !s) return s;
-    // A chunk dug out since the main save must not come back from the main
-    // chunk files when the autosave is laid over them.
-    for (const ChunkKey& key : empty) {
-        std::string name = chunk_file_name(key);
-        if (fs::exists(dir / "chunks" / name, ec)) {
-            if (auto s = write_chunk_file(chunk_dir, key, *world.get_chunk(key)); !s)
-                return fail(fmt::format("write autosave chunk {}", name), s.error());
-        } else {
-            fs::remove(chunk_dir / name, ec);
-        }
-    }
-    if (auto s = write_file_atomic(dir / "autosave" / "world.dat", as_span(*bytes)); !s) {
-        save_log()->error("{}", s.error());
-        return s;
-    }
-    WorldMeta meta = load_world_meta(folder);
-    meta.total_work = world.mining_work;
-    meta.total_ticks = world.age_ticks;
-    (void)save_world_meta(folder, meta);
-    save_log()->info("Autosaved world '{}': {} chunks", folder, written);
-    return {};
+    auto snap = gather_save_snapshot(SaveKind::Autosave, folder, world, in);
+    if (!snap) return std::unexpected(snap.error());
+    return write_save_snapshot(*snap);
 }
 
 bool has_autosave(std::string_view folder) {

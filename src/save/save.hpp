@@ -2,6 +2,7 @@
 // world_meta.json.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "save/world_save.hpp"
 #include "world/exhibit.hpp"
 #include "entities/ecs.hpp"
+#include "world/chunk.hpp"
 #include "world/item.hpp"
 #include "world/world.hpp"
 
@@ -37,8 +39,8 @@ struct SaveInputs {
 SavedSlot saved_slot_of(const Slot& slot);
 Slot slot_of(const SavedSlot& saved);
 std::vector<SavedSlot> serialize_inventory(std::span<const Slot> slots);
-// Fills slots 0..min(36, saved)-1, clamping counts to the stack limits; the
-// slots past the saved list keep what they hold.
+// Fills slots 0..min(36, saved)-1 with the stored counts (a returned leftover
+// may hold more than a stack); the slots past the saved list keep what they hold.
 void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& saved);
 
 WorldSave gather_world_save(const World& world, const SaveInputs& in);
@@ -62,14 +64,53 @@ std::pair<std::vector<ChunkKey>, std::vector<ChunkKey>> partition_chunks_for_sav
 std::size_t count_non_empty_chunks(const World& world);
 
 // Chunk files first, then world_meta.json, then world.dat as the commit
-// record; stale all-air chunk files go only after that. Any failed write fails
-// the save before world.dat is replaced.
+// record with exhibits.json beside it; stale all-air chunk files go only after
+// that. Any failed write fails the save before world.dat is replaced.
 Status write_world_folder(std::string_view folder, const WorldMeta& meta, const WorldSave& save, const World& world);
 // Also removes the autosave once the main files hold the newest state.
 Status save_world(std::string_view folder, const World& world, const SaveInputs& in);
 
+// A save in two steps, so that only the first holds the thread that owns the
+// world: gathering copies everything the save writes into a snapshot that owns
+// it; writing the snapshot touches only the disk and may run on any thread.
+// save_world and autosave_world are the two steps back to back.
+enum class SaveKind { Main, Autosave };
+
+struct ChunkFile {
+    ChunkFile() {}  // the bytes are always filled: not zeroed first
+    ChunkFile(ChunkKey k, const std::array<std::uint8_t, CHUNK_BYTES>& b) : key(k), bytes(b) {}
+    ChunkKey key;
+    std::array<std::uint8_t, CHUNK_BYTES> bytes;
+};
+// A loaded chunk of air: its file is removed (or, in an autosave, masks the
+// main save's file), so only its placed bits are kept.
+struct AirChunk {
+    ChunkKey key;
+    std::array<std::uint64_t, 64> placed;
+};
+
+struct SaveSnapshot {
+    SaveKind kind = SaveKind::Main;
+    std::string folder;
+    WorldSave save;  // the exhibits included
+    std::vector<ChunkFile> chunks;
+    std::vector<AirChunk> air_chunks;
+    // What the metadata takes at write time.
+    std::optional<std::string> owner_pubkey;
+    std::uint64_t total_work = 0;
+    std::uint64_t total_ticks = 0;
+};
+
+// The loaded chunks with any block as file bytes, and the all-air ones.
+void snapshot_chunks(const World& world, std::vector<ChunkFile>& chunks, std::vector<AirChunk>& air);
+// Fails without players or with a folder name that is not one.
+Result<SaveSnapshot> gather_save_snapshot(SaveKind kind, std::string_view folder, const World& world,
+                                          const SaveInputs& in);
+// The writing half of save_world or autosave_world, with the same texts.
+Status write_save_snapshot(const SaveSnapshot& snap);
+
 struct LoadedWorld {
-    WorldSave save;
+    WorldSave save;  // save.exhibits: the world's exhibits, to put back in play
     std::uint32_t chunk_count = 0;
     bool from_autosave = false;
 };
@@ -84,7 +125,8 @@ void apply_world_save_state(World& world, const WorldSave& save);
 // queued as dropped items beside them, the furnace left unlit.
 void eject_legacy_food(World& world);
 
-// Recovery copy under autosave/, written chunks first and world.dat last.
+// Recovery copy under autosave/, written chunks first and world.dat last,
+// exhibits.json beside it.
 Status autosave_world(std::string_view folder, const World& world, const SaveInputs& in);
 bool has_autosave(std::string_view folder);
 // The main chunks overlaid with the autosave's chunks and record.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -49,32 +51,82 @@ bool unsafe_path(std::string_view p) { return p.find("..") != std::string_view::
 
 }  // namespace
 
-std::vector<std::uint8_t> tar_entry(std::string_view path, std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> out(BLOCK, 0);
-    std::uint8_t* h = out.data();
-    // Long names go into the ustar prefix field; ours are short.
-    std::memcpy(h, path.data(), std::min<std::size_t>(path.size(), 100));
+namespace {
+
+// One GNU-variant header: name field, mode 644, zero owner fields, size,
+// modification time 0, the type flag, magic "ustar " and version " \0", and
+// the checksum as seven octal digits and a NUL.
+void put_header(std::vector<std::uint8_t>& out, std::string_view name, std::uint64_t size, char type) {
+    std::size_t at = out.size();
+    out.resize(at + BLOCK, 0);
+    std::uint8_t* h = out.data() + at;
+    std::memcpy(h, name.data(), std::min<std::size_t>(name.size(), 100));
     put_octal(h + 100, 8, 0644);
-    put_octal(h + 108, 8, 0);
-    put_octal(h + 116, 8, 0);
-    put_octal(h + 124, 12, data.size());
+    put_octal(h + 124, 12, size);
     put_octal(h + 136, 12, 0);
+    h[156] = static_cast<std::uint8_t>(type);
+    std::memcpy(h + 257, "ustar  ", 8);  // "ustar " then " \0"
     std::memset(h + 148, ' ', 8);
-    h[156] = '0';
-    std::memcpy(h + 257, "ustar\0" "00", 8);
     unsigned sum = 0;
     for (std::size_t i = 0; i < BLOCK; ++i) sum += h[i];
-    put_octal(h + 148, 7, sum);
-    h[155] = ' ';
+    put_octal(h + 148, 8, sum);
+}
+
+void put_data(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {
     out.insert(out.end(), data.begin(), data.end());
     out.resize(out.size() + (BLOCK - data.size() % BLOCK) % BLOCK, 0);
+}
+
+// Longer than this, a member's name is carried by a GNU long-name member.
+constexpr std::size_t NAME_FIELD = 100;
+// Names from an archive longer than this are refused.
+constexpr std::uint64_t MAX_LONG_NAME = 4096;
+
+// The "path" record of a pax extended header, if it has one.
+std::optional<std::string> pax_path(std::span<const std::uint8_t> data) {
+    std::string_view rest(reinterpret_cast<const char*>(data.data()), data.size());
+    std::optional<std::string> path;
+    while (!rest.empty()) {
+        std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos || space == 0 || space > 20) break;
+        std::size_t len = 0;
+        for (char c : rest.substr(0, space)) {
+            if (c < '0' || c > '9') return path;
+            len = len * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (len <= space + 1 || len > rest.size()) break;
+        std::string_view record = rest.substr(space + 1, len - space - 1);
+        if (record.ends_with('\n')) record.remove_suffix(1);
+        if (record.starts_with("path=")) path = std::string(record.substr(5));
+        rest.remove_prefix(len);
+    }
+    return path;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> tar_entry(std::string_view path, std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> out;
+    if (path.size() > NAME_FIELD) {
+        std::vector<std::uint8_t> long_name(path.begin(), path.end());
+        long_name.push_back(0);
+        put_header(out, "././@LongLink", long_name.size(), 'L');
+        put_data(out, long_name);
+    }
+    put_header(out, path, data.size(), '0');
+    put_data(out, data);
     return out;
 }
 
 Result<std::vector<std::uint8_t>> gzip(std::span<const std::uint8_t> data) {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return fail("gzip", "deflateInit failed");
+    // No name, no time stamp, operating system unknown: the same world gives
+    // the same bytes on every computer.
+    gz_header header{};
+    header.os = 255;
+    deflateSetHeader(&zs, &header);
     std::vector<std::uint8_t> out(deflateBound(&zs, data.size()) + 64);
     zs.next_in = const_cast<Bytef*>(data.data());
     zs.avail_in = static_cast<uInt>(data.size());
@@ -83,7 +135,7 @@ Result<std::vector<std::uint8_t>> gzip(std::span<const std::uint8_t> data) {
     int rc = deflate(&zs, Z_FINISH);
     std::size_t n = zs.total_out;
     deflateEnd(&zs);
-    if (rc != Z_STREAM_END) return fail("gzip", "deflate did not finish");
+    if (rc != Z_STREAM_END) return fail("gzip finish", "deflate did not finish");
     out.resize(n);
     return out;
 }
@@ -152,9 +204,7 @@ Result<std::vector<std::uint8_t>> pack_world(const WorldMeta& meta, const WorldS
         add("exhibits/" + clean, bytes);
     }
     tar.resize(tar.size() + 2 * BLOCK, 0);
-    auto gz = gzip(tar);
-    if (!gz) return fail("tar finish", gz.error());
-    return gz;
+    return gzip(tar);
 }
 
 Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world) {
@@ -171,6 +221,7 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
 
     std::size_t pos = 0;
     const auto& t = *tar;
+    std::optional<std::string> next_name;  // from a long-name member, for the member after it
     while (pos + BLOCK <= t.size()) {
         const std::uint8_t* h = t.data() + pos;
         if (std::all_of(h, h + BLOCK, [](std::uint8_t b) { return b == 0; })) break;
@@ -181,7 +232,8 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
         std::uint64_t size = read_octal(h + 124, 12, ok);
         if (!ok || stored_sum != sum) return fail("tar entry", "bad header");
         std::string name(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 100));
-        if (std::memcmp(h + 257, "ustar", 5) == 0 && h[345] != 0) {
+        // Only the POSIX layout has a prefix field; the GNU one keeps times there.
+        if (std::memcmp(h + 257, "ustar\0", 6) == 0 && h[345] != 0) {
             std::string prefix(reinterpret_cast<const char*>(h + 345), strnlen(reinterpret_cast<const char*>(h + 345), 155));
             name = prefix + "/" + name;
         }
@@ -190,6 +242,21 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
         if (size > t.size() - pos) return fail("tar entry", "entry runs past the end of the archive");
         std::span<const std::uint8_t> data(t.data() + pos, size);
         pos += (size + BLOCK - 1) / BLOCK * BLOCK;
+        if (type == 'L' || type == 'x') {
+            if (size > MAX_LONG_NAME * 4) return fail("tar entry", "long name entry too large");
+            std::optional<std::string> long_name;
+            if (type == 'L') {
+                std::string_view n(reinterpret_cast<const char*>(data.data()), data.size());
+                while (n.ends_with('\0')) n.remove_suffix(1);
+                long_name = std::string(n);
+            } else {
+                long_name = pax_path(data);
+            }
+            if (long_name && long_name->size() > MAX_LONG_NAME) return fail("tar entry", "name too long");
+            if (long_name) next_name = std::move(long_name);
+            continue;
+        }
+        if (next_name) name = std::move(*std::exchange(next_name, std::nullopt));
         if (type != '0' && type != '\0') continue;
         if (unsafe_path(name)) {
             archive_log()->warn("Skipping suspicious tar entry: {}", name);

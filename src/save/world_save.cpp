@@ -261,13 +261,13 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
             return;
         }
         if (index <= 29 || is_not_supported_error(r.error())) {
-            error = fmt::format("T{} `{}`: {}", index, name, r.error());
+            error = fmt::format("`{}`: {}", name, r.error());
             return;
         }
         // Nothing after a damaged field can be trusted to start where the
         // cursor stands, so the rest of the tail keeps its defaults.
         stopped = true;
-        if (damage) *damage = fmt::format("T{} `{}`: {}", index, name, r.error());
+        if (damage) *damage = fmt::format("`{}`: {}", name, r.error());
     });
     if (!error.empty()) return fail(std::move(error));
     return s;

@@ -457,7 +457,7 @@ struct SavedMetaByte {
 };
 
 struct WorkshopProjects {
-    PendingList<"T29 `workshop_projects.projects`"> projects;
+    PendingList<"workshop_projects.projects"> projects;
     std::uint32_t next_id = 0;
     bool operator==(const WorkshopProjects&) const = default;
     template <class W>
@@ -471,57 +471,62 @@ struct WorkshopProjects {
 // --- the record -----------------------------------------------------------------
 
 struct WorldSave {
-    // head
+    // The head: the seed and the first player, as the oldest readers expect.
     std::uint32_t seed = 0;
     float player_x = 0, player_y = 0, player_z = 0;
     float player_health = 20;
     std::uint64_t hotbar_slot = 0;
     std::vector<SavedSlot> inventory;
-    // tail
-    std::vector<PlayerSaveData> players;                                   // T1
-    std::vector<SavedCampfire> campfires;                               // T2
-    std::vector<SavedFurnace> furnaces;                                 // T3
-    std::vector<SavedVendor> vendors;                                   // T4
-    PendingList<"T5 `drying_racks`"> drying_racks;                         // T5
-    std::vector<SavedHive> hives;                                       // T6
-    std::vector<SavedChest> chests;                                        // T7
-    std::vector<SavedTipJar> tip_jars;                                 // T8
-    std::vector<PlotData> plots;                                           // T9
-    std::vector<MarketHubData> market_hubs;                                // T10
-    std::vector<SavedAuction> auctions;                                // T11
-    std::vector<SavedLatentPrint> latent_prints;                           // T12
-    PendingList<"T13 `construction_anchors`"> construction_anchors;        // T13
-    PendingList<"T14 `architect_plaques`"> architect_plaques;              // T14
-    std::vector<SavedVillageAnchor> village_anchors;                       // T15
-    std::vector<GridPair> populated_villages;                              // T16
-    std::vector<std::array<std::int32_t, 3>> bells;                        // T17
-    std::vector<std::pair<GridPair, std::uint64_t>> treasuries;            // T18
-    std::vector<Raid> raids;                                               // T19
-    RaidScheduler raid_scheduler{0, 0};                                    // T20
-    std::vector<SavedLeaderboardEntry> raid_leaderboard;                   // T21
-    PendingList<"T22 `hideouts`"> hideouts;                                // T22
-    std::vector<SavedBounty> bounties;                                     // T23
-    std::uint32_t next_bounty_id = 0;                                      // T24
-    std::uint64_t bounty_refresh_tick = 0;                                 // T25
-    std::vector<SavedFaceOverlay> face_overlays;                           // T26
-    std::vector<SavedFaceBlueprint> face_blueprints;                       // T27
-    std::vector<SavedFaceBlankPaper> face_blank_papers;                    // T28
-    WorkshopProjects workshop_projects;                                    // T29
-    PendingList<"T30 `carts`"> carts;                                      // T30
-    std::vector<SavedGrave> graves;                                    // T31
-    std::vector<Waypoint> waypoints;                                       // T32
-    std::vector<SavedMetaByte> block_meta;                                 // T33
-    std::vector<SavedPowerDevice> power_devices;                      // T34
-    std::vector<SavedSign> signs;                                          // T35
-    std::vector<SavedItemFrame> item_frames;                          // T36
-    std::vector<std::uint32_t> locked_slots;                               // T37
-    std::vector<HostileAct> hostile_acts;                                  // T38
-    std::vector<RigDisplay> rig_displays;                        // T39
-    std::vector<Exhibit> exhibits;                                         // T40
-    std::vector<SavedComposter> composters;                            // T41
-    std::vector<SavedTamedPet> tamed_pets;                                 // T42
-    TavrikState tavrik;                                                    // T43
-    std::vector<SavedDispenser> dispensers;                            // T44
+
+    // The tail, in stored order. Every local player, the first repeating the head.
+    std::vector<PlayerSaveData> players;
+    // Block entities and world records by position or village cell.
+    std::vector<SavedCampfire> campfires;
+    std::vector<SavedFurnace> furnaces;
+    std::vector<SavedVendor> vendors;
+    PendingList<"drying_racks"> drying_racks;
+    std::vector<SavedHive> hives;
+    std::vector<SavedChest> chests;
+    std::vector<SavedTipJar> tip_jars;
+    std::vector<PlotData> plots;
+    std::vector<MarketHubData> market_hubs;
+    std::vector<SavedAuction> auctions;
+    std::vector<SavedLatentPrint> latent_prints;
+    PendingList<"construction_anchors"> construction_anchors;
+    PendingList<"architect_plaques"> architect_plaques;
+    // Villages and their raids.
+    std::vector<SavedVillageAnchor> village_anchors;
+    std::vector<GridPair> populated_villages;  // cells whose first villagers were spawned
+    std::vector<std::array<std::int32_t, 3>> bells;
+    std::vector<std::pair<GridPair, std::uint64_t>> treasuries;  // sats per village cell
+    std::vector<Raid> raids;
+    RaidScheduler raid_scheduler{0, 0};
+    std::vector<SavedLeaderboardEntry> raid_leaderboard;
+    PendingList<"hideouts"> hideouts;
+    // The bounty board.
+    std::vector<SavedBounty> bounties;
+    std::uint32_t next_bounty_id = 0;
+    std::uint64_t bounty_refresh_tick = 0;
+    // Attachments on block faces.
+    std::vector<SavedFaceOverlay> face_overlays;
+    std::vector<SavedFaceBlueprint> face_blueprints;
+    std::vector<SavedFaceBlankPaper> face_blank_papers;
+    WorkshopProjects workshop_projects;
+    PendingList<"carts"> carts;
+    std::vector<SavedGrave> graves;
+    std::vector<Waypoint> waypoints;
+    std::vector<SavedMetaByte> block_meta;
+    std::vector<SavedPowerDevice> power_devices;
+    std::vector<SavedSign> signs;
+    std::vector<SavedItemFrame> item_frames;
+    std::vector<std::uint32_t> locked_slots;  // of the first player's inventory, ascending
+    std::vector<HostileAct> hostile_acts;
+    std::vector<RigDisplay> rig_displays;
+    std::vector<Exhibit> exhibits;
+    std::vector<SavedComposter> composters;
+    std::vector<SavedTamedPet> tamed_pets;  // pets and authored mobs of every player
+    TavrikState tavrik;                     // the guide character
+    std::vector<SavedDispenser> dispensers;
 
     bool operator==(const WorldSave&) const = default;
 

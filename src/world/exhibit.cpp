@@ -1,5 +1,9 @@
 #include "world/exhibit.hpp"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 namespace morvatel {
 
 namespace {
@@ -35,7 +39,7 @@ void Exhibit::encode(Writer& w) const {
     w.i32(x);
     w.i32(y);
     w.i32(z);
-    w.u32(presentation);
+    w.u32(static_cast<std::uint32_t>(presentation));
     w.str(image_ref);
     w.f32(width);
     w.f32(height);
@@ -51,11 +55,15 @@ Exhibit Exhibit::decode(Reader& r) {
     e.x = r.i32();
     e.y = r.i32();
     e.z = r.i32();
-    e.presentation = r.u32();
+    std::uint32_t presentation = r.u32();
+    if (r.ok() && presentation > 1) r.set_error(fmt::format("decode: exhibit presentation {} is unknown", presentation));
+    e.presentation = static_cast<Presentation>(presentation);
     e.image_ref = text(r);
     e.width = r.f32();
     e.height = r.f32();
     e.yaw = r.f32();
+    if (r.ok() && !(std::isfinite(e.width) && std::isfinite(e.height) && std::isfinite(e.yaw)))
+        r.set_error("decode: exhibit size or yaw is not a finite number");
     e.label = text(r);
     if (r.boolean()) e.link = text(r);
     if (r.boolean()) e.sku = text(r);

@@ -421,8 +421,10 @@ ItemStack ItemStack::decode(Reader& r) {
     ItemStack s;
     s.item = Item::decode(r);
     s.count = r.u8();
-    // Stored counts are outside input: never more than one slot may hold.
-    s.count = std::min(s.count, s.item.stack_limit());
+    // Vendor goods, furnace fuel and dispenser slots legitimately hold up to
+    // 255 of a stackable item, so each record bounds its own counts; only
+    // items that never stack are read as one.
+    if (s.item.stack_limit() == 1) s.count = std::min<std::uint8_t>(s.count, 1);
     if (!r.ok()) return ItemStack{Item::block(0), 0};
     return s;
 }

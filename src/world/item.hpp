@@ -246,7 +246,8 @@ struct ItemStack {
 
     bool operator==(const ItemStack&) const = default;
     void encode(Writer& w) const;
-    // Count taken as stored, except that it never exceeds the stack limit.
+    // Count taken as stored (at most 255), except that items that never stack
+    // read as one.
     static ItemStack decode(Reader& r);
 };
 

@@ -43,10 +43,11 @@ struct WorldLists {
     std::vector<ActiveBounty> bounties;
     std::uint64_t bounty_refresh_tick = 0;
     std::uint32_t next_bounty_id = 0;
+    std::uint32_t workshop_next_project_id = 0;
     TavrikState tavrik;
     std::vector<BlockPos> village_bells;  // placing order
     // Items the next tick drops into the world, then empties.
-    std::vector<std::pair<BlockPos, ItemStack>> pending_item_drops;
+    std::vector<std::pair<BlockPos, ItemStack>> pending_drops;
     std::optional<std::string> pending_publish_name;
     std::uint64_t mining_work = 0;  // saturating
     std::uint64_t age_ticks = 0;    // saturating

@@ -92,7 +92,7 @@ TEST(ItemCodec, RefusesOutOfRangeIndexes) {
 }
 
 TEST(ItemCodec, StoredCountsAreSanitised) {
-    // count 0 -> empty slot; over the limit -> clamped; short -> failure.
+    // count 0 -> empty slot; over the stack limit -> kept; a tool -> one; short -> failure.
     auto zero_bytes = bytes_of(ItemStack{Item::block(1), 0});
     Reader zero(zero_bytes);
     EXPECT_EQ(read_slot(zero), std::nullopt);
@@ -100,7 +100,7 @@ TEST(ItemCodec, StoredCountsAreSanitised) {
 
     auto big_bytes = bytes_of(ItemStack{Item::material(MaterialId::WoodCart), 200});
     Reader big(big_bytes);
-    EXPECT_EQ(read_slot(big)->count, 16);
+    EXPECT_EQ(read_slot(big)->count, 200);
     auto tool_bytes = bytes_of(ItemStack{Item::tool_new(ToolType::Axe, ToolMaterial::Iron), 9});
     Reader tool(tool_bytes);
     EXPECT_EQ(read_slot(tool)->count, 1);

@@ -243,7 +243,7 @@ TEST_F(SaveLoad, DamagedTailIsKeptBesideTheWorld) {
     for (const auto& e : fs::directory_iterator(root / "w"))
         if (e.path().filename().string().starts_with("world.dat.damaged-")) kept = read_all(e.path()) == bytes;
     EXPECT_TRUE(kept);
-    EXPECT_NE(logged().find("T43 `tavrik`"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("`tavrik`"), std::string::npos) << logged();
 }
 
 TEST_F(SaveLoad, ChunkFolderEntries) {
@@ -306,8 +306,8 @@ TEST(LoadMigration, RawMeatLeavesFurnaces) {
     EXPECT_EQ(f->cook_progress, 0u);
     EXPECT_FALSE(f->lit);
     EXPECT_EQ(f->burn_ticks, 30u);
-    ASSERT_EQ(w.pending_item_drops.size(), 1u);
-    EXPECT_EQ(w.pending_item_drops[0], (std::pair<BlockPos, ItemStack>{{1, 2, 3}, *meat.input}));
+    ASSERT_EQ(w.pending_drops.size(), 1u);
+    EXPECT_EQ(w.pending_drops[0], (std::pair<BlockPos, ItemStack>{{1, 2, 3}, *meat.input}));
     EXPECT_EQ(*w.furnace_at({4, 5, 6}), ore);
 }
 
@@ -335,13 +335,13 @@ TEST(ChunkNames, ParseTable) {
     EXPECT_EQ(save::chunk_file_name({-2, 0, -1}), "-2_0_-1.chunk");
 }
 
-TEST(RestoreInventory, ClampsAndKeepsSlotsPastTheList) {
+TEST(RestoreInventory, KeepsStoredCountsAndSlotsPastTheList) {
     std::vector<Slot> slots(36, ItemStack{Item::block(1), 1});
     std::vector<SavedSlot> saved = {SavedSlot::block(4, 200), {SavedSlot::Material{MaterialId::IronCart, 40}},
                                     SavedSlot::empty()};
     save::restore_inventory(slots, saved);
-    EXPECT_EQ(slots[0]->count, 64);
-    EXPECT_EQ(slots[1]->count, 16);
+    EXPECT_EQ(slots[0]->count, 200);
+    EXPECT_EQ(slots[1]->count, 40);
     EXPECT_FALSE(slots[2]);
     EXPECT_EQ(slots[3], (ItemStack{Item::block(1), 1}));
     std::vector<SavedSlot> many(40, SavedSlot::block(2, 1));

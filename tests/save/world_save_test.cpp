@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/encoding.hpp"
+#include "record_fixture.hpp"
 #include "save/world_save.hpp"
 
 using namespace morvatel;
@@ -22,107 +23,6 @@ std::string hex(const std::vector<std::uint8_t>& b) {
     std::string out;
     for (auto c : b) out += fmt::format("{:02x}", c);
     return out;
-}
-
-PlanData small_plan() {
-    PlanData p;
-    p.name = "hut";
-    p.author_npub = "npub1x";
-    p.width = p.depth = p.height = 2;
-    p.cells = {{0, 1, 0, 5}};
-    return p;
-}
-
-// One element in every list this build keeps.
-WorldSave full_fixture() {
-    WorldSave s;
-    s.seed = 1234;
-    s.player_x = 1.5f;
-    s.player_y = 70;
-    s.player_z = -3.25f;
-    s.player_health = 17;
-    s.hotbar_slot = 4;
-    s.inventory = {SavedSlot::block(3, 64), {Tool{ToolType::Axe, ToolMaterial::Iron, 99}},
-                   {SavedSlot::Material{MaterialId::IronCart, 16}}, {PlanBox(small_plan())},
-                   {ArmourItem{ArmourSlot::Boots, ArmourMaterial::Rubber, 40}}, SavedSlot::empty()};
-    PlayerSaveData p;
-    p.x = 1.5f;
-    p.y = 70;
-    p.z = -3.25f;
-    p.yaw = 0.5f;
-    p.pitch = -0.25f;
-    p.health = 17;
-    p.hotbar_slot = 4;
-    p.inventory = s.inventory;
-    p.spawn_pos = std::array<float, 3>{0, 64, 0};
-    p.hunger = 12;
-    p.reputation = {{{2, -3}, -40}};
-    p.armour_slots[1] = SavedArmourPiece{{ArmourSlot::Chestplate, ArmourMaterial::Iron, 200}};
-    p.kill_counter = {{MobType::Wolf, 3}};
-    p.bounties_claimed = {{7, 2}};
-    s.players = {p};
-    s.latent_prints = {{1, 2, 3, small_plan()}};
-    s.village_anchors = {{1, -1, {10, 64, -12}}};
-    s.populated_villages = {{1, -1}};
-    s.bells = {{5, 65, 6}};
-    s.treasuries = {{{1, -1}, 5000}};
-    Raid raid;
-    raid.id = 9;
-    raid.village_id = {1, -1};
-    raid.village_anchor = {10, 64, -12};
-    raid.wave_kind = WaveKind::Medium;
-    raid.contribution_table = {{0, 4}};
-    raid.killing_blow = 0;
-    raid.status = RaidStatus::Active;
-    raid.mobs_total = 10;
-    s.raids = {raid};
-    s.raid_scheduler = {10, 3};
-    s.raid_leaderboard = {{{1, -1}, 0, 4}};
-    s.bounties = {{3, 2, 24000}};
-    s.next_bounty_id = 4;
-    s.bounty_refresh_tick = 24000;
-    s.face_overlays = {{1, 2, -1, 5, 12}};
-    s.face_blueprints = {{4, 5, 6, 2, small_plan()}};
-    s.face_blank_papers = {{7, 8, 9, 1}};
-    s.workshop_projects.next_id = 3;
-    s.waypoints = {{1, "Home", {0, 64, 0}, {255, 210, 64}, WaypointKind::DeathMarker}};
-    s.block_meta = {{1, 2, 3, 7}};
-    s.signs = {{0, 65, 0, SignData{"Welcome ✓"}}};
-    s.locked_slots = {0, 8};
-    s.hostile_acts = {{HostileActKind::CartRobbery, 1, 2, 3, 99}};
-    WolfData wolf;
-    wolf.state.kind = WolfAiKind::Sit;
-    wolf.ownership.owner_pubkey = "local-player-0";
-    HorseData horse;
-    horse.kept_by = 1;
-    SavedTamedPetData::Steed2 steed{MobType::Donkey, horse, ChestData::for_tier(ChestTier::Basic)};
-    steed.pack->slots[3] = ItemStack{Item::block(4), 9};
-    s.tamed_pets = {{1.5f, 64, 2.5f, {wolf}},
-                    {0, 64, 0, {VirurareData{}}},
-                    {1, 64, 0, {SavedTamedPetData::Companion2{MobType::Parrot, {"k", 1, 2}, CompanionState::Perch}}},
-                    {2, 64, 0, {SavedTamedPetData::Authored{MobType::Cow}}},
-                    {3, 64, 0, {steed}},
-                    {4, 64, 0, {SavedTamedPetData::Steed2{MobType::Horse, horse, std::nullopt}}}};
-    s.chests = {{0, 64, 0, ChestData::for_tier(ChestTier::Iron)}};
-    s.campfires = {{1, 64, 1, CampfireData{.fuel_ticks = 30, .raid_warning = true}}};
-    s.furnaces = {{2, 64, 1, FurnaceData{.input = ItemStack{Item::material(MaterialId::RawIron), 3}, .lit = true}}};
-    s.vendors = {{3, 64, 1, VendorData{.owner = TradeOwner::npub("npub1v"), .price = 5}}};
-    s.hives = {{4, 64, 1, HiveData{1, 4}}};
-    s.tip_jars = {{5, 64, 1, TipJarData{.owner = TradeOwner::local(1), .in_jar = 21}}};
-    s.auctions = {{6, 64, 1, AuctionData{.reserve = 100, .started = true}}};
-    s.graves = {{7, 64, 1, GraveData{std::vector<Slot>(36), 6000}}};
-    s.power_devices = {{8, 64, 1, PowerDeviceData{.active = true, .burner = FurnaceData{}}}};
-    s.item_frames = {{9, 64, 1, ItemFrameData{ItemStack{Item::block(3), 1}, 2}}};
-    s.composters = {{10, 64, 1, WorkstationState{.progress = 7}}};
-    s.dispensers = {{11, 64, 1, DispenserData{}}};
-    RigDisplay rig;
-    rig.pos = {1, 2, 3};
-    rig.rig.name = "walker";
-    s.rig_displays = {rig};
-    s.plots = {{PlotOwner::npub("npub1p"), {1, 64, 1}, -15, 17, -15, 17}};
-    s.market_hubs = {{HubOwner::local(1), {2, 64, 2}, 32}};
-    s.tavrik = {BlockPos{1, 64, 1}, true, true, false, true, 500, true};
-    return s;
 }
 
 std::vector<std::uint8_t> encode(const WorldSave& s) { return *encode_world_save(s); }
@@ -256,13 +156,13 @@ TEST(TolerantReader, DamageInLateFieldDropsItAndEverythingAfter) {
     WorldSave s = full_fixture();
     auto bytes = encode(s);
     auto ends = field_ends(s);
-    // The waypoint kind (last u32 of T32) set out of range.
+    // The waypoint kind (last u32 of the waypoints) set out of range.
     std::size_t kind_at = ends[32] - 4;
     bytes[kind_at] = 9;
     std::string damage;
     auto back = deserialize_world_save_tolerant(bytes, &damage);
     ASSERT_TRUE(back) << back.error();
-    EXPECT_TRUE(damage.starts_with("T32 `waypoints`")) << damage;
+    EXPECT_TRUE(damage.starts_with("`waypoints`")) << damage;
     EXPECT_TRUE(back->waypoints.empty());
     EXPECT_TRUE(back->block_meta.empty());
     EXPECT_TRUE(back->signs.empty());
@@ -270,7 +170,7 @@ TEST(TolerantReader, DamageInLateFieldDropsItAndEverythingAfter) {
     EXPECT_EQ(back->raids, s.raids);  // earlier fields untouched
     EXPECT_EQ(back->workshop_projects, s.workshop_projects);
 
-    // The same damage before T30 is fatal.
+    // The same damage before the carts field is fatal.
     auto early = encode(s);
     early[ends[19] - 12] = 7;  // the raid's status
     EXPECT_FALSE(deserialize_world_save_tolerant(early));
@@ -308,7 +208,7 @@ TEST(TolerantReader, HugeClaimedCountsFailWithoutAllocating) {
         auto r = deserialize_world_save_tolerant(b, &damage);
         // Early fields fail the read; a late one is dropped as damage.
         if (field <= 29) EXPECT_FALSE(r) << field;
-        else EXPECT_TRUE(r && r->block_meta.empty() && damage.starts_with("T33")) << damage;
+        else EXPECT_TRUE(r && r->block_meta.empty() && damage.starts_with("`block_meta`")) << damage;
     }
 }
 

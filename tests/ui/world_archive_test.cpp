@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "save/native_file_dialog.hpp"
 #include "save/native_world_io.hpp"
@@ -62,6 +63,89 @@ TEST_F(Archive, ExportThenImportGivesAnEqualSecondWorld) {
     EXPECT_EQ(wb.get_block(1, 70, 2), block::STONE);
     EXPECT_EQ(wb.get_block(40, 10, -30), block::STONE);
     EXPECT_EQ(wa.chunks.size(), wb.chunks.size());
+}
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+const std::string LONG_REF = std::string(140, 'p') + ".png";  // "exhibits/" + this is past the 100-byte name field
+
+}  // namespace
+
+TEST_F(Archive, ExhibitPicturesTravelWithTheWorldLongNamesIncluded) {
+    World world;
+    world.set_block(1, 70, 2, block::STONE);
+    WorldSave record;
+    record.exhibits = {{1, 70, 3, Presentation::Wall, LONG_REF, 2, 2, 0, "long", {}, {}, {}},
+                       {2, 70, 3, Presentation::Standing, "short.png", 1, 1, 0, "", {}, {}, {}},
+                       {3, 70, 3, Presentation::Wall, "missing.png", 1, 1, 0, "", {}, {}, {}},
+                       {4, 70, 3, Presentation::Wall, "short.png", 1, 1, 0, "again", {}, {}, {}}};
+    ASSERT_TRUE(save::write_world_folder("gallery", WorldMeta::create_at("Gallery", 1700000000, 5), record, world));
+    const std::vector<std::uint8_t> long_pic(70000, 7), short_pic{1, 2, 3};
+    write_bytes(save::exhibit_image_path("gallery", LONG_REF), long_pic);
+    write_bytes(save::exhibit_image_path("gallery", "short.png"), short_pic);
+
+    auto bytes = native_world_io::export_world_native("gallery");
+    ASSERT_TRUE(bytes) << bytes.error();
+    // gzip header: no name or time, level 6 deflate, operating system unknown.
+    ASSERT_GT(bytes->size(), 10u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 10),
+              (std::vector<std::uint8_t>{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff}));
+    auto file = base / "g.morworld";
+    write_bytes(file, *bytes);
+    EXPECT_EQ(run("tar -tzf " + file.string()),
+              "world_meta.json\nworld.dat\nchunks/0_4_0.chunk\nexhibits/" + LONG_REF + "\nexhibits/short.png\n");
+
+    // The member headers as GNU tar writes them.
+    auto tar = world_archive::gunzip_bounded(*bytes, 1 << 24);
+    ASSERT_TRUE(tar);
+    const std::uint8_t* h = tar->data();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 100), 8), std::string("0000644\0", 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 108), 16), std::string(16, '\0'));  // owner ids
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 136), 12), std::string("00000000000\0", 12));
+    EXPECT_EQ(h[156], '0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 257), 8), std::string("ustar  \0", 8));
+    EXPECT_EQ(h[155], 0);  // seven digits and a NUL
+
+    auto folder = native_world_io::import_world_native(*bytes);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(bytes_of_file(save::exhibit_image_path(*folder, LONG_REF)), long_pic);
+    EXPECT_EQ(bytes_of_file(save::exhibit_image_path(*folder, "short.png")), short_pic);
+    World back;
+    auto loaded = save::load_world(*folder, back);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->save.exhibits, record.exhibits);
+}
+
+// Archives made by other tools carry long names in either form.
+TEST_F(Archive, LongNamesFromGnuAndPaxArchivesAreRead) {
+    auto src = base / "src";
+    std::string meta = WorldMeta::create_at("Other", 0, 1).to_json();
+    write_bytes(src / "world_meta.json", std::vector<std::uint8_t>(meta.begin(), meta.end()));
+    write_bytes(src / "world.dat", *encode_world_save(WorldSave{}));
+    write_bytes(src / "exhibits" / LONG_REF, {9, 8, 7});
+    for (const char* format : {"gnu", "pax"}) {
+        auto out = base / (std::string(format) + ".tgz");
+        ASSERT_EQ(run(std::string("tar --format=") + format + " -czf " + out.string() + " -C " + src.string() +
+                      " world_meta.json world.dat exhibits/" + LONG_REF),
+                  "")
+            << format;
+        World world;
+        auto r = world_archive::unpack_world(bytes_of_file(out), world);
+        ASSERT_TRUE(r) << format << ": " << r.error();
+        ASSERT_EQ(r->pictures.size(), 1u) << format;
+        EXPECT_EQ(r->pictures[0].first, LONG_REF) << format;
+        EXPECT_EQ(r->pictures[0].second, (std::vector<std::uint8_t>{9, 8, 7})) << format;
+    }
 }
 
 TEST_F(Archive, DamagedArchivesAreRefusedAndWriteNothing) {
