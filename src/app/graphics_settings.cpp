@@ -144,7 +144,8 @@ void GraphicsSettings::clamp() {
 GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
     GraphicsSettings s;
     if (auto depth = check_json_depth(text); !depth) {
-        log::get("morvatel_engine::graphics_settings")->warn("settings.json refused ({}); using the defaults", depth.error());
+        log::get("morvatel_engine::graphics_settings")
+            ->warn("settings.json refused ({}); using the defaults", depth.error());
         s.clamp();
         return s;
     }

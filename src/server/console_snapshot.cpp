@@ -17,7 +17,8 @@ ConsoleSettings ConsoleSettings::load(const std::filesystem::path& dir) {
     auto text = read_text_file(dir / "console.json", 1 << 20);
     if (!text) return s;
     if (auto depth = check_json_depth(*text); !depth) {
-        log::get("morvatel_engine::console_settings")->warn("console.json refused ({}); using the defaults", depth.error());
+        log::get("morvatel_engine::console_settings")
+            ->warn("console.json refused ({}); using the defaults", depth.error());
         return s;
     }
     auto j = nlohmann::json::parse(*text, nullptr, false);

@@ -99,9 +99,9 @@ TEST(OutsideJson, NestingPastTheSharedBoundIsRefusedByEveryReader) {
          }},
         {"world metadata",
          [](const std::string& deep) {
-             auto m = WorldMeta::from_json_str(
-                 R"({"display_name":"A","description":"","game_mode":"survival","created_at":"2024-03-01T09:05:07Z","x":)" +
-                 deep + "}");
+             auto m = WorldMeta::from_json_str(R"({"display_name":"A","description":"","game_mode":"survival",)"
+                                               R"("created_at":"2024-03-01T09:05:07Z","x":)" +
+                                               deep + "}");
              return m ? std::string() : m.error();
          }},
     };
