@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/json_depth.hpp"
+#include "common/log.hpp"
 
 namespace morvatel {
 
@@ -141,6 +143,12 @@ void GraphicsSettings::clamp() {
 
 GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
     GraphicsSettings s;
+    if (auto depth = check_json_depth(text); !depth) {
+        log::get("morvatel_engine::graphics_settings")
+            ->warn("settings.json refused ({}); using the defaults", depth.error());
+        s.clamp();
+        return s;
+    }
     try {
         bool duplicate = false;
         std::set<std::string> seen;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     log::init_from_env();
     auto log = log::get("morvatel_engine");
 
-    log_identity_line();
+    const auto identity = init_identity();
 
     std::vector<std::string> args(argv, argv + argc);
     RunChoice choice = choose_run_mode(args);

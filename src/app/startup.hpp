@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run_mode.hpp"
+#include "identity/varnet/native_identity.hpp"
 
 namespace morvatel {
 
@@ -17,13 +18,10 @@ inline constexpr const char* DESKTOP_BANNER[] = {
     "          Double-tap Space=toggle flight, F3=debug, Escape=quit",
 };
 
-// The signed-in key cached in the identity file, when it holds a valid one.
-std::optional<std::string> load_cached_pubkey(const std::filesystem::path& path);
-// The npub form of a hex key, or the text unchanged when it is not 32 bytes.
-std::string npub_of(const std::string& pubkey_hex);
-
-// Logs who is playing: the cached signed-in identity, or the guest line.
-void log_identity_line();
+// Reads the signed-in identity cached in the profile folder and logs who is
+// playing ("Signed in as ..." or the guest line). The key is the owner key the
+// game state holds and world saves claim; none for a guest.
+std::optional<varnet::SignedInIdentity> init_identity(const std::filesystem::path& profile_dir = varnet::PROFILE_DIR);
 
 // Runs a server, operator or picture mode; returns the process exit status.
 int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& args);

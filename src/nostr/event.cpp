@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/encoding.hpp"
-#include <nlohmann/json.hpp>
+#include "common/json_depth.hpp"
 
 namespace morvatel::nostr {
 
@@ -138,6 +138,8 @@ std::string event_to_json(const Event& event) {
 }
 
 Result<Event> event_from_json(std::string_view text) {
+    // Events arrive from relays, peers and files; a deep one must not reach the parser.
+    if (auto depth = check_json_depth(text); !depth) return fail("event", depth.error());
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded()) return fail("event", "not JSON");
     return event_from_json_value(j);

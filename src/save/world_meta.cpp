@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/json_depth.hpp"
 #include "common/log.hpp"
 #include "save/save.hpp"
 #include "save/worlds_folder.hpp"
@@ -31,7 +32,6 @@ struct JValue {
     std::size_t line = 1, col = 1;
 };
 
-constexpr int MAX_DEPTH = 512;
 
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
@@ -90,14 +90,15 @@ private:
         return true;
     }
 
-    Result<JValue> value(int depth) {
-        if (depth > MAX_DEPTH) return err("nesting too deep");
+    // depth: the arrays and objects around this value.
+    Result<JValue> value(std::size_t depth) {
         skip_ws();
         if (pos_ >= s_.size()) return err("unexpected end of input");
         JValue v;
         v.line = line_;
         v.col = col_;
         char c = s_[pos_];
+        if ((c == '{' || c == '[') && depth >= MAX_JSON_DEPTH) return err("nesting too deep");
         if (c == '{') {
             v.kind = JValue::Object;
             adv();

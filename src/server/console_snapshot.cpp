@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/json_depth.hpp"
+#include "common/log.hpp"
 #include "nostr/bech32.hpp"
 
 namespace morvatel {
@@ -14,6 +16,11 @@ ConsoleSettings ConsoleSettings::load(const std::filesystem::path& dir) {
     ConsoleSettings s;
     auto text = read_text_file(dir / "console.json", 1 << 20);
     if (!text) return s;
+    if (auto depth = check_json_depth(*text); !depth) {
+        log::get("morvatel_engine::console_settings")
+            ->warn("console.json refused ({}); using the defaults", depth.error());
+        return s;
+    }
     auto j = nlohmann::json::parse(*text, nullptr, false);
     if (!j.is_object()) return s;
     if (auto it = j.find("server_name"); it != j.end() && it->is_string()) s.server_name = it->get<std::string>();
@@ -135,6 +142,7 @@ Result<ConsoleSnapshot> from_json(std::string_view input) {
         }
         return true;
     };
+    if (auto depth = check_json_depth(input); !depth) return fail("operator snapshot", depth.error());
     Json j = Json::parse(input.begin(), input.end(), track, false);
     if (j.is_discarded()) return fail("operator snapshot is not JSON");
     if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");

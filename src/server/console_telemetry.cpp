@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/json_depth.hpp"
 
 namespace morvatel {
 
@@ -16,6 +17,7 @@ constexpr std::uint64_t SESSIONS_MAX_BYTES = 64ull << 20;
 constexpr const char* SESSIONS_FILE = "sessions.jsonl";
 
 std::optional<Session> parse_line(std::string_view line) {
+    if (!check_json_depth(line)) return std::nullopt;
     auto j = nlohmann::json::parse(line, nullptr, false);
     if (!j.is_object()) return std::nullopt;
     auto npub = j.find("npub");

@@ -15,6 +15,7 @@
 #include <stb_image_write.h>
 
 #include "common/files.hpp"
+#include "common/json_depth.hpp"
 #include "common/log.hpp"
 #include "common/texture_keys.hpp"
 #include "save/worlds_folder.hpp"
@@ -175,6 +176,7 @@ std::vector<std::uint8_t> encode_png(const Layer& layer, std::uint32_t side) {
 
 Result<PackManifest> parse_manifest(std::string_view text) {
     using nlohmann::json;
+    if (auto depth = check_json_depth(text); !depth) return std::unexpected(depth.error());
     json doc;
     try {
         doc = json::parse(text);

@@ -24,9 +24,10 @@ std::string_view spawn_pref_label(SpawnPref pref) {
     return LABELS[static_cast<std::size_t>(pref) % SPAWN_PREF_COUNT];
 }
 
-MenuState MenuState::create() {
+MenuState MenuState::create(std::optional<std::string> signed_in) {
     MenuState s;
     s.worlds = save::list_world_entries();
+    s.signed_in = std::move(signed_in);
     return s;
 }
 
@@ -85,6 +86,11 @@ std::string identity_line(const std::optional<std::string>& signed_in) {
     // Cut on a character boundary: keys are ASCII, but be safe.
     std::string head = signed_in->substr(0, 24);
     return "👤 " + head;
+}
+
+SignButton sign_button(bool signed_in) {
+    if (signed_in) return {"Sign out", "Forget this device's Varnet sign-in"};
+    return {"Sign in", "Sign in with Varnet — scan a QR with your phone"};
 }
 
 std::string relative_time(std::int64_t s) {

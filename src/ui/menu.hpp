@@ -88,11 +88,14 @@ struct ShareGhost {
     std::string trial_id;
 };
 struct ImportGhost {};
+// The player chose "Sign out": forget the stored sign-in and the owner key.
+struct SignOut {};
 }  // namespace menu_action
 
 using MenuAction = std::variant<menu_action::None, menu_action::PlayWorld, menu_action::Refresh, menu_action::HostWorld,
                                 menu_action::JoinServer, menu_action::EnterWorkshop, menu_action::ResetWorkshop,
-                                menu_action::StartScenario, menu_action::ShareGhost, menu_action::ImportGhost>;
+                                menu_action::StartScenario, menu_action::ShareGhost, menu_action::ImportGhost,
+                                menu_action::SignOut>;
 
 struct MenuState {
     std::vector<save::WorldEntry> worlds;
@@ -112,7 +115,8 @@ struct MenuState {
     // Who is signed in (an npub, or hex when it cannot be encoded); none for a guest.
     std::optional<std::string> signed_in;
 
-    static MenuState create();
+    // signed_in: the owner key's npub when an identity is cached.
+    static MenuState create(std::optional<std::string> signed_in = std::nullopt);
     void refresh();
     // Replaces the list and keeps the selection only while its folder is listed.
     void relist();
@@ -136,6 +140,12 @@ enum class UpdateCheck : std::uint8_t { Undecided, Latest, Newer, Dev };
 std::string version_line(UpdateCheck state);
 std::string newer_version_link(std::string_view newer);
 std::string identity_line(const std::optional<std::string>& signed_in);
+struct SignButton {
+    std::string_view label;
+    std::string_view hover;
+};
+// The header's sign-in button: "Sign out" for a signed-in player, else "Sign in".
+SignButton sign_button(bool signed_in);
 
 std::string relative_time(std::int64_t seconds_ago);
 std::string size_text(std::uint64_t bytes);

@@ -661,10 +661,18 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     hb.stroke_colour = {42, 48, 72};
     hb.min_h = 32;
     float right = ImGui::GetWindowContentRegionMax().x;
-    float quit_w = ui::text_width("Quit", 13) + 24, sign_w = ui::text_width("Sign in", 13) + 24;
+    const SignButton sign = sign_button(s.signed_in.has_value());
+    float quit_w = ui::text_width("Quit", 13) + 24, sign_w = ui::text_width(sign.label, 13) + 24;
     ImGui::SetCursorPos(ImVec2(right - quit_w - sign_w - 8, 16));
-    if (ui::button("Sign in", hb)) s.dialog = SignInDialog{};
-    ui::hover_text("Sign in with Varnet — scan a QR with your phone");
+    if (ui::button(sign.label, hb)) {
+        if (s.signed_in) {
+            s.signed_in.reset();
+            action = menu_action::SignOut{};
+        } else {
+            s.dialog = SignInDialog{};
+        }
+    }
+    ui::hover_text(sign.hover);
     ImGui::SameLine();
     if (ui::button("Quit", hb)) std::exit(0);
     ImGui::SetCursorPosY(header_bottom);

@@ -45,22 +45,19 @@ TEST(RunMode, ChooserTable) {
 namespace morvatel {
 namespace {
 
-TEST(Startup, CachedIdentityFile) {
+TEST(Startup, CachedIdentityIsHandedBack) {
     auto dir = std::filesystem::temp_directory_path() / ("morvatel_identity_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    auto file = dir / "varnet_identity.json";
-    auto write = [&](const std::string& text) { std::ofstream(file) << text; };
     const std::string key = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 
-    EXPECT_FALSE(load_cached_pubkey(dir / "missing.json"));
-    write("{\"pubkey_hex\":\"" + key + "\"}");
-    ASSERT_EQ(load_cached_pubkey(file), key);
-    EXPECT_EQ(npub_of(key), "npub180cvv07tjdrrgpa0j7j7tmnyl2yr6yr7l8j4s3evf6u64th6gkwsyjh6w6");
-    for (const std::string& bad : std::vector<std::string>{"{\"pubkey_hex\":\"abc\"}", "{\"pubkey_hex\":5}", "{}", "not json",
-                                  "{\"pubkey_hex\":\"" + std::string(64, 'z') + "\"}"}) {
-        write(bad);
-        EXPECT_FALSE(load_cached_pubkey(file)) << bad;
-    }
+    EXPECT_FALSE(init_identity(dir)) << "no file: a guest";
+    std::ofstream(dir / "varnet_identity.json") << "{\"pubkey_hex\":\"" + key + "\"}";
+    auto identity = init_identity(dir);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->pubkey_hex, key);
+    EXPECT_EQ(identity->npub, "npub180cvv07tjdrrgpa0j7j7tmnyl2yr6yr7l8j4s3evf6u64th6gkwsyjh6w6");
+    std::ofstream(dir / "varnet_identity.json") << "{\"pubkey_hex\":\"" + key + "\",\"pubkey_hex\":\"" + key + "\"}";
+    EXPECT_FALSE(init_identity(dir)) << "a key named twice: a guest";
     std::filesystem::remove_all(dir);
 }
 

@@ -23,7 +23,11 @@ TEST(RelayFrames, Parsing) {
         {R"(["EOSE","sub"])", {FK::Eose, "sub", "", "", false, ""}},
         {R"(["EVENT","s"])", {}},
         {R"(["EVENT","s",5])", {FK::Event, "s", "5", "", false, ""}},
-        {R"(["EVENT",7,{"b":1,"a":"/"}])", {FK::Event, "", R"({"a":"/","b":1})", "", false, ""}},
+        // The event is passed on as it came, only the white space between its tokens dropped.
+        {R"(["EVENT",7,{"b":1,"a":"/"}])", {FK::Event, "", R"({"b":1,"a":"/"})", "", false, ""}},
+        {"[ \"EVENT\" , \"s\" ,\n { \"a\" : \"x y\" , \"b\" : [ 1 , 2.50 ] } , 9 ]",
+         {FK::Event, "s", R"({"a":"x y","b":[1,2.50]})", "", false, ""}},
+        {R"(["EVENT","a,]",{"a":"\"],\\"},"x"])", {FK::Event, "a,]", R"({"a":"\"],\\"})", "", false, ""}},
         {R"(["NOTICE"])", {FK::Notice, "", "", "", false, ""}},
         {R"(["NOTICE","slow down",1])", {FK::Notice, "", "", "", false, "slow down"}},
         {R"(["CLOSED","s","bye"])", {}},
@@ -45,8 +49,8 @@ TEST(RelayFrames, Writing) {
     EXPECT_EQ(admin_relay::query_req("mor-resolve", kinds, "ab"),
               R"(["REQ","mor-resolve",{"authors":["ab"],"kinds":[30422,1]}])");
     EXPECT_EQ(admin_relay::publish_frame("{}").value(), R"(["EVENT",{}])");
-    EXPECT_EQ(admin_relay::publish_frame(R"({"tags":[],"content":"é\n","id":"x"})").value(),
-              R"(["EVENT",{"content":"é\n","id":"x","tags":[]}])");
+    EXPECT_EQ(admin_relay::publish_frame(" { \"tags\" : [], \"content\":\"é\\n \\u00e9\",\"id\":\"x\"}\n").value(),
+              R"(["EVENT",{"tags":[],"content":"é\n \u00e9","id":"x"}])");
     auto bad = admin_relay::publish_frame("{\"a\":");
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find(" at line 1 column "), std::string::npos) << bad.error();

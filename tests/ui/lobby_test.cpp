@@ -45,6 +45,10 @@ TEST(LobbyTexts, VersionAndIdentityLines) {
     EXPECT_EQ(menu::version_line(menu::UpdateCheck::Dev), "Morvatel v0.2.18 (dev)");
     EXPECT_EQ(menu::identity_line(std::nullopt), "👤 Playing as guest — Sign in to save to the cloud & join servers");
     EXPECT_EQ(menu::identity_line("npub1abcdefghijklmnopqrstuvwxyz0123"), "👤 npub1abcdefghijklmnopqrs");
+    EXPECT_EQ(menu::sign_button(false).label, "Sign in");
+    EXPECT_EQ(menu::sign_button(false).hover, "Sign in with Varnet — scan a QR with your phone");
+    EXPECT_EQ(menu::sign_button(true).label, "Sign out");
+    EXPECT_EQ(menu::sign_button(true).hover, "Forget this device's Varnet sign-in");
 }
 
 TEST(LobbyTexts, CardRelativeTimesAndSizes) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_depth.hpp"
 #include "nostr/json.hpp"
 #include "nostr/relay_client.hpp"
 
@@ -30,16 +31,75 @@ std::string text_at(const json& arr, std::size_t i) {
     return i < arr.size() && arr[i].is_string() ? arr[i].get<std::string>() : std::string();
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text of readable JSON without the white space between its tokens. Events
+// are passed on as they came: re-encoding would change what their sender wrote.
+std::string compact_copy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+            out.push_back(c);
+        } else if (!is_json_space(c)) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The text of element `index` of a top-level array that is known to be readable.
+std::string_view array_element_text(std::string_view text, std::size_t index) {
+    std::size_t depth = 0, element = 0, start = std::string_view::npos;
+    auto taken = [&](std::size_t end) {
+        return start == std::string_view::npos ? std::string_view{} : text.substr(start, end - start);
+    };
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (depth == 1 && element == index && start == std::string_view::npos && !is_json_space(c) && c != ',')
+            start = i;
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 1) return element == index ? taken(i) : std::string_view{};
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            if (element == index) return taken(i);
+            ++element;
+        }
+    }
+    return {};
+}
+
+Result<json> read_json(std::string_view text) {
+    if (auto depth = check_json_depth(text); !depth) return std::unexpected(depth.error());
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        return fail(nostr::json_error_text(text, e.byte, e.what()));
+    }
+}
+
 }  // namespace
 
 Result<std::string> publish_frame(std::string_view event_json) {
-    json value;
-    try {
-        value = json::parse(event_json);
-    } catch (const json::parse_error& e) {
-        return fail(nostr::json_error_text(event_json, e.byte, e.what()));
-    }
-    return dump_compact(json::array({"EVENT", std::move(value)}));
+    if (auto value = read_json(event_json); !value) return std::unexpected(value.error());
+    return "[\"EVENT\"," + compact_copy(event_json) + "]";
 }
 
 std::string subscribe_req(std::string_view subscription_id, std::string_view author_hex,
@@ -59,6 +119,10 @@ std::string query_req(std::string_view subscription_id, std::span<const std::uin
 
 RelayFrame parse_relay_frame(std::string_view text) {
     RelayFrame f;
+    if (auto depth = check_json_depth(text); !depth) {
+        f.refused = depth.error();
+        return f;
+    }
     json v = json::parse(text, nullptr, false);
     if (v.is_discarded() || !v.is_array() || v.empty() || !v[0].is_string()) return f;
     const std::string& name = v[0].get_ref<const std::string&>();
@@ -74,7 +138,7 @@ RelayFrame parse_relay_frame(std::string_view text) {
         if (v.size() < 3) return f;
         f.kind = RelayFrame::Kind::Event;
         f.subscription_id = text_at(v, 1);
-        f.event_json = dump_compact(v[2]);
+        f.event_json = compact_copy(array_element_text(text, 2));
     } else if (name == "NOTICE") {
         f.kind = RelayFrame::Kind::Notice;
         f.message = text_at(v, 1);

@@ -20,10 +20,11 @@ struct RelayFrame {
     enum class Kind { Event, Eose, Ok, Notice, Other };
     Kind kind = Kind::Other;
     std::string subscription_id;  // Event, Eose
-    std::string event_json;       // Event: the event re-encoded compactly, keys sorted
+    std::string event_json;       // Event: the event's own text, white space outside strings dropped
     std::string event_id;         // Ok
     bool accepted = false;        // Ok
     std::string message;          // Ok, Notice
+    std::string refused;          // Other: why the frame was refused unread (nesting too deep)
 
     bool operator==(const RelayFrame&) const = default;
 };
@@ -42,6 +43,8 @@ struct PublishOutcome {
 
 namespace admin_relay {
 
+// ["EVENT",<event_json>] with the event's own text, white space outside strings
+// dropped; the text must be one readable JSON value.
 Result<std::string> publish_frame(std::string_view event_json);
 std::string subscribe_req(std::string_view subscription_id, std::string_view author_hex, std::optional<std::uint64_t> since);
 std::string query_req(std::string_view subscription_id, std::span<const std::uint16_t> kinds, std::string_view author_hex);

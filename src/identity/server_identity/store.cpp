@@ -6,6 +6,7 @@
 
 #include "common/encoding.hpp"
 #include "common/files.hpp"
+#include "common/json_depth.hpp"
 #include "nostr/bech32.hpp"
 #include <nlohmann/json.hpp>
 
@@ -80,10 +81,14 @@ Result<std::optional<ServerIdentity>> load(const std::filesystem::path& dir) {
     }
     std::optional<nlohmann::json> json;
     std::string parse_error;
-    try {
-        json = nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::parse_error& e) {
-        parse_error = nostr::json_error_text(*text, e.byte, e.what());
+    if (auto depth = check_json_depth(*text); !depth) {
+        parse_error = "runtime_key.json: " + depth.error();
+    } else {
+        try {
+            json = nlohmann::json::parse(*text);
+        } catch (const nlohmann::json::parse_error& e) {
+            parse_error = nostr::json_error_text(*text, e.byte, e.what());
+        }
     }
     OPENSSL_cleanse(text->data(), text->size());
     if (!json) return fail(parse_error);
