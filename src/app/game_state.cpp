@@ -132,6 +132,7 @@ Status GameState::autosave_current_world() {
 void GameState::enter_world(const std::string& name) {
     game_log()->info("Loading world: {}", name);
     reset_for_new_world(name);
+    drop_all_chunk_meshes();
     world_in_play = true;
     save_blocked = false;
     mode = LoadingMode{LoadingState::create(name)};
@@ -212,6 +213,7 @@ void GameState::update_and_render() {
         stream_chunks();
         steps_this_frame = run_fixed_steps(Clock::now());
         play_frame::interact(*this);
+        lightning_flash = fade_lightning(lightning_flash, effects_dt(last_effects_update, Clock::now()));
         draw_hud(*this);
         process_dirty_meshes();
     } else if (std::holds_alternative<PausedMode>(mode)) {

@@ -71,6 +71,7 @@ struct GameState {
     std::uint64_t rain_until = 0;
     std::uint64_t thunder_until = 0;
     float lightning_flash = 0.0f;
+    Clock::time_point last_effects_update = Clock::now();
     std::vector<BlockChange> outgoing_block_edits;
 
     std::vector<PlayerSlot> slots;
@@ -145,6 +146,7 @@ struct GameState {
     void repair_void_columns();
     void mesh_and_upload(ChunkKey key);
     void remove_chunk_meshes(ChunkKey key);
+    void drop_all_chunk_meshes();
     // Cameras of every viewport, the sky and the frame itself.
     void submit_frame(bool draw_world);
     // Puts a parked column back into the world; false when none is parked.

@@ -238,8 +238,17 @@ void draw_hud(GameState& gs) {
         in.flying = s.flying;
         hud_ui::draw_hud(*gs.gui, in);
     }
-    if (!gs.ui.notice.empty() && std::chrono::steady_clock::now() < gs.ui.notice_until)
-        hud_ui::draw_notice(*gs.gui, gs.ui.notice);
+    draw_notice(gs, std::chrono::steady_clock::now());
+}
+
+void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
+    // Play and the pause menu each keep a notice; an expired one goes for good.
+    std::optional<Toast>& toast = gs.play.toast;
+    if (toast && now >= toast->until) toast.reset();
+    if (!gs.ui.notice.empty() && now >= gs.ui.notice_until) gs.ui.notice.clear();
+    // Only one shows: the one set last, which has the later expiry.
+    if (toast && (gs.ui.notice.empty() || toast->until >= gs.ui.notice_until)) hud_ui::draw_notice(*gs.gui, toast->text);
+    else if (!gs.ui.notice.empty()) hud_ui::draw_notice(*gs.gui, gs.ui.notice);
 }
 
 }  // namespace morvatel

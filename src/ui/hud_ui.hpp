@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "items/inventory.hpp"
 
@@ -75,10 +76,18 @@ struct HudInputs {
     bool flying = false;
 };
 
+// "hh:mm" of a time of day: 1000 ticks an hour, tick 0 at midnight.
+std::string clock_text(std::uint32_t time_of_day);
+// The debug overlay's lines, top to bottom.
+std::vector<std::string> debug_lines(const HudInputs& in);
+
 void draw_hud(GuiIntegration& gui, const HudInputs& in);
 // True in the frame "Respawn" is clicked.
 bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player);
-// A timed notice line near the top of the window.
+// The notice box in a window of the given size in points: above the bottom
+// centre, never clamped to the window.
+Rect notice_rect(float window_width, float window_height);
+// The game's one-line notice, over everything and ignoring input.
 void draw_notice(GuiIntegration& gui, const std::string& text);
 
 }  // namespace morvatel::hud_ui
