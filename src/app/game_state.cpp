@@ -43,6 +43,7 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     auto [w, h] = gs->surface_size();
     gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
                                                static_cast<float>(w), static_cast<float>(h));
+    gs->gui->upload_block_textures(layers);
     GuiIntegration* gui = gs->gui.get();
     // The GUI's colours are already sRGB: painting them through the sRGB
     // conversion the world uses would wash them out.

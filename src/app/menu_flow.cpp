@@ -264,6 +264,7 @@ void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
 #include "app/run_mode.hpp"
 #include "render/gl_context.hpp"
 #include "render/png_output.hpp"
+#include "textures/texture_gen.hpp"
 #include "world/world.hpp"
 
 namespace morvatel {
@@ -367,6 +368,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
         log->error("The GUI cannot paint headless");
         return 1;
     }
+    gui.upload_block_textures(texture_gen::generate_textures());
     Target target;
     auto shoot = [&](const std::string& name, int w, int h, auto&& draw) {
         target.make(w, h);

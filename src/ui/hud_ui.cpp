@@ -76,6 +76,12 @@ std::string badge_letters(const Item& item) {
     return {};
 }
 
+std::optional<std::uint32_t> block_icon_layer(std::uint16_t block, const BlockRegistry& blocks, std::size_t icon_count) {
+    std::uint32_t layer = blocks.tex_top(block);
+    if (layer >= icon_count) return std::nullopt;
+    return layer;
+}
+
 std::string item_name(const Item& item, const BlockRegistry& blocks) {
     if (auto id = item.block_id()) return std::string(blocks.get(*id).name);
     if (const Tool* t = item.as_tool())
@@ -180,9 +186,9 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
                 dl->AddRectFilled(ia, ib, item_colour(s->item), 2);
                 std::string letters = badge_letters(s->item);
                 if (!letters.empty()) dl->AddText(font, 12, ImVec2(ia.x + 2, ia.y + 2), IM_COL32_WHITE, letters.c_str());
-            } else {
-                // Block icons come with the uploaded texture layers; until then, a swatch.
-                dl->AddRectFilled(ia, ib, IM_COL32(110, 120, 100, 255), 2);
+            } else if (in.blocks) {
+                auto layer = block_icon_layer(*s->item.block_id(), *in.blocks, gui.block_icon_count());
+                if (void* icon = layer ? gui.block_icon(*layer) : nullptr) dl->AddImage(icon, ia, ib);
             }
             if (s->count > 1) {
                 std::string n = std::to_string(s->count);

@@ -50,6 +50,10 @@ int icon_count(float max_value);
 // Green share of a worn tool's bar; none for a full tool or a non-tool.
 std::optional<float> durability_fraction(const Item& item);
 std::string badge_letters(const Item& item);
+// The texture layer a block shows as its hotbar icon: its top layer (an
+// unknown id takes the registry's first block); none when the GUI holds no
+// texture for that layer.
+std::optional<std::uint32_t> block_icon_layer(std::uint16_t block, const BlockRegistry& blocks, std::size_t icon_count);
 std::string item_name(const Item& item, const BlockRegistry& blocks);
 std::string held_item_name(const Inventory& inv, std::size_t selected, const BlockRegistry& blocks);
 

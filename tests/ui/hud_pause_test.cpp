@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <set>
+
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
+#include "render/gl_context.hpp"
+#include "render/screenshot.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/hud_ui.hpp"
 #include "ui/pause_menu.hpp"
@@ -269,4 +273,75 @@ TEST(HudNotice, InteractionNoticeIsDrawnUntilItExpires) {
     draw_notice(*gs, until);
     EXPECT_FALSE(render_and_find_notice().found);
     EXPECT_FALSE(gs->play.toast) << "an expired notice is removed";
+}
+
+TEST(HudHotbar, BlockIconLayer) {
+    BlockRegistry blocks;
+    const std::uint32_t stone_top = blocks.tex_top(block::STONE);
+    EXPECT_EQ(block_icon_layer(block::STONE, blocks, 506), stone_top);
+    EXPECT_EQ(block_icon_layer(block::GRASS, blocks, 506), blocks.tex_top(block::GRASS));
+    EXPECT_EQ(block_icon_layer(60000, blocks, 506), blocks.tex_top(0)) << "an unknown id takes the first block";
+    EXPECT_EQ(block_icon_layer(block::STONE, blocks, stone_top), std::nullopt);
+    EXPECT_EQ(block_icon_layer(block::STONE, blocks, 0), std::nullopt);
+}
+
+namespace {
+
+// The GUI textures the hotbar's draw list samples in the frame just ended.
+std::set<void*> hotbar_textures() {
+    ImGui::Render();
+    std::set<void*> out;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        const ImDrawList* dl = dd->CmdLists[i];
+        if (!dl->_OwnerName || std::string_view(dl->_OwnerName) != "##hotbar_0") continue;
+        for (const ImDrawCmd& c : dl->CmdBuffer)
+            if (c.ElemCount > 0) out.insert(c.TextureId);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A block in the hotbar shows its own top texture, not a grey swatch.
+TEST(HudHotbar, BlocksDrawTheirTopLayerAsIcons) {
+    auto gl = GlContext::create_headless();
+    ASSERT_TRUE(gl.has_value()) << gl.error();
+    (*gl)->make_current();
+    GuiIntegration gui(nullptr, nullptr, 1280, 720);
+    ASSERT_TRUE(gui.attach_painter());
+    BlockRegistry blocks;
+    Inventory inv;
+    inv.slots[0] = ItemStack{Item::block(block::STONE), 3};
+    inv.slots[1] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
+    HudInputs in;
+    in.viewport = {0, 0, 1280, 720};
+    in.inventory = &inv;
+    in.blocks = &blocks;
+    auto frame = [&] {
+        gui.begin_frame(1280, 720, 1.0 / 60);
+        draw_hud(gui, in);
+        return hotbar_textures();
+    };
+    frame();  // areas size themselves in their first frame
+    const std::set<void*> without_icons = frame();
+    EXPECT_FALSE(without_icons.empty());
+
+    auto layers = flat_block_layers(blocks);
+    layers[7].resize(3);  // a malformed layer gets no texture
+    gui.upload_block_textures(layers);
+    ASSERT_EQ(gui.block_icon_count(), layers.size());
+    EXPECT_EQ(gui.block_icon(7), nullptr);
+    EXPECT_EQ(gui.block_icon(static_cast<std::uint32_t>(layers.size())), nullptr);
+    void* stone = gui.block_icon(blocks.tex_top(block::STONE));
+    ASSERT_NE(stone, nullptr);
+    EXPECT_FALSE(without_icons.contains(stone));
+    std::set<void*> with_icons = frame();
+    EXPECT_TRUE(with_icons.contains(stone));
+    // Only the block has an icon: the pickaxe stays a coloured square.
+    for (std::uint32_t l = 0; l < layers.size(); ++l) {
+        if (l != blocks.tex_top(block::STONE) && gui.block_icon(l)) {
+            EXPECT_FALSE(with_icons.contains(gui.block_icon(l))) << l;
+        }
+    }
 }
