@@ -419,6 +419,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
             in.food = 15;
             in.armour = 7;
             hud_ui::draw_hud(gui, in);
+            hud_ui::draw_notice(gui, "Your Iron Pickaxe broke!");
         });
     }
     target.release();
