@@ -4,9 +4,57 @@
 #include <limits>
 #include <vector>
 
+#include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
 
 namespace morvatel {
+
+namespace chunk_meshes {
+
+namespace {
+
+bool in_columns_of(BlockPos p, ChunkKey key) { return (p.x >> 4) == key.x && (p.z >> 4) == key.z; }
+
+mesh::FaceAttachmentLook look_of(const FaceAttachment& a) {
+    using Kind = mesh::FaceAttachmentLook::Kind;
+    switch (a.kind()) {
+    case FaceAttachmentKind::Overlay: return {Kind::Overlay, std::get<OverlayAttachment>(a.value).block, false};
+    case FaceAttachmentKind::BlankPaper: return {Kind::BlankPaper, 0, false};
+    case FaceAttachmentKind::Blueprint:
+        return {Kind::Blueprint, 0, !std::get<BlueprintAttachment>(a.value).plan.get().develop_state.latent};
+    }
+    return {};
+}
+
+}  // namespace
+
+mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry) {
+    // Only records that can touch this section are handed over.
+    std::unordered_map<BlockPos, std::array<std::optional<mesh::FaceAttachmentLook>, 6>, BlockPosHash> attachments;
+    for (const auto& [pos, slots] : world.iter_face_attachments()) {
+        if (chunk_key_of(pos) != key) continue;
+        auto& looks = attachments[pos];
+        for (std::size_t f = 0; f < FACE_SLOTS; ++f)
+            if (slots[f]) looks[f] = look_of(*slots[f]);
+    }
+    std::unordered_map<BlockPos, std::uint16_t, BlockPosHash> frame_blocks;
+    for (const auto& [pos, frame] : world.iter_item_frames())
+        if (chunk_key_of(pos) == key && frame.item)
+            if (auto id = frame.item->item.block_id()) frame_blocks.emplace(pos, *id);
+    // Smoke looks down through up to seven cells for its campfire.
+    std::unordered_set<BlockPos, BlockPosHash> warning_campfires;
+    const std::int32_t low = key.y * 16 - 7, high = key.y * 16 + 15;
+    for (const auto& [pos, fire] : world.iter_campfires())
+        if (fire.raid_warning && in_columns_of(pos, key) && pos.y >= low && pos.y <= high) warning_campfires.insert(pos);
+
+    mesh::MeshExtras extras;
+    if (!attachments.empty()) extras.attachments = &attachments;
+    if (!frame_blocks.empty()) extras.frame_blocks = &frame_blocks;
+    if (!warning_campfires.empty()) extras.warning_campfires = &warning_campfires;
+    return mesh::build_chunk_meshes(key, world, registry, extras);
+}
+
+}  // namespace chunk_meshes
 
 namespace {
 
@@ -22,7 +70,7 @@ std::int32_t saturating_floor(float v) {
 
 void GameState::mesh_and_upload(ChunkKey key) {
     if (on_chunk_meshed) on_chunk_meshed(key);
-    if (renderer) renderer->upload_chunk(key, mesh::build_chunk_meshes(key, sim.world, sim.registry));
+    if (renderer) renderer->upload_chunk(key, chunk_meshes::build(key, sim.world, sim.registry));
 }
 
 void GameState::remove_chunk_meshes(ChunkKey key) {
@@ -37,20 +85,9 @@ void GameState::remove_chunk_meshes(ChunkKey key) {
     renderer->micro_instance_buffers.erase(key);
 }
 
+// Another world is coming: nothing of this one may stay on screen.
 void GameState::drop_all_chunk_meshes() {
-    if (!renderer) return;
-    std::vector<ChunkKey> keys;
-    auto collect = [&](const auto& map) {
-        for (const auto& kv : map) keys.push_back(kv.first);
-    };
-    collect(renderer->chunk_meshes);
-    collect(renderer->water_meshes);
-    collect(renderer->transparent_meshes);
-    collect(renderer->plant_instance_buffers);
-    collect(renderer->micro_billboard_buffers);
-    collect(renderer->decal_meshes);
-    collect(renderer->micro_instance_buffers);
-    for (ChunkKey key : keys) remove_chunk_meshes(key);
+    if (renderer) renderer->clear_chunks();
 }
 
 void GameState::rebuild_chunk_at(BlockPos p) { mesh_and_upload(chunk_key_of(p)); }

@@ -44,6 +44,7 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     auto [w, h] = gs->surface_size();
     gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
                                                static_cast<float>(w), static_cast<float>(h));
+    gs->gui->upload_block_textures(layers);
     GuiIntegration* gui = gs->gui.get();
     // The GUI's colours are already sRGB: painting them through the sRGB
     // conversion the world uses would wash them out.
@@ -188,6 +189,8 @@ void GameState::update_and_render() {
         stream_chunks();
         steps_this_frame = run_fixed_steps(Clock::now());
         play_frame::interact(*this);
+        sim.weather.lightning_flash =
+            fade_lightning(sim.weather.lightning_flash, effects_dt(last_effects_update, Clock::now()));
         draw_hud(*this);
         process_dirty_meshes();
     } else if (std::holds_alternative<PausedMode>(mode)) {

@@ -218,8 +218,17 @@ void draw_hud(GameState& gs) {
         in.flying = s.flying;
         hud_ui::draw_hud(*gs.gui, in);
     }
-    if (!gs.ui.notice.empty() && std::chrono::steady_clock::now() < gs.ui.notice_until)
-        hud_ui::draw_notice(*gs.gui, gs.ui.notice);
+    draw_notice(gs, std::chrono::steady_clock::now());
+}
+
+void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
+    // Play and the pause menu each keep a notice; an expired one goes for good.
+    std::optional<Toast>& toast = gs.play.toast;
+    if (toast && now >= toast->until) toast.reset();
+    if (!gs.ui.notice.empty() && now >= gs.ui.notice_until) gs.ui.notice.clear();
+    // Only one shows: the one set last, which has the later expiry.
+    if (toast && (gs.ui.notice.empty() || toast->until >= gs.ui.notice_until)) hud_ui::draw_notice(*gs.gui, toast->text);
+    else if (!gs.ui.notice.empty()) hud_ui::draw_notice(*gs.gui, gs.ui.notice);
 }
 
 }  // namespace morvatel
@@ -235,6 +244,7 @@ void draw_hud(GameState& gs) {
 #include "app/run_mode.hpp"
 #include "render/gl_context.hpp"
 #include "render/png_output.hpp"
+#include "textures/texture_gen.hpp"
 #include "world/world.hpp"
 
 namespace morvatel {
@@ -338,6 +348,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
         log->error("The GUI cannot paint headless");
         return 1;
     }
+    gui.upload_block_textures(texture_gen::generate_textures());
     Target target;
     auto shoot = [&](const std::string& name, int w, int h, auto&& draw) {
         target.make(w, h);
@@ -388,6 +399,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
             in.food = 15;
             in.armour = 7;
             hud_ui::draw_hud(gui, in);
+            hud_ui::draw_notice(gui, "Your Iron Pickaxe broke!");
         });
     }
     target.release();

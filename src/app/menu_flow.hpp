@@ -1,6 +1,7 @@
 // The screens outside play and what the frame does with what they hand back.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ struct GameState;
 void run_menu_frame(GameState& gs);
 // Draws the pause menu over the world and carries out its hand-back.
 void run_pause_frame(GameState& gs);
-// Draws the in-game HUD of every viewport.
+// Draws the in-game HUD of every viewport, then the notice.
 void draw_hud(GameState& gs);
+// Drops an expired notice and draws the one that is left.
+void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now);
 
 // The hand-backs on their own, so they can be driven without drawing.
 void carry_out_menu_action(GameState& gs, const MenuAction& action);

@@ -29,6 +29,14 @@ SkyLight compute_sky_light(std::string_view time_lock, std::uint32_t time_of_day
     return out;
 }
 
+float effects_dt(std::chrono::steady_clock::time_point& last, std::chrono::steady_clock::time_point now) {
+    float dt = now > last ? std::min(std::chrono::duration<float>(now - last).count(), 0.1f) : 0.0f;
+    last = now;
+    return dt;
+}
+
+float fade_lightning(float flash, float dt) { return std::max(flash - 3.5f * dt, 0.0f); }
+
 std::array<float, 4> fog_distances(bool fog_on, std::int32_t render_distance) {
     if (!fog_on) return {1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f};
     float r = static_cast<float>(render_distance);

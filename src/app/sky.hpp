@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,12 @@ struct SkyLight {
 };
 
 SkyLight compute_sky_light(std::string_view time_lock, std::uint32_t time_of_day, float lightning_flash);
+
+// Seconds since the last effects update, at most 0.1 so a stall does not
+// jump, and 0 when the clock reads earlier; `last` moves on to `now`.
+float effects_dt(std::chrono::steady_clock::time_point& last, std::chrono::steady_clock::time_point now);
+// The flash of a lightning strike fades out in under a third of a second.
+float fade_lightning(float flash, float dt);
 
 // Terrain fog start and end, water fog start and end, in blocks.
 std::array<float, 4> fog_distances(bool fog_on, std::int32_t render_distance);

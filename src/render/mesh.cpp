@@ -281,11 +281,11 @@ std::vector<std::pair<std::uint16_t, std::vector<MicroInstance>>> group_micro_in
 }
 
 void emit_flat_quad(const std::array<float, 12>& c, std::uint32_t layer, std::vector<Vertex>& vertices,
-                    std::vector<std::uint32_t>& indices, float light) {
+                    std::vector<std::uint32_t>& indices, float light, float sky) {
     static constexpr std::array<std::array<float, 2>, 4> UV = {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}};
     auto base = static_cast<std::uint32_t>(vertices.size());
     for (int k = 0; k < 4; ++k)
-        vertices.push_back({{c[k * 3], c[k * 3 + 1], c[k * 3 + 2]}, {0, 1, 0}, layer, UV[k], light, 0.0f});
+        vertices.push_back({{c[k * 3], c[k * 3 + 1], c[k * 3 + 2]}, {0, 1, 0}, layer, UV[k], light, sky});
     indices.insert(indices.end(),
                    {base, base + 1, base + 2, base, base + 2, base + 3, base, base + 2, base + 1, base, base + 3, base + 2});
 }
@@ -309,12 +309,13 @@ namespace {
 // Tracks and cables: flat double-sided strips on the cell floor.
 void emit_track(const World& world, BlockPos p, std::uint16_t b, std::uint8_t light_byte, ChunkMesh& out) {
     bool track = b == block::TRACK;
-    float light = std::max(light_byte & 15, light_byte >> 4) / 15.0f;
+    // Lit like the terrain: sky light stays in its channel, so night dims it.
+    float light = (light_byte & 15) / 15.0f, sky = (light_byte >> 4) / 15.0f;
     std::uint32_t strip_layer = track ? 445 : (b == block::CABLE ? 446 : 447);
     float hw = track ? 0.045f : 0.07f;
     std::vector<float> offsets = track ? std::vector<float>{-0.2f, 0.2f} : std::vector<float>{0.0f};
     auto x = static_cast<float>(p.x), y = static_cast<float>(p.y), z = static_cast<float>(p.z);
-    auto flat = [&](std::array<float, 12> c, std::uint32_t layer) { emit_flat_quad(c, layer, out.vertices, out.indices, light); };
+    auto flat = [&](std::array<float, 12> c, std::uint32_t layer) { emit_flat_quad(c, layer, out.vertices, out.indices, light, sky); };
 
     if (track) {
         if (auto dir = rail_ascend_dir(world, p, true)) {

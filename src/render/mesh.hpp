@@ -149,9 +149,9 @@ void emit_small_cube_textured(std::array<float, 3> min, std::array<float, 3> max
 std::vector<std::pair<std::uint16_t, std::vector<MicroInstance>>> group_micro_instances(
     const std::vector<std::pair<std::uint16_t, MicroInstance>>& instances);
 
-// Double-sided flat quad with normal +Y, light in the light channel only.
+// Double-sided flat quad with normal +Y.
 void emit_flat_quad(const std::array<float, 12>& corners, std::uint32_t layer, std::vector<Vertex>& vertices,
-                    std::vector<std::uint32_t>& indices, float light);
+                    std::vector<std::uint32_t>& indices, float light, float sky);
 
 // Direction (dx, dz) in which a track climbs: exactly one of the four
 // neighbours one level up connects.

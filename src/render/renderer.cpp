@@ -702,7 +702,6 @@ void Renderer::clear_chunks() {
     decal_meshes.clear();
     micro_instance_buffers.clear();
     micro_billboard_buffers.clear();
-    micro_geometry.clear();
 }
 
 void Renderer::sync_micro_models(

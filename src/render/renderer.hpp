@@ -190,6 +190,7 @@ public:
 
     // Section meshes and models.
     void upload_chunk(ChunkKey key, const mesh::ChunkMeshes& meshes);
+    // Drops every section's meshes, decals and instance lists; model geometry stays.
     void clear_chunks();
     void sync_micro_models(
         const std::unordered_map<std::uint16_t, std::pair<std::vector<mesh::Vertex>, std::vector<std::uint32_t>>>& models);

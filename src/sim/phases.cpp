@@ -36,8 +36,8 @@ void advance_world_age(SimState& sim) {
 }
 
 void spawn_pending_drops(SimState& sim) {
-    auto drops = std::move(sim.world.pending_item_drops);
-    sim.world.pending_item_drops.clear();
+    auto drops = std::move(sim.world.pending_drops);
+    sim.world.pending_drops.clear();
     for (auto& [p, stack] : drops) {
         auto seed = static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(p.x)) ^
                                                std::abs(static_cast<std::int64_t>(p.y)) ^

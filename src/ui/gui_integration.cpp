@@ -2,6 +2,7 @@
 #include "ui/ui_kit.hpp"
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
@@ -86,6 +87,7 @@ GuiIntegration::GuiIntegration(SDL_Window* window, void* gl_context, float width
 
 GuiIntegration::~GuiIntegration() {
     make_current();
+    free_block_icons();
     if (painter_ready_) ImGui_ImplOpenGL3_Shutdown();
     if (window_) ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(context_);
@@ -135,6 +137,44 @@ bool GuiIntegration::attach_painter() {
     make_current();
     if (!painter_ready_) painter_ready_ = ImGui_ImplOpenGL3_Init("#version 450");
     return painter_ready_;
+}
+
+void GuiIntegration::upload_block_textures(const std::vector<std::vector<std::uint8_t>>& layers) {
+    free_block_icons();
+    if (!painter_ready_ || layers.empty()) return;
+    auto side = static_cast<GLsizei>(std::sqrt(static_cast<double>(layers[0].size()) / 4.0));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    block_icons_.reserve(layers.size());
+    for (const auto& layer : layers) {
+        if (side <= 0 || layer.size() != static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4) {
+            block_icons_.push_back(0);
+            continue;
+        }
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        // The GUI paints without sRGB conversion, so the bytes go in as they are.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, layer.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        block_icons_.push_back(id);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+void* GuiIntegration::block_icon(std::uint32_t layer) const {
+    if (layer >= block_icons_.size()) return nullptr;
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(block_icons_[layer]));
+}
+
+void GuiIntegration::free_block_icons() {
+    if (!block_icons_.empty())
+        glDeleteTextures(static_cast<GLsizei>(block_icons_.size()), block_icons_.data());
+    block_icons_.clear();
 }
 
 bool GuiIntegration::wants_keyboard() const { return ImGui::GetIO().WantCaptureKeyboard; }

@@ -45,6 +45,14 @@ public:
     // The nearest loaded size of a face.
     ImFont* font(FontFace face, float size) const;
 
+    // One GUI texture per block texture layer, in layer order (square RGBA8
+    // rows from the top), for item icons. Needs the painter's GL context; a
+    // bridge that cannot paint keeps none.
+    void upload_block_textures(const std::vector<std::vector<std::uint8_t>>& layers);
+    std::size_t block_icon_count() const { return block_icons_.size(); }
+    // The GUI texture of a layer; null for a layer beyond the list.
+    void* block_icon(std::uint32_t layer) const;
+
     struct LoadedFont {
         FontFace face;
         float size;
@@ -57,6 +65,8 @@ private:
     ImGuiContext* context_ = nullptr;
     bool painter_ready_ = false;
     std::vector<LoadedFont> fonts_;
+    std::vector<unsigned> block_icons_;  // GL texture names; 0 for a malformed layer
+    void free_block_icons();
 };
 
 // Draws text with extra spacing between letters, top-left at pos.

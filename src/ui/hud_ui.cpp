@@ -1,6 +1,7 @@
 #include "ui/hud_ui.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,12 @@ std::string badge_letters(const Item& item) {
     return {};
 }
 
+std::optional<std::uint32_t> block_icon_layer(std::uint16_t block, const BlockRegistry& blocks, std::size_t icon_count) {
+    std::uint32_t layer = blocks.tex_top(block);
+    if (layer >= icon_count) return std::nullopt;
+    return layer;
+}
+
 std::string item_name(const Item& item, const BlockRegistry& blocks) {
     if (auto id = item.block_id()) return std::string(blocks.get(*id).name);
     if (const Tool* t = item.as_tool())
@@ -105,6 +112,17 @@ VitalCounts vital_counts(const Inventory& inv) {
                     : free <= 4 ? std::array<std::uint8_t, 3>{230, 180, 70}
                                 : std::array<std::uint8_t, 3>{200, 200, 205};
     return v;
+}
+
+std::string clock_text(std::uint32_t time_of_day) {
+    std::uint32_t t = time_of_day % 24000;
+    return fmt::format("{:02}:{:02}", t / 1000, (t * 1440 / 24000) % 60);
+}
+
+std::vector<std::string> debug_lines(const HudInputs& in) {
+    return {fmt::format("Mode: {}", in.flying ? "FLY" : "SURV"),
+            fmt::format("XYZ: {:.1f} / {:.1f} / {:.1f}", in.position[0], in.position[1], in.position[2]),
+            fmt::format("Time: {}", clock_text(in.time_of_day))};
 }
 
 namespace {
@@ -168,9 +186,9 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
                 dl->AddRectFilled(ia, ib, item_colour(s->item), 2);
                 std::string letters = badge_letters(s->item);
                 if (!letters.empty()) dl->AddText(font, 12, ImVec2(ia.x + 2, ia.y + 2), IM_COL32_WHITE, letters.c_str());
-            } else {
-                // Block icons come with the uploaded texture layers; until then, a swatch.
-                dl->AddRectFilled(ia, ib, IM_COL32(110, 120, 100, 255), 2);
+            } else if (in.blocks) {
+                auto layer = block_icon_layer(*s->item.block_id(), *in.blocks, gui.block_icon_count());
+                if (void* icon = layer ? gui.block_icon(*layer) : nullptr) dl->AddImage(icon, ia, ib);
             }
             if (s->count > 1) {
                 std::string n = std::to_string(s->count);
@@ -228,13 +246,17 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
         }
     }
     if (in.show_debug) {
-        if (begin_area("debug", in.player, l.left + 8, l.top + 8)) {
-            std::uint32_t t = in.time_of_day % 24000;
-            ui::text(fmt::format("{:.1f} {:.1f} {:.1f}  {}  {:02}:{:02}", in.position[0], in.position[1],
-                                 in.position[2], in.flying ? "FLY" : "SURV", (t / 1000 + 6) % 24, (t % 1000) * 60 / 1000),
-                     12, {230, 230, 230});
-        }
+        // A framed column: inner margin 6, dark fill, small radius.
+        ImGui::SetNextWindowPos(ImVec2(l.left + 8, l.top + 8));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 3);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 160 / 255.f));
+        std::string id = fmt::format("##debug_{}", in.player);
+        if (ImGui::Begin(id.c_str(), nullptr, AREA & ~ImGuiWindowFlags_NoBackground))
+            for (const std::string& line : debug_lines(in)) ui::text(line, 12, {200, 200, 200});
         ImGui::End();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar(2);
     }
     ImGui::PopStyleVar();
 }
@@ -266,16 +288,32 @@ bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t play
     return clicked;
 }
 
+Rect notice_rect(float window_width, float window_height) {
+    return {window_width * 0.5f - 120.0f, window_height - 170.0f, 240.0f, 36.0f};
+}
+
 void draw_notice(GuiIntegration& gui, const std::string& text) {
     ui::set_gui(&gui);
-    ImGuiViewport* vp = ImGui::GetMainViewport();
-    float w = ui::text_width(text, 16);
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + (vp->Size.x - w) / 2 - 12, vp->Pos.y + 60));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 160 / 255.f));
-    ImGui::Begin("##notice", nullptr, AREA & ~ImGuiWindowFlags_NoBackground);
-    ui::text(text, 16, {240, 240, 240});
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    Rect r = notice_rect(size.x, size.y);
+    ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
+    // A fixed size shows it from its first frame, where an auto-sized one waits a frame.
+    ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    if (ImGui::Begin("##notice", nullptr, AREA & ~ImGuiWindowFlags_AlwaysAutoResize)) {
+        // Over every panel; a text wider than the box runs past it unclipped.
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->PushClipRect(ImVec2(0, 0), size);
+        dl->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.w, r.y + r.h), IM_COL32(20, 24, 32, 220), 8);
+        ImFont* font = gui.font(FontFace::Regular, 16);
+        ImVec2 t = font->CalcTextSizeA(16, 1e9f, 0, text.c_str());
+        dl->AddText(font, 16, ImVec2(r.x + (r.w - t.x) / 2, r.y + (r.h - t.y) / 2), IM_COL32(100, 220, 100, 255),
+                    text.c_str());
+        dl->PopClipRect();
+    }
     ImGui::End();
-    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
 }
 
 }  // namespace morvatel::hud_ui

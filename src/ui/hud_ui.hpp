@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "items/inventory.hpp"
 
@@ -49,6 +50,10 @@ int icon_count(float max_value);
 // Green share of a worn tool's bar; none for a full tool or a non-tool.
 std::optional<float> durability_fraction(const Item& item);
 std::string badge_letters(const Item& item);
+// The texture layer a block shows as its hotbar icon: its top layer (an
+// unknown id takes the registry's first block); none when the GUI holds no
+// texture for that layer.
+std::optional<std::uint32_t> block_icon_layer(std::uint16_t block, const BlockRegistry& blocks, std::size_t icon_count);
 std::string item_name(const Item& item, const BlockRegistry& blocks);
 std::string held_item_name(const Inventory& inv, std::size_t selected, const BlockRegistry& blocks);
 
@@ -75,10 +80,18 @@ struct HudInputs {
     bool flying = false;
 };
 
+// "hh:mm" of a time of day: 1000 ticks an hour, tick 0 at midnight.
+std::string clock_text(std::uint32_t time_of_day);
+// The debug overlay's lines, top to bottom.
+std::vector<std::string> debug_lines(const HudInputs& in);
+
 void draw_hud(GuiIntegration& gui, const HudInputs& in);
 // True in the frame "Respawn" is clicked.
 bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player);
-// A timed notice line near the top of the window.
+// The notice box in a window of the given size in points: above the bottom
+// centre, never clamped to the window.
+Rect notice_rect(float window_width, float window_height);
+// The game's one-line notice, over everything and ignoring input.
 void draw_notice(GuiIntegration& gui, const std::string& text);
 
 }  // namespace morvatel::hud_ui

@@ -35,3 +35,35 @@ TEST(Sky, LightAndFogTables) {
 
 }  // namespace
 }  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Sky, LightningFlashFadesBackToTheSkyColour) {
+    auto t = std::chrono::steady_clock::now();
+    auto last = t;
+    float flash = 1.0f;
+    const auto calm = compute_sky_light("cycle", 12000, 0).clear_colour;
+    ASSERT_NE(compute_sky_light("cycle", 12000, flash).clear_colour, calm);
+    // 60 frames a second: gone after 1 / 3.5 s, i.e. within 18 frames.
+    int frames = 0;
+    while (flash > 0 && frames < 100) {
+        t += 16667us;
+        flash = fade_lightning(flash, effects_dt(last, t));
+        ++frames;
+    }
+    EXPECT_EQ(frames, 18);
+    EXPECT_EQ(compute_sky_light("cycle", 12000, flash).clear_colour, calm);
+
+    // A stall of seconds counts as 0.1 s; a clock that runs back as none.
+    EXPECT_FLOAT_EQ(effects_dt(last, t + 5s), 0.1f);
+    EXPECT_EQ(last, t + 5s);
+    EXPECT_FLOAT_EQ(effects_dt(last, t), 0.0f);
+    EXPECT_FLOAT_EQ(fade_lightning(1.0f, 0.1f), 0.65f);
+    EXPECT_FLOAT_EQ(fade_lightning(0.2f, 0.1f), 0.0f);
+}
+
+}  // namespace
+}  // namespace morvatel

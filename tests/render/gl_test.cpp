@@ -165,6 +165,32 @@ TEST_F(Gl, ChunkFacesCullTheirBacksEntitiesDoNot) {
     }
 }
 
+// A track under open sky darkens at night as the stone around it does.
+TEST_F(Gl, TrackUnderOpenSkyFollowsTheDaylight) {
+    World w;
+    for (int x = 0; x < 16; ++x)
+        for (int z = 0; z < 16; ++z) w.set_block(x, 0, z, block::STONE);
+    w.set_block(8, 1, 8, block::TRACK);
+    for (auto& [k, c] : w.chunks) c.light.fill(0xF0);  // full sky, no block light
+    r().upload_chunk({0, 0, 0}, mesh::build_chunk_meshes({0, 0, 0}, w, reg()));
+    auto brightness = [&](float sky_factor, std::size_t px_x) {
+        auto cam = camera_uniform_for_view({8.5f, 4, 8.5f}, 0, -1.5f, 40, 1);
+        cam.sun_dir = {0, 1, 0, sky_factor};
+        cam.fog = {1e9f, 1e9f, 1e9f, 1e9f};
+        cam.params = {1, 0, 0, 0};
+        r().write_camera(0, cam);
+        r().render({{0, 0, 64, 64, 0}});
+        auto px = r().read_color_target();
+        std::size_t i = (std::size_t{32} * 64 + px_x) * 4;
+        return int(px[i]) + px[i + 1] + px[i + 2];
+    };
+    const std::size_t track = 32, stone = 2;
+    int track_day = brightness(1.0f, track), track_night = brightness(0.05f, track);
+    int stone_day = brightness(1.0f, stone), stone_night = brightness(0.05f, stone);
+    ASSERT_GT(stone_day, 3 * stone_night);
+    EXPECT_GT(track_day, 3 * track_night) << "day " << track_day << " night " << track_night;
+}
+
 TEST_F(Gl, EmptyMenuFrameIsTheMenuBackground) {
     auto path = temp_dir() / "menu.png";
     bool called = false;

@@ -345,8 +345,37 @@ TEST(Mesh, Tracks) {
     emit_track_geometry(w, {5, 5, 5}, block::CABLE, 0x30, m);
     ASSERT_EQ(m.vertices.size(), 4u);
     EXPECT_EQ(m.vertices[0].tex_layer, 446u);
-    EXPECT_FLOAT_EQ(m.vertices[0].light, 3 / 15.0f);
     for (const auto& v : m.vertices) EXPECT_NEAR(v.position[1], 5.07f, 1e-5);
+}
+
+// Tracks and cables take block and sky light in their own channels, as the
+// terrain does, so open sky leaves them dark at night.
+TEST(Mesh, TrackAndCableLightChannels) {
+    const std::tuple<std::uint16_t, std::uint8_t, float, float> cases[] = {
+        {block::TRACK, 0xF0, 0.0f, 1.0f},          // open sky, no torch
+        {block::TRACK, 0x07, 7 / 15.0f, 0.0f},     // a torch in a cave
+        {block::CABLE, 0x30, 0.0f, 3 / 15.0f},
+        {block::CABLE_LIT, 0xA5, 5 / 15.0f, 10 / 15.0f},
+    };
+    for (auto [b, byte, light, sky] : cases) {
+        World w;
+        w.set_block(5, 5, 5, b);
+        ChunkMesh m;
+        emit_track_geometry(w, {5, 5, 5}, b, byte, m);
+        ASSERT_FALSE(m.vertices.empty());
+        for (const auto& v : m.vertices) {
+            EXPECT_FLOAT_EQ(v.light, light) << b << " " << int(byte);
+            EXPECT_FLOAT_EQ(v.sky_light, sky) << b << " " << int(byte);
+        }
+    }
+    // The same holds for a track meshed with its section.
+    World w;
+    w.set_block(5, 5, 5, block::TRACK);
+    light_all(w, 0xF0);
+    for (const auto& v : build_chunk_meshes({0, 0, 0}, w, reg()).opaque_mesh.vertices) {
+        EXPECT_FLOAT_EQ(v.light, 0.0f);
+        EXPECT_FLOAT_EQ(v.sky_light, 1.0f);
+    }
 }
 
 TEST(Mesh, Decals) {

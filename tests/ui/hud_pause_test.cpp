@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <set>
+
+#include "app/game_state.hpp"
+#include "app/interaction.hpp"
+#include "app/menu_flow.hpp"
+#include "app/play_frame.hpp"
+#include "render/gl_context.hpp"
+#include "render/screenshot.hpp"
+#include "ui/gui_integration.hpp"
 #include "ui/hud_ui.hpp"
 #include "ui/pause_menu.hpp"
 #include "world/block.hpp"
@@ -149,4 +159,189 @@ TEST(PauseMenu, DifficultyAndStash) {
     EXPECT_TRUE(in.stash);
     EXPECT_NO_THROW(find(pause_items(in), "Save, Stash & Quit"));
     EXPECT_NO_THROW(find(pause_items(in), "Save & Stash"));
+}
+
+TEST(HudDebug, ClockAndLines) {
+    const std::pair<std::uint32_t, const char*> times[] = {
+        {0, "00:00"}, {6000, "06:00"}, {6500, "06:30"}, {13500, "13:30"}, {23999, "23:59"}, {24000, "00:00"},
+        {1016, "01:00"}, {1017, "01:01"},
+    };
+    for (auto [t, want] : times) EXPECT_EQ(clock_text(t), want) << t;
+    HudInputs in;
+    in.position = {1.26f, 64.0f, -3.96f};
+    in.time_of_day = 6500;
+    in.flying = true;
+    EXPECT_EQ(debug_lines(in), (std::vector<std::string>{"Mode: FLY", "XYZ: 1.3 / 64.0 / -4.0", "Time: 06:30"}));
+}
+
+namespace {
+
+// The notice as the GUI drew it in the frame just ended: the bounds of its
+// box and the glyphs written in the notice's green.
+struct DrawnNotice {
+    bool found = false;
+    ImVec2 min{1e9f, 1e9f}, max{-1e9f, -1e9f};
+    std::size_t glyphs = 0;
+};
+
+DrawnNotice render_and_find_notice() {
+    ImGui::Render();
+    DrawnNotice out;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        const ImDrawList* dl = dd->CmdLists[i];
+        if (!dl->_OwnerName || std::string_view(dl->_OwnerName) != "##notice") continue;
+        out.found = true;
+        std::size_t green = 0;
+        for (const ImDrawVert& v : dl->VtxBuffer) {
+            if (v.col == IM_COL32(100, 220, 100, 255)) ++green;
+            if (v.col != IM_COL32(20, 24, 32, 220)) continue;
+            out.min = ImVec2(std::min(out.min.x, v.pos.x), std::min(out.min.y, v.pos.y));
+            out.max = ImVec2(std::max(out.max.x, v.pos.x), std::max(out.max.y, v.pos.y));
+        }
+        out.glyphs = green / 4;
+    }
+    return out;
+}
+
+std::size_t visible_glyphs(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80 && c != ' ') ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(HudNotice, BoxSitsAboveTheBottomCentreUnclamped) {
+    Rect r = notice_rect(1280, 720);
+    EXPECT_FLOAT_EQ(r.x, 520);
+    EXPECT_FLOAT_EQ(r.y, 550);
+    EXPECT_FLOAT_EQ(r.w, 240);
+    EXPECT_FLOAT_EQ(r.h, 36);
+    EXPECT_FLOAT_EQ(notice_rect(300, 720).x, 30);
+    EXPECT_FLOAT_EQ(notice_rect(200, 100).x, -20);
+}
+
+// A refusal raised by the use action shows on the HUD of the next frame, and
+// is gone once its time is up.
+TEST(HudNotice, InteractionNoticeIsDrawnUntilItExpires) {
+    auto gs = GameState::create(nullptr);
+    for (std::int32_t cx = -1; cx <= 0; ++cx)
+        for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
+    for (int x = -4; x < 12; ++x)
+        for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
+    gs->sim.world.set_block(3, 64, -2, block::STONE);  // looked at
+    gs->sim.world.set_block(3, 65, -1, block::STONE);  // no headroom for a door
+    gs->slots[0].position = {3.5f, 63.0f, 1.5f};
+    gs->slots[0].inventory.slots[0] = ItemStack{Item::block(block::OAK_DOOR), 2};
+    // A fresh GUI shows nothing in its first frame.
+    gs->gui->begin_frame(1280, 720, 1.0 / 60);
+    draw_hud(*gs);
+    ImGui::Render();
+    PlayWorld pw = play_frame::world_of(*gs);
+    PlayerIntent use;
+    use.cursor_captured = true;
+    use.secondary_held = true;
+    interaction::run_slot(pw, 0, use, 0.002f);
+    ASSERT_TRUE(gs->play.toast) << "the door placement was not refused";
+    const std::string text = gs->play.toast->text;
+    EXPECT_EQ(text, "No room for the door — needs 2 blocks of height.");
+
+    gs->gui->begin_frame(1280, 720, 1.0 / 60);
+    draw_hud(*gs);
+    DrawnNotice n = render_and_find_notice();
+    ASSERT_TRUE(n.found);
+    // Anti-aliasing draws the solid fill half a pixel inside the box.
+    EXPECT_NEAR(n.min.x, 520, 0.5);
+    EXPECT_NEAR(n.min.y, 550, 0.5);
+    EXPECT_NEAR(n.max.x, 760, 0.5);
+    EXPECT_NEAR(n.max.y, 586, 0.5);
+    EXPECT_EQ(n.glyphs, visible_glyphs(text));
+
+    // A second notice replaces the first at once.
+    gs->play.show("Your Iron Pickaxe broke!", 3.0);
+    gs->gui->begin_frame(1280, 720, 1.0 / 60);
+    draw_hud(*gs);
+    EXPECT_EQ(render_and_find_notice().glyphs, visible_glyphs("Your Iron Pickaxe broke!"));
+
+    auto until = gs->play.toast->until;
+    gs->gui->begin_frame(1280, 720, 1.0 / 60);
+    draw_notice(*gs, until - std::chrono::milliseconds(1));
+    EXPECT_TRUE(render_and_find_notice().found) << "still inside its time";
+    gs->gui->begin_frame(1280, 720, 1.0 / 60);
+    draw_notice(*gs, until);
+    EXPECT_FALSE(render_and_find_notice().found);
+    EXPECT_FALSE(gs->play.toast) << "an expired notice is removed";
+}
+
+TEST(HudHotbar, BlockIconLayer) {
+    BlockRegistry blocks;
+    const std::uint32_t stone_top = blocks.tex_top(block::STONE);
+    EXPECT_EQ(block_icon_layer(block::STONE, blocks, 506), stone_top);
+    EXPECT_EQ(block_icon_layer(block::GRASS, blocks, 506), blocks.tex_top(block::GRASS));
+    EXPECT_EQ(block_icon_layer(60000, blocks, 506), blocks.tex_top(0)) << "an unknown id takes the first block";
+    EXPECT_EQ(block_icon_layer(block::STONE, blocks, stone_top), std::nullopt);
+    EXPECT_EQ(block_icon_layer(block::STONE, blocks, 0), std::nullopt);
+}
+
+namespace {
+
+// The GUI textures the hotbar's draw list samples in the frame just ended.
+std::set<void*> hotbar_textures() {
+    ImGui::Render();
+    std::set<void*> out;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        const ImDrawList* dl = dd->CmdLists[i];
+        if (!dl->_OwnerName || std::string_view(dl->_OwnerName) != "##hotbar_0") continue;
+        for (const ImDrawCmd& c : dl->CmdBuffer)
+            if (c.ElemCount > 0) out.insert(c.TextureId);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A block in the hotbar shows its own top texture, not a grey swatch.
+TEST(HudHotbar, BlocksDrawTheirTopLayerAsIcons) {
+    auto gl = GlContext::create_headless();
+    ASSERT_TRUE(gl.has_value()) << gl.error();
+    (*gl)->make_current();
+    GuiIntegration gui(nullptr, nullptr, 1280, 720);
+    ASSERT_TRUE(gui.attach_painter());
+    BlockRegistry blocks;
+    Inventory inv;
+    inv.slots[0] = ItemStack{Item::block(block::STONE), 3};
+    inv.slots[1] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
+    HudInputs in;
+    in.viewport = {0, 0, 1280, 720};
+    in.inventory = &inv;
+    in.blocks = &blocks;
+    auto frame = [&] {
+        gui.begin_frame(1280, 720, 1.0 / 60);
+        draw_hud(gui, in);
+        return hotbar_textures();
+    };
+    frame();  // areas size themselves in their first frame
+    const std::set<void*> without_icons = frame();
+    EXPECT_FALSE(without_icons.empty());
+
+    auto layers = flat_block_layers(blocks);
+    layers[7].resize(3);  // a malformed layer gets no texture
+    gui.upload_block_textures(layers);
+    ASSERT_EQ(gui.block_icon_count(), layers.size());
+    EXPECT_EQ(gui.block_icon(7), nullptr);
+    EXPECT_EQ(gui.block_icon(static_cast<std::uint32_t>(layers.size())), nullptr);
+    void* stone = gui.block_icon(blocks.tex_top(block::STONE));
+    ASSERT_NE(stone, nullptr);
+    EXPECT_FALSE(without_icons.contains(stone));
+    std::set<void*> with_icons = frame();
+    EXPECT_TRUE(with_icons.contains(stone));
+    // Only the block has an icon: the pickaxe stays a coloured square.
+    for (std::uint32_t l = 0; l < layers.size(); ++l) {
+        if (l != blocks.tex_top(block::STONE) && gui.block_icon(l)) {
+            EXPECT_FALSE(with_icons.contains(gui.block_icon(l))) << l;
+        }
+    }
 }

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "app/chunk_meshes.hpp"
+#include "app/game_state.hpp"
+#include "render/renderer.hpp"
+#include "render/screenshot.hpp"
 #include "ui/loading_screen.hpp"
 #include "ui/splash_ui.hpp"
+#include "ui_fixture.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
@@ -68,6 +76,119 @@ TEST(LoadingScreen, RotationEverySixSecondsAndReshuffle) {
     EXPECT_EQ(s.position, 0u);
     EXPECT_NE(s.order[0], last);
     (void)first;
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+std::set<std::uint32_t> layers_of(const std::vector<mesh::Vertex>& v) {
+    std::set<std::uint32_t> out;
+    for (const auto& x : v) out.insert(x.tex_layer);
+    return out;
+}
+
+PlanData plan_in_state(bool latent) {
+    PlanData p;
+    p.develop_state = latent ? DevelopState::latent_with(3) : DevelopState::developed();
+    return p;
+}
+
+// Sheets on faces, blocks in item frames and the smoke of a warning campfire
+// come from the world's records when a section is meshed in play.
+TEST(PlayMeshing, SheetsOnFacesTakeTheirLayers) {
+    const BlockRegistry reg;
+    struct Case {
+        const char* name;
+        FaceAttachment sheet;
+        std::uint32_t layer;
+    };
+    const Case cases[] = {
+        {"blank paper", FaceAttachment::blank_paper(), 166},
+        {"developed print", FaceAttachment::blueprint(plan_in_state(false)), 291},
+        {"latent print", FaceAttachment::blueprint(plan_in_state(true)), 166},
+        {"overlay", FaceAttachment::overlay(block::GRASS), reg.tex_side(block::GRASS)},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.set_block(1, 1, 1, block::STONE);
+        w.set_face_attachment({1, 1, 1}, FACE_TOP, c.sheet);
+        w.set_face_attachment({1, 1, 1}, 4, c.sheet);
+        auto m = chunk_meshes::build({0, 0, 0}, w, reg);
+        EXPECT_EQ(m.decal_vertices.size(), 12u) << c.name;
+        EXPECT_EQ(layers_of(m.decal_vertices), std::set<std::uint32_t>{c.layer}) << c.name;
+        // A sheet in another section is that section's.
+        w.set_block(1, 17, 1, block::STONE);
+        EXPECT_TRUE(chunk_meshes::build({0, 1, 0}, w, reg).decal_vertices.empty()) << c.name;
+    }
+}
+
+TEST(PlayMeshing, ItemFramesShowOnlyHeldBlocks) {
+    const BlockRegistry reg;
+    World w;
+    w.set_block(5, 5, 5, 292);
+    w.set_meta({5, 5, 5}, 3);
+    const std::size_t empty = chunk_meshes::build({0, 0, 0}, w, reg).opaque_mesh.vertices.size();
+    w.insert_item_frame({5, 5, 5}, ItemFrameData{ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1}});
+    EXPECT_EQ(chunk_meshes::build({0, 0, 0}, w, reg).opaque_mesh.vertices.size(), empty);
+    w.insert_item_frame({5, 5, 5}, ItemFrameData{ItemStack{Item::block(block::STONE), 1}});
+    auto held = chunk_meshes::build({0, 0, 0}, w, reg).opaque_mesh.vertices;
+    ASSERT_EQ(held.size(), empty + 24);
+    EXPECT_TRUE(layers_of({held.begin() + static_cast<std::ptrdiff_t>(empty), held.end()}).contains(reg.tex_side(block::STONE)));
+}
+
+TEST(PlayMeshing, WarningCampfireColoursItsSmokeAcrossSections) {
+    const BlockRegistry reg;
+    // The fire near the top of section 0, its smoke rising into section 1.
+    World w;
+    w.set_block(8, 14, 8, block::CAMPFIRE);
+    for (int y = 15; y <= 18; ++y) w.set_block(8, y, 8, block::CAMPFIRE_SMOKE);
+    CampfireData fire;
+    w.insert_campfire({8, 14, 8}, fire);
+    for (ChunkKey k : {ChunkKey{0, 0, 0}, ChunkKey{0, 1, 0}}) {
+        auto layers = layers_of(chunk_meshes::build(k, w, reg).opaque_mesh.vertices);
+        EXPECT_TRUE(layers.contains(136)) << k.y;
+        EXPECT_FALSE(layers.contains(179)) << k.y;
+    }
+    fire.raid_warning = true;
+    w.insert_campfire({8, 14, 8}, fire);
+    for (ChunkKey k : {ChunkKey{0, 0, 0}, ChunkKey{0, 1, 0}}) {
+        auto layers = layers_of(chunk_meshes::build(k, w, reg).opaque_mesh.vertices);
+        EXPECT_TRUE(layers.contains(179)) << k.y;
+        EXPECT_FALSE(layers.contains(136)) << k.y;
+    }
+}
+
+class WorldEntry : public TempWorldsTest {};
+
+// Nothing of the world left behind stays on screen in the next one.
+TEST_F(WorldEntry, EnteringAnotherWorldDropsEveryMeshOfTheOldOne) {
+    auto gs = GameState::create(nullptr);
+    auto r = Renderer::new_headless(64, 64, flat_block_layers(gs->sim.registry));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    gs->renderer = std::move(*r);
+    World& w = gs->sim.world;
+    w.set_block(1, 1, 1, block::STONE);
+    w.set_block(3, 1, 1, block::WATER);
+    w.set_block(5, 1, 1, block::GLASS);
+    w.set_block(7, 1, 1, block::CORNFLOWER);
+    w.set_face_attachment({1, 1, 1}, FACE_TOP, FaceAttachment::blank_paper());
+    gs->mesh_and_upload({0, 0, 0});
+    const Renderer& gpu = *gs->renderer;
+    for (std::size_t n : {gpu.chunk_meshes.size(), gpu.water_meshes.size(), gpu.transparent_meshes.size(),
+                          gpu.plant_instance_buffers.size(), gpu.decal_meshes.size()})
+        ASSERT_EQ(n, 1u);
+
+    gs->enter_world("another");
+    EXPECT_TRUE(gpu.chunk_meshes.empty());
+    EXPECT_TRUE(gpu.water_meshes.empty());
+    EXPECT_TRUE(gpu.transparent_meshes.empty());
+    EXPECT_TRUE(gpu.plant_instance_buffers.empty());
+    EXPECT_TRUE(gpu.decal_meshes.empty());
+    EXPECT_TRUE(gpu.micro_instance_buffers.empty());
+    EXPECT_TRUE(gpu.micro_billboard_buffers.empty());
 }
 
 }  // namespace
