@@ -244,7 +244,8 @@ void RemoteClient::on_challenge(const ChallengePacket& challenge) {
     if (dialled_url) {
         auto dialled = varnet::origin_of_url(*dialled_url);
         if (!dialled) {
-            logger()->warn("Refusing to sign: the dialled address {} has no origin ({})", *dialled_url, dialled.error());
+            logger()->warn("Refusing to sign: the dialled address {} has no origin ({})", *dialled_url,
+                           dialled.error());
             join_flow = JoinFlowNone{};
             set_rejected("The address you dialled cannot be signed for.");
             return;

@@ -229,7 +229,8 @@ void HostedServer::take_new_connections() {
         add_session(std::move(*t), slot, false);
         std::string key = fmt::format("slot:{}", slot);
         if (auto c = challenges.issue(key)) {
-            send(slot, serialize_packet(PacketType::Challenge, ChallengePacket{hex_encode(*c), accepted_origins().front()}));
+            ChallengePacket challenge{hex_encode(*c), accepted_origins().front()};
+            send(slot, serialize_packet(PacketType::Challenge, challenge));
         } else {
             logger()->warn("Challenge table full ({} entries) — refusing nonce for new slot {}", challenges.size(),
                            slot);
@@ -286,7 +287,8 @@ void HostedServer::broadcast_state() {
     update.tick = tick_count;
     for (const PlayerSession& s : sessions)
         if (s.live() && s.player < server.players.size())
-            update.players.push_back(collect_player_state(server.players[s.player], static_cast<std::uint32_t>(s.player)));
+            update.players.push_back(
+                collect_player_state(server.players[s.player], static_cast<std::uint32_t>(s.player)));
     update.block_changes = std::move(pending_changes);
     pending_changes.clear();
     update.time_of_day = static_cast<std::int32_t>(server.time_of_day);

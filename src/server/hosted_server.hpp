@@ -1,6 +1,6 @@
-// The session layer around one GameServer: a transport per player slot, the
-// join handshake, player input, and one state update per tick to every joined
-// slot. Lives on one thread; the accept thread meets it only through the
+// The session layer around one GameServer: one session per connected player,
+// the join handshake, player input, and one state update per tick to every
+// joined player. Lives on one thread; the accept thread meets it only through the
 // new-transport channel, the connected count and the stop flag.
 #pragma once
 
