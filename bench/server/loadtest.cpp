@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
             if (next < now) next = now + std::chrono::milliseconds(50);
         }
         if (!measuring) {
-            std::size_t joined = std::count(hs.joined.begin(), hs.joined.end(), true);
+            std::size_t joined = std::count_if(hs.sessions.begin(), hs.sessions.end(),
+                                               [](const PlayerSession& s) { return s.serving(); });
             if (joined == bot_count || now > warm_end) {
                 measuring = true;
                 measure_start = now;
@@ -129,7 +130,8 @@ int main(int argc, char** argv) {
     running = false;
     driver.join();
 
-    std::size_t joined = std::count(hs.joined.begin(), hs.joined.end(), true);
+    std::size_t joined = std::count_if(hs.sessions.begin(), hs.sessions.end(),
+                                       [](const PlayerSession& s) { return s.serving(); });
     std::uint64_t min_updates = UINT64_MAX, total_updates = 0, total_bytes = 0;
     for (auto& b : bots) {
         min_updates = std::min(min_updates, b.updates);

@@ -44,7 +44,8 @@ void BM_HostedTickEightIdlePlayers(benchmark::State& state) {
             }
     }
     state.counters["columns"] = static_cast<double>(hs.server.sim.world.loaded_columns.size());
-    state.counters["joined"] = static_cast<double>(std::count(hs.joined.begin(), hs.joined.end(), true));
+    state.counters["joined"] = static_cast<double>(
+        std::count_if(hs.sessions.begin(), hs.sessions.end(), [](const PlayerSession& s) { return s.serving(); }));
     started->reset();
     std::filesystem::remove_all(dir);
 }

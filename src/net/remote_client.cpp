@@ -4,6 +4,7 @@
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
+#include "identity/varnet/origin.hpp"
 #include "net/ws_transport.hpp"
 #include "nostr/keys.hpp"
 
@@ -16,59 +17,6 @@ auto logger() { return log::get("morvatel_engine::remote_client"); }
 std::uint64_t unix_now() {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
-}
-
-struct OriginParts {
-    bool secure = false;
-    std::string host;
-    std::uint16_t port = 0;
-};
-
-std::optional<OriginParts> parse_origin(std::string_view text) {
-    auto sep = text.find("://");
-    if (sep == std::string_view::npos) return std::nullopt;
-    std::string scheme(text.substr(0, sep));
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    OriginParts o;
-    if (scheme == "ws" || scheme == "http") {
-        o.secure = false;
-        o.port = 80;
-    } else if (scheme == "wss" || scheme == "https") {
-        o.secure = true;
-        o.port = 443;
-    } else {
-        return std::nullopt;
-    }
-    auto rest = text.substr(sep + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    std::string_view host = rest;
-    if (rest.starts_with('[')) {
-        auto close = rest.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = rest.substr(0, close + 1);
-        rest.remove_prefix(close + 1);
-    } else {
-        auto colon = rest.rfind(':');
-        host = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
-    }
-    if (rest.starts_with(':')) {
-        unsigned port = 0;
-        auto digits = rest.substr(1);
-        if (digits.empty() || digits.size() > 5) return std::nullopt;
-        for (char c : digits) {
-            if (c < '0' || c > '9') return std::nullopt;
-            port = port * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (port == 0 || port > 65535) return std::nullopt;
-        o.port = static_cast<std::uint16_t>(port);
-    } else if (!rest.empty()) {
-        return std::nullopt;
-    }
-    if (host.empty()) return std::nullopt;
-    o.host.assign(host);
-    for (auto& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
 }
 
 // Picture references name a file inside the world folder, never a path.
@@ -102,12 +50,6 @@ JoinRequestPacket build_join_request_guest(const std::string& name) {
     nostr::os_random(nonce);
     req.nonce = hex_encode(nonce);
     return req;
-}
-
-bool origin_names_server(std::string_view origin, std::string_view dialled_url) {
-    auto a = parse_origin(origin);
-    auto b = parse_origin(dialled_url);
-    return a && b && a->secure == b->secure && a->host == b->host && a->port == b->port;
 }
 
 }  // namespace remote_client
@@ -295,17 +237,24 @@ void RemoteClient::on_accept(JoinAcceptPacket accept) {
 void RemoteClient::on_challenge(const ChallengePacket& challenge) {
     auto* flow = std::get_if<JoinFlowAwaitingChallenge>(&join_flow);
     if (!flow) return;
-    // Signing an origin other than the one dialled would let this server relay
-    // the player's join to another one.
-    if (dialled_url && !remote_client::origin_names_server(challenge.origin, *dialled_url)) {
-        logger()->warn("Refusing challenge: origin {} does not name {}", challenge.origin, *dialled_url);
-        join_flow = JoinFlowNone{};
-        set_rejected("The server's origin does not match the address you dialled.");
-        return;
+    // The join is signed for the address dialled, never for the origin the
+    // server names: a server that relayed it elsewhere would hand on a join
+    // the other server refuses. The server may name any of its addresses.
+    std::string origin = challenge.origin;
+    if (dialled_url) {
+        auto dialled = varnet::origin_of_url(*dialled_url);
+        if (!dialled) {
+            logger()->warn("Refusing to sign: the dialled address {} has no origin ({})", *dialled_url,
+                           dialled.error());
+            join_flow = JoinFlowNone{};
+            set_rejected("The address you dialled cannot be signed for.");
+            return;
+        }
+        origin = std::move(*dialled);
     }
     auto taken = std::move(*flow);
     join_flow = JoinFlowNone{};
-    auto rx = taken.signer(challenge.challenge, challenge.origin);
+    auto rx = taken.signer(challenge.challenge, origin);
     join_flow = JoinFlowAwaitingSignature{std::move(taken.request), std::move(rx)};
 }
 

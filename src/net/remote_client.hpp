@@ -78,9 +78,6 @@ struct RemoteIdentity {
 namespace remote_client {
 // A guest request with a fresh 32-byte nonce.
 JoinRequestPacket build_join_request_guest(const std::string& name);
-// Whether a challenge's origin text names the server at `dialled_url` (same
-// host and port; ws/http and wss/https count as one scheme each).
-bool origin_names_server(std::string_view origin, std::string_view dialled_url);
 }  // namespace remote_client
 
 class RemoteClient {
@@ -105,7 +102,8 @@ public:
     std::uint64_t input_sequence = 0;
     std::optional<PlayMode> play_mode;
     IdentityCheck identity_check;
-    // The address the player dialled; a signed join is signed only for it.
+    // The address the player dialled; a signed join names its origin, whatever
+    // origin the server's challenge names.
     std::optional<std::string> dialled_url;
 
     static Result<std::unique_ptr<RemoteClient>> connect_websocket(const std::string& url, const std::string& name,

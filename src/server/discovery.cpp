@@ -1,9 +1,11 @@
 #include "server/discovery.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,34 @@ namespace morvatel {
 namespace {
 auto logger() { return log::get("morvatel_engine::discovery"); }
 }  // namespace
+
+std::vector<std::string> lan_hosts() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        std::string host;
+        if (a->ifa_addr->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+            std::uint32_t ip = ntohl(in->sin_addr.s_addr);
+            if ((ip >> 24) == 127 || (ip >> 16) == 0xA9FE) continue;  // loopback, link-local
+            if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+            host = text;
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+            if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr) || IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) continue;
+            if (!::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text)) continue;
+            host = "[" + std::string(text) + "]";
+        } else {
+            continue;
+        }
+        if (std::find(out.begin(), out.end(), host) == out.end()) out.push_back(std::move(host));
+    }
+    ::freeifaddrs(list);
+    return out;
+}
 
 std::vector<std::uint8_t> build_announce(std::uint16_t port, const std::string& name, std::uint8_t players_cur,
                                          std::uint8_t players_max, PlayMode mode) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/player_intent.hpp"
 #include "net/protocol.hpp"
@@ -34,6 +35,10 @@ private:
     std::chrono::steady_clock::time_point last_;
     std::uint64_t announced_ = 0;
 };
+
+// This machine's addresses on its networks, as URL hosts (IPv6 in brackets);
+// loopback and link-local addresses are left out.
+std::vector<std::string> lan_hosts();
 
 std::vector<std::uint8_t> build_announce(std::uint16_t port, const std::string& name, std::uint8_t players_cur,
                                          std::uint8_t players_max, PlayMode mode);

@@ -14,6 +14,7 @@
 #include "nostr/keys.hpp"
 #include "identity/server_identity/proof.hpp"
 #include "identity/varnet/event.hpp"
+#include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -50,6 +51,20 @@ bool finite_input(const InputPacket& in) {
 
 std::string npub_of(const PublicKey& key) { return nostr::npub_encode(key); }
 
+// Takes a stack handed over to a player back out of the server's copy of
+// their inventory.
+void take_back(Inventory& inventory, const ItemStack& stack) {
+    std::uint32_t left = stack.count;
+    for (std::size_t i = inventory.slots.size(); i-- > 0 && left > 0;) {
+        auto& slot = inventory.slots[i];
+        if (!slot || !(slot->item == stack.item)) continue;
+        auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, slot->count));
+        slot->count = static_cast<std::uint8_t>(slot->count - n);
+        left -= n;
+        if (slot->count == 0) slot.reset();
+    }
+}
+
 std::optional<std::string> npub_of(const std::optional<PublicKey>& key) {
     if (!key) return std::nullopt;
     return npub_of(*key);
@@ -72,7 +87,9 @@ Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_play
     for (std::size_t i = 0; i < local_players; ++i) {
         auto pair = make_channel_pair();
         hs->local_clients.push_back(std::move(pair.client));
-        hs->add_slot(std::move(pair.server), true);
+        PlayerSession& local = hs->add_session(std::move(pair.server), i, true);
+        local.phase = SessionPhase::Joined;
+        local.joined_at = local.since;
     }
     if (auto loaded = hs->server.initial_load(); !loaded) return fail(loaded.error());
     hs->difficulty = hs->server.difficulty;
@@ -91,7 +108,6 @@ Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_play
     }
     logger()->info("Hosted server started: '{}' with {} local player(s), max remote = {}", world_name, local_players,
                    max_remote);
-    hs->origin = fmt::format("https://localhost:{}", hs->port);
     hs->require_signin = !websocket;
     return hs;
 }
@@ -101,16 +117,68 @@ HostedServer::~HostedServer() {
     if (accept_thread && accept_thread->joinable()) accept_thread->join();
 }
 
-void HostedServer::add_slot(std::unique_ptr<ServerTransport> transport, bool is_joined) {
-    transports.push_back(std::move(transport));
-    joined.push_back(is_joined);
-    disconnected.push_back(false);
-    slot_since.push_back(Clock::now());
-    last_heard.push_back(Clock::now());
+// ---- sessions ------------------------------------------------------------------------
+
+PlayerSession* HostedServer::session_of(std::size_t player) {
+    auto it = std::lower_bound(sessions.begin(), sessions.end(), player,
+                               [](const PlayerSession& s, std::size_t p) { return s.player < p; });
+    return it != sessions.end() && it->player == player ? &*it : nullptr;
+}
+
+const PlayerSession* HostedServer::session_of(std::size_t player) const {
+    return const_cast<HostedServer*>(this)->session_of(player);
+}
+
+// The lowest player index without a session: a freed one, or the next new one.
+std::size_t HostedServer::free_player_index() const {
+    std::size_t expected = 0;
+    for (const PlayerSession& s : sessions) {
+        if (s.player != expected) return expected;
+        ++expected;
+    }
+    return expected;
+}
+
+PlayerSession& HostedServer::add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local) {
+    PlayerSession s;
+    s.transport = std::move(transport);
+    s.since = s.last_heard = Clock::now();
+    s.player = player;
+    s.local = local;
+    auto at = std::lower_bound(sessions.begin(), sessions.end(), player,
+                               [](const PlayerSession& x, std::size_t p) { return x.player < p; });
+    return *sessions.insert(at, std::move(s));
+}
+
+// Forgets the sessions that ended and the player records nobody drives at the
+// end of the list; a record in the middle waits for the next connection.
+void HostedServer::drop_left_sessions() {
+    for (const PlayerSession& s : sessions)
+        if (!s.live()) (void)challenges.consume(fmt::format("slot:{}", s.player));
+    std::erase_if(sessions, [](const PlayerSession& s) { return !s.live(); });
+    std::size_t used = sessions.empty() ? 0 : sessions.back().player + 1;
+    if (server.players.size() > used) server.players.erase(server.players.begin() + static_cast<std::ptrdiff_t>(used),
+                                                           server.players.end());
 }
 
 void HostedServer::send(std::size_t slot, std::span<const std::uint8_t> message) {
-    if (slot < transports.size() && transports[slot]) transports[slot]->send_to_client(message);
+    if (PlayerSession* s = session_of(slot); s && s->transport) s->transport->send_to_client(message);
+}
+
+void HostedServer::send_announcements(const std::vector<Announcement>& queue) {
+    for (const auto& a : queue)
+        for (const PlayerSession& s : sessions)
+            if (s.player != a.origin && s.serving() && s.transport) s.transport->send_to_client(a.message);
+}
+
+std::vector<std::string> HostedServer::accepted_origins() const {
+    varnet::ServerOriginConfig config;
+    config.public_host = public_host;
+    config.listen_port = port;
+    config.include_local = true;
+    config.lan_hosts = lan_hosts();
+    if (identity) config.runtime_key = identity->runtime_keys.pubkey;
+    return varnet::server_origins(config);
 }
 
 // ---- telemetry ----------------------------------------------------------------------
@@ -133,19 +201,25 @@ void HostedServer::flush_telemetry() {
 void HostedServer::take_new_connections() {
     if (!new_transports) return;
     while (auto t = new_transports->try_recv()) {
+        std::size_t slot = free_player_index();
+        // Beside the first player while there is one; else at the world spawn.
         std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
-        if (!server.players.empty()) {
+        if (slot != 0 && session_of(0)) {
             spawn = server.players[0].position;
             spawn[0] += 3.0f;
         }
         auto player = ServerPlayer::make(spawn);
         player.server_driven = true;
-        server.players.push_back(std::move(player));
-        std::size_t slot = transports.size();
-        add_slot(std::move(*t), false);
+        if (slot < server.players.size()) {
+            server.players[slot] = std::move(player);
+        } else {
+            server.players.push_back(std::move(player));
+        }
+        add_session(std::move(*t), slot, false);
         std::string key = fmt::format("slot:{}", slot);
         if (auto c = challenges.issue(key)) {
-            send(slot, serialize_packet(PacketType::Challenge, ChallengePacket{hex_encode(*c), origin}));
+            ChallengePacket challenge{hex_encode(*c), accepted_origins().front()};
+            send(slot, serialize_packet(PacketType::Challenge, challenge));
         } else {
             logger()->warn("Challenge table full ({} entries) — refusing nonce for new slot {}", challenges.size(),
                            slot);
@@ -159,19 +233,7 @@ void HostedServer::tick() {
     process_inbound_packets();
     server.tick();
 
-    for (auto& [slot, stack] : server.pending_grants) {
-        InventoryGrantPacket grant;
-        if (auto id = stack.item.block_id()) {
-            grant = {1, *id, stack.count};
-        } else if (auto m = stack.item.material_id()) {
-            grant = {3, static_cast<std::uint16_t>(*m), stack.count};
-        } else {
-            continue;
-        }
-        if (slot < joined.size() && joined[slot] && !disconnected[slot])
-            send(slot, serialize_packet(PacketType::InventoryGrant, grant));
-    }
-    server.pending_grants.clear();
+    hand_over_grants();
 
     tick_count += 1;
     std::move(server.sim.changes.begin(), server.sim.changes.end(), std::back_inserter(pending_changes));
@@ -180,19 +242,42 @@ void HostedServer::tick() {
     if (tick_count % 40 == 0) broadcast_operator_snapshot();
 
     if (broadcaster) {
-        std::size_t present = std::count(disconnected.begin(), disconnected.end(), false);
+        std::size_t present = sessions.size();
         broadcaster->tick(world_name, static_cast<std::uint8_t>(present),
                           static_cast<std::uint8_t>(local_count + max_remote), server.sim.play_mode);
     }
 }
 
+// A remote player's own game holds their inventory: a pickup is handed over
+// in a grant, and its client keeps it (what does not fit lands at the
+// player's feet). The server's copy only carries the pickup until then, so
+// it never fills up with stacks the player has long used.
+void HostedServer::hand_over_grants() {
+    for (auto& [slot, stack] : server.pending_grants) {
+        InventoryGrantPacket grant;
+        if (auto id = stack.item.block_id()) {
+            grant = {1, *id, stack.count};
+        } else if (auto m = stack.item.material_id()) {
+            grant = {3, static_cast<std::uint16_t>(*m), stack.count};
+        } else {
+            continue;  // no message carries it: it stays with the server's copy
+        }
+        const PlayerSession* s = session_of(slot);
+        if (!s || !s->serving()) continue;
+        send(slot, serialize_packet(PacketType::InventoryGrant, grant));
+        if (slot < server.players.size() && server.players[slot].server_driven)
+            take_back(server.players[slot].inventory, stack);
+    }
+    server.pending_grants.clear();
+}
+
 void HostedServer::broadcast_state() {
     StateUpdatePacket update;
     update.tick = tick_count;
-    for (std::size_t slot = 0; slot < server.players.size() && slot < disconnected.size(); ++slot) {
-        if (!disconnected[slot])
-            update.players.push_back(collect_player_state(server.players[slot], static_cast<std::uint32_t>(slot)));
-    }
+    for (const PlayerSession& s : sessions)
+        if (s.live() && s.player < server.players.size())
+            update.players.push_back(
+                collect_player_state(server.players[s.player], static_cast<std::uint32_t>(s.player)));
     update.block_changes = std::move(pending_changes);
     pending_changes.clear();
     update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
@@ -203,8 +288,9 @@ void HostedServer::broadcast_state() {
     Message bytes = serialize_packet(PacketType::StateUpdate, update);
     auto backfill = std::move(pending_backfill);
     pending_backfill.clear();
-    for (std::size_t slot = 0; slot < transports.size(); ++slot) {
-        if (!joined[slot] || disconnected[slot]) continue;
+    for (const PlayerSession& session : sessions) {
+        if (!session.serving()) continue;
+        std::size_t slot = session.player;
         std::vector<EntitySpawn> owed;
         for (auto& [s, spawns] : backfill)
             if (s == slot) owed.insert(owed.end(), spawns.begin(), spawns.end());
@@ -224,10 +310,10 @@ void HostedServer::broadcast_operator_snapshot() {
     const PublicKey op = identity->attestation->operator_pubkey;
     std::vector<std::size_t> targets;
     std::vector<console_snapshot::SlotView> views;
-    for (std::size_t slot = 0; slot < server.players.size() && slot < joined.size(); ++slot) {
-        const auto& p = server.players[slot];
-        views.push_back({p.verified_key, p.name, joined[slot], disconnected[slot]});
-        if (joined[slot] && !disconnected[slot] && p.verified_key == op) targets.push_back(slot);
+    for (const PlayerSession& s : sessions) {
+        if (s.player >= server.players.size()) continue;
+        views.push_back({s.key, server.players[s.player].name, s.joined_at.has_value(), !s.live()});
+        if (s.serving() && s.key == op) targets.push_back(s.player);
     }
     if (targets.empty()) return;
     std::uint64_t now = telemetry_now();
@@ -339,18 +425,21 @@ std::vector<EntitySpawn> HostedServer::announced_spawns() {
 
 void HostedServer::process_inbound_packets() {
     std::vector<Announcement> queue;
-    for (std::size_t slot = 0; slot < transports.size(); ++slot) {
+    // Sessions are only added by the tick and only dropped below, so the
+    // table holds still while it is read.
+    for (PlayerSession& session : sessions) {
+        if (!session.live() || !session.transport) continue;
+        std::size_t slot = session.player;
         std::size_t handled = 0;
-        if (disconnected[slot] || !transports[slot]) continue;
         // A leave does not cut the rest of this tick's messages short: an input
         // sent just before leaving still counts. The transport goes after.
-        reading_slot_ = slot;
+        reading_player_ = slot;
         while (true) {
-            auto message = transports[slot]->try_recv_from_client();
+            auto message = session.transport->try_recv_from_client();
             if (!message) break;
-            last_heard[slot] = Clock::now();
+            session.last_heard = Clock::now();
             if (handled == PACKETS_PER_SLOT_PER_TICK) {
-                while (transports[slot]->try_recv_from_client()) {
+                while (session.transport->try_recv_from_client()) {
                 }
                 logger()->warn("Player {} exceeded packet budget — dropped excess", slot);
                 break;
@@ -358,26 +447,23 @@ void HostedServer::process_inbound_packets() {
             ++handled;
             handle_message(slot, *message, queue);
         }
-        reading_slot_.reset();
-        if (disconnected[slot]) transports[slot].reset();
+        reading_player_.reset();
+        if (!session.live()) session.transport.reset();
     }
     expire_idle_slots(queue);
-    for (const auto& a : queue) {
-        for (std::size_t slot = 0; slot < transports.size(); ++slot) {
-            if (slot != a.origin && joined[slot] && !disconnected[slot]) send(slot, a.message);
-        }
-    }
+    send_announcements(queue);
+    drop_left_sessions();
 }
 
 void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
     auto now = Clock::now();
-    for (std::size_t slot = local_count; slot < transports.size(); ++slot) {
-        if (disconnected[slot]) continue;
-        bool unjoined_too_long = !joined[slot] && now - slot_since[slot] >= join_timeout;
-        bool silent_too_long = joined[slot] && now - last_heard[slot] >= silence_timeout;
+    for (const PlayerSession& s : sessions) {
+        if (s.local || !s.live()) continue;
+        bool unjoined_too_long = s.phase == SessionPhase::Connected && now - s.since >= join_timeout;
+        bool silent_too_long = s.phase == SessionPhase::Joined && now - s.last_heard >= silence_timeout;
         if (unjoined_too_long || silent_too_long) {
-            logger()->info("Player {} timed out ({})", slot, unjoined_too_long ? "no join" : "silent");
-            handle_leave(slot, queue);
+            logger()->info("Player {} timed out ({})", s.player, unjoined_too_long ? "no join" : "silent");
+            handle_leave(s.player, queue);
         }
     }
 }
@@ -395,11 +481,12 @@ void HostedServer::handle_message(std::size_t slot, const Message& message, std:
     auto body = std::span(message).subspan(1);
     switch (static_cast<PacketType>(message[0])) {
         case PacketType::Input:
-            if (!joined[slot]) return;  // a slot that left this tick still gets its last input
+            // A player who left this tick still gets its last input.
+            if (const PlayerSession* s = session_of(slot); !s || !s->joined_at) return;
             if (auto input = decode_body<InputPacket>(body, SERVER_MESSAGE_BODY_LIMIT)) handle_input(slot, *input);
             return;
         case PacketType::JoinRequest:
-            if (joined[slot] || disconnected[slot]) return;
+            if (const PlayerSession* s = session_of(slot); !s || s->phase != SessionPhase::Connected) return;
             if (auto request = decode_body<JoinRequestPacket>(body, SERVER_MESSAGE_BODY_LIMIT))
                 handle_join_request(slot, *request, queue);
             return;
@@ -448,8 +535,10 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
             return reject(slot, access_policy::reject_reason(code), true);
         name = verified->name;
         bool taken = false;
-        for (std::size_t i = 0; i < server.players.size(); ++i)
-            if (i != slot && !server.players[i].name.empty() && server.players[i].name == name) taken = true;
+        for (const PlayerSession& other : sessions)
+            if (other.player != slot && other.live() && other.player < server.players.size() &&
+                !server.players[other.player].name.empty() && server.players[other.player].name == name)
+                taken = true;
         if (taken) {
             std::string npub = npub_of(*key);
             name += "-" + (npub.starts_with("npub1") ? npub.substr(5, 4) : npub);
@@ -485,15 +574,17 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
         }
     }
     send(slot, serialize_packet(PacketType::JoinAccept, accept));
-    joined[slot] = true;
+    PlayerSession& session = *session_of(slot);
+    session.phase = SessionPhase::Joined;
+    session.joined_at = session.last_heard = Clock::now();
+    session.key = key;
     player.joined = true;
-    last_heard[slot] = Clock::now();
     if (auto spawns = announced_spawns(); !spawns.empty()) {
         logger()->info("Backfilling {} entity spawn(s) to late joiner slot {}", spawns.size(), slot);
         pending_backfill.emplace_back(slot, std::move(spawns));
     }
 
-    if (slot >= local_count) capture_connect(session_log, sessions_enabled, npub_of(key), telemetry_now());
+    if (!session.local) capture_connect(session_log, sessions_enabled, npub_of(key), telemetry_now());
     if (auto pack = configured_pack_suggestion()) send(slot, serialize_packet(PacketType::ResourcePackSuggest, *pack));
     PlayerEventPacket event{static_cast<std::uint32_t>(slot), PlayerEventPacket::Kind::Joined, name,
                             key ? npub_of(*key) : std::string()};
@@ -509,7 +600,8 @@ Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::si
     auto event = varnet::VarnetAuthEvent::try_from(*request.auth_event);
     if (!event) return fail("auth_event signature length invalid");
     auto now = static_cast<std::uint32_t>(telemetry_now());
-    switch (varnet::verify::verify_auth_event(*event, hex_encode(*challenge), origin, now)) {
+    auto origins = accepted_origins();
+    switch (varnet::verify::verify_auth_event(*event, hex_encode(*challenge), origins, now)) {
         case VerifyOutcome::Valid: break;
         case VerifyOutcome::BadSignature: return fail("auth event signature invalid");
         case VerifyOutcome::IdMismatch: return fail("auth event id mismatch");
@@ -543,17 +635,18 @@ Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::si
 }
 
 void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& queue) {
-    if (disconnected[slot]) return;
+    PlayerSession* s = session_of(slot);
+    if (!s || !s->live()) return;
     logger()->info("Player {} disconnected", slot);
-    disconnected[slot] = true;
+    s->phase = SessionPhase::Left;
     server.players[slot].connected = false;
     server.players[slot].intent.reset();
-    // The slot keeps its index; its connection and queue go now, or after
-    // the rest of its messages when it is being read.
-    if (reading_slot_ != slot) transports[slot].reset();
-    if (slot >= local_count) {
+    // The connection and its queue go now, or after the rest of its messages
+    // when it is being read; the session itself at the end of the pass.
+    if (reading_player_ != slot) s->transport.reset();
+    if (!s->local) {
         accept_shared->connected.fetch_sub(1);
-        capture_disconnect(session_log, npub_of(server.players[slot].verified_key), telemetry_now());
+        capture_disconnect(session_log, npub_of(s->key), telemetry_now());
     }
     queue.push_back({slot, serialize_packet(PacketType::PlayerEvent,
                                             PlayerEventPacket{static_cast<std::uint32_t>(slot),
@@ -565,16 +658,17 @@ void HostedServer::process_pending_kicks(const std::filesystem::path& dir) {
     if (keys.empty()) return;
     std::vector<Announcement> queue;
     for (const auto& key : keys) {
-        // Every live slot of that key: a player may have joined twice.
-        for (std::size_t slot = 0; slot < server.players.size() && slot < disconnected.size(); ++slot) {
-            if (disconnected[slot] || server.players[slot].verified_key != key) continue;
+        // Every live session of that key: a player may have joined twice.
+        std::vector<std::size_t> kicked;
+        for (const PlayerSession& s : sessions)
+            if (s.live() && s.key == key) kicked.push_back(s.player);
+        for (std::size_t slot : kicked) {
             handle_leave(slot, queue);
             logger()->info("kick: disconnected slot {}", slot);
         }
     }
-    for (const auto& a : queue)
-        for (std::size_t slot = 0; slot < transports.size(); ++slot)
-            if (slot != a.origin && joined[slot] && !disconnected[slot]) send(slot, a.message);
+    send_announcements(queue);
+    drop_left_sessions();
 }
 
 // ---- player input -------------------------------------------------------------------------

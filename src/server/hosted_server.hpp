@@ -1,6 +1,6 @@
-// The session layer around one GameServer: a transport per player slot, the
-// join handshake, player input, and one state update per tick to every joined
-// slot. Lives on one thread; the accept thread meets it only through the
+// The session layer around one GameServer: one session per connected player,
+// the join handshake, player input, and one state update per tick to every
+// joined player. Lives on one thread; the accept thread meets it only through the
 // new-transport channel, the connected count and the stop flag.
 #pragma once
 
@@ -35,13 +35,38 @@ inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
 inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
 
-struct HostedServer {
+// Where a connection stands: taken and challenged, joined, or gone. A gone
+// session is dropped from the table at the end of the pass that saw it go.
+enum class SessionPhase : std::uint8_t { Connected, Joined, Left };
+
+// One player connection: its transport, where it stands, its times, the key it
+// proved and the player record it drives.
+struct PlayerSession {
     using Clock = std::chrono::steady_clock;
 
+    std::unique_ptr<ServerTransport> transport;  // released once the player has left
+    SessionPhase phase = SessionPhase::Connected;
+    Clock::time_point since;                     // when the connection was taken
+    std::optional<Clock::time_point> joined_at;  // set by the join, kept through the leave
+    Clock::time_point last_heard;
+    std::optional<PublicKey> key;  // the verified key of a signed join
+    std::size_t player = 0;        // index into the game server's players; the player index on the wire
+    bool local = false;            // a player of the hosting game itself
+
+    bool live() const { return phase != SessionPhase::Left; }
+    // Joined and still there: the sessions that are sent the game.
+    bool serving() const { return phase == SessionPhase::Joined; }
+};
+
+struct HostedServer {
+    using Clock = PlayerSession::Clock;
+
     GameServer server;
-    std::vector<std::unique_ptr<ServerTransport>> transports;  // empty once the slot has left
-    std::vector<bool> joined;
-    std::vector<bool> disconnected;
+    // Live sessions in player-index order. A player who leaves frees its
+    // index, which the next connection takes: indices of connected players
+    // never change, and the table and the player list grow only with the
+    // number of players present at once.
+    std::vector<PlayerSession> sessions;
     std::vector<ChannelClientTransport> local_clients;
     std::optional<Receiver<std::unique_ptr<ServerTransport>>> new_transports;
     std::shared_ptr<WsAcceptShared> accept_shared = std::make_shared<WsAcceptShared>();
@@ -51,7 +76,8 @@ struct HostedServer {
     std::uint16_t port = 0;
     std::string world_name;
     std::string difficulty;
-    std::string origin;
+    // The address players dial from outside, when the operator named one.
+    std::optional<std::string> public_host;
     varnet::ChallengeTable challenges{std::chrono::seconds(30), 128};
     std::optional<server_identity::ServerIdentity> identity;
     std::vector<PublicKey> allowlist;
@@ -74,8 +100,6 @@ struct HostedServer {
     // longer; either is then handled as a leave.
     Clock::duration join_timeout = std::chrono::seconds(30);
     Clock::duration silence_timeout = std::chrono::seconds(60);
-    std::vector<Clock::time_point> slot_since;  // when the slot was taken
-    std::vector<Clock::time_point> last_heard;
 
     static Result<std::unique_ptr<HostedServer>> start(std::size_t local_players, const std::string& world_name,
                                                        std::uint32_t seed, std::size_t max_remote, bool websocket,
@@ -95,17 +119,28 @@ struct HostedServer {
     void set_telemetry(const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention);
     void flush_telemetry();
 
-    std::size_t slot_count() const { return transports.size(); }
+    // The live session of a player index, if any.
+    PlayerSession* session_of(std::size_t player);
+    const PlayerSession* session_of(std::size_t player) const;
+    std::size_t session_count() const { return sessions.size(); }
+
+    // Every origin a signed join may name for this server: its public host,
+    // its loopback and LAN addresses on the listening port, and its runtime
+    // key. The first is the one its challenges carry.
+    std::vector<std::string> accepted_origins() const;
 
 private:
-    std::optional<std::size_t> reading_slot_;
+    std::optional<std::size_t> reading_player_;
     struct Announcement {
         std::size_t origin;
         Message message;
     };
 
     void take_new_connections();
-    void add_slot(std::unique_ptr<ServerTransport> transport, bool is_joined);
+    std::size_t free_player_index() const;
+    PlayerSession& add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local);
+    void drop_left_sessions();
+    void send_announcements(const std::vector<Announcement>& queue);
     void handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue);
     void handle_join_request(std::size_t slot, const JoinRequestPacket& request, std::vector<Announcement>& queue);
     struct JoinIdentity {
@@ -117,6 +152,7 @@ private:
     void handle_leave(std::size_t slot, std::vector<Announcement>& queue);
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
+    void hand_over_grants();
     void broadcast_state();
     void broadcast_operator_snapshot();
     struct EntityDiff {

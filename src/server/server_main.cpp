@@ -259,7 +259,11 @@ int run(const Args& args) {
         return 1;
     }
     auto& hs = **hosted;
-    (void)hs.server.save();
+    // A world that cannot be written now would lose every change it is about to take.
+    if (auto saved = hs.server.save(); !saved) {
+        logger()->error("Failed to save world '{}': {}", config.world, saved.error());
+        return 1;
+    }
 
     const std::string rule = [] {
         std::string r;
@@ -280,6 +284,7 @@ int run(const Args& args) {
     logger()->info("{}", rule);
 
     hs.identity = identity;
+    hs.public_host = public_host(args);
     apply_access(hs, args);
     if (hs.require_signin || !hs.allowlist.empty()) {
         logger()->info("  access     : sign-in required{}",
@@ -316,8 +321,11 @@ int run(const Args& args) {
             if (next_tick < now) next_tick = now + std::chrono::milliseconds(50);
         }
         if (whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(config.autosave_secs)) {
-            (void)hs.server.save();
-            logger()->info("Autosaved '{}'", config.world);
+            if (auto saved = hs.server.save(); saved) {
+                logger()->info("Autosaved '{}'", config.world);
+            } else {
+                logger()->error("Autosave of '{}' failed: {}", config.world, saved.error());
+            }
             last_save = Clock::now();
         }
         if (whole_secs(Clock::now() - last_reload) >= 5) {
@@ -330,7 +338,10 @@ int run(const Args& args) {
     }
     logger()->info("Saving '{}' and shutting down…", config.world);
     hs.accept_shared->stop = true;
-    (void)hs.server.save();
+    if (auto saved = hs.server.save(); !saved) {
+        logger()->error("Failed to save world '{}' on shutdown: {}", config.world, saved.error());
+        return 1;
+    }
     logger()->info("Saved. Goodbye.");
     return 0;
 }

@@ -143,6 +143,7 @@ TEST(RemoteClient, SignedJoinFlow) {
         std::unique_ptr<ServerTransport> server;
         std::unique_ptr<RemoteClient> client;
         int signer_calls = 0;
+        std::string signed_origin;
         std::optional<Sender<Result<SignedJoin>>> answer;
     };
     auto make = [](Setup& s) {
@@ -151,8 +152,9 @@ TEST(RemoteClient, SignedJoinFlow) {
         s.client = RemoteClient::awaiting_challenge(
             std::make_unique<ChannelClientTransport>(std::move(pair.client)),
             remote_client::build_join_request_guest("Player"),
-            [&s](const std::string&, const std::string&) {
+            [&s](const std::string&, const std::string& origin) {
                 ++s.signer_calls;
+                s.signed_origin = origin;
                 auto [tx, rx] = make_channel<Result<SignedJoin>>();
                 s.answer.emplace(std::move(tx));
                 return std::move(rx);
@@ -181,13 +183,21 @@ TEST(RemoteClient, SignedJoinFlow) {
     ASSERT_TRUE(req && req->auth_event);
     EXPECT_EQ(req->auth_event->sig.size(), 64u);
 
-    // A challenge naming another server is never signed.
+    // Whatever origin the server names, the join is signed for the address dialled.
+    EXPECT_EQ(ok.signed_origin, "ws://127.0.0.1:6767");
     Setup relayed;
     make(relayed);
     relayed.server->send_to_client(challenge("https://elsewhere.example:6767"));
     relayed.client->poll();
-    EXPECT_EQ(relayed.signer_calls, 0);
-    EXPECT_TRUE(std::holds_alternative<ConnRejected>(relayed.client->state));
+    EXPECT_EQ(relayed.signer_calls, 1);
+    EXPECT_EQ(relayed.signed_origin, "ws://127.0.0.1:6767");
+    Setup undialled;
+    make(undialled);
+    undialled.client->dialled_url = "not a url";
+    undialled.server->send_to_client(challenge("ws://127.0.0.1:6767"));
+    undialled.client->poll();
+    EXPECT_EQ(undialled.signer_calls, 0) << "an address without an origin is never signed for";
+    EXPECT_TRUE(std::holds_alternative<ConnRejected>(undialled.client->state));
 
     Setup failed;
     make(failed);
@@ -206,24 +216,6 @@ TEST(RemoteClient, SignedJoinFlow) {
     gone.client->poll();
     ASSERT_TRUE(std::holds_alternative<ConnRejected>(gone.client->state));
     EXPECT_EQ(std::get<ConnRejected>(gone.client->state).reason, "signer stopped before producing a signature");
-}
-
-TEST(RemoteClient, OriginNamesServer) {
-    struct Case {
-        const char* origin;
-        const char* dialled;
-        bool same;
-    };
-    const Case cases[] = {
-        {"http://127.0.0.1:6767", "ws://127.0.0.1:6767/ws", true},
-        {"https://Play.Example", "wss://play.example:443/ws", true},
-        {"https://play.example", "ws://play.example/ws", false},
-        {"http://127.0.0.1:6768", "ws://127.0.0.1:6767/ws", false},
-        {"https://localhost:6767", "ws://127.0.0.1:6767", false},
-        {"nostr:npub1xyz", "ws://127.0.0.1:6767", false},
-        {"http://evil.example@127.0.0.1:6767", "ws://127.0.0.1:6767", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(remote_client::origin_names_server(c.origin, c.dialled), c.same) << c.origin;
 }
 
 EntitySpawn item_spawn(std::uint32_t id, std::uint8_t kind, std::uint8_t count) {

@@ -190,7 +190,8 @@ TEST(AccessPolicy, JoinRejectsByPolicyAndChallenge) {
     auto [c6, ch6] = host.connect();
     c6.send_to_server(signed_join(ch6, member));
     host.hs->tick();
-    EXPECT_TRUE(host.hs->joined[5]);
+    ASSERT_TRUE(host.hs->session_of(5));
+    EXPECT_TRUE(host.hs->session_of(5)->serving());
 }
 
 TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
@@ -204,7 +205,8 @@ TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
     auto [second, ch2] = host.connect();
     second.send_to_server(signed_join(ch2, player));
     host.hs->tick();
-    ASSERT_TRUE(host.hs->joined[1] && host.hs->joined[2]);
+    ASSERT_TRUE(host.hs->session_of(1) && host.hs->session_of(1)->serving());
+    ASSERT_TRUE(host.hs->session_of(2) && host.hs->session_of(2)->serving());
     while (watcher.try_recv_from_server()) {
     }
     std::size_t before = host.hs->accept_shared->connected.load();
@@ -216,10 +218,9 @@ TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
     ASSERT_TRUE(hosted_server::append_kick(dir, nostr::npub_encode(player.pubkey)));
     host.hs->process_pending_kicks(dir);
     EXPECT_FALSE(std::filesystem::exists(dir / "kick"));
-    EXPECT_TRUE(host.hs->disconnected[1]);
-    EXPECT_TRUE(host.hs->disconnected[2]);
-    EXPECT_FALSE(host.hs->disconnected[0]);
-    EXPECT_EQ(host.hs->transports[1], nullptr);
+    EXPECT_EQ(host.hs->session_of(1), nullptr);
+    EXPECT_EQ(host.hs->session_of(2), nullptr);
+    EXPECT_NE(host.hs->session_of(0), nullptr);
     EXPECT_EQ(host.hs->accept_shared->connected.load(), before + 1);
     std::size_t lefts = 0;
     while (auto m = watcher.try_recv_from_server())
@@ -253,9 +254,8 @@ TEST(HostedServer, LeaveThenInputAndDoubleLeave) {
     a.send_to_server(serialize_packet(PacketType::Input, in));
     a.send_to_server(single_byte_message(PacketType::Leave));
     host.hs->tick();
-    EXPECT_TRUE(host.hs->disconnected[0]);
+    EXPECT_EQ(host.hs->session_of(0), nullptr);
     EXPECT_EQ(host.hs->server.players[0].yaw, 1.25f) << "the input after the leave still counts";
-    EXPECT_EQ(host.hs->transports[0], nullptr);
     EXPECT_EQ(host.hs->accept_shared->connected.load(), 1u) << "two leaves count once";
     std::size_t lefts = 0;
     while (auto m = b.try_recv_from_server())

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -119,6 +120,42 @@ TEST(DedicatedServer, GuestJoinsOverWebSocketAndSigtermSaves) {
     ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(done.get(), 0);
     EXPECT_EQ(log.count_containing("Saved. Goodbye."), 1u);
+}
+
+// A world folder that stops taking writes while the server runs: each failed
+// save is logged as a failure, never as done, and the server ends with an error.
+TEST(DedicatedServer, FailedSavesAreReportedAndFailTheExit) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::server_main");
+    std::uint16_t port = free_loopback_port();
+    auto done = std::async(std::launch::async, [port] {
+        return server_main::run({"morvatel", "--server", "--port", std::to_string(port), "--world", "lost",
+                                 "--autosave", "5"});
+    });
+    struct StopOnExit {
+        ~StopOnExit() { std::raise(SIGTERM); }
+    } stop;
+    auto wait_log = [&](const std::string& text, std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (log.count_containing(text) > 0) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    // The banner follows the first save.
+    ASSERT_TRUE(wait_log("  ws port    : " + std::to_string(port), 60s));
+
+    // A plain file where the folder was: writes under it fail, also for root.
+    std::filesystem::rename(worlds.dir() / "lost", worlds.dir() / "lost-moved");
+    std::ofstream(worlds.dir() / "lost") << "in the way";
+    ASSERT_TRUE(wait_log("Autosave of 'lost' failed", 15s));
+    EXPECT_EQ(log.count_containing("Autosaved 'lost'"), 0u);
+
+    std::raise(SIGTERM);
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    EXPECT_NE(done.get(), 0);
+    EXPECT_EQ(log.count_containing("Failed to save world 'lost' on shutdown"), 1u);
+    EXPECT_EQ(log.count_containing("Saved. Goodbye."), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "common/encoding.hpp"
 #include "fixtures.hpp"
@@ -46,6 +47,11 @@ struct Host {
     }
 };
 
+bool serving(const HostedServer& hs, std::size_t player) {
+    const PlayerSession* s = hs.session_of(player);
+    return s && s->serving();
+}
+
 std::vector<Message> drain(ClientTransport& c) {
     std::vector<Message> out;
     while (auto m = c.try_recv_from_server()) out.push_back(std::move(*m));
@@ -63,14 +69,14 @@ TEST(HostedServer, GuestJoinsPingsAndLeaves) {
     auto pair = make_channel_pair();
     host.connect.send(std::move(pair.server));
     host.hs->tick();
-    ASSERT_EQ(host.hs->slot_count(), 1u);
+    ASSERT_EQ(host.hs->session_count(), 1u);
     EXPECT_TRUE(host.hs->server.players[0].server_driven);
     auto challenge = first_of(pair.client, PacketType::Challenge);
     ASSERT_TRUE(challenge);
     auto ch = decode_body<ChallengePacket>(std::span(*challenge).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
     ASSERT_TRUE(ch);
     EXPECT_EQ(ch->challenge.size(), 64u);
-    EXPECT_EQ(ch->origin, "https://localhost:0");
+    EXPECT_EQ(ch->origin, "ws://127.0.0.1:0") << "an origin the server itself accepts";
 
     pair.client.send_to_server(Message{30, 9, 9});
     JoinRequestPacket req;
@@ -87,9 +93,8 @@ TEST(HostedServer, GuestJoinsPingsAndLeaves) {
     pair.client.send_to_server(Message{20});
     pair.client.send_to_server(Message{20});
     host.hs->tick();
-    EXPECT_TRUE(host.hs->disconnected[0]);
-    EXPECT_FALSE(host.hs->server.players[0].connected);
-    EXPECT_EQ(host.hs->transports[0], nullptr) << "a leave releases the connection";
+    EXPECT_EQ(host.hs->session_count(), 0u) << "a leave releases the connection";
+    EXPECT_TRUE(host.hs->server.players.empty()) << "and the player record nobody drives";
 }
 
 TEST(HostedServer, JoinRejections) {
@@ -123,7 +128,7 @@ TEST(HostedServer, JoinRejections) {
     }
     // Exactly 32 bytes is a valid name; sign-in required turns guests away.
     auto ok = host.join(std::string(32, 'n'));
-    EXPECT_TRUE(host.hs->joined.back());
+    EXPECT_TRUE(host.hs->sessions.back().serving());
     host.hs->require_signin = true;
     auto pair = make_channel_pair();
     host.connect.send(std::move(pair.server));
@@ -182,7 +187,7 @@ TEST(HostedServer, SignedJoins) {
 
     first.send_to_server(signed_request(first_ch, player));
     host.hs->tick();
-    ASSERT_TRUE(host.hs->joined[0]);
+    ASSERT_TRUE(serving(*host.hs, 0));
     EXPECT_EQ(host.hs->server.players[0].verified_key, player.pubkey);
     EXPECT_EQ(host.hs->server.players[0].name, "Player " + hex_encode(std::span(player.pubkey).first(3)));
 
@@ -190,7 +195,7 @@ TEST(HostedServer, SignedJoins) {
     auto [third, third_ch] = connect();
     third.send_to_server(signed_request(third_ch, player));
     host.hs->tick();
-    ASSERT_TRUE(host.hs->joined[2]);
+    ASSERT_TRUE(serving(*host.hs, 2));
     EXPECT_TRUE(host.hs->server.players[2].name.starts_with(host.hs->server.players[0].name + "-"));
 
     host.hs->blocklist.push_back(player.pubkey);
@@ -229,12 +234,11 @@ TEST(HostedServer, SilentOrUnjoinedConnectionsTimeOut) {
     host.hs->tick();
     host.hs->join_timeout = std::chrono::seconds(0);
     host.hs->tick();
-    EXPECT_TRUE(host.hs->disconnected[1]);
-    EXPECT_FALSE(host.hs->disconnected[0]);
-    EXPECT_EQ(host.hs->transports[1], nullptr);
+    EXPECT_EQ(host.hs->session_of(1), nullptr);
+    EXPECT_TRUE(serving(*host.hs, 0));
     host.hs->silence_timeout = std::chrono::seconds(0);
     host.hs->tick();
-    EXPECT_TRUE(host.hs->disconnected[0]);
+    EXPECT_EQ(host.hs->session_of(0), nullptr);
     drain(joined);
     host.hs->tick();
     EXPECT_TRUE(drain(joined).empty()) << "the left player gets nothing more";
@@ -289,9 +293,80 @@ TEST(HostedServer, PickupsOnlyForJoinedConnectedPlayers) {
     }
     drain(a);
     for (int i = 0; i < 40; ++i) host.hs->tick();
-    EXPECT_TRUE(gs.players[0].inventory.slots[0].has_value());
-    EXPECT_FALSE(gs.players[1].inventory.slots[0].has_value());
     EXPECT_TRUE(first_of(a, PacketType::InventoryGrant));
+    std::size_t lying = 0;
+    gs.sim.entities.each<const ItemEntity>([&](Entity, const ItemEntity&) { ++lying; });
+    EXPECT_EQ(lying, 1u) << "the stack beside the unjoined connection stays on the ground";
+}
+
+// The player's own game holds the inventory; the server only hands pickups
+// over, so a player who has used what it picked up can pick up more.
+TEST(HostedServer, RemotePickupsAreHandedOverNotHoarded) {
+    Host host;
+    auto a = host.join("A");
+    auto& gs = host.hs->server;
+    gs.players[0].position = {100.5f, 70.0f, 0.5f};
+    constexpr std::uint16_t kinds = 40;  // more than the 36 slots hold at once
+    for (std::uint16_t id = 1; id <= kinds; ++id)
+        spawn_item(gs.sim.entities, gs.players[0].position, ItemStack{Item::block(id), 2}, id);
+    drain(a);
+    for (int i = 0; i < 40; ++i) host.hs->tick();
+    std::set<std::uint16_t> granted;
+    for (auto& m : drain(a)) {
+        if (m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) continue;
+        auto g = decode_body<InventoryGrantPacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
+        EXPECT_EQ(g.count, 2);
+        granted.insert(g.id);
+    }
+    EXPECT_EQ(granted.size(), kinds);
+    for (const auto& slot : gs.players[0].inventory.slots) EXPECT_FALSE(slot.has_value());
+}
+
+TEST(HostedServer, LeftPlayersFreeTheirIndexForTheNextConnection) {
+    Host host;
+    auto a = host.join("A");
+    auto b = host.join("B");
+    host.hs->server.players[0].last_input_seq = 50;
+    a.send_to_server(single_byte_message(PacketType::Leave));
+    host.hs->tick();
+    EXPECT_EQ(host.hs->session_count(), 1u);
+    drain(b);
+
+    // The newcomer takes the freed index on a fresh record; the player still
+    // here keeps its own.
+    auto c = host.join("C");
+    std::optional<JoinAcceptPacket> accept;
+    for (auto& m : drain(c))
+        if (m[0] == static_cast<std::uint8_t>(PacketType::JoinAccept))
+            accept = decode_body<JoinAcceptPacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->player_index, 0u);
+    EXPECT_EQ(host.hs->server.players.size(), 2u);
+    EXPECT_EQ(host.hs->server.players[0].name, "C");
+    EXPECT_EQ(host.hs->server.players[0].last_input_seq, 0u);
+    EXPECT_TRUE(serving(*host.hs, 1));
+    EXPECT_EQ(host.hs->server.players[1].name, "B");
+
+    std::vector<std::uint32_t> listed;
+    std::optional<PlayerEventPacket> joined;
+    for (auto& m : drain(b)) {
+        if (m[0] == static_cast<std::uint8_t>(PacketType::PlayerEvent))
+            joined = decode_body<PlayerEventPacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
+        if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate)) {
+            listed.clear();
+            auto update = decode_body<StateUpdatePacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
+            for (const auto& p : update.players) listed.push_back(p.player_index);
+        }
+    }
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->player_index, 0u);
+    EXPECT_EQ(joined->name, "C");
+    EXPECT_EQ(listed, (std::vector<std::uint32_t>{0, 1}));
+
+    // The last player in the list leaving shortens it.
+    b.send_to_server(single_byte_message(PacketType::Leave));
+    host.hs->tick();
+    EXPECT_EQ(host.hs->server.players.size(), 1u);
 }
 
 // ---- input ----------------------------------------------------------------------

@@ -227,5 +227,135 @@ TEST(Multiplayer, DedicatedServerLifecycle) {
     EXPECT_EQ(std::filesystem::last_write_time(dat), before);
 }
 
+std::optional<Message> next_of(ClientTransport& c, PacketType type, std::chrono::milliseconds limit = 10s) {
+    std::optional<Message> found;
+    poll_until([&] {
+        while (auto m = c.try_recv_from_server())
+            if (!m->empty() && (*m)[0] == static_cast<std::uint8_t>(type)) {
+                found = std::move(*m);
+                return true;
+            }
+        return false;
+    }, limit);
+    return found;
+}
+
+// A signer that answers at once with the player's own key.
+JoinSigner signer_for(const nostr::Keys& keys) {
+    return [keys](const std::string& challenge, const std::string& origin) {
+        auto [tx, rx] = make_channel<Result<SignedJoin>>();
+        SignedJoin answer;
+        answer.auth_event = varnet::auth_wire_from_event(
+            nostr::sign_event(varnet::auth_event_draft(challenge, origin, telemetry_now()), keys));
+        tx.send(std::move(answer));
+        return std::move(rx);
+    };
+}
+
+TEST(Multiplayer, SignedJoinsUnderEachLoopbackNameAndOnlyForThisServer) {
+    test::TempWorlds worlds;
+    Dedicated server("signed");
+    ASSERT_TRUE(started(worlds, "signed"));
+    struct StopOnExit {
+        Dedicated& s;
+        ~StopOnExit() {
+            if (s.done.valid()) s.stop(SIGTERM);
+        }
+    } guard{server};
+
+    const nostr::Keys player = nostr::generate_keys();
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        std::string url = "ws://" + host + ":" + std::to_string(server.port) + "/ws";
+        auto client = RemoteClient::connect_websocket_authed(url, "ignored", signer_for(player), std::nullopt);
+        ASSERT_TRUE(client) << url;
+        poll_until([&] {
+            (*client)->poll();
+            return (*client)->connected() || std::holds_alternative<ConnRejected>((*client)->state);
+        });
+        EXPECT_TRUE((*client)->connected())
+            << url << ": "
+            << (std::holds_alternative<ConnRejected>((*client)->state)
+                    ? std::get<ConnRejected>((*client)->state).reason
+                    : std::string("no answer"));
+    }
+
+    // A join signed for another server, relayed here, is refused.
+    auto relayed = connect_ws(server.url());
+    ASSERT_TRUE(relayed);
+    auto challenge = next_of(**relayed, PacketType::Challenge);
+    ASSERT_TRUE(challenge);
+    auto ch = decode_body<ChallengePacket>(std::span(*challenge).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    ASSERT_TRUE(ch);
+    JoinRequestPacket request;
+    request.nonce = std::string(64, 'e');
+    request.auth_event = varnet::auth_wire_from_event(
+        nostr::sign_event(varnet::auth_event_draft(ch->challenge, "wss://other.example", telemetry_now()), player));
+    (*relayed)->send_to_server(serialize_packet(PacketType::JoinRequest, request));
+    auto reject = next_of(**relayed, PacketType::JoinReject);
+    ASSERT_TRUE(reject);
+    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), CLIENT_MESSAGE_BODY_LIMIT)->reason,
+              "auth event origin mismatch");
+}
+
+// Players come and go for as long as the server runs; what it keeps for them
+// grows with the players present, not with every visit.
+TEST(Multiplayer, ComingAndGoingDoesNotGrowTheServer) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::hosted_server");
+    Dedicated server("churn", {"--max-players", "16"});
+    ASSERT_TRUE(started(worlds, "churn"));
+    struct StopOnExit {
+        Dedicated& s;
+        ~StopOnExit() {
+            if (s.done.valid()) s.stop(SIGTERM);
+        }
+    } guard{server};
+
+    auto join = [&]() -> std::pair<std::unique_ptr<ClientTransport>, std::optional<std::uint32_t>> {
+        auto c = connect_ws(server.url());
+        if (!c) return {};
+        JoinRequestPacket request;
+        request.name = "Visitor";
+        (*c)->send_to_server(serialize_packet(PacketType::JoinRequest, request));
+        return {std::move(*c), std::nullopt};
+    };
+    auto accepted_index = [](ClientTransport& c) -> std::optional<std::uint32_t> {
+        auto m = next_of(c, PacketType::JoinAccept);
+        if (!m) return std::nullopt;
+        auto accept = decode_body<JoinAcceptPacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+        if (!accept) return std::nullopt;
+        return accept->player_index;
+    };
+
+    constexpr int visits = 200, at_once = 4;
+    std::uint32_t highest = 0;
+    for (int round = 0; round < visits / at_once; ++round) {
+        std::vector<std::unique_ptr<ClientTransport>> batch;
+        for (int i = 0; i < at_once; ++i) {
+            auto [c, _] = join();
+            ASSERT_TRUE(c) << "round " << round;
+            batch.push_back(std::move(c));
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto index = accepted_index(*batch[i]);
+            ASSERT_TRUE(index) << "round " << round;
+            highest = std::max(highest, *index);
+            // Half say goodbye; the others just close the connection.
+            if (i % 2 == 0) batch[i]->send_to_server(single_byte_message(PacketType::Leave));
+        }
+    }
+    EXPECT_LT(highest, 16u) << "player indices are reused";
+
+    // Once everyone has gone, a newcomer is player 0 and the only record.
+    std::this_thread::sleep_for(300ms);
+    auto [last, _] = join();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(accepted_index(*last), 0u);
+    std::string added;
+    for (const auto& line : log.lines())
+        if (line.find("Remote player added") != std::string::npos) added = line;
+    EXPECT_NE(added.find("(total players: 1)"), std::string::npos) << added;
+}
+
 }  // namespace
 }  // namespace morvatel

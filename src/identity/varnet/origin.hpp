@@ -25,7 +25,7 @@ struct ServerOriginConfig {
     std::optional<std::string> public_host;     // the operator's --public-host
     std::optional<std::uint16_t> public_port;   // the port players dial, when not the scheme's default
     std::uint16_t listen_port = 0;              // the port the server itself listens on
-    bool include_local = false;                 // loopback and LAN forms (in-game hosting)
+    bool include_local = false;                 // loopback and LAN forms, for players on this machine or network
     std::vector<std::string> lan_hosts;         // addresses of this machine on the LAN
     std::optional<nostr::Bytes32> runtime_key;  // the server's own key, when it has one
 };
