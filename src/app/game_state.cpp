@@ -1,5 +1,6 @@
 #include "app/game_state.hpp"
 
+#include <cmath>
 #include <thread>
 
 #include <epoxy/gl.h>
@@ -8,6 +9,7 @@
 #include "common/log.hpp"
 #include "save/save.hpp"
 #include "sim/saving.hpp"
+#include "app/item_sprites.hpp"
 #include "app/sky.hpp"
 #include "render/gl_context.hpp"
 #include "textures/texture_registry.hpp"
@@ -232,7 +234,12 @@ void GameState::submit_frame(bool draw_world) {
             renderer->write_camera(sc.index, cam);
         }
         drawn = screens;
+        if (!slots.empty()) {
+            double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+            renderer->set_particles(item_sprites::build(sim, slots[0].position, std::fmod(seconds, 3600.0)));
+        }
     } else {
+        renderer->set_particles({});
         renderer->clear_color = {0.04f, 0.055f, 0.086f};
     }
     if (auto err = renderer->render(drawn)) {

@@ -119,20 +119,20 @@ void push_players(SimState& sim, const PlayerList& players) {
     for (PlayerRecord* p : players) push_player_from_entities(sim.entities, p->position, p->velocity);
 }
 
-std::uint64_t world_digest(const SimState& sim) {
-    std::vector<ChunkKey> keys;
-    keys.reserve(sim.world.chunks.size());
-    for (const auto& [k, c] : sim.world.chunks) keys.push_back(k);
-    std::sort(keys.begin(), keys.end(), [](ChunkKey a, ChunkKey b) {
-        return std::tuple(a.x, a.y, a.z) < std::tuple(b.x, b.y, b.z);
-    });
+std::uint64_t world_digest(const SimState& sim, std::span<const ColumnKey> columns) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (ChunkKey k : keys) {
-        const Chunk& c = sim.world.chunks.at(k);
-        h = fnv(h, &k, sizeof k);
-        h = fnv(h, c.blocks.data(), c.blocks.size() * sizeof(c.blocks[0]));
+    for (ColumnKey c : columns) {
+        for (std::int32_t y = 0; y < 6; ++y) {
+            ChunkKey k{c.x, y, c.z};
+            h = fnv(h, &k, sizeof k);
+            if (const Chunk* chunk = sim.world.get_chunk(k))
+                h = fnv(h, chunk->blocks.data(), chunk->blocks.size() * sizeof(chunk->blocks[0]));
+        }
     }
-    std::vector<std::pair<BlockPos, std::uint8_t>> meta(sim.world.meta_bytes.begin(), sim.world.meta_bytes.end());
+    std::vector<std::pair<BlockPos, std::uint8_t>> meta;
+    for (const auto& [p, m] : sim.world.meta_bytes)
+        if (std::any_of(columns.begin(), columns.end(), [&](ColumnKey c) { return (p.x >> 4) == c.x && (p.z >> 4) == c.z; }))
+            meta.emplace_back(p, m);
     std::sort(meta.begin(), meta.end(), [](const auto& a, const auto& b) {
         return std::tuple(a.first.x, a.first.y, a.first.z) < std::tuple(b.first.x, b.first.y, b.first.z);
     });
@@ -140,7 +140,6 @@ std::uint64_t world_digest(const SimState& sim) {
         h = fnv(h, &p, sizeof p);
         h = fnv(h, &m, 1);
     }
-    h = fnv(h, &sim.clock.time_of_day, sizeof sim.clock.time_of_day);
     return h;
 }
 

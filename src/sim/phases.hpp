@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,8 @@ std::vector<std::pair<std::size_t, ItemStack>> run_pickups(SimState& sim, std::v
 // Keeps every player's body out of entity boxes.
 void push_players(SimState& sim, const PlayerList& players);
 
-// A digest of what the world holds (blocks, meta, clock): equal digests mean
-// the two simulations agree.
-std::uint64_t world_digest(const SimState& sim);
+// A digest of what the world holds in the given columns (blocks and meta):
+// equal digests mean two simulations agree there.
+std::uint64_t world_digest(const SimState& sim, std::span<const ColumnKey> columns);
 
 }  // namespace morvatel::sim
