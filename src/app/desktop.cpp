@@ -74,7 +74,7 @@ void handle_window_event(GameState& gs, const SDL_WindowEvent& w) {
 
 }  // namespace
 
-int run_desktop() {
+int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
     auto log = log::get("morvatel_engine");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         log->error("Failed to start the window system: {}", SDL_GetError());
@@ -93,6 +93,7 @@ int run_desktop() {
         return 1;
     }
     auto gs = std::move(*created);
+    if (identity) gs->set_signed_in(*identity);
     while (!gs->quit_requested) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {

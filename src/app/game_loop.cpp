@@ -63,6 +63,10 @@ void weather(GameState& gs) {
 }
 
 void autosave(GameState& gs) {
+    // The writer reports on its own thread's schedule; a failure is told once.
+    if (gs.save_writer)
+        if (auto written = gs.save_writer->poll(); written && !*written)
+            loop_log()->error("Autosave failed: {}", written->error());
     if (++gs.autosave_counter > 5999) {
         gs.autosave_counter = 0;
         if (auto saved = gs.autosave_current_world(); !saved) loop_log()->error("Autosave failed: {}", saved.error());

@@ -99,17 +99,41 @@ void GameState::release_cursor() {
 
 Status GameState::save_current_world() {
     if (!world_in_play) return {};
+    // An autosave still being written goes first: two writes of one folder never overlap.
+    (void)finish_saves();
     if (save_blocked) return fail("save", "the stored world could not be read, so it is kept as it is");
     return sim::save_world(sim, player_list(), world_name, owner_pubkey);
 }
 
 Status GameState::autosave_current_world() {
     if (!world_in_play || save_blocked) return {};
-    return sim::autosave_world(sim, player_list(), world_name, owner_pubkey);
+    auto snapshot = save::gather_save_snapshot(save::SaveKind::Autosave, world_name, sim.world,
+                                               sim::build_save_inputs(sim, player_list(), owner_pubkey));
+    if (!snapshot) return fail(snapshot.error());
+    if (!save_writer) save_writer = std::make_unique<save::SaveWriter>();
+    save_writer->submit(std::move(*snapshot));
+    return {};
+}
+
+void GameState::set_signed_in(const varnet::SignedInIdentity& identity) {
+    owner_pubkey = identity.pubkey_hex;
+    owner_npub = identity.npub;
+}
+
+void GameState::sign_out() {
+    if (auto gone = varnet::sign_out(); !gone) game_log()->warn("Sign-out incomplete: {}", gone.error());
+    owner_pubkey.reset();
+    owner_npub.reset();
+}
+
+Status GameState::finish_saves() {
+    if (!save_writer) return {};
+    return save_writer->wait();
 }
 
 void GameState::enter_world(const std::string& name) {
     game_log()->info("Loading world: {}", name);
+    (void)finish_saves();
     reset_for_new_world(name);
     world_in_play = true;
     save_blocked = false;

@@ -25,6 +25,8 @@
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
+#include "identity/varnet/native_identity.hpp"
+#include "save/save_writer.hpp"
 #include "sim/sim_state.hpp"
 
 namespace morvatel {
@@ -68,6 +70,10 @@ struct GameState {
     PlayState play;
     // The signed-in player's key (hex), when one is cached; worlds saved are theirs.
     std::optional<std::string> owner_pubkey;
+    // The same key as the lobby shows it.
+    std::optional<std::string> owner_npub;
+    void set_signed_in(const varnet::SignedInIdentity& identity);
+    void sign_out();
 
     // The load queue (nearest to slot 0 first) and chunks waiting for a new mesh.
     std::deque<ColumnKey> load_queue;
@@ -142,7 +148,11 @@ struct GameState {
     bool save_blocked = false;
     // Saves the world in play to its folder; an error when it cannot.
     Status save_current_world();
+    // Gathers the autosave here and hands it to the writer's thread.
     Status autosave_current_world();
+    // Waits for a save still being written; its failure, if it failed.
+    Status finish_saves();
+    std::unique_ptr<save::SaveWriter> save_writer;
 
     // Leaves whatever is in play and starts loading the named world.
     void enter_world(const std::string& name);

@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
     if (choice.mode != RunMode::Desktop) return run_headless_mode(choice, args);
 
     for (const char* line : DESKTOP_BANNER) log->info("{}", line);
-    return run_desktop();
+    return run_desktop(identity);
 }

@@ -25,7 +25,9 @@ void leave_lobby_for(GameState& gs, const std::string& folder) {
 void return_to_lobby(GameState& gs) {
     gs.release_cursor();
     gs.ui.pause_error.clear();
-    gs.ui.lobby = std::make_unique<MenuState>(MenuState::create());
+    // The lobby lists worlds: the last autosave is on disk first.
+    if (auto written = gs.finish_saves(); !written) flow_log()->error("Autosave failed: {}", written.error());
+    gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
     gs.mode = MenuMode{};
 }
 
@@ -82,6 +84,8 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action) {
                 // Scenario worlds are never wiped here: without scenarios there is
                 // nothing to start, and a player's folder must not be touched.
                 if (gs.ui.lobby) gs.ui.lobby->status = "Scenarios are not available in this build";
+            } else if constexpr (std::is_same_v<T, a::SignOut>) {
+                gs.sign_out();
             } else if constexpr (std::is_same_v<T, a::ShareGhost>) {
                 // No trial records exist, so there is never a best run to share.
             } else if constexpr (std::is_same_v<T, a::ImportGhost>) {
@@ -93,7 +97,7 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action) {
 }
 
 void run_menu_frame(GameState& gs) {
-    if (!gs.ui.lobby) gs.ui.lobby = std::make_unique<MenuState>(MenuState::create());
+    if (!gs.ui.lobby) gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
     MenuAction action = menu::draw_main_menu(*gs.gui, *gs.ui.lobby);
     carry_out_menu_action(gs, action);
 }

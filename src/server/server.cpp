@@ -230,7 +230,7 @@ void GameServer::tick() {
     for (const ServerPhase& phase : SERVER_PHASES) phase.run(*this);
 }
 
-Status GameServer::save() {
+Result<save::SaveSnapshot> GameServer::gather_save() {
     PlayerList saved;
     // The players of the world: the local ones and those who joined.
     for (ServerPlayer& p : players)
@@ -244,29 +244,18 @@ Status GameServer::save() {
         head.z = 0.5f;
         in.players.push_back(std::move(head));
     }
-    if (auto written = save::save_world(world_name, sim.world, in); !written) {
+    return save::gather_save_snapshot(save::SaveKind::Main, world_name, sim.world, in);
+}
+
+Status GameServer::save() {
+    auto snapshot = gather_save();
+    if (!snapshot) {
+        logger()->error("Save write failed: {}", snapshot.error());
+        return fail(snapshot.error());
+    }
+    if (auto written = save::write_save_snapshot(*snapshot); !written) {
         logger()->error("Save write failed: {}", written.error());
         return written;
-    }
-    nlohmann::json list = nlohmann::json::array();
-    for (const Exhibit& e : sim.exhibits) {
-        nlohmann::json j = {{"x", e.x},         {"y", e.y},         {"z", e.z},     {"presentation", e.presentation},
-                            {"image_ref", e.image_ref}, {"width", e.width}, {"height", e.height}, {"yaw", e.yaw},
-                            {"label", e.label}};
-        j["link"] = e.link ? nlohmann::json(*e.link) : nlohmann::json(nullptr);
-        j["sku"] = e.sku ? nlohmann::json(*e.sku) : nlohmann::json(nullptr);
-        j["price"] = e.price ? nlohmann::json(*e.price) : nlohmann::json(nullptr);
-        list.push_back(std::move(j));
-    }
-    std::string text;
-    try {
-        text = list.dump(2);
-    } catch (const std::exception& ex) {
-        logger()->warn("exhibits.json sidecar serialise failed: {}", ex.what());
-    }
-    if (!text.empty()) {
-        if (auto side = write_file_atomic(server_io::world_dir(world_name) / "exhibits.json", text); !side)
-            logger()->warn("exhibits.json sidecar write failed: {}", side.error());
     }
     logger()->info("Server saved world '{}'", world_name);
     return {};

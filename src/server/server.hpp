@@ -15,6 +15,7 @@
 #include "common/error.hpp"
 #include "common/player_intent.hpp"
 #include "net/protocol.hpp"
+#include "save/save.hpp"
 #include "sim/edits.hpp"
 #include "sim/phases.hpp"
 #include "sim/player_record.hpp"
@@ -76,6 +77,8 @@ struct GameServer {
     // the half-loaded world.
     Status initial_load();
     void tick();
+    // Gathers what a save writes, on the tick's thread; the write may go elsewhere.
+    Result<save::SaveSnapshot> gather_save();
     Status save();
 
     bool column_loaded(std::int32_t x, std::int32_t z) const { return sim.world.is_loaded_at(x, z); }

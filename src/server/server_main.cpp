@@ -18,6 +18,7 @@
 #include "identity/server_identity/store.hpp"
 #include "server/access_policy.hpp"
 #include "server/hosted_server.hpp"
+#include "save/save_writer.hpp"
 #include "server/world_io.hpp"
 
 namespace morvatel::server_main {
@@ -309,6 +310,8 @@ int run(const Args& args) {
     auto last_save = next_tick;
     auto last_reload = next_tick;
     int signals_seen = 0;
+    save::SaveWriter writer;
+    bool autosave_pending = false;
     while (true) {
         for (int n = g_stop_signals.load(); signals_seen < n; ++signals_seen)
             logger()->info("Shutdown signal received — finishing tick and saving…");
@@ -320,13 +323,21 @@ int run(const Args& args) {
             // Behind schedule: skip the missed ticks rather than race to catch up.
             if (next_tick < now) next_tick = now + std::chrono::milliseconds(50);
         }
+        // The world is gathered here and written by the writer's thread, so
+        // the ticks go on while a large world is written.
         if (whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(config.autosave_secs)) {
-            if (auto saved = hs.server.save(); saved) {
-                logger()->info("Autosaved '{}'", config.world);
+            if (auto snapshot = hs.server.gather_save(); snapshot) {
+                writer.submit(std::move(*snapshot));
+                autosave_pending = true;
             } else {
-                logger()->error("Autosave of '{}' failed: {}", config.world, saved.error());
+                logger()->error("Autosave of '{}' failed: {}", config.world, snapshot.error());
             }
             last_save = Clock::now();
+        }
+        if (auto written = writer.poll(); written && autosave_pending) {
+            autosave_pending = false;
+            if (*written) logger()->info("Autosaved '{}'", config.world);
+            else logger()->error("Autosave of '{}' failed: {}", config.world, written->error());
         }
         if (whole_secs(Clock::now() - last_reload) >= 5) {
             apply_access(hs, args);
@@ -338,6 +349,9 @@ int run(const Args& args) {
     }
     logger()->info("Saving '{}' and shutting down…", config.world);
     hs.accept_shared->stop = true;
+    // The last autosave finishes first: two writes of one folder never overlap.
+    if (auto written = writer.wait(); !written && autosave_pending)
+        logger()->error("Autosave of '{}' failed: {}", config.world, written.error());
     if (auto saved = hs.server.save(); !saved) {
         logger()->error("Failed to save world '{}' on shutdown: {}", config.world, saved.error());
         return 1;

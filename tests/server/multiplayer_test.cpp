@@ -184,10 +184,10 @@ TEST(Multiplayer, DedicatedServerLifecycle) {
             updates += count_type(**guest, PacketType::StateUpdate);
             std::this_thread::sleep_for(5ms);
         }
-        // Never more than the schedule allows (no catch-up bursts); the two
-        // autosaves of the window each stall the loop while the world is written.
+        // Never more than the schedule allows (no catch-up bursts), and the two
+        // autosaves of the window, written off the loop, do not stall it.
         EXPECT_LE(updates, 202u);
-        EXPECT_GE(updates, 170u);
+        EXPECT_GE(updates, 190u);
         EXPECT_GE(log.count_containing("Autosaved 'ded'"), 1u);
 
         auto id_dir = worlds.dir() / ".identity";
