@@ -23,6 +23,7 @@
 #include "sim/phases.hpp"
 #include "sim/streaming.hpp"
 #include "world/block_shape.hpp"
+#include "world/lighting.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -324,6 +325,57 @@ TEST(OneSimulation, PauseMenuSavesKeepLocksAndArmour) {
         EXPECT_EQ(p.armour[0]->durability, 120);
         EXPECT_EQ(p.kill_counter.size(), 1u);
     }
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+TEST(OneSimulation, LavaThatFreezesStopsGlowing) {
+    SimState sim;
+    for (std::int32_t cx = -1; cx <= 0; ++cx)
+        for (std::int32_t cz = -1; cz <= 0; ++cz) sim.world.mark_column_loaded(cx, cz);
+    for (int x = -4; x < 8; ++x)
+        for (int z = -4; z < 8; ++z) sim.world.set_block(x, 60, z, block::STONE);
+    BlockPos lava{2, 61, 2};
+    sim.world.set_block(lava.x, lava.y, lava.z, block::LAVA);
+    lighting::update_for_block_change(sim.world, lava, block::AIR, block::LAVA, sim.registry);
+    ASSERT_GT(sim.world.block_light_at(lava.x + 1, lava.y, lava.z), 0);
+    sim.lava.add_source(lava);
+    BlockPos water{2, 62, 2};
+    sim.world.set_block(water.x, water.y, water.z, block::WATER);
+    sim.water.add_source(water);
+    for (int step = 0; step < 20; ++step) (void)sim::run_fluids(sim);
+    ASSERT_EQ(sim.world.get_block(lava.x, lava.y, lava.z), block::OBSIDIAN);
+    EXPECT_EQ(sim.world.block_light_at(lava.x + 1, lava.y, lava.z), 0) << "the frozen lava still lights its side";
+}
+
+TEST(OneSimulation, RestoreRefusesWhatNoSaveShouldHold) {
+    TempWorldsDir worlds;
+    ASSERT_TRUE(save::save_world_meta("crowd", WorldMeta::create_at("Crowd", 0, 5)));
+    save::SaveInputs in;
+    in.seed = 5;
+    for (int i = 0; i < 6; ++i) {
+        PlayerSaveData p;
+        p.x = 0.5f + static_cast<float>(i);
+        p.y = 70.0f;
+        p.z = 0.5f;
+        in.players.push_back(p);
+    }
+    in.players[1].x = std::numeric_limits<float>::quiet_NaN();
+    World world;
+    world.set_block(0, 64, 0, block::STONE);
+    ASSERT_TRUE(save::save_world("crowd", world, in));
+
+    auto gs = GameState::create(nullptr);
+    gs->settings.render_distance = 1;
+    gs->enter_world("crowd");
+    gs->begin_load();
+    EXPECT_EQ(gs->slots.size(), 4u) << "one screen holds four players";
+    EXPECT_TRUE(std::isfinite(gs->slots[1].position[0])) << "a position that is not a number is not restored";
+    EXPECT_EQ(gs->slots[2].position[0], 2.5f);
 }
 
 }  // namespace
