@@ -184,13 +184,15 @@ void move_players(GameServer& gs) {
 }
 
 // Columns come into play around every connected player, so a remote player
-// can build wherever they walk; left columns keep their edits.
+// can build wherever they walk; left columns keep their edits. Twice a second
+// is enough: at the speed cap a player crosses a column in ten ticks.
 void stream_columns(GameServer& gs) {
+    if (gs.sim.clock.tick_count % 10 != 0) return;
     std::vector<ColumnKey> centres;
     for (const auto& p : gs.players)
         if (p.connected) centres.push_back(sim::column_of(p.position[0], p.position[2]));
     if (centres.empty()) return;
-    (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), 2);
+    (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), 8);
 }
 
 void entities_and_items(GameServer& gs) { sim::run_entities(gs.sim); }

@@ -87,12 +87,15 @@ bool server_is_raining(std::uint64_t tick_count) {
 
 std::vector<BlockPos> run_fluids(SimState& sim) {
     auto step = fluids::tick(sim.water, sim.lava, sim.world);
-    // The systems report cells, not what was there: each list knows its old block.
+    // The systems report cells, not what was there: each list knows its old
+    // block. Only a change of glow is relit (lava coming, going or frozen);
+    // water moving is re-meshed as it is, which keeps the step cheap.
     auto relight = [&](const std::vector<BlockPos>& cells, std::uint16_t old_guess) {
         for (const BlockPos& p : cells) {
             std::uint16_t now = sim.world.get_block(p.x, p.y, p.z);
             std::uint16_t old = now == block::OBSIDIAN ? block::LAVA : old_guess;
-            if (old != now) lighting::update_for_block_change(sim.world, p, old, now, sim.registry);
+            if (old != now && lighting::emission(old) != lighting::emission(now))
+                lighting::update_for_block_change(sim.world, p, old, now, sim.registry);
         }
     };
     relight(step.water_spread, block::AIR);
