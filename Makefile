@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: deps configure build run test server shots bench clean
+.PHONY: deps configure build run test sanitize server shots bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -20,6 +20,15 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test, in a folder
+# of its own; the first report fails the run.
+SANITIZE_DIR ?= build-sanitize
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(CMAKE_FLAGS) -DMORVATEL_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=$${ASAN_OPTIONS:-strict_init_order=1:check_initialization_order=1} \
+	  UBSAN_OPTIONS=$${UBSAN_OPTIONS:-print_stacktrace=1} ctest --output-on-failure -j $(JOBS) --timeout 1200
+
 server: build
 	MORVATEL_NO_UPDATE_CHECK=$${MORVATEL_NO_UPDATE_CHECK:-1} $(BUILD_DIR)/morvatel --server --port $${MORVATEL_WS_PORT:-6767}
 
@@ -32,4 +41,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

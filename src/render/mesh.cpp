@@ -674,7 +674,8 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                                                       ? connection_mask(world, wp.x, wp.y, wp.z, kind, reg)
                                                       : meta;
                         auto& om = out.opaque_mesh;
-                        for (const auto& box : render_cuboids(kind, shape_bits).view())
+                        const ShapeBoxes cuboids = render_cuboids(kind, shape_bits);
+                        for (const auto& box : cuboids.view())
                             emit_small_cube_textured({fx + box.min_x, fy + box.min_y, fz + box.min_z},
                                                      {fx + box.max_x, fy + box.max_y, fz + box.max_z}, reg.tex_top(b),
                                                      reg.tex_side(b), reg.tex_bottom(b), om.vertices, om.indices, l, s);

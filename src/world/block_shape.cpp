@@ -281,8 +281,9 @@ std::vector<Aabb> collision_boxes_at(const World& world, std::int32_t x, std::in
     std::uint8_t bits = (kind == BlockShape::Pane || kind == BlockShape::Wall)
                             ? connection_mask(world, x, y, z, kind, registry)
                             : world.meta_at({x, y, z});
+    const ShapeBoxes boxes = collision_aabbs(kind, bits);
     std::vector<Aabb> out;
-    for (const Aabb& b : collision_aabbs(kind, bits).view()) out.push_back(b.offset(fx, fy, fz));
+    for (const Aabb& b : boxes.view()) out.push_back(b.offset(fx, fy, fz));
     return out;
 }
 

@@ -51,7 +51,10 @@ struct ShapeBoxes {
     std::uint8_t count = 0;
 
     void push(const Aabb& b) { boxes[count++] = b; }
-    std::span<const Aabb> view() const { return {boxes.data(), count}; }
+    // The span points into this object, so a temporary must not hand one out:
+    // it would be gone before a range-for over the span starts.
+    std::span<const Aabb> view() const& { return {boxes.data(), count}; }
+    std::span<const Aabb> view() const&& = delete;
     friend bool operator==(const ShapeBoxes& a, const ShapeBoxes& b) {
         return std::equal(a.view().begin(), a.view().end(), b.view().begin(), b.view().end());
     }

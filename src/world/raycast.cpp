@@ -64,6 +64,10 @@ struct Walk {
             int axis = (t_max[0] < t_max[1] && t_max[0] < t_max[2]) ? 0 : (t_max[1] < t_max[2] ? 1 : 2);
             float entry = t_max[axis];
             if (!(entry <= limit)) return false;
+            // A cell at the edge of the coordinate range has no neighbour to enter.
+            if (cell[axis] == (step[axis] > 0 ? std::numeric_limits<std::int32_t>::max()
+                                              : std::numeric_limits<std::int32_t>::min()))
+                return false;
             cell[axis] += step[axis];
             normal = {0, 0, 0};
             normal[axis] = -step[axis];

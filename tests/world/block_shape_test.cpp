@@ -144,7 +144,8 @@ TEST(BlockShapes, WorldCollisionBoxes) {
     w.set_block(10, 64, 11, block::COBBLESTONE_WALL);
     EXPECT_EQ(connection_mask(w, 10, 64, 10, BlockShape::Pane, reg), 12);
     std::vector<Aabb> want;
-    for (const Aabb& b : pane_cuboids(12).view()) want.push_back(b.offset(10, 64, 10));
+    const ShapeBoxes pane = pane_cuboids(12);
+    for (const Aabb& b : pane.view()) want.push_back(b.offset(10, 64, 10));
     EXPECT_EQ(collision_boxes_at(w, 10, 64, 10, reg), want);
 
     w.set_block(20, 64, 20, block::STONE_SLAB);
