@@ -6,6 +6,7 @@
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "save/save.hpp"
 #include "save/world_meta.hpp"
 #include "save/worlds_folder.hpp"
@@ -72,7 +73,7 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action) {
                 flow_log()->error("Failed to start hosted server: {}", "hosting is not available in this build");
                 leave_lobby_for(gs, act.folder);
             } else if constexpr (std::is_same_v<T, a::JoinServer>) {
-                flow_log()->info("Joining server at: {}", menu::trim(act.address));
+                flow_log()->info("Joining server at: {}", trim(act.address));
                 if (gs.ui.lobby) gs.ui.lobby->status = "Joining servers is not available in this build";
             } else if constexpr (std::is_same_v<T, a::EnterWorkshop>) {
                 enter_workshop(gs, false);

@@ -7,6 +7,7 @@
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob.hpp"
 #include "entities/mob_ai.hpp"
@@ -733,14 +734,8 @@ std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
         if (!v) return std::nullopt;
         return std::string(v);
     };
-    auto trimmed = [](std::string s) {
-        auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string::npos) return std::string();
-        auto e = s.find_last_not_of(" \t\r\n\f\v");
-        return s.substr(b, e - b + 1);
-    };
     auto url = env("MORVATEL_PACK_URL");
-    if (!url || trimmed(*url).empty()) return std::nullopt;
+    if (!url || trim(*url).empty()) return std::nullopt;
     ResourcePackSuggestPacket p;
     p.url = *url;
     p.name = env("MORVATEL_PACK_NAME").value_or("Server pack");

@@ -17,6 +17,7 @@
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/texture_keys.hpp"
 #include "save/worlds_folder.hpp"
 
@@ -34,34 +35,6 @@ constexpr std::uint64_t MAX_ACTIVE_NAME_BYTES = 64u << 10;
 thread_local std::optional<fs::path> t_active_pack;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("morvatel_engine::texture_registry"); }
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t MIN_CP[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < MIN_CP[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    auto first = s.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    auto last = s.find_last_not_of(SPACE);
-    return s.substr(first, last - first + 1);
-}
 
 bool is_file(const fs::path& p) {
     std::error_code ec;
