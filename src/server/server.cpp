@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/geom.hpp"
 #include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "server/world_io.hpp"
@@ -20,14 +21,6 @@ namespace morvatel {
 namespace {
 
 auto logger() { return log::get("morvatel_engine::server"); }
-
-std::int32_t floor_to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    double f = std::floor(static_cast<double>(v));
-    if (f <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (f >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(f);
-}
 
 }  // namespace
 
