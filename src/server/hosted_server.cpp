@@ -255,14 +255,10 @@ void HostedServer::tick() {
 // it never fills up with stacks the player has long used.
 void HostedServer::hand_over_grants() {
     for (auto& [slot, stack] : server.pending_grants) {
-        InventoryGrantPacket grant;
-        if (auto id = stack.item.block_id()) {
-            grant = {1, *id, stack.count};
-        } else if (auto m = stack.item.material_id()) {
-            grant = {3, static_cast<std::uint16_t>(*m), stack.count};
-        } else {
-            continue;  // no message carries it: it stays with the server's copy
-        }
+        auto w = wire_item(stack.item);
+        // Tools, plans and armour are not granted: they stay with the server's copy.
+        if (!w || w->kind == WIRE_ITEM_TOOL) continue;
+        InventoryGrantPacket grant{w->kind, w->id, stack.count};
         const PlayerSession* s = session_of(slot);
         if (!s || !s->serving()) continue;
         send(slot, serialize_packet(PacketType::InventoryGrant, grant));
@@ -348,16 +344,9 @@ EntitySpawn item_spawn(std::uint32_t id, const ItemEntity& item, const Position&
     s.x = pos.x;
     s.y = pos.y;
     s.z = pos.z;
-    const Item& it = item.stack.item;
-    if (auto b = it.block_id()) {
-        s.item_kind = 1;
-        s.item_id = *b;
-    } else if (const Tool* t = it.as_tool()) {
-        s.item_kind = 2;
-        s.item_id = static_cast<std::uint16_t>(t->material);
-    } else if (auto m = it.material_id()) {
-        s.item_kind = 3;
-        s.item_id = static_cast<std::uint16_t>(*m);
+    if (auto w = wire_item(item.stack.item)) {
+        s.item_kind = w->kind;
+        s.item_id = w->id;
     }
     s.item_count = item.stack.count;
     return s;
@@ -712,8 +701,9 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     // Spectators change nothing, and Adventure play neither breaks nor places.
     if (server.sim.play_mode == PlayMode::Spectator || server.sim.play_mode == PlayMode::Adventure) return;
     // Only the host's own game is trusted to say it holds a reach claw.
-    float reach = !p.server_driven && in.held_kind == 3 && in.held_id == REACH_CLAW_ID ? REMOTE_REACH_CLAW_SQ
-                                                                                       : REMOTE_REACH_SQ;
+    float reach = !p.server_driven && in.held_kind == WIRE_ITEM_MATERIAL && in.held_id == REACH_CLAW_ID
+                      ? REMOTE_REACH_CLAW_SQ
+                      : REMOTE_REACH_SQ;
     EditContext edits{server.sim, server.player_list(), pending_changes, {}};
     std::size_t applied = 0;
     for (const auto& edit : in.block_edits) {

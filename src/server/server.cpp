@@ -287,16 +287,9 @@ PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t playe
     } else {
         if (player.hotbar_slot <= 8) {
             if (const auto& slot = player.inventory.slots[player.hotbar_slot]) {
-                const Item& item = slot->item;
-                if (auto id = item.block_id()) {
-                    s.held_kind = 1;
-                    s.held_id = *id;
-                } else if (const Tool* t = item.as_tool()) {
-                    s.held_kind = 2;
-                    s.held_id = static_cast<std::uint16_t>(t->material);
-                } else if (auto m = item.material_id()) {
-                    s.held_kind = 3;
-                    s.held_id = static_cast<std::uint16_t>(*m);
+                if (auto w = wire_item(slot->item)) {
+                    s.held_kind = w->kind;
+                    s.held_id = w->id;
                 }
             }
         }
