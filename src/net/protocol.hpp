@@ -20,7 +20,9 @@ namespace morvatel {
 
 inline constexpr std::uint32_t PROTOCOL_VERSION = 58;
 
-// What the server accepts from a client before decoding; also the overview's own bound.
+// The largest body the server takes from a client, checked before decoding:
+// 64 KiB holds any input or signed join with room to spare, and keeps what one
+// peer can make the server buffer small.
 inline constexpr std::size_t SERVER_MESSAGE_BODY_LIMIT = 64 * 1024;
 // State updates grow with players and entities; the client takes them up to this.
 inline constexpr std::size_t CLIENT_MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
