@@ -9,6 +9,7 @@
 #include "common/encoding.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "nostr/bech32.hpp"
 #include "server/server_main.hpp"
@@ -116,8 +117,8 @@ AccessPolicy load_access_policy(const Args& args, const std::filesystem::path& d
     }
 
     std::vector<std::string> entries;
-    if (const char* env = std::getenv("MORVATEL_WHITELIST")) {
-        std::string_view v = env;
+    if (const auto& env = process_settings().whitelist) {
+        std::string_view v = *env;
         std::size_t start = 0;
         while (true) {
             auto comma = v.find(',', start);

@@ -7,6 +7,7 @@
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob.hpp"
@@ -719,18 +720,14 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
 // ---- resource pack ------------------------------------------------------------------------
 
 std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
-    auto env = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (!v) return std::nullopt;
-        return std::string(v);
-    };
-    auto url = env("MORVATEL_PACK_URL");
+    const ProcessSettings& env = process_settings();
+    const auto& url = env.pack_url;
     if (!url || trim(*url).empty()) return std::nullopt;
     ResourcePackSuggestPacket p;
     p.url = *url;
-    p.name = env("MORVATEL_PACK_NAME").value_or("Server pack");
-    p.sha256 = env("MORVATEL_PACK_SHA256").value_or("");
-    if (auto size = env("MORVATEL_PACK_SIZE")) {
+    p.name = env.pack_name.value_or("Server pack");
+    p.sha256 = env.pack_sha256.value_or("");
+    if (const auto& size = env.pack_size) {
         std::string_view digits = *size;
         if (digits.starts_with('+')) digits.remove_prefix(1);
         std::uint64_t v = 0;
@@ -744,7 +741,7 @@ std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
         }
         p.size = ok ? v : 0;
     }
-    if (auto req = env("MORVATEL_PACK_REQUIRED")) {
+    if (const auto& req = env.pack_required) {
         std::string lower = *req;
         for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         p.required = lower == "true" || lower == "1";

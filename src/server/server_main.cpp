@@ -14,6 +14,7 @@
 
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "nostr/keys.hpp"
 #include "identity/server_identity/store.hpp"
@@ -29,9 +30,10 @@ auto logger() { return log::get("morvatel_engine::server_main"); }
 
 std::optional<std::string> env_value(const char* name) {
     if (!name) return std::nullopt;
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
+    const auto& vars = process_settings().variables;
+    auto it = vars.find(std::string_view(name));
+    if (it == vars.end() || it->second.empty()) return std::nullopt;
+    return it->second;
 }
 
 // Present: the value after the option; nullopt inside means "use the default".

@@ -17,6 +17,7 @@
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "common/texture_keys.hpp"
 #include "save/worlds_folder.hpp"
@@ -31,8 +32,6 @@ namespace {
 constexpr std::uint64_t MAX_PACK_FILE_BYTES = MAX_PACK_IMAGE_BYTES + (1u << 20);
 constexpr std::uint64_t MAX_MANIFEST_BYTES = 1u << 20;
 constexpr std::uint64_t MAX_ACTIVE_NAME_BYTES = 64u << 10;
-
-thread_local std::optional<fs::path> t_active_pack;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("morvatel_engine::texture_registry"); }
 
@@ -239,13 +238,9 @@ std::optional<fs::path> resolve_pack_dir_in(const fs::path& root, std::string_vi
     return dir;
 }
 
-void set_active_pack(std::optional<fs::path> folder) { t_active_pack = std::move(folder); }
-
-std::optional<fs::path> active_pack() { return t_active_pack; }
-
-Status select_pack(std::string_view name) {
+Status select_pack(std::string_view name, std::optional<fs::path>& active) {
     const fs::path root = texturepacks_root();
-    set_active_pack(resolve_pack_dir_in(root, name));
+    active = resolve_pack_dir_in(root, name);
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
@@ -268,13 +263,14 @@ std::optional<std::string> load_active_pack_name() {
     return std::string(name);
 }
 
-void init_active_pack_from_disk() {
-    if (auto name = load_active_pack_name()) set_active_pack(resolve_pack_dir_in(texturepacks_root(), *name));
+std::optional<fs::path> load_active_pack() {
+    if (auto name = load_active_pack_name()) return resolve_pack_dir_in(texturepacks_root(), *name);
+    return std::nullopt;
 }
 
-std::optional<fs::path> pack_in_force() {
-    if (const char* env = std::getenv("MORVATEL_TEXTURE_PACK"); env && *env && is_dir(env)) return fs::path(env);
-    return t_active_pack;
+std::optional<fs::path> pack_in_force(const std::optional<fs::path>& active) {
+    if (const auto& env = process_settings().texture_pack; env && !env->empty() && is_dir(*env)) return fs::path(*env);
+    return active;
 }
 
 // ---------------------------------------------------------------- base layers
@@ -323,8 +319,7 @@ std::vector<Layer> apply_pack(const fs::path& pack_dir, std::vector<Layer> layer
     return layers;
 }
 
-std::vector<Layer> base_textures() {
-    std::optional<fs::path> pack = pack_in_force();
+std::vector<Layer> base_textures(const std::optional<fs::path>& pack) {
     std::vector<Layer> generated = texture_gen::generate_textures();
     if (!pack) return generated;
     return apply_pack(*pack, std::move(generated));
@@ -441,8 +436,7 @@ std::vector<AnimatedTexture> collect_pack_animations(const fs::path& pack_dir, s
     return out;
 }
 
-std::vector<AnimatedTexture> load_active_animations(std::uint32_t side) {
-    std::optional<fs::path> pack = pack_in_force();
+std::vector<AnimatedTexture> load_active_animations(std::uint32_t side, const std::optional<fs::path>& pack) {
     if (!pack) return {};
     return collect_pack_animations(*pack, side);
 }
