@@ -9,6 +9,7 @@
 #include "save/save.hpp"
 #include "save/save_writer.hpp"
 #include "save/worlds_folder.hpp"
+#include "common/process_settings.hpp"
 
 using namespace morvatel;
 namespace fs = std::filesystem;
@@ -39,6 +40,7 @@ struct TempRoot {
         fs::remove_all(path);
         fs::create_directories(path);
         ::setenv("MORVATEL_WORLDS_DIR", path.c_str(), 1);
+        set_process_settings(settings_from_environment());
     }
     ~TempRoot() { fs::remove_all(path); }
 };

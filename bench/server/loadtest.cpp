@@ -16,6 +16,7 @@
 #include "net/protocol.hpp"
 #include "net/ws_transport.hpp"
 #include "server/hosted_server.hpp"
+#include "common/process_settings.hpp"
 
 using namespace morvatel;
 using Clock = std::chrono::steady_clock;
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     auto dir = std::filesystem::temp_directory_path() / ("morvatel-loadtest-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
+    set_process_settings(settings_from_environment());
 
     auto started = HostedServer::start(0, "load", 7, bot_count, true, 0, 4);
     if (!started) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "server/hosted_server.hpp"
+#include "common/process_settings.hpp"
 
 namespace morvatel {
 namespace {
@@ -15,6 +16,7 @@ void BM_HostedTickEightIdlePlayers(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / ("morvatel-bench-server-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
+    set_process_settings(settings_from_environment());
     auto started = HostedServer::start(0, "bench", 42, 8, true, 0, static_cast<std::uint32_t>(state.range(0)));
     if (!started) {
         state.SkipWithError(started.error().c_str());

@@ -13,6 +13,7 @@
 #include "ui/menu.hpp"
 #include "world/block.hpp"
 #include "world/world.hpp"
+#include "common/process_settings.hpp"
 
 using namespace morvatel;
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ struct Worlds {
         root = fs::temp_directory_path() / ("morvatel-ui-bench-" + std::to_string(::getpid()));
         fs::remove_all(root);
         ::setenv("MORVATEL_WORLDS_DIR", root.c_str(), 1);
+        set_process_settings(settings_from_environment());
         World world;
         world.set_block(0, 64, 0, 1);
         for (int i = 0; i < 200; ++i) {

@@ -6,6 +6,7 @@
 
 #include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
+#include "common/geom.hpp"
 
 namespace morvatel {
 
@@ -56,18 +57,6 @@ mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& r
 
 }  // namespace chunk_meshes
 
-namespace {
-
-std::int32_t saturating_floor(float v) {
-    if (std::isnan(v)) return 0;
-    double f = std::floor(static_cast<double>(v));
-    if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(f);
-}
-
-}  // namespace
-
 void GameState::mesh_and_upload(ChunkKey key) {
     if (on_chunk_meshed) on_chunk_meshed(key);
     if (renderer) renderer->upload_chunk(key, chunk_meshes::build(key, sim.world, sim.registry));
@@ -95,7 +84,7 @@ void GameState::rebuild_chunk_at(BlockPos p) { mesh_and_upload(chunk_key_of(p));
 void GameState::process_dirty_meshes() {
     if (remesh_chunks.empty() || slots.empty()) return;
     const auto& p = slots[0].position;
-    ChunkKey ref{saturating_floor(p[0]) >> 4, saturating_floor(p[1]) >> 4, saturating_floor(p[2]) >> 4};
+    ChunkKey ref{floor_to_i32(p[0]) >> 4, floor_to_i32(p[1]) >> 4, floor_to_i32(p[2]) >> 4};
     std::vector<ChunkKey> keys(remesh_chunks.begin(), remesh_chunks.end());
     auto d2 = [&](ChunkKey k) {
         std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;

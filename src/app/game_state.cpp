@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 #include "save/save.hpp"
 #include "sim/saving.hpp"
 #include "app/item_sprites.hpp"
@@ -36,11 +37,13 @@ GameModeKind mode_kind(const GameMode& mode) {
 }
 
 Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<GameWindow> window) {
-    texture_registry::init_active_pack_from_disk();
-    auto layers = texture_registry::base_textures();
-    auto renderer = Renderer::new_windowed(window->sdl(), layers);
+    auto chosen_pack = texture_registry::load_active_pack();
+    auto pack = texture_registry::pack_in_force(chosen_pack);
+    auto layers = texture_registry::base_textures(pack);
+    auto renderer = Renderer::new_windowed(window->sdl(), layers, pack);
     if (!renderer) return std::unexpected(renderer.error());
     auto gs = create(nullptr);
+    gs->texture_pack = std::move(chosen_pack);
     gs->window = std::move(window);
     gs->renderer = std::move(*renderer);
     auto [w, h] = gs->surface_size();
@@ -69,8 +72,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     gs->slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f},
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     gs->settings = GraphicsSettings::load();
-    const char* auto_inv = std::getenv("MORVATEL_AUTO_INVENTORY");
-    if (auto_inv && std::string_view(auto_inv) == "1") {
+    if (process_settings().auto_inventory == "1") {
         game_log()->info("MORVATEL_AUTO_INVENTORY=1 — booting into Playing with crafting UI open");
         gs->mode = PlayingMode{};
     } else {

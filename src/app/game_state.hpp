@@ -51,6 +51,7 @@ struct GameState {
     // Window and GUI; the window is null for a headless game state.
     std::unique_ptr<GameWindow> window;
     std::unique_ptr<Renderer> renderer;  // absent in a headless game state
+    std::optional<std::filesystem::path> texture_pack;  // the chosen pack, as remembered in "active.txt"
     std::unique_ptr<GuiIntegration> gui;
     std::vector<Screen> screens;
     std::pair<int, int> headless_size{1280, 720};

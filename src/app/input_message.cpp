@@ -14,22 +14,11 @@ InputPacket build(const PlayerSlot& slot, const PlayerIntent& intent, std::uint6
     p.health = slot.health;
     if (slot.hotbar_slot < HOTBAR_SLOTS) {
         if (const Slot& held = slot.inventory.slots[slot.hotbar_slot]) {
-            std::visit(
-                [&](const auto& v) {
-                    using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, BlockItem>) {
-                        p.held_block = v.id;
-                        p.held_kind = 1;
-                        p.held_id = v.id;
-                    } else if constexpr (std::is_same_v<T, Tool>) {
-                        p.held_kind = 2;
-                        p.held_id = static_cast<std::uint16_t>(v.material);
-                    } else if constexpr (std::is_same_v<T, MaterialId>) {
-                        p.held_kind = 3;
-                        p.held_id = static_cast<std::uint16_t>(v);
-                    }
-                },
-                held->item.value);
+            if (auto w = wire_item(held->item)) {
+                p.held_kind = w->kind;
+                p.held_id = w->id;
+                if (w->kind == WIRE_ITEM_BLOCK) p.held_block = w->id;
+            }
         }
     }
     p.move_forward = intent.movement[0];

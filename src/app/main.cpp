@@ -5,9 +5,11 @@
 #include "app/run_mode.hpp"
 #include "app/startup.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 
 int main(int argc, char** argv) {
     using namespace morvatel;
+    set_process_settings(settings_from_environment());
     log::init_from_env();
     auto log = log::get("morvatel_engine");
 

@@ -6,6 +6,8 @@
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
+#include "common/text.hpp"
 #include "save/save.hpp"
 #include "save/world_meta.hpp"
 #include "save/worlds_folder.hpp"
@@ -74,7 +76,7 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action) {
                 flow_log()->error("Failed to start hosted server: {}", "hosting is not available in this build");
                 leave_lobby_for(gs, act.folder);
             } else if constexpr (std::is_same_v<T, a::JoinServer>) {
-                flow_log()->info("Joining server at: {}", menu::trim(act.address));
+                flow_log()->info("Joining server at: {}", trim(act.address));
                 if (gs.ui.lobby) gs.ui.lobby->status = "Joining servers is not available in this build";
             } else if constexpr (std::is_same_v<T, a::EnterWorkshop>) {
                 enter_workshop(gs, false);
@@ -342,9 +344,11 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     // The samples live in a folder of their own; the player's worlds are not read.
     auto sample_root = std::filesystem::temp_directory_path() / fmt::format("morvatel-shots-{}", ::getpid());
     std::filesystem::remove_all(sample_root, ec);
-    const char* old_root = std::getenv("MORVATEL_WORLDS_DIR");
-    std::optional<std::string> saved_root = old_root ? std::optional<std::string>(old_root) : std::nullopt;
-    ::setenv("MORVATEL_WORLDS_DIR", sample_root.c_str(), 1);
+    // This run mode does nothing else, so it may point the worlds folder there for its length.
+    const ProcessSettings saved_settings = process_settings();
+    ProcessSettings sample_settings = saved_settings;
+    sample_settings.worlds_dir = sample_root.string();
+    set_process_settings(std::move(sample_settings));
     make_sample_worlds();
 
     GuiIntegration gui(nullptr, nullptr, 1440, 900);
@@ -408,8 +412,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     }
     target.release();
     std::filesystem::remove_all(sample_root, ec);
-    if (saved_root) ::setenv("MORVATEL_WORLDS_DIR", saved_root->c_str(), 1);
-    else ::unsetenv("MORVATEL_WORLDS_DIR");
+    set_process_settings(saved_settings);
     return 0;
 }
 

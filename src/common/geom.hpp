@@ -2,9 +2,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace morvatel {
 
@@ -19,6 +21,17 @@ struct ChunkKey {
     friend constexpr bool operator==(const ChunkKey&, const ChunkKey&) = default;
     friend constexpr auto operator<=>(const ChunkKey&, const ChunkKey&) = default;
 };
+
+// The block coordinate holding a position: floor, saturating at the i32 range, so a
+// position from a damaged save or a peer can never overflow; not-a-number gives 0.
+// Floats convert to double exactly, so one overload serves both.
+inline std::int32_t floor_to_i32(double v) {
+    if (std::isnan(v)) return 0;
+    double f = std::floor(v);
+    if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(f);
+}
 
 constexpr ChunkKey chunk_key_of(std::int32_t x, std::int32_t y, std::int32_t z) { return {x >> 4, y >> 4, z >> 4}; }
 constexpr ChunkKey chunk_key_of(BlockPos p) { return chunk_key_of(p.x, p.y, p.z); }

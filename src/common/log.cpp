@@ -7,6 +7,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "common/process_settings.hpp"
+
 namespace morvatel::log {
 namespace {
 
@@ -16,21 +18,21 @@ spdlog::sink_ptr g_sink;
 spdlog::level::level_enum g_level = spdlog::level::info;
 
 spdlog::level::level_enum level_from_env() {
-    const char* v = std::getenv("MORVATEL_LOG");
-    if (!v || !*v) return spdlog::level::info;
-    auto lvl = spdlog::level::from_str(v);
+    const auto& v = process_settings().log_level;
+    if (!v || v->empty()) return spdlog::level::info;
+    auto lvl = spdlog::level::from_str(*v);
     // from_str maps unknown words to off; keep the default instead.
-    if (lvl == spdlog::level::off && std::string(v) != "off") return spdlog::level::info;
+    if (lvl == spdlog::level::off && *v != "off") return spdlog::level::info;
     return lvl;
 }
 
 void init_locked() {
     if (g_initialised) return;
     g_level = level_from_env();
-    const char* style = std::getenv("MORVATEL_LOG_STYLE");
+    const auto& style = process_settings().log_style;
     spdlog::color_mode mode = spdlog::color_mode::automatic;
-    if (style && std::string(style) == "never") mode = spdlog::color_mode::never;
-    if (style && std::string(style) == "always") mode = spdlog::color_mode::always;
+    if (style == "never") mode = spdlog::color_mode::never;
+    if (style == "always") mode = spdlog::color_mode::always;
     g_sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
     g_sink->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n: %v");
     g_initialised = true;

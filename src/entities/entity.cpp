@@ -29,14 +29,6 @@ namespace {
 
 constexpr std::uint16_t WATER = 6;
 
-std::int32_t floor_i32(float v) {
-    if (std::isnan(v)) return 0;
-    float f = std::floor(v);
-    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(f);
-}
-
 template <class... Extra>
 Entity spawn_bundle(EntityStore& store, MobType kind, std::array<float, 3> p, Extra... extra) {
     const MobDef& def = mob_def(kind);
@@ -115,7 +107,7 @@ void tick_entities(EntityStore& store, const World& world, const BlockRegistry& 
                 v.y = (v.y - 0.08f) * 0.91f;
                 v.x *= 0.91f;
                 v.z *= 0.91f;
-                BlockPos cell{floor_i32(p.x), floor_i32(p.y), floor_i32(p.z)};
+                BlockPos cell{floor_to_i32(p.x), floor_to_i32(p.y), floor_to_i32(p.z)};
                 if (world.get_block(cell.x, cell.y, cell.z) == WATER) {
                     v.y = std::min(v.y + 0.12f, 0.12f);
                     if (auto f = flow_vector(world, cell)) {
@@ -131,9 +123,9 @@ void tick_entities(EntityStore& store, const World& world, const BlockRegistry& 
             ground.value = false;
 
             if (v.y <= 0) {
-                const std::int32_t cy = floor_i32(p.y);
-                for (std::int32_t cx = floor_i32(p.x - w); cx <= floor_i32(p.x + w); ++cx)
-                    for (std::int32_t cz = floor_i32(p.z - w); cz <= floor_i32(p.z + w); ++cz)
+                const std::int32_t cy = floor_to_i32(p.y);
+                for (std::int32_t cx = floor_to_i32(p.x - w); cx <= floor_to_i32(p.x + w); ++cx)
+                    for (std::int32_t cz = floor_to_i32(p.z - w); cz <= floor_to_i32(p.z + w); ++cz)
                         if (solid(cx, cy, cz) && p.y < static_cast<float>(cy) + 1) {
                             p.y = static_cast<float>(cy) + 1;
                             v.y = 0;
@@ -142,9 +134,9 @@ void tick_entities(EntityStore& store, const World& world, const BlockRegistry& 
             }
 
             if (std::abs(v.x) > 0.0001f) {
-                const std::int32_t y0 = floor_i32(p.y), y1 = floor_i32(p.y + h);
-                const std::int32_t z0 = floor_i32(p.z - w), z1 = floor_i32(p.z + w);
-                const std::int32_t px = v.x > 0 ? floor_i32(p.x + w) : floor_i32(p.x - w);
+                const std::int32_t y0 = floor_to_i32(p.y), y1 = floor_to_i32(p.y + h);
+                const std::int32_t z0 = floor_to_i32(p.z - w), z1 = floor_to_i32(p.z + w);
+                const std::int32_t px = v.x > 0 ? floor_to_i32(p.x + w) : floor_to_i32(p.x - w);
                 auto any_solid = [&](std::int32_t ya, std::int32_t yb) {
                     for (std::int32_t y = ya; y <= yb; ++y)
                         for (std::int32_t z = z0; z <= z1; ++z)
@@ -163,9 +155,9 @@ void tick_entities(EntityStore& store, const World& world, const BlockRegistry& 
             }
 
             if (std::abs(v.z) > 0.0001f) {
-                const std::int32_t y0 = floor_i32(p.y), y1 = floor_i32(p.y + h);
-                const std::int32_t x0 = floor_i32(p.x - w), x1 = floor_i32(p.x + w);
-                const std::int32_t pz = v.z > 0 ? floor_i32(p.z + w) : floor_i32(p.z - w);
+                const std::int32_t y0 = floor_to_i32(p.y), y1 = floor_to_i32(p.y + h);
+                const std::int32_t x0 = floor_to_i32(p.x - w), x1 = floor_to_i32(p.x + w);
+                const std::int32_t pz = v.z > 0 ? floor_to_i32(p.z + w) : floor_to_i32(p.z - w);
                 auto any_solid = [&](std::int32_t ya, std::int32_t yb) {
                     for (std::int32_t y = ya; y <= yb; ++y)
                         for (std::int32_t x = x0; x <= x1; ++x)

@@ -61,6 +61,13 @@ std::optional<EntityKind> entity_kind_from_mob_index(std::uint32_t mob_index) {
 
 // ---- gameplay ---------------------------------------------------------------
 
+std::optional<WireItem> wire_item(const Item& item) {
+    if (auto b = item.block_id()) return WireItem{WIRE_ITEM_BLOCK, *b};
+    if (const Tool* t = item.as_tool()) return WireItem{WIRE_ITEM_TOOL, static_cast<std::uint16_t>(t->material)};
+    if (auto m = item.material_id()) return WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(*m)};
+    return std::nullopt;
+}
+
 void InputPacket::encode(Writer& w) const {
     w.u64(sequence);
     w.f32(x);

@@ -14,12 +14,15 @@
 #include "common/error.hpp"
 #include "net/wire_records.hpp"
 #include "world/block_change.hpp"
+#include "world/item.hpp"
 
 namespace morvatel {
 
 inline constexpr std::uint32_t PROTOCOL_VERSION = 58;
 
-// What the server accepts from a client before decoding; also the overview's own bound.
+// The largest body the server takes from a client, checked before decoding:
+// 64 KiB holds any input or signed join with room to spare, and keeps what one
+// peer can make the server buffer small.
 inline constexpr std::size_t SERVER_MESSAGE_BODY_LIMIT = 64 * 1024;
 // State updates grow with players and entities; the client takes them up to this.
 inline constexpr std::size_t CLIENT_MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
@@ -46,6 +49,17 @@ enum class PacketType : std::uint8_t {
 std::optional<PacketType> packet_type_of(std::uint8_t byte);
 
 // ---- gameplay records ----------------------------------------------------
+
+// How a held item, a lying item or a granted stack is named on the wire: a kind
+// and an id within it. Plans and armour have no wire name.
+inline constexpr std::uint8_t WIRE_ITEM_BLOCK = 1;     // id: the block id
+inline constexpr std::uint8_t WIRE_ITEM_TOOL = 2;      // id: the tool's material
+inline constexpr std::uint8_t WIRE_ITEM_MATERIAL = 3;  // id: the material id
+struct WireItem {
+    std::uint8_t kind = 0;
+    std::uint16_t id = 0;
+};
+std::optional<WireItem> wire_item(const Item& item);
 
 struct InputPacket {
     std::uint64_t sequence = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/binary.hpp"
+#include "common/text.hpp"
 
 namespace morvatel {
 
@@ -59,6 +60,5 @@ struct ServerIdentityProof {
 // Reads a text and marks the reader failed when it is not UTF-8: a join
 // request with a broken text is refused whole.
 std::string read_utf8(Reader& r);
-bool valid_utf8(std::string_view s);
 
 }  // namespace morvatel

@@ -381,12 +381,14 @@ Result<std::unique_ptr<Renderer>> Renderer::new_headless(std::uint32_t w, std::u
     return r;
 }
 
-Result<std::unique_ptr<Renderer>> Renderer::new_windowed(SDL_Window* window, const std::vector<Layer>& base_layers) {
+Result<std::unique_ptr<Renderer>> Renderer::new_windowed(SDL_Window* window, const std::vector<Layer>& base_layers,
+                                                        std::optional<std::filesystem::path> texture_pack) {
     logger()->info("Creating OpenGL context...");
     auto ctx = GlContext::create_for_window(window);
     if (!ctx) return std::unexpected(ctx.error());
     std::unique_ptr<Renderer> r(new Renderer());
     r->context = std::move(*ctx);
+    r->texture_pack = std::move(texture_pack);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
     r->width = static_cast<std::uint32_t>(std::max(1, w));
@@ -562,13 +564,13 @@ void Renderer::build_block_texture_array(const std::vector<Layer>& base, const s
     block_textures = std::move(tex);
     block_texture_layers = total;
     texture_resolution = s;
-    animations = texture_registry::load_active_animations(s);
+    animations = texture_registry::load_active_animations(s, texture_pack);
     animation_frames_shown.assign(animations.size(), 0xFFFFFFFFu);
 }
 
 void Renderer::rebuild_block_textures(const std::vector<Layer>& design_layers) {
     context->make_current();
-    build_block_texture_array(texture_registry::base_textures(), design_layers);
+    build_block_texture_array(texture_registry::base_textures(texture_pack), design_layers);
 }
 
 Status Renderer::upload_painting(std::uint64_t image_id, std::uint32_t w, std::uint32_t h,

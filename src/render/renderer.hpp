@@ -168,7 +168,8 @@ class Renderer {
 public:
     static Result<std::unique_ptr<Renderer>> new_headless(std::uint32_t width, std::uint32_t height,
                                                           const std::vector<Layer>& base_layers, bool debug = false);
-    static Result<std::unique_ptr<Renderer>> new_windowed(SDL_Window* window, const std::vector<Layer>& base_layers);
+    static Result<std::unique_ptr<Renderer>> new_windowed(SDL_Window* window, const std::vector<Layer>& base_layers,
+                                                          std::optional<std::filesystem::path> texture_pack = {});
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -239,6 +240,7 @@ public:
     bool hide_primary_crosshair = false;
     std::uint64_t animation_tick = 0;
     std::uint32_t chunks_drawn = 0, chunks_culled = 0;
+    std::optional<std::filesystem::path> texture_pack;  // the pack in force: its animations, the base of rebuilds
     std::vector<AnimatedTexture> animations;
     std::vector<std::uint32_t> animation_frames_shown;
     std::uint32_t gl_errors = 0;  // driver error messages seen (debug contexts)

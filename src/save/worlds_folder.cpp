@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 
 namespace morvatel::save {
 namespace fs = std::filesystem;
@@ -91,8 +92,8 @@ WallTime wall_time_of(fs::file_time_type t) {
 }  // namespace
 
 fs::path worlds_root() {
-    const char* env = std::getenv("MORVATEL_WORLDS_DIR");
-    if (env && *env) return fs::path(env);
+    const auto& dir = process_settings().worlds_dir;
+    if (dir && !dir->empty()) return fs::path(*dir);
     return fs::path("worlds");
 }
 

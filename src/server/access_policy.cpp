@@ -9,6 +9,8 @@
 #include "common/encoding.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
+#include "common/text.hpp"
 #include "nostr/bech32.hpp"
 #include "server/server_main.hpp"
 
@@ -19,12 +21,6 @@ namespace {
 auto logger() { return log::get("morvatel_engine::server_main"); }
 
 constexpr std::uint64_t ACCESS_FILE_LIMIT = 4 << 20;
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -48,7 +44,7 @@ std::vector<std::string> split_lines(std::string_view text) {
     return out;
 }
 
-bool is_entry(const std::string& e) { return !e.empty() && e[0] != '#'; }
+bool is_entry(std::string_view e) { return !e.empty() && e[0] != '#'; }
 
 }  // namespace
 
@@ -109,7 +105,7 @@ AccessPolicy load_access_policy(const Args& args, const std::filesystem::path& d
     auto signin_path = dir / REQUIRE_SIGNIN_FILE;
     if (std::filesystem::exists(signin_path, ec)) {
         auto text = read_text_file(signin_path, ACCESS_FILE_LIMIT);
-        std::string word = text ? trim(*text) : std::string();
+        std::string word = text ? std::string(trim(*text)) : std::string();
         if (text && truth_word(word)) {
             policy.require_signin = true;
         } else if (text && false_word(word)) {
@@ -121,8 +117,8 @@ AccessPolicy load_access_policy(const Args& args, const std::filesystem::path& d
     }
 
     std::vector<std::string> entries;
-    if (const char* env = std::getenv("MORVATEL_WHITELIST")) {
-        std::string_view v = env;
+    if (const auto& env = process_settings().whitelist) {
+        std::string_view v = *env;
         std::size_t start = 0;
         while (true) {
             auto comma = v.find(',', start);

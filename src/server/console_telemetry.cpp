@@ -9,6 +9,7 @@
 
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
+#include "common/text.hpp"
 
 namespace morvatel {
 
@@ -32,11 +33,6 @@ std::optional<Session> parse_line(std::string_view line) {
     return s;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 }  // namespace
 
 SessionLog SessionLog::load(const std::filesystem::path& dir) {

@@ -7,6 +7,8 @@
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
+#include "common/text.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob.hpp"
 #include "entities/mob_ai.hpp"
@@ -254,14 +256,10 @@ void HostedServer::tick() {
 // it never fills up with stacks the player has long used.
 void HostedServer::hand_over_grants() {
     for (auto& [slot, stack] : server.pending_grants) {
-        InventoryGrantPacket grant;
-        if (auto id = stack.item.block_id()) {
-            grant = {1, *id, stack.count};
-        } else if (auto m = stack.item.material_id()) {
-            grant = {3, static_cast<std::uint16_t>(*m), stack.count};
-        } else {
-            continue;  // no message carries it: it stays with the server's copy
-        }
+        auto w = wire_item(stack.item);
+        // Tools, plans and armour are not granted: they stay with the server's copy.
+        if (!w || w->kind == WIRE_ITEM_TOOL) continue;
+        InventoryGrantPacket grant{w->kind, w->id, stack.count};
         const PlayerSession* s = session_of(slot);
         if (!s || !s->serving()) continue;
         send(slot, serialize_packet(PacketType::InventoryGrant, grant));
@@ -347,16 +345,9 @@ EntitySpawn item_spawn(std::uint32_t id, const ItemEntity& item, const Position&
     s.x = pos.x;
     s.y = pos.y;
     s.z = pos.z;
-    const Item& it = item.stack.item;
-    if (auto b = it.block_id()) {
-        s.item_kind = 1;
-        s.item_id = *b;
-    } else if (const Tool* t = it.as_tool()) {
-        s.item_kind = 2;
-        s.item_id = static_cast<std::uint16_t>(t->material);
-    } else if (auto m = it.material_id()) {
-        s.item_kind = 3;
-        s.item_id = static_cast<std::uint16_t>(*m);
+    if (auto w = wire_item(item.stack.item)) {
+        s.item_kind = w->kind;
+        s.item_id = w->id;
     }
     s.item_count = item.stack.count;
     return s;
@@ -711,8 +702,9 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     // Spectators change nothing, and Adventure play neither breaks nor places.
     if (server.sim.play_mode == PlayMode::Spectator || server.sim.play_mode == PlayMode::Adventure) return;
     // Only the host's own game is trusted to say it holds a reach claw.
-    float reach = !p.server_driven && in.held_kind == 3 && in.held_id == REACH_CLAW_ID ? REMOTE_REACH_CLAW_SQ
-                                                                                       : REMOTE_REACH_SQ;
+    float reach = !p.server_driven && in.held_kind == WIRE_ITEM_MATERIAL && in.held_id == REACH_CLAW_ID
+                      ? REMOTE_REACH_CLAW_SQ
+                      : REMOTE_REACH_SQ;
     EditContext edits{server.sim, server.player_list(), pending_changes, {}};
     std::size_t applied = 0;
     for (const auto& edit : in.block_edits) {
@@ -728,24 +720,14 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
 // ---- resource pack ------------------------------------------------------------------------
 
 std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
-    auto env = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (!v) return std::nullopt;
-        return std::string(v);
-    };
-    auto trimmed = [](std::string s) {
-        auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string::npos) return std::string();
-        auto e = s.find_last_not_of(" \t\r\n\f\v");
-        return s.substr(b, e - b + 1);
-    };
-    auto url = env("MORVATEL_PACK_URL");
-    if (!url || trimmed(*url).empty()) return std::nullopt;
+    const ProcessSettings& env = process_settings();
+    const auto& url = env.pack_url;
+    if (!url || trim(*url).empty()) return std::nullopt;
     ResourcePackSuggestPacket p;
     p.url = *url;
-    p.name = env("MORVATEL_PACK_NAME").value_or("Server pack");
-    p.sha256 = env("MORVATEL_PACK_SHA256").value_or("");
-    if (auto size = env("MORVATEL_PACK_SIZE")) {
+    p.name = env.pack_name.value_or("Server pack");
+    p.sha256 = env.pack_sha256.value_or("");
+    if (const auto& size = env.pack_size) {
         std::string_view digits = *size;
         if (digits.starts_with('+')) digits.remove_prefix(1);
         std::uint64_t v = 0;
@@ -759,7 +741,7 @@ std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
         }
         p.size = ok ? v : 0;
     }
-    if (auto req = env("MORVATEL_PACK_REQUIRED")) {
+    if (const auto& req = env.pack_required) {
         std::string lower = *req;
         for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         p.required = lower == "true" || lower == "1";

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/geom.hpp"
 #include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "server/world_io.hpp"
@@ -20,14 +21,6 @@ namespace morvatel {
 namespace {
 
 auto logger() { return log::get("morvatel_engine::server"); }
-
-std::int32_t floor_to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    double f = std::floor(static_cast<double>(v));
-    if (f <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (f >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(f);
-}
 
 }  // namespace
 
@@ -285,16 +278,9 @@ PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t playe
     } else {
         if (player.hotbar_slot <= 8) {
             if (const auto& slot = player.inventory.slots[player.hotbar_slot]) {
-                const Item& item = slot->item;
-                if (auto id = item.block_id()) {
-                    s.held_kind = 1;
-                    s.held_id = *id;
-                } else if (const Tool* t = item.as_tool()) {
-                    s.held_kind = 2;
-                    s.held_id = static_cast<std::uint16_t>(t->material);
-                } else if (auto m = item.material_id()) {
-                    s.held_kind = 3;
-                    s.held_id = static_cast<std::uint16_t>(*m);
+                if (auto w = wire_item(slot->item)) {
+                    s.held_kind = w->kind;
+                    s.held_id = w->id;
                 }
             }
         }

@@ -14,6 +14,8 @@
 
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
+#include "common/text.hpp"
 #include "nostr/keys.hpp"
 #include "identity/server_identity/store.hpp"
 #include "server/access_policy.hpp"
@@ -29,9 +31,10 @@ auto logger() { return log::get("morvatel_engine::server_main"); }
 
 std::optional<std::string> env_value(const char* name) {
     if (!name) return std::nullopt;
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
+    const auto& vars = process_settings().variables;
+    auto it = vars.find(std::string_view(name));
+    if (it == vars.end() || it->second.empty()) return std::nullopt;
+    return it->second;
 }
 
 // Present: the value after the option; nullopt inside means "use the default".
@@ -61,12 +64,6 @@ std::optional<T> parse_unsigned(std::string_view s) {
 std::string ascii_lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
 }
 
 bool strict_on(const std::string& v) { return v == "1" || ascii_lower(v) == "true"; }
@@ -135,7 +132,7 @@ std::vector<std::string> card_relays(const Args& args) {
     while (start <= v.size()) {
         auto comma = v.find(',', start);
         auto piece = trim(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!piece.empty()) out.push_back(piece);
+        if (!piece.empty()) out.emplace_back(piece);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -149,7 +146,7 @@ bool require_verified(const Args& args) {
 
 bool announce(const Args& args) { return broad_on(resolve(args, "--announce", "MORVATEL_ANNOUNCE", "0")); }
 
-bool showcase(const Args& args) { return broad_on(trim(resolve(args, "--showcase", "MORVATEL_SHOWCASE", "0"))); }
+bool showcase(const Args& args) { return broad_on(std::string(trim(resolve(args, "--showcase", "MORVATEL_SHOWCASE", "0")))); }
 
 bool card_tls(const Args& args) {
     auto l = ascii_lower(resolve(args, "--card-tls", "MORVATEL_CARD_TLS", ""));

@@ -15,14 +15,6 @@ namespace morvatel::sim {
 
 namespace {
 
-std::int32_t floor_to_i32(double v) {
-    if (std::isnan(v)) return 0;
-    double f = std::floor(v);
-    if (f <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (f >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(f);
-}
-
 std::uint64_t fnv(std::uint64_t h, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;

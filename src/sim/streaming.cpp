@@ -19,14 +19,6 @@ namespace {
 
 auto stream_log() { return log::get("morvatel_engine::chunk_stream"); }
 
-std::int32_t saturating_floor(float v) {
-    if (std::isnan(v)) return 0;
-    double f = std::floor(static_cast<double>(v));
-    if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(f);
-}
-
 std::int64_t sq_distance(ColumnKey a, ColumnKey b) {
     std::int64_t dx = static_cast<std::int64_t>(a.x) - b.x;
     std::int64_t dz = static_cast<std::int64_t>(a.z) - b.z;
@@ -52,7 +44,7 @@ void regenerate_column(SimState& sim, ColumnKey c) {
 
 }  // namespace
 
-ColumnKey column_of(float x, float z) { return {saturating_floor(x) >> 4, saturating_floor(z) >> 4}; }
+ColumnKey column_of(float x, float z) { return {floor_to_i32(x) >> 4, floor_to_i32(z) >> 4}; }
 
 std::vector<ColumnKey> columns_around(ColumnKey c0, std::int32_t r) {
     std::vector<ColumnKey> cols;

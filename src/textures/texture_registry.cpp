@@ -17,6 +17,8 @@
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
+#include "common/text.hpp"
 #include "common/texture_keys.hpp"
 #include "save/worlds_folder.hpp"
 
@@ -31,37 +33,7 @@ constexpr std::uint64_t MAX_PACK_FILE_BYTES = MAX_PACK_IMAGE_BYTES + (1u << 20);
 constexpr std::uint64_t MAX_MANIFEST_BYTES = 1u << 20;
 constexpr std::uint64_t MAX_ACTIVE_NAME_BYTES = 64u << 10;
 
-thread_local std::optional<fs::path> t_active_pack;
-
 std::shared_ptr<spdlog::logger> logger() { return log::get("morvatel_engine::texture_registry"); }
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t MIN_CP[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < MIN_CP[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    auto first = s.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    auto last = s.find_last_not_of(SPACE);
-    return s.substr(first, last - first + 1);
-}
 
 bool is_file(const fs::path& p) {
     std::error_code ec;
@@ -266,13 +238,9 @@ std::optional<fs::path> resolve_pack_dir_in(const fs::path& root, std::string_vi
     return dir;
 }
 
-void set_active_pack(std::optional<fs::path> folder) { t_active_pack = std::move(folder); }
-
-std::optional<fs::path> active_pack() { return t_active_pack; }
-
-Status select_pack(std::string_view name) {
+Status select_pack(std::string_view name, std::optional<fs::path>& active) {
     const fs::path root = texturepacks_root();
-    set_active_pack(resolve_pack_dir_in(root, name));
+    active = resolve_pack_dir_in(root, name);
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
@@ -295,13 +263,14 @@ std::optional<std::string> load_active_pack_name() {
     return std::string(name);
 }
 
-void init_active_pack_from_disk() {
-    if (auto name = load_active_pack_name()) set_active_pack(resolve_pack_dir_in(texturepacks_root(), *name));
+std::optional<fs::path> load_active_pack() {
+    if (auto name = load_active_pack_name()) return resolve_pack_dir_in(texturepacks_root(), *name);
+    return std::nullopt;
 }
 
-std::optional<fs::path> pack_in_force() {
-    if (const char* env = std::getenv("MORVATEL_TEXTURE_PACK"); env && *env && is_dir(env)) return fs::path(env);
-    return t_active_pack;
+std::optional<fs::path> pack_in_force(const std::optional<fs::path>& active) {
+    if (const auto& env = process_settings().texture_pack; env && !env->empty() && is_dir(*env)) return fs::path(*env);
+    return active;
 }
 
 // ---------------------------------------------------------------- base layers
@@ -350,8 +319,7 @@ std::vector<Layer> apply_pack(const fs::path& pack_dir, std::vector<Layer> layer
     return layers;
 }
 
-std::vector<Layer> base_textures() {
-    std::optional<fs::path> pack = pack_in_force();
+std::vector<Layer> base_textures(const std::optional<fs::path>& pack) {
     std::vector<Layer> generated = texture_gen::generate_textures();
     if (!pack) return generated;
     return apply_pack(*pack, std::move(generated));
@@ -468,8 +436,7 @@ std::vector<AnimatedTexture> collect_pack_animations(const fs::path& pack_dir, s
     return out;
 }
 
-std::vector<AnimatedTexture> load_active_animations(std::uint32_t side) {
-    std::optional<fs::path> pack = pack_in_force();
+std::vector<AnimatedTexture> load_active_animations(std::uint32_t side, const std::optional<fs::path>& pack) {
     if (!pack) return {};
     return collect_pack_animations(*pack, side);
 }

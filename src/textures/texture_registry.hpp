@@ -55,20 +55,20 @@ std::vector<std::string> discover_packs(const std::filesystem::path& root);
 // The folder of a named pack, when it is one; "" and "Default" mean no pack.
 std::optional<std::filesystem::path> resolve_pack_dir_in(const std::filesystem::path& root, std::string_view name);
 
-// This thread's selected pack folder.
-void set_active_pack(std::optional<std::filesystem::path> folder);
-std::optional<std::filesystem::path> active_pack();
-// Makes the named pack current and remembers it in "active.txt". The pack is in
-// force for this run even when remembering it fails; the error says why.
-Status select_pack(std::string_view name);
+// The caller (the game state) owns the chosen pack folder and hands it in.
+
+// Makes the named pack `active` and remembers it in "active.txt". The pack is
+// chosen for this run even when remembering it fails; the error says why.
+Status select_pack(std::string_view name, std::optional<std::filesystem::path>& active);
 // The remembered name from "active.txt", trimmed; none for blank or "Default".
 std::optional<std::string> load_active_pack_name();
-void init_active_pack_from_disk();
-// MORVATEL_TEXTURE_PACK when it names a folder, else this thread's pack.
-std::optional<std::filesystem::path> pack_in_force();
+// The folder of the remembered pack, when it still is one.
+std::optional<std::filesystem::path> load_active_pack();
+// MORVATEL_TEXTURE_PACK when it names a folder, else the chosen `active` pack.
+std::optional<std::filesystem::path> pack_in_force(const std::optional<std::filesystem::path>& active);
 
-// The base layer set: generated layers with the pack in force laid over them.
-std::vector<Layer> base_textures();
+// The base layer set: generated layers with `pack` (the pack in force) laid over them.
+std::vector<Layer> base_textures(const std::optional<std::filesystem::path>& pack);
 // The same for an explicit pack folder over already generated 16×16 layers.
 std::vector<Layer> apply_pack(const std::filesystem::path& pack_dir, std::vector<Layer> generated);
 
@@ -78,8 +78,8 @@ Layer scale_layer(std::span<const std::uint8_t> pixels, std::uint32_t a, std::ui
 
 // Animated layers of a pack, in key order, at most MAX_ANIMATED_LAYERS.
 std::vector<AnimatedTexture> collect_pack_animations(const std::filesystem::path& pack_dir, std::uint32_t side);
-// The animations of the pack in force, or none without a pack.
-std::vector<AnimatedTexture> load_active_animations(std::uint32_t side);
+// The animations of `pack` (the pack in force), or none without a pack.
+std::vector<AnimatedTexture> load_active_animations(std::uint32_t side, const std::optional<std::filesystem::path>& pack);
 
 // Writes the generated layers as a pack under `folder`; returns the file count.
 Result<std::uint32_t> dump_textures(const std::filesystem::path& folder);

@@ -8,6 +8,7 @@
 
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "save/native_world_io.hpp"
 #include "save/save.hpp"
 #include "save/world_archive.hpp"
@@ -119,13 +120,6 @@ std::uint8_t publish_state(const WorldMeta& meta) {
     return meta.published_to->last_published_version == meta.version ? 1 : 2;
 }
 
-std::string trim(std::string_view text) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::uint32_t fnv1a32(std::string_view text) {
     std::uint32_t h = 2166136261u;
     for (unsigned char c : text) {
@@ -136,7 +130,7 @@ std::uint32_t fnv1a32(std::string_view text) {
 }
 
 std::uint32_t seed_from_text(std::string_view text, std::uint32_t random) {
-    std::string t = trim(text);
+    std::string_view t = trim(text);
     if (t.empty()) return random;
     std::string_view digits = t;
     if (digits.starts_with('+')) digits.remove_prefix(1);

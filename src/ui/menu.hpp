@@ -155,7 +155,6 @@ std::uint8_t publish_state(const WorldMeta& meta);
 // itself, anything else is hashed.
 std::uint32_t seed_from_text(std::string_view text, std::uint32_t random);
 std::uint32_t fnv1a32(std::string_view text);
-std::string trim(std::string_view text);
 std::string create_world_name(std::string_view typed, std::size_t listed);
 WorldMeta create_world_meta(const CreateWorldDialog& d, std::string_view name, std::uint32_t random_seed,
                             std::int64_t now);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
 #include "save/worlds_folder.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/menu.hpp"

@@ -4,28 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
+
 namespace morvatel {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    static constexpr std::uint32_t MIN[] = {0, 0x80, 0x800, 0x10000};
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-        if (extra == 4 || i + extra >= s.size()) return false;
-        std::uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < MIN[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string text(Reader& r) {
     std::string s = r.str();

@@ -9,14 +9,6 @@
 
 namespace morvatel {
 
-std::int32_t floor_to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    double f = std::floor(static_cast<double>(v));
-    if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(f);
-}
-
 namespace {
 
 // No caller needs more; keeps a ray with an absurd limit from walking forever.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/geom.hpp"
 #include "common/player_intent.hpp"
 
 namespace morvatel {
@@ -37,8 +38,5 @@ float camera_collision_fraction(const Camera& camera, const World& world, const 
 // Moves the camera's stored pull-in fraction toward a newly measured one:
 // quickly in front of a wall (0.6 a tick), slowly back out (0.15 a tick).
 float step_collision_fraction(float current, float measured);
-
-// Floor to i32, clamping at the i32 range; not-a-number gives 0.
-std::int32_t floor_to_i32(float v);
 
 }  // namespace morvatel

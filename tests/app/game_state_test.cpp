@@ -5,6 +5,7 @@
 #include "app/chunk_stream.hpp"
 #include "app/game_state.hpp"
 #include "world/block_ids.hpp"
+#include "common/process_settings.hpp"
 
 namespace morvatel {
 namespace {
@@ -17,6 +18,7 @@ std::unique_ptr<GameState> headless_state(int render_distance = 4) {
 
 TEST(GameState, FreshHeadlessState) {
     ::unsetenv("MORVATEL_AUTO_INVENTORY");
+    set_process_settings(settings_from_environment());
     auto gs = headless_state();
     ASSERT_EQ(gs->slots.size(), 1u);
     EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
@@ -26,11 +28,14 @@ TEST(GameState, FreshHeadlessState) {
 
     for (const char* v : {"true", "01", "1 "}) {
         ::setenv("MORVATEL_AUTO_INVENTORY", v, 1);
+        set_process_settings(settings_from_environment());
         EXPECT_TRUE(std::holds_alternative<SplashMode>(headless_state()->mode)) << v;
     }
     ::setenv("MORVATEL_AUTO_INVENTORY", "1", 1);
+    set_process_settings(settings_from_environment());
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(headless_state()->mode));
     ::unsetenv("MORVATEL_AUTO_INVENTORY");
+    set_process_settings(settings_from_environment());
 }
 
 TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
@@ -184,9 +189,11 @@ struct WorldsDir {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ::setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
+        set_process_settings(settings_from_environment());
     }
     ~WorldsDir() {
         ::unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
         std::filesystem::remove_all(dir);
     }
 };

@@ -8,6 +8,7 @@
 #include "app/menu_flow.hpp"
 #include "save/save.hpp"
 #include "save/worlds_folder.hpp"
+#include "common/process_settings.hpp"
 
 namespace morvatel {
 namespace {
@@ -31,10 +32,12 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         ::setenv("MORVATEL_WORLDS_DIR", root.c_str(), 1);
+        set_process_settings(settings_from_environment());
         gs = GameState::create(nullptr);
     }
     void TearDown() override {
         ::unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
         fs::remove_all(root);
     }
     // A world in play, paused.

@@ -9,6 +9,7 @@
 #include "app/player_steps.hpp"
 #include "app/world_entry.hpp"
 #include "world/block_ids.hpp"
+#include "common/process_settings.hpp"
 
 namespace morvatel {
 namespace {
@@ -105,8 +106,10 @@ TEST(WorldEntry, LeavesOneFreshSlotAndReadsThePlayMode) {
             f << "{\"display_name\":\"w1\",\"game_mode\":\"" << c.game_mode << "\",\"seed\":77}";
         }
         ::setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
+        set_process_settings(settings_from_environment());
         world_entry::enter(*gs, gs->play, "w1", false);
         ::unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
         std::filesystem::remove_all(dir);
         EXPECT_EQ(gs->sim.biomes.seed, 77u);
 

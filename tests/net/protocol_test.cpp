@@ -177,6 +177,26 @@ TEST(Framing, EntityKindsFromMobTypes) {
     EXPECT_EQ(entity_kind_value(EntityKind::Item), 38);
 }
 
+TEST(Framing, WireNamesOfItems) {
+    struct Case {
+        Item item;
+        std::optional<std::pair<std::uint8_t, std::uint16_t>> want;
+    };
+    const Case cases[] = {
+        {Item::block(517), std::pair{WIRE_ITEM_BLOCK, std::uint16_t{517}}},
+        {Item::tool_new(ToolType::Pickaxe, ToolMaterial::Diamond),
+         std::pair{WIRE_ITEM_TOOL, static_cast<std::uint16_t>(ToolMaterial::Diamond)}},
+        {Item::material(MaterialId::Coal), std::pair{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::Coal)}},
+        {Item::armour(ArmourSlot::Boots, ArmourMaterial::Iron, 10), std::nullopt},
+        {Item::plan(PlanData{}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto w = wire_item(c.item);
+        ASSERT_EQ(w.has_value(), c.want.has_value()) << static_cast<int>(c.item.kind());
+        if (w) EXPECT_EQ(std::pair(w->kind, w->id), *c.want);
+    }
+}
+
 TEST(ChunkPayload, RoundTripsBothChunkForms) {
     for (std::size_t size : {std::size_t{8704}, std::size_t{8192}}) {
         Bytes raw(size);

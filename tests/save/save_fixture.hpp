@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 
 class WorldsDirTest : public ::testing::Test {
 protected:
@@ -23,6 +24,7 @@ protected:
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         ::setenv("MORVATEL_WORLDS_DIR", root.c_str(), 1);
+        morvatel::set_process_settings(morvatel::settings_from_environment());
         logger = morvatel::log::get("morvatel_engine::save");
         sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
         logger->sinks().push_back(sink);
@@ -31,6 +33,7 @@ protected:
         auto& sinks = logger->sinks();
         std::erase(sinks, sink);
         ::unsetenv("MORVATEL_WORLDS_DIR");
+        morvatel::set_process_settings(morvatel::settings_from_environment());
         std::filesystem::remove_all(root);
     }
     std::string logged() const {

@@ -4,6 +4,7 @@
 
 #include "save/worlds_folder.hpp"
 #include "save_fixture.hpp"
+#include "common/process_settings.hpp"
 
 using namespace morvatel;
 namespace fs = std::filesystem;
@@ -21,10 +22,13 @@ void make_world(const fs::path& dir) {
 
 TEST(WorldsRoot, EmptyVariableMeansDefault) {
     ::setenv("MORVATEL_WORLDS_DIR", "", 1);
+    set_process_settings(settings_from_environment());
     EXPECT_EQ(save::worlds_root(), fs::path("worlds"));
     ::setenv("MORVATEL_WORLDS_DIR", "/x/y", 1);
+    set_process_settings(settings_from_environment());
     EXPECT_EQ(save::worlds_root(), fs::path("/x/y"));
     ::unsetenv("MORVATEL_WORLDS_DIR");
+    set_process_settings(settings_from_environment());
 }
 
 TEST_F(WorldsFolder, FolderNamesFromDisplayNames) {
@@ -92,8 +96,10 @@ TEST_F(WorldsFolder, ListSkipsNonWorldsAndSortsNewestFirst) {
 
 TEST(WorldsFolderMissing, ListIsEmpty) {
     ::setenv("MORVATEL_WORLDS_DIR", "/nonexistent/morvatel-worlds", 1);
+    set_process_settings(settings_from_environment());
     EXPECT_TRUE(save::list_world_entries().empty());
     ::unsetenv("MORVATEL_WORLDS_DIR");
+    set_process_settings(settings_from_environment());
 }
 
 TEST_F(WorldsFolder, ForkCopiesFilesAndResetsMeta) {

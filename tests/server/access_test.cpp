@@ -12,6 +12,7 @@
 #include "nostr/keys.hpp"
 #include "server/access_policy.hpp"
 #include "server/hosted_server.hpp"
+#include "common/process_settings.hpp"
 
 namespace morvatel {
 namespace {
@@ -59,9 +60,11 @@ TEST(AccessPolicy, AccessFiles) {
 
     // The environment's keys come first; hex and npub forms are one key.
     setenv("MORVATEL_WHITELIST", (npub_a + " , " + hex_encode(b)).c_str(), 1);
+    set_process_settings(settings_from_environment());
     write(dir / "whitelist.txt", "  " + hex_encode(c) + "  \r\n# comment\n\nnot a key\n" + npub_a + "\n");
     auto policy = server_main::load_access_policy({}, dir);
     unsetenv("MORVATEL_WHITELIST");
+    set_process_settings(settings_from_environment());
     EXPECT_EQ(policy.allowlist, (std::vector<PublicKey>{a, b, c, a}));
     EXPECT_FALSE(policy.allowlist_unusable);
 

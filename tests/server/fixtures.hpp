@@ -13,6 +13,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 
 namespace morvatel::test {
 
@@ -24,9 +25,11 @@ public:
                ("morvatel-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(dir_);
         setenv("MORVATEL_WORLDS_DIR", dir_.c_str(), 1);
+        set_process_settings(settings_from_environment());
     }
     ~TempWorlds() {
         unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/process_settings.hpp"
 #include "server/server_main.hpp"
 
 namespace morvatel::server_main {
@@ -18,6 +19,12 @@ protected:
                               "MORVATEL_DOMAIN", "MORVATEL_ADMIN_RELAY", "MORVATEL_DELEGATION_DAYS",
                               "MORVATEL_SHOWCASE", "MORVATEL_AUTO_LOOP_SECS"})
             unsetenv(v);
+        set_process_settings(settings_from_environment());
+    }
+    // The settings are read at start-up; a test's change is a new start-up.
+    static void set_env(const char* name, const char* value) {
+        setenv(name, value, 1);
+        set_process_settings(settings_from_environment());
     }
     static Args with(std::initializer_list<std::string> rest) {
         Args a{"morvatel", "--server"};
@@ -38,14 +45,14 @@ TEST_F(Options, Defaults) {
 }
 
 TEST_F(Options, LookupRuleAndEnvironmentTwins) {
-    setenv("MORVATEL_WS_PORT", "7100", 1);
+    set_env("MORVATEL_WS_PORT", "7100");
     EXPECT_EQ(parse_config(with({"--port"})).port, 7100) << "option last: the twin";
     EXPECT_EQ(parse_config(with({"--port", ""})).port, 6767) << "empty value: the default, twin ignored";
     EXPECT_EQ(parse_config(with({"--port=7000"})).port, 7100) << "joined form is not the option";
     EXPECT_EQ(parse_config(with({"--port", "7000", "--port", "8000"})).port, 7000);
-    setenv("MORVATEL_SERVER_NAME", "", 1);
+    set_env("MORVATEL_SERVER_NAME", "");
     EXPECT_EQ(parse_config(with({})).name, "Morvatel Server");
-    setenv("MORVATEL_PUBLIC_HOST", "example.org", 1);
+    set_env("MORVATEL_PUBLIC_HOST", "example.org");
     EXPECT_EQ(public_host(with({})), "example.org");
     EXPECT_EQ(public_host(with({"--public-host", ""})), std::nullopt);
 }
@@ -85,7 +92,7 @@ TEST_F(Options, TruthRulesAndLists) {
     EXPECT_FALSE(announce(with({"--announce", " yes"})));
     EXPECT_TRUE(announce(with({"--announce", "On"})));
     EXPECT_FALSE(card_tls(with({"--card-tls", "maybe"})));
-    setenv("MORVATEL_DOMAIN", "play.example", 1);
+    set_env("MORVATEL_DOMAIN", "play.example");
     EXPECT_TRUE(card_tls(with({"--card-tls", "maybe"})));
     EXPECT_FALSE(card_tls(with({"--card-tls", "no"})));
     EXPECT_EQ(card_relays(with({"--card-relays", " , ,"})), std::vector<std::string>{DEFAULT_RELAY});

@@ -14,6 +14,7 @@
 #include <stb_image_write.h>
 
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 #include "textures/texture_registry.hpp"
 
 namespace morvatel::texture_registry {
@@ -26,7 +27,7 @@ protected:
         root = pattern;
         ::setenv("MORVATEL_WORLDS_DIR", (root / "worlds").c_str(), 1);
         ::unsetenv("MORVATEL_TEXTURE_PACK");
-        set_active_pack(std::nullopt);
+        set_process_settings(settings_from_environment());
         packs = texturepacks_root();
         sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
         logger = log::get("morvatel_engine::texture_registry");
@@ -36,9 +37,9 @@ protected:
     void TearDown() override {
         auto& sinks = logger->sinks();
         std::erase(sinks, sink);
-        set_active_pack(std::nullopt);
         ::unsetenv("MORVATEL_TEXTURE_PACK");
         ::unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }

@@ -74,9 +74,8 @@ TEST_F(PackTest, StripsBecomeScaledFramesWithTheirSchedule) {
     EXPECT_EQ(anims[0].schedule, (texture_anim::Schedule{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
 
     // With no pack in force nothing is loaded; with this one in force, the same list.
-    EXPECT_TRUE(load_active_animations(32).empty());
-    set_active_pack(dir);
-    EXPECT_EQ(load_active_animations(32).size(), 1u);
+    EXPECT_TRUE(load_active_animations(32, std::nullopt).empty());
+    EXPECT_EQ(load_active_animations(32, dir).size(), 1u);
 }
 
 TEST_F(PackTest, AnimatedLayersAreCappedWithOneWarning) {

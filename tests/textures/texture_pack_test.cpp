@@ -20,7 +20,7 @@ std::array<int, 4> texel(const Layer& layer, int side, int x, int y) {
 }
 
 TEST_F(PackTest, NoPackGivesTheGeneratedLayersSilently) {
-    EXPECT_EQ(base_textures(), generated());
+    EXPECT_EQ(base_textures(std::nullopt), generated());
     EXPECT_TRUE(lines().empty());
 }
 
@@ -28,14 +28,11 @@ TEST_F(PackTest, ActiveNameIsTrimmedAndDefaultMeansNone) {
     make_pack("oak", R"({"name": "Oak"})");
     write_text(packs / "active.txt", "  oak \n");
     EXPECT_EQ(load_active_pack_name(), "oak");
-    init_active_pack_from_disk();
-    EXPECT_EQ(active_pack(), packs / "oak");
+    EXPECT_EQ(load_active_pack(), packs / "oak");
 
-    set_active_pack(std::nullopt);
     write_text(packs / "active.txt", "Default");
     EXPECT_EQ(load_active_pack_name(), std::nullopt);
-    init_active_pack_from_disk();
-    EXPECT_EQ(active_pack(), std::nullopt);
+    EXPECT_EQ(load_active_pack(), std::nullopt);
 
     write_text(packs / "active.txt", " \n\t");
     EXPECT_EQ(load_active_pack_name(), std::nullopt);
@@ -62,30 +59,33 @@ TEST_F(PackTest, ResolveNeedsAManifestAndStaysInsideThePacksFolder) {
 
 TEST_F(PackTest, SelectRemembersTheNameAndReportsAWriteFailure) {
     make_pack("oak", "{}");
-    ASSERT_TRUE(select_pack("oak"));
-    EXPECT_EQ(active_pack(), packs / "oak");
+    std::optional<std::filesystem::path> active;
+    ASSERT_TRUE(select_pack("oak", active));
+    EXPECT_EQ(active, packs / "oak");
     std::ifstream in(packs / "active.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "oak");
 
     // A name without a pack is still remembered but leaves no pack in force.
-    ASSERT_TRUE(select_pack("ghost"));
-    EXPECT_EQ(active_pack(), std::nullopt);
+    ASSERT_TRUE(select_pack("ghost", active));
+    EXPECT_EQ(active, std::nullopt);
 
     std::filesystem::remove_all(packs);
     write_text(packs, "a file where the folder should be");
-    auto result = select_pack("oak");
+    auto result = select_pack("oak", active);
     EXPECT_FALSE(result);
     EXPECT_EQ(count_lines("not remembered"), 1);
 }
 
 TEST_F(PackTest, EnvironmentFolderWinsAndNeedsNoManifest) {
     make_pack("oak", "{}");
-    set_active_pack(packs / "oak");
+    const std::optional<std::filesystem::path> active = packs / "oak";
     std::filesystem::create_directories(root / "env_pack");
     ::setenv("MORVATEL_TEXTURE_PACK", (root / "env_pack").c_str(), 1);
-    EXPECT_EQ(pack_in_force(), root / "env_pack");
+    set_process_settings(settings_from_environment());
+    EXPECT_EQ(pack_in_force(active), root / "env_pack");
     ::setenv("MORVATEL_TEXTURE_PACK", (root / "not_there").c_str(), 1);
-    EXPECT_EQ(pack_in_force(), packs / "oak");
+    set_process_settings(settings_from_environment());
+    EXPECT_EQ(pack_in_force(active), packs / "oak");
 }
 
 TEST_F(PackTest, ManifestResolutionAndItsWarnings) {
@@ -193,9 +193,8 @@ TEST_F(PackTest, OversizedImagesAreRefusedBeforeDecoding) {
 
 TEST_F(PackTest, VanishedPackAppliesNothing) {
     std::filesystem::path dir = make_pack("gone", R"({"name": "Gone", "texture_resolution": 32})");
-    set_active_pack(dir);
     std::filesystem::remove_all(dir);
-    EXPECT_EQ(base_textures(), generated());
+    EXPECT_EQ(base_textures(dir), generated());
     EXPECT_EQ(count_lines("applied 0 override(s) at 16×16 from"), 1);
 }
 

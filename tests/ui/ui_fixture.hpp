@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/process_settings.hpp"
+
 class TempWorldsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -19,12 +21,14 @@ protected:
         root = base / "worlds";
         std::filesystem::create_directories(root);
         ::setenv("MORVATEL_WORLDS_DIR", root.c_str(), 1);
+        morvatel::set_process_settings(morvatel::settings_from_environment());
         old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(base);
     }
     void TearDown() override {
         std::filesystem::current_path(old_cwd);
         ::unsetenv("MORVATEL_WORLDS_DIR");
+        morvatel::set_process_settings(morvatel::settings_from_environment());
         std::filesystem::remove_all(base);
     }
     std::filesystem::path base, root, old_cwd;

@@ -1,0 +1,16 @@
+// Text checks shared by every reader of untrusted strings.
+#pragma once
+
+#include <string_view>
+
+namespace morvatel {
+
+// Strict UTF-8: overlong forms, surrogates, code points past U+10FFFF and
+// truncated sequences are all rejected.
+bool valid_utf8(std::string_view s);
+
+// The view without leading and trailing ASCII whitespace (space, \t, \n, \v,
+// \f, \r). Bytes of multi-byte characters are never whitespace.
+std::string_view trim(std::string_view s);
+
+}  // namespace morvatel
