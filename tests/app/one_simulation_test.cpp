@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/game_state.hpp"
+#include "common/process_settings.hpp"
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
 #include "entities/entity.hpp"
@@ -40,9 +41,11 @@ public:
                ("morvatel-onesim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::create_directories(dir_);
         ::setenv("MORVATEL_WORLDS_DIR", dir_.c_str(), 1);
+        set_process_settings(settings_from_environment());
     }
     ~TempWorldsDir() {
         ::unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
