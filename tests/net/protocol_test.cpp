@@ -193,7 +193,9 @@ TEST(Framing, WireNamesOfItems) {
     for (const auto& c : cases) {
         auto w = wire_item(c.item);
         ASSERT_EQ(w.has_value(), c.want.has_value()) << static_cast<int>(c.item.kind());
-        if (w) EXPECT_EQ(std::pair(w->kind, w->id), *c.want);
+        if (w) {
+            EXPECT_EQ(std::pair(w->kind, w->id), *c.want);
+        }
     }
 }
 
