@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -14,6 +16,9 @@ namespace {
 // The windowed path on SDL's offscreen video driver: frames go to the
 // window's own framebuffer, through the blit when the render scale is low.
 TEST(WindowedRenderer, FramesReachTheWindow) {
+    // Mesa's software driver keeps its state in its own globals until SDL
+    // unloads it; kept loaded, the leak checker sees that state as reachable.
+    (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("test", 0, 0, 64, 48, SDL_WINDOW_OPENGL);
