@@ -70,7 +70,7 @@ TEST(Attestation, RefusalsInOrder) {
         {"lone v", [](auto& d) { drop_tag(d, "v"); d.tags.push_back({"v"}); }, {K::BadVersion, ""}},
         {"no d", [](auto& d) { drop_tag(d, "d"); drop_tag(d, "valid_from"); }, {K::Malformed, "missing d"}},
         {"63-digit d", [](auto& d) { set_tag(d, "d", std::string(63, 'a')); }, {K::Malformed, "bad d pubkey"}},
-        {"non-hex d", [](auto& d) { set_tag(d, "d", std::string(63, 'a') + "x"); }, {K::Malformed, "bad d pubkey"}},
+        {"non-hex d", [](auto& d) { set_tag(d, "d", std::string(63, 'a').append(1, 'x')); }, {K::Malformed, "bad d pubkey"}},
         {"d not a point", [](auto& d) { set_tag(d, "d", std::string(64, 'f')); }, {K::Malformed, "bad d pubkey"}},
         {"negative from", [](auto& d) { set_tag(d, "valid_from", "-1"); }, {K::Malformed, "valid_from"}},
         {"exponent from", [](auto& d) { set_tag(d, "valid_from", "1e3"); }, {K::Malformed, "valid_from"}},
