@@ -1,5 +1,6 @@
 // The chunk meshes handed to the GPU: building, rebuilding and dropping them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -80,6 +81,13 @@ void GameState::drop_all_chunk_meshes() {
 }
 
 void GameState::rebuild_chunk_at(BlockPos p) { mesh_and_upload(chunk_key_of(p)); }
+
+void GameState::queue_light_remesh(BlockPos p) {
+    for (auto [dx, dy, dz] : {std::array{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}) {
+        ChunkKey k = chunk_key_of({p.x + dx, p.y + dy, p.z + dz});
+        if (sim.world.get_chunk(k)) remesh_chunks.insert(k);
+    }
+}
 
 void GameState::process_dirty_meshes() {
     if (remesh_chunks.empty() || slots.empty()) return;

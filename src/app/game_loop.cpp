@@ -77,14 +77,7 @@ void player_steps_phase(GameState& gs) { player_steps::run(gs, gs.play); }
 
 void block_group(GameState& gs) {
     if (++gs.sim.clock.block_step % 4 != 0) return;
-    for (const BlockPos& p : sim::run_fluids(gs.sim)) {
-        // A relit cell may change the light of its neighbours' chunks too.
-        for (auto [dx, dy, dz] : {std::array{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1},
-                                  {0, 0, -1}}) {
-            ChunkKey k = chunk_key_of({p.x + dx, p.y + dy, p.z + dz});
-            if (gs.sim.world.get_chunk(k)) gs.remesh_chunks.insert(k);
-        }
-    }
+    for (const BlockPos& p : sim::run_fluids(gs.sim)) gs.queue_light_remesh(p);
 }
 
 void creatures_and_items(GameState& gs) {

@@ -139,6 +139,8 @@ struct GameState {
     // Cameras of every viewport, the sky and the frame itself.
     void submit_frame(bool draw_world);
     void rebuild_chunk_at(BlockPos p);
+    // Queues the chunks whose light a change at a cell may have touched.
+    void queue_light_remesh(BlockPos p);
     // Rebuilds at most 8 waiting chunks, nearest to the first player first.
     void process_dirty_meshes();
 

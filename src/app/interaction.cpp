@@ -23,13 +23,6 @@ std::array<float, 3> centre(BlockPos p) {
     return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
 }
 
-// The block's own look comes back as the item of a sheet taken off a face.
-ItemStack recovered_item(const FaceAttachment& a) {
-    if (const auto* o = std::get_if<OverlayAttachment>(&a.value)) return {Item::block(o->block), 1};
-    if (const auto* b = std::get_if<BlueprintAttachment>(&a.value)) return {Item{b->plan}, 1};
-    return {Item::block(block::BLUEPRINT_PAPER), 1};
-}
-
 void rebuild(PlayWorld& pw, BlockPos p) {
     if (pw.rebuild_chunk_at) pw.rebuild_chunk_at(p);
 }
@@ -43,9 +36,6 @@ std::size_t face_slot_of(std::array<std::int32_t, 3> n) {
     return 5;
 }
 
-std::array<float, 3> look_vector(float yaw, float pitch) {
-    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
-}
 
 }  // namespace
 
@@ -73,7 +63,7 @@ void pick(PlayWorld& pw, PlayerSlot& s) {
     s.pick_normal = {};
     std::array<float, 3> eye = {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
     float reach = s.holds_material(MaterialId::ReachClaw) ? REACH_CLAW_REACH : PICK_REACH;
-    if (auto hit = cast_ray(eye, look_vector(s.yaw, s.pitch), pw.world, pw.registry, reach)) {
+    if (auto hit = cast_ray(eye, edits::look_vector(s.yaw, s.pitch), pw.world, pw.registry, reach)) {
         s.pick_target = BlockPos{hit->position[0], hit->position[1], hit->position[2]};
         s.pick_normal = hit->normal;
     }
@@ -110,7 +100,7 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
     std::size_t face = face_slot_of(s.pick_normal);
     if (pw.world.face_attachment_at(cell, face)) {
         auto taken = pw.world.remove_face_attachment(cell, face);
-        give_or_drop(pw, s.inventory, recovered_item(*taken), centre(cell), SALT_FACE_ATTACHMENT);
+        give_or_drop(pw, s.inventory, edits::recovered_item(*taken), centre(cell), SALT_FACE_ATTACHMENT);
         rebuild(pw, cell);
         s.mining_target.reset();
         s.mining_progress = 0;
@@ -212,7 +202,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     }
     if (intent.drop_item && live && !s.crafting_open && s.hotbar_slot < HOTBAR_SLOTS) {
         if (auto one = s.inventory.take_one_from_hotbar(s.hotbar_slot)) {
-            auto d = look_vector(s.yaw, s.pitch);
+            auto d = edits::look_vector(s.yaw, s.pitch);
             float eye = s.position[1] + EYE_HEIGHT;
             pw.sim.entities.spawn(
                 Position{s.position[0] + 0.4f * d[0], eye - 0.2f + 0.4f * d[1], s.position[2] + 0.4f * d[2]},

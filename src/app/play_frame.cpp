@@ -11,13 +11,7 @@ PlayWorld world_of(GameState& gs) {
     PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
     pw.steps_this_frame = gs.steps_this_frame;
     pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
-    pw.queue_light_remesh = [&gs](BlockPos p) {
-        for (auto [dx, dy, dz] : {std::array{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1},
-                                  {0, 0, -1}}) {
-            ChunkKey k = chunk_key_of({p.x + dx, p.y + dy, p.z + dz});
-            if (gs.sim.world.get_chunk(k)) gs.remesh_chunks.insert(k);
-        }
-    };
+    pw.queue_light_remesh = [&gs](BlockPos p) { gs.queue_light_remesh(p); };
     return pw;
 }
 

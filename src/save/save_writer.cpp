@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/log.hpp"
 
 namespace morvatel::save {
 
@@ -58,7 +57,6 @@ std::uint64_t SaveWriter::superseded() const {
 }
 
 void SaveWriter::run() {
-    auto log = log::get("morvatel_engine::save");
     std::unique_lock lock(mutex_);
     for (;;) {
         work_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
@@ -68,10 +66,8 @@ void SaveWriter::run() {
         writing_ = true;
         lock.unlock();
 
+        // The caller hears of a failure through poll or wait and says it once.
         Status result = write_(snap);
-        if (!result)
-            log->error("{} of '{}' failed: {}", snap.kind == SaveKind::Main ? "Save" : "Autosave", snap.folder,
-                       result.error());
         snap = SaveSnapshot{};  // the chunk copies go before the lock is taken
 
         lock.lock();

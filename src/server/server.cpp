@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "common/files.hpp"
 #include "common/geom.hpp"
 #include "common/log.hpp"

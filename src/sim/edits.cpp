@@ -41,13 +41,6 @@ void notify(const EditContext& ctx, std::size_t slot, std::string text, double s
     if (ctx.hooks.notify) ctx.hooks.notify(slot, std::move(text), seconds);
 }
 
-// The block's own look comes back as the item of a sheet taken off a face.
-ItemStack recovered_item(const FaceAttachment& a) {
-    if (const auto* o = std::get_if<OverlayAttachment>(&a.value)) return {Item::block(o->block), 1};
-    if (const auto* b = std::get_if<BlueprintAttachment>(&a.value)) return {Item{b->plan}, 1};
-    return {Item::block(block::BLUEPRINT_PAPER), 1};
-}
-
 void push_edit(EditContext& ctx, BlockPos p) {
     const World& w = ctx.sim.world;
     ctx.changes.push_back(BlockChange{p.x, p.y, p.z, w.get_block(p.x, p.y, p.z), w.meta_at(p)});
@@ -138,9 +131,6 @@ std::optional<PowerDeviceKind> power_kind(std::uint16_t id) {
     }
 }
 
-std::array<float, 3> look_vector(float yaw, float pitch) {
-    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
-}
 
 void notify_fluids_removed(SimState& sim, BlockPos cell, std::uint16_t id) {
     if (id == block::WATER) sim.water.remove_source(cell);
@@ -159,6 +149,16 @@ std::uint8_t validated_meta(std::uint16_t block, std::uint8_t meta) {
 
 
 }  // namespace
+
+std::array<float, 3> look_vector(float yaw, float pitch) {
+    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+}
+
+ItemStack recovered_item(const FaceAttachment& a) {
+    if (const auto* o = std::get_if<OverlayAttachment>(&a.value)) return {Item::block(o->block), 1};
+    if (const auto* b = std::get_if<BlueprintAttachment>(&a.value)) return {Item{b->plan}, 1};
+    return {Item::block(block::BLUEPRINT_PAPER), 1};
+}
 
 std::uint8_t horizontal_look_facing(float yaw, float pitch) {
     auto l = look_vector(yaw, pitch);

@@ -47,6 +47,11 @@ inline constexpr float LOCAL_REACH_CLAW_SQ = 90.25f;
 
 namespace edits {
 
+// The unit look direction of a yaw and pitch.
+std::array<float, 3> look_vector(float yaw, float pitch);
+// What a sheet taken off a face gives back: the block's own look, or the plan.
+ItemStack recovered_item(const FaceAttachment& attachment);
+
 // Horizontal facing of a look direction, a tie going to the z axis.
 std::uint8_t horizontal_look_facing(float yaw, float pitch);
 std::uint8_t full_look_facing(float yaw, float pitch);

@@ -2,6 +2,8 @@
 // gives the same world, the same script gives the same digest, and what the
 // player leaves behind (edited columns, spilled items, locks, armour) stays.
 #include <gtest/gtest.h>
+
+#include "loopback_port.hpp"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -54,17 +56,6 @@ private:
     fs::path dir_;
 };
 
-std::uint16_t free_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 std::size_t items_on_ground(SimState& sim) {
     std::size_t n = 0;
@@ -163,7 +154,7 @@ TEST(OneSimulation, AnEditGivesTheSameWorldForALocalAndARemotePlayer) {
         server_io::ServerWorldMeta meta;
         meta.world_type = "flat";
         ASSERT_TRUE(server_io::write_world_meta("edits", meta));
-        auto hs = HostedServer::start(0, "edits", 7, 2, true, free_loopback_port(), 1);
+        auto hs = HostedServer::start(0, "edits", 7, 2, true, test::free_loopback_port(), 1);
         ASSERT_TRUE(hs) << hs.error();
         auto& host = **hs;
         build_scene(host.server.sim);

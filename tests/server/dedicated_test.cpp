@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "loopback_port.hpp"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
@@ -21,17 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint16_t free_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 std::optional<Message> wait_type(ClientTransport& c, PacketType type, std::chrono::milliseconds limit = 10s) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -89,7 +80,7 @@ TEST(GameServer, SaveThenLoadRestoresBlocksAndPlayers) {
 TEST(DedicatedServer, GuestJoinsOverWebSocketAndSigtermSaves) {
     test::TempWorlds worlds;
     test::LogCapture log("morvatel_engine::server_main");
-    std::uint16_t port = free_loopback_port();
+    std::uint16_t port = test::free_loopback_port();
     auto done = std::async(std::launch::async, [port] {
         return server_main::run({"morvatel", "--server", "--port", std::to_string(port), "--world", "dw", "--seed",
                                  "9", "--max-players", "2"});
@@ -127,7 +118,7 @@ TEST(DedicatedServer, GuestJoinsOverWebSocketAndSigtermSaves) {
 TEST(DedicatedServer, FailedSavesAreReportedAndFailTheExit) {
     test::TempWorlds worlds;
     test::LogCapture log("morvatel_engine::server_main");
-    std::uint16_t port = free_loopback_port();
+    std::uint16_t port = test::free_loopback_port();
     auto done = std::async(std::launch::async, [port] {
         return server_main::run({"morvatel", "--server", "--port", std::to_string(port), "--world", "lost",
                                  "--autosave", "5"});

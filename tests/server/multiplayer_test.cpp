@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "loopback_port.hpp"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
@@ -28,17 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 template <class Pred>
 bool poll_until(Pred pred, std::chrono::milliseconds limit = 10s) {
@@ -52,7 +43,7 @@ bool poll_until(Pred pred, std::chrono::milliseconds limit = 10s) {
 
 // The dedicated server on a thread of this process; stopped by a signal.
 struct Dedicated {
-    std::uint16_t port = free_port();
+    std::uint16_t port = test::free_loopback_port();
     std::future<int> done;
     std::string world;
 
