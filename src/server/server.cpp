@@ -118,9 +118,7 @@ Status GameServer::initial_load() {
         for (ColumnKey c : saved) sim::load_column(sim, c);
         float px = players.empty() ? 0.5f : players[0].position[0];
         float pz = players.empty() ? 0.5f : players[0].position[2];
-        // Each column is loaded (and its animals scattered) once.
-        for (ColumnKey c : sim::columns_around(sim::column_of(px, pz), r))
-            if (std::find(saved.begin(), saved.end(), c) == saved.end()) sim::load_column(sim, c);
+        for (ColumnKey c : sim::columns_around(sim::column_of(px, pz), r)) sim::load_column(sim, c);
         logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, sim.entities.size());
         return {};
     }

@@ -64,6 +64,9 @@ void load_column(SimState& sim, ColumnKey c) {
     w.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(w, c.x, c.z, sim.registry);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
+    // Loading a column twice (a fresh world's first columns, a save's columns
+    // at start-up) must not double its group.
+    despawn_mobs_in_column(sim.entities, c.x, c.z);
     scatter_mobs_in_column(sim.entities, c.x, c.z, w, sim.biomes);
 }
 

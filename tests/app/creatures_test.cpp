@@ -8,6 +8,8 @@
 #include "entities/combat.hpp"
 #include "entities/entity.hpp"
 #include "entities/goat_ai.hpp"
+#include "sim/spawn_overlay.hpp"
+#include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -38,6 +40,11 @@ TEST(Creatures, ALoadedWorldHasItsAnimals) {
     auto gs = loaded_world(4);
     EXPECT_GT(gs->sim.entities.count<Scattered>(), 0u);
     EXPECT_EQ(gs->sim.entities.count<Scattered>(), gs->sim.entities.count<MobKind>());
+    // The fresh world's first columns are loaded twice; their groups are not doubled.
+    const std::size_t before = gs->sim.entities.size();
+    for (std::int32_t cx = -1; cx <= 1; ++cx)
+        for (std::int32_t cz = -1; cz <= 1; ++cz) sim::load_column(gs->sim, {cx, cz});
+    EXPECT_EQ(gs->sim.entities.size(), before);
 }
 
 TEST(Creatures, AThrownItemWaitsOnlyForItsThrower) {
@@ -51,6 +58,7 @@ TEST(Creatures, AThrownItemWaitsOnlyForItsThrower) {
         PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
         PlayerIntent throw_one;
         throw_one.drop_item = true;
+        throw_one.cursor_captured = true;
         interaction::run_slot(pw, 0, throw_one, 1.0f);
         ASSERT_FALSE(gs->slots[0].inventory.slots[0]);
         auto holds = [&](std::size_t slot) { return gs->slots[slot].inventory.slots[0].has_value(); };
@@ -74,17 +82,16 @@ TEST(Creatures, EntitiesOfAColumnOutOfPlayWaitForIt) {
     Entity item = spawn_item(gs->sim.entities, {8.5f, 90.0f, 8.5f}, {Item::block(block::STONE), 1}, 7);
     Entity horse = spawn_mob(gs->sim.entities, MobType::Horse, {9.5f, 90.0f, 9.5f});
     for (int t = 0; t < 120; ++t) gs->tick();
-    const Position rested = *gs->sim.entities.get<Position>(item);
-    const Position horse_at = *gs->sim.entities.get<Position>(horse);
 
+    // Walk away until the column leaves play; that is where they must stay.
     auto& pos = gs->slots[0].position;
     const auto home = pos;
-    for (int step = 0; step < 20; ++step) {
+    while (gs->sim.world.is_column_loaded(0, 0)) {
         pos[0] += 8.0f;
         gs->stream_chunks();
-        gs->tick();
     }
-    ASSERT_FALSE(gs->sim.world.is_column_loaded(0, 0));
+    const Position rested = *gs->sim.entities.get<Position>(item);
+    const Position horse_at = *gs->sim.entities.get<Position>(horse);
     for (int t = 0; t < 200; ++t) gs->tick();
     pos = home;
     for (int i = 0; i < 40; ++i) gs->stream_chunks();
@@ -110,6 +117,27 @@ TEST(Creatures, AGoatsRamCanKillAndThePlayerComesBackAtSpawn) {
     EXPECT_FALSE(p.dead);
     EXPECT_EQ(p.health, p.max_health);
     EXPECT_EQ(p.position, p.spawn_point);
+}
+
+TEST(SpawnOverlay, MarksDarkTopsThatAreNotWater) {
+    World w;
+    for (int x = -3; x <= 3; ++x)
+        for (int z = -3; z <= 3; ++z) w.set_block(x, 64, z, block::GRASS);
+    w.set_block(1, 64, 0, block::WATER);
+    w.set_block(-1, 65, 0, block::OAK_LEAVES);
+    w.set_block_light_at(2, 65, 0, 4);  // a torch nearby
+    for (int x = -3; x <= 3; ++x) w.set_sky_light_at(x, 65, 1, 15);  // daylight does not matter
+    auto row = [&](std::int32_t r) {
+        std::vector<BlockPos> out;
+        for (const BlockPos& p : spawn_overlay::scan_spawnable(w, {0, 70, 0}, r))
+            if (p.z == 0) out.push_back(p);
+        return out;
+    };
+    EXPECT_EQ(row(0), (std::vector<BlockPos>{{0, 64, 0}}));
+    EXPECT_EQ(row(3), (std::vector<BlockPos>{{-3, 64, 0}, {-2, 64, 0}, {-1, 65, 0}, {0, 64, 0}, {3, 64, 0}}));
+    EXPECT_EQ(spawn_overlay::scan_spawnable(w, {0, 0, 1}, 3).size(), 7u * 6u - 2u) << "the row at z 4 holds no block";
+    EXPECT_EQ(spawn_overlay::scan_spawnable(w, {100, 0, 100}, 3).size(), 0u) << "nothing loaded there";
+    EXPECT_TRUE(spawn_overlay::scan_spawnable(w, {0, 0, 0}, -1).empty());
 }
 
 }  // namespace
