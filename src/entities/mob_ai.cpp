@@ -9,6 +9,7 @@
 #include "entities/entity.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
+#include "world/chunk.hpp"
 #include "world/world.hpp"
 
 namespace morvatel {
@@ -251,17 +252,32 @@ struct MobStep {
     }
 };
 
-// The nearest dry column with ground under it within 16, nearest first.
+// The nearest dry column with ground under it within 16, the first in scan
+// order on ties. A mob adrift reads over a thousand cells every tick, so the
+// few chunks the search covers are looked up once.
 std::optional<std::array<std::int32_t, 2>> dry_land_near(const World& world, const BlockRegistry& registry,
                                                         std::int32_t bx, std::int32_t by, std::int32_t bz) {
+    const std::int32_t cx0 = (bx - 16) >> 4, cz0 = (bz - 16) >> 4;
+    // At most 3 x 3 chunk columns, at the feet and below them.
+    std::array<std::array<const Chunk*, 9>, 2> chunks{};
+    for (int layer = 0; layer < 2; ++layer) {
+        const std::int32_t y = by - layer;
+        if (y < 0 || y >= WORLD_HEIGHT) continue;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) chunks[layer][i * 3 + j] = world.get_chunk({cx0 + i, y >> 4, cz0 + j});
+    }
+    auto read = [&](int layer, std::int32_t x, std::int32_t z) -> std::uint16_t {
+        const Chunk* c = chunks[layer][((x >> 4) - cx0) * 3 + ((z >> 4) - cz0)];
+        return c ? c->blocks[cell_index(x, by - layer, z)] : block::AIR;
+    };
     std::optional<std::array<std::int32_t, 2>> best;
     std::int32_t best_d2 = std::numeric_limits<std::int32_t>::max();
     for (std::int32_t dx = -16; dx <= 16; ++dx)
         for (std::int32_t dz = -16; dz <= 16; ++dz) {
             const std::int32_t d2 = dx * dx + dz * dz;
             if (d2 == 0 || d2 >= best_d2) continue;
-            if (world.get_block(bx + dx, by, bz + dz) == block::WATER) continue;
-            if (!registry.is_solid(world.get_block(bx + dx, by - 1, bz + dz))) continue;
+            if (read(0, bx + dx, bz + dz) == block::WATER) continue;
+            if (!registry.is_solid(read(1, bx + dx, bz + dz))) continue;
             best = std::array{dx, dz};
             best_d2 = d2;
         }

@@ -66,9 +66,12 @@ TEST(MobDrawing, ACowAheadIsDrawnWhereItStandsInEveryViewport) {
         const auto with = draw(r, viewports, true);
         for (std::uint32_t v = 0; v < viewports; ++v) {
             const std::uint32_t x0 = v * 64;
-            // The middle of the view is the cow's body; the top rows are sky.
-            EXPECT_GT(changed(without, with, w, x0 + 24, x0 + 40, 24, 40), 200u) << viewports << " viewport(s), #" << v;
-            EXPECT_EQ(changed(without, with, w, x0, x0 + 64, 0, 6), 0u) << viewports << " viewport(s), #" << v;
+            // The cow, about 10 pixels across, fills the middle of the view;
+            // above it and to its sides nothing changes.
+            EXPECT_GT(changed(without, with, w, x0 + 24, x0 + 40, 24, 40), 80u) << viewports << " viewport(s), #" << v;
+            EXPECT_EQ(changed(without, with, w, x0, x0 + 64, 0, 12), 0u) << viewports << " viewport(s), #" << v;
+            EXPECT_EQ(changed(without, with, w, x0, x0 + 16, 0, 64), 0u) << viewports << " viewport(s), #" << v;
+            EXPECT_EQ(changed(without, with, w, x0 + 48, x0 + 64, 0, 64), 0u) << viewports << " viewport(s), #" << v;
         }
         EXPECT_EQ(r.gl_errors, 0u);
     }
