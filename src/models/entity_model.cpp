@@ -323,13 +323,15 @@ std::uint32_t material_texture(MaterialId material) {
 }
 
 void push_textured_quad(std::vector<Vertex>& out, std::uint32_t layer, P3 normal, P3 a, P3 b, P3 c, P3 d) {
-    auto v = [&](P3 p, float u, float w) { out.push_back(Vertex{p, normal, layer, {u, w}, 1.0f, 0.0f}); };
-    v(a, 0, 1);
-    v(b, 1, 1);
-    v(c, 1, 0);
-    v(a, 0, 1);
-    v(c, 1, 0);
-    v(d, 0, 0);
+    const std::size_t at = out.size();
+    out.resize(at + 6);
+    Vertex* v = out.data() + at;
+    v[0] = Vertex{a, normal, layer, {0, 1}, 1.0f, 0.0f};
+    v[1] = Vertex{b, normal, layer, {1, 1}, 1.0f, 0.0f};
+    v[2] = Vertex{c, normal, layer, {1, 0}, 1.0f, 0.0f};
+    v[3] = v[0];
+    v[4] = v[2];
+    v[5] = Vertex{d, normal, layer, {0, 0}, 1.0f, 0.0f};
 }
 
 void push_skin_quad(std::vector<Vertex>& out, P3 normal, P3 a, P3 b, P3 c, P3 d, std::array<float, 4> r,

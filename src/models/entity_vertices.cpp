@@ -72,6 +72,14 @@ LightQuery world_light(const World& world) {
 std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_t tick, P3 eye,
                                                 const MobPartFaces& designs, const LightQuery& light) {
     std::vector<Vertex> out;
+    // One allocation per frame: growing a list of a herd's vertices step by
+    // step costs more than building them.
+    std::size_t boxes = 0;
+    store.each<const MobKind, const Position, const Velocity, const Hitbox, const MobAi, const Health>(
+        [&](Entity, const MobKind& k, const Position&, const Velocity&, const Hitbox&, const MobAi&, const Health&) {
+            boxes += mob_model(k.kind).size();
+        });
+    out.reserve(boxes * 36);
     const float t = static_cast<float>(tick) / 20.0f;
     store.each<const Position, const Velocity, const MobKind, const Hitbox, const MobAi, const Health, Opt<const Baby>>(
         [&](Entity, const Position& p, const Velocity& v, const MobKind& k, const Hitbox&, const MobAi& ai,
