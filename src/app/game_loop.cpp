@@ -13,6 +13,7 @@
 //   (a local player's game keeps its own items).
 #include <array>
 
+#include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
 #include "app/player_steps.hpp"
 #include "common/log.hpp"
@@ -104,7 +105,10 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"autosave", autosave},
     {"player steps", player_steps_phase},
     {"block simulation", block_group},
+    {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
+    {"spawn markers", creature_steps::spawn_markers},
+    {"player hurt timers and respawn", creature_steps::players_after_combat},
 };
 
 }  // namespace

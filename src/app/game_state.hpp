@@ -90,6 +90,7 @@ struct GameState {
     UiState ui;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
+    bool spawn_overlay = false;  // F7: where mobs could spawn around player 1
     bool cursor_captured = false;
     bool quit_requested = false;
 

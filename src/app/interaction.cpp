@@ -207,7 +207,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
             pw.sim.entities.spawn(
                 Position{s.position[0] + 0.4f * d[0], eye - 0.2f + 0.4f * d[1], s.position[2] + 0.4f * d[2]},
                 Velocity{0.3f * d[0], 0.3f * d[1] + 0.2f, 0.3f * d[2]}, Hitbox{0.25f, 0.25f}, OnGround{false},
-                ItemEntity{*one, THROWN_PICKUP_DELAY, std::nullopt}, Lifetime{ITEM_LIFETIME_TICKS});
+                ItemEntity{*one, THROWN_PICKUP_DELAY, static_cast<std::uint8_t>(slot_index)}, Lifetime{ITEM_LIFETIME_TICKS});
         }
     }
     pick(pw, s);

@@ -11,6 +11,7 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "sim/creatures.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
 
@@ -118,13 +119,13 @@ Status GameServer::initial_load() {
         float px = players.empty() ? 0.5f : players[0].position[0];
         float pz = players.empty() ? 0.5f : players[0].position[2];
         for (ColumnKey c : sim::columns_around(sim::column_of(px, pz), r)) sim::load_column(sim, c);
-        logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, 0);
+        logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, sim.entities.size());
         return {};
     }
 
     logger()->info("Generating new world (render distance = {})...", render_distance);
     for (ColumnKey c : sim::columns_around({start_x >> 4, start_z >> 4}, r)) sim::load_column(sim, c);
-    logger()->info("Spawned {} entities.", 0);
+    logger()->info("Spawned {} entities.", sim.entities.size());
     drop_players_to_ground();
     return {};
 }
@@ -186,6 +187,15 @@ void stream_columns(GameServer& gs) {
     (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), 8);
 }
 
+// Night spawning, generic mob behaviour and salt licks; species behaviour is
+// the desktop's alone.
+void creatures(GameServer& gs) {
+    const auto players = sim::player_positions(gs.player_list());
+    sim::spawn_at_night(gs.sim, players);
+    sim::run_mob_ai(gs.sim, players);
+    sim::run_salt_licks(gs.sim);
+}
+
 void entities_and_items(GameServer& gs) { sim::run_entities(gs.sim); }
 
 // Only remote players who are joined and still connected are offered pickups:
@@ -212,6 +222,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"block systems", block_systems},
     {"player movement", move_players},
     {"columns near players", stream_columns},
+    {"creatures", creatures},
     {"entities and items", entities_and_items},
     {"pickups", pickups},
     {"players out of entities", push_players},

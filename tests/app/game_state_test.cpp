@@ -45,7 +45,7 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     const std::vector<std::string_view> want = {
         "workshop reset",        "tick count", "world age and pending drops", "time of day",
         "weather and lightning", "autosave",   "player steps",                "block simulation",
-        "creatures and items"};
+        "creature behaviour",    "creatures and items", "spawn markers", "player hurt timers and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();
