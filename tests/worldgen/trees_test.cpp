@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <tuple>
@@ -51,6 +52,9 @@ TEST(TreeShapes, RandomTreesStayInTheirRangesWithoutRepeatedCells) {
         std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t>> cells;
         for (const auto& b : tree) {
             ASSERT_TRUE(b.block == log || b.block == leaves);
+            // Generation looks for trees no further than this from a column.
+            ASSERT_LE(std::abs(b.dx), 5);
+            ASSERT_LE(std::abs(b.dz), 5);
             ASSERT_TRUE(cells.insert({b.dx, b.dy, b.dz}).second)
                 << "species " << s << " repeats (" << b.dx << "," << b.dy << "," << b.dz << ")";
         }
