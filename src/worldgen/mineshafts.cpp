@@ -43,7 +43,8 @@ std::optional<Mineshaft> mineshaft_of_cell(std::int32_t gx, std::int32_t gz, con
     const std::uint32_t levels = static_cast<std::uint32_t>(std::min(h - 12, 40) - 15);
     m.level = static_cast<std::int32_t>(cell_hash(key, 4) % levels);
     const std::uint32_t n = cell_hash(key, 5) % 3 + 2;
-    for (std::uint32_t i = 0; i < n; ++i) m.lengths.push_back(static_cast<std::int32_t>(cell_hash(key, 10 + i) % 21 + 18));
+    for (std::uint32_t i = 0; i < n; ++i)
+        m.lengths.push_back(static_cast<std::int32_t>(cell_hash(key, 10 + i) % 21 + 18));
     return m;
 }
 
@@ -82,7 +83,9 @@ void place_mineshafts_for_column(World& world, std::int32_t cx, std::int32_t cz,
                                  std::uint32_t seed) {
     const std::int32_t bx0 = cx * 16, bz0 = cz * 16;
     const std::int32_t gx0 = cell_of(cx), gz0 = cell_of(cz);
-    auto inside = [&](std::int32_t x, std::int32_t z) { return x >= bx0 && x <= bx0 + 15 && z >= bz0 && z <= bz0 + 15; };
+    auto inside = [&](std::int32_t x, std::int32_t z) {
+        return x >= bx0 && x <= bx0 + 15 && z >= bz0 && z <= bz0 + 15;
+    };
     for (std::int32_t gz = gz0 - 1; gz <= gz0 + 1; ++gz) {
         for (std::int32_t gx = gx0 - 1; gx <= gx0 + 1; ++gx) {
             auto found = mineshaft_of_cell(gx, gz, gen, seed);

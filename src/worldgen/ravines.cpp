@@ -82,7 +82,8 @@ void place_ravines_for_column(World& world, std::int32_t cx, std::int32_t cz, co
                         float t = static_cast<float>(y - rv.bottom) / static_cast<float>(rv.span);
                         t = std::clamp(t, 0.0f, 1.0f);
                         if ((std::sqrt(t) * 0.65f + 0.35f) * half * wobble < across) continue;
-                        worldgen::put_generated(world, x, y, z, rv.lava && y <= rv.bottom + 1 ? block::LAVA : block::AIR);
+                        const bool lava = rv.lava && y <= rv.bottom + 1;
+                        worldgen::put_generated(world, x, y, z, lava ? block::LAVA : block::AIR);
                     }
                 }
             }

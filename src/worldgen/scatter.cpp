@@ -83,8 +83,10 @@ void place_trees_for_column(World& world, std::int32_t cx, std::int32_t cz, cons
         for (std::int32_t ncx = cx - 1; ncx <= cx + 1; ++ncx) {
             // Only bases within reach of this column can write into it; the
             // rest are skipped in the same order the full walk would visit.
-            std::int32_t z_lo = std::max(ncz * 16, own.bz0 - TREE_REACH), z_hi = std::min(ncz * 16 + 15, own.bz0 + 15 + TREE_REACH);
-            std::int32_t x_lo = std::max(ncx * 16, own.bx0 - TREE_REACH), x_hi = std::min(ncx * 16 + 15, own.bx0 + 15 + TREE_REACH);
+            const std::int32_t z_lo = std::max(ncz * 16, own.bz0 - TREE_REACH);
+            const std::int32_t z_hi = std::min(ncz * 16 + 15, own.bz0 + 15 + TREE_REACH);
+            const std::int32_t x_lo = std::max(ncx * 16, own.bx0 - TREE_REACH);
+            const std::int32_t x_hi = std::min(ncx * 16 + 15, own.bx0 + 15 + TREE_REACH);
             for (std::int32_t bz = z_lo; bz <= z_hi; ++bz) {
                 for (std::int32_t bx = x_lo; bx <= x_hi; ++bx) {
                     std::uint32_t r = tree_roll(bx, bz, seed);

@@ -67,7 +67,9 @@ bool any_cell(std::int32_t, std::int32_t) { return true; }
 void oak(Builder& b, TreeHash h) {
     std::int32_t t = 4 + h.rem(4);
     b.trunk(t);
-    auto diamond = [](std::int32_t dx, std::int32_t dz) { return not_centre(dx, dz) && std::abs(dx) + std::abs(dz) <= 2; };
+    auto diamond = [](std::int32_t dx, std::int32_t dz) {
+        return not_centre(dx, dz) && std::abs(dx) + std::abs(dz) <= 2;
+    };
     b.layer(t - 2, 2, diamond);
     b.layer(t - 1, 2, diamond);
     b.layer(t, 1, not_centre);
@@ -109,7 +111,9 @@ void jungle(Builder& b, TreeHash h, std::int32_t x, std::uint32_t seed) {
         const auto& d = DIR4[s % 4];
         b.add(d[0], dy, d[1], b.leaves);
     }
-    b.layer(t, 2, [](std::int32_t dx, std::int32_t dz) { return not_centre(dx, dz) && (std::abs(dx) != 2 || std::abs(dz) != 2); });
+    b.layer(t, 2, [](std::int32_t dx, std::int32_t dz) {
+        return not_centre(dx, dz) && (std::abs(dx) != 2 || std::abs(dz) != 2);
+    });
     b.layer(t + 1, 1, any_cell);
     b.add(0, t, 0, b.log);
 }

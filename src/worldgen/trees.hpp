@@ -14,7 +14,15 @@ struct World;
 
 namespace tree_shapes {
 
-enum class TreeSpecies : std::uint8_t { Oak = 0, Birch = 1, Spruce = 2, Jungle = 3, Acacia = 4, DarkOak = 5, Rubber = 6 };
+enum class TreeSpecies : std::uint8_t {
+    Oak = 0,
+    Birch = 1,
+    Spruce = 2,
+    Jungle = 3,
+    Acacia = 4,
+    DarkOak = 5,
+    Rubber = 6,
+};
 constexpr std::uint32_t variant_count(TreeSpecies) { return 7; }
 
 // dx, dz from the base column; dy from the lowest trunk cell.

@@ -211,7 +211,8 @@ TEST(Mineshafts, ChestsHoldThreeToFiveStacksAndKeepWhatIsLeft) {
     ASSERT_TRUE(w.chest_at(chest));
     const auto& slots = w.chest_at(chest)->slots;
     EXPECT_EQ(slots.size(), 27u);
-    auto filled = static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const Slot& s) { return s.has_value(); }));
+    auto filled = static_cast<std::size_t>(
+        std::count_if(slots.begin(), slots.end(), [](const Slot& s) { return s.has_value(); }));
     EXPECT_EQ(filled, mineshaft_gen::chest_loot(ms.sx, 0, chest.x, chest.z).size());
     EXPECT_TRUE(slots[0].has_value());
 

@@ -103,7 +103,8 @@ TEST(TreeShapes, OakListsTrunkFirstAndTopLogLast) {
     auto tree = place_tree(TreeSpecies::Oak, 5, 9, 3);
     std::int32_t t = trunk_height(tree, block::OAK_LOG) - 1;
     ASSERT_EQ(tree.size(), static_cast<std::size_t>(t + 24 + 8 + 5 + 1));
-    for (std::int32_t i = 0; i < t; ++i) EXPECT_EQ(tree[static_cast<std::size_t>(i)], (TreeBlock{0, i, 0, block::OAK_LOG}));
+    for (std::int32_t i = 0; i < t; ++i)
+        EXPECT_EQ(tree[static_cast<std::size_t>(i)], (TreeBlock{0, i, 0, block::OAK_LOG}));
     EXPECT_EQ(tree.back(), (TreeBlock{0, t, 0, block::OAK_LOG}));
     // Within a layer dx is the outer loop.
     EXPECT_EQ(tree[static_cast<std::size_t>(t)], (TreeBlock{-2, t - 2, 0, block::OAK_LEAVES}));
