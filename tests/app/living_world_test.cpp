@@ -287,7 +287,7 @@ TEST(RightClick, HivesAndComposters) {
     // Compost that does not fit lies at the composter.
     h.s.w.block_entity_mut<WorkstationState>(bin)->output = h.mat(MaterialId::Compost, 2);
     for (auto& slot : h.player.inventory.slots) slot = h.mat(MaterialId::Stick, 64);
-    h.click(bin, {-1, 0, 0}, std::nullopt);
+    h.click(bin, {-1, 0, 0}, h.mat(MaterialId::Stick, 64));
     EXPECT_FALSE(h.s.w.composter_at(bin)->output);
     std::size_t compost = 0;
     h.s.gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) {
