@@ -76,8 +76,7 @@ void BM_GrowthTick(benchmark::State& state) {
         state.PauseTiming();
         sim.world = fresh;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(sim::run_crop_growth(sim));
-        benchmark::DoNotOptimize(sim::run_sapling_growth(sim));
+        benchmark::DoNotOptimize(sim::run_growth(sim));
     }
 }
 BENCHMARK(BM_GrowthTick)->Unit(benchmark::kMillisecond);

@@ -113,11 +113,9 @@ void block_group(GameState& gs) {
     sim::fill_hives(gs.sim);
     meshes.take(gs, sim::run_leaf_decay(gs.sim));
     sim::spawn_sapling_drops(gs.sim);
-    for (auto* grow : {&sim::run_crop_growth, &sim::run_sapling_growth}) {
-        auto grown = grow(gs.sim);
-        meshes.take(gs, grown);
-        gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
-    }
+    auto grown = sim::run_growth(gs.sim);
+    meshes.take(gs, grown);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
     sim::run_composters(gs.sim);
     meshes.mesh(gs);
 }

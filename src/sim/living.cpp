@@ -94,17 +94,17 @@ void fill_hives(SimState& sim) {
     bee_hive::fill_hives(sim.world, bees, sim.clock.tick_count);
 }
 
-RuleChanges run_crop_growth(SimState& sim) {
-    RuleChanges out;
-    const bool raining = sim.clock.tick_count < sim.weather.rain_until;
-    out.changes = growth::grow_crops(sim.world, sim.clock.tick_count, raining);
-    return out;
-}
-
-RuleChanges run_sapling_growth(SimState& sim) {
+RuleChanges run_growth(SimState& sim) {
     RuleChanges out;
     const std::uint64_t tick = sim.clock.tick_count;
-    for (BlockPos p : growth::grow_saplings(sim.world, tick, sim.biomes.seed)) {
+    if (tick == 0 || tick % 100 != 0) return out;
+    const bool saplings_due = tick % 200 == 0;
+    // Growing crops never makes or takes a sapling, so one scan serves both.
+    const auto plants = growth::find_plants(sim.world, saplings_due);
+    const bool raining = tick < sim.weather.rain_until;
+    out.changes = growth::grow_crops(sim.world, tick, raining, plants.crops);
+    if (!saplings_due) return out;
+    for (BlockPos p : growth::grow_saplings(sim.world, tick, sim.biomes.seed, plants.saplings)) {
         const std::uint16_t now = sim.world.get_block(p.x, p.y, p.z);
         // A written cell was air before, except the sapling's own.
         relight(sim, out, p, now == block::AIR ? block::SAPLING_OAK : block::AIR, now);

@@ -32,9 +32,9 @@ void spawn_sapling_drops(SimState& sim);
 void discard_sapling_drops(SimState& sim);
 // Honey for hives with a bee near (every 1200 ticks, inside the block step).
 void fill_hives(SimState& sim);
-// Crop and sapling growth (the desktop's block step). Trees make green poofs.
-RuleChanges run_crop_growth(SimState& sim);
-RuleChanges run_sapling_growth(SimState& sim);
+// Crop growth every 100 ticks, then sapling growth every 200, from one scan
+// of the loaded chunks (the desktop's block step). Trees make green poofs.
+RuleChanges run_growth(SimState& sim);
 // Every composter one step (the desktop's block step).
 void run_composters(SimState& sim);
 // Snowfall and tapped logs coming back (every tick in both hosts).

@@ -12,7 +12,6 @@ namespace growth {
 
 namespace {
 
-constexpr std::uint16_t CROP_FIRST = 31, CROP_LAST = 170;
 constexpr std::uint16_t MIN_LIGHT = 9;
 
 ItemStack mat(MaterialId m, std::uint32_t n) { return {Item::material(m), static_cast<std::uint8_t>(n)}; }
@@ -25,35 +24,59 @@ constexpr bool crop_id(std::uint16_t id) {
 
 constexpr bool sapling_id(std::uint16_t id) { return id >= block::SAPLING_OAK && id <= block::SAPLING_RUBBER; }
 
-// Whether a chunk holds anything the passes look at: a cheap pass over its
-// ids that the compiler can vectorise, so plantless chunks cost little.
-bool may_hold(const Chunk& c, std::uint16_t first, std::uint16_t last) {
-    bool any = false;
-    const std::uint16_t span = static_cast<std::uint16_t>(last - first);
-    for (std::uint16_t id : c.blocks) any |= static_cast<std::uint16_t>(id - first) <= span;
-    return any;
-}
-
-template <class Pred>
-std::vector<BlockPos> collect(const World& world, std::uint16_t first, std::uint16_t last, Pred pred) {
-    std::vector<BlockPos> out;
-    for (const auto& [key, chunk] : world.chunks) {
-        if (!may_hold(chunk, first, last)) continue;
-        for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
-            if (!pred(chunk.blocks[i])) continue;
-            auto l = static_cast<std::int32_t>(i);
-            out.push_back({key.x * 16 + (l & 15), key.y * 16 + (l >> 8), key.z * 16 + ((l >> 4) & 15)});
-        }
+// Per chunk, one pass over its ids with range tests the compiler can
+// vectorise, shaped so that the rock and ores of plain terrain (limestone to
+// copper ore, magnesium ore) pass none of them; only chunks that pass are
+// walked cell by cell.
+struct ChunkHolds {
+    bool crops = false, saplings = false;
+};
+ChunkHolds scan_chunk(const Chunk& c) {
+    std::uint16_t crops = 0, saplings = 0;
+    for (std::uint16_t id : c.blocks) {
+        crops |= static_cast<std::uint16_t>((static_cast<std::uint16_t>(id - 31) <= 24) |
+                                            (static_cast<std::uint16_t>(id - 131) <= 4) |
+                                            (static_cast<std::uint16_t>(id - 137) <= 33));
+        saplings |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(id - block::SAPLING_OAK) <=
+                                               block::SAPLING_RUBBER - block::SAPLING_OAK);
     }
-    return out;
+    return {crops != 0, saplings != 0};
 }
 
-bool watered(const World& world, BlockPos p) {
+BlockPos cell_pos(ChunkKey key, std::size_t i) {
+    auto l = static_cast<std::int32_t>(i);
+    return {key.x * 16 + (l & 15), key.y * 16 + (l >> 8), key.z * 16 + ((l >> 4) & 15)};
+}
+
+// Reads blocks through the last chunk looked up: the water search walks
+// neighbouring cells, mostly inside one chunk.
+class CachedReader {
+public:
+    explicit CachedReader(const World& w) : world_(w) {}
+    std::uint16_t get(std::int32_t x, std::int32_t y, std::int32_t z) {
+        if (y < 0 || y >= WORLD_HEIGHT) return block::AIR;
+        ChunkKey k = chunk_key_of(x, y, z);
+        if (!looked_ || !(k == key_)) {
+            key_ = k;
+            chunk_ = world_.get_chunk(k);
+            looked_ = true;
+        }
+        return chunk_ ? chunk_->blocks[cell_index(x, y, z)] : block::AIR;
+    }
+
+private:
+    const World& world_;
+    ChunkKey key_{};
+    const Chunk* chunk_ = nullptr;
+    bool looked_ = false;
+};
+
+bool watered(CachedReader& level, CachedReader& below, BlockPos p) {
     for (std::int32_t dz = -4; dz <= 4; ++dz)
         for (std::int32_t dx = -4; dx <= 4; ++dx) {
             if (dx == 0 && dz == 0) continue;
-            if (world.get_block(p.x + dx, p.y, p.z + dz) == block::WATER ||
-                world.get_block(p.x + dx, p.y - 1, p.z + dz) == block::WATER)
+            if (level.get(p.x + dx, p.y, p.z + dz) == block::WATER ||
+                below.get(p.x + dx, p.y - 1, p.z + dz) == block::WATER)
                 return true;
         }
     return false;
@@ -123,14 +146,36 @@ std::optional<std::uint16_t> crop_of_seed(MaterialId seed) {
     }
 }
 
+PlantCells find_plants(const World& world, bool saplings_too) {
+    PlantCells found;
+    for (const auto& [key, chunk] : world.chunks) {
+        ChunkHolds holds = scan_chunk(chunk);
+        holds.saplings = holds.saplings && saplings_too;
+        if (!holds.crops && !holds.saplings) continue;
+        for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
+            const std::uint16_t id = chunk.blocks[i];
+            if (holds.crops && crop_id(id)) found.crops.push_back(cell_pos(key, i));
+            else if (holds.saplings && sapling_id(id)) found.saplings.push_back(cell_pos(key, i));
+        }
+    }
+    return found;
+}
+
 std::vector<BlockChange> grow_crops(World& world, std::uint64_t tick, bool raining) {
+    if (tick == 0 || tick % 100 != 0) return {};
+    return grow_crops(world, tick, raining, find_plants(world, false).crops);
+}
+
+std::vector<BlockChange> grow_crops(World& world, std::uint64_t tick, bool raining,
+                                    const std::vector<BlockPos>& crops) {
     std::vector<BlockChange> grown;
     if (tick == 0 || tick % 100 != 0) return grown;
     const bool dry_turn = tick % 200 == 0;
-    for (BlockPos p : collect(world, CROP_FIRST, CROP_LAST, crop_id)) {
+    CachedReader level(world), below(world);
+    for (BlockPos p : crops) {
         auto next = next_stage(world.get_block(p.x, p.y, p.z));
         if (!next || world.effective_light_at(p.x, p.y, p.z) < MIN_LIGHT) continue;
-        if (!raining && !dry_turn && !watered(world, p)) continue;
+        if (!raining && !dry_turn && !watered(level, below, p)) continue;
         world.set_block(p.x, p.y, p.z, *next);
         grown.push_back({p.x, p.y, p.z, *next, 0});
     }
@@ -149,9 +194,15 @@ bool sapling_grows(BlockPos p, std::uint64_t tick) {
 }
 
 std::vector<BlockPos> grow_saplings(World& world, std::uint64_t tick, std::uint32_t seed) {
+    if (tick == 0 || tick % 200 != 0) return {};
+    return grow_saplings(world, tick, seed, find_plants(world, true).saplings);
+}
+
+std::vector<BlockPos> grow_saplings(World& world, std::uint64_t tick, std::uint32_t seed,
+                                    const std::vector<BlockPos>& saplings) {
     std::vector<BlockPos> written;
     if (tick == 0 || tick % 200 != 0) return written;
-    for (BlockPos p : collect(world, block::SAPLING_OAK, block::SAPLING_RUBBER, sapling_id)) {
+    for (BlockPos p : saplings) {
         auto species = tree_shapes::species_of_sapling(world.get_block(p.x, p.y, p.z));
         if (!species || world.effective_light_at(p.x, p.y, p.z) < MIN_LIGHT || !sapling_grows(p, tick)) continue;
         world.set_block(p.x, p.y, p.z, block::AIR);

@@ -39,6 +39,17 @@ std::optional<std::uint16_t> crop_of_seed(MaterialId seed);
 // out); a dry one only every 200 ticks. The changes in the order grown.
 std::vector<BlockChange> grow_crops(World& world, std::uint64_t tick, bool raining);
 
+// The crops and saplings of the loaded chunks, each chunk in cell order
+// (y, then z, then x). A chunk without plants costs one quick pass.
+struct PlantCells {
+    std::vector<BlockPos> crops, saplings;
+};
+PlantCells find_plants(const World& world, bool saplings_too);
+// The passes over cells found beforehand, so that one scan serves both.
+std::vector<BlockChange> grow_crops(World& world, std::uint64_t tick, bool raining, const std::vector<BlockPos>& crops);
+std::vector<BlockPos> grow_saplings(World& world, std::uint64_t tick, std::uint32_t seed,
+                                    const std::vector<BlockPos>& saplings);
+
 // The sapling pass: every 200 ticks (not at 0), a sapling in light of 9 or
 // more grows with one chance in 30. Its cell becomes air and the tree's parts
 // fill cells that read air inside loaded columns. Every cell written, in order.

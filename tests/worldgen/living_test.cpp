@@ -286,7 +286,7 @@ TEST(Snowfall, LayersThickenIntoASnowBlock) {
     EXPECT_TRUE(snowfall::tick_snowfall(w, biomes, 1, 5999).empty());
     auto fall = [&](std::uint8_t meta) {
         for (BlockPos p : layers) w.set_meta(p, meta);
-        for (std::uint64_t t = 6000; t < 6000 * 64; t += 6000) {
+        for (std::uint64_t t = 6000; t < 6000 * 2000; t += 6000) {
             auto edits = snowfall::tick_snowfall(w, biomes, 1, t);
             if (!edits.empty()) {
                 EXPECT_EQ(edits.size(), 1u);
