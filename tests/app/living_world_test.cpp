@@ -9,6 +9,7 @@
 #include "entities/entity.hpp"
 #include "sim/edits.hpp"
 #include "sim/living.hpp"
+#include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/growth.hpp"
@@ -134,6 +135,52 @@ TEST(LivingGameState, ACutTreesLeavesVanishAndDropSaplings) {
         saplings += item.stack.item.material_id() == MaterialId::OakSapling;
     });
     EXPECT_GT(saplings, 0u);
+}
+
+TEST(LivingGameState, AGeneratedTreeLosesTheLeavesItsTrunkHeld) {
+    auto gs = GameState::create(nullptr);
+    World& w = gs->sim.world;
+    // The first seed with a tree trunk near spawn.
+    std::vector<BlockPos> trunk;
+    for (std::uint32_t seed = 1; seed < 40 && trunk.empty(); ++seed) {
+        sim::reset(gs->sim, seed, DESKTOP_START_TIME);
+        for (ColumnKey c : sim::columns_around({0, 0}, 2)) sim::load_column(gs->sim, c);
+        for (std::int32_t x = -12; x <= 12 && trunk.empty(); ++x)
+            for (std::int32_t z = -12; z <= 12 && trunk.empty(); ++z)
+                for (std::int32_t y = 1; y < 90; ++y) {
+                    std::uint16_t below = w.get_block(x, y - 1, z);
+                    if (!is_any_log_block(w.get_block(x, y, z)) || (below != block::GRASS && below != block::DIRT))
+                        continue;
+                    for (std::int32_t t = y; is_any_log_block(w.get_block(x, t, z)); ++t) trunk.push_back({x, t, z});
+                    break;
+                }
+    }
+    ASSERT_GE(trunk.size(), 3u);
+    PlayWorld pw = play_frame::world_of(*gs);
+    gs->slots[0].position = {static_cast<float>(trunk[0].x) + 0.5f, static_cast<float>(trunk[0].y),
+                             static_cast<float>(trunk[0].z) + 2.5f};
+    for (BlockPos p : trunk) {
+        EditContext ctx = pw.edits();
+        (void)edits::survival_break(ctx, 0, p, true);
+    }
+    auto leaves_near = [&] {
+        std::vector<BlockPos> out;
+        for (BlockPos t : trunk)
+            for (std::int32_t dx = -5; dx <= 5; ++dx)
+                for (std::int32_t dy = -5; dy <= 5; ++dy)
+                    for (std::int32_t dz = -5; dz <= 5; ++dz) {
+                        BlockPos c{t.x + dx, t.y + dy, t.z + dz};
+                        if (leaf_decay::is_leaf(w.get_block(c.x, c.y, c.z))) out.push_back(c);
+                    }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    const std::size_t before = leaves_near().size();
+    for (int t = 0; t < 700; ++t) gs->tick();
+    const auto after = leaves_near();
+    EXPECT_LT(after.size(), before);
+    for (BlockPos leaf : after) EXPECT_TRUE(leaf_decay::is_supported(w, leaf)) << "an orphaned leaf stayed";
 }
 
 TEST(LivingGameState, WheatSownByHandRipensInDaylightNotInTheDark) {
