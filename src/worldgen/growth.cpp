@@ -22,12 +22,21 @@ constexpr bool crop_id(std::uint16_t id) {
            (id >= 137 && id <= 144) || (id >= 162 && id <= 170);
 }
 
+// A crop with a stage still to come; ripe ones never change, so they are
+// not even collected.
+constexpr bool growing_id(std::uint16_t id) {
+    switch (id) {
+    case 34: case 38: case 42: case 49: case 55: case 140: case 144: case 131: case 132: case 133: return false;
+    default: return crop_id(id);
+    }
+}
+
 constexpr bool sapling_id(std::uint16_t id) { return id >= block::SAPLING_OAK && id <= block::SAPLING_RUBBER; }
 
 // Per chunk, one pass over its ids with range tests the compiler can
-// vectorise, shaped so that the rock and ores of plain terrain (limestone to
-// copper ore, magnesium ore) pass none of them; only chunks that pass are
-// walked cell by cell.
+// vectorise, shaped so that the rock, ores and wild plants of plain terrain
+// (limestone to copper ore, grown flowers, wild cotton and hemp, magnesium
+// ore) pass none of them; only chunks that pass are walked cell by cell.
 struct ChunkHolds {
     bool crops = false, saplings = false;
 };
@@ -35,7 +44,6 @@ ChunkHolds scan_chunk(const Chunk& c) {
     std::uint16_t crops = 0, saplings = 0;
     for (std::uint16_t id : c.blocks) {
         crops |= static_cast<std::uint16_t>((static_cast<std::uint16_t>(id - 31) <= 24) |
-                                            (static_cast<std::uint16_t>(id - 131) <= 4) |
                                             (static_cast<std::uint16_t>(id - 137) <= 33));
         saplings |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(id - block::SAPLING_OAK) <=
                                                block::SAPLING_RUBBER - block::SAPLING_OAK);
@@ -154,7 +162,7 @@ PlantCells find_plants(const World& world, bool saplings_too) {
         if (!holds.crops && !holds.saplings) continue;
         for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
             const std::uint16_t id = chunk.blocks[i];
-            if (holds.crops && crop_id(id)) found.crops.push_back(cell_pos(key, i));
+            if (holds.crops && growing_id(id)) found.crops.push_back(cell_pos(key, i));
             else if (holds.saplings && sapling_id(id)) found.saplings.push_back(cell_pos(key, i));
         }
     }

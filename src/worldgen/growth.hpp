@@ -39,8 +39,9 @@ std::optional<std::uint16_t> crop_of_seed(MaterialId seed);
 // out); a dry one only every 200 ticks. The changes in the order grown.
 std::vector<BlockChange> grow_crops(World& world, std::uint64_t tick, bool raining);
 
-// The crops and saplings of the loaded chunks, each chunk in cell order
-// (y, then z, then x). A chunk without plants costs one quick pass.
+// The crops that can still grow and the saplings of the loaded chunks, each
+// chunk in cell order (y, then z, then x). A chunk without them costs one
+// quick pass.
 struct PlantCells {
     std::vector<BlockPos> crops, saplings;
 };
