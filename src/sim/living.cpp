@@ -114,7 +114,7 @@ RuleChanges run_growth(SimState& sim) {
                               tick;
             emit_effect(sim.effects, {SimEffect::Kind::PoofGreen, centre(p), seed, POOF_PARTICLES});
         }
-        out.changes.push_back({p.x, p.y, p.z, now, 0});
+        record(sim, out, p);
     }
     return out;
 }

@@ -185,7 +185,7 @@ std::vector<BlockChange> grow_crops(World& world, std::uint64_t tick, bool raini
         if (!next || world.effective_light_at(p.x, p.y, p.z) < MIN_LIGHT) continue;
         if (!raining && !dry_turn && !watered(level, below, p)) continue;
         world.set_block(p.x, p.y, p.z, *next);
-        grown.push_back({p.x, p.y, p.z, *next, 0});
+        grown.push_back({p.x, p.y, p.z, *next, world.meta_at(p)});  // the meta stays with the plant
     }
     return grown;
 }
