@@ -155,11 +155,20 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = 8;
         return;
     }
+    // Only the first player's notices are spoken: they share one notice line.
+    if (slot_index != 0) ctx.hooks.notify = nullptr;
+    ctx.hooks.tool_worn = [&pw](std::size_t, const ToolWear& wear) { handle_tool_use(pw.play, wear); };
+    auto taken = [&](edits::UseResult r) {
+        if (r.cooldown) s.use_cooldown = r.cooldown;
+        return r.taken;
+    };
+    if (taken(edits::use_hive(ctx, slot_index, cell)) || taken(edits::use_composter(ctx, slot_index, cell))) return;
     if (edits::has_own_use(id)) return;
     if (edits::use_bone_meal(ctx, slot_index, cell)) {
         s.use_cooldown = 8;
         return;
     }
+    if (taken(edits::use_held_item(ctx, slot_index, cell, s.pick_normal))) return;
     place_block(pw, slot_index);
 }
 

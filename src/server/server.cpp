@@ -12,6 +12,7 @@
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "sim/creatures.hpp"
+#include "sim/living.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
 
@@ -144,12 +145,29 @@ void clock(GameServer& gs) {
     gs.sim.clock.tick_count += 1;
 }
 
+std::vector<std::array<float, 3>> player_positions(const GameServer& gs) {
+    std::vector<std::array<float, 3>> out;
+    for (const auto& p : gs.players) out.push_back(p.position);
+    return out;
+}
+
+void broadcast(GameServer& gs, const sim::RuleChanges& done) {
+    gs.sim.changes.insert(gs.sim.changes.end(), done.changes.begin(), done.changes.end());
+}
+
 void block_systems(GameServer& gs) {
     if (++gs.sim.clock.block_step % 4 != 0) return;
+    broadcast(gs, sim::run_falling_blocks(gs.sim, player_positions(gs)));
     for (const BlockPos& p : sim::run_fluids(gs.sim))
         gs.sim.changes.push_back(
             BlockChange{p.x, p.y, p.z, gs.sim.world.get_block(p.x, p.y, p.z), gs.sim.world.meta_at(p)});
+    // Joined games drop the leaves the server took away; nobody here picks
+    // saplings up.
+    broadcast(gs, sim::run_leaf_decay(gs.sim));
+    sim::discard_sapling_drops(gs.sim);
 }
+
+void snow_and_taps(GameServer& gs) { broadcast(gs, sim::run_snow_and_taps(gs.sim)); }
 
 void move_players(GameServer& gs) {
     for (auto& p : gs.players) {
@@ -223,6 +241,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"player movement", move_players},
     {"columns near players", stream_columns},
     {"creatures", creatures},
+    {"snowfall and tapped logs", snow_and_taps},
     {"entities and items", entities_and_items},
     {"pickups", pickups},
     {"players out of entities", push_players},
