@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: morvatel-worldtool SEED CX CZ [--type normal|flat|gallery] [--ground WORD] [--water-depth N] "
-    "[--workshop]\n";
+    "[--workshop]\n"
+    "       morvatel-worldtool schem FILE\n";
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     std::uint8_t md[EVP_MAX_MD_SIZE];
@@ -52,6 +53,7 @@ std::string chunk_digest_hex(const World& world, std::int32_t cx, std::int32_t c
 }
 
 int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && args[0] == "schem") return run_schem_command(args.subspan(1), out, err);
     if (args.size() < 3) {
         err << USAGE;
         return 2;

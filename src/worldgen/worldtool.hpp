@@ -21,6 +21,10 @@ std::string column_digest_hex(const World& world, std::int32_t cx, std::int32_t 
 // SHA-256 of one chunk's stored bytes, or "absent".
 std::string chunk_digest_hex(const World& world, std::int32_t cx, std::int32_t cy, std::int32_t cz);
 
+// `schem FILE`: "schem NAME W H L CELLS" for a schematic file, or its error
+// on err and 1. args excludes the word "schem".
+int run_schem_command(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+
 // args excludes the program name. Returns the process exit code.
 int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
