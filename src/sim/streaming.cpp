@@ -36,7 +36,7 @@ bool is_tree_block(std::uint16_t id) {
 }
 
 void regenerate_column(SimState& sim, ColumnKey c) {
-    worldgen::generate_column(sim.world, c.x, c.z, sim.biomes);
+    worldgen::generate_column(sim.world, c.x, c.z, sim.biomes, worldgen::loader_steps());
     sim.world.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(sim.world, c.x, c.z, sim.registry);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, sim.world);
@@ -59,7 +59,7 @@ void load_column(SimState& sim, ColumnKey c) {
     World& w = sim.world;
     // Whether to generate follows the loaded set and the edit mark, never
     // chunk presence: a stray chunk must not stop a column from being made.
-    if (!w.is_column_loaded(c.x, c.z) && !w.is_column_edited(c)) worldgen::generate_column(w, c.x, c.z, sim.biomes);
+    if (!w.is_column_loaded(c.x, c.z) && !w.is_column_edited(c)) worldgen::generate_column(w, c.x, c.z, sim.biomes, worldgen::loader_steps());
     w.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(w, c.x, c.z, sim.registry);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
