@@ -25,6 +25,7 @@ constexpr std::string_view USAGE =
     "usage: morvatel-worldtool SEED CX CZ [--type normal|flat|gallery] [--ground WORD] [--water-depth N] "
     "[--workshop] [--terrain-only]\n"
     "       morvatel-worldtool SEED CX CZ --census R [--reverse]\n"
+    "       morvatel-worldtool SEED CX CZ --find village|hideout\n"
     "       morvatel-worldtool schem FILE\n";
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
@@ -167,6 +168,7 @@ int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std
         err << "worldtool: SEED must be 0..4294967295 and CX, CZ column indexes in -134217728..134217727\n" << USAGE;
         return 2;
     }
+    if (args.size() == 5 && args[3] == "--find") return run_find_command(*seed, *cx, *cz, args[4], out, err);
     if (std::find(args.begin() + 3, args.end(), "--census") != args.end())
         return run_census(*seed, *cx, *cz, args.subspan(3), out, err);
     World world;

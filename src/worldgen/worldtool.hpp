@@ -35,6 +35,12 @@ inline constexpr std::int32_t MAX_CENSUS_RADIUS = 16;
 // on err and 1. args excludes the word "schem".
 int run_schem_command(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
+// `SEED CX CZ --find village|hideout`: the nearest cell holding one, ring by
+// ring around the column's cell, as "village GX GZ X Y Z"; 1 when none.
+inline constexpr std::int32_t FIND_RINGS = 32;
+int run_find_command(std::uint32_t seed, std::int32_t cx, std::int32_t cz, std::string_view what, std::ostream& out,
+                     std::ostream& err);
+
 // args excludes the program name. Returns the process exit code.
 int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
