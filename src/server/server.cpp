@@ -13,6 +13,7 @@
 #include "world/lighting.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
+#include "sim/village_life.hpp"
 
 namespace morvatel {
 
@@ -188,6 +189,11 @@ void stream_columns(GameServer& gs) {
 
 void entities_and_items(GameServer& gs) { sim::run_entities(gs.sim); }
 
+// Every tick here; the desktop runs it every 20 ticks with its village steps.
+void hideouts(GameServer& gs) {
+    (void)village_life::tick_hideout_spawning(gs.sim.world, gs.sim.entities, gs.sim.clock.tick_count);
+}
+
 // Only remote players who are joined and still connected are offered pickups:
 // a local player's game keeps its own items.
 void pickups(GameServer& gs) {
@@ -213,6 +219,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"player movement", move_players},
     {"columns near players", stream_columns},
     {"entities and items", entities_and_items},
+    {"brigand hideouts", hideouts},
     {"pickups", pickups},
     {"players out of entities", push_players},
 };

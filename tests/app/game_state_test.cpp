@@ -43,9 +43,9 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     std::vector<std::string_view> trace;
     gs->phase_trace = &trace;
     const std::vector<std::string_view> want = {
-        "workshop reset",        "tick count", "world age and pending drops", "time of day",
-        "weather and lightning", "autosave",   "player steps",                "block simulation",
-        "creatures and items"};
+        "workshop reset",        "tick count", "world age and pending drops", "villages and hideouts",
+        "time of day",           "weather and lightning", "autosave",     "player steps",
+        "block simulation",      "creatures and items"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();
