@@ -32,13 +32,28 @@ const RegistryEntry* PlanRegistry::sample_plan_for_slot(PlanCategory category, s
 namespace plan {
 
 std::array<std::uint8_t, 32> content_hash(const PlanData& p) {
-    PlanData n = p;
-    n.derivation_chain.clear();
-    n.authored_in.clear();
-    n.develop_state = DevelopState::developed();
-    n.kind = PlanKind::Building;
+    // The binary form of the normalised copy, written without copying the
+    // plan: imported plans hold millions of cells.
     Writer w;
-    n.encode(w);
+    w.bytes.reserve(64 + p.name.size() + p.author_npub.size() + p.cells.size() * 5);
+    w.u8(p.version);
+    w.str(p.name);
+    w.str(p.author_npub);
+    w.variant(static_cast<std::uint32_t>(p.license));
+    w.len(0);  // derivation_chain
+    w.boolean(p.is_master);
+    w.u8(p.width);
+    w.u8(p.depth);
+    w.u8(p.height);
+    w.len(p.cells.size());
+    for (const CapturedCell& c : p.cells) {
+        std::uint8_t cell[5] = {c.rx, c.ry, c.rz, static_cast<std::uint8_t>(c.block_id & 0xFF),
+                                static_cast<std::uint8_t>(c.block_id >> 8)};
+        w.raw(cell);
+    }
+    w.str("");                                                    // authored_in
+    w.variant(0);                                                 // Developed
+    w.variant(static_cast<std::uint32_t>(PlanKind::Building));
     std::array<std::uint8_t, 32> out{};
     unsigned int len = 0;
     EVP_Digest(w.bytes.data(), w.bytes.size(), out.data(), &len, EVP_sha256(), nullptr);

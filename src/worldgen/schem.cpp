@@ -15,6 +15,12 @@ namespace {
 Result<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> in) {
     std::vector<std::uint8_t> out;
     if (in.empty()) return out;
+    // The trailer's size (mod 2^32) sizes the buffer once; a lie only costs regrowth.
+    if (in.size() >= 18) {
+        std::size_t told = in[in.size() - 4] | in[in.size() - 3] << 8 | in[in.size() - 2] << 16 |
+                           static_cast<std::size_t>(in[in.size() - 1]) << 24;
+        out.reserve(std::min(told, MAX_INFLATED));
+    }
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail("gunzip failed: out of memory");
     z.next_in = const_cast<Bytef*>(in.data());
@@ -150,9 +156,22 @@ Result<PlanData> parse_schem(std::span<const std::uint8_t> bytes, std::string pl
     }
     const auto* entries = std::get_if<nbt::Compound>(&palette->value);
     if (!entries) return fail("Palette is not a compound");
-    std::unordered_map<std::int32_t, std::uint16_t> block_of;
+    // Palette indices are small in practice: a dense table for those, a map for the rest.
+    constexpr std::int32_t DENSE = 1 << 16;
+    constexpr std::uint16_t NO_CELL = 0;
+    std::vector<std::uint16_t> dense(DENSE, NO_CELL);
+    std::unordered_map<std::int32_t, std::uint16_t> sparse;
     for (const auto& [name, v] : *entries)
-        if (const auto* index = std::get_if<std::int32_t>(&v.value)) block_of[*index] = block_for_state_name(name);
+        if (const auto* index = std::get_if<std::int32_t>(&v.value)) {
+            std::uint16_t b = block_for_state_name(name);
+            if (*index >= 0 && *index < DENSE) dense[static_cast<std::size_t>(*index)] = b;
+            else sparse[*index] = b;
+        }
+    auto block_of = [&](std::uint32_t index) -> std::uint16_t {
+        if (index < static_cast<std::uint32_t>(DENSE)) return dense[index];
+        auto it = sparse.find(static_cast<std::int32_t>(index));
+        return it == sparse.end() ? NO_CELL : it->second;
+    };
 
     const auto* packed = std::get_if<std::vector<std::int8_t>>(&data->value);
     if (!packed) return fail("block data is not a byte array");
@@ -167,6 +186,7 @@ Result<PlanData> parse_schem(std::span<const std::uint8_t> bytes, std::string pl
     if (values > w * h * l) return fail("block data longer than Width·Height·Length");
 
     std::vector<CapturedCell> cells;
+    cells.reserve(values);
     std::size_t i = 0;
     std::uint32_t value = 0;
     std::uint32_t shift = 0;
@@ -176,10 +196,9 @@ Result<PlanData> parse_schem(std::span<const std::uint8_t> bytes, std::string pl
             shift += 7;
             continue;
         }
-        auto it = block_of.find(static_cast<std::int32_t>(value));
-        if (it != block_of.end() && it->second != 0) {
+        if (std::uint16_t b = block_of(value); b != NO_CELL) {
             cells.push_back({static_cast<std::uint8_t>(i % w), static_cast<std::uint8_t>(i / (w * l)),
-                             static_cast<std::uint8_t>((i / w) % l), it->second});
+                             static_cast<std::uint8_t>((i / w) % l), b});
         }
         ++i;
         value = 0;

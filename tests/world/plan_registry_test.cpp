@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "world/block_ids.hpp"
 #include "world/plan_registry.hpp"
@@ -63,6 +64,18 @@ TEST(PlanIdentity, ImportedPlansCarryTheirIdentityLink) {
     EXPECT_EQ(plan::content_hash(q), link.plan_hash);
     q.cells[0].block_id = block::STONE;
     EXPECT_NE(plan::content_hash(q), link.plan_hash);
+
+    // The identity is the digest of the normalised copy's binary form.
+    PlanData n = q;
+    n.derivation_chain.clear();
+    n.authored_in.clear();
+    n.develop_state = DevelopState::developed();
+    Writer w;
+    n.encode(w);
+    std::array<std::uint8_t, 32> want{};
+    unsigned int len = 0;
+    EVP_Digest(w.bytes.data(), w.bytes.size(), want.data(), &len, EVP_sha256(), nullptr);
+    EXPECT_EQ(plan::content_hash(q), want);
 }
 
 TEST(ArchitectPlaqueRecord, BinaryFormAndItsErrors) {
