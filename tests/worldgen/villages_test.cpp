@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
@@ -244,4 +245,22 @@ TEST(Hideouts, RegeneratingKeepsTheRecordAndTheChest) {
     hg::place_hideouts_for_column(w, cx, cz, gen, p.seed);
     EXPECT_EQ(w.hideouts.begin()->second.alive, 2u);
     EXPECT_EQ(*w.chest_at(chest), looted);
+}
+
+TEST(Worldtool, FindPrintsTheNearestVillageOrHideout) {
+    struct Case {
+        std::vector<std::string_view> args;
+        int rc;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"4739", "2", "3", "--find", "village"}, 0, "village 0 0 41 65 58\n"},
+        {{"1593", "0", "0", "--find", "hideout"}, 0, "hideout 0 0 28 64 21\n"},
+        {{"1593", "0", "0", "--find", "castle"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(worldgen::run_worldtool(c.args, out, err), c.rc) << c.args[4];
+        EXPECT_EQ(out.str(), c.out);
+    }
 }
