@@ -21,6 +21,7 @@
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
 #include "sim/streaming.hpp"
+#include "sim/village_life.hpp"
 #include "world/lighting.hpp"
 
 namespace morvatel {
@@ -58,6 +59,8 @@ void world_age_and_drops(GameState& gs) {
 }
 
 void time_of_day(GameState& gs) { sim::advance_time_of_day(gs.sim); }
+
+void villages_and_hideouts(GameState& gs) { village_life::run_desktop_village_steps(gs.sim); }
 
 void weather(GameState& gs) {
     std::optional<std::array<float, 3>> p1;
@@ -140,6 +143,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"workshop reset", workshop_reset},
     {"tick count", count_tick},
     {"world age and pending drops", world_age_and_drops},
+    {"villages and hideouts", villages_and_hideouts},
     {"time of day", time_of_day},
     {"weather and lightning", weather},
     {"autosave", autosave},

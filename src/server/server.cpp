@@ -15,6 +15,7 @@
 #include "sim/living.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
+#include "sim/village_life.hpp"
 
 namespace morvatel {
 
@@ -216,6 +217,11 @@ void creatures(GameServer& gs) {
 
 void entities_and_items(GameServer& gs) { sim::run_entities(gs.sim); }
 
+// Every tick here; the desktop runs it every 20 ticks with its village steps.
+void hideouts(GameServer& gs) {
+    (void)village_life::tick_hideout_spawning(gs.sim.world, gs.sim.entities, gs.sim.clock.tick_count);
+}
+
 // Only remote players who are joined and still connected are offered pickups:
 // a local player's game keeps its own items.
 void pickups(GameServer& gs) {
@@ -241,6 +247,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"player movement", move_players},
     {"columns near players", stream_columns},
     {"creatures", creatures},
+    {"brigand hideouts", hideouts},
     {"snowfall and tapped logs", snow_and_taps},
     {"entities and items", entities_and_items},
     {"pickups", pickups},

@@ -7,9 +7,11 @@
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
 #include "worldgen/gallery_layout.hpp"
+#include "worldgen/hideouts.hpp"
 #include "worldgen/mineshafts.hpp"
 #include "worldgen/ravines.hpp"
 #include "worldgen/scatter.hpp"
+#include "worldgen/villages.hpp"
 
 namespace morvatel::worldgen {
 
@@ -191,8 +193,8 @@ struct SurfaceSlot {
 const ColumnSteps& loader_steps() {
     static const ColumnSteps steps{
         .surface_scatter = scatter::scatter_column,
-        .villages = {},
-        .hideouts = {},
+        .villages = village_gen::village_column_step,
+        .hideouts = brigand_hideout_gen::hideout_column_step,
         .ravines = [](World& w, std::int32_t cx, std::int32_t cz,
                       const BiomeGenerator& g) { ravine_gen::place_ravines_for_column(w, cx, cz, g, g.seed); },
         .mineshafts = [](World& w, std::int32_t cx, std::int32_t cz,

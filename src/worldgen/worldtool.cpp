@@ -24,7 +24,9 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: morvatel-worldtool SEED CX CZ [--type normal|flat|gallery] [--ground WORD] [--water-depth N] "
     "[--workshop] [--terrain-only]\n"
-    "       morvatel-worldtool SEED CX CZ --census R [--reverse]\n";
+    "       morvatel-worldtool SEED CX CZ --census R [--reverse]\n"
+    "       morvatel-worldtool SEED CX CZ --find village|hideout\n"
+    "       morvatel-worldtool schem FILE\n";
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     std::uint8_t md[EVP_MAX_MD_SIZE];
@@ -151,6 +153,7 @@ std::string chunk_digest_hex(const World& world, std::int32_t cx, std::int32_t c
 }
 
 int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && args[0] == "schem") return run_schem_command(args.subspan(1), out, err);
     if (args.size() < 3) {
         err << USAGE;
         return 2;
@@ -165,6 +168,7 @@ int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std
         err << "worldtool: SEED must be 0..4294967295 and CX, CZ column indexes in -134217728..134217727\n" << USAGE;
         return 2;
     }
+    if (args.size() == 5 && args[3] == "--find") return run_find_command(*seed, *cx, *cz, args[4], out, err);
     if (std::find(args.begin() + 3, args.end(), "--census") != args.end())
         return run_census(*seed, *cx, *cz, args.subspan(3), out, err);
     World world;

@@ -31,6 +31,16 @@ void generate_area(World& world, std::uint32_t seed, std::int32_t cx, std::int32
 // Largest census radius: 33 x 33 columns, about 110 MB of chunks.
 inline constexpr std::int32_t MAX_CENSUS_RADIUS = 16;
 
+// `schem FILE`: "schem NAME W H L CELLS" for a schematic file, or its error
+// on err and 1. args excludes the word "schem".
+int run_schem_command(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+
+// `SEED CX CZ --find village|hideout`: the nearest cell holding one, ring by
+// ring around the column's cell, as "village GX GZ X Y Z"; 1 when none.
+inline constexpr std::int32_t FIND_RINGS = 32;
+int run_find_command(std::uint32_t seed, std::int32_t cx, std::int32_t cz, std::string_view what, std::ostream& out,
+                     std::ostream& err);
+
 // args excludes the program name. Returns the process exit code.
 int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 

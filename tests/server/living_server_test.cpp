@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "common/geom.hpp"
 #include "fixtures.hpp"
 #include "net/remote_client.hpp"
 #include "server/server_main.hpp"
