@@ -149,7 +149,9 @@ std::uint32_t GameState::run_fixed_steps(Clock::time_point now) {
     last_step_at = now;
     std::uint32_t steps = 0;
     while (step_bank >= STEP && steps < 10) {
+        auto started = Clock::now();
         tick();
+        screens_ui.history.push_step(std::chrono::duration<float>(Clock::now() - started).count());
         play_frame::after_step(*this);
         step_bank -= STEP;
         ++steps;
