@@ -20,6 +20,8 @@
 
 namespace morvatel::play_screens {
 
+void gauge_clicked(GameState& gs, std::size_t slot);
+
 namespace {
 
 auto loop_log() { return log::get("morvatel_engine::game_loop"); }
@@ -111,8 +113,7 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
     hud_ui::draw_virurare_vow_badge(gui, vp, i, std::nullopt);
 
     if (gs.debug_hud) {
-        bool clicked = hud_ui::draw_reserve_gauge(gui, vp, i, gs.screens_ui.reserve, gs.cursor_captured);
-        if (clicked && i == 0 && !gs.screens_ui.fund) gs.screens_ui.fund = hud_ui::FundDialogState{1000, false};
+        if (hud_ui::draw_reserve_gauge(gui, vp, i, gs.screens_ui.reserve, gs.cursor_captured)) gauge_clicked(gs, i);
     }
 }
 
@@ -192,6 +193,10 @@ std::vector<std::string> operator_console_lines(const ConsoleSnapshot& s) {
     for (const PlayerRow& r : s.roster)
         out.push_back("  " + (r.handle.empty() ? r.npub : fmt::format("{} ({})", r.handle, r.npub)));
     return out;
+}
+
+void gauge_clicked(GameState& gs, std::size_t slot) {
+    if (slot == 0 && !gs.screens_ui.fund) gs.screens_ui.fund = hud_ui::FundDialogState{1000, false};
 }
 
 void refresh_minimap(GameState& gs) {

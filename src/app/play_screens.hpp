@@ -38,6 +38,8 @@ void apply_map_action(GameState& gs, const map_ui::MapAction& action);
 bool open_chat_from_key(GameState& gs, KeyCode key);
 void carry_out_chat(GameState& gs, const chat_ui::ChatOutcome& outcome);
 
+// Only the first player's gauge opens the fund dialog, at 1000 sats.
+void gauge_clicked(GameState& gs, std::size_t slot);
 // The fund dialog's answer: a log line and, on confirm, a notice; nothing is paid.
 void carry_out_fund(GameState& gs, const hud_ui::FundDecision& decision);
 
