@@ -8,8 +8,6 @@
 
 namespace morvatel {
 
-namespace {
-
 void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed) {
     if (key.repeat) return;
     const bool playing = std::holds_alternative<PlayingMode>(gs.mode);
@@ -45,6 +43,8 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     if (play_screens::open_chat_from_key(gs, static_cast<KeyCode>(key.keysym.scancode))) return;
     if (playing) gs.play.input.key_pressed(static_cast<KeyCode>(key.keysym.scancode), InputClock::now());
 }
+
+namespace {
 
 void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down) {
     InputState& in = gs.play.input;

@@ -100,6 +100,12 @@ ImU32 kind_colour(ChatKind kind, std::uint8_t a) {
     return IM_COL32(196, 196, 212, a);
 }
 
+// A key the platform maps; an unmapped key is never pressed.
+bool key_pressed(ImGuiKey key) {
+    int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
 }  // namespace
 
 ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
@@ -153,9 +159,9 @@ ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
             FieldKeys keys;
             keys.enter = ImGui::InputText("##chat_input", &chat.input, ImGuiInputTextFlags_EnterReturnsTrue);
             keys.focused = ImGui::IsItemActive();
-            keys.escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-            keys.up = ImGui::IsKeyPressed(ImGuiKey_UpArrow, false);
-            keys.down = ImGui::IsKeyPressed(ImGuiKey_DownArrow, false);
+            keys.escape = key_pressed(ImGuiKey_Escape);
+            keys.up = key_pressed(ImGuiKey_UpArrow);
+            keys.down = key_pressed(ImGuiKey_DownArrow);
             ImGui::PopStyleColor();
             ImGui::PopStyleVar();
             ImGui::PopFont();

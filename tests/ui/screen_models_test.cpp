@@ -314,25 +314,26 @@ TEST(Minimap, SamplingAndComposite) {
     EXPECT_EQ(px(80 + 7, 80 + 6)[0], colour(block::STONE, 0.84f, 0)) << "lower than the north neighbour";
 }
 
-TEST(Minimap, BrighterShadeClampsAtWhite) {
+// A bright channel lifted by 12 % stops at 255 instead of wrapping.
+TEST(Minimap, BrighterShadeClamps) {
     BlockRegistry blocks;
-    std::uint16_t white = 0;
-    for (std::uint16_t id = 1; id < blocks.size(); ++id)
-        if (blocks.get(id).color[0] > 0.95f && blocks.get(id).color[1] > 0.95f && blocks.get(id).color[2] > 0.95f) {
-            white = id;
-            break;
-        }
-    if (white == 0) GTEST_SKIP() << "no near-white block in the table";
+    std::uint16_t bright = 0;
+    int channel = 0;
+    for (std::uint16_t id = 1; id < blocks.size() && bright == 0; ++id)
+        for (int c = 0; c < 3; ++c)
+            if (blocks.get(id).color[c] * 1.12f > 1.0f) {
+                bright = id;
+                channel = c;
+                break;
+            }
+    ASSERT_NE(bright, 0) << "the table has a bright block";
     World w;
-    w.set_block(0, 10, 0, white);
-    w.set_block(0, 11, 1, white);
+    w.set_block(0, 10, 0, bright);
+    w.set_block(0, 11, 1, bright);
     minimap::MinimapCache cache;
     cache.update(w, 0, 0, 0, 0, 1);
     auto img = minimap::composite_rgba(160, cache, blocks, 0, 0, 1);
-    const std::uint8_t* p = &img[(160 * 81 + 80) * 4];
-    EXPECT_EQ(p[0], 255);
-    EXPECT_EQ(p[1], 255);
-    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(img[(160 * 81 + 80) * 4 + static_cast<std::size_t>(channel)], 255);
 }
 
 TEST(Minimap, WaypointsOnTheSquare) {
