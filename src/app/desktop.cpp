@@ -12,7 +12,12 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     if (key.repeat) return;
     const bool playing = std::holds_alternative<PlayingMode>(gs.mode);
     // An open chat owns the keyboard: its field sees every key, Escape included.
-    if (playing && gs.screens_ui.chat.open) return;
+    if (playing && gs.screens_ui.chat.open) {
+        SDL_Scancode k = key.keysym.scancode;
+        if (k == SDL_SCANCODE_RETURN || k == SDL_SCANCODE_KP_ENTER) gs.screens_ui.chat.enter_pressed = true;
+        if (k == SDL_SCANCODE_ESCAPE) gs.screens_ui.chat.escape_pressed = true;
+        return;
+    }
     // While the pointer is captured the game, not the GUI, owns the keys.
     if (gui_consumed && !(playing && gs.cursor_captured)) return;
     switch (key.keysym.scancode) {

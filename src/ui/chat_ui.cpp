@@ -21,6 +21,7 @@ void ChatState::open_with_prefix(std::string prefix) {
 void ChatState::close() {
     open = false;
     focus_request = false;
+    enter_pressed = escape_pressed = false;
     input.clear();
     history_cursor.reset();
 }
@@ -157,9 +158,11 @@ ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
                 chat.focus_request = false;
             }
             FieldKeys keys;
-            keys.enter = ImGui::InputText("##chat_input", &chat.input, ImGuiInputTextFlags_EnterReturnsTrue);
+            keys.enter = ImGui::InputText("##chat_input", &chat.input, ImGuiInputTextFlags_EnterReturnsTrue) ||
+                         chat.enter_pressed;
             keys.focused = ImGui::IsItemActive();
-            keys.escape = key_pressed(ImGuiKey_Escape);
+            keys.escape = key_pressed(ImGuiKey_Escape) || chat.escape_pressed;
+            chat.enter_pressed = chat.escape_pressed = false;
             keys.up = key_pressed(ImGuiKey_UpArrow);
             keys.down = key_pressed(ImGuiKey_DownArrow);
             ImGui::PopStyleColor();

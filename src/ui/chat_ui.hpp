@@ -32,6 +32,10 @@ struct ChatState {
     std::deque<std::string> history;  // oldest first
     std::optional<std::size_t> history_cursor;
     std::deque<ChatLine> log;  // oldest first
+    // Enter and Escape as the window saw them since the last draw: a press and
+    // release inside one slow frame would otherwise never reach the field.
+    bool enter_pressed = false;
+    bool escape_pressed = false;
 
     void open_with_prefix(std::string prefix);
     void close();

@@ -1,6 +1,7 @@
 #include "ui/minimap_ui.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,8 @@ void draw_minimap(GuiIntegration& gui, const Viewport& vp, std::size_t player, v
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav)) {
+        // Over the other corner panels (the reserve gauge shares the corner).
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         ImDrawList* dl = ImGui::GetWindowDrawList();
         ImVec2 a(s.x, s.y), b(s.x + s.w, s.y + s.h);
         dl->AddRectFilled(a, b, IM_COL32(20, 22, 28, 200), 4);

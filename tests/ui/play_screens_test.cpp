@@ -352,15 +352,24 @@ TEST_F(PlayWorld, KeysDriveTheScreensOnARealWorld) {
     press(*gs, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(gs->debug_hud);
     EXPECT_FALSE(gs->play.input.held(SDL_SCANCODE_W));
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
-    io.KeysDown[SDL_SCANCODE_ESCAPE] = true;
+    // Escape was pressed through the window above: the chat takes it, not the game.
     frame(*gs);
-    io.KeysDown[SDL_SCANCODE_ESCAPE] = false;
     EXPECT_FALSE(gs->screens_ui.chat.open);
     EXPECT_FALSE(gs->screens_ui.map.open);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode)) << "Escape closed the chat, not the game";
     EXPECT_TRUE(gs->screens_ui.chat.history.empty());
+
+    // / opens with the slash typed; Enter hands the line on, even pressed and
+    // released inside one frame.
+    press(*gs, SDL_SCANCODE_SLASH);
+    frame(*gs);
+    frame(*gs);
+    ImGui::GetIO().AddInputCharactersUTF8("seed  ");
+    frame(*gs);
+    press(*gs, SDL_SCANCODE_RETURN);
+    frame(*gs);
+    EXPECT_FALSE(gs->screens_ui.chat.open);
+    EXPECT_EQ(gs->screens_ui.chat.history, (std::deque<std::string>{"/seed  "}));
 
     ASSERT_TRUE(gs->save_current_world());
     ASSERT_FALSE(gs->screens_ui.minimap.tiles.empty());
