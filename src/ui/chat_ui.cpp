@@ -101,6 +101,18 @@ ImU32 kind_colour(ChatKind kind, std::uint8_t a) {
     return IM_COL32(196, 196, 212, a);
 }
 
+// A field focused from code starts with its text selected: the prefix would
+// be typed over. The cursor goes after it instead, once.
+int cursor_to_end(ImGuiInputTextCallbackData* data) {
+    auto* pending = static_cast<bool*>(data->UserData);
+    if (*pending) {
+        data->ClearSelection();
+        data->CursorPos = data->BufTextLen;
+        *pending = false;
+    }
+    return 0;
+}
+
 // A key the platform maps; an unmapped key is never pressed.
 bool key_pressed(ImGuiKey key) {
     int index = ImGui::GetKeyIndex(key);
@@ -154,11 +166,18 @@ ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
             ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
             if (chat.focus_request) {
+                // The field would otherwise take up its last edit, not the new input.
+                ImGuiID field = ImGui::GetID("##chat_input");
+                if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
+                if (ImGuiInputTextState* st = ImGui::GetInputTextState(field)) st->ID = 0;
                 ImGui::SetKeyboardFocusHere();
                 chat.focus_request = false;
+                chat.place_cursor = true;
             }
             FieldKeys keys;
-            keys.enter = ImGui::InputText("##chat_input", &chat.input, ImGuiInputTextFlags_EnterReturnsTrue) ||
+            keys.enter = ImGui::InputText("##chat_input", &chat.input,
+                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                                          cursor_to_end, &chat.place_cursor) ||
                          chat.enter_pressed;
             keys.focused = ImGui::IsItemActive();
             keys.escape = key_pressed(ImGuiKey_Escape) || chat.escape_pressed;

@@ -35,6 +35,7 @@ struct ChatState {
     // Enter and Escape as the window saw them since the last draw: a press and
     // release inside one slow frame would otherwise never reach the field.
     bool enter_pressed = false;
+    bool place_cursor = false;  // the field puts its cursor after the text when it takes the keyboard
     bool escape_pressed = false;
 
     void open_with_prefix(std::string prefix);
