@@ -72,6 +72,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     gs->slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f},
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     gs->settings = GraphicsSettings::load();
+    gs->debug_hud = gs->settings.show_debug_hud;
     if (process_settings().auto_inventory == "1") {
         game_log()->info("MORVATEL_AUTO_INVENTORY=1 — booting into Playing with crafting UI open");
         gs->mode = PlayingMode{};

@@ -84,7 +84,9 @@ TEST(HudGolden, DebugOverlayMinimapAndRain) {
     auto pixels = gs->renderer->read_color_target();
 
     const auto golden = std::filesystem::path(test::source_dir()) / "tests/ui/golden/play_hud_1280x720.png";
-    if (std::getenv("MORVATEL_UPDATE_GOLDEN")) ASSERT_TRUE(write_png(golden.string(), 1280, 720, pixels));
+    if (std::getenv("MORVATEL_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(write_png(golden.string(), 1280, 720, pixels));
+    }
     int gw = 0, gh = 0, gn = 0;
     stbi_uc* want = stbi_load(golden.string().c_str(), &gw, &gh, &gn, 4);
     ASSERT_TRUE(want) << "missing " << golden;

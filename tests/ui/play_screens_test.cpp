@@ -8,6 +8,7 @@
 
 #include "app/desktop.hpp"
 #include "app/game_state.hpp"
+#include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_screens.hpp"
 #include "ui/ui_kit.hpp"
@@ -21,6 +22,7 @@ namespace {
 std::unique_ptr<GameState> playing_state() {
     auto gs = GameState::create(nullptr);
     gs->mode = PlayingMode{};
+    gs->debug_hud = false;  // whatever the settings file says
     return gs;
 }
 
@@ -304,6 +306,42 @@ TEST(PlayScreens, LastNoticeWinsAndEntersTheChatLog) {
     EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Hosting on LAN (port 7700)");
 }
 
+// A tool worn to nothing says so on screen and in the chat log.
+TEST(PlayScreens, BrokenToolNoticeReachesTheDrawData) {
+    auto gs = playing_state();
+    gs->slots[0].inventory.slots[0] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 1), 1};
+    auto wear = gs->slots[0].inventory.use_hotbar_tool(0);
+    ASSERT_TRUE(wear && wear->broke);
+    interaction::handle_tool_use(gs->play, wear);
+    Frame f = screens_frame(*gs);
+    const ImDrawList* notice = f.list("##notice");
+    ASSERT_TRUE(notice);
+    std::size_t green = 0;
+    for (const ImDrawVert& v : notice->VtxBuffer)
+        if (v.col == IM_COL32(100, 220, 100, 255)) ++green;
+    EXPECT_EQ(green / 4, std::string_view("YourIronPickaxebroke!").size()) << "one quad per visible glyph";
+    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
+}
+
+TEST(PlayScreens, OperatorConsoleLines) {
+    ConsoleSnapshot snap;
+    snap.server_name = "Harbour";
+    snap.players_cur = 2;
+    snap.players_max = 8;
+    auto lines = play_screens::operator_console_lines(snap);
+    EXPECT_EQ(lines[1], "Harbour  (2/8 players)");
+    EXPECT_EQ(lines[4], "Announcing: false    Privacy: —");
+    EXPECT_EQ(lines.back(), "  (nobody right now)");
+    snap.roster = {{"npub1a", "", 5}, {"npub1b", "ann", 9}};
+    lines = play_screens::operator_console_lines(snap);
+    EXPECT_EQ(lines[lines.size() - 2], "  npub1a");
+    EXPECT_EQ(lines.back(), "  ann (npub1b)");
+
+    auto gs = playing_state();
+    gs->screens_ui.operator_snapshot = snap;
+    EXPECT_TRUE(screens_frame(*gs).shows("Operator Console"));
+}
+
 class PlayWorld : public TempWorldsTest {};
 
 void load_fully(GameState& gs) {
@@ -321,6 +359,7 @@ TEST_F(PlayWorld, KeysDriveTheScreensOnARealWorld) {
     gs->settings.render_distance = 2;
     gs->enter_world("w1");
     load_fully(*gs);
+    gs->debug_hud = false;
 
     press(*gs, SDL_SCANCODE_F3);
     frame(*gs);
