@@ -36,6 +36,11 @@ public:
     // Ends the pass and throws its output away.
     void end_frame_discard();
 
+    // A navigation input (ImGuiNavInput_*) pressed in the next pass only.
+    void press_nav_input(int nav_input) { pending_nav_.push_back(nav_input); }
+    // Whether a widget holds the navigation focus (as of the last pass).
+    bool nav_focused() const;
+
     bool wants_keyboard() const;
     bool wants_pointer() const;
     bool headless() const { return window_ == nullptr; }
@@ -65,6 +70,7 @@ private:
     ImGuiContext* context_ = nullptr;
     bool painter_ready_ = false;
     std::vector<LoadedFont> fonts_;
+    std::vector<int> pending_nav_;
     std::vector<unsigned> block_icons_;  // GL texture names; 0 for a malformed layer
     void free_block_icons();
 };
