@@ -106,7 +106,8 @@ Status GameState::save_current_world() {
     // An autosave still being written goes first: two writes of one folder never overlap.
     (void)finish_saves();
     if (save_blocked) return fail("save", "the stored world could not be read, so it is kept as it is");
-    return sim::save_world(sim, player_list(), world_name, owner_pubkey);
+    if (auto saved = sim::save_world(sim, player_list(), world_name, owner_pubkey); !saved) return saved;
+    return world_entry::write_local_owners(world_name, slots, next_owner_number);
 }
 
 Status GameState::autosave_current_world() {
@@ -116,7 +117,7 @@ Status GameState::autosave_current_world() {
     if (!snapshot) return fail(snapshot.error());
     if (!save_writer) save_writer = std::make_unique<save::SaveWriter>();
     save_writer->submit(std::move(*snapshot));
-    return {};
+    return world_entry::write_local_owners(world_name, slots, next_owner_number);
 }
 
 void GameState::set_signed_in(const varnet::SignedInIdentity& identity) {

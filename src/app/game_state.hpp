@@ -120,6 +120,8 @@ struct GameState {
     bool p0_ui_modal_open() const;
     // Pushes the graphics settings into the players and the renderer, and saves them.
     void apply_graphics_settings();
+    // The same without writing settings.json.
+    void push_graphics_settings();
 
     // One frame: pacing, the mode's screen, the world step, drawing.
     void update_and_render();

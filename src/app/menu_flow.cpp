@@ -182,6 +182,11 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
 }
 
 void GameState::apply_graphics_settings() {
+    push_graphics_settings();
+    settings.save();
+}
+
+void GameState::push_graphics_settings() {
     for (PlayerSlot& s : slots) {
         s.camera.fov_y = settings.fov_y;
         s.camera.zoom_fov = settings.zoom_fov;
@@ -195,7 +200,6 @@ void GameState::apply_graphics_settings() {
         renderer->set_render_scale(settings.render_scale);
     }
     fog_distance = std::max(static_cast<float>(settings.render_distance) * 16.0f * 0.55f, 0.0f);
-    settings.save();
 }
 
 void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& r) {
