@@ -97,6 +97,11 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
     while (!gs->quit_requested) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            // Pad events wait for the frame's poll, in the order they came.
+            if (gs->gamepads && is_controller_event(ev)) {
+                gs->gamepads->queue(ev);
+                continue;
+            }
             bool consumed = gs->gui->process_event(ev);
             const bool captured = gs->cursor_captured;
             switch (ev.type) {
