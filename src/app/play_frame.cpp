@@ -51,25 +51,25 @@ struct FramePhase {
     void (*run)(GameState&);
 };
 
-void streaming(GameState& gs) { gs.stream_chunks(); }
-void fixed_steps(GameState& gs) { gs.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
-void effects(GameState& gs) {
+void phase_streaming(GameState& gs) { gs.stream_chunks(); }
+void phase_fixed_steps(GameState& gs) { gs.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
+void phase_effects(GameState& gs) {
     gs.sim.weather.lightning_flash =
         fade_lightning(gs.sim.weather.lightning_flash, effects_dt(gs.last_effects_update, Clock::now()));
 }
-void remesh(GameState& gs) { gs.process_dirty_meshes(); }
+void phase_remesh(GameState& gs) { gs.process_dirty_meshes(); }
 
 // In order. Presses are latched after a pad may have joined and before the
 // steps, so each press reaches exactly one tick.
 constexpr FramePhase PLAY_PHASES[] = {
-    {"column streaming", streaming},
+    {"column streaming", phase_streaming},
     {"drop-in players", gamepad_play::drop_in},
     {"press latch", gamepad_play::latch_presses},
-    {"fixed steps", fixed_steps},
+    {"fixed steps", phase_fixed_steps},
     {"intents and interaction", interact},
-    {"effects", effects},
+    {"effects", phase_effects},
     {"hud", draw_hud},
-    {"re-mesh", remesh},
+    {"re-mesh", phase_remesh},
 };
 
 }  // namespace

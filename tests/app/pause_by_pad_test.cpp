@@ -153,3 +153,30 @@ TEST_F(WorldSwitches, TheWorldsRulesHoldOnEntryAndOnRestore) {
 
 }  // namespace
 }  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+class PadPlay : public test::PadsTest {};
+
+TEST_F(PadPlay, LobbyConfirmGivesPlayerOneThePadWhichLooksAndTogglesTheOverlay) {
+    start(1);
+    gs->mode = MenuMode{};
+    carry_out_menu_action(*gs, menu_action::PlayWorld{"padworld", SpawnPref::Default}, true);
+    EXPECT_EQ(gs->slots[0].pad, 0u);
+    EXPECT_FALSE(gs->cursor_captured) << "the pointer stays free for a pad player";
+    EXPECT_EQ(count("Player 1: controller"), 1u);
+
+    gs->mode = PlayingMode{};
+    pads[0].axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    press(0, SDL_CONTROLLER_BUTTON_Y);
+    gs->gamepads->update();
+    const float yaw = gs->slots[0].yaw;
+    const bool overlay = gs->debug_hud;
+    play_frame::interact(*gs);
+    EXPECT_NEAR(gs->slots[0].yaw, yaw - 2.5f / 60.0f, 1e-5f);
+    EXPECT_NE(gs->debug_hud, overlay);
+}
+
+}  // namespace
+}  // namespace morvatel

@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool xvfb_on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string run(const std::string& cmd) {
+std::string xvfb_shell(const std::string& cmd) {
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[256];
@@ -33,7 +33,7 @@ std::string run(const std::string& cmd) {
     return out;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
+pid_t xvfb_spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
             const fs::path& log) {
     pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -51,7 +51,7 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std
     ::_exit(127);
 }
 
-void stop(pid_t pid) {
+void xvfb_stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 50; ++i) {
@@ -64,14 +64,14 @@ void stop(pid_t pid) {
 
 TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
     const fs::path game = fs::read_symlink("/proc/self/exe").parent_path() / ".." / ".." / "morvatel";
-    if (!on_path("Xvfb") || !on_path("xdotool") || !fs::exists(game)) GTEST_SKIP() << "needs Xvfb, xdotool and the game";
+    if (!xvfb_on_path("Xvfb") || !xvfb_on_path("xdotool") || !fs::exists(game)) GTEST_SKIP() << "needs Xvfb, xdotool and the game";
     const fs::path dir = fs::temp_directory_path() / ("morvatel-xvfb-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "worlds");
     const std::string display = ":103";
     pid_t xvfb = -1;
     if (!fs::exists("/tmp/.X103-lock")) {
-        xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x720x24"}, dir, {}, dir / "xvfb.log");
+        xvfb = xvfb_spawn({"Xvfb", display, "-screen", "0", "1280x720x24"}, dir, {}, dir / "xvfb.log");
         std::this_thread::sleep_for(1s);
     }
     // A short view keeps the first frame, which builds the whole view, quick.
@@ -79,7 +79,7 @@ TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
     start.render_distance = 6;
     start.save(dir / "settings.json");
     const std::string x = "DISPLAY=" + display + " ";
-    pid_t pid = spawn({game.string()}, dir,
+    pid_t pid = xvfb_spawn({game.string()}, dir,
                       {"DISPLAY=" + display, "MORVATEL_WORLDS_DIR=" + (dir / "worlds").string(),
                        "MORVATEL_AUTO_INVENTORY=1"},
                       dir / "game.log");
@@ -87,12 +87,12 @@ TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
     std::string window;
     for (int i = 0; i < 100 && window.empty(); ++i) {
         std::this_thread::sleep_for(200ms);
-        window = run(x + "xdotool search --name Morvatel 2>/dev/null | head -1");
+        window = xvfb_shell(x + "xdotool search --name Morvatel 2>/dev/null | head -1");
         while (!window.empty() && window.back() == '\n') window.pop_back();
     }
     ASSERT_FALSE(window.empty()) << "no game window";
     // The first playing frame builds the view; the world is shown once it is done.
-    for (int i = 0; i < 150 && run("grep -c 'Fresh world spawn' " + (dir / "game.log").string()).starts_with("0"); ++i)
+    for (int i = 0; i < 150 && xvfb_shell("grep -c 'Fresh world spawn' " + (dir / "game.log").string()).starts_with("0"); ++i)
         std::this_thread::sleep_for(200ms);
     std::this_thread::sleep_for(3s);
 
@@ -100,18 +100,18 @@ TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
     // A key sent before the window has the focus is lost; the sequence is
     // harmless to repeat because the panel stays open across pauses.
     for (int attempt = 0; attempt < 4 && !saved; ++attempt) {
-        run(x + "xdotool windowfocus --sync " + window + " 2>/dev/null");
-        run(x + "xdotool key --window " + window + " Escape");
+        xvfb_shell(x + "xdotool windowfocus --sync " + window + " 2>/dev/null");
+        xvfb_shell(x + "xdotool key --window " + window + " Escape");
         std::this_thread::sleep_for(1500ms);
-        run(x + "xdotool mousemove 639 586 click 1");  // "Graphics"
+        xvfb_shell(x + "xdotool mousemove 639 586 click 1");  // "Graphics"
         std::this_thread::sleep_for(1000ms);
-        run(x + "xdotool mousemove 482 83 click 1");  // "Potato"
+        xvfb_shell(x + "xdotool mousemove 482 83 click 1");  // "Potato"
         std::this_thread::sleep_for(1000ms);
         saved = fs::exists(dir / "settings.json") && GraphicsSettings::load(dir / "settings.json").render_distance == 4;
     }
-    stop(pid);
-    stop(xvfb);
-    EXPECT_TRUE(saved) << run("tail -20 " + (dir / "game.log").string());
+    xvfb_stop(pid);
+    xvfb_stop(xvfb);
+    EXPECT_TRUE(saved) << xvfb_shell("tail -20 " + (dir / "game.log").string());
     fs::remove_all(dir);
 }
 
