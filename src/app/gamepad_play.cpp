@@ -173,8 +173,7 @@ bool inject_gamepad_nav(GuiIntegration& gui, const GamepadSystem& pads) {
     bool confirm = false;
     for (NavKey k : gamepad_nav_keys(pads, gui.nav_focused())) {
         switch (k) {
-        // With nothing focused, any move brings the focus to the first widget.
-        case NavKey::Tab: gui.press_nav_input(ImGuiNavInput_DpadDown); break;
+        case NavKey::Tab: gui.focus_first_widget(); break;
         case NavKey::ArrowUp: gui.press_nav_input(ImGuiNavInput_DpadUp); break;
         case NavKey::ArrowDown: gui.press_nav_input(ImGuiNavInput_DpadDown); break;
         case NavKey::ArrowLeft: gui.press_nav_input(ImGuiNavInput_DpadLeft); break;

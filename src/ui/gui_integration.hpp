@@ -38,6 +38,8 @@ public:
 
     // A navigation input (ImGuiNavInput_*) pressed in the next pass only.
     void press_nav_input(int nav_input) { pending_nav_.push_back(nav_input); }
+    // Brings the navigation focus to the first widget of the focused window in the next pass.
+    void focus_first_widget() { focus_first_ = true; }
     // Whether a widget holds the navigation focus (as of the last pass).
     bool nav_focused() const;
 
@@ -71,6 +73,7 @@ private:
     bool painter_ready_ = false;
     std::vector<LoadedFont> fonts_;
     std::vector<int> pending_nav_;
+    bool focus_first_ = false;
     std::vector<unsigned> block_icons_;  // GL texture names; 0 for a malformed layer
     void free_block_icons();
 };

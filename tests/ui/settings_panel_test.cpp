@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <fstream>
@@ -129,6 +130,40 @@ TEST(SettingsPanelResult, OneCodeForSeveralEvents) {
         r.back = back;
         EXPECT_EQ(r.code(), code);
     }
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+// The pad's presses reach the GUI's own navigation: focus comes in, moves, activates.
+TEST(PadNavigationInGui, FocusMovesAndConfirmClicks) {
+    GuiIntegration gui(nullptr, nullptr, 640, 480);
+    int clicked = -1;
+    auto frame = [&](std::vector<int> nav) {
+        for (int n : nav) gui.press_nav_input(n);
+        gui.begin_frame(640, 480, 1.0 / 60);
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::Begin("nav", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        for (int i = 0; i < 3; ++i)
+            if (ImGui::Button(("Button " + std::to_string(i)).c_str())) clicked = i;
+        ImGui::End();
+        gui.end_frame_discard();
+    };
+    frame({});
+    EXPECT_FALSE(gui.nav_focused());
+    gui.focus_first_widget();
+    frame({});
+    frame({});
+    EXPECT_TRUE(gui.nav_focused());
+    frame({});
+    frame({ImGuiNavInput_DpadDown});
+    frame({});
+    frame({ImGuiNavInput_Activate});
+    frame({});
+    EXPECT_EQ(clicked, 1);
 }
 
 }  // namespace
