@@ -1,6 +1,8 @@
 // The desktop's side of loading and streaming: the loading stages and the
 // meshes of columns the shared streaming brings into play or takes out.
 #include "app/chunk_stream.hpp"
+#include "app/world_entry.hpp"
+#include "save/world_meta.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +88,8 @@ bool GameState::restore_saved_world() {
         slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(i), at, 0.5f));
     }
     sim::restore_players(player_list(), *loaded, {0.5f, 80.0f, 0.5f});
+    world_entry::restore_local_owners(*this);
+    world_entry::apply_world_switches(*this, save::load_world_meta(world_name));
     stream_log()->info("Restored saved world '{}' ({} entities). Queuing chunk build.", world_name, 0);
     return true;
 }

@@ -112,6 +112,11 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
                 gs->screens_ui.swallow_text_input = false;
                 continue;
             }
+            // Pad events wait for the frame's poll, in the order they came.
+            if (gs->gamepads && is_controller_event(ev)) {
+                gs->gamepads->queue(ev);
+                continue;
+            }
             bool consumed = gs->gui->process_event(ev);
             const bool captured = gs->cursor_captured;
             switch (ev.type) {

@@ -16,6 +16,7 @@
 #include "render/gl_context.hpp"
 #include "textures/texture_registry.hpp"
 #include "world/block_ids.hpp"
+#include "app/gamepad_play.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
 #include "app/world_entry.hpp"
@@ -74,6 +75,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     gs->settings = GraphicsSettings::load();
     gs->debug_hud = gs->settings.show_debug_hud;
+    gs->gamepads = NativeBackend::create();
     if (process_settings().auto_inventory == "1") {
         game_log()->info("MORVATEL_AUTO_INVENTORY=1 — booting into Playing with crafting UI open");
         gs->mode = PlayingMode{};
@@ -106,7 +108,8 @@ Status GameState::save_current_world() {
     // An autosave still being written goes first: two writes of one folder never overlap.
     (void)finish_saves();
     if (save_blocked) return fail("save", "the stored world could not be read, so it is kept as it is");
-    return sim::save_world(sim, player_list(), world_name, owner_pubkey);
+    if (auto saved = sim::save_world(sim, player_list(), world_name, owner_pubkey); !saved) return saved;
+    return world_entry::write_local_owners(world_name, slots, next_owner_number);
 }
 
 Status GameState::autosave_current_world() {
@@ -116,7 +119,7 @@ Status GameState::autosave_current_world() {
     if (!snapshot) return fail(snapshot.error());
     if (!save_writer) save_writer = std::make_unique<save::SaveWriter>();
     save_writer->submit(std::move(*snapshot));
-    return {};
+    return world_entry::write_local_owners(world_name, slots, next_owner_number);
 }
 
 void GameState::set_signed_in(const varnet::SignedInIdentity& identity) {
@@ -135,14 +138,14 @@ Status GameState::finish_saves() {
     return save_writer->wait();
 }
 
-void GameState::enter_world(const std::string& name) {
+void GameState::enter_world(const std::string& name, bool chosen_with_pad) {
     game_log()->info("Loading world: {}", name);
     (void)finish_saves();
     reset_for_new_world(name);
     world_in_play = true;
     save_blocked = false;
     mode = LoadingMode{LoadingState::create(name)};
-    world_entry::enter(*this, play, name, false);
+    world_entry::enter(*this, play, name, chosen_with_pad);
 }
 
 std::uint32_t GameState::run_fixed_steps(Clock::time_point now) {
@@ -191,6 +194,8 @@ void GameState::loading_frame(LoadingMode& loading, Clock::time_point now) {
 }
 
 void GameState::update_and_render() {
+    play_frame::cursor_gate(*this);
+    if (renderer) renderer->animation_tick = sim.clock.tick_count;
     auto kind = mode_kind(mode);
     auto now = Clock::now();
     if (!menu_gate_passes(kind, now, last_menu_frame)) {
@@ -202,8 +207,15 @@ void GameState::update_and_render() {
         if (elapsed < *interval) std::this_thread::sleep_for(*interval - elapsed);
     }
     frame_started = Clock::now();
-    double dt = std::chrono::duration<double>(frame_started - last_frame_at).count();
+    // A stalled frame must not throw the GUI's animations forward.
+    double dt = std::min(std::chrono::duration<double>(frame_started - last_frame_at).count(), 0.1);
     last_frame_at = frame_started;
+
+    gamepad_play::controller_events(*this);
+    // The screens outside play are driven by the first pad too.
+    bool pad_confirm = false;
+    if (gamepads && !std::holds_alternative<PlayingMode>(mode) && !std::holds_alternative<LoadingMode>(mode))
+        pad_confirm = gamepad_play::inject_gamepad_nav(*gui, gamepads->system());
 
     auto [w, h] = surface_size();
     gui->begin_frame(static_cast<float>(w), static_cast<float>(h), dt);
@@ -214,17 +226,11 @@ void GameState::update_and_render() {
             mode = MenuMode{};
         }
     } else if (std::holds_alternative<MenuMode>(mode)) {
-        run_menu_frame(*this);
+        run_menu_frame(*this, pad_confirm);
     } else if (auto* loading = std::get_if<LoadingMode>(&mode)) {
         loading_frame(*loading, Clock::now());
     } else if (std::holds_alternative<PlayingMode>(mode)) {
-        stream_chunks();
-        steps_this_frame = run_fixed_steps(Clock::now());
-        play_frame::interact(*this);
-        sim.weather.lightning_flash =
-            fade_lightning(sim.weather.lightning_flash, effects_dt(last_effects_update, Clock::now()));
-        draw_hud(*this);
-        process_dirty_meshes();
+        play_frame::run_playing(*this);
     } else if (std::holds_alternative<PausedMode>(mode)) {
         run_pause_frame(*this);
     }

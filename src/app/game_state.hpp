@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/frame_pacing.hpp"
+#include "app/gamepad.hpp"
 #include "app/game_window.hpp"
 #include "app/graphics_settings.hpp"
 #include "app/play_state.hpp"
@@ -68,6 +69,10 @@ struct GameState {
     std::vector<BlockChange> outgoing_block_edits;
 
     std::vector<PlayerSlot> slots;
+    // The gamepads of every local player; absent only if the game never started them.
+    std::unique_ptr<NativeBackend> gamepads;
+    // The owner number the next local player gets; numbers are never handed out twice.
+    std::uint64_t next_owner_number = 1;
     // Player 1's keyboard and mouse, intents and the notice.
     PlayState play;
     // The signed-in player's key (hex), when one is cached; worlds saved are theirs.
@@ -88,6 +93,8 @@ struct GameState {
     std::vector<std::string_view>* phase_trace = nullptr;
 
     GraphicsSettings settings;
+    // Where the world fades into fog, in blocks, as the settings last asked.
+    float fog_distance = 88.0f;
     UiState ui;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;
@@ -113,6 +120,12 @@ struct GameState {
     std::pair<int, int> surface_size() const;
     void capture_cursor();
     void release_cursor();
+    // A panel of the game or of the first player takes the pointer.
+    bool p0_ui_modal_open() const;
+    // Pushes the graphics settings into the players and the renderer, and saves them.
+    void apply_graphics_settings();
+    // The same without writing settings.json.
+    void push_graphics_settings();
 
     // One frame: pacing, the mode's screen, the world step, drawing.
     void update_and_render();
@@ -164,7 +177,8 @@ struct GameState {
     std::unique_ptr<save::SaveWriter> save_writer;
 
     // Leaves whatever is in play and starts loading the named world.
-    void enter_world(const std::string& name);
+    // chosen_with_pad: the first player picked it with a gamepad and plays with pad 0.
+    void enter_world(const std::string& name, bool chosen_with_pad = false);
     // Clears the world and everything tied to it, ready for another world.
     void reset_for_new_world(const std::string& name);
     // The players as the world rules see them, in slot order.

@@ -17,23 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Preset {
-    const char* name;
-    std::int32_t render_distance;
-    float render_scale;
-    FrameLimit frame_limit;
-    bool fog, mipmaps, smooth_lighting;
-    ParticleLevel particles;
-};
-
-const Preset PRESETS[5] = {
-    {"Potato", 4, 0.5f, FrameLimit::cap(30), false, false, false, ParticleLevel::Off},
-    {"Low", 5, 0.75f, FrameLimit::cap(60), true, false, false, ParticleLevel::Reduced},
-    {"Medium", 7, 1.0f, FrameLimit::cap(60), true, true, false, ParticleLevel::Full},
-    {"High", 10, 1.0f, FrameLimit::vsync(), true, true, true, ParticleLevel::Full},
-    {"Ultra", 14, 1.0f, FrameLimit::uncapped(), true, true, true, ParticleLevel::Full},
-};
-
 // Shortest text that reads back as the same f32, always with a decimal point.
 std::string float_text(float v) {
     char buf[64];
@@ -127,19 +110,6 @@ std::uint32_t particle_limit(ParticleLevel level) {
     return 2048;
 }
 
-void GraphicsSettings::clamp() {
-    render_distance = std::clamp(render_distance, 4, 16);
-    render_scale = std::clamp(render_scale, 0.5f, 1.0f);
-    fov_y = std::clamp(fov_y, 60.0f, 100.0f);
-    mouse_sensitivity = std::clamp(mouse_sensitivity, 0.0005f, 0.01f);
-    third_person_distance = std::clamp(third_person_distance, 0.5f, 2.0f);
-    freelook_sensitivity = std::clamp(freelook_sensitivity, 0.25f, 3.0f);
-    auto_centre_delay = std::clamp(auto_centre_delay, 0.0f, 3.0f);
-    auto_centre_speed = std::clamp(auto_centre_speed, 0.5f, 8.0f);
-    zoom_fov = std::clamp(zoom_fov, 15.0f, 45.0f);
-    brightness = std::clamp(brightness, 0.6f, 2.0f);
-    minimap_zoom = std::clamp(minimap_zoom, 0.5f, 4.0f);
-}
 
 GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
     GraphicsSettings s;
@@ -252,34 +222,11 @@ std::string GraphicsSettings::to_json_text() const {
 }
 
 void GraphicsSettings::save(const std::filesystem::path& path) const {
-    // A settings file that cannot be written is not worth interrupting play for.
-    (void)write_file_atomic(path, to_json_text());
+    // A settings file that cannot be written is not worth interrupting play
+    // for, but the player is told why the choice will not last.
+    if (auto written = write_file_atomic(path, to_json_text()); !written)
+        log::get("morvatel_engine::settings")->warn("Failed to save settings to {}: {}", path.string(), written.error());
 }
 
-std::uint8_t GraphicsSettings::preset() const {
-    for (std::uint8_t i = 0; i < 5; ++i) {
-        const Preset& p = PRESETS[i];
-        if (p.render_distance != render_distance) continue;
-        bool same = std::fabs(render_scale - p.render_scale) < 0.0001f && frame_limit == p.frame_limit &&
-                    fog == p.fog && mipmaps == p.mipmaps && smooth_lighting == p.smooth_lighting &&
-                    particles == p.particles;
-        return same ? i : 5;
-    }
-    return 5;
-}
-
-void GraphicsSettings::apply_preset(std::uint8_t index) {
-    if (index >= 5) return;
-    const Preset& p = PRESETS[index];
-    render_distance = p.render_distance;
-    render_scale = p.render_scale;
-    frame_limit = p.frame_limit;
-    fog = p.fog;
-    mipmaps = p.mipmaps;
-    smooth_lighting = p.smooth_lighting;
-    particles = p.particles;
-}
-
-const char* preset_name(std::uint8_t index) { return index < 5 ? PRESETS[index].name : "Custom"; }
 
 }  // namespace morvatel

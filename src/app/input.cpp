@@ -26,10 +26,7 @@ void InputState::key_pressed(KeyCode key, InputClock::time_point now) {
         last_forward_press = now;
         break;
     case SDL_SCANCODE_SPACE:
-        if (within(last_space_press, now, FLIGHT_DOUBLE_TAP_MS)) {
-            flight_toggle = true;
-            flight_toggle_for_tick = true;
-        }
+        if (within(last_space_press, now, FLIGHT_DOUBLE_TAP_MS)) flight_toggle = true;
         last_space_press = now;
         break;
     case SDL_SCANCODE_E: e_pressed = e_rotate = true; break;

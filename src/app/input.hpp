@@ -43,9 +43,6 @@ struct InputState {
     bool summon_pressed = false, objective_pressed = false;
     bool f6_pressed = false, f9_pressed = false, f8_pressed = false, enter_pressed = false;
     bool f12_pressed = false, backspace_pressed = false, f10_pressed = false, f4_pressed = false;
-    // A flight double-tap waiting for its one tick: a frame runs from zero to
-    // ten ticks, and the toggle must take effect exactly once.
-    bool flight_toggle_for_tick = false;
 
     bool held(KeyCode key) const { return held_keys.contains(key); }
 

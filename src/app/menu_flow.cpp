@@ -6,6 +6,8 @@
 
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
+#include "app/gamepad_play.hpp"
+#include "textures/texture_registry.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
@@ -13,6 +15,7 @@
 #include "save/world_meta.hpp"
 #include "save/worlds_folder.hpp"
 #include "ui/hud_ui.hpp"
+#include "ui/settings_panel.hpp"
 
 namespace morvatel {
 
@@ -20,9 +23,9 @@ namespace {
 
 auto flow_log() { return log::get("morvatel_engine::game_state"); }
 
-void leave_lobby_for(GameState& gs, const std::string& folder) {
+void leave_lobby_for(GameState& gs, const std::string& folder, bool pad_confirm) {
     gs.ui.lobby.reset();
-    gs.enter_world(folder);
+    gs.enter_world(folder, pad_confirm);
 }
 
 void return_to_lobby(GameState& gs) {
@@ -41,7 +44,7 @@ void resume(GameState& gs) {
     gs.capture_cursor();
 }
 
-void enter_workshop(GameState& gs, bool reset) {
+void enter_workshop(GameState& gs, bool reset, bool pad_confirm) {
     std::string folder(save::WORKSHOP_FOLDER);
     WorldMeta meta = save::load_world_meta(folder);
     if (!meta.is_workshop) {
@@ -55,34 +58,34 @@ void enter_workshop(GameState& gs, bool reset) {
             flow_log()->error("Failed to create Workshop meta: {}", ok.error());
     }
     gs.ui.pending_spawn = SpawnPref::Default;
-    leave_lobby_for(gs, folder);
+    leave_lobby_for(gs, folder, pad_confirm);
     gs.workshop_reset_pending = reset;
 }
 
 }  // namespace
 
-void carry_out_menu_action(GameState& gs, const MenuAction& action) {
+void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_confirm) {
     namespace a = menu_action;
     std::visit(
         [&](const auto& act) {
             using T = std::decay_t<decltype(act)>;
             if constexpr (std::is_same_v<T, a::PlayWorld>) {
                 gs.ui.pending_spawn = act.spawn;
-                leave_lobby_for(gs, act.folder);
+                leave_lobby_for(gs, act.folder, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::Refresh>) {
                 if (gs.ui.lobby) gs.ui.lobby->refresh();
             } else if constexpr (std::is_same_v<T, a::HostWorld>) {
                 flow_log()->info("Hosting world: {}", act.folder);
                 // This build has no hosted server; the world is played alone.
                 flow_log()->error("Failed to start hosted server: {}", "hosting is not available in this build");
-                leave_lobby_for(gs, act.folder);
+                leave_lobby_for(gs, act.folder, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::JoinServer>) {
                 flow_log()->info("Joining server at: {}", trim(act.address));
                 if (gs.ui.lobby) gs.ui.lobby->status = "Joining servers is not available in this build";
             } else if constexpr (std::is_same_v<T, a::EnterWorkshop>) {
-                enter_workshop(gs, false);
+                enter_workshop(gs, false, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::ResetWorkshop>) {
-                enter_workshop(gs, true);
+                enter_workshop(gs, true, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::StartScenario>) {
                 // Scenario worlds are never wiped here: without scenarios there is
                 // nothing to start, and a player's folder must not be touched.
@@ -99,10 +102,10 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action) {
         action);
 }
 
-void run_menu_frame(GameState& gs) {
+void run_menu_frame(GameState& gs, bool pad_confirm) {
     if (!gs.ui.lobby) gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
     MenuAction action = menu::draw_main_menu(*gs.gui, *gs.ui.lobby);
-    carry_out_menu_action(gs, action);
+    carry_out_menu_action(gs, action, pad_confirm);
 }
 
 menu::PauseInputs pause_inputs(const GameState& gs) {
@@ -145,10 +148,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     };
     if (action >= pc::RemovePlayer) {
         std::size_t i = static_cast<std::size_t>(action - pc::RemovePlayer);
-        if (gs.slots.size() < 2 || i >= gs.slots.size()) return;
-        flow_log()->info("Player {} leaving", i + 1);
-        gs.slots.erase(gs.slots.begin() + static_cast<std::ptrdiff_t>(i));
-        for (std::size_t k = 0; k < gs.slots.size(); ++k) gs.slots[k].index = static_cast<std::uint32_t>(k);
+        if (!gamepad_play::remove_player(gs, i)) return;
         resume(gs);
         gs.ui.show_notice(fmt::format("Player {} left", i + 1), 3.0);
         return;
@@ -175,17 +175,72 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         write_meta([&](WorldMeta& m) { m.cloud_save = in.stash; }, "Failed to persist Stash toggle");
         break;
     case pc::OpenLook: gs.ui.show_notice("The look editor is not available in this build", 3.0); break;
-    case pc::OpenGraphics: gs.ui.show_notice("Graphics settings are not available in this build", 3.0); break;
+    case pc::OpenGraphics: gs.ui.settings_open = true; break;
     case pc::TryAgain: resume(gs); break;
     case pc::Leave: return_to_lobby(gs); break;
     default: break;
     }
 }
 
+void GameState::apply_graphics_settings() {
+    push_graphics_settings();
+    settings.save();
+}
+
+void GameState::push_graphics_settings() {
+    for (PlayerSlot& s : slots) {
+        s.camera.fov_y = settings.fov_y;
+        s.camera.zoom_fov = settings.zoom_fov;
+        s.inventory.auto_refill = settings.auto_refill;
+    }
+    settings.render_scale = std::clamp(settings.render_scale, 0.5f, 1.0f);
+    if (renderer) {
+        renderer->set_present_mode(settings.frame_limit.kind == FrameLimit::Kind::VSync ? PresentMode::AutoVsync
+                                                                                        : PresentMode::AutoNoVsync);
+        // Rebuilds the offscreen target only when the scale really moved.
+        renderer->set_render_scale(settings.render_scale);
+    }
+    fog_distance = std::max(static_cast<float>(settings.render_distance) * 16.0f * 0.55f, 0.0f);
+}
+
+void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& r) {
+    // A change made in the frame of a pack change or "Back" still counts:
+    // applied and saved first, then the textures, then the panel closes.
+    if (r.changed) {
+        gs.apply_graphics_settings();
+        gs.debug_hud = gs.settings.show_debug_hud;
+    }
+    if (r.pack) {
+        if (auto chosen = texture_registry::select_pack(*r.pack, gs.texture_pack); !chosen)
+            flow_log()->warn("Texture pack not remembered: {}", chosen.error());
+        rebuild_block_textures(gs);
+    }
+    if (r.back) gs.ui.settings_open = false;
+}
+
 void run_pause_frame(GameState& gs) {
+    if (gs.ui.settings_open) {
+        menu::SettingsPanelInputs in;
+        in.packs = texture_registry::discover_packs(texture_registry::texturepacks_root());
+        in.active_pack = texture_registry::load_active_pack_name().value_or("Default");
+        carry_out_settings(gs, menu::draw_settings_panel(*gs.gui, gs.settings, in));
+        return;
+    }
     menu::PauseInputs in = pause_inputs(gs);
     menu::PauseAction action = menu::draw_pause_menu(*gs.gui, in);
     carry_out_pause_action(gs, action, in);
+}
+
+void rebuild_block_textures(GameState& gs) {
+    auto pack = texture_registry::pack_in_force(gs.texture_pack);
+    if (gs.renderer) {
+        gs.renderer->texture_pack = pack;
+        gs.renderer->rebuild_block_textures({});
+    }
+    if (gs.gui) gs.gui->upload_block_textures(texture_registry::base_textures(pack));
+    for (ColumnKey c : gs.sim.world.loaded_columns)
+        for (std::int32_t y = 0; y < 6; ++y)
+            if (gs.sim.world.get_chunk({c.x, y, c.z})) gs.remesh_chunks.insert({c.x, y, c.z});
 }
 
 void draw_hud(GameState& gs) { play_screens::run(gs); }

@@ -8,13 +8,15 @@
 #include "common/error.hpp"
 #include "ui/menu.hpp"
 #include "ui/pause_menu.hpp"
+#include "ui/settings_panel.hpp"
 
 namespace morvatel {
 
 struct GameState;
 
-// Draws the lobby and carries out its hand-back.
-void run_menu_frame(GameState& gs);
+// Draws the lobby and carries out its hand-back; pad_confirm: the first
+// pad's confirm was pressed this frame (a world entered so is played with it).
+void run_menu_frame(GameState& gs, bool pad_confirm = false);
 // Draws the pause menu over the world and carries out its hand-back.
 void run_pause_frame(GameState& gs);
 // Draws the screens of play: every viewport's HUD, the map, the chat, the title and the notice.
@@ -23,7 +25,11 @@ void draw_hud(GameState& gs);
 void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now);
 
 // The hand-backs on their own, so they can be driven without drawing.
-void carry_out_menu_action(GameState& gs, const MenuAction& action);
+void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_confirm = false);
+// What the settings panel handed back: apply and save, then the pack, then close.
+void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& result);
+// The block textures again from the pack in force, and every loaded chunk re-meshed.
+void rebuild_block_textures(GameState& gs);
 void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
 menu::PauseInputs pause_inputs(const GameState& gs);
 // Saves the world in play; the error text on failure.

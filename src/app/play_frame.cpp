@@ -1,11 +1,40 @@
 #include "app/play_frame.hpp"
 
+#include <algorithm>
+
 #include "app/game_state.hpp"
+#include "app/gamepad_play.hpp"
 #include "app/input_message.hpp"
 #include "app/interaction.hpp"
-#include "app/player_steps.hpp"
+#include "app/menu_flow.hpp"
+#include "app/sky.hpp"
+
+namespace morvatel {
+
+bool GameState::p0_ui_modal_open() const {
+    // The game's own panels (chat, map, boards) join this list as they arrive.
+    return !slots.empty() && slots[0].modal_panel_open();
+}
+
+}  // namespace morvatel
 
 namespace morvatel::play_frame {
+
+CursorMove cursor_gate_move(bool playing, bool panel_open, bool has_focus, bool captured) {
+    if (!playing) return CursorMove::Keep;
+    if (panel_open || !has_focus) return captured ? CursorMove::Release : CursorMove::Keep;
+    return captured ? CursorMove::Keep : CursorMove::Capture;
+}
+
+void cursor_gate(GameState& gs) {
+    const bool panel = gs.p0_ui_modal_open() || (!gs.slots.empty() && gs.slots[0].dead);
+    const bool focus = !gs.window || gs.window->has_focus();
+    switch (cursor_gate_move(std::holds_alternative<PlayingMode>(gs.mode), panel, focus, gs.cursor_captured)) {
+    case CursorMove::Release: gs.release_cursor(); break;
+    case CursorMove::Capture: gs.capture_cursor(); break;
+    case CursorMove::Keep: break;
+    }
+}
 
 PlayWorld world_of(GameState& gs) {
     PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
@@ -15,16 +44,67 @@ PlayWorld world_of(GameState& gs) {
     return pw;
 }
 
+namespace {
+
+struct FramePhase {
+    std::string_view name;
+    void (*run)(GameState&);
+};
+
+void phase_streaming(GameState& gs) { gs.stream_chunks(); }
+void phase_fixed_steps(GameState& gs) { gs.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
+void phase_effects(GameState& gs) {
+    gs.sim.weather.lightning_flash =
+        fade_lightning(gs.sim.weather.lightning_flash, effects_dt(gs.last_effects_update, Clock::now()));
+}
+void phase_remesh(GameState& gs) { gs.process_dirty_meshes(); }
+
+// In order. Presses are latched after a pad may have joined and before the
+// steps, so each press reaches exactly one tick.
+constexpr FramePhase PLAY_PHASES[] = {
+    {"column streaming", phase_streaming},
+    {"drop-in players", gamepad_play::drop_in},
+    {"press latch", gamepad_play::latch_presses},
+    {"fixed steps", phase_fixed_steps},
+    {"intents and interaction", interact},
+    {"effects", phase_effects},
+    {"hud", draw_hud},
+    {"re-mesh", phase_remesh},
+};
+
+}  // namespace
+
+void run_playing(GameState& gs, std::vector<std::string_view>* trace) {
+    for (const FramePhase& phase : PLAY_PHASES) {
+        if (trace) trace->push_back(phase.name);
+        phase.run(gs);
+    }
+}
+
 void interact(GameState& gs) {
     PlayWorld pw = world_of(gs);
-    auto intents = player_steps::build_intents(gs.play.input, gs.cursor_captured, gs.slots.size());
+    const GamepadSystem none;
+    const GamepadSystem& pads = gs.gamepads ? gs.gamepads->system() : none;
+    auto intents = gamepad_play::slot_intents(gs.play.input, gs.cursor_captured, pads, gs.slots, FRAME_PAD_FRAME_TIME);
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
-        if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
+        PlayerIntent intent = intents[i];
+        if (gs.slots[i].modal_panel_open()) silence_movement(intent);
+        PlayerSlot& s = gs.slots[i];
+        // Pad look turns the view directly; the mouse goes through its sensitivity.
+        if (auto p = gamepad_play::slot_pad(gs.slots, i)) {
+            if (auto pad = pads.to_intent(*p, FRAME_PAD_FRAME_TIME);
+                pad && !s.dead && (std::abs(pad->look_delta[0]) > 0.001 || std::abs(pad->look_delta[1]) > 0.001)) {
+                s.yaw -= static_cast<float>(pad->look_delta[0]);
+                s.pitch = std::clamp(s.pitch - static_cast<float>(pad->look_delta[1]), -MAX_PITCH, MAX_PITCH);
+            }
+        }
+        if (intent.pad_north) gs.debug_hud = !gs.debug_hud;
+        intent.look_delta = i == 0 && !gs.slots[i].modal_panel_open() ? gs.play.input.mouse_delta
+                                                                     : std::array<double, 2>{};
         // While the chat is open the keyboard types; player 1 stands still.
-        if (i == 0 && gs.screens_ui.chat.open) intents[i] = PlayerIntent{};
-        interaction::run_slot(pw, i, intents[i], gs.settings.mouse_sensitivity);
+        if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
+        interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
         if (gs.renderer) {
-            const PlayerSlot& s = gs.slots[i];
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
             gs.renderer->set_crack_overlay(i, s.crack);
         }

@@ -1,6 +1,10 @@
-// The playing frame's share of the game state: per-slot intents and
-// interaction after the fixed steps, and the end-of-frame input reset.
+// The desktop frame's own phases: the cursor gate, and the playing frame as
+// named phases in order (streaming, drop-in players, fixed steps, intents and
+// interaction, effects, HUD, re-mesh), plus the end-of-frame input reset.
 #pragma once
+
+#include <string_view>
+#include <vector>
 
 #include "app/play_state.hpp"
 
@@ -10,8 +14,18 @@ struct GameState;
 
 namespace morvatel::play_frame {
 
+// What the cursor gate does to the pointer this frame.
+enum class CursorMove : std::uint8_t { Keep, Release, Capture };
+// Only while playing: a panel of the first player (or the game's) or a lost
+// focus frees the pointer; with neither, a free pointer is grabbed again.
+CursorMove cursor_gate_move(bool playing, bool panel_open, bool has_focus, bool captured);
+void cursor_gate(GameState& gs);
+
 // The game state's world, seen by the interaction code.
 PlayWorld world_of(GameState& gs);
+
+// One playing frame after the mode dispatch; `trace` records the phase names.
+void run_playing(GameState& gs, std::vector<std::string_view>* trace = nullptr);
 
 // Intents and interaction of every slot, then the renderer's highlight and crack.
 void interact(GameState& gs);

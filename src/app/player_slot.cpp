@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace morvatel {
 
 PlayerSlot PlayerSlot::create(std::uint32_t index, std::array<float, 3> position, float aspect) {
@@ -14,6 +16,13 @@ PlayerSlot PlayerSlot::create(std::uint32_t index, std::array<float, 3> position
     s.camera.eye = {position[0], position[1] + EYE_HEIGHT, position[2]};
     return s;
 }
+
+std::uint64_t PlayerSlot::owner_number() const {
+    const auto* n = std::get_if<std::uint64_t>(&owner.value);
+    return n ? *n : 0;
+}
+
+std::string PlayerSlot::owner_key() const { return fmt::format("local-player-{}", owner_number()); }
 
 bool PlayerSlot::modal_panel_open() const {
     return crafting_open || chest_panel || furnace_panel || vendor_panel || sign_panel || grave_panel ||

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/input.hpp"
 #include "common/geom.hpp"
@@ -20,6 +21,11 @@ struct PlayerSlot : PlayerRecord {
     InputState input;
     bool crafting_open = false;
     Camera camera;
+    // The gamepad this player plays with, kept for as long as the player stays
+    // (for the first player: the pad merged with the keyboard and mouse).
+    std::optional<std::size_t> pad;
+    // Presses of the frames since the last tick, each taken by exactly one tick.
+    PlayerIntent tick_presses;
 
     // Aim and mining.
     std::optional<BlockPos> pick_target;
@@ -42,6 +48,12 @@ struct PlayerSlot : PlayerRecord {
         auction_panel, market_panel, bounty_panel, repair_panel, bazaar_panel, plaque_panel;
 
     static PlayerSlot create(std::uint32_t index, std::array<float, 3> position, float aspect);
+
+    // The number this player owns things under: given at its join, never
+    // another player's while the game runs, whatever the slot's position.
+    std::uint64_t owner_number() const;
+    // The owner text of pets and other creature records.
+    std::string owner_key() const;
 
     // Whether a panel of this slot takes the keyboard and mouse.
     bool modal_panel_open() const;

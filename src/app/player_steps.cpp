@@ -4,17 +4,10 @@
 #include <cmath>
 
 #include "app/game_state.hpp"
+#include "app/gamepad_play.hpp"
 #include "world/physics.hpp"
 
 namespace morvatel::player_steps {
-
-std::vector<PlayerIntent> build_intents(const InputState& input, bool cursor_captured, std::size_t slot_count) {
-    std::vector<PlayerIntent> out(slot_count);
-    if (slot_count == 0) return out;
-    out[0] = input.to_intent();
-    out[0].cursor_captured = cursor_captured;
-    return out;
-}
 
 void step_body(PlayerSlot& s, const PlayerIntent& intent, const World& world, const BlockRegistry& registry,
                PlayMode mode) {
@@ -53,13 +46,9 @@ void update_swings(PlayState& play, const std::vector<PlayerIntent>& intents, st
 }
 
 void run(GameState& gs, PlayState& play) {
-    auto intents = build_intents(play.input, gs.cursor_captured, gs.slots.size());
+    // Each press reaches one tick however many ticks its frame runs.
+    auto intents = gamepad_play::tick_intents(gs);
     if (intents.empty()) return;
-    // A double-tap reaches one tick however many ticks its frame runs.
-    intents[0].toggle_flight = play.input.flight_toggle_for_tick;
-    play.input.flight_toggle_for_tick = false;
-    for (std::size_t i = 0; i < intents.size(); ++i)
-        if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
     play.last_intent = intents[0];
     for (std::size_t i = 0; i < intents.size(); ++i) {
         PlayerSlot& s = gs.slots[i];

@@ -11,10 +11,6 @@ struct GameState;
 
 namespace morvatel::player_steps {
 
-// One intent per slot: slot 0 from the keyboard and mouse, the others empty
-// (their gamepads drive them once pads exist).
-std::vector<PlayerIntent> build_intents(const InputState& input, bool cursor_captured, std::size_t slot_count);
-
 // The whole stage for one tick.
 void run(GameState& gs, PlayState& play);
 

@@ -18,6 +18,8 @@ struct UiState {
     // The pause menu's error line: the last save that failed.
     std::string pause_error;
     std::string difficulty = "normal";
+    // The pause menu shows the graphics settings panel instead while set.
+    bool settings_open = false;
     // A one-line notice and the instant it goes away.
     std::string notice;
     std::chrono::steady_clock::time_point notice_until{};

@@ -1,17 +1,43 @@
 #include "app/world_entry.hpp"
 
 #include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
+#include "app/gamepad_play.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
+#include "save/worlds_folder.hpp"
 
 namespace morvatel::world_entry {
+
+namespace {
+
+auto entry_log() { return log::get("morvatel_engine::game_loop"); }
+
+// Larger owner numbers are refused: no run hands out that many players.
+constexpr std::uint64_t MAX_OWNER_NUMBER = 1ull << 40;
+constexpr std::uint64_t MAX_OWNERS_FILE_BYTES = 4096;
+
+}  // namespace
+
+void apply_world_switches(GameState& gs, const WorldMeta& meta) {
+    // The text must match exactly: "Creative" plays as Survival.
+    gs.sim.play_mode = play_mode_from_meta_text(meta.game_mode);
+    gs.sim.commands_enabled = meta.commands_enabled;
+    gs.sim.explosives_enabled = meta.explosives_enabled;
+    gs.sim.fire_spread = meta.fire_spread_enabled;
+    gs.ui.difficulty = meta.difficulty;
+}
 
 void enter(GameState& gs, PlayState& play, const std::string& folder, bool chosen_with_pad) {
     auto log = log::get("morvatel_engine::game_loop");
     gs.sim.entities.clear();
+    if (gs.renderer) gs.renderer->set_particles({});
     play.toast.reset();
     play.swing_ticks.clear();
     play.sneaking.clear();
@@ -20,17 +46,15 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
 
     gs.slots.resize(1);
     gs.slots[0] = PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 0.5f);
-    auto [w, h] = gs.surface_size();
-    gs.slots[0].camera.aspect = static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1));
-    for (PlayerSlot& s : gs.slots) {
-        s.camera.fov_y = gs.settings.fov_y;
-        s.camera.zoom_fov = gs.settings.zoom_fov;
-        s.inventory.auto_refill = gs.settings.auto_refill;
-    }
+    gs.next_owner_number = 1;
+    if (gs.renderer && gs.renderer->player_resources.size() > 1) gs.renderer->player_resources.resize(1);
+    gamepad_play::layout_viewports(gs);
+    // The settings as the pause panel applies them, without writing the file.
+    gs.push_graphics_settings();
+    gs.debug_hud = gs.settings.show_debug_hud;
 
     WorldMeta meta = save::load_world_meta(folder);
     gs.sim.biomes = BiomeGenerator{meta.seed};
-    gs.sim.fire_spread = meta.fire_spread_enabled;
     gs.sim.world.is_workshop = meta.is_workshop;
     gs.sim.world.world_type = meta.world_type;
     gs.sim.world.ground = meta.ground;
@@ -38,19 +62,76 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
     gs.sim.world.time_lock = meta.time_lock;
     gs.sim.world.mobs_enabled = meta.mobs_enabled;
     gs.sim.world.keep_inventory = meta.keep_inventory;
-    // The text must match exactly: "Creative" plays as Survival.
-    gs.sim.play_mode = play_mode_from_meta_text(meta.game_mode);
+    apply_world_switches(gs, meta);
     play_screens::on_world_entry(gs, meta);
 
     gs.last_step_at = Clock::now();
     gs.step_bank = {};
     gs.autosave_counter = 0;
     if (chosen_with_pad) {
+        gs.slots[0].pad = 0;
         log->info("Player 1: controller");
     } else {
         log->info("Player 1: keyboard+mouse");
         gs.capture_cursor();
     }
+}
+
+Status write_local_owners(const std::string& folder, const std::vector<PlayerSlot>& slots, std::uint64_t next) {
+    nlohmann::json owners = nlohmann::json::array();
+    for (const PlayerSlot& s : slots) owners.push_back(s.owner_number());
+    nlohmann::json doc = {{"owners", owners}, {"next_owner", next}};
+    std::error_code ec;
+    std::filesystem::create_directories(save::world_dir(folder), ec);
+    if (ec) return fail("local owners", ec.message());
+    return write_file_atomic(save::world_dir(folder) / LOCAL_OWNERS_FILE, doc.dump());
+}
+
+Result<std::optional<LocalOwners>> read_local_owners(const std::string& folder) {
+    auto path = save::world_dir(folder) / LOCAL_OWNERS_FILE;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::optional<LocalOwners>{};
+    auto bytes = read_file(path, MAX_OWNERS_FILE_BYTES);
+    if (!bytes) return fail(bytes.error());
+    auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return fail("local owners", "not a JSON object");
+    const auto owners = doc.find("owners");
+    const auto next = doc.find("next_owner");
+    if (owners == doc.end() || !owners->is_array() || next == doc.end() || !next->is_number_unsigned())
+        return fail("local owners", "\"owners\" or \"next_owner\" is missing");
+    LocalOwners out;
+    out.next = next->get<std::uint64_t>();
+    std::set<std::uint64_t> seen;
+    for (const auto& o : *owners) {
+        if (!o.is_number_unsigned()) return fail("local owners", "an owner is not a number");
+        std::uint64_t n = o.get<std::uint64_t>();
+        if (n >= out.next || n >= MAX_OWNER_NUMBER || !seen.insert(n).second)
+            return fail("local owners", "an owner number is repeated or out of range");
+        out.owners.push_back(n);
+    }
+    if (out.owners.size() > gamepad_play::MAX_PLAYERS || out.next > MAX_OWNER_NUMBER)
+        return fail("local owners", "more players than one screen holds");
+    return std::optional<LocalOwners>{std::move(out)};
+}
+
+void restore_local_owners(GameState& gs) {
+    auto read = read_local_owners(gs.world_name);
+    std::optional<LocalOwners> kept;
+    if (!read) entry_log()->warn("Local players' owners not read ({}); they own by position", read.error());
+    else kept = std::move(*read);
+    if (kept && kept->owners.size() != gs.slots.size()) {
+        entry_log()->warn("Local players' owners name {} players, the save {}; they own by position",
+                          kept->owners.size(), gs.slots.size());
+        kept.reset();
+    }
+    std::uint64_t next = gs.slots.size();
+    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
+        std::uint64_t n = kept ? kept->owners[i] : i;
+        gs.slots[i].owner = TradeOwner::local(n);
+        next = std::max(next, n + 1);
+    }
+    // Numbers of players who left before the save stay retired.
+    gs.next_owner_number = kept ? std::max(next, kept->next) : next;
 }
 
 }  // namespace morvatel::world_entry

@@ -56,6 +56,8 @@ struct SimState {
     Weather weather;
     PlayMode play_mode = PlayMode::Survival;
     bool fire_spread = true;
+    bool commands_enabled = true;
+    bool explosives_enabled = true;
     std::vector<Exhibit> exhibits;
     // Block changes of this step, for whoever mirrors the world (the server's
     // clients, the desktop's outgoing edits); the host empties it.

@@ -139,7 +139,22 @@ void GuiIntegration::begin_frame(float width, float height, double delta_seconds
         io.DeltaTime = delta_seconds > 0 ? static_cast<float>(delta_seconds) : 1.0f / 60.0f;
         if (painter_ready_) ImGui_ImplOpenGL3_NewFrame();
     }
+    // After the platform backend, which clears the navigation inputs every frame.
+    ImGuiIO& nav_io = ImGui::GetIO();
+    for (int n : pending_nav_)
+        if (n >= 0 && n < ImGuiNavInput_COUNT) nav_io.NavInputs[n] = 1.0f;
+    // A pad is driving: the focused widget shows and takes confirm, as after a key.
+    if (!pending_nav_.empty() || focus_first_) GImGui->NavDisableHighlight = false;
+    pending_nav_.clear();
     ImGui::NewFrame();
+    // After the frame starts: starting it settles the last pass's focus requests.
+    if (focus_first_ && GImGui->NavWindow) ImGui::NavInitWindow(GImGui->NavWindow, true);
+    focus_first_ = false;
+}
+
+bool GuiIntegration::nav_focused() const {
+    make_current();
+    return GImGui->NavId != 0;
 }
 
 void GuiIntegration::end_frame() {

@@ -37,6 +37,13 @@ public:
     // Ends the pass and throws its output away.
     void end_frame_discard();
 
+    // A navigation input (ImGuiNavInput_*) pressed in the next pass only.
+    void press_nav_input(int nav_input) { pending_nav_.push_back(nav_input); }
+    // Brings the navigation focus to the first widget of the focused window in the next pass.
+    void focus_first_widget() { focus_first_ = true; }
+    // Whether a widget holds the navigation focus (as of the last pass).
+    bool nav_focused() const;
+
     bool wants_keyboard() const;
     bool wants_pointer() const;
     bool headless() const { return window_ == nullptr; }
@@ -77,6 +84,8 @@ private:
     ImGuiContext* context_ = nullptr;
     bool painter_ready_ = false;
     std::vector<LoadedFont> fonts_;
+    std::vector<int> pending_nav_;
+    bool focus_first_ = false;
     std::vector<unsigned> block_icons_;  // GL texture names; 0 for a malformed layer
     struct Image {
         std::string name;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/game_state.hpp"
+#include "app/gamepad_play.hpp"
 #include "app/player_steps.hpp"
 #include "app/world_entry.hpp"
 #include "world/block_ids.hpp"
@@ -84,6 +85,7 @@ TEST(PlayerSteps, AFlightDoubleTapTogglesOnceHoweverManyTicksRun) {
     g.gs->play.input.key_released(SDL_SCANCODE_SPACE);
     g.gs->play.input.key_pressed(SDL_SCANCODE_SPACE, now + std::chrono::milliseconds(100));
     g.gs->play.input.key_released(SDL_SCANCODE_SPACE);
+    gamepad_play::latch_presses(*g.gs);  // as the frame does before its steps
     for (int i = 0; i < 3; ++i) g.gs->tick();
     EXPECT_TRUE(g.gs->slots[0].flying);
 }

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <fstream>
+
+#include "app/game_state.hpp"
+#include "app/menu_flow.hpp"
+#include "common/log.hpp"
+#include "render/renderer.hpp"
+#include "render/screenshot.hpp"
+#include "ui/gui_integration.hpp"
+#include "ui/settings_panel.hpp"
+#include "ui_fixture.hpp"
+
+namespace morvatel {
+namespace {
+
+class SettingsPanel : public TempWorldsTest {};
+
+GraphicsSettings saved_settings() { return GraphicsSettings::load("settings.json"); }
+
+TEST_F(SettingsPanel, ApplyingPushesClampsAndSaves) {
+    auto gs = GameState::create(nullptr);
+    auto r = Renderer::new_headless(64, 64, flat_block_layers(gs->sim.registry));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    gs->renderer = std::move(*r);
+    gs->slots.push_back(PlayerSlot::create(1, {}, 1.0f));
+
+    gs->settings.render_scale = 0.3f;
+    gs->settings.render_distance = 10;
+    gs->settings.fov_y = 85.0f;
+    gs->settings.frame_limit = FrameLimit::cap(60);
+    gs->apply_graphics_settings();
+    EXPECT_EQ(gs->settings.render_scale, 0.5f);
+    EXPECT_EQ(gs->renderer->render_scale, 0.5f);
+    EXPECT_FLOAT_EQ(gs->fog_distance, 88.0f);
+    EXPECT_EQ(gs->renderer->present_mode, PresentMode::AutoNoVsync);
+    for (const PlayerSlot& s : gs->slots) EXPECT_EQ(s.camera.fov_y, 85.0f);
+    EXPECT_EQ(saved_settings().render_distance, 10);
+
+    // A rebuilt target is made before the old one goes, so it has another name.
+    auto target = [&] { return gs->renderer->offscreen ? gs->renderer->offscreen->fbo : 0u; };
+    const unsigned first = target();
+    ASSERT_NE(first, 0u);
+    gs->apply_graphics_settings();
+    EXPECT_EQ(target(), first) << "the same scale rebuilds nothing";
+    gs->settings.render_scale = 0.75f;
+    gs->apply_graphics_settings();
+    EXPECT_NE(target(), first);
+}
+
+TEST_F(SettingsPanel, AChangeInTheFrameOfBackIsAppliedAndSaved) {
+    auto gs = GameState::create(nullptr);
+    gs->ui.settings_open = true;
+    gs->settings.render_distance = 12;
+    gs->settings.show_debug_hud = true;
+    menu::SettingsPanelResult r;
+    r.changed = true;
+    r.back = true;
+    EXPECT_EQ(r.code(), 3);
+    carry_out_settings(*gs, r);
+    EXPECT_FALSE(gs->ui.settings_open);
+    EXPECT_EQ(saved_settings().render_distance, 12);
+    EXPECT_TRUE(gs->debug_hud);
+
+    gs->ui.settings_open = true;
+    carry_out_settings(*gs, menu::SettingsPanelResult{});
+    EXPECT_TRUE(gs->ui.settings_open) << "nothing happened, nothing closes";
+}
+
+TEST_F(SettingsPanel, AFailedWriteIsSaidNotSwallowed) {
+    std::filesystem::create_directory("settings.json");  // a folder where the file should go
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+    auto logger = log::get("morvatel_engine::settings");
+    logger->sinks().push_back(sink);
+    auto gs = GameState::create(nullptr);
+    gs->apply_graphics_settings();
+    std::erase(logger->sinks(), sink);
+    std::string all;
+    for (const auto& line : sink->last_formatted()) all += line;
+    EXPECT_NE(all.find("warning"), std::string::npos) << all;
+    EXPECT_NE(all.find("Failed to save settings"), std::string::npos) << all;
+}
+
+TEST(SettingsPanelDraw, UntouchedFramesHandBackNothing) {
+    GuiIntegration gui(nullptr, nullptr, 1280, 720);
+    GraphicsSettings s;
+    s.minimap_enabled = false;
+    s.third_person_freelook = true;
+    const GraphicsSettings before = s;
+    for (int frame = 0; frame < 2; ++frame) {
+        gui.begin_frame(1280, 720, 1.0 / 60);
+        auto r = menu::draw_settings_panel(gui, s, {{"Crisp"}, "Crisp"});
+        gui.end_frame_discard();
+        EXPECT_EQ(r.code(), 0);
+    }
+    EXPECT_EQ(s.to_json_text(), before.to_json_text());
+}
+
+TEST(Presets, HighFromCustomKeepsTheFieldOfViewAndSensitivity) {
+    GraphicsSettings s;
+    s.render_distance = 8;
+    s.fov_y = 95.0f;
+    s.mouse_sensitivity = 0.007f;
+    s.show_debug_hud = true;
+    s.third_person_freelook = true;
+    s.zoom_fov = 40.0f;
+    ASSERT_EQ(s.preset(), 5);
+    EXPECT_TRUE(menu::click_preset(s, 3));
+    EXPECT_EQ(s.render_distance, 10);
+    EXPECT_EQ(s.frame_limit, FrameLimit::vsync());
+    EXPECT_TRUE(s.smooth_lighting);
+    EXPECT_FALSE(s.show_debug_hud);
+    EXPECT_FALSE(s.third_person_freelook);
+    EXPECT_EQ(s.zoom_fov, 20.0f);
+    EXPECT_EQ(s.fov_y, 95.0f);
+    EXPECT_EQ(s.mouse_sensitivity, 0.007f);
+    EXPECT_STREQ(preset_name(s.preset()), "High");
+    EXPECT_FALSE(menu::click_preset(s, 3)) << "the matching preset changes nothing";
+}
+
+TEST(SettingsPanelResult, OneCodeForSeveralEvents) {
+    const std::tuple<bool, bool, bool, int> cases[] = {
+        {false, false, false, 0}, {true, false, false, 1}, {true, true, false, 2}, {true, true, true, 3}, {false, false, true, 3}};
+    for (auto [changed, pack, back, code] : cases) {
+        menu::SettingsPanelResult r;
+        r.changed = changed;
+        if (pack) r.pack = "Default";
+        r.back = back;
+        EXPECT_EQ(r.code(), code);
+    }
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+// The pad's presses reach the GUI's own navigation: focus comes in, moves, activates.
+TEST(PadNavigationInGui, FocusMovesAndConfirmClicks) {
+    GuiIntegration gui(nullptr, nullptr, 640, 480);
+    int clicked = -1;
+    auto frame = [&](std::vector<int> nav) {
+        for (int n : nav) gui.press_nav_input(n);
+        gui.begin_frame(640, 480, 1.0 / 60);
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::Begin("nav", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        for (int i = 0; i < 3; ++i)
+            if (ImGui::Button(("Button " + std::to_string(i)).c_str())) clicked = i;
+        ImGui::End();
+        gui.end_frame_discard();
+    };
+    frame({});
+    EXPECT_FALSE(gui.nav_focused());
+    gui.focus_first_widget();
+    frame({});
+    frame({});
+    EXPECT_TRUE(gui.nav_focused());
+    frame({});
+    frame({ImGuiNavInput_DpadDown});
+    frame({});
+    frame({ImGuiNavInput_Activate});
+    frame({});
+    EXPECT_EQ(clicked, 1);
+}
+
+}  // namespace
+}  // namespace morvatel
