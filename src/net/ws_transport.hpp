@@ -28,6 +28,15 @@ inline constexpr std::size_t WS_SERVER_QUEUE_MESSAGES = 1024;
 inline constexpr std::size_t WS_SERVER_QUEUE_BYTES = 8 * 1024 * 1024;
 inline constexpr std::size_t WS_CLIENT_QUEUE_MESSAGES = 4096;
 inline constexpr std::size_t WS_CLIENT_QUEUE_BYTES = 64 * 1024 * 1024;
+// What the server may hold unsent for one client. A client that does not read
+// fills it and is disconnected: at 20 state updates a second this is many
+// seconds of backlog for any client that is merely slow.
+inline constexpr std::size_t WS_SEND_QUEUE_MESSAGES = 1024;
+inline constexpr std::size_t WS_SEND_QUEUE_BYTES = 4 * 1024 * 1024;
+// Opening handshakes in flight, in all and from one address; past either the
+// oldest one gives way to the newcomer, so stalled peers cannot lock anyone out.
+inline constexpr std::size_t WS_HANDSHAKES_MAX = 64;
+inline constexpr std::size_t WS_HANDSHAKES_PER_ADDRESS = 4;
 
 class WebSocketClientTransport final : public ClientTransport {
 public:
@@ -52,6 +61,7 @@ public:
 
     void send_to_client(std::span<const std::uint8_t> message) override;
     std::optional<Message> try_recv_from_client() override;
+    std::string peer_address() const override;
 
 private:
     std::shared_ptr<ws_detail::ServerShared> shared_;
@@ -65,8 +75,19 @@ using NewTransportSender = Sender<std::unique_ptr<ServerTransport>>;
 
 struct WsAcceptShared {
     std::atomic<std::size_t> connected{0};  // raised by the accept loop, lowered by the hosted server
+    // Remote players that completed their join and are still there: only these
+    // fill the server. Kept by the hosted server.
+    std::atomic<std::size_t> joined{0};
     std::atomic<bool> stop{false};
     std::atomic<std::uint16_t> bound_port{0};  // the port actually listened on, once bound
+    // Bounds of each connection's send queue, read when it is handed over.
+    std::atomic<std::size_t> send_queue_messages{WS_SEND_QUEUE_MESSAGES};
+    std::atomic<std::size_t> send_queue_bytes{WS_SEND_QUEUE_BYTES};
+    // Bytes queued to all clients and not yet written, and the most ever.
+    std::atomic<std::size_t> queued_bytes{0};
+    std::atomic<std::size_t> queued_bytes_peak{0};
+    // Server-side sockets accepted and not yet closed.
+    std::atomic<std::size_t> open_sockets{0};
 };
 
 // Starts the "ws-accept" thread listening on 0.0.0.0:port. Binding failures show
