@@ -53,6 +53,8 @@ bool finite_input(const InputPacket& in) {
 
 std::string npub_of(const PublicKey& key) { return nostr::npub_encode(key); }
 
+bool is_leave(const Message& m) { return m.size() == 1 && m[0] == static_cast<std::uint8_t>(PacketType::Leave); }
+
 // Takes a stack handed over to a player back out of the server's copy of
 // their inventory.
 void take_back(Inventory& inventory, const ItemStack& stack) {
@@ -203,6 +205,7 @@ void HostedServer::flush_telemetry() {
 void HostedServer::take_new_connections() {
     if (!new_transports) return;
     while (auto t = new_transports->try_recv()) {
+        make_room_for_unjoined((*t)->peer_address());
         std::size_t slot = free_player_index();
         // Beside the first player while there is one; else at the world spawn.
         std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
@@ -228,6 +231,33 @@ void HostedServer::take_new_connections() {
         }
         logger()->info("Remote player added (total players: {})", server.players.size());
     }
+}
+
+// Connections that have not joined yet are bounded in all and per address;
+// past either bound the oldest gives way, so a newcomer always gets its turn.
+void HostedServer::make_room_for_unjoined(const std::string& address) {
+    std::size_t all = 0, same = 0;
+    const PlayerSession* oldest_all = nullptr;
+    const PlayerSession* oldest_same = nullptr;
+    for (const PlayerSession& s : sessions) {
+        if (s.local || s.phase != SessionPhase::Connected) continue;
+        ++all;
+        if (!oldest_all || s.since < oldest_all->since) oldest_all = &s;
+        if (!address.empty() && s.transport && s.transport->peer_address() == address) {
+            ++same;
+            if (!oldest_same || s.since < oldest_same->since) oldest_same = &s;
+        }
+    }
+    const PlayerSession* victim = same >= unjoined_per_address ? oldest_same
+                                  : all >= unjoined_limit     ? oldest_all
+                                                              : nullptr;
+    if (!victim) return;
+    std::size_t slot = victim->player;
+    logger()->info("Player {} dropped: too many connections waiting to join", slot);
+    std::vector<Announcement> queue;
+    handle_leave(slot, queue);
+    send_announcements(queue);
+    drop_left_sessions();
 }
 
 void HostedServer::tick() {
@@ -430,9 +460,12 @@ void HostedServer::process_inbound_packets() {
             if (!message) break;
             session.last_heard = Clock::now();
             if (handled == PACKETS_PER_SLOT_PER_TICK) {
-                while (session.transport->try_recv_from_client()) {
-                }
+                // The excess is dropped, but never a leave: a player who went
+                // must not stay listed.
+                bool left = is_leave(*message);
+                while (auto more = session.transport->try_recv_from_client()) left = left || is_leave(*more);
                 logger()->warn("Player {} exceeded packet budget — dropped excess", slot);
+                if (left) handle_leave(slot, queue);
                 break;
             }
             ++handled;
@@ -509,6 +542,11 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
                       false);
     }
 
+    // Connections are taken beyond the player limit so that ones that never
+    // join cannot lock players out; the limit holds here, at the join.
+    if (const PlayerSession* s = session_of(slot); s && !s->local && accept_shared->joined.load() >= max_remote)
+        return reject(slot, "Server full", true);
+
     std::string name;
     std::optional<PublicKey> key;
     if (!request.auth_event) {
@@ -569,6 +607,7 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     session.phase = SessionPhase::Joined;
     session.joined_at = session.last_heard = Clock::now();
     session.key = key;
+    if (!session.local) accept_shared->joined.fetch_add(1);
     player.joined = true;
     if (auto spawns = announced_spawns(); !spawns.empty()) {
         logger()->info("Backfilling {} entity spawn(s) to late joiner slot {}", spawns.size(), slot);
@@ -629,7 +668,9 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     PlayerSession* s = session_of(slot);
     if (!s || !s->live()) return;
     logger()->info("Player {} disconnected", slot);
+    bool was_joined = s->phase == SessionPhase::Joined;
     s->phase = SessionPhase::Left;
+    (void)challenges.consume(fmt::format("slot:{}", slot));
     server.players[slot].connected = false;
     server.players[slot].intent.reset();
     // The connection and its queue go now, or after the rest of its messages
@@ -637,6 +678,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     if (reading_player_ != slot) s->transport.reset();
     if (!s->local) {
         accept_shared->connected.fetch_sub(1);
+        if (was_joined) accept_shared->joined.fetch_sub(1);
         capture_disconnect(session_log, npub_of(s->key), telemetry_now());
     }
     queue.push_back({slot, serialize_packet(PacketType::PlayerEvent,

@@ -98,8 +98,11 @@ struct HostedServer {
 
     // A connection must join this soon, and a joined one may not fall silent
     // longer; either is then handled as a leave.
-    Clock::duration join_timeout = std::chrono::seconds(30);
+    Clock::duration join_timeout = std::chrono::seconds(10);
     Clock::duration silence_timeout = std::chrono::seconds(60);
+    // Connections taken but not joined yet, in all and from one address.
+    std::size_t unjoined_limit = 32;
+    std::size_t unjoined_per_address = 8;
 
     static Result<std::unique_ptr<HostedServer>> start(std::size_t local_players, const std::string& world_name,
                                                        std::uint32_t seed, std::size_t max_remote, bool websocket,
@@ -137,6 +140,7 @@ private:
     };
 
     void take_new_connections();
+    void make_room_for_unjoined(const std::string& address);
     std::size_t free_player_index() const;
     PlayerSession& add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local);
     void drop_left_sessions();
