@@ -714,6 +714,8 @@ private:
             socket.close(ec);
             return;
         }
+        if (int sndbuf = shared_->socket_send_buffer.load(); sndbuf > 0)
+            socket.set_option(net::socket_base::send_buffer_size(sndbuf), ec);
         auto conn = std::make_shared<ServerConn>(std::move(socket), peer, shared_);
         make_room_for_handshake(address);
         {

@@ -33,6 +33,7 @@ inline constexpr std::size_t WS_CLIENT_QUEUE_BYTES = 64 * 1024 * 1024;
 // seconds of backlog for any client that is merely slow.
 inline constexpr std::size_t WS_SEND_QUEUE_MESSAGES = 1024;
 inline constexpr std::size_t WS_SEND_QUEUE_BYTES = 4 * 1024 * 1024;
+inline constexpr int WS_SOCKET_SEND_BUFFER = 64 * 1024;
 // Opening handshakes in flight, in all and from one address; past either the
 // oldest one gives way to the newcomer, so stalled peers cannot lock anyone out.
 inline constexpr std::size_t WS_HANDSHAKES_MAX = 64;
@@ -88,6 +89,10 @@ struct WsAcceptShared {
     std::atomic<std::size_t> queued_bytes_peak{0};
     // Server-side sockets accepted and not yet closed.
     std::atomic<std::size_t> open_sockets{0};
+    // The kernel's send buffer of each accepted socket. Left alone it grows to
+    // megabytes for a client that does not read; bounded, what such a client
+    // holds stays small and its backlog shows in its send queue.
+    std::atomic<int> socket_send_buffer{WS_SOCKET_SEND_BUFFER};
 };
 
 // Starts the "ws-accept" thread listening on 0.0.0.0:port. Binding failures show
