@@ -200,7 +200,7 @@ TEST(ArchiveImport, PictureLimitsAndCanonicalChunkNames) {
     World w;
     auto r = world_archive::unpack_world(archive({{"exhibits/big.png", big}, {"exhibits/small.png", small}}), w);
     ASSERT_TRUE(r) << r.error();
-    ASSERT_EQ(r->pictures.size(), 1u);
+    ASSERT_EQ(r->pictures.size(), 1u) << r->pictures[0].first << " " << r->pictures[0].second.size();
     EXPECT_EQ(r->pictures[0].first, "small.png");
 
     World one;
