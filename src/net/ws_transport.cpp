@@ -716,11 +716,15 @@ private:
         }
         if (int sndbuf = shared_->socket_send_buffer.load(); sndbuf > 0)
             socket.set_option(net::socket_base::send_buffer_size(sndbuf), ec);
+        if (!make_room_for_handshake(address)) {
+            logger()->info("Rejecting WS connection from {} — {}", peer, "too many handshakes in progress");
+            socket.close(ec);
+            return;
+        }
         auto conn = std::make_shared<ServerConn>(std::move(socket), peer, shared_);
-        make_room_for_handshake(address);
         {
             std::lock_guard lock(handshakes_mutex_);
-            handshakes_.push_back({conn, address});
+            handshakes_.push_back({conn, address, std::chrono::steady_clock::now()});
         }
         conns_.push_back(conn);
         std::erase_if(conns_, [](const std::weak_ptr<ServerConn>& w) { return w.expired(); });
@@ -734,28 +738,28 @@ private:
         });
     }
 
-    // Closes the oldest handshake of this address when it has its share, or
-    // the oldest of all when the table is full.
-    void make_room_for_handshake(const std::string& address) {
+    // Closes the oldest handshake of this address when it has its share and
+    // has had its grace. False when the newcomer must be refused instead.
+    bool make_room_for_handshake(const std::string& address) {
         std::shared_ptr<ServerConn> evict;
         {
             std::lock_guard lock(handshakes_mutex_);
             std::erase_if(handshakes_, [](const Handshake& h) { return h.conn.expired(); });
             std::size_t same = static_cast<std::size_t>(
                 std::count_if(handshakes_.begin(), handshakes_.end(), [&](const Handshake& h) { return h.address == address; }));
-            auto victim = handshakes_.end();
+            auto now = std::chrono::steady_clock::now();
             if (same >= WS_HANDSHAKES_PER_ADDRESS) {
-                victim = std::find_if(handshakes_.begin(), handshakes_.end(),
-                                      [&](const Handshake& h) { return h.address == address; });
-            } else if (handshakes_.size() >= WS_HANDSHAKES_MAX) {
-                victim = handshakes_.begin();
+                auto victim = std::find_if(handshakes_.begin(), handshakes_.end(),
+                                           [&](const Handshake& h) { return h.address == address; });
+                if (victim != handshakes_.end() && now - victim->since >= WS_HANDSHAKE_GRACE) {
+                    evict = victim->conn.lock();
+                    handshakes_.erase(victim);
+                }
             }
-            if (victim != handshakes_.end()) {
-                evict = victim->conn.lock();
-                handshakes_.erase(victim);
-            }
+            if (!evict && handshakes_.size() >= WS_HANDSHAKES_MAX) return false;
         }
         if (evict) net::post(evict->executor(), [evict] { evict->close_socket(); });
+        return true;
     }
 
     // Runs on the connection's strand.
@@ -805,6 +809,7 @@ private:
     struct Handshake {
         std::weak_ptr<ServerConn> conn;
         std::string address;
+        std::chrono::steady_clock::time_point since;
     };
     std::mutex handshakes_mutex_;
     std::vector<Handshake> handshakes_;  // oldest first

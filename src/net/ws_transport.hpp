@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,10 +35,13 @@ inline constexpr std::size_t WS_CLIENT_QUEUE_BYTES = 64 * 1024 * 1024;
 inline constexpr std::size_t WS_SEND_QUEUE_MESSAGES = 1024;
 inline constexpr std::size_t WS_SEND_QUEUE_BYTES = 4 * 1024 * 1024;
 inline constexpr int WS_SOCKET_SEND_BUFFER = 64 * 1024;
-// Opening handshakes in flight, in all and from one address; past either the
-// oldest one gives way to the newcomer, so stalled peers cannot lock anyone out.
-inline constexpr std::size_t WS_HANDSHAKES_MAX = 64;
-inline constexpr std::size_t WS_HANDSHAKES_PER_ADDRESS = 4;
+// Opening handshakes in flight from one address: past the bound the oldest
+// one gives way to a newcomer once it has had WS_HANDSHAKE_GRACE, so stalled
+// peers cannot lock anyone out while a burst of real players all get through.
+// Past WS_HANDSHAKES_MAX in all, newcomers are refused.
+inline constexpr std::size_t WS_HANDSHAKES_MAX = 256;
+inline constexpr std::size_t WS_HANDSHAKES_PER_ADDRESS = 16;
+inline constexpr auto WS_HANDSHAKE_GRACE = std::chrono::seconds(1);
 
 class WebSocketClientTransport final : public ClientTransport {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include "common/encoding.hpp"
@@ -205,7 +206,13 @@ void HostedServer::flush_telemetry() {
 void HostedServer::take_new_connections() {
     if (!new_transports) return;
     while (auto t = new_transports->try_recv()) {
-        make_room_for_unjoined((*t)->peer_address());
+        std::size_t waiting = static_cast<std::size_t>(std::count_if(
+            sessions.begin(), sessions.end(), [](const PlayerSession& x) { return x.phase == SessionPhase::Connected; }));
+        if (waiting >= unjoined_hard_limit) {
+            logger()->warn("Refusing a connection: {} are already waiting to join", waiting);
+            accept_shared->connected.fetch_sub(1);
+            continue;  // dropping the transport closes it
+        }
         std::size_t slot = free_player_index();
         // Beside the first player while there is one; else at the world spawn.
         std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
@@ -233,31 +240,37 @@ void HostedServer::take_new_connections() {
     }
 }
 
-// Connections that have not joined yet are bounded in all and per address;
-// past either bound the oldest gives way, so a newcomer always gets its turn.
-void HostedServer::make_room_for_unjoined(const std::string& address) {
-    std::size_t all = 0, same = 0;
-    const PlayerSession* oldest_all = nullptr;
-    const PlayerSession* oldest_same = nullptr;
+// Connections that have not joined yet are bounded in all and per address.
+// One that has had its grace to send a join gives way, oldest first, while
+// its address or the server holds more than its share: held-open connections
+// cannot lock players out, and a burst of real players all get their turn.
+void HostedServer::bound_unjoined(std::vector<Announcement>& queue) {
+    auto now = Clock::now();
+    std::map<std::string, std::size_t> per_address;
+    std::size_t all = 0;
+    std::vector<const PlayerSession*> stale;
     for (const PlayerSession& s : sessions) {
-        if (s.local || s.phase != SessionPhase::Connected) continue;
+        if (s.local || s.phase != SessionPhase::Connected || !s.transport) continue;
         ++all;
-        if (!oldest_all || s.since < oldest_all->since) oldest_all = &s;
-        if (!address.empty() && s.transport && s.transport->peer_address() == address) {
-            ++same;
-            if (!oldest_same || s.since < oldest_same->since) oldest_same = &s;
+        ++per_address[s.transport->peer_address()];
+        if (now - s.since >= join_grace) stale.push_back(&s);
+    }
+    if (all <= unjoined_per_address) return;
+    std::sort(stale.begin(), stale.end(), [](auto* a, auto* b) { return a->since < b->since; });
+    std::vector<std::size_t> victims;
+    for (const PlayerSession* s : stale) {
+        const std::string address = s->transport->peer_address();
+        std::size_t& here = per_address[address];
+        if ((!address.empty() && here > unjoined_per_address) || all > unjoined_limit) {
+            victims.push_back(s->player);
+            --here;
+            --all;
         }
     }
-    const PlayerSession* victim = same >= unjoined_per_address ? oldest_same
-                                  : all >= unjoined_limit     ? oldest_all
-                                                              : nullptr;
-    if (!victim) return;
-    std::size_t slot = victim->player;
-    logger()->info("Player {} dropped: too many connections waiting to join", slot);
-    std::vector<Announcement> queue;
-    handle_leave(slot, queue);
-    send_announcements(queue);
-    drop_left_sessions();
+    for (std::size_t slot : victims) {
+        logger()->info("Player {} dropped: too many connections waiting to join", slot);
+        handle_leave(slot, queue);
+    }
 }
 
 void HostedServer::tick() {
@@ -474,6 +487,7 @@ void HostedServer::process_inbound_packets() {
         reading_player_.reset();
         if (!session.live()) session.transport.reset();
     }
+    bound_unjoined(queue);
     expire_idle_slots(queue);
     send_announcements(queue);
     drop_left_sessions();

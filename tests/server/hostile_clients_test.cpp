@@ -240,13 +240,15 @@ TEST(HostileClients, ConnectionsThatNeverJoinLockNobodyOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LiveServer server;
+        LiveServer server([](HostedServer& hs) { hs.join_grace = 500ms; });
         std::vector<RawClient> held;
         for (int i = 0; i < c.count; ++i) {
             held.emplace_back(server.port);
             ASSERT_GE(held.back().fd, 0);
             (void)c.stall(held.back());
         }
+        // Held past their grace: from now on they give way to newcomers.
+        std::this_thread::sleep_for(1500ms);
         auto guest = connect_ws(server.url());
         ASSERT_TRUE(guest);
         ASSERT_TRUE(wait_type(**guest, PacketType::Challenge, 5s));
@@ -257,7 +259,7 @@ TEST(HostileClients, ConnectionsThatNeverJoinLockNobodyOut) {
         ASSERT_TRUE(signer);
         EXPECT_TRUE(wait_type(**signer, PacketType::Challenge, 5s)) << "a signed join gets its challenge";
         std::lock_guard lock(server.mutex);
-        EXPECT_LE(server.hs->challenges.size(), server.hs->unjoined_limit + 1);
+        EXPECT_LE(server.hs->challenges.size(), server.hs->unjoined_per_address + 2) << "challenges go with their slots";
     }
 }
 
