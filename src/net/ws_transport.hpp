@@ -30,10 +30,11 @@ inline constexpr std::size_t WS_SERVER_QUEUE_BYTES = 8 * 1024 * 1024;
 inline constexpr std::size_t WS_CLIENT_QUEUE_MESSAGES = 4096;
 inline constexpr std::size_t WS_CLIENT_QUEUE_BYTES = 64 * 1024 * 1024;
 // What the server may hold unsent for one client. A client that does not read
-// fills it and is disconnected: at 20 state updates a second this is many
-// seconds of backlog for any client that is merely slow.
+// fills it and is disconnected: even with 512 players in every state update
+// this is seconds of backlog for a client that is merely slow, and with
+// hundreds of clients it stays a bounded part of the server's memory.
 inline constexpr std::size_t WS_SEND_QUEUE_MESSAGES = 1024;
-inline constexpr std::size_t WS_SEND_QUEUE_BYTES = 4 * 1024 * 1024;
+inline constexpr std::size_t WS_SEND_QUEUE_BYTES = 1024 * 1024;
 inline constexpr int WS_SOCKET_SEND_BUFFER = 64 * 1024;
 // Opening handshakes in flight from one address: past the bound the oldest
 // one gives way to a newcomer once it has had WS_HANDSHAKE_GRACE, so stalled
