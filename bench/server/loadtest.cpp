@@ -2,7 +2,10 @@
 // 20 ticks a second on this thread, and N bot players that join as guests,
 // walk, and edit blocks. Reports what each bot receives and the tick times.
 //
-//   morvatel-loadtest [bots=64] [seconds=20]
+// Non-readers join, send inputs and never read what the server sends, as a
+// stalled or hostile client would; the report shows what they cost.
+//
+//   morvatel-loadtest [bots=64] [seconds=20] [non-readers=0]
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "net/protocol.hpp"
@@ -67,17 +75,69 @@ void bot_loop(std::vector<Bot>& bots, std::atomic<bool>& running, std::atomic<bo
     }
 }
 
+// A client that upgrades, joins and then only writes: one masked binary
+// frame per message, never a read after the handshake.
+struct NonReader {
+    int fd = -1;
+
+    bool open(std::uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        std::string req =
+            "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return false;
+        std::string head;
+        char c;
+        while (!head.ends_with("\r\n\r\n") && head.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) head += c;
+        return head.starts_with("HTTP/1.1 101");
+    }
+    void send(const Message& m) {
+        if (fd < 0) return;
+        std::string frame{'\x82'};
+        if (m.size() < 126) {
+            frame += static_cast<char>(0x80 | m.size());
+        } else {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>(m.size() >> 8);
+            frame += static_cast<char>(m.size() & 0xFF);
+        }
+        frame.append(4, '\0');
+        frame.append(m.begin(), m.end());
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+std::size_t resident_kib() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::size_t bot_count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
+    std::size_t non_reader_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
     auto dir = std::filesystem::temp_directory_path() / ("morvatel-loadtest-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
     set_process_settings(settings_from_environment());
 
-    auto started = HostedServer::start(0, "load", 7, bot_count, true, 0, 4);
+    auto started = HostedServer::start(0, "load", 7, bot_count + non_reader_count, true, 0, 4);
     if (!started) {
         std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
         return 1;
@@ -100,6 +160,24 @@ int main(int argc, char** argv) {
     }
     std::atomic<bool> running{true}, measuring{false};
     std::thread driver(bot_loop, std::ref(bots), std::ref(running), std::ref(measuring));
+    std::vector<NonReader> non_readers(non_reader_count);
+    for (auto& n : non_readers) {
+        if (!n.open(hs.accept_shared->bound_port.load())) std::fprintf(stderr, "non-reader could not connect\n");
+        JoinRequestPacket req;
+        req.name = "stalled";
+        n.send(serialize_packet(PacketType::JoinRequest, req));
+    }
+    std::thread stalled([&] {
+        std::uint64_t seq = 0;
+        while (running) {
+            InputPacket in;
+            in.sequence = ++seq;
+            in.y = 80;
+            for (auto& n : non_readers) n.send(serialize_packet(PacketType::Input, in));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::size_t peak_kib = 0;
 
     // Warm up until every bot has joined, then measure.
     std::vector<double> tick_ms;
@@ -112,7 +190,10 @@ int main(int argc, char** argv) {
             auto t0 = Clock::now();
             hs.tick();
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            if (measuring) tick_ms.push_back(ms);
+            if (measuring) {
+                tick_ms.push_back(ms);
+                if (tick_ms.size() % 20 == 0) peak_kib = std::max(peak_kib, resident_kib());
+            }
             next += std::chrono::milliseconds(50);
             if (next < now) next = now + std::chrono::milliseconds(50);
         }
@@ -131,6 +212,12 @@ int main(int argc, char** argv) {
     double elapsed = std::chrono::duration<double>(Clock::now() - measure_start).count();
     running = false;
     driver.join();
+    stalled.join();
+    std::size_t non_readers_left = std::count_if(non_readers.begin(), non_readers.end(), [](const NonReader& n) {
+        return n.fd >= 0;
+    });
+    for (auto& n : non_readers)
+        if (n.fd >= 0) ::close(n.fd);
 
     std::size_t joined = std::count_if(hs.sessions.begin(), hs.sessions.end(),
                                        [](const PlayerSession& s) { return s.serving(); });
@@ -144,13 +231,19 @@ int main(int argc, char** argv) {
     auto pct = [&](double p) {
         return tick_ms.empty() ? 0.0 : tick_ms[std::min(tick_ms.size() - 1, static_cast<std::size_t>(p * tick_ms.size()))];
     };
-    std::printf("bots joined            : %zu / %zu\n", joined, bot_count);
+    std::printf("players joined at end  : %zu / %zu\n", joined, bot_count + non_reader_count);
     std::printf("server ticks/s         : %.2f\n", static_cast<double>(tick_ms.size()) / elapsed);
     std::printf("state updates/s per bot: mean %.2f, min %.2f\n",
                 static_cast<double>(total_updates) / static_cast<double>(bot_count) / elapsed,
                 static_cast<double>(min_updates) / elapsed);
     std::printf("bytes/s per player     : %.0f\n", static_cast<double>(total_bytes) / static_cast<double>(bot_count) / elapsed);
     std::printf("tick ms p50 / p99 / max: %.3f / %.3f / %.3f\n", pct(0.5), pct(0.99), tick_ms.empty() ? 0.0 : tick_ms.back());
+    std::printf("process RSS peak       : %zu KiB (server and bots)\n", peak_kib);
+    std::printf("send queues peak       : %zu KiB queued to clients at once\n",
+                hs.accept_shared->queued_bytes_peak.load() / 1024);
+    if (non_reader_count > 0)
+        std::printf("non-readers            : %zu, of which the client still has %zu sockets; server sockets open %zu\n",
+                    non_reader_count, non_readers_left, hs.accept_shared->open_sockets.load());
     started->reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     virtual ~ServerTransport() = default;
     virtual void send_to_client(std::span<const std::uint8_t> message) = 0;
     virtual std::optional<Message> try_recv_from_client() = 0;
+    // The peer's network address without its port, empty for in-process peers;
+    // used to bound what one address may hold before joining.
+    virtual std::string peer_address() const { return {}; }
 };
 
 // The in-process carrier: the hosting game's own players use it, so they take

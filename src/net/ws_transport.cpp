@@ -32,7 +32,13 @@ auto logger() { return log::get("morvatel_engine::ws_transport"); }
 
 constexpr std::uint8_t LEAVE_BYTE = 20;
 // A client must finish its opening handshake in this time or be dropped.
-constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(10);
+constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(5);
+// A write to a client that is not taken off the wire in this time ends the
+// connection: a client that stops reading holds no socket and no buffers.
+constexpr auto WRITE_TIMEOUT = std::chrono::seconds(10);
+// Once its slot has let go, a connection still gets this long to take what
+// was already on its way (a kick's reason, say).
+constexpr auto RELEASE_GRACE = std::chrono::seconds(1);
 // Connecting a client has no limit of its own in the protocol; this keeps a
 // dead address from holding a thread forever.
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(30);
@@ -85,25 +91,40 @@ private:
     bool leave_pushed_ = false;
 };
 
-// Game side to network side.
+// Game side to network side. The server's are bounded: past the bound the
+// queue dies and the connection is closed, never grown.
 class Outbox {
 public:
     enum class Take { Message, Empty, Ended };
+    enum class Push { Ok, Full, Gone };
 
-    bool push(Message m) {
+    void bound(std::size_t max_count, std::size_t max_bytes, WsAcceptShared* totals) {
         std::lock_guard lock(mutex_);
-        if (dead_ || ended_) return false;
+        max_count_ = max_count;
+        max_bytes_ = max_bytes;
+        totals_ = totals;
+    }
+    Push push(Message m) {
+        std::lock_guard lock(mutex_);
+        if (dead_ || ended_) return Push::Gone;
+        if (queue_.size() >= max_count_ || bytes_ + m.size() > max_bytes_) {
+            drop_all();
+            dead_ = true;
+            return Push::Full;
+        }
+        account(static_cast<std::ptrdiff_t>(m.size()));
         queue_.push_back(std::move(m));
-        return true;
+        return Push::Ok;
     }
     Take take(Message& out) {
         std::lock_guard lock(mutex_);
         if (!queue_.empty()) {
             out = std::move(queue_.front());
             queue_.pop_front();
+            account(-static_cast<std::ptrdiff_t>(out.size()));
             return Take::Message;
         }
-        return ended_ ? Take::Ended : Take::Empty;
+        return ended_ || dead_ ? Take::Ended : Take::Empty;
     }
     void end() {
         std::lock_guard lock(mutex_);
@@ -112,12 +133,30 @@ public:
     void kill() {
         std::lock_guard lock(mutex_);
         dead_ = true;
+        drop_all();
+    }
+    ~Outbox() { drop_all(); }
+
+private:
+    void account(std::ptrdiff_t delta) {
+        bytes_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(bytes_) + delta);
+        if (!totals_) return;
+        std::size_t now = totals_->queued_bytes.fetch_add(static_cast<std::size_t>(delta)) + static_cast<std::size_t>(delta);
+        std::size_t peak = totals_->queued_bytes_peak.load();
+        while (now > peak && !totals_->queued_bytes_peak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    void drop_all() {
+        if (totals_ && bytes_ > 0) totals_->queued_bytes.fetch_sub(bytes_);
+        bytes_ = 0;
         queue_.clear();
     }
 
-private:
     std::mutex mutex_;
     std::deque<Message> queue_;
+    std::size_t bytes_ = 0;
+    std::size_t max_count_ = SIZE_MAX, max_bytes_ = SIZE_MAX;
+    WsAcceptShared* totals_ = nullptr;  // outlives every connection: held by the accept loop
     bool ended_ = false;
     bool dead_ = false;
 };
@@ -138,6 +177,8 @@ namespace ws_detail {
 struct Pumpable {
     virtual ~Pumpable() = default;
     virtual void pump() = 0;
+    virtual void close_now() {}
+    virtual void released() {}
 };
 
 struct ClientShared {
@@ -160,7 +201,9 @@ struct ClientShared {
 };
 
 struct ServerShared {
+    std::shared_ptr<WsAcceptShared> totals;  // keeps the counters alive for the outbox
     std::shared_ptr<net::io_context> ioc;
+    std::string peer_address;
     Inbox inbox{WS_SERVER_QUEUE_MESSAGES, WS_SERVER_QUEUE_BYTES};
     Outbox outbox;
     std::weak_ptr<Pumpable> conn;
@@ -170,6 +213,18 @@ struct ServerShared {
         std::weak_ptr<Pumpable> target = conn;
         net::post(strand, [target] {
             if (auto c = target.lock()) c->pump();
+        });
+    }
+    void close() {
+        std::weak_ptr<Pumpable> target = conn;
+        net::post(strand, [target] {
+            if (auto c = target.lock()) c->close_now();
+        });
+    }
+    void release() {
+        std::weak_ptr<Pumpable> target = conn;
+        net::post(strand, [target] {
+            if (auto c = target.lock()) c->released();
         });
     }
 };
@@ -189,7 +244,7 @@ WebSocketClientTransport::~WebSocketClientTransport() {
 }
 
 void WebSocketClientTransport::send_to_server(std::span<const std::uint8_t> message) {
-    if (shared_->outbox.push(Message(message.begin(), message.end()))) shared_->wake();
+    if (shared_->outbox.push(Message(message.begin(), message.end())) == Outbox::Push::Ok) shared_->wake();
 }
 
 std::optional<Message> WebSocketClientTransport::try_recv_from_server() { return shared_->inbox.pop(); }
@@ -442,15 +497,26 @@ WebSocketServerTransport::WebSocketServerTransport(std::shared_ptr<ws_detail::Se
     : shared_(std::move(shared)) {}
 
 WebSocketServerTransport::~WebSocketServerTransport() {
-    // The writer flushes what is queued, then releases the socket.
+    // The writer flushes what is queued, then closes the socket; a write the
+    // client does not take soon is cut short.
     shared_->inbox.consumer_dropped();
     shared_->outbox.end();
-    shared_->wake();
+    shared_->release();
 }
 
 void WebSocketServerTransport::send_to_client(std::span<const std::uint8_t> message) {
-    if (shared_->outbox.push(Message(message.begin(), message.end()))) shared_->wake();
+    switch (shared_->outbox.push(Message(message.begin(), message.end()))) {
+        case Outbox::Push::Ok:
+            return shared_->wake();
+        case Outbox::Push::Gone:
+            return;
+        case Outbox::Push::Full:
+            logger()->warn("WS client {} is not reading (send queue full); closing", shared_->peer_address);
+            return shared_->close();
+    }
 }
+
+std::string WebSocketServerTransport::peer_address() const { return shared_->peer_address; }
 
 std::optional<Message> WebSocketServerTransport::try_recv_from_client() { return shared_->inbox.pop(); }
 
@@ -458,7 +524,13 @@ namespace {
 
 class ServerConn : public ws_detail::Pumpable, public std::enable_shared_from_this<ServerConn> {
 public:
-    ServerConn(tcp::socket socket, std::string peer) : ws_(std::move(socket)), peer_(std::move(peer)) {}
+    ServerConn(tcp::socket socket, std::string peer, std::shared_ptr<WsAcceptShared> totals)
+        : ws_(std::move(socket)), write_timer_(ws_.get_executor()), peer_(std::move(peer)), totals_(std::move(totals)) {
+        ++totals_->open_sockets;
+    }
+    ~ServerConn() override {
+        if (!closed_) --totals_->open_sockets;
+    }
 
     std::shared_ptr<ws_detail::ServerShared> shared;
     std::atomic<bool> shutting_down{false};
@@ -492,7 +564,7 @@ public:
             case Outbox::Take::Empty:
                 return;
             case Outbox::Take::Ended:
-                // The slot let go of its transport: release the connection.
+                // The slot let go of its transport, or the queue overflowed.
                 return close_socket();
             case Outbox::Take::Message:
                 break;
@@ -501,19 +573,44 @@ public:
         writing_ = true;
         ws_.binary(true);
         auto self = shared_from_this();
+        write_timer_.expires_after(released_ ? RELEASE_GRACE : WRITE_TIMEOUT);
+        write_timer_.async_wait([self](beast::error_code ec) {
+            if (ec || !self->writing_) return;
+            logger()->warn("WS write to {} timed out; closing", self->peer_);
+            self->close_socket();
+        });
         ws_.async_write(net::buffer(current_), [self](beast::error_code ec, std::size_t) {
             self->writing_ = false;
+            self->write_timer_.cancel();
             if (ec) {
                 self->shared->outbox.kill();
-                return;
+                return self->close_socket();
             }
             self->pump();
+        });
+    }
+
+    void close_now() override { close_socket(); }
+
+    // The slot let go: what is queued still goes, but a write in progress gets
+    // only a short grace before the socket is closed under it.
+    void released() override {
+        released_ = true;
+        if (!writing_) return pump();
+        if (write_timer_.expiry() - std::chrono::steady_clock::now() <= RELEASE_GRACE) return;
+        auto self = shared_from_this();
+        write_timer_.expires_after(RELEASE_GRACE);
+        write_timer_.async_wait([self](beast::error_code ec) {
+            if (ec || !self->writing_) return;
+            self->close_socket();
         });
     }
 
     void close_socket() {
         if (closed_) return;
         closed_ = true;
+        --totals_->open_sockets;
+        write_timer_.cancel();
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close();
@@ -548,11 +645,14 @@ private:
     }
 
     websocket::stream<beast::tcp_stream> ws_;
+    net::steady_timer write_timer_;
     std::string peer_;
+    std::shared_ptr<WsAcceptShared> totals_;
     beast::flat_buffer buffer_;
     Message current_;
     bool writing_ = false;
     bool closed_ = false;
+    bool released_ = false;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -604,30 +704,72 @@ private:
     void on_accept(tcp::socket socket) {
         beast::error_code ec;
         auto remote = socket.remote_endpoint(ec);
-        std::string peer = ec ? std::string("?") : fmt::format("{}:{}", remote.address().to_string(), remote.port());
-        // Handshakes in flight count too, so a burst cannot overshoot the limit.
-        if (shared_->connected.load() + handshaking_.load() >= max_remote_) {
+        std::string address = ec ? std::string("?") : remote.address().to_string();
+        std::string peer = ec ? std::string("?") : fmt::format("{}:{}", address, remote.port());
+        // Only players who joined fill the server; connections that have not
+        // joined yet are bounded on their own, here and in the hosted server.
+        if (shared_->joined.load() >= max_remote_) {
             logger()->info("Rejecting WS connection from {} — {}", peer, "Server full");
             socket.shutdown(tcp::socket::shutdown_both, ec);
             socket.close(ec);
             return;
         }
-        ++handshaking_;
-        auto conn = std::make_shared<ServerConn>(std::move(socket), peer);
+        if (int sndbuf = shared_->socket_send_buffer.load(); sndbuf > 0)
+            socket.set_option(net::socket_base::send_buffer_size(sndbuf), ec);
+        if (!make_room_for_handshake(address)) {
+            logger()->info("Rejecting WS connection from {} — {}", peer, "too many handshakes in progress");
+            socket.close(ec);
+            return;
+        }
+        auto conn = std::make_shared<ServerConn>(std::move(socket), peer, shared_);
+        {
+            std::lock_guard lock(handshakes_mutex_);
+            handshakes_.push_back({conn, address, std::chrono::steady_clock::now()});
+        }
         conns_.push_back(conn);
         std::erase_if(conns_, [](const std::weak_ptr<ServerConn>& w) { return w.expired(); });
         auto self = shared_from_this();
-        conn->handshake([self, conn, peer](bool ok) {
-            if (ok) self->hand_over(conn, peer);
-            --self->handshaking_;
+        conn->handshake([self, conn, peer, address](bool ok) {
+            {
+                std::lock_guard lock(self->handshakes_mutex_);
+                std::erase_if(self->handshakes_, [&](const Handshake& h) { return h.conn.lock() == conn; });
+            }
+            if (ok) self->hand_over(conn, peer, address);
         });
     }
 
+    // Closes the oldest handshake of this address when it has its share and
+    // has had its grace. False when the newcomer must be refused instead.
+    bool make_room_for_handshake(const std::string& address) {
+        std::shared_ptr<ServerConn> evict;
+        {
+            std::lock_guard lock(handshakes_mutex_);
+            std::erase_if(handshakes_, [](const Handshake& h) { return h.conn.expired(); });
+            std::size_t same = static_cast<std::size_t>(
+                std::count_if(handshakes_.begin(), handshakes_.end(), [&](const Handshake& h) { return h.address == address; }));
+            auto now = std::chrono::steady_clock::now();
+            if (same >= WS_HANDSHAKES_PER_ADDRESS) {
+                auto victim = std::find_if(handshakes_.begin(), handshakes_.end(),
+                                           [&](const Handshake& h) { return h.address == address; });
+                if (victim != handshakes_.end() && now - victim->since >= WS_HANDSHAKE_GRACE) {
+                    evict = victim->conn.lock();
+                    handshakes_.erase(victim);
+                }
+            }
+            if (!evict && handshakes_.size() >= WS_HANDSHAKES_MAX) return false;
+        }
+        if (evict) net::post(evict->executor(), [evict] { evict->close_socket(); });
+        return true;
+    }
+
     // Runs on the connection's strand.
-    void hand_over(const std::shared_ptr<ServerConn>& conn, const std::string& peer) {
+    void hand_over(const std::shared_ptr<ServerConn>& conn, const std::string& peer, const std::string& address) {
         if (shared_->stop.load()) return conn->close_socket();
         logger()->info("WebSocket player connected from {}", peer);
         auto s = std::make_shared<ws_detail::ServerShared>();
+        s->totals = shared_;
+        s->peer_address = address;
+        s->outbox.bound(shared_->send_queue_messages.load(), shared_->send_queue_bytes.load(), shared_.get());
         s->ioc = ioc_;
         s->conn = conn;
         s->strand = conn->executor();
@@ -664,7 +806,13 @@ private:
     std::size_t max_remote_;
     std::shared_ptr<WsAcceptShared> shared_;
     NewTransportSender sender_;
-    std::atomic<std::size_t> handshaking_{0};
+    struct Handshake {
+        std::weak_ptr<ServerConn> conn;
+        std::string address;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::mutex handshakes_mutex_;
+    std::vector<Handshake> handshakes_;  // oldest first
     std::vector<std::weak_ptr<ServerConn>> conns_;
     bool stopped_ = false;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,20 @@ inline constexpr std::size_t WS_SERVER_QUEUE_MESSAGES = 1024;
 inline constexpr std::size_t WS_SERVER_QUEUE_BYTES = 8 * 1024 * 1024;
 inline constexpr std::size_t WS_CLIENT_QUEUE_MESSAGES = 4096;
 inline constexpr std::size_t WS_CLIENT_QUEUE_BYTES = 64 * 1024 * 1024;
+// What the server may hold unsent for one client. A client that does not read
+// fills it and is disconnected: even with 512 players in every state update
+// this is seconds of backlog for a client that is merely slow, and with
+// hundreds of clients it stays a bounded part of the server's memory.
+inline constexpr std::size_t WS_SEND_QUEUE_MESSAGES = 1024;
+inline constexpr std::size_t WS_SEND_QUEUE_BYTES = 1024 * 1024;
+inline constexpr int WS_SOCKET_SEND_BUFFER = 64 * 1024;
+// Opening handshakes in flight from one address: past the bound the oldest
+// one gives way to a newcomer once it has had WS_HANDSHAKE_GRACE, so stalled
+// peers cannot lock anyone out while a burst of real players all get through.
+// Past WS_HANDSHAKES_MAX in all, newcomers are refused.
+inline constexpr std::size_t WS_HANDSHAKES_MAX = 256;
+inline constexpr std::size_t WS_HANDSHAKES_PER_ADDRESS = 16;
+inline constexpr auto WS_HANDSHAKE_GRACE = std::chrono::seconds(1);
 
 class WebSocketClientTransport final : public ClientTransport {
 public:
@@ -52,6 +67,7 @@ public:
 
     void send_to_client(std::span<const std::uint8_t> message) override;
     std::optional<Message> try_recv_from_client() override;
+    std::string peer_address() const override;
 
 private:
     std::shared_ptr<ws_detail::ServerShared> shared_;
@@ -65,8 +81,23 @@ using NewTransportSender = Sender<std::unique_ptr<ServerTransport>>;
 
 struct WsAcceptShared {
     std::atomic<std::size_t> connected{0};  // raised by the accept loop, lowered by the hosted server
+    // Remote players that completed their join and are still there: only these
+    // fill the server. Kept by the hosted server.
+    std::atomic<std::size_t> joined{0};
     std::atomic<bool> stop{false};
     std::atomic<std::uint16_t> bound_port{0};  // the port actually listened on, once bound
+    // Bounds of each connection's send queue, read when it is handed over.
+    std::atomic<std::size_t> send_queue_messages{WS_SEND_QUEUE_MESSAGES};
+    std::atomic<std::size_t> send_queue_bytes{WS_SEND_QUEUE_BYTES};
+    // Bytes queued to all clients and not yet written, and the most ever.
+    std::atomic<std::size_t> queued_bytes{0};
+    std::atomic<std::size_t> queued_bytes_peak{0};
+    // Server-side sockets accepted and not yet closed.
+    std::atomic<std::size_t> open_sockets{0};
+    // The kernel's send buffer of each accepted socket. Left alone it grows to
+    // megabytes for a client that does not read; bounded, what such a client
+    // holds stays small and its backlog shows in its send queue.
+    std::atomic<int> socket_send_buffer{WS_SOCKET_SEND_BUFFER};
 };
 
 // Starts the "ws-accept" thread listening on 0.0.0.0:port. Binding failures show

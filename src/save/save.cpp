@@ -16,6 +16,7 @@
 #include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "save/exhibits_json.hpp"
+#include "save/save_commit.hpp"
 #include "save/worlds_folder.hpp"
 
 namespace morvatel::save {
@@ -34,19 +35,11 @@ bool chunk_has_blocks(const Chunk& c) {
 }
 
 std::span<const std::uint8_t> as_span(const std::vector<std::uint8_t>& v) { return {v.data(), v.size()}; }
+std::span<const std::uint8_t> text_bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 std::string errno_text() { return std::strerror(errno); }
-
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 // Whether the file already holds exactly these bytes: most chunks of a
 // large world are unchanged between saves, and replacing a file costs far more
@@ -66,89 +59,23 @@ bool same_file_contents(const std::string& path, std::span<const std::uint8_t> b
     return got == bytes.size() && std::memcmp(buf.data(), bytes.data(), got) == 0;
 }
 
-// Writes chunk files the way write_file_atomic writes one file (a sibling
-// ".tmp", flushed to disk, renamed over the old file), but batched: all
-// temporary files first, one flush of the file system, then the renames and
-// one flush of the folder. Two flushes per file made large saves take seconds.
-// A failure is logged and counted; the other files are still written.
-Status write_chunk_files(std::string_view folder, const fs::path& dir, std::span<const ChunkFile> chunks,
-                         std::string_view step, std::size_t* written) {
-    std::size_t failed = 0;
-    std::string first_error;
-    auto failure = [&](const std::string& name, const std::string& what) {
-        save_log()->error("{} {}: {}", step, name, what);
-        if (failed++ == 0) first_error = fmt::format("{}: {}", name, what);
-    };
+// The chunk files of a commit: only those whose bytes changed, as most
+// chunks of a large world are the same from one save to the next.
+void stage_changed_chunks(std::string_view folder, const fs::path& chunk_dir, std::span<const ChunkFile> chunks,
+                          std::vector<StagedFile>& out) {
     bool show_progress = chunks.size() >= 2 * PROGRESS_EVERY;
-    std::vector<std::pair<std::string, std::string>> staged;  // tmp path, final path
-    staged.reserve(chunks.size());
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const auto& bytes = chunks[i].bytes;
         std::string name = chunk_file_name(chunks[i].key);
-        std::string final_path = (dir / name).string();
-        std::string tmp = final_path + ".tmp";
-        if (same_file_contents(final_path, bytes)) {
-            if (written) ++*written;
-            continue;
-        }
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            failure(name, fmt::format("write {}: {}", tmp, errno_text()));
-            continue;
-        }
-        bool ok = write_all(fd, bytes.data(), bytes.size());
-        std::string cause = ok ? std::string() : errno_text();
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            cause = errno_text();
-        }
-        if (!ok) {
-            ::unlink(tmp.c_str());
-            failure(name, fmt::format("write {}: {}", tmp, cause));
-            continue;
-        }
-        staged.emplace_back(std::move(tmp), std::move(final_path));
+        if (!same_file_contents((chunk_dir / name).string(), chunks[i].bytes))
+            out.push_back({"chunks/" + name, chunks[i].bytes});
         if (show_progress && (i + 1) % PROGRESS_EVERY == 0)
             save_log()->info("Saving '{}': {}/{} chunks", folder, i + 1, chunks.size());
     }
-    if (!staged.empty()) {
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd < 0 || ::syncfs(dfd) != 0) {
-            // Without a file-system flush, flush the files one by one.
-            for (const auto& [tmp, final_path] : staged) {
-                int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    ::fsync(fd);
-                    ::close(fd);
-                }
-            }
-        }
-        for (const auto& [tmp, final_path] : staged) {
-            if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
-                std::string cause = errno_text();
-                ::unlink(tmp.c_str());
-                failure(fs::path(final_path).filename().string(),
-                        fmt::format("rename {} -> {}: {}", tmp, final_path, cause));
-            } else if (written) {
-                ++*written;
-            }
-        }
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-    }
-    if (failed > 0)
-        return fail(step, fmt::format("{} of {} chunk files failed, first: {}", failed, chunks.size(), first_error));
-    return {};
 }
 
-Status write_air_chunk_file(const fs::path& dir, const AirChunk& air) {
-    Chunk chunk;
-    chunk.placed = air.placed;
-    std::array<std::uint8_t, CHUNK_BYTES> bytes;
-    chunk.write_bytes(bytes);
-    return write_file_atomic(dir / chunk_file_name(air.key), std::span<const std::uint8_t>(bytes));
+bool file_present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
 }
 
 using ChunkMap = std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>;
@@ -192,6 +119,11 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
         std::string name = it->path().filename().string();
         if (!name.ends_with(".chunk")) continue;
         auto key = parse_chunk_file_name(name);
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) {
+            save_log()->warn("chunk file {} is not a plain file; skipped", name);
+            continue;
+        }
         auto set_aside = [&](std::string_view why) {
             auto bad = it->path();
             bad += ".bad";
@@ -216,6 +148,12 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
             set_aside("is not named by a chunk key");
             continue;
         }
+        // Only the canonical name loads: another spelling of the same key
+        // would otherwise replace the real chunk in listing order.
+        if (name != chunk_file_name(*key)) {
+            set_aside(fmt::format("is another name for {}", chunk_file_name(*key)));
+            continue;
+        }
         auto chunk = read_chunk_file(it->path());
         if (!chunk) return std::unexpected(chunk.error());
         if (!*chunk) {
@@ -225,12 +163,6 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
         scan.chunks.insert_or_assign(*key, std::move(**chunk));
     }
     return scan;
-}
-
-// Nothing in the game reads it back, so a failure costs only a warning.
-void write_exhibits_sidecar(const fs::path& dir, const std::vector<Exhibit>& exhibits) {
-    if (auto s = write_file_atomic(dir / "exhibits.json", exhibits_json_text(exhibits)); !s)
-        save_log()->warn("exhibits.json sidecar write failed: {}", s.error());
 }
 
 // Keeps a damaged world.dat before any save can overwrite it.
@@ -259,6 +191,7 @@ Result<WorldSave> read_record(const fs::path& path, std::string_view read_text) 
 // never loaded: whatever is in memory is not that world, and saving it would
 // bury the player's world under new terrain.
 Status refuse_unloadable_record(std::string_view folder) {
+    if (auto s = recover_commit(world_dir(folder)); !s) return s;
     fs::path path = world_dir(folder) / "world.dat";
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return {};
@@ -547,9 +480,11 @@ void apply_world_save_state(World& world, const WorldSave& s) {
 
 std::string chunk_file_name(ChunkKey key) { return fmt::format("{}_{}_{}.chunk", key.x, key.y, key.z); }
 
+// The limit itself is outside: block coordinates of the last chunk inside
+// still fit a signed 32-bit integer with room for a neighbour.
 bool chunk_key_in_range(ChunkKey key) {
-    return key.y >= 0 && key.y < WORLD_HEIGHT / 16 && key.x >= -CHUNK_XZ_LIMIT && key.x <= CHUNK_XZ_LIMIT &&
-           key.z >= -CHUNK_XZ_LIMIT && key.z <= CHUNK_XZ_LIMIT;
+    return key.y >= 0 && key.y < WORLD_HEIGHT / 16 && key.x > -CHUNK_XZ_LIMIT && key.x < CHUNK_XZ_LIMIT &&
+           key.z > -CHUNK_XZ_LIMIT && key.z < CHUNK_XZ_LIMIT;
 }
 
 std::optional<ChunkKey> parse_chunk_file_name(std::string_view name) {
@@ -587,9 +522,9 @@ std::size_t count_non_empty_chunks(const World& world) {
 
 namespace {
 
-// The main files: chunk files first, then world_meta.json, then world.dat as
-// the commit record and its exhibits.json beside it; stale all-air chunk files
-// go only after that.
+// The main files as one commit: changed chunk files, world_meta.json,
+// world.dat and its exhibits.json, the removal of chunk files dug out to air,
+// and of an autosave this save supersedes.
 Status write_main_files(std::string_view folder, const WorldMeta& meta, const WorldSave& save,
                         std::span<const ChunkFile> chunks, std::span<const AirChunk> air) {
     if (auto s = check_folder_name(folder); !s) return s;
@@ -597,20 +532,33 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
     std::error_code ec;
     fs::create_directories(dir / "chunks", ec);
     if (ec) return fail("mkdir", ec.message());
+    if (auto s = recover_commit(dir); !s) return s;
     auto bytes = encode_world_save(save);
     if (!bytes) return fail("serialize", bytes.error());
+    std::string meta_text;
+    try {
+        meta_text = meta.to_json();
+    } catch (const std::exception& e) {
+        return fail("serialize meta", e.what());
+    }
+    std::string exhibits = exhibits_json_text(save.exhibits);
 
-    if (auto s = write_chunk_files(folder, dir / "chunks", chunks, "write chunk", nullptr); !s) return s;
-    if (auto s = save_world_meta(folder, meta); !s) {
-        save_log()->error("{}", s.error());
+    std::vector<StagedFile> files;
+    stage_changed_chunks(folder, dir / "chunks", chunks, files);
+    // A world_meta.json that is there but cannot be read is never replaced by defaults.
+    if (!world_meta_unreadable(folder)) files.push_back({"world_meta.json", text_bytes(meta_text)});
+    files.push_back({"world.dat", as_span(*bytes)});
+    files.push_back({"exhibits.json", text_bytes(exhibits)});
+    std::vector<std::string> removals;
+    for (const AirChunk& a : air) {
+        std::string name = "chunks/" + chunk_file_name(a.key);
+        if (file_present(dir / name)) removals.push_back(std::move(name));
+    }
+    if (file_present(dir / "autosave" / "world.dat")) removals.push_back("autosave/world.dat");
+    if (auto s = commit_files(dir, files, removals); !s) {
+        save_log()->error("write save of '{}': {}", folder, s.error());
         return s;
     }
-    if (auto s = write_file_atomic(dir / "world.dat", as_span(*bytes)); !s) {
-        save_log()->error("{}", s.error());
-        return s;
-    }
-    write_exhibits_sidecar(dir, save.exhibits);
-    for (const AirChunk& a : air) fs::remove(dir / "chunks" / chunk_file_name(a.key), ec);
     return {};
 }
 
@@ -655,24 +603,35 @@ Status write_autosave(const SaveSnapshot& snap) {
     auto bytes = encode_world_save(snap.save);
     if (!bytes) return fail("serialize", bytes.error());
 
-    std::size_t written = 0;
-    if (auto s = write_chunk_files(folder, chunk_dir, snap.chunks, "write autosave chunk", &written); !s) return s;
+    fs::path auto_dir = dir / "autosave";
+    if (auto s = recover_commit(auto_dir); !s) return s;
+    std::vector<StagedFile> files;
+    stage_changed_chunks(folder, chunk_dir, snap.chunks, files);
+    std::size_t written = snap.chunks.size();
     // A chunk dug out since the main save must not come back from the main
     // chunk files when the autosave is laid over them.
+    std::vector<std::array<std::uint8_t, CHUNK_BYTES>> air_bytes;
+    air_bytes.reserve(snap.air_chunks.size());
+    std::vector<std::string> removals;
     for (const AirChunk& air : snap.air_chunks) {
         std::string name = chunk_file_name(air.key);
-        if (fs::exists(dir / "chunks" / name, ec)) {
-            if (auto s = write_air_chunk_file(chunk_dir, air); !s)
-                return fail(fmt::format("write autosave chunk {}", name), s.error());
-        } else {
-            fs::remove(chunk_dir / name, ec);
+        if (file_present(dir / "chunks" / name)) {
+            Chunk chunk;
+            chunk.placed = air.placed;
+            chunk.write_bytes(air_bytes.emplace_back());
+            if (!same_file_contents((chunk_dir / name).string(), air_bytes.back()))
+                files.push_back({"chunks/" + name, air_bytes.back()});
+        } else if (file_present(chunk_dir / name)) {
+            removals.push_back("chunks/" + name);
         }
     }
-    if (auto s = write_file_atomic(dir / "autosave" / "world.dat", as_span(*bytes)); !s) {
-        save_log()->error("{}", s.error());
+    std::string exhibits = exhibits_json_text(snap.save.exhibits);
+    files.push_back({"world.dat", as_span(*bytes)});
+    files.push_back({"exhibits.json", text_bytes(exhibits)});
+    if (auto s = commit_files(auto_dir, files, removals); !s) {
+        save_log()->error("write autosave of '{}': {}", folder, s.error());
         return s;
     }
-    write_exhibits_sidecar(dir / "autosave", snap.save.exhibits);
     WorldMeta meta = load_world_meta(folder);
     meta.total_work = snap.total_work;
     meta.total_ticks = snap.total_ticks;
@@ -742,6 +701,7 @@ Status save_world(std::string_view folder, const World& world, const SaveInputs&
 Result<LoadedWorld> load_world(std::string_view folder, World& world) {
     if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
     fs::path dir = world_dir(folder);
+    if (auto s = recover_commit(dir); !s) return std::unexpected(s.error());
     auto save = read_record(dir / "world.dat", "read world.dat");
     if (!save) return std::unexpected(save.error());
     auto scan = read_chunk_dir(dir / "chunks", "readdir");
@@ -778,6 +738,7 @@ bool has_autosave(std::string_view folder) {
 Result<LoadedWorld> load_autosave(std::string_view folder, World& world) {
     if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
     fs::path dir = world_dir(folder);
+    if (auto s = recover_commit(dir / "autosave"); !s) return std::unexpected(s.error());
     auto save = read_record(dir / "autosave" / "world.dat", "read autosave");
     if (!save) return std::unexpected(save.error());
     auto main_chunks = read_chunk_dir(dir / "chunks", "readdir");
@@ -810,6 +771,9 @@ void clear_autosave(std::string_view folder) {
 }
 
 Result<LoadedWorld> load_world_for_play(std::string_view folder, World& world) {
+    // A main save that was being moved into place decides whether the autosave still counts.
+    if (is_valid_folder_name(folder))
+        if (auto s = recover_commit(world_dir(folder)); !s) return std::unexpected(s.error());
     if (has_autosave(folder)) {
         save_log()->info("Autosave found for '{}' — recovering from crash...", folder);
         auto loaded = load_autosave(folder, world);

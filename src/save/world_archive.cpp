@@ -272,7 +272,9 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
             if (!s) return std::unexpected(s.error());
             save = std::move(*s);
         } else if (name.starts_with("chunks/")) {
+            // Canonical names only: an alias would replace the chunk it names.
             auto key = save::parse_chunk_file_name(name.substr(7));
+            if (key && save::chunk_file_name(*key) != name.substr(7)) key.reset();
             auto chunk = key ? Chunk::from_bytes(data) : std::nullopt;
             if (!chunk) return fail("bad chunk", name);
             chunks.emplace_back(*key, std::move(*chunk));
@@ -280,6 +282,12 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
             std::string clean = save::sanitize_image_ref(name.substr(9));
             if (clean.empty() || clean.find("..") != std::string::npos) {
                 archive_log()->warn("Skipping suspicious exhibit image entry: {}", name);
+                continue;
+            }
+            // The same limit as on export: an archive from elsewhere brings no larger picture.
+            if (data.size() > MAX_EXHIBIT_BYTES) {
+                archive_log()->warn("Skipping oversized exhibit image '{}' ({} bytes > {})", clean, data.size(),
+                                    MAX_EXHIBIT_BYTES);
                 continue;
             }
             pictures.emplace_back(clean, std::vector<std::uint8_t>(data.begin(), data.end()));

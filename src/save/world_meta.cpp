@@ -687,6 +687,15 @@ namespace {
 
 constexpr std::uint64_t META_MAX_BYTES = 64ull << 20;
 
+// The seed the world's record was saved with, when it has one that reads.
+std::optional<std::uint32_t> recorded_seed(std::string_view folder) {
+    auto bytes = read_file(world_dir(folder) / "world.dat", 1ull << 30);
+    if (!bytes) return std::nullopt;
+    auto save = read_world_save(std::span<const std::uint8_t>(*bytes));
+    if (!save) return std::nullopt;
+    return save->seed;
+}
+
 WorldMeta fallback_meta(std::string_view folder) {
     WorldMeta m;
     m.display_name = std::string(folder);
@@ -701,15 +710,45 @@ WorldMeta fallback_meta(std::string_view folder) {
     } else {
         m.created_at = now_iso8601();
     }
+    // Without its metadata a world still keeps the terrain of its record.
+    if (is_valid_folder_name(folder))
+        if (auto seed = recorded_seed(folder)) m.seed = *seed;
     return m;
 }
 
+bool present(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+}
+
 }  // namespace
+
+bool world_meta_unreadable(std::string_view folder) {
+    if (!is_valid_folder_name(folder)) return false;
+    auto path = world_dir(folder) / "world_meta.json";
+    return present(path) && !read_text_file(path, META_MAX_BYTES);
+}
 
 WorldMeta load_world_meta(std::string_view folder) {
     if (!is_valid_folder_name(folder)) return fallback_meta(folder);
     auto path = world_dir(folder) / "world_meta.json";
     auto text = read_text_file(path, META_MAX_BYTES);
+    if (!text && present(path)) {
+        // There but unreadable (too large, say): set aside whole, and the
+        // world keeps the seed its record was saved with.
+        auto bad = path;
+        bad += ".bad";
+        std::error_code ec;
+        std::filesystem::rename(path, bad, ec);
+        auto log = log::get("morvatel_engine::save");
+        if (ec)
+            log->error("world_meta.json of '{}' cannot be read ({}) nor set aside ({}); it is left as it is",
+                       folder, text.error(), ec.message());
+        else
+            log->warn("world_meta.json of '{}' cannot be read ({}); kept as world_meta.json.bad", folder,
+                      text.error());
+        return fallback_meta(folder);
+    }
     if (!text) return fallback_meta(folder);
     auto meta = WorldMeta::from_json_str(*text);
     if (meta) return std::move(*meta);
@@ -739,6 +778,8 @@ Status save_world_meta(std::string_view folder, const WorldMeta& meta) {
     } catch (const std::exception& e) {
         return fail("serialize meta", e.what());
     }
+    if (world_meta_unreadable(folder))
+        return fail("write meta", "world_meta.json is there but cannot be read; not writing over it");
     if (auto s = write_file_atomic(world_dir(folder) / "world_meta.json", text); !s) return fail("write meta", s.error());
     return {};
 }

@@ -93,6 +93,9 @@ std::string default_normal();
 std::string default_ground();
 std::string default_time_lock();
 
+// world_meta.json is there but does not read at all; nothing may be written over it.
+bool world_meta_unreadable(std::string_view folder);
+
 // The folder's metadata; never fails. A missing file gives the fallback (the
 // folder name, world.dat's time); a file that does not read is kept aside as
 // world_meta.json.bad, and whatever keys of it still read are kept.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include "common/encoding.hpp"
@@ -52,6 +53,8 @@ bool finite_input(const InputPacket& in) {
 }
 
 std::string npub_of(const PublicKey& key) { return nostr::npub_encode(key); }
+
+bool is_leave(const Message& m) { return m.size() == 1 && m[0] == static_cast<std::uint8_t>(PacketType::Leave); }
 
 // Takes a stack handed over to a player back out of the server's copy of
 // their inventory.
@@ -203,6 +206,13 @@ void HostedServer::flush_telemetry() {
 void HostedServer::take_new_connections() {
     if (!new_transports) return;
     while (auto t = new_transports->try_recv()) {
+        std::size_t waiting = static_cast<std::size_t>(std::count_if(
+            sessions.begin(), sessions.end(), [](const PlayerSession& x) { return x.phase == SessionPhase::Connected; }));
+        if (waiting >= unjoined_hard_limit) {
+            logger()->warn("Refusing a connection: {} are already waiting to join", waiting);
+            accept_shared->connected.fetch_sub(1);
+            continue;  // dropping the transport closes it
+        }
         std::size_t slot = free_player_index();
         // Beside the first player while there is one; else at the world spawn.
         std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
@@ -227,6 +237,39 @@ void HostedServer::take_new_connections() {
                            slot);
         }
         logger()->info("Remote player added (total players: {})", server.players.size());
+    }
+}
+
+// Connections that have not joined yet are bounded in all and per address.
+// One that has had its grace to send a join gives way, oldest first, while
+// its address or the server holds more than its share: held-open connections
+// cannot lock players out, and a burst of real players all get their turn.
+void HostedServer::bound_unjoined(std::vector<Announcement>& queue) {
+    auto now = Clock::now();
+    std::map<std::string, std::size_t> per_address;
+    std::size_t all = 0;
+    std::vector<const PlayerSession*> stale;
+    for (const PlayerSession& s : sessions) {
+        if (s.local || s.phase != SessionPhase::Connected || !s.transport) continue;
+        ++all;
+        ++per_address[s.transport->peer_address()];
+        if (now - s.since >= join_grace) stale.push_back(&s);
+    }
+    if (all <= unjoined_per_address) return;
+    std::sort(stale.begin(), stale.end(), [](auto* a, auto* b) { return a->since < b->since; });
+    std::vector<std::size_t> victims;
+    for (const PlayerSession* s : stale) {
+        const std::string address = s->transport->peer_address();
+        std::size_t& here = per_address[address];
+        if ((!address.empty() && here > unjoined_per_address) || all > unjoined_limit) {
+            victims.push_back(s->player);
+            --here;
+            --all;
+        }
+    }
+    for (std::size_t slot : victims) {
+        logger()->info("Player {} dropped: too many connections waiting to join", slot);
+        handle_leave(slot, queue);
     }
 }
 
@@ -430,9 +473,12 @@ void HostedServer::process_inbound_packets() {
             if (!message) break;
             session.last_heard = Clock::now();
             if (handled == PACKETS_PER_SLOT_PER_TICK) {
-                while (session.transport->try_recv_from_client()) {
-                }
+                // The excess is dropped, but never a leave: a player who went
+                // must not stay listed.
+                bool left = is_leave(*message);
+                while (auto more = session.transport->try_recv_from_client()) left = left || is_leave(*more);
                 logger()->warn("Player {} exceeded packet budget — dropped excess", slot);
+                if (left) handle_leave(slot, queue);
                 break;
             }
             ++handled;
@@ -441,6 +487,7 @@ void HostedServer::process_inbound_packets() {
         reading_player_.reset();
         if (!session.live()) session.transport.reset();
     }
+    bound_unjoined(queue);
     expire_idle_slots(queue);
     send_announcements(queue);
     drop_left_sessions();
@@ -509,6 +556,11 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
                       false);
     }
 
+    // Connections are taken beyond the player limit so that ones that never
+    // join cannot lock players out; the limit holds here, at the join.
+    if (const PlayerSession* s = session_of(slot); s && !s->local && accept_shared->joined.load() >= max_remote)
+        return reject(slot, "Server full", true);
+
     std::string name;
     std::optional<PublicKey> key;
     if (!request.auth_event) {
@@ -569,6 +621,7 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     session.phase = SessionPhase::Joined;
     session.joined_at = session.last_heard = Clock::now();
     session.key = key;
+    if (!session.local) accept_shared->joined.fetch_add(1);
     player.joined = true;
     if (auto spawns = announced_spawns(); !spawns.empty()) {
         logger()->info("Backfilling {} entity spawn(s) to late joiner slot {}", spawns.size(), slot);
@@ -629,7 +682,9 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     PlayerSession* s = session_of(slot);
     if (!s || !s->live()) return;
     logger()->info("Player {} disconnected", slot);
+    bool was_joined = s->phase == SessionPhase::Joined;
     s->phase = SessionPhase::Left;
+    (void)challenges.consume(fmt::format("slot:{}", slot));
     server.players[slot].connected = false;
     server.players[slot].intent.reset();
     // The connection and its queue go now, or after the rest of its messages
@@ -637,6 +692,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     if (reading_player_ != slot) s->transport.reset();
     if (!s->local) {
         accept_shared->connected.fetch_sub(1);
+        if (was_joined) accept_shared->joined.fetch_sub(1);
         capture_disconnect(session_log, npub_of(s->key), telemetry_now());
     }
     queue.push_back({slot, serialize_packet(PacketType::PlayerEvent,

@@ -98,8 +98,15 @@ struct HostedServer {
 
     // A connection must join this soon, and a joined one may not fall silent
     // longer; either is then handled as a leave.
-    Clock::duration join_timeout = std::chrono::seconds(30);
+    Clock::duration join_timeout = std::chrono::seconds(10);
     Clock::duration silence_timeout = std::chrono::seconds(60);
+    // Connections taken but not joined yet, in all and from one address: past
+    // these, those that have had join_grace give way, oldest first. Past the
+    // hard limit newcomers are refused.
+    std::size_t unjoined_limit = 64;
+    std::size_t unjoined_per_address = 16;
+    std::size_t unjoined_hard_limit = 1024;
+    Clock::duration join_grace = std::chrono::seconds(2);
 
     static Result<std::unique_ptr<HostedServer>> start(std::size_t local_players, const std::string& world_name,
                                                        std::uint32_t seed, std::size_t max_remote, bool websocket,
@@ -137,6 +144,7 @@ private:
     };
 
     void take_new_connections();
+    void bound_unjoined(std::vector<Announcement>& queue);
     std::size_t free_player_index() const;
     PlayerSession& add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local);
     void drop_left_sessions();

@@ -219,6 +219,10 @@ int run(const Args& args) {
         logger()->warn("Could not install signal handler: {} (autosave still protects the world)",
                        std::strerror(errno));
 
+    // Keys, allowlists and the session log live here: private before anything is written into it.
+    if (auto made = server_identity::store::ensure_private_dir(id_dir()); !made)
+        logger()->warn("Could not make the identity folder private: {}", made.error());
+
     // An unreadable identity is the same as none.
     std::optional<server_identity::ServerIdentity> identity;
     if (auto loaded = server_identity::store::load(id_dir()); loaded && *loaded) identity = std::move(**loaded);

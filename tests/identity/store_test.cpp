@@ -53,6 +53,28 @@ TEST(IdentityStore, GeneratedKeyIsPrivateAndReloads) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(IdentityStore, FolderIsPrivateWhateverTheUmask) {
+    TempDir dir;
+    mode_t old = ::umask(0);
+    auto made = store::generate_runtime(dir.path / ".identity");
+    ::umask(old);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(mode_of(dir.path / ".identity"), 0700u);
+}
+
+TEST(IdentityStore, DamagedKeyFileErrorsNeverQuoteTheSecret) {
+    const std::string secret = "c0ffee5ecret0000c0ffee5ecret0000c0ffee5ecret0000c0ffee5ecret0000";
+    for (std::string text : {"{\"secret_key_hex\": \"" + secret + "\" x}", "{\"secret_key_hex\": " + secret + "}",
+                             "{\"secret_key_hex\": \"" + secret}) {
+        TempDir dir;
+        write_text(dir.path / "runtime_key.json", text);
+        auto r = store::load(dir.path);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().find("c0ffee"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(" at line 1 column "), std::string::npos) << r.error();
+    }
+}
+
 TEST(IdentityStore, RuntimeKeyFileErrors) {
     const std::string valid_hex = hex_encode(nostr::generate_keys().secret.bytes);
     std::string upper = valid_hex;

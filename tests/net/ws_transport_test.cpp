@@ -100,6 +100,7 @@ TEST(WebSocket, PlayerLimitRefusesBeforeHandshake) {
     ASSERT_TRUE(first);
     auto conn = server.accept();
     ASSERT_TRUE(conn);
+    server.shared->joined = 1;  // the hosted server counts the join
     auto second = connect_ws(server.url());
     ASSERT_TRUE(second);
     (*second)->send_to_server(Message{1});
@@ -109,6 +110,7 @@ TEST(WebSocket, PlayerLimitRefusesBeforeHandshake) {
 
     // Once the first has left, the next is taken.
     server.shared->connected.fetch_sub(1);
+    server.shared->joined.fetch_sub(1);
     auto third = connect_ws(server.url());
     ASSERT_TRUE(third);
     EXPECT_TRUE(server.accept());

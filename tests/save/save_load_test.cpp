@@ -176,12 +176,13 @@ TEST_F(SaveLoad, FailedWriteKeepsThePreviousSaveLoadable) {
     auto old_dat = read_all(root / "w" / "world.dat");
     auto old_chunk = read_all(root / "w" / "chunks" / "0_1_0.chunk");
 
-    // A folder where the chunk's temporary file must go makes its write fail.
-    fs::create_directories(root / "w" / "chunks" / "0_1_0.chunk.tmp");
+    // A folder where a new chunk's file must go makes the save fail whole.
+    fs::create_directories(root / "w" / "chunks" / "2_1_0.chunk");
     w.set_block(3, 20, 3, 11);
+    w.set_block(40, 20, 3, 11);
     auto r = save::save_world("w", w, one_player(2.0f));
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("0_1_0.chunk"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("2_1_0.chunk"), std::string::npos) << r.error();
     EXPECT_NE(logged().find("[error]"), std::string::npos) << logged();
     EXPECT_EQ(logged().find("Saved world 'w' v2"), std::string::npos);
     EXPECT_EQ(read_all(root / "w" / "world.dat"), old_dat);
@@ -254,7 +255,7 @@ TEST_F(SaveLoad, ChunkFolderEntries) {
     std::ofstream(chunks / "notes.txt") << "ignored";
     std::ofstream(chunks / "a_b_c.chunk") << "x";
     std::ofstream(chunks / "0_0_0.chunk") << std::string(100, 'x');
-    ASSERT_TRUE(write_file_atomic(chunks / "-3_+1_7.chunk.chunk", std::span<const std::uint8_t>(good)));
+    ASSERT_TRUE(write_file_atomic(chunks / "-3_1_7.chunk", std::span<const std::uint8_t>(good)));
     ASSERT_TRUE(write_file_atomic(chunks / "0_9_0.chunk", std::span<const std::uint8_t>(good)));
     ASSERT_TRUE(write_file_atomic(chunks / "200000000_0_0.chunk", std::span<const std::uint8_t>(good)));
 
@@ -318,10 +319,9 @@ TEST(ChunkNames, ParseTable) {
     };
     const Case cases[] = {
         {"1_2_3.chunk", ChunkKey{1, 2, 3}},
-        {"-3_+1_7.chunk", ChunkKey{-3, 1, 7}},
-        {"1_2_3.chunk.chunk", ChunkKey{1, 2, 3}},
-        {"134217728_5_-134217728.chunk", ChunkKey{134217728, 5, -134217728}},
-        {"134217729_0_0.chunk", std::nullopt},
+        {"134217727_5_-134217727.chunk", ChunkKey{134217727, 5, -134217727}},
+        {"134217728_0_0.chunk", std::nullopt},
+        {"0_0_-134217728.chunk", std::nullopt},
         {"0_6_0.chunk", std::nullopt},
         {"0_-1_0.chunk", std::nullopt},
         {"1_2.chunk", std::nullopt},

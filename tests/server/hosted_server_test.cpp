@@ -226,6 +226,24 @@ TEST(HostedServer, PacketBudgetAndJoinAnnouncements) {
     EXPECT_EQ(first_of(a, PacketType::Pong), std::nullopt);
 }
 
+TEST(HostedServer, LeaveInTheBudgetExcessIsStillHandled) {
+    Host host;
+    auto a = host.join("A");
+    auto b = host.join("B");
+    drain(a);
+    for (int i = 0; i < 12; ++i) b.send_to_server(Message{30});
+    b.send_to_server(Message{20});
+    host.hs->tick();
+    EXPECT_EQ(host.hs->session_of(1), nullptr) << "the leave came after the budget, and still counts";
+    bool told = false;
+    for (auto& m : drain(a))
+        if (m[0] == static_cast<std::uint8_t>(PacketType::PlayerEvent))
+            told = told || decode_body<PlayerEventPacket>(std::span(m).subspan(1), 1 << 20)->event ==
+                               PlayerEventPacket::Kind::Left;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(host.hs->accept_shared->joined.load(), 1u);
+}
+
 TEST(HostedServer, SilentOrUnjoinedConnectionsTimeOut) {
     Host host;
     auto joined = host.join();

@@ -1,5 +1,9 @@
 #include "identity/server_identity/store.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <openssl/crypto.h>
@@ -68,6 +72,30 @@ std::optional<std::string> ServerIdentity::operator_npub() const {
 
 namespace store {
 
+namespace {
+
+// The JSON reader quotes what it last read; from a key file that is the secret.
+// Only where the fault is survives.
+std::string without_content(std::string message) {
+    auto at = message.find("; last read");
+    if (at == std::string::npos) return message;
+    auto where = message.rfind(" at line ");
+    message.erase(at, where == std::string::npos || where < at ? std::string::npos : where - at);
+    return message;
+}
+
+}  // namespace
+
+Status ensure_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(dir, ec))) return {};
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+    // The umask may have taken bits away, never added them; make it exactly 0700.
+    if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
+    return {};
+}
+
 Result<std::optional<ServerIdentity>> load(const std::filesystem::path& dir) {
     const auto key_path = dir / RUNTIME_KEY_FILE;
     std::error_code ec;
@@ -87,7 +115,7 @@ Result<std::optional<ServerIdentity>> load(const std::filesystem::path& dir) {
         try {
             json = nlohmann::json::parse(*text);
         } catch (const nlohmann::json::parse_error& e) {
-            parse_error = nostr::json_error_text(*text, e.byte, e.what());
+            parse_error = without_content(nostr::json_error_text(*text, e.byte, e.what()));
         }
     }
     OPENSSL_cleanse(text->data(), text->size());
@@ -120,6 +148,8 @@ Result<ServerIdentity> generate_runtime(const std::filesystem::path& dir) {
 }
 
 Status write_0600(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    if (path.has_parent_path())
+        if (auto s = ensure_private_dir(path.parent_path()); !s) return s;
     return nostr::write_secret_file(path, bytes);
 }
 

@@ -49,6 +49,8 @@ namespace store {
 Result<std::optional<ServerIdentity>> load(const std::filesystem::path& dir);
 Result<ServerIdentity> generate_runtime(const std::filesystem::path& dir);
 Status write_0600(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// The identity folder: made 0700 whatever the umask; an existing one is left as it is.
+Status ensure_private_dir(const std::filesystem::path& dir);
 nostr::Bytes32 challenge_msg(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> context);
 
 }  // namespace store

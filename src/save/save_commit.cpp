@@ -1,0 +1,254 @@
+#include "save/save_commit.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "save/save.hpp"
+
+namespace morvatel::save {
+namespace fs = std::filesystem;
+
+namespace {
+
+auto commit_log() { return log::get("morvatel_engine::save"); }
+
+constexpr std::string_view STAGING = ".commit";
+constexpr std::string_view MANIFEST = "manifest";
+constexpr std::string_view MANIFEST_HEAD = "morvatel-commit 1";
+constexpr std::uint64_t MANIFEST_MAX_BYTES = 64ull << 20;
+
+std::function<void(const fs::path&)>& hook() {
+    static std::function<void(const fs::path&)> h;
+    return h;
+}
+
+void touch_point(const fs::path& p) {
+    if (hook()) hook()(p);
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+void sync_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A new file in the staging folder, which this commit made itself: created
+// exclusively and flushed before the manifest can name it.
+Status write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    touch_point(path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(fmt::format("create {}", path.string()), errno_text());
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            std::string cause = errno_text();
+            ::close(fd);
+            return fail(fmt::format("write {}", path.string()), cause);
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    if (::fsync(fd) != 0) {
+        std::string cause = errno_text();
+        ::close(fd);
+        return fail(fmt::format("fsync {}", path.string()), cause);
+    }
+    if (::close(fd) != 0) return fail(fmt::format("write {}", path.string()), errno_text());
+    return {};
+}
+
+struct Manifest {
+    std::vector<std::pair<std::size_t, std::string>> puts;  // staged index, destination name
+    std::vector<std::string> removals;
+};
+
+std::string manifest_text(std::span<const StagedFile> files, std::span<const std::string> removals) {
+    std::string out = std::string(MANIFEST_HEAD) + "\n";
+    for (std::size_t i = 0; i < files.size(); ++i) out += fmt::format("put {} {}\n", i, files[i].name);
+    for (const auto& r : removals) out += fmt::format("del {}\n", r);
+    out += "end\n";
+    return out;
+}
+
+// Only what a commit of this game could have written; anything else in a
+// manifest (a folder passed around by someone else, say) is refused whole.
+Result<Manifest> parse_manifest(std::string_view text) {
+    Manifest m;
+    bool head = false, end = false;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        if (nl == std::string_view::npos) return fail("manifest", "unterminated line");
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl + 1);
+        if (end) return fail("manifest", "text after its end");
+        if (!head) {
+            if (line != MANIFEST_HEAD) return fail("manifest", "unknown format");
+            head = true;
+        } else if (line == "end") {
+            end = true;
+        } else if (line.starts_with("put ")) {
+            line.remove_prefix(4);
+            auto sp = line.find(' ');
+            if (sp == std::string_view::npos) return fail("manifest", "put without a name");
+            std::size_t index = 0;
+            auto [ptr, ec] = std::from_chars(line.data(), line.data() + sp, index);
+            if (ec != std::errc{} || ptr != line.data() + sp || index > 1u << 24)
+                return fail("manifest", "bad staged index");
+            std::string name(line.substr(sp + 1));
+            if (!committable_name(name)) return fail("manifest", "a name outside the save");
+            m.puts.emplace_back(index, std::move(name));
+        } else if (line.starts_with("del ")) {
+            std::string name(line.substr(4));
+            if (!committable_name(name)) return fail("manifest", "a name outside the save");
+            m.removals.push_back(std::move(name));
+        } else {
+            return fail("manifest", "unknown line");
+        }
+    }
+    if (!end) return fail("manifest", "no end");
+    return m;
+}
+
+// Moves every staged file into place and removes what the commit removes.
+// Each step can be repeated, so an interrupted apply is finished by running it again.
+Status apply(const fs::path& root, const Manifest& m) {
+    fs::path staging = root / STAGING;
+    std::error_code ec;
+    fs::create_directories(root / "chunks", ec);
+    std::set<fs::path> touched_dirs{root};
+    for (const auto& [index, name] : m.puts) {
+        fs::path from = staging / std::to_string(index);
+        struct stat st {};
+        if (::lstat(from.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;  // moved before the interruption
+            return fail(fmt::format("commit {}", name), errno_text());
+        }
+        if (!S_ISREG(st.st_mode)) {
+            commit_log()->warn("staged file for {} is not a plain file; left out", name);
+            continue;
+        }
+        fs::path to = root / name;
+        touch_point(to);
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return fail(fmt::format("rename {} -> {}", from.string(), to.string()), errno_text());
+        touched_dirs.insert(to.parent_path());
+    }
+    for (const auto& name : m.removals) {
+        fs::path target = root / name;
+        touch_point(target);
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+            return fail(fmt::format("remove {}", target.string()), errno_text());
+        touched_dirs.insert(target.parent_path());
+    }
+    for (const auto& d : touched_dirs) sync_dir(d);
+    fs::path manifest = staging / MANIFEST;
+    touch_point(manifest);
+    ::unlink(manifest.c_str());
+    fs::remove_all(staging, ec);
+    sync_dir(root);
+    return {};
+}
+
+}  // namespace
+
+void set_commit_hook(std::function<void(const fs::path&)> h) { hook() = std::move(h); }
+
+bool committable_name(std::string_view name) {
+    if (name == "world.dat" || name == "world_meta.json" || name == "exhibits.json" || name == "autosave/world.dat")
+        return true;
+    if (!name.starts_with("chunks/")) return false;
+    name.remove_prefix(7);
+    auto key = parse_chunk_file_name(name);
+    return key && chunk_file_name(*key) == name;
+}
+
+Status recover_commit(const fs::path& root) {
+    fs::path staging = root / STAGING;
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return fail(fmt::format("inspect {}", staging.string()), errno_text());
+    }
+    std::error_code ec;
+    if (!S_ISDIR(st.st_mode)) {
+        commit_log()->warn("{} is not a folder this game made; removed", staging.string());
+        fs::remove(staging, ec);
+        return {};
+    }
+    fs::path manifest = staging / MANIFEST;
+    if (::lstat(manifest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        commit_log()->warn("an interrupted save in {} never completed; the save before it stands", root.string());
+        fs::remove_all(staging, ec);
+        if (ec) return fail(fmt::format("remove {}", staging.string()), ec.message());
+        return {};
+    }
+    auto text = read_text_file(manifest, MANIFEST_MAX_BYTES);
+    if (!text) return fail("read commit manifest", text.error());
+    auto parsed = parse_manifest(*text);
+    if (!parsed) {
+        commit_log()->warn("the commit manifest in {} does not read ({}); left out", root.string(), parsed.error());
+        fs::remove_all(staging, ec);
+        return {};
+    }
+    commit_log()->info("finishing an interrupted save in {}", root.string());
+    return apply(root, *parsed);
+}
+
+Status commit_files(const fs::path& root, std::span<const StagedFile> files, std::span<const std::string> removals) {
+    if (auto s = recover_commit(root); !s) return s;
+    for (const auto& f : files)
+        if (!committable_name(f.name)) return fail("commit", fmt::format("{} is not a save file name", f.name));
+    for (const auto& r : removals)
+        if (!committable_name(r)) return fail("commit", fmt::format("{} is not a save file name", r));
+    // A destination that cannot be replaced fails the save before anything counts.
+    for (const auto& f : files) {
+        struct stat st {};
+        fs::path to = root / f.name;
+        if (::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return fail(fmt::format("write {}", f.name), "a folder is in the way");
+    }
+    fs::path staging = root / STAGING;
+    touch_point(staging);
+    if (::mkdir(staging.c_str(), 0755) != 0) return fail(fmt::format("create {}", staging.string()), errno_text());
+    auto abandon = [&](Status s) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        return s;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (auto s = write_new_file(staging / std::to_string(i), files[i].bytes); !s) return abandon(s);
+    std::string text = manifest_text(files, removals);
+    fs::path manifest_tmp = staging / "manifest.tmp";
+    if (auto s = write_new_file(manifest_tmp,
+                                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        !s)
+        return abandon(s);
+    sync_dir(staging);
+    // The commit point: from here on the new save is the save.
+    touch_point(staging / MANIFEST);
+    if (::rename(manifest_tmp.c_str(), (staging / MANIFEST).c_str()) != 0)
+        return abandon(fail("commit", errno_text()));
+    sync_dir(staging);
+    Manifest m;
+    for (std::size_t i = 0; i < files.size(); ++i) m.puts.emplace_back(i, files[i].name);
+    m.removals.assign(removals.begin(), removals.end());
+    return apply(root, m);
+}
+
+}  // namespace morvatel::save

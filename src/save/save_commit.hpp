@@ -1,0 +1,41 @@
+// A save as one commit: every file of it is written into a fresh staging
+// folder first, a manifest marks the moment it counts, and only then are the
+// files moved into place. A kill at any point leaves the old save or, once the
+// manifest is there, a save that the next load or save finishes moving.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace morvatel::save {
+
+struct StagedFile {
+    std::string name;  // relative to the save's folder: "world.dat", "chunks/1_2_3.chunk", ...
+    std::span<const std::uint8_t> bytes;
+};
+
+// Replaces `files` and removes `removals` under `root` as one. Files are
+// created exclusively in a folder made for this commit, never through a link
+// somebody left in the world folder; each is flushed, then its folder.
+Status commit_files(const std::filesystem::path& root, std::span<const StagedFile> files,
+                    std::span<const std::string> removals);
+
+// Finishes a commit whose manifest was written, or throws away one that never
+// got that far. Called before a save folder is read or written.
+Status recover_commit(const std::filesystem::path& root);
+
+// The names a commit may touch: the save's own files and canonical chunk names.
+bool committable_name(std::string_view name);
+
+// Called with each path a commit is about to create, move or remove; a test
+// stops the writer there to see what a kill at that moment leaves.
+void set_commit_hook(std::function<void(const std::filesystem::path&)> hook);
+
+}  // namespace morvatel::save

@@ -1,0 +1,218 @@
+// World folders that came from someone else, and saves cut short by a kill.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/files.hpp"
+#include "save/save.hpp"
+#include "save/save_commit.hpp"
+#include "save/world_archive.hpp"
+#include "save_fixture.hpp"
+
+using namespace morvatel;
+namespace fs = std::filesystem;
+
+namespace {
+
+save::SaveInputs player_at(float x, std::uint32_t seed = 7) {
+    save::SaveInputs in;
+    PlayerSaveData p;
+    p.x = x;
+    p.y = 40;
+    p.inventory = save::serialize_inventory(std::vector<Slot>(36));
+    in.players = {p};
+    in.seed = seed;
+    return in;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream f(p);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+using HostileFolder = WorldsDirTest;
+
+TEST_F(HostileFolder, LinksPlantedAtTemporaryNamesAreNeverWrittenThrough) {
+    World w;
+    w.set_block(1, 20, 1, 5);
+    ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+    auto dir = root / "w";
+    const fs::path planted[] = {dir / "chunks" / "0_1_0.chunk.tmp", dir / "world.dat.tmp",
+                                dir / "world_meta.json.tmp", dir / "exhibits.json.tmp"};
+    for (std::size_t i = 0; i < std::size(planted); ++i) {
+        auto target = root / ("precious-" + std::to_string(i));
+        std::ofstream(target) << "precious";
+        fs::create_symlink(target, planted[i]);
+    }
+    w.set_block(1, 20, 1, 6);
+    ASSERT_TRUE(save::save_world("w", w, player_at(2)));
+    for (std::size_t i = 0; i < std::size(planted); ++i)
+        EXPECT_EQ(read_text(root / ("precious-" + std::to_string(i))), "precious") << planted[i];
+
+    World fresh;
+    auto loaded = save::load_world("w", fresh);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(fresh.get_block(1, 20, 1), 6);
+    EXPECT_EQ(loaded->save.players[0].x, 2.0f);
+}
+
+TEST_F(HostileFolder, AliasAndEdgeChunkNamesNeverReplaceTheRealChunk) {
+    World w;
+    w.set_block(1, 20, 1, 5);  // the edit that must survive
+    ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+    auto chunks = root / "w" / "chunks";
+    World other;
+    other.set_block(1, 20, 1, 9);
+    other.set_block(0, 0, 0, 9);
+    std::array<std::uint8_t, CHUNK_BYTES> foreign;
+    other.get_chunk({0, 1, 0})->write_bytes(foreign);
+    for (const char* name : {"0_1_0.chunk.chunk", "+0_1_0.chunk", "0_+1_0.chunk", "00_1_0.chunk", "-0_1_0.chunk",
+                             "134217728_1_0.chunk", "0_1_-134217728.chunk", "2147483647_1_0.chunk"})
+        ASSERT_TRUE(write_file_atomic(chunks / name, std::span<const std::uint8_t>(foreign))) << name;
+
+    World fresh;
+    auto loaded = save::load_world("w", fresh);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->chunk_count, 1u);
+    EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
+    for (const char* alias : {"0_1_0.chunk.chunk", "+0_1_0.chunk", "0_+1_0.chunk", "00_1_0.chunk", "-0_1_0.chunk"})
+        EXPECT_TRUE(fs::exists(chunks / (std::string(alias) + ".bad"))) << alias;
+    EXPECT_NE(logged().find("is another name for 0_1_0.chunk"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("134217728_1_0.chunk lies outside the world"), std::string::npos) << logged();
+}
+
+TEST_F(HostileFolder, MetadataOverItsBoundIsKeptAsideAndNeverOverwritten) {
+    World w;
+    w.set_block(1, 20, 1, 5);
+    ASSERT_TRUE(save::save_world("w", w, player_at(1, 12345)));
+    auto meta = root / "w" / "world_meta.json";
+    {
+        std::ofstream f(meta, std::ios::trunc);
+        f << R"({"display_name": "Mine", "game_mode": "survival", "created_at": "x", "seed": 12345})";
+    }
+    fs::resize_file(meta, (64ull << 20) + 1);  // sparse: over the bound without the disk space
+
+    EXPECT_EQ(save::load_world_meta("w").seed, 12345u) << "the record's seed, never the default";
+    EXPECT_TRUE(fs::exists(root / "w" / "world_meta.json.bad"));
+    EXPECT_EQ(fs::file_size(root / "w" / "world_meta.json.bad"), (64ull << 20) + 1);
+    EXPECT_NE(logged().find("kept as world_meta.json.bad"), std::string::npos) << logged();
+    ASSERT_TRUE(save::save_world("w", w, player_at(1, 12345)));
+    EXPECT_EQ(save::load_world_meta("w").seed, 12345u);
+    EXPECT_EQ(fs::file_size(root / "w" / "world_meta.json.bad"), (64ull << 20) + 1);
+}
+
+TEST_F(HostileFolder, UnreadableMetadataThatCannotBeMovedIsNotWrittenOver) {
+    World w;
+    ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+    auto meta = root / "w" / "world_meta.json";
+    fs::remove(meta);
+    fs::create_directory(meta);  // there, unreadable, and a folder .bad cannot replace
+    fs::create_directories(root / "w" / "world_meta.json.bad" / "full");
+    EXPECT_FALSE(save::save_world_meta("w", WorldMeta{}));
+    EXPECT_TRUE(save::world_meta_unreadable("w"));
+}
+
+// Stops a child process at the n-th file step of a save, as a kill would.
+// Returns whether the save got that far.
+bool kill_save_at(int n, const World& w, const save::SaveInputs& in) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int step = 0;
+        save::set_commit_hook([&](const fs::path&) {
+            if (step++ == n) ::raise(SIGKILL);
+        });
+        ::_exit(save::save_world("w", w, in) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(HostileFolder, KillAtEveryStepOfASaveLoadsTheOldSaveOrTheNewWhole) {
+    // Old: stone in two chunks and a block record of 1; new: dirt and a record of 2.
+    auto world_at = [](std::uint16_t block, std::uint8_t meta, bool dig) {
+        World w;
+        w.set_block(1, 20, 1, block);
+        w.set_block(40, 40, 40, block);
+        w.set_meta({1, 20, 1}, meta);
+        w.set_block(-20, 20, -20, dig ? 0 : block);  // dug out to air in the new save
+        return w;
+    };
+    const World old_world = world_at(1, 1, false);
+    const World new_world = world_at(3, 2, true);
+    int finished_at = -1;
+    for (int n = 0; n < 64 && finished_at < 0; ++n) {
+        SCOPED_TRACE(n);
+        fs::remove_all(root / "w");
+        ASSERT_TRUE(save::save_world("w", old_world, player_at(1)));
+        if (!kill_save_at(n, new_world, player_at(2))) finished_at = n;
+
+        World fresh;
+        auto loaded = save::load_world("w", fresh);
+        ASSERT_TRUE(loaded) << loaded.error();
+        bool is_old = fresh.get_block(1, 20, 1) == 1 && fresh.get_block(40, 40, 40) == 1 &&
+                      fresh.get_block(-20, 20, -20) == 1 && fresh.meta_at({1, 20, 1}) == 1 &&
+                      loaded->save.players[0].x == 1.0f && save::load_world_meta("w").version == 1;
+        bool is_new = fresh.get_block(1, 20, 1) == 3 && fresh.get_block(40, 40, 40) == 3 &&
+                      fresh.get_block(-20, 20, -20) == 0 && fresh.meta_at({1, 20, 1}) == 2 &&
+                      loaded->save.players[0].x == 2.0f && save::load_world_meta("w").version == 2;
+        EXPECT_TRUE(is_old || is_new);
+        EXPECT_FALSE(fs::exists(root / "w" / ".commit")) << "the load finished or dropped the interrupted save";
+    }
+    EXPECT_GT(finished_at, 6) << "the save has steps to stop at";
+}
+
+TEST_F(HostileFolder, ManifestNamingFilesOutsideTheSaveIsRefused) {
+    World w;
+    w.set_block(1, 20, 1, 5);
+    ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+    auto staging = root / "w" / ".commit";
+    fs::create_directories(staging);
+    std::ofstream(staging / "0") << "owned";
+    std::ofstream(staging / "manifest") << "morvatel-commit 1\nput 0 ../escaped\nend\n";
+    World fresh;
+    ASSERT_TRUE(save::load_world("w", fresh));
+    EXPECT_FALSE(fs::exists(root / "escaped"));
+    EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
+    EXPECT_FALSE(fs::exists(staging));
+}
+
+// An archive from elsewhere: pictures over the export limit stay out, and a
+// chunk under another name than its own refuses the archive.
+TEST(ArchiveImport, PictureLimitsAndCanonicalChunkNames) {
+    auto archive = [](const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& extra) {
+        std::vector<std::uint8_t> tar;
+        auto add = [&](std::string_view path, std::span<const std::uint8_t> d) {
+            auto e = world_archive::tar_entry(path, d);
+            tar.insert(tar.end(), e.begin(), e.end());
+        };
+        std::string meta = WorldMeta::create_at("Other", 0, 1).to_json();
+        add("world_meta.json", std::span(reinterpret_cast<const std::uint8_t*>(meta.data()), meta.size()));
+        add("world.dat", *encode_world_save(WorldSave{}));
+        for (const auto& [path, bytes] : extra) add(path, bytes);
+        tar.resize(tar.size() + 1024, 0);
+        return *world_archive::gzip(tar);
+    };
+    const std::vector<std::uint8_t> big(world_archive::MAX_EXHIBIT_BYTES + 1, 1), small{1, 2, 3};
+    World w;
+    auto r = world_archive::unpack_world(archive({{"exhibits/big.png", big}, {"exhibits/small.png", small}}), w);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->pictures.size(), 1u) << r->pictures[0].first << " " << r->pictures[0].second.size();
+    EXPECT_EQ(r->pictures[0].first, "small.png");
+
+    World one;
+    one.set_block(1, 20, 1, 5);
+    std::array<std::uint8_t, CHUNK_BYTES> chunk;
+    one.get_chunk({0, 1, 0})->write_bytes(chunk);
+    const std::vector<std::uint8_t> chunk_bytes(chunk.begin(), chunk.end());
+    for (const char* name : {"chunks/+0_1_0.chunk", "chunks/0_1_0.chunk.chunk", "chunks/134217728_1_0.chunk"}) {
+        World target;
+        EXPECT_FALSE(world_archive::unpack_world(archive({{name, chunk_bytes}}), target)) << name;
+        EXPECT_TRUE(target.chunks.empty()) << name;
+    }
+}
+
+}  // namespace
