@@ -28,6 +28,7 @@
 
 #include "common/log.hpp"
 #include "net/protocol.hpp"
+#include "nostr/keys.hpp"
 
 namespace morvatel {
 
@@ -746,6 +747,14 @@ bool quic_message_may_drop(std::span<const std::uint8_t> message) {
         }
         default: return false;
     }
+}
+
+std::vector<std::uint8_t> certificate_bound_nonce(std::span<const std::uint8_t> nonce,
+                                                  const CertificateDigest& certificate) {
+    std::vector<std::uint8_t> joined(nonce.begin(), nonce.end());
+    joined.insert(joined.end(), certificate.begin(), certificate.end());
+    const auto digest = nostr::sha256(joined);
+    return {digest.begin(), digest.end()};
 }
 
 QuicClientTransport::QuicClientTransport(std::shared_ptr<Bridge> bridge) : bridge_(std::move(bridge)) {}

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/channel.hpp"
 #include "common/error.hpp"
@@ -44,6 +45,12 @@ struct Bridge;
 // A message that may travel as a datagram: an input, a ping or pong, or a
 // state update without spawns, despawns or block changes.
 bool quic_message_may_drop(std::span<const std::uint8_t> message);
+
+// The nonce a server's identity proof signs over QUIC: SHA-256 of the join
+// nonce followed by the digest of the certificate of that connection, so a
+// proof relayed through a machine in the middle (another certificate) fails.
+std::vector<std::uint8_t> certificate_bound_nonce(std::span<const std::uint8_t> nonce,
+                                                  const CertificateDigest& certificate);
 
 class QuicClientTransport final : public ClientTransport {
 public:
