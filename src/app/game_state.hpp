@@ -88,6 +88,8 @@ struct GameState {
 
     GraphicsSettings settings;
     UiState ui;
+    // A join from the lobby while it is under way (see app/join_flow.hpp).
+    std::shared_ptr<class JoinJob> join_job;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     bool cursor_captured = false;

@@ -26,6 +26,8 @@ void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now);
 void carry_out_menu_action(GameState& gs, const MenuAction& action);
 void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
 menu::PauseInputs pause_inputs(const GameState& gs);
+// Steps a join under way; `cancel` ends it. True while its dialog stays up.
+bool step_join(GameState& gs, bool cancel);
 // Saves the world in play; the error text on failure.
 
 // `--shot-lobby [dir]`: writes PNG screenshots of the lobby at three sizes.
