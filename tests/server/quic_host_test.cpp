@@ -3,7 +3,12 @@
 
 #include "loopback_port.hpp"
 
+#include <cstdlib>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "fixtures.hpp"
 #include "identity/fixtures.hpp"
@@ -14,6 +19,7 @@
 #include "nostr/bech32.hpp"
 #include "nostr/event.hpp"
 #include "server/console_telemetry.hpp"
+#include "server/discovery.hpp"
 #include "server/hosted_server.hpp"
 
 namespace morvatel {
@@ -160,6 +166,52 @@ TEST(LanHost, SecondHostOnThePortFailsAndSaysSo) {
     auto second = HostedServer::start(1, "lan2", 5, 4, false, host.port, 1);
     ASSERT_FALSE(second);
     EXPECT_NE(second.error().find("Failed to create QUIC endpoint"), std::string::npos) << second.error();
+}
+
+// The announcement goes to the whole LAN, so it is watched only inside a
+// private network namespace whose LAN is a veth pair of its own.
+TEST(LanHost, AnnouncesItselfOnceASecond) {
+    if (std::getenv("MORVATEL_PRIVATE_LAN")) {
+        LanHost host;
+        ASSERT_TRUE(host.hs);
+        host.hs->broadcaster.emplace(host.port);
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(DISCOVERY_PORT);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        std::vector<ServerAnnouncePacket> heard;
+        const auto end = Clock::now() + 2500ms;
+        while (Clock::now() < end) {
+            host.hs->tick();
+            std::uint8_t buf[512];
+            while (true) {
+                auto n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n <= 1) break;
+                auto p = decode_body<ServerAnnouncePacket>(std::span(buf + 1, static_cast<std::size_t>(n - 1)), 512);
+                if (p) heard.push_back(*p);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ::close(fd);
+        ASSERT_GE(heard.size(), 2u);
+        EXPECT_LE(heard.size(), 3u);
+        EXPECT_EQ(heard[0].port, host.port);
+        EXPECT_EQ(heard[0].name, "lan");
+        EXPECT_EQ(heard[0].max_players, 5);
+        return;
+    }
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private network namespace here";
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string cmd =
+        "unshare -rn sh -c 'ip link set lo up && ip link add v0 type veth peer name v1 && "
+        "ip addr add 10.77.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up && ip route add default dev v0 && "
+        "MORVATEL_PRIVATE_LAN=1 exec \"" + std::string(self) +
+        "\" --gtest_filter=LanHost.AnnouncesItselfOnceASecond' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST(LanHost, StoppingEndsTheAcceptThreadPromptly) {
