@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "identity/server_identity/connect.hpp"
+#include "net/server_resolve.hpp"
 
 namespace morvatel {
 
@@ -30,10 +32,21 @@ Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, 
         if (signer) return RemoteClient::connect_quic_authed(q->address, name, *signer, q->operator_npub);
         return RemoteClient::connect_quic(q->address, name, q->operator_npub);
     }
-    return fail(std::string("finding a server by its key is not part of this build"));
+    // A server named by its operator: looked up on the default relay, then
+    // joined at its first endpoint with that operator pinned.
+    const auto& key = std::get<JoinByServerKey>(target).server_npub;
+    auto found = server_resolve::resolve_by_npub(key, {default_relay()});
+    if (!found) return fail(found.error());
+    return RemoteClient::connect_websocket(found->endpoints.front(), name, key);
 }
 
 }  // namespace
+
+std::string default_relay() {
+    const auto& vars = process_settings().variables;
+    if (auto it = vars.find("MORVATEL_DEFAULT_RELAY"); it != vars.end() && !it->second.empty()) return it->second;
+    return std::string(DEFAULT_RELAY_URL);
+}
 
 Status check_socket_address(std::string_view text) {
     const auto colon = text.rfind(':');
