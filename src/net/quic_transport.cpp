@@ -146,6 +146,14 @@ struct Bridge {
     std::deque<std::pair<Message, sockaddr_storage>> inbox;  // server: packets from the accept thread
     bool game_gone = false;
     std::optional<Receiver<Message>> incoming;  // the game side's end; dropped with the transport
+    // What waits in `incoming`, bounded so a peer that outruns its reader is
+    // disconnected rather than allowed to grow memory.
+    std::atomic<std::size_t> queued_count{0};
+    std::atomic<std::size_t> queued_bytes{0};
+    std::size_t max_count = QUIC_SERVER_QUEUE_MESSAGES;
+    std::size_t max_bytes = QUIC_SERVER_QUEUE_BYTES;
+    // A server never takes a message larger than any a client may send.
+    std::size_t max_message = SERVER_MESSAGE_BODY_LIMIT + 1;
     std::optional<CertificateDigest> peer_certificate;
     CertificateDigest own_certificate{};
     std::atomic<bool> handshake_done{false};
@@ -182,7 +190,12 @@ struct Bridge {
     }
     std::optional<Message> take_incoming() {
         std::lock_guard lock(mutex);
-        return incoming ? incoming->try_recv() : std::nullopt;
+        auto m = incoming ? incoming->try_recv() : std::nullopt;
+        if (m) {
+            queued_count.fetch_sub(1);
+            queued_bytes.fetch_sub(m->size());
+        }
+        return m;
     }
 };
 
@@ -231,9 +244,9 @@ private:
     bool write_packets();
     void send_packet(const std::uint8_t* data, std::size_t len);
     void close_connection();
-    void take_outgoing();
+    bool take_outgoing();
     void on_handshake_completed();
-    void deliver(Message message);
+    bool deliver(Message message);
     bool consume_stream(const std::uint8_t* data, std::size_t len);
     void finish();
 
@@ -343,8 +356,7 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
     };
     cb.recv_datagram = [](ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t len,
                           void* user) -> int {
-        static_cast<Connection*>(user)->deliver(Message(data, data + len));
-        return 0;
+        return static_cast<Connection*>(user)->deliver(Message(data, data + len)) ? 0 : NGTCP2_ERR_CALLBACK_FAILURE;
     };
     return cb;
 }
@@ -447,9 +459,22 @@ void Connection::on_handshake_completed() {
     }
 }
 
-void Connection::deliver(Message message) {
-    if (message.size() == 1 && message[0] == LEAVE_BYTE) delivered_leave_ = true;
-    to_game_.send(std::move(message));
+bool Connection::deliver(Message message) {
+    const bool leave = message.size() == 1 && message[0] == LEAVE_BYTE;
+    if (leave) {
+        if (delivered_leave_) return true;
+        delivered_leave_ = true;
+    } else if (bridge_->queued_count.load() >= bridge_->max_count ||
+               bridge_->queued_bytes.load() + message.size() > bridge_->max_bytes) {
+        failure_ = "incoming queue overflowed";
+        return false;
+    }
+    const std::size_t size = message.size();
+    if (to_game_.send(std::move(message))) {
+        bridge_->queued_count.fetch_add(1);
+        bridge_->queued_bytes.fetch_add(size);
+    }
+    return true;
 }
 
 bool Connection::consume_stream(const std::uint8_t* data, std::size_t len) {
@@ -460,13 +485,13 @@ bool Connection::consume_stream(const std::uint8_t* data, std::size_t len) {
                                 static_cast<std::uint32_t>(recv_buf_[pos + 1]) << 8 |
                                 static_cast<std::uint32_t>(recv_buf_[pos + 2]) << 16 |
                                 static_cast<std::uint32_t>(recv_buf_[pos + 3]) << 24;
-        if (n > QUIC_STREAM_MESSAGE_LIMIT) {
+        if (n > bridge_->max_message) {
             failure_ = "stream message of " + std::to_string(n) + " bytes is over the limit";
             return false;
         }
         if (recv_buf_.size() - pos - 4 < n) break;
         auto begin = recv_buf_.begin() + static_cast<std::ptrdiff_t>(pos + 4);
-        deliver(Message(begin, begin + n));
+        if (!deliver(Message(begin, begin + n))) return false;
         pos += 4 + n;
     }
     recv_buf_.erase(recv_buf_.begin(), recv_buf_.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -524,8 +549,8 @@ void Connection::send_packet(const std::uint8_t* data, std::size_t len) {
     ::sendto(fd_, data, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&remote_), sizeof(sockaddr_in));
 }
 
-void Connection::take_outgoing() {
-    if (!handshake_complete_) return;  // held back until the kind of each can be chosen
+bool Connection::take_outgoing() {
+    if (!handshake_complete_) return true;  // held back until the kind of each can be chosen
     std::deque<Message> taken;
     {
         std::lock_guard lock(bridge_->mutex);
@@ -538,16 +563,26 @@ void Connection::take_outgoing() {
             datagrams_.push_back(std::move(m));
             continue;
         }
+        if (send_base_ + send_buf_.size() - acked_ + m.size() > QUIC_UNACKED_LIMIT) {
+            // The peer has stopped reading; holding more for it would only grow.
+            failure_ = "peer is not keeping up";
+            return false;
+        }
         const auto n = static_cast<std::uint32_t>(m.size());
         const std::uint8_t prefix[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                         static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
         send_buf_.insert(send_buf_.end(), prefix, prefix + 4);
         send_buf_.insert(send_buf_.end(), m.begin(), m.end());
     }
+    return true;
 }
 
 bool Connection::write_packets() {
-    take_outgoing();
+    if (!take_outgoing()) {
+        ngtcp2_connection_close_error_set_application_error(&ccerr_, 0, nullptr, 0);
+        close_connection();
+        return false;
+    }
     if (handshake_complete_ && own_stream_ < 0) ngtcp2_conn_open_bidi_stream(conn_, &own_stream_, nullptr);
     std::uint8_t buf[MAX_PACKET];
     const std::size_t max = std::min<std::size_t>(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), MAX_PACKET);
@@ -623,7 +658,7 @@ void Connection::close_connection() {
 void Connection::finish() {
     if (server_ && handshake_complete_) {
         // A peer that vanished leaves like one that said goodbye.
-        if (!delivered_leave_) deliver(Message{LEAVE_BYTE});
+        deliver(Message{LEAVE_BYTE});
     }
     if (server_ && !bridge_->handshake_done && side_) side_->handshaking->fetch_sub(1);
     {
@@ -795,6 +830,9 @@ Result<std::unique_ptr<QuicClientTransport>> connect_quic(const std::string& add
     if (!remote) return fail("not an IPv4 address and port: '" + address + "'");
     auto [bridge, to_game] = new_bridge();
     if (bridge->wake_fd < 0) return fail(std::string("eventfd: ") + std::strerror(errno));
+    bridge->max_count = QUIC_CLIENT_QUEUE_MESSAGES;
+    bridge->max_bytes = QUIC_CLIENT_QUEUE_BYTES;
+    bridge->max_message = QUIC_STREAM_MESSAGE_LIMIT;
     auto transport = std::make_unique<QuicClientTransport>(bridge);
     std::thread([bridge, to_game = std::move(to_game), options = std::move(options), remote = *remote]() mutable {
         name_thread("quic-client");

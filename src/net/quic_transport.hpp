@@ -31,6 +31,13 @@ inline constexpr std::string_view QUIC_SERVER_NAME = "morvatel-server";
 inline constexpr std::size_t QUIC_DATAGRAM_LIMIT = 1100;
 // The most one stream message may announce; more closes the connection.
 inline constexpr std::size_t QUIC_STREAM_MESSAGE_LIMIT = 16 * 1024 * 1024;
+// Bounds on what waits for the game side; a peer past them is disconnected.
+inline constexpr std::size_t QUIC_SERVER_QUEUE_MESSAGES = 1024;
+inline constexpr std::size_t QUIC_SERVER_QUEUE_BYTES = 8 * 1024 * 1024;
+inline constexpr std::size_t QUIC_CLIENT_QUEUE_MESSAGES = 4096;
+inline constexpr std::size_t QUIC_CLIENT_QUEUE_BYTES = 64 * 1024 * 1024;
+// Stream bytes a peer may leave unacknowledged before it counts as gone.
+inline constexpr std::size_t QUIC_UNACKED_LIMIT = 32 * 1024 * 1024;
 
 struct QuicOptions {
     std::string alpn = std::string(QUIC_ALPN);

@@ -201,6 +201,19 @@ TEST(QuicTransport, LeavingClientIsOneLeaveAndServerEndSeesClosure) {
     EXPECT_FALSE(conn->try_recv_from_client());
 }
 
+TEST(QuicTransport, PeerThatOutrunsItsReaderIsDisconnected) {
+    QuicServer server(4);
+    auto client = connect_quic(server.address());
+    auto conn = server.accept();
+    ASSERT_TRUE(conn);
+    for (std::uint32_t i = 0; i < QUIC_SERVER_QUEUE_MESSAGES + 500; ++i) (*client)->send_to_server(numbered(i));
+    ASSERT_TRUE(wait_until([&] { return (*client)->ended(); }));
+    std::vector<Message> got;
+    while (auto m = conn->try_recv_from_client()) got.push_back(std::move(*m));
+    ASSERT_EQ(got.size(), QUIC_SERVER_QUEUE_MESSAGES + 1);
+    EXPECT_EQ(got.back(), single_byte_message(PacketType::Leave));
+}
+
 TEST(QuicTransport, ClientLearnsWhenTheServerGoesAway) {
     QuicServer server(4);
     auto client = connect_quic(server.address());
