@@ -179,6 +179,23 @@ std::unique_ptr<RemoteClient> JoinJob::take_client() {
     return std::move(client_);
 }
 
+operator_panel::OperatorPanelView operator_view(const ConsoleSnapshot& s) {
+    operator_panel::OperatorPanelView v;
+    v.server_name = s.server_name;
+    v.players_cur = s.players_cur;
+    v.players_max = s.players_max;
+    v.unique_today = s.unique_today;
+    v.peak_today = s.peak_today;
+    v.total_sessions = s.total_sessions;
+    v.allowlist_count = s.allowlist_count;
+    v.blocklist_count = s.blocklist_count;
+    v.require_signin = s.require_signin;
+    v.announce = s.announce;
+    v.privacy_level = s.privacy_level;
+    for (const auto& row : s.roster) v.roster.push_back({row.npub, row.handle});
+    return v;
+}
+
 std::optional<std::string> joined_server_refusal(std::string_view command, bool changes_game, bool joined_remote) {
     if (!joined_remote || !changes_game) return std::nullopt;
     return fmt::format("/{} is not available on a server you joined", command);

@@ -17,6 +17,8 @@
 #include "common/channel.hpp"
 #include "common/error.hpp"
 #include "net/remote_client.hpp"
+#include "server/console_snapshot.hpp"
+#include "ui/operator_panel.hpp"
 
 namespace morvatel {
 
@@ -95,6 +97,9 @@ private:
     std::optional<std::string> failure_;
     bool accepted_ = false;
 };
+
+// The operator console's view of a snapshot the server sent.
+operator_panel::OperatorPanelView operator_view(const ConsoleSnapshot& snapshot);
 
 // Chat commands that change the world, a player or entities belong to the
 // server when the game has joined one (and is not hosting it).

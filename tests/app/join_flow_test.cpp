@@ -106,6 +106,37 @@ TEST(JoinJob, JoinsALanHostOverQuic) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(OperatorConsole, LinesOfASnapshot) {
+    ConsoleSnapshot snap;
+    snap.server_name = "Hill";
+    snap.players_cur = 2;
+    snap.players_max = 8;
+    snap.unique_today = 5;
+    snap.peak_today = 3;
+    snap.total_sessions = 9;
+    snap.allowlist_count = 1;
+    snap.require_signin = true;
+    const std::vector<std::string> head = {"Hill  (2/8 players)",
+                                           "",
+                                           "Unique today: 5    Peak: 3    Sessions: 9",
+                                           "Allowlist: 1    Blocklist: 0    Sign-in required: true",
+                                           "Announcing: false    Privacy: —",
+                                           "",
+                                           "Connected:"};
+    auto empty = operator_panel::panel_lines(operator_view(snap));
+    auto want = head;
+    want.push_back("  (nobody right now)");
+    EXPECT_EQ(empty, want);
+
+    snap.privacy_level = "sessions";
+    snap.roster = {{NPUB, "", 10}, {NPUB, "ada", 20}};
+    auto rows = operator_panel::panel_lines(operator_view(snap));
+    ASSERT_EQ(rows.size(), head.size() + 2);
+    EXPECT_EQ(rows[4], "Announcing: false    Privacy: sessions");
+    EXPECT_EQ(rows[7], "  " + NPUB);
+    EXPECT_EQ(rows[8], "  ada (" + NPUB + ")");
+}
+
 TEST(JoinedServer, CommandsThatChangeTheGameBelongToTheServer) {
     EXPECT_EQ(joined_server_refusal("time", true, true), "/time is not available on a server you joined");
     EXPECT_EQ(joined_server_refusal("help", false, true), std::nullopt);
