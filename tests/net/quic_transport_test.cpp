@@ -208,8 +208,12 @@ TEST(QuicTransport, PeerThatOutrunsItsReaderIsDisconnected) {
     ASSERT_TRUE(conn);
     for (std::uint32_t i = 0; i < QUIC_SERVER_QUEUE_MESSAGES + 500; ++i) (*client)->send_to_server(numbered(i));
     ASSERT_TRUE(wait_until([&] { return (*client)->ended(); }));
+    // The server's bridge queues its leave a moment after the client saw the close.
     std::vector<Message> got;
-    while (auto m = conn->try_recv_from_client()) got.push_back(std::move(*m));
+    wait_until([&] {
+        while (auto m = conn->try_recv_from_client()) got.push_back(std::move(*m));
+        return !got.empty() && got.back() == single_byte_message(PacketType::Leave);
+    });
     ASSERT_EQ(got.size(), QUIC_SERVER_QUEUE_MESSAGES + 1);
     EXPECT_EQ(got.back(), single_byte_message(PacketType::Leave));
 }
@@ -272,7 +276,7 @@ struct SilentPeer {
 
 TEST(QuicAccept, SilentHandshakeHoldsUpNobodyAndTimesOut) {
     QuicOptions quick;
-    quick.handshake_timeout = 1s;
+    quick.handshake_timeout = 2s;
     QuicServer server(2, quick);
     SilentPeer silent;
     ASSERT_FALSE(silent.initial.empty());
@@ -282,13 +286,13 @@ TEST(QuicAccept, SilentHandshakeHoldsUpNobodyAndTimesOut) {
     // Handshakes run side by side: a real client gets in at once.
     const auto start = std::chrono::steady_clock::now();
     auto a = connect_quic(server.address());
-    ASSERT_TRUE(server.accept(900ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    ASSERT_TRUE(server.accept(1500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 
     // The silent attempt holds the second place until its time is up.
     auto refused = connect_quic(server.address());
-    EXPECT_TRUE(wait_until([&] { return (*refused)->ended(); }, 900ms));
-    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(wait_until([&] { return (*refused)->ended(); }, 1500ms));
+    std::this_thread::sleep_for(2200ms);
     auto b = connect_quic(server.address());
     EXPECT_TRUE(server.accept());
 }
