@@ -173,12 +173,15 @@ struct Bridge {
         [[maybe_unused]] auto n = ::read(wake_fd, &v, sizeof v);
     }
     void push_outgoing(std::span<const std::uint8_t> message) {
+        bool was_empty = false;
         {
             std::lock_guard lock(mutex);
             if (ended) return;
+            was_empty = outgoing.empty();
             outgoing.emplace_back(message.begin(), message.end());
         }
-        wake();
+        // The bridge takes the whole queue at once: one wake-up per batch.
+        if (was_empty) wake();
     }
     void drop_game_side() {
         {
