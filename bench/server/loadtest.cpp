@@ -1,11 +1,13 @@
-// Load tool: a hosted server in WebSocket mode on a loopback port, driven at
-// 20 ticks a second on this thread, and N bot players that join as guests,
-// walk, and edit blocks. Reports what each bot receives and the tick times.
+// Load tool: a hosted server on a loopback port, over WebSocket or QUIC,
+// driven at 20 ticks a second on this thread, and N bot players that join as
+// guests, walk, and edit blocks. Reports what each bot receives and the tick times.
 //
 // Non-readers join, send inputs and never read what the server sends, as a
 // stalled or hostile client would; the report shows what they cost.
 //
-//   morvatel-loadtest [bots=64] [seconds=20] [non-readers=0]
+//   morvatel-loadtest [bots=64] [seconds=20] [ws|quic] [non-readers=0]
+//
+// Non-readers are WebSocket clients, so they join WebSocket runs only.
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include "net/protocol.hpp"
+#include "net/quic_transport.hpp"
 #include "net/ws_transport.hpp"
 #include "server/hosted_server.hpp"
 #include "common/process_settings.hpp"
@@ -32,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Bot {
-    std::unique_ptr<WebSocketClientTransport> transport;
+    std::unique_ptr<ClientTransport> transport;
     std::uint64_t sequence = 0;
     std::uint64_t updates = 0;
     std::uint64_t bytes = 0;
@@ -126,34 +129,66 @@ std::size_t resident_kib() {
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
 }
 
+// A UDP port nobody holds on loopback right now.
+std::uint16_t free_udp_port() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::size_t bot_count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
-    std::size_t non_reader_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    const std::string carrier = argc > 3 ? argv[3] : "ws";
+    if (carrier != "ws" && carrier != "quic") {
+        std::fprintf(stderr, "usage: morvatel-loadtest [bots] [seconds] [ws|quic] [non-readers]\n");
+        return 2;
+    }
+    const bool quic = carrier == "quic";
+    std::size_t non_reader_count = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0;
     auto dir = std::filesystem::temp_directory_path() / ("morvatel-loadtest-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
     set_process_settings(settings_from_environment());
 
-    auto started = HostedServer::start(0, "load", 7, bot_count + non_reader_count, true, 0, 4);
+    auto started = HostedServer::start(0, "load", 7, bot_count + non_reader_count, !quic, quic ? free_udp_port() : 0, 4);
     if (!started) {
         std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
         return 1;
     }
     HostedServer& hs = **started;
+    // Bots are guests, and a load run announces nothing on the network.
+    hs.require_signin = false;
+    hs.broadcaster.reset();
     while (hs.accept_shared->bound_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::string url = "ws://127.0.0.1:" + std::to_string(hs.accept_shared->bound_port.load()) + "/ws";
+    const std::string port = std::to_string(hs.accept_shared->bound_port.load());
+    std::string url = quic ? "127.0.0.1:" + port : "ws://127.0.0.1:" + port + "/ws";
 
     std::vector<Bot> bots(bot_count);
     for (auto& b : bots) {
-        auto t = connect_ws(url);
-        if (!t) {
-            std::fprintf(stderr, "connect failed: %s\n", t.error().c_str());
-            return 1;
+        if (quic) {
+            auto t = connect_quic(url);
+            if (!t) {
+                std::fprintf(stderr, "connect failed: %s\n", t.error().c_str());
+                return 1;
+            }
+            b.transport = std::move(*t);
+        } else {
+            auto t = connect_ws(url);
+            if (!t) {
+                std::fprintf(stderr, "connect failed: %s\n", t.error().c_str());
+                return 1;
+            }
+            b.transport = std::move(*t);
         }
-        b.transport = std::move(*t);
         JoinRequestPacket req;
         req.name = "bot";
         b.transport->send_to_server(serialize_packet(PacketType::JoinRequest, req));
@@ -231,6 +266,7 @@ int main(int argc, char** argv) {
     auto pct = [&](double p) {
         return tick_ms.empty() ? 0.0 : tick_ms[std::min(tick_ms.size() - 1, static_cast<std::size_t>(p * tick_ms.size()))];
     };
+    std::printf("transport              : %s\n", quic ? "QUIC" : "WebSocket");
     std::printf("players joined at end  : %zu / %zu\n", joined, bot_count + non_reader_count);
     std::printf("server ticks/s         : %.2f\n", static_cast<double>(tick_ms.size()) / elapsed);
     std::printf("state updates/s per bot: mean %.2f, min %.2f\n",

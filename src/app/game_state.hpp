@@ -98,6 +98,8 @@ struct GameState {
     UiState ui;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;
+    // A join from the lobby while it is under way (see app/join_flow.hpp).
+    std::shared_ptr<class JoinJob> join_job;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     bool spawn_overlay = false;  // F7: where mobs could spawn around player 1

@@ -8,6 +8,7 @@
 #include "app/play_screens.hpp"
 #include "app/gamepad_play.hpp"
 #include "textures/texture_registry.hpp"
+#include "app/join_flow.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
@@ -16,6 +17,7 @@
 #include "save/worlds_folder.hpp"
 #include "ui/hud_ui.hpp"
 #include "ui/settings_panel.hpp"
+#include "ui/join_progress.hpp"
 
 namespace morvatel {
 
@@ -80,8 +82,7 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
                 flow_log()->error("Failed to start hosted server: {}", "hosting is not available in this build");
                 leave_lobby_for(gs, act.folder, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::JoinServer>) {
-                flow_log()->info("Joining server at: {}", trim(act.address));
-                if (gs.ui.lobby) gs.ui.lobby->status = "Joining servers is not available in this build";
+                if (!gs.join_job) gs.join_job = JoinJob::start(act.address, std::nullopt);
             } else if constexpr (std::is_same_v<T, a::EnterWorkshop>) {
                 enter_workshop(gs, false, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::ResetWorkshop>) {
@@ -102,9 +103,40 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
         action);
 }
 
+bool step_join(GameState& gs, bool cancel) {
+    if (!gs.join_job) return false;
+    JoinJob& job = *gs.join_job;
+    if (cancel) {
+        job.cancel();
+        gs.join_job.reset();
+        return false;
+    }
+    if (!job.poll() || job.failure()) return true;
+    if (auto client = job.take_client()) {
+        // Play on a joined world is not wired into the frame yet: the server
+        // is told goodbye rather than left waiting for a player who never comes.
+        if (gs.ui.lobby)
+            gs.ui.lobby->status = fmt::format("Joined {}; playing on a joined server is not part of this build yet",
+                                              trim(job.typed()));
+    }
+    gs.join_job.reset();
+    return false;
+}
+
 void run_menu_frame(GameState& gs, bool pad_confirm) {
     if (!gs.ui.lobby) gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
+    // The lobby keeps drawing while a join is under way.
     MenuAction action = menu::draw_main_menu(*gs.gui, *gs.ui.lobby);
+    if (gs.join_job) {
+        const bool open = step_join(gs, false);
+        if (open && gs.join_job) {
+            join_progress::JoinProgressView view{gs.join_job->title(),
+                                                 std::string(join_stage_text(gs.join_job->stage())),
+                                                 gs.join_job->failure()};
+            if (join_progress::draw_join_progress(*gs.gui, view)) step_join(gs, true);
+        }
+        return;  // the lobby's own hand-back waits while the join dialog is up
+    }
     carry_out_menu_action(gs, action, pad_confirm);
 }
 

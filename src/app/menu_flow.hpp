@@ -32,6 +32,8 @@ void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& result);
 void rebuild_block_textures(GameState& gs);
 void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
 menu::PauseInputs pause_inputs(const GameState& gs);
+// Steps a join under way; `cancel` ends it. True while its dialog stays up.
+bool step_join(GameState& gs, bool cancel);
 // Saves the world in play; the error text on failure.
 
 // `--shot-lobby [dir]`: writes PNG screenshots of the lobby at three sizes.

@@ -10,6 +10,7 @@
 
 #include "app/input.hpp"
 #include "net/remote_client.hpp"
+#include "server/console_snapshot.hpp"
 #include "ui/chat_ui.hpp"
 #include "ui/hud_pieces.hpp"
 #include "ui/map_ui.hpp"

@@ -4,7 +4,9 @@
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
+#include "identity/server_identity/proof.hpp"
 #include "identity/varnet/origin.hpp"
+#include "net/quic_transport.hpp"
 #include "net/ws_transport.hpp"
 #include "nostr/keys.hpp"
 
@@ -56,12 +58,20 @@ JoinRequestPacket build_join_request_guest(const std::string& name) {
 
 // ---- construction ------------------------------------------------------------------
 
+IdentityVerdict remote_client::identity_module_check(const std::optional<std::string>& pinned,
+                                                     const std::optional<ServerIdentityProof>& proof,
+                                                     std::span<const std::uint8_t> nonce, std::uint64_t now) {
+    auto check = server_identity::proof::evaluate_server_identity(pinned, proof, nonce, now);
+    return {static_cast<IdentityVerdict::Kind>(check.kind), check.text};
+}
+
 std::unique_ptr<RemoteClient> RemoteClient::from_transport(std::unique_ptr<ClientTransport> transport,
                                                            const JoinRequestPacket& request,
                                                            std::optional<std::string> pinned_operator) {
     auto client = std::make_unique<RemoteClient>(std::move(transport));
     if (auto n = hex_decode(request.nonce)) client->nonce = std::move(*n);
     client->pinned_operator = std::move(pinned_operator);
+    client->identity_check = remote_client::identity_module_check;
     client->transport_->send_to_server(serialize_packet(PacketType::JoinRequest, request));
     return client;
 }
@@ -72,7 +82,31 @@ std::unique_ptr<RemoteClient> RemoteClient::awaiting_challenge(std::unique_ptr<C
     auto client = std::make_unique<RemoteClient>(std::move(transport));
     if (auto n = hex_decode(request.nonce)) client->nonce = std::move(*n);
     client->pinned_operator = std::move(pinned_operator);
+    client->identity_check = remote_client::identity_module_check;
     client->join_flow = JoinFlowAwaitingChallenge{std::move(signer), request};
+    return client;
+}
+
+Result<std::unique_ptr<RemoteClient>> RemoteClient::connect_quic(const std::string& address, const std::string& name,
+                                                                 std::optional<std::string> pinned_operator) {
+    auto transport = morvatel::connect_quic(address);
+    if (!transport) return fail(transport.error());
+    logger()->info("Connecting to server at {} (QUIC, guest)...", address);
+    auto client = from_transport(std::move(*transport), remote_client::build_join_request_guest(name),
+                                 std::move(pinned_operator));
+    client->dialled_url = "https://" + address;
+    return client;
+}
+
+Result<std::unique_ptr<RemoteClient>> RemoteClient::connect_quic_authed(const std::string& address,
+                                                                        const std::string& name, JoinSigner signer,
+                                                                        std::optional<std::string> pinned_operator) {
+    auto transport = morvatel::connect_quic(address);
+    if (!transport) return fail(transport.error());
+    logger()->info("Connecting to server at {} (QUIC, authed)...", address);
+    auto client = awaiting_challenge(std::move(*transport), remote_client::build_join_request_guest(name),
+                                     std::move(signer), std::move(pinned_operator));
+    client->dialled_url = "https://" + address;
     return client;
 }
 
@@ -109,12 +143,19 @@ RemoteClient::~RemoteClient() {
 // ---- intake ----------------------------------------------------------------------------
 
 void RemoteClient::poll() {
+    const auto now = std::chrono::steady_clock::now();
     for (std::size_t taken = 0; taken < CLIENT_POLL_BUDGET; ++taken) {
         auto message = transport_->try_recv_from_server();
         if (!message) break;
+        last_heard_ = now;
         handle(*message);
     }
     check_signer();
+    if (!lost_ && (transport_->ended() || (connected() && now - last_heard_ > CLIENT_SILENCE_LIMIT))) {
+        lost_ = true;
+        logger()->warn("{}", LOST_CONNECTION_TEXT);
+        if (!std::holds_alternative<ConnRejected>(state)) state = ConnDisconnected{};
+    }
 }
 
 void RemoteClient::set_rejected(std::string reason) { state = ConnRejected{std::move(reason)}; }
@@ -205,7 +246,10 @@ void RemoteClient::handle(const Message& message) {
 void RemoteClient::on_accept(JoinAcceptPacket accept) {
     IdentityVerdict verdict;
     if (identity_check) {
-        verdict = identity_check(pinned_operator, accept.proof, nonce, unix_now());
+        // Over QUIC the proof covers the certificate this connection saw.
+        const auto certificate = transport_->server_certificate();
+        const auto signed_nonce = certificate ? certificate_bound_nonce(nonce, *certificate) : nonce;
+        verdict = identity_check(pinned_operator, accept.proof, signed_nonce, unix_now());
     } else if (pinned_operator) {
         verdict = {IdentityVerdict::Kind::Refused, "this build cannot check the server's identity"};
     }

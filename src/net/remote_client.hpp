@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <string_view>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +28,9 @@ namespace morvatel {
 // cannot stall a frame.
 inline constexpr std::size_t CLIENT_POLL_BUDGET = 512;
 inline constexpr std::size_t CLIENT_QUEUE_LIMIT = 256;
+// A joined game that hears nothing from its server this long has lost it.
+inline constexpr auto CLIENT_SILENCE_LIMIT = std::chrono::seconds(30);
+inline constexpr std::string_view LOST_CONNECTION_TEXT = "Lost connection to the server";
 
 struct SignedJoin {
     VarnetAuthEventWire auth_event;
@@ -47,6 +52,13 @@ struct IdentityVerdict {
 using IdentityCheck = std::function<IdentityVerdict(const std::optional<std::string>& pinned,
                                                     const std::optional<ServerIdentityProof>& proof,
                                                     std::span<const std::uint8_t> nonce, std::uint64_t now)>;
+
+namespace remote_client {
+// The identity module's judgement of a server's proof.
+IdentityVerdict identity_module_check(const std::optional<std::string>& pinned,
+                                      const std::optional<ServerIdentityProof>& proof,
+                                      std::span<const std::uint8_t> nonce, std::uint64_t now);
+}  // namespace remote_client
 
 struct JoinFlowNone {};
 struct JoinFlowAwaitingChallenge {
@@ -106,6 +118,12 @@ public:
     // origin the server's challenge names.
     std::optional<std::string> dialled_url;
 
+    // "ip:port" over QUIC; the signed form waits for the challenge.
+    static Result<std::unique_ptr<RemoteClient>> connect_quic(const std::string& address, const std::string& name,
+                                                              std::optional<std::string> pinned_operator);
+    static Result<std::unique_ptr<RemoteClient>> connect_quic_authed(const std::string& address,
+                                                                     const std::string& name, JoinSigner signer,
+                                                                     std::optional<std::string> pinned_operator);
     static Result<std::unique_ptr<RemoteClient>> connect_websocket(const std::string& url, const std::string& name,
                                                                    std::optional<std::string> pinned_operator);
     static Result<std::unique_ptr<RemoteClient>> connect_websocket_authed(const std::string& url,
@@ -128,6 +146,10 @@ public:
     void poll();
     void send_input(const InputPacket& input);
     bool connected() const { return std::holds_alternative<ConnConnected>(state); }
+    // The connection ended, or a joined game heard nothing for the silence limit.
+    bool lost() const { return lost_; }
+    // A paused game keeps its place by pinging now and then.
+    void send_ping() { transport_->send_to_server(single_byte_message(PacketType::Ping)); }
 
 private:
     void handle(const Message& message);
@@ -137,6 +159,8 @@ private:
     void set_rejected(std::string reason);
 
     std::unique_ptr<ClientTransport> transport_;
+    std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
+    bool lost_ = false;
 };
 
 }  // namespace morvatel

@@ -3,6 +3,7 @@
 // A departure is learnt from a Leave message, not from the transport.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,12 +17,18 @@
 namespace morvatel {
 
 using Message = std::vector<std::uint8_t>;
+// SHA-256 of a TLS certificate in its DER form.
+using CertificateDigest = std::array<std::uint8_t, 32>;
 
 class ClientTransport {
 public:
     virtual ~ClientTransport() = default;
     virtual void send_to_server(std::span<const std::uint8_t> message) = 0;
     virtual std::optional<Message> try_recv_from_server() = 0;
+    // The certificate the server presented, on carriers that see one.
+    virtual std::optional<CertificateDigest> server_certificate() const { return std::nullopt; }
+    // True once the carrier knows the connection is over for good.
+    virtual bool ended() const { return false; }
 };
 
 class ServerTransport {
@@ -32,6 +39,8 @@ public:
     // The peer's network address without its port, empty for in-process peers;
     // used to bound what one address may hold before joining.
     virtual std::string peer_address() const { return {}; }
+    // The certificate this server presented on the connection, on carriers that have one.
+    virtual std::optional<CertificateDigest> own_certificate() const { return std::nullopt; }
 };
 
 // The in-process carrier: the hosting game's own players use it, so they take

@@ -87,7 +87,8 @@ Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_play
                                                           std::uint16_t port, std::uint32_t render_distance) {
     auto hs = std::make_unique<HostedServer>(local_players, world_name, seed);
     hs->server.render_distance = render_distance;
-    hs->port = websocket ? port : QUIC_HOST_PORT;
+    hs->port = websocket || port != 0 ? port : QUIC_HOST_PORT;
+    hs->quic = !websocket;
     hs->max_remote = max_remote;
     for (std::size_t i = 0; i < local_players; ++i) {
         auto pair = make_channel_pair();
@@ -108,7 +109,10 @@ Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_play
             if (!thread) return fail(thread.error());
             hs->accept_thread = std::move(*thread);
         } else {
-            logger()->warn("QUIC transport is not part of this build; hosting local players only");
+            auto thread = spawn_quic_accept_thread(hs->port, max_remote, hs->accept_shared, std::move(tx));
+            if (!thread) return fail(thread.error());
+            hs->accept_thread = std::move(*thread);
+            hs->port = hs->accept_shared->bound_port;
         }
     }
     logger()->info("Hosted server started: '{}' with {} local player(s), max remote = {}", world_name, local_players,
@@ -183,7 +187,17 @@ std::vector<std::string> HostedServer::accepted_origins() const {
     config.include_local = true;
     config.lan_hosts = lan_hosts();
     if (identity) config.runtime_key = identity->runtime_keys.pubkey;
-    return varnet::server_origins(config);
+    auto origins = varnet::server_origins(config);
+    if (!quic) return origins;
+    // A QUIC client signs "https://" and the address it dialled.
+    std::vector<std::string> https;
+    for (const auto& o : origins) {
+        if (o.starts_with("ws://"))
+            https.push_back("https://" + o.substr(5));
+        else if (!o.starts_with("wss://"))
+            https.push_back(o);
+    }
+    return https;
 }
 
 // ---- telemetry ----------------------------------------------------------------------
@@ -612,6 +626,9 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
         // Only a full 32-byte nonce gets a proof; a short one would make the proof replayable.
         if (auto nonce = server_identity::proof::decode_nonce(request.nonce); nonce && nonce->size() == 32) {
             auto label = server_identity::SERVER_IDENTITY_CONTEXT;
+            // Over QUIC the proof covers this connection's certificate as well.
+            if (auto certificate = session_of(slot)->transport->own_certificate())
+                *nonce = certificate_bound_nonce(*nonce, *certificate);
             accept.proof = server_identity::proof::identity_proof(
                 *identity, *nonce, std::span(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
         }

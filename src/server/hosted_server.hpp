@@ -20,6 +20,7 @@
 #include "identity/server_identity/store.hpp"
 #include "identity/varnet/challenge.hpp"
 #include "net/protocol.hpp"
+#include "net/quic_transport.hpp"
 #include "net/transport.hpp"
 #include "net/ws_transport.hpp"
 #include "server/access_policy.hpp"
@@ -74,6 +75,7 @@ struct HostedServer {
     std::size_t local_count = 0;
     std::size_t max_remote = 0;
     std::uint16_t port = 0;
+    bool quic = false;  // LAN hosting: QUIC connections, https origins, certificate-bound proofs
     std::string world_name;
     std::string difficulty;
     // The address players dial from outside, when the operator named one.
@@ -108,6 +110,8 @@ struct HostedServer {
     std::size_t unjoined_hard_limit = 1024;
     Clock::duration join_grace = std::chrono::seconds(2);
 
+    // QUIC mode listens on `port`, or on QUIC_HOST_PORT when it is 0, and
+    // fails when that port cannot be bound.
     static Result<std::unique_ptr<HostedServer>> start(std::size_t local_players, const std::string& world_name,
                                                        std::uint32_t seed, std::size_t max_remote, bool websocket,
                                                        std::uint16_t port, std::uint32_t render_distance = 10);

@@ -1,0 +1,108 @@
+// Joining a server from the lobby: what the typed address names, and the join
+// itself, run off the frame so the lobby keeps drawing. The frame starts a
+// JoinJob, polls it once a frame, and enters the world only once the server
+// has accepted; a failure leaves "Failed to connect: {}" for the dialog.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/channel.hpp"
+#include "common/error.hpp"
+#include "net/remote_client.hpp"
+#include "server/console_snapshot.hpp"
+#include "ui/operator_panel.hpp"
+
+namespace morvatel {
+
+inline constexpr std::string_view JOIN_PLAYER_NAME = "Player";
+inline constexpr std::string_view REMOTE_WORLD_FOLDER = "remote_game";
+inline constexpr std::string_view DEFAULT_RELAY_URL = "wss://relay.damus.io";
+
+// The relay a server key is looked up on: MORVATEL_DEFAULT_RELAY, or the default.
+std::string default_relay();
+
+struct JoinByWebSocket {
+    std::string url;
+    std::optional<std::string> operator_npub;
+    bool operator==(const JoinByWebSocket&) const = default;
+};
+// A plain socket address travels over QUIC.
+struct JoinByQuic {
+    std::string address;  // "a.b.c.d:port" or "[v6]:port"
+    std::optional<std::string> operator_npub;
+    bool operator==(const JoinByQuic&) const = default;
+};
+// A server found by its own key; resolved before connecting.
+struct JoinByServerKey {
+    std::string server_npub;
+    bool operator==(const JoinByServerKey&) const = default;
+};
+using JoinTarget = std::variant<JoinByWebSocket, JoinByQuic, JoinByServerKey>;
+
+// The typed text, trimmed: connect strings (ws://, wss://, morvatel://) by
+// their own rules; otherwise a socket address with an optional "#op=" pin.
+// A bad address gives "Invalid address '{typed}': {why}".
+Result<JoinTarget> parse_join_address(std::string_view typed);
+
+// "ip:port" or "[v6]:port"; host names are refused.
+Status check_socket_address(std::string_view text);
+
+enum class JoinStage : std::uint8_t { Connecting, WaitingForSigner, LoadingWorld };
+std::string_view join_stage_text(JoinStage stage);
+
+// One join in flight. Resolution and connecting happen on a worker; the
+// handshake is driven by polling the client from the frame, which never blocks.
+class JoinJob {
+public:
+    using Connect = std::function<Result<std::unique_ptr<RemoteClient>>(const JoinTarget&)>;
+
+    // `connect` runs on the worker; the default one joins WebSocket addresses
+    // as a guest and QUIC addresses signed when `signer` is given.
+    static std::unique_ptr<JoinJob> start(std::string typed, std::optional<JoinSigner> signer,
+                                          Connect connect = {});
+
+    // Steps the join; call once a frame. True once it has finished either way.
+    bool poll();
+    void cancel();
+
+    const std::string& typed() const { return typed_; }
+    JoinStage stage() const { return stage_; }
+    // "Joining {address}…" and the stage, for the dialog.
+    std::string title() const;
+    // Set when the join failed: "Failed to connect: {}".
+    const std::optional<std::string>& failure() const { return failure_; }
+    // The accepted client, once; the world can be entered with it.
+    std::unique_ptr<RemoteClient> take_client();
+
+    // A join still waiting this long for the server's answer is given up.
+    std::chrono::seconds answer_limit{30};
+
+private:
+    void fail_with(std::string why);
+
+    std::string typed_;
+    JoinStage stage_ = JoinStage::Connecting;
+    std::optional<Receiver<Result<std::unique_ptr<RemoteClient>>>> worker_;
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<RemoteClient> client_;
+    std::optional<std::chrono::steady_clock::time_point> connected_at_;
+    std::optional<std::string> failure_;
+    bool accepted_ = false;
+};
+
+// The operator console's view of a snapshot the server sent.
+operator_panel::OperatorPanelView operator_view(const ConsoleSnapshot& snapshot);
+
+// Chat commands that change the world, a player or entities belong to the
+// server when the game has joined one (and is not hosting it).
+std::optional<std::string> joined_server_refusal(std::string_view command, bool changes_game, bool joined_remote);
+
+}  // namespace morvatel
