@@ -29,6 +29,7 @@
 #include "identity/varnet/native_identity.hpp"
 #include "save/save_writer.hpp"
 #include "sim/sim_state.hpp"
+#include "commands/command.hpp"
 
 namespace morvatel {
 
@@ -91,6 +92,8 @@ struct GameState {
     UiState ui;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;
+    // The chat commands, registered once when the game state is made.
+    commands::CommandRegistry commands;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     bool spawn_overlay = false;  // F7: where mobs could spawn around player 1

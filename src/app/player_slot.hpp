@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/input.hpp"
+#include "commands/command.hpp"
 #include "common/geom.hpp"
 #include "common/player_intent.hpp"
 #include "items/inventory.hpp"
@@ -20,6 +21,8 @@ struct PlayerSlot : PlayerRecord {
     InputState input;
     bool crafting_open = false;
     Camera camera;
+    // The world-edit corners and clipboard of the chat commands.
+    commands::WorldEditSlot world_edit;
 
     // Aim and mining.
     std::optional<BlockPos> pick_target;
