@@ -1,4 +1,5 @@
 #include "app/game_state.hpp"
+#include "app/command_handback.hpp"
 
 #include <cmath>
 #include <thread>
@@ -76,6 +77,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     gs->settings = GraphicsSettings::load();
     gs->debug_hud = gs->settings.show_debug_hud;
     gs->gamepads = NativeBackend::create();
+    install_chat_commands(*gs);
     if (process_settings().auto_inventory == "1") {
         game_log()->info("MORVATEL_AUTO_INVENTORY=1 — booting into Playing with crafting UI open");
         gs->mode = PlayingMode{};

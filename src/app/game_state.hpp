@@ -30,6 +30,7 @@
 #include "identity/varnet/native_identity.hpp"
 #include "save/save_writer.hpp"
 #include "sim/sim_state.hpp"
+#include "commands/command.hpp"
 
 namespace morvatel {
 
@@ -100,6 +101,8 @@ struct GameState {
     ScreensState screens_ui;
     // A join from the lobby while it is under way (see app/join_flow.hpp).
     std::shared_ptr<class JoinJob> join_job;
+    // The chat commands, registered once when the game state is made.
+    commands::CommandRegistry commands;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     bool spawn_overlay = false;  // F7: where mobs could spawn around player 1

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/input.hpp"
+#include "commands/command.hpp"
 #include "common/geom.hpp"
 #include "common/player_intent.hpp"
 #include "items/inventory.hpp"
@@ -26,6 +27,8 @@ struct PlayerSlot : PlayerRecord {
     std::optional<std::size_t> pad;
     // Presses of the frames since the last tick, each taken by exactly one tick.
     PlayerIntent tick_presses;
+    // The world-edit corners and clipboard of the chat commands.
+    commands::WorldEditSlot world_edit;
 
     // Aim and mining.
     std::optional<BlockPos> pick_target;

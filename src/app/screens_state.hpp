@@ -30,7 +30,7 @@ struct ScreensState {
     std::optional<std::chrono::steady_clock::time_point> last_frame;
 
     ChatState chat;
-    // Runs a submitted chat line; until commands exist a line only closes the chat.
+    // Runs a submitted chat line as a command (set when the game state is made).
     std::function<void(GameState&, const std::string&)> dispatch;
     // The world's commands switch, read when the world is entered.
     bool commands_enabled = true;

@@ -1,0 +1,124 @@
+#include "app/command_handback.hpp"
+
+#include "app/join_flow.hpp"
+
+#include <fmt/format.h>
+
+#include "app/game_state.hpp"
+#include "commands/builtins.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/parser.hpp"
+#include "common/log.hpp"
+#include "entities/combat.hpp"
+#include "entities/entity.hpp"
+#include "save/world_meta.hpp"
+#include "world/lighting.hpp"
+
+namespace morvatel {
+
+namespace {
+
+auto commands_log() { return log::get("morvatel_engine::commands"); }
+
+ChatLine to_chat_line(commands::ChatLine line) {
+    return ChatLine{std::move(line.text), line.stamp, static_cast<ChatKind>(line.kind)};
+}
+
+// Light of every column of the box is worked out again, then every chunk
+// the box touches waits for a new mesh.
+void region_changed(GameState& gs, BlockPos lo, BlockPos hi) {
+    World& world = gs.sim.world;
+    for (std::int64_t cx = lo.x >> 4; cx <= (hi.x >> 4); ++cx)
+        for (std::int64_t cz = lo.z >> 4; cz <= (hi.z >> 4); ++cz)
+            if (world.is_column_loaded(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz)))
+                lighting::run_initial_pass_for_column(world, static_cast<std::int32_t>(cx),
+                                                      static_cast<std::int32_t>(cz), gs.sim.registry);
+    for (ChunkKey key : worldedit::affected_chunks(lo, hi))
+        if (key.y >= 0 && key.y < WORLD_HEIGHT / 16) gs.remesh_chunks.insert(key);
+}
+
+void persist_marks(GameState& gs, bool cheats_used, bool ever_creative, bool lost_pure_survival) {
+    WorldMeta meta = save::load_world_meta(gs.world_name);
+    if (cheats_used) meta.cheats_used = true;
+    if (ever_creative) meta.ever_creative = true;
+    if (lost_pure_survival) meta.pure_survival = false;
+    meta.game_mode = std::string(play_mode_meta_text(gs.sim.play_mode));
+    if (auto st = save::save_world_meta(gs.world_name, meta); !st)
+        commands_log()->warn("Failed to persist world meta after command: {}", st.error());
+}
+
+}  // namespace
+
+void install_chat_commands(GameState& gs) {
+    commands::builtins::register_all(gs.commands);
+    gs.screens_ui.dispatch = [](GameState& state, const std::string& line) { run_chat_command(state, line); };
+}
+
+void carry_out_command_result(GameState& gs, const commands::CommandResult& result) {
+    namespace r = commands::result;
+    EntityStore& store = gs.sim.entities;
+    if (std::holds_alternative<r::KillAllMobs>(result)) {
+        store.each<const MobKind, Health>([](Entity, const MobKind&, Health& h) { h.current = 0; });
+    } else if (const auto* s = std::get_if<r::SpawnMob>(&result)) {
+        spawn_mob(store, s->mob, s->pos);
+    } else if (const auto* s = std::get_if<r::PlaceAnimal>(&result)) {
+        store.insert(spawn_mob(store, s->mob, s->pos), Authored{});
+    } else if (std::holds_alternative<r::ClearDroppedItems>(result)) {
+        std::vector<Entity> items;
+        store.each<const ItemEntity>([&](Entity e, const ItemEntity&) { items.push_back(e); });
+        for (Entity e : items) store.despawn(e);
+    } else if (const auto* c = std::get_if<r::RegionChanged>(&result)) {
+        region_changed(gs, c->min, c->max);
+    }
+}
+
+commands::CommandResult run_chat_command(GameState& gs, const std::string& line) {
+    std::uint64_t stamp = gs.sim.clock.tick_count;
+    ChatState& chat = gs.screens_ui.chat;
+    // A joined server keeps its own rules: nothing typed here may change them.
+    if (gs.screens_ui.remote) {
+        auto parsed = commands::parser::parse(line);
+        std::optional<std::string> refusal;
+        if (!parsed) {
+            refusal = std::string(commands::parse_error_text(parsed.error()));
+        } else {
+            const commands::Command* cmd = gs.commands.lookup(parsed->name);
+            refusal = joined_server_refusal(parsed->name, cmd && cmd->is_cheat(), true);
+        }
+        if (refusal) {
+            chat.push_log({line, stamp, ChatKind::Echo});
+            chat.push_log({*refusal, stamp, ChatKind::Error});
+            return commands::result::Error{std::move(*refusal)};
+        }
+    }
+
+    std::vector<commands::CommandSlot> slots;
+    for (PlayerSlot& s : gs.slots) slots.push_back({&s, &s.world_edit});
+    std::vector<commands::ChatLine> lines;
+    bool creative = gs.sim.play_mode == PlayMode::Creative;
+    bool cheats_used = false, ever_creative = false, lost_pure_survival = false;
+    commands::CommandContext ctx{gs.sim.world,
+                                 gs.sim.clock.time_of_day,
+                                 gs.sim.clock.time_step,
+                                 creative,
+                                 gs.sim.play_mode,
+                                 slots,
+                                 lines,
+                                 gs.commands,
+                                 cheats_used,
+                                 ever_creative,
+                                 lost_pure_survival,
+                                 0,
+                                 stamp,
+                                 gs.sim.biomes.seed,
+                                 1};
+    commands::CommandResult result = commands::dispatch::dispatch(line, ctx, gs.commands);
+    carry_out_command_result(gs, result);
+    std::vector<ChatLine> out;
+    for (auto& l : lines) out.push_back(to_chat_line(std::move(l)));
+    chat.extend_log(std::move(out));
+    if (cheats_used || ever_creative || lost_pure_survival) persist_marks(gs, cheats_used, ever_creative, lost_pure_survival);
+    return result;
+}
+
+}  // namespace morvatel

@@ -1,0 +1,76 @@
+#include "commands/builtins.hpp"
+
+#include <charconv>
+
+namespace morvatel::commands {
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+namespace builtins {
+
+// Carts, build guides, schematic import, exhibits, scenarios, trials, the
+// workshop, feedback, the mailbox and item names or trade values join this
+// list when their parts of the game do; a name not registered answers
+// "unknown command".
+void register_all(CommandRegistry& registry) {
+    using detail::TableCommand;
+    auto add = [&](std::string_view name, std::vector<std::string_view> aliases, std::string_view help,
+                   std::string_view usage, std::uint8_t level, bool cheat, detail::Run run) {
+        registry.register_command(std::make_unique<TableCommand>(name, std::move(aliases), help, usage, level, cheat, run));
+    };
+    add("help", {"?"}, "List commands or show help for one", "/help [command]", 0, false, detail::run_help);
+    add("time", {}, "Get/set world time, or change day-length speed",
+        "/time get | /time set <day|noon|night|midnight|0..23999> | /time speed <1..64>", 1, true, detail::run_time);
+    add("gamemode", {"gm"}, "Switch play mode: survival, creative, adventure, spectator",
+        "/gamemode <survival|creative|adventure|spectator> | /gm <s|c|a|sp>", 1, true, detail::run_gamemode);
+    add("keepinventory", {"ki"}, "Toggle keep-inventory: keep your items on death (no grave)",
+        "/keepinventory [on|off] | /ki [on|off]", 1, true, detail::run_keepinventory);
+    add("waypoint", {"wp"}, "Manage map waypoints (pins on the minimap + map)",
+        "/waypoint add <name> | list | remove <name> | tp <name>", 0, true, detail::run_waypoint);
+    add("we", {"worldedit"}, "Region editing: pos1/pos2, set, replace, walls, copy/paste, stack",
+        "/we pos1|pos2|set <b>|replace <a> <b>|walls <b>|copy|paste|stack <n> [x|y|z]|size|clear", 1, true,
+        detail::run_we);
+    add("tp", {"teleport"}, "Teleport to coordinates", "/tp <x> <y> <z>", 1, true, detail::run_tp);
+    add("seed", {}, "Show the world seed", "/seed", 0, false, detail::run_seed);
+    add("clear", {}, "Empty your inventory", "/clear", 1, true, detail::run_clear);
+    add("give", {}, "Add an item to your inventory",
+        "/give <item> [count]   e.g. /give stone 64, /give wooden_pickaxe", 1, true, detail::run_give);
+    add("spawnpoint", {"sp"}, "Set respawn point — current position, or explicit x/y/z", "/spawnpoint [<x> <y> <z>]",
+        1, true, detail::run_spawnpoint);
+    add("heal", {}, "Restore the player to full health", "/heal", 1, true, detail::run_heal);
+    add("kill", {"suicide"}, "Instantly kill yourself (triggers death+respawn loop)", "/kill", 1, true,
+        detail::run_kill);
+    add("killall", {}, "Kill every mob in the world (testing convenience)", "/killall", 1, true, detail::run_killall);
+    add("spawn", {"summon"}, "Spawn one mob of the named kind 2 blocks east of you",
+        "/spawn <cow|pig|sheep|chicken|brigand|marauder|berserker|wolf|horse|rabbit|goat|bee|squid>", 1, true,
+        detail::run_spawn);
+    add("place", {"placemob", "anchor"}, "Place a permanent animal that saves with the world (e.g. /place donkey)",
+        "/place <cow|pig|sheep|chicken|horse|donkey|mule|rabbit|fox|cat|parrot|...>", 1, true, detail::run_place);
+    add("clearitems", {"clearground"}, "Despawn every dropped item entity in the world", "/clearitems", 1, true,
+        detail::run_clearitems);
+    add("biome", {}, "Print the biome at (x, z) or at the player's position", "/biome [x] [z]", 0, false,
+        detail::run_biome);
+    add("recipes", {}, "List known crafting recipes (optional substring filter)", "/recipes [filter]", 0, false,
+        detail::run_recipes);
+    add("mobs", {}, "List every mob type the engine knows about + their stats", "/mobs", 0, false, detail::run_mobs);
+    add("biomes", {}, "List every biome the engine knows + its surface + tree pool", "/biomes", 0, false,
+        detail::run_biomes);
+    add("tools", {}, "List every tool tier + stats", "/tools", 0, false, detail::run_tools);
+    add("armour", {"armor"}, "List every armour piece + tier with stats", "/armour", 0, false, detail::run_armour);
+    add("reach", {}, "Print the player's current reach + attack reach", "/reach", 0, false, detail::run_reach);
+    add("timestep", {}, "Print the current world-time step + day length", "/timestep", 0, false,
+        detail::run_timestep);
+    add("market", {}, "Find the nearest market hub", "/market", 0, false, detail::run_market);
+}
+
+}  // namespace builtins
+}  // namespace morvatel::commands

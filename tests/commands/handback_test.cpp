@@ -1,0 +1,136 @@
+// The chat hand-back in a headless game on a real world folder.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/command_handback.hpp"
+#include "app/game_state.hpp"
+#include "app/play_screens.hpp"
+#include "commands/parser.hpp"
+#include "common/process_settings.hpp"
+#include "entities/combat.hpp"
+#include "entities/entity.hpp"
+#include "save/world_meta.hpp"
+#include "ui/hud_ui.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempWorldsDir {
+public:
+    TempWorldsDir() {
+        static int counter = 0;
+        dir_ = fs::temp_directory_path() /
+               ("morvatel-commands-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(dir_);
+        ::setenv("MORVATEL_WORLDS_DIR", dir_.c_str(), 1);
+        set_process_settings(settings_from_environment());
+    }
+    ~TempWorldsDir() {
+        ::unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+private:
+    fs::path dir_;
+};
+
+std::unique_ptr<GameState> playing(const std::string& name) {
+    auto gs = GameState::create(nullptr);
+    gs->settings.render_distance = 2;
+    EXPECT_TRUE(save::save_world_meta(name, WorldMeta::create_at("Cmd", 0, 99)));
+    gs->enter_world(name);
+    gs->begin_load();
+    while (gs->step_load(64) > 0) {
+    }
+    gs->mode = PlayingMode{};
+    return gs;
+}
+
+// T opens the chat, the line is typed, Enter submits it.
+void type_line(GameState& gs, const std::string& line) {
+    ASSERT_TRUE(play_screens::open_chat_from_key(gs, SDL_SCANCODE_T));
+    gs.screens_ui.chat.input += line;
+    play_screens::carry_out_chat(gs, chat_ui::apply_field_keys(gs.screens_ui.chat, {.focused = true, .enter = true}));
+}
+
+TEST(ChatHandback, GamemodeFliesAndIsRecordedInTheWorldMeta) {
+    TempWorldsDir worlds;
+    auto gs = playing("gm");
+    type_line(*gs, "/gm c");
+    EXPECT_FALSE(gs->screens_ui.chat.open);
+    EXPECT_EQ(gs->screens_ui.chat.history.back(), "/gm c");
+    EXPECT_TRUE(gs->slots[0].flying);
+    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Switched to creative");
+    WorldMeta meta = save::load_world_meta("gm");
+    EXPECT_TRUE(meta.cheats_used);
+    EXPECT_TRUE(meta.ever_creative);
+    EXPECT_FALSE(meta.pure_survival);
+    EXPECT_EQ(meta.game_mode, "creative");
+}
+
+TEST(ChatHandback, KillallInSurvivalMarksButKeepsTheMode) {
+    TempWorldsDir worlds;
+    auto gs = playing("mobs");
+    const auto& p = gs->slots[0].position;
+    spawn_mob(gs->sim.entities, MobType::Cow, {p[0] + 3, p[1], p[2]});
+    type_line(*gs, "/killall");
+    std::size_t alive = 0;
+    gs->sim.entities.each<const MobKind, const Health>([&](Entity, const MobKind&, const Health& h) {
+        if (h.current > 0) ++alive;
+    });
+    EXPECT_EQ(alive, 0u);
+    WorldMeta meta = save::load_world_meta("mobs");
+    EXPECT_TRUE(meta.cheats_used);
+    EXPECT_FALSE(meta.pure_survival);
+    EXPECT_EQ(meta.game_mode, "survival");
+
+    type_line(*gs, "/place donkey");
+    std::size_t authored = 0;
+    gs->sim.entities.each<const MobKind, const Authored>([&](Entity, const MobKind& k, const Authored&) {
+        if (k.kind == MobType::Donkey) ++authored;
+    });
+    EXPECT_EQ(authored, 1u);
+}
+
+TEST(ChatHandback, WorldEditRemeshesItsChunksWithinTheNextFrames) {
+    TempWorldsDir worlds;
+    auto gs = playing("we");
+    std::set<std::tuple<int, int, int>> meshed;
+    gs->on_chunk_meshed = [&](ChunkKey k) { meshed.insert({k.x, k.y, k.z}); };
+    gs->remesh_chunks.clear();
+    gs->slots[0].world_edit.pos1 = BlockPos{-3, 70, -3};
+    gs->slots[0].world_edit.pos2 = BlockPos{3, 72, 3};
+    type_line(*gs, "/we set stone");
+    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Set 147 blocks.");
+    EXPECT_EQ(gs->sim.world.get_block(3, 72, 3), block::STONE);
+    for (int frame = 0; frame < 4; ++frame) gs->process_dirty_meshes();
+    for (ChunkKey k : worldedit::affected_chunks({-3, 70, -3}, {3, 72, 3}))
+        EXPECT_TRUE(meshed.contains({k.x, k.y, k.z})) << k.x << "," << k.y << "," << k.z;
+}
+
+TEST(ChatHandback, GiveFillsTheFirstHotbarSlotAndTheHudNamesIt) {
+    TempWorldsDir worlds;
+    auto gs = playing("give");
+    gs->slots[0].inventory = Inventory{};
+    gs->slots[0].hotbar_slot = 0;
+    type_line(*gs, "/give stone 5");
+    ASSERT_TRUE(gs->slots[0].inventory.slots[0]);
+    EXPECT_EQ(*gs->slots[0].inventory.slots[0], (ItemStack{Item::block(block::STONE), 5}));
+    // Display names come with the crafting panel; until then the HUD shows the registry name.
+    EXPECT_NE(commands::to_lower(hud_ui::held_item_name(gs->slots[0].inventory, 0, gs->sim.registry)).find("stone"),
+              std::string::npos);
+    const auto& log = gs->screens_ui.chat.log;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].text, "/give stone 5");
+    EXPECT_EQ(log[log.size() - 2].kind, ChatKind::Echo);
+    EXPECT_EQ(log.back().text, "Gave 5 × stone");
+}
+
+}  // namespace
+}  // namespace morvatel
