@@ -161,9 +161,8 @@ TEST(CircuitsInTheGame, LeverPrimesKegThatBlastsAfterEightySteps) {
     const BlockPos keg{10, 63, 10}, lever{10, 63, 11};
     b.put(keg, power::KEG);
     b.put(lever, power::LEVER);
-    // Hovering 3 blocks from the keg's centre, level with it.
-    b.gs->sim.play_mode = PlayMode::Creative;
-    b.player.flying = true;
+    // On a slab, 3 blocks from the keg's centre and level with it.
+    b.w.set_block(13, 63, 10, block::STONE_SLAB);
     b.player.position = {13.5f, 63.5f, 10.5f};
     const float before = b.player.health;
     b.click(lever, {0, 1, 0}, std::nullopt);
