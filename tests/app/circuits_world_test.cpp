@@ -175,6 +175,18 @@ TEST(CircuitsInTheGame, LeverPrimesKegThatBlastsAfterEightySteps) {
     EXPECT_EQ(b.block(keg), block::AIR);
     EXPECT_NEAR(before - b.player.health, (1.0f - 3.0f / 4.0f) * 12.0f, 1e-3f);
 
+    // A water source in the blast is no source any more.
+    Workbench wet;
+    const BlockPos source{12, 63, 10};
+    wet.w.set_block(source.x, source.y, source.z, block::WATER);
+    wet.gs->sim.water.add_source(source);
+    wet.put(keg, power::KEG);
+    wet.w.block_entity_mut<PowerDeviceData>(keg)->timer = 1;
+    wet.gs->sim.clock.block_step = 0;
+    wet.ticks(4);
+    EXPECT_EQ(wet.block(keg), block::AIR);
+    EXPECT_FALSE(wet.gs->sim.water.sources.contains(source));
+
     Workbench a;
     a.gs->sim.play_mode = PlayMode::Adventure;
     a.put(keg, power::KEG);
