@@ -18,6 +18,7 @@
 #include "world/exhibit.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
+#include "worldgen/fire.hpp"
 #include "worldgen/leaf_decay.hpp"
 #include "worldgen/lava.hpp"
 #include "worldgen/water.hpp"
@@ -51,6 +52,7 @@ struct SimState {
     WaterSystem water;
     LavaSystem lava;
     LeafDecaySystem leaf_decay;
+    FireSystem fire;
     EntityStore entities;
     SimClock clock;
     Weather weather;
