@@ -9,8 +9,9 @@
 namespace morvatel {
 namespace {
 
-// One normal column (16 x 96 x 16) generated and lit, single-threaded, as the
-// loader does it. Each iteration takes a fresh column so nothing is reused.
+// One normal column (16 x 96 x 16) generated with trees, plants, ravines and
+// mineshafts and lit, single-threaded, as the loader does it. Each iteration
+// takes a fresh column so nothing is reused. Goal: under 2 ms.
 void BM_GenerateAndLightColumn(benchmark::State& state) {
     BiomeGenerator gen(42);
     BlockRegistry reg;
@@ -19,7 +20,7 @@ void BM_GenerateAndLightColumn(benchmark::State& state) {
     for (auto _ : state) {
         std::int32_t cx = i % 64, cz = i / 64;
         ++i;
-        worldgen::generate_column(world, cx, cz, gen);
+        worldgen::generate_column(world, cx, cz, gen, worldgen::loader_steps());
         lighting::run_initial_pass_for_column(world, cx, cz, reg);
         // About the chunks of a 17 x 17-column view; beyond that the world is
         // emptied outside the timing, as a loader would unload far columns.
@@ -35,17 +36,20 @@ void BM_GenerateAndLightColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateAndLightColumn)->Unit(benchmark::kMillisecond);
 
+// Argument 0: terrain alone; 1: with the loader's steps.
 void BM_GenerateColumn(benchmark::State& state) {
     BiomeGenerator gen(42);
+    const worldgen::ColumnSteps none;
+    const auto& steps = state.range(0) ? worldgen::loader_steps() : none;
     std::int32_t i = 0;
     for (auto _ : state) {
         World world;
-        worldgen::generate_column(world, i % 64, i / 64, gen);
+        worldgen::generate_column(world, i % 64, i / 64, gen, steps);
         ++i;
         benchmark::DoNotOptimize(world.chunks.size());
     }
 }
-BENCHMARK(BM_GenerateColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateColumn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LightColumn(benchmark::State& state) {
     BiomeGenerator gen(42);

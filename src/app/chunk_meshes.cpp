@@ -80,14 +80,33 @@ void GameState::drop_all_chunk_meshes() {
     if (renderer) renderer->clear_chunks();
 }
 
-void GameState::rebuild_chunk_at(BlockPos p) { mesh_and_upload(chunk_key_of(p)); }
-
-void GameState::queue_light_remesh(BlockPos p) {
-    for (auto [dx, dy, dz] : {std::array{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}) {
-        ChunkKey k = chunk_key_of({p.x + dx, p.y + dy, p.z + dz});
-        if (sim.world.get_chunk(k)) remesh_chunks.insert(k);
-    }
+void GameState::rebuild_chunk_at(BlockPos p) {
+    const ChunkKey key = chunk_key_of(p);
+    mesh_and_upload(key);
+    remesh_chunks.erase(key);
+    // A cell on a face shows through to the neighbour across it, whose mesh
+    // waits for the frame's budget.
+    auto border = [&](std::int32_t v, ChunkKey less, ChunkKey more) {
+        if ((v & 15) == 0) remesh_chunks.insert(less);
+        else if ((v & 15) == 15) remesh_chunks.insert(more);
+    };
+    border(p.x, {key.x - 1, key.y, key.z}, {key.x + 1, key.y, key.z});
+    border(p.y, {key.x, key.y - 1, key.z}, {key.x, key.y + 1, key.z});
+    border(p.z, {key.x, key.y, key.z - 1}, {key.x, key.y, key.z + 1});
 }
+
+void GameState::rebuild_chunks_for_lighting(BlockPos p) {
+    const ChunkKey key = chunk_key_of(p);
+    for (std::int32_t dx = -1; dx <= 1; ++dx)
+        for (std::int32_t dy = -1; dy <= 1; ++dy)
+            for (std::int32_t dz = -1; dz <= 1; ++dz) {
+                const std::int32_t y = key.y + dy;
+                if (y < 0 || y >= WORLD_HEIGHT / 16) continue;
+                remesh_chunks.insert({key.x + dx, y, key.z + dz});
+            }
+}
+
+void GameState::queue_light_remesh(BlockPos p) { rebuild_chunks_for_lighting(p); }
 
 void GameState::process_dirty_meshes() {
     if (remesh_chunks.empty() || slots.empty()) return;

@@ -34,6 +34,7 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
         }
         return;
     case SDL_SCANCODE_F3: gs.debug_hud = !gs.debug_hud; return;
+    case SDL_SCANCODE_F7: gs.spawn_overlay = !gs.spawn_overlay; return;
     case SDL_SCANCODE_F11:
         if (gs.window) gs.window->set_fullscreen(!gs.window->fullscreen());
         return;

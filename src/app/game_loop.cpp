@@ -12,12 +12,16 @@
 // - every local player picks items up; on the server only remote players do
 //   (a local player's game keeps its own items).
 #include <array>
+#include <unordered_set>
 
+#include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
 #include "app/player_steps.hpp"
 #include "common/log.hpp"
+#include "sim/living.hpp"
 #include "sim/phases.hpp"
 #include "sim/streaming.hpp"
+#include "sim/village_life.hpp"
 #include "world/lighting.hpp"
 
 namespace morvatel {
@@ -56,6 +60,8 @@ void world_age_and_drops(GameState& gs) {
 
 void time_of_day(GameState& gs) { sim::advance_time_of_day(gs.sim); }
 
+void villages_and_hideouts(GameState& gs) { village_life::run_desktop_village_steps(gs.sim); }
+
 void weather(GameState& gs) {
     std::optional<std::array<float, 3>> p1;
     if (!gs.slots.empty()) p1 = gs.slots[0].position;
@@ -75,9 +81,47 @@ void autosave(GameState& gs) {
 
 void player_steps_phase(GameState& gs) { player_steps::run(gs, gs.play); }
 
+// Snow and tapped logs run every tick. A snowfall touches many columns at
+// once, so their chunks join the frame's re-mesh queue instead of being
+// meshed here.
+void snow_and_taps(GameState& gs) {
+    auto done = sim::run_snow_and_taps(gs.sim);
+    for (const BlockPos& p : done.relit) gs.rebuild_chunks_for_lighting(p);
+    for (const BlockChange& c : done.changes) gs.remesh_chunks.insert(chunk_key_of(c.x, c.y, c.z));
+}
+
+// Chunks the block group touched, meshed once at its end however many
+// changes each saw.
+struct BlockGroupMeshes {
+    std::unordered_set<ChunkKey, ChunkKeyHash> keys;
+
+    void take(GameState& gs, const sim::RuleChanges& done) {
+        for (const BlockChange& c : done.changes) keys.insert(chunk_key_of(c.x, c.y, c.z));
+        for (const BlockPos& p : done.relit) gs.rebuild_chunks_for_lighting(p);
+    }
+    void mesh(GameState& gs) {
+        for (ChunkKey k : keys) {
+            gs.remesh_chunks.erase(k);
+            if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
+        }
+    }
+};
+
 void block_group(GameState& gs) {
     if (++gs.sim.clock.block_step % 4 != 0) return;
+    BlockGroupMeshes meshes;
+    std::vector<std::array<float, 3>> players;
+    for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
+    meshes.take(gs, sim::run_falling_blocks(gs.sim, players));
     for (const BlockPos& p : sim::run_fluids(gs.sim)) gs.queue_light_remesh(p);
+    sim::fill_hives(gs.sim);
+    meshes.take(gs, sim::run_leaf_decay(gs.sim));
+    sim::spawn_sapling_drops(gs.sim);
+    auto grown = sim::run_growth(gs.sim);
+    meshes.take(gs, grown);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
+    sim::run_composters(gs.sim);
+    meshes.mesh(gs);
 }
 
 void creatures_and_items(GameState& gs) {
@@ -99,12 +143,17 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"workshop reset", workshop_reset},
     {"tick count", count_tick},
     {"world age and pending drops", world_age_and_drops},
+    {"villages and hideouts", villages_and_hideouts},
     {"time of day", time_of_day},
     {"weather and lightning", weather},
     {"autosave", autosave},
+    {"snowfall and tapped logs", snow_and_taps},
     {"player steps", player_steps_phase},
     {"block simulation", block_group},
+    {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
+    {"spawn markers", creature_steps::spawn_markers},
+    {"player hurt timers and respawn", creature_steps::players_after_combat},
 };
 
 }  // namespace

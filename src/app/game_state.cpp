@@ -11,6 +11,7 @@
 #include "save/save.hpp"
 #include "sim/saving.hpp"
 #include "app/item_sprites.hpp"
+#include "models/entity_vertices.hpp"
 #include "app/sky.hpp"
 #include "render/gl_context.hpp"
 #include "textures/texture_registry.hpp"
@@ -258,6 +259,9 @@ void GameState::submit_frame(bool draw_world) {
             cam.fog = fog;
             cam.params[0] = settings.brightness;
             renderer->write_camera(sc.index, cam);
+            renderer->upload_entity_vertices(
+                sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry, nullptr,
+                                                         static_cast<std::uint32_t>(sim.clock.tick_count), eye));
         }
         drawn = screens;
         if (!slots.empty()) {

@@ -92,6 +92,7 @@ struct GameState {
     std::shared_ptr<class JoinJob> join_job;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
+    bool spawn_overlay = false;  // F7: where mobs could spawn around player 1
     bool cursor_captured = false;
     bool quit_requested = false;
 
@@ -140,8 +141,10 @@ struct GameState {
     void drop_all_chunk_meshes();
     // Cameras of every viewport, the sky and the frame itself.
     void submit_frame(bool draw_world);
+    // Meshes the cell's chunk now; a neighbour across the cell's face waits.
     void rebuild_chunk_at(BlockPos p);
-    // Queues the chunks whose light a change at a cell may have touched.
+    // Queues the 3 x 3 x 3 chunks around a light change (inside the world's layers).
+    void rebuild_chunks_for_lighting(BlockPos p);
     void queue_light_remesh(BlockPos p);
     // Rebuilds at most 8 waiting chunks, nearest to the first player first.
     void process_dirty_meshes();

@@ -155,11 +155,20 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = 8;
         return;
     }
+    // Only the first player's notices are spoken: they share one notice line.
+    if (slot_index != 0) ctx.hooks.notify = nullptr;
+    ctx.hooks.tool_worn = [&pw](std::size_t, const ToolWear& wear) { handle_tool_use(pw.play, wear); };
+    auto taken = [&](edits::UseResult r) {
+        if (r.cooldown) s.use_cooldown = r.cooldown;
+        return r.taken;
+    };
+    if (taken(edits::use_hive(ctx, slot_index, cell)) || taken(edits::use_composter(ctx, slot_index, cell))) return;
     if (edits::has_own_use(id)) return;
     if (edits::use_bone_meal(ctx, slot_index, cell)) {
         s.use_cooldown = 8;
         return;
     }
+    if (taken(edits::use_held_item(ctx, slot_index, cell, s.pick_normal))) return;
     place_block(pw, slot_index);
 }
 
@@ -207,7 +216,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
             pw.sim.entities.spawn(
                 Position{s.position[0] + 0.4f * d[0], eye - 0.2f + 0.4f * d[1], s.position[2] + 0.4f * d[2]},
                 Velocity{0.3f * d[0], 0.3f * d[1] + 0.2f, 0.3f * d[2]}, Hitbox{0.25f, 0.25f}, OnGround{false},
-                ItemEntity{*one, THROWN_PICKUP_DELAY, std::nullopt}, Lifetime{ITEM_LIFETIME_TICKS});
+                ItemEntity{*one, THROWN_PICKUP_DELAY, static_cast<std::uint8_t>(slot_index)}, Lifetime{ITEM_LIFETIME_TICKS});
         }
     }
     pick(pw, s);

@@ -97,6 +97,8 @@ void tick_entities(EntityStore& store, const World& world, const BlockRegistry& 
     };
     store.each<Position, Velocity, const Hitbox, OnGround, Opt<const Flying>>(
         [&](Entity, Position& p, Velocity& v, const Hitbox& box, OnGround& ground, const Flying* flying) {
+            // Over a column out of play there is nothing to stand on: wait for it.
+            if (!world.is_loaded_at(floor_to_i32(p.x), floor_to_i32(p.z))) return;
             const float w = box.width / 2;
             const float h = box.height;
             if (flying) {
@@ -182,9 +184,10 @@ void tick_entities(EntityStore& store, const World& world, const BlockRegistry& 
         });
 }
 
-std::size_t tick_item_lifetimes(EntityStore& store) {
+std::size_t tick_item_lifetimes(EntityStore& store, const World& world) {
     std::vector<Entity> expired;
-    store.each<Lifetime>([&](Entity e, Lifetime& life) {
+    store.each<Lifetime, const Position>([&](Entity e, Lifetime& life, const Position& p) {
+        if (!world.is_loaded_at(floor_to_i32(p.x), floor_to_i32(p.z))) return;
         if (life.ticks == 0) expired.push_back(e);
         else --life.ticks;
     });

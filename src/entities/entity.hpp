@@ -57,6 +57,10 @@ struct Flying {};     // ignores gravity and water
 struct Scattered {};  // placed by column scatter, removed with its column
 struct Authored {};   // placed by a scripted spawn request
 struct Ridden {};     // a mount carrying a rider
+// A young animal, until the tick counter reaches the value.
+struct Baby {
+    std::uint64_t until = 0;
+};
 struct ProtocolId {
     std::uint32_t id = 0;
 };
@@ -71,9 +75,11 @@ Entity spawn_scattered_mob(EntityStore& store, MobType kind, std::array<float, 3
 Entity spawn_item(EntityStore& store, std::array<float, 3> pos, const ItemStack& stack, std::uint32_t seed);
 
 // Drag, gravity, water and block collision for every mob and dropped item.
+// Entities over a column that is not loaded are left as they are.
 void tick_entities(EntityStore& store, const World& world, const BlockRegistry& registry);
-// Removes expired items and projectiles, counts pickup delays down.
-std::size_t tick_item_lifetimes(EntityStore& store);
+// Removes expired items and projectiles, counts pickup delays down; lifetimes
+// in columns out of play do not run.
+std::size_t tick_item_lifetimes(EntityStore& store, const World& world);
 
 struct PickupPlayer {
     std::size_t slot = 0;

@@ -30,4 +30,25 @@ struct HorseData {
     static HorseData decode(Reader& r);
 };
 
+namespace horse_ai {
+
+enum class HorseOrder : std::uint8_t { WalkTo, FleeFrom, Hold };
+struct HorseStep {
+    HorseData data;
+    HorseOrder order = HorseOrder::Hold;
+    std::array<float, 3> point{};
+};
+// A horse that was hit (slot, where the attacker stands, tick of the hit).
+struct HorseThreat {
+    std::uint64_t slot = 0;
+    std::array<float, 3> position{};
+    std::uint64_t hit_tick = 0;
+};
+
+// One step of a horse, donkey or mule; pure.
+HorseStep tick_horse(HorseData horse, std::array<float, 3> position, std::optional<HorseThreat> threat,
+                     std::uint64_t tick);
+
+}  // namespace horse_ai
+
 }  // namespace morvatel

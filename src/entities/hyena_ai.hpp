@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace morvatel {
 
@@ -10,5 +13,16 @@ struct HyenaData {
     std::uint64_t target = 0;
     bool operator==(const HyenaData&) const = default;
 };
+
+namespace hyena_ai {
+
+// Column offsets of a pack of n (at most nine), leader first.
+inline std::vector<std::pair<std::int32_t, std::int32_t>> pack_offsets(std::uint32_t n) {
+    static constexpr std::pair<std::int32_t, std::int32_t> ALL[] = {{0, 0},  {1, 0},   {-1, 0}, {0, 1}, {0, -1},
+                                                                     {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+    return {std::begin(ALL), std::begin(ALL) + std::min<std::uint32_t>(n, 9)};
+}
+
+}  // namespace hyena_ai
 
 }  // namespace morvatel

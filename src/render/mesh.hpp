@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "common/vertex.hpp"
 
 namespace morvatel {
 struct World;
@@ -22,16 +23,7 @@ class BlockRegistry;
 
 namespace morvatel::mesh {
 
-struct Vertex {
-    std::array<float, 3> position{};
-    std::array<float, 3> normal{};
-    std::uint32_t tex_layer = 0;
-    std::array<float, 2> uv{};
-    float light = 0;
-    float sky_light = 0;
-};
-static_assert(sizeof(Vertex) == 44);
-static_assert(offsetof(Vertex, tex_layer) == 24 && offsetof(Vertex, uv) == 28 && offsetof(Vertex, sky_light) == 40);
+using Vertex = morvatel::Vertex;
 
 enum class Face : std::uint8_t { PosY = 0, NegY = 1, NegZ = 2, PosZ = 3, PosX = 4, NegX = 5 };
 

@@ -65,7 +65,8 @@ int run_screenshot(const std::vector<std::string>& args) {
     World world;
     BiomeGenerator gen(SHOT_SEED);
     for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
-        for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) worldgen::generate_column(world, cx, cz, gen);
+        for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz)
+            worldgen::generate_column(world, cx, cz, gen, worldgen::loader_steps());
     for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
         for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) lighting::run_initial_pass_for_column(world, cx, cz, reg);
 

@@ -267,7 +267,8 @@ constexpr std::string_view FS_TRANSPARENT = R"(
 void main() {
     vec4 t = block_texel();
     if (t.a < 0.04) discard;
-    vec3 lit = t.rgb * (world_ambient() + sun_color() * lambert(v_normal) * 0.6) * max(v_light, 0.08);
+    // Lit like solid blocks: leaves and glass under the open sky are not dark.
+    vec3 lit = t.rgb * (world_ambient() + sun_color() * lambert(v_normal) * 0.6) * light_factor();
     out_color = vec4(user_brightness(terrain_fog(lit)), t.a);
 }
 )";

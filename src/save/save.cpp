@@ -447,6 +447,8 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     s.market_hubs = world.market_hubs;
     for (const auto& [cell, anchor] : world.village_anchors)
         s.village_anchors.push_back({cell.x, cell.z, {anchor.x, anchor.y, anchor.z}});
+    for (const auto& [p, plaque] : world.architect_plaques) s.architect_plaques.push_back({p.x, p.y, p.z, plaque});
+    for (const auto& [cell, hideout] : world.hideouts) s.hideouts.push_back({cell.x, cell.z, hideout});
     for (const auto& cell : world.populated_villages) s.populated_villages.emplace_back(cell.x, cell.z);
     for (const auto& p : world.village_bells) s.bells.push_back({p.x, p.y, p.z});
     for (const auto& [cell, sats] : world.village_treasuries) s.treasuries.push_back({{cell.x, cell.z}, sats});
@@ -511,6 +513,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     insert(s.graves, [&](BlockPos p, const GraveData& d) { world.insert_grave(p, d); });
     world.waypoints = s.waypoints;
     insert(s.hives, [&](BlockPos p, const HiveData& d) { world.insert_hive(p, d.reserved, d.honey); });
+    for (const auto& p : s.architect_plaques) world.architect_plaques[{p.x, p.y, p.z}] = p.chain;
     world.tavrik = s.tavrik;
     for (const auto& a : s.village_anchors)
         world.village_anchors[{a.grid_x, a.grid_z}] = BlockPos{a.anchor[0], a.anchor[1], a.anchor[2]};
@@ -522,6 +525,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     for (const auto& [cell, sats] : s.treasuries) world.village_treasuries[{cell.first, cell.second}] = sats;
     world.raids = s.raids;
     world.raid_scheduler = s.raid_scheduler;
+    for (const auto& h : s.hideouts) world.hideouts[{h.grid_x, h.grid_z}] = h.data;
     world.rebuild_salt_lick_index(world.chunks);
     world.rebuild_tapped_rubber_logs_index(world.chunks, 0);
     insert(s.tip_jars, [&](BlockPos p, const TipJarData& d) { world.insert_tip_jar(p, d); });

@@ -198,6 +198,23 @@ SavedVillageAnchor SavedVillageAnchor::decode(Reader& r) {
     return s;
 }
 
+SavedArchitectPlaque SavedArchitectPlaque::decode(Reader& r) {
+    SavedArchitectPlaque s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.chain = ArchitectPlaqueData::decode(r);
+    return s;
+}
+
+SavedHideout SavedHideout::decode(Reader& r) {
+    SavedHideout s;
+    s.grid_x = r.i32();
+    s.grid_z = r.i32();
+    s.data = HideoutData::decode(r);
+    return s;
+}
+
 SavedLeaderboardEntry SavedLeaderboardEntry::decode(Reader& r) {
     SavedLeaderboardEntry s;
     s.village = r.get<GridPair>();

@@ -26,7 +26,9 @@
 #include "entities/virurare.hpp"
 #include "entities/wolf.hpp"
 #include "world/block_entity.hpp"
+#include "world/hideout_record.hpp"
 #include "world/item.hpp"
+#include "world/plan_registry.hpp"
 #include "world/rig_display.hpp"
 #include "world/world_records.hpp"
 
@@ -425,6 +427,33 @@ struct SavedVillageAnchor {
     static SavedVillageAnchor decode(Reader& r);
 };
 
+struct SavedArchitectPlaque {
+    std::int32_t x = 0, y = 0, z = 0;
+    ArchitectPlaqueData chain;
+    bool operator==(const SavedArchitectPlaque&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.put(chain);
+    }
+    static SavedArchitectPlaque decode(Reader& r);
+};
+
+struct SavedHideout {
+    std::int32_t grid_x = 0, grid_z = 0;
+    HideoutData data;
+    bool operator==(const SavedHideout&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(grid_x);
+        w.i32(grid_z);
+        w.put(data);
+    }
+    static SavedHideout decode(Reader& r);
+};
+
 using SavedBounty = ActiveBounty;
 using GridPair = std::pair<std::int32_t, std::int32_t>;
 
@@ -493,7 +522,7 @@ struct WorldSave {
     std::vector<SavedAuction> auctions;
     std::vector<SavedLatentPrint> latent_prints;
     PendingList<"construction_anchors"> construction_anchors;
-    PendingList<"architect_plaques"> architect_plaques;
+    std::vector<SavedArchitectPlaque> architect_plaques;
     // Villages and their raids.
     std::vector<SavedVillageAnchor> village_anchors;
     std::vector<GridPair> populated_villages;  // cells whose first villagers were spawned
@@ -502,7 +531,7 @@ struct WorldSave {
     std::vector<Raid> raids;
     RaidScheduler raid_scheduler{0, 0};
     std::vector<SavedLeaderboardEntry> raid_leaderboard;
-    PendingList<"hideouts"> hideouts;
+    std::vector<SavedHideout> hideouts;
     // The bounty board.
     std::vector<SavedBounty> bounties;
     std::uint32_t next_bounty_id = 0;

@@ -11,8 +11,11 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "sim/creatures.hpp"
+#include "sim/living.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
+#include "sim/village_life.hpp"
 
 namespace morvatel {
 
@@ -118,13 +121,13 @@ Status GameServer::initial_load() {
         float px = players.empty() ? 0.5f : players[0].position[0];
         float pz = players.empty() ? 0.5f : players[0].position[2];
         for (ColumnKey c : sim::columns_around(sim::column_of(px, pz), r)) sim::load_column(sim, c);
-        logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, 0);
+        logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, sim.entities.size());
         return {};
     }
 
     logger()->info("Generating new world (render distance = {})...", render_distance);
     for (ColumnKey c : sim::columns_around({start_x >> 4, start_z >> 4}, r)) sim::load_column(sim, c);
-    logger()->info("Spawned {} entities.", 0);
+    logger()->info("Spawned {} entities.", sim.entities.size());
     drop_players_to_ground();
     return {};
 }
@@ -143,12 +146,29 @@ void clock(GameServer& gs) {
     gs.sim.clock.tick_count += 1;
 }
 
+std::vector<std::array<float, 3>> player_positions(const GameServer& gs) {
+    std::vector<std::array<float, 3>> out;
+    for (const auto& p : gs.players) out.push_back(p.position);
+    return out;
+}
+
+void broadcast(GameServer& gs, const sim::RuleChanges& done) {
+    gs.sim.changes.insert(gs.sim.changes.end(), done.changes.begin(), done.changes.end());
+}
+
 void block_systems(GameServer& gs) {
     if (++gs.sim.clock.block_step % 4 != 0) return;
+    broadcast(gs, sim::run_falling_blocks(gs.sim, player_positions(gs)));
     for (const BlockPos& p : sim::run_fluids(gs.sim))
         gs.sim.changes.push_back(
             BlockChange{p.x, p.y, p.z, gs.sim.world.get_block(p.x, p.y, p.z), gs.sim.world.meta_at(p)});
+    // Joined games drop the leaves the server took away; nobody here picks
+    // saplings up.
+    broadcast(gs, sim::run_leaf_decay(gs.sim));
+    sim::discard_sapling_drops(gs.sim);
 }
+
+void snow_and_taps(GameServer& gs) { broadcast(gs, sim::run_snow_and_taps(gs.sim)); }
 
 void move_players(GameServer& gs) {
     for (auto& p : gs.players) {
@@ -186,7 +206,21 @@ void stream_columns(GameServer& gs) {
     (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), 8);
 }
 
+// Night spawning, generic mob behaviour and salt licks; species behaviour is
+// the desktop's alone.
+void creatures(GameServer& gs) {
+    const auto players = sim::player_positions(gs.player_list());
+    sim::spawn_at_night(gs.sim, players);
+    sim::run_mob_ai(gs.sim, players);
+    sim::run_salt_licks(gs.sim);
+}
+
 void entities_and_items(GameServer& gs) { sim::run_entities(gs.sim); }
+
+// Every tick here; the desktop runs it every 20 ticks with its village steps.
+void hideouts(GameServer& gs) {
+    (void)village_life::tick_hideout_spawning(gs.sim.world, gs.sim.entities, gs.sim.clock.tick_count);
+}
 
 // Only remote players who are joined and still connected are offered pickups:
 // a local player's game keeps its own items.
@@ -212,6 +246,9 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"block systems", block_systems},
     {"player movement", move_players},
     {"columns near players", stream_columns},
+    {"creatures", creatures},
+    {"brigand hideouts", hideouts},
+    {"snowfall and tapped logs", snow_and_taps},
     {"entities and items", entities_and_items},
     {"pickups", pickups},
     {"players out of entities", push_players},

@@ -12,6 +12,7 @@
 #include "world/lighting.hpp"
 #include "world/mined_drops.hpp"
 #include "worldgen/fluids.hpp"
+#include "worldgen/growth.hpp"
 
 namespace morvatel::edits {
 
@@ -252,10 +253,17 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
         sim.world.mining_work = a > UINT64_MAX - sim.world.mining_work ? UINT64_MAX : sim.world.mining_work + a;
     }
     std::uint64_t seed = break_seed(cell.x, cell.y, cell.z, sim.clock.tick_count);
-    remove_block(ctx, slot, cell, id, 0, id == block::TIP_JAR);
+    // A crop yields its harvest and leaves its soil (or its root) behind.
+    const bool on_soil = sim.world.get_block(cell.x, cell.y - 1, cell.z) == block::TILLED_SOIL;
+    auto crop = growth::crop_break(id, seed, on_soil);
+    remove_block(ctx, slot, cell, id, crop ? crop->replacement : block::AIR, id == block::TIP_JAR);
     BreakResult result;
     // A full inventory never loses a drop: the rest lies at the block centre.
-    if (harvest && give_drops) {
+    if (crop) {
+        if (give_drops)
+            for (ItemStack& stack : crop->drops)
+                give_or_drop(sim, s.inventory, std::move(stack), centre(cell), static_cast<std::uint32_t>(seed));
+    } else if (harvest && give_drops) {
         give_or_drop(sim, s.inventory, mine_drop_with_seed(id, seed), centre(cell), static_cast<std::uint32_t>(seed));
         if (auto bonus = mine_bonus_drop(id, seed))
             give_or_drop(sim, s.inventory, *bonus, centre(cell), static_cast<std::uint32_t>(seed >> 32));
@@ -293,6 +301,7 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
     w.update_scheduler.enqueue_neighbours(cell);
     relight(ctx, cell, old_id, new_block);
     if (old_id == block::SALT_LICK) w.salt_licks.erase(cell);
+    if (is_any_log_block(old_id)) ctx.sim.leaf_decay.on_log_broken(cell, w);
 
     FaceSlots faces = w.remove_face_attachments_at(cell);
     for (const auto& f : faces)
@@ -543,6 +552,18 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
         if (access_refusal(ctx, slot, cell, false)) return false;
         w.set_meta(cell, meta);
         push_edit(ctx, cell);
+        return true;
+    }
+
+    if (!access_refusal(ctx, slot, cell, false) && apply_remote_use(ctx, cell, old, edit)) return true;
+    if (growth::is_crop(old)) {
+        // A harvest leaves what the crop's own rule leaves, nothing else.
+        const bool on_soil = w.get_block(cell.x, cell.y - 1, cell.z) == block::TILLED_SOIL;
+        if (growth::crop_break(old, 0, on_soil)->replacement != edit.new_block) return false;
+        bool own_tip_jar = false;
+        if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
+        remove_block(ctx, slot, cell, old, edit.new_block, false);
+        notify_fluids_removed(sim, cell, old);
         return true;
     }
 

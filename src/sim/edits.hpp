@@ -26,6 +26,8 @@ struct EditHooks {
     std::function<void(std::size_t slot, std::string text, double seconds)> notify;
     // A block went away: panels open on it close.
     std::function<void(BlockPos)> block_removed;
+    // A use wore the held tool down.
+    std::function<void(std::size_t slot, const ToolWear& wear)> tool_worn;
 };
 
 struct EditContext {
@@ -85,6 +87,23 @@ bool use_door(EditContext& ctx, BlockPos cell);
 bool use_bone_meal(EditContext& ctx, std::size_t slot, BlockPos cell);
 // Blocks whose use belongs to a record or panel of their own.
 bool has_own_use(std::uint16_t id);
+
+// A right-click use: whether it took the press (the turn ends there) and the
+// use cooldown it sets (0 for none).
+struct UseResult {
+    bool taken = false;
+    std::uint32_t cooldown = 0;
+};
+// Bee hives and composters by hand; not taken for other blocks.
+UseResult use_hive(EditContext& ctx, std::size_t slot, BlockPos cell);
+UseResult use_composter(EditContext& ctx, std::size_t slot, BlockPos cell);
+// The held item's uses on the ground and plants, tried before placing:
+// tilling, seeds, bone meal and fertiliser, papyrus, tapping, salt paths.
+UseResult use_held_item(EditContext& ctx, std::size_t slot, BlockPos cell, std::array<std::int32_t, 3> normal);
+// A remote game's edit that one of those uses (or a harvest) explains,
+// applied by the same rules without touching the inventory its own game
+// keeps. False when no use explains it.
+bool apply_remote_use(EditContext& ctx, BlockPos cell, std::uint16_t old_block, const BlockChange& edit);
 
 struct PlaceRequest {
     BlockPos against;                    // the block aimed at

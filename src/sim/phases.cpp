@@ -99,7 +99,7 @@ std::vector<BlockPos> run_fluids(SimState& sim) {
 
 void run_entities(SimState& sim) {
     tick_entities(sim.entities, sim.world, sim.registry);
-    tick_item_lifetimes(sim.entities);
+    tick_item_lifetimes(sim.entities, sim.world);
 }
 
 std::vector<std::pair<std::size_t, ItemStack>> run_pickups(SimState& sim, std::vector<PickupCandidate> players) {
@@ -111,7 +111,8 @@ std::vector<std::pair<std::size_t, ItemStack>> run_pickups(SimState& sim, std::v
 }
 
 void push_players(SimState& sim, const PlayerList& players) {
-    for (PlayerRecord* p : players) push_player_from_entities(sim.entities, p->position, p->velocity);
+    for (PlayerRecord* p : players)
+        if (!p->riding) push_player_from_entities(sim.entities, p->position, p->velocity);
 }
 
 std::uint64_t world_digest(const SimState& sim, std::span<const ColumnKey> columns) {

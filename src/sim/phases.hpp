@@ -45,7 +45,7 @@ struct PickupCandidate {
     Inventory* inventory = nullptr;
 };
 std::vector<std::pair<std::size_t, ItemStack>> run_pickups(SimState& sim, std::vector<PickupCandidate> players);
-// Keeps every player's body out of entity boxes.
+// Keeps every player's body out of entity boxes, except riders.
 void push_players(SimState& sim, const PlayerList& players);
 
 // A digest of what the world holds in the given columns (blocks and meta):

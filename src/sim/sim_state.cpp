@@ -7,11 +7,13 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.biomes = BiomeGenerator{seed};
     sim.water = WaterSystem{};
     sim.lava = LavaSystem{};
+    sim.leaf_decay = LeafDecaySystem{};
     sim.entities.clear();
     sim.clock = SimClock{.time_of_day = start_time};
     sim.weather = Weather{};
     sim.exhibits.clear();
     sim.changes.clear();
+    sim.effects.clear();
     sim.repaired_columns.clear();
 }
 

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "common/player_intent.hpp"
+#include "sim/effects.hpp"
 #include "entities/ecs.hpp"
 #include "world/block.hpp"
 #include "world/block_change.hpp"
 #include "world/exhibit.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
+#include "worldgen/leaf_decay.hpp"
 #include "worldgen/lava.hpp"
 #include "worldgen/water.hpp"
 
@@ -48,6 +50,7 @@ struct SimState {
     BiomeGenerator biomes{42};
     WaterSystem water;
     LavaSystem lava;
+    LeafDecaySystem leaf_decay;
     EntityStore entities;
     SimClock clock;
     Weather weather;
@@ -57,6 +60,8 @@ struct SimState {
     // Block changes of this step, for whoever mirrors the world (the server's
     // clients, the desktop's outgoing edits); the host empties it.
     std::vector<BlockChange> changes;
+    // Tones and particles asked for by the rules, newest last.
+    std::vector<SimEffect> effects;
     // Columns the void repair has regenerated once already.
     std::unordered_set<ColumnKey, ColumnKeyHash> repaired_columns;
 };

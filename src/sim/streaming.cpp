@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "entities/spawning.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/column_gen.hpp"
@@ -36,7 +37,7 @@ bool is_tree_block(std::uint16_t id) {
 }
 
 void regenerate_column(SimState& sim, ColumnKey c) {
-    worldgen::generate_column(sim.world, c.x, c.z, sim.biomes);
+    worldgen::generate_column(sim.world, c.x, c.z, sim.biomes, worldgen::loader_steps());
     sim.world.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(sim.world, c.x, c.z, sim.registry);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, sim.world);
@@ -59,15 +60,21 @@ void load_column(SimState& sim, ColumnKey c) {
     World& w = sim.world;
     // Whether to generate follows the loaded set and the edit mark, never
     // chunk presence: a stray chunk must not stop a column from being made.
-    if (!w.is_column_loaded(c.x, c.z) && !w.is_column_edited(c)) worldgen::generate_column(w, c.x, c.z, sim.biomes);
+    if (!w.is_column_loaded(c.x, c.z) && !w.is_column_edited(c))
+        worldgen::generate_column(w, c.x, c.z, sim.biomes, worldgen::loader_steps());
     w.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(w, c.x, c.z, sim.registry);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
+    // Loading a column twice (a fresh world's first columns, a save's columns
+    // at start-up) must not double its group.
+    despawn_mobs_in_column(sim.entities, c.x, c.z);
+    scatter_mobs_in_column(sim.entities, c.x, c.z, w, sim.biomes);
 }
 
 void drop_column(SimState& sim, ColumnKey c) {
     World& w = sim.world;
     w.loaded_columns.erase(c);
+    despawn_mobs_in_column(sim.entities, c.x, c.z);
     if (w.is_column_edited(c)) return;
     for (std::int32_t y = 0; y < 6; ++y) w.chunks.erase({c.x, y, c.z});
     std::erase_if(w.meta_bytes, [&](const auto& kv) { return (kv.first.x >> 4) == c.x && (kv.first.z >> 4) == c.z; });

@@ -19,9 +19,9 @@ ColumnKey column_of(float x, float z);
 std::vector<ColumnKey> columns_around(ColumnKey c0, std::int32_t radius);
 
 // Generates the column unless it is loaded or was edited and kept, marks it
-// loaded, lights it and registers its fluids.
+// loaded, lights it, registers its fluids and scatters its animals.
 void load_column(SimState& sim, ColumnKey c);
-// Takes a column out of play (see above).
+// Takes a column out of play (see above); its scattered animals go with it.
 void drop_column(SimState& sim, ColumnKey c);
 
 // Whether generated worlds of this kind have a bedrock floor to check.

@@ -162,6 +162,11 @@ struct PlanData {
     bool operator==(const PlanData&) const = default;
     void encode(Writer& w) const;
     static PlanData decode(Reader& r);
+    // A plan for cells that came from outside a capture (schematics, the
+    // guide's hut): all rights reserved, made in creative, with its identity
+    // link. Defined with the plan registry.
+    static PlanData from_imported(std::string name, std::uint8_t width, std::uint8_t depth, std::uint8_t height,
+                                  std::vector<CapturedCell> cells);
 };
 
 // ---- Items --------------------------------------------------------------------

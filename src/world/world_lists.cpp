@@ -37,7 +37,9 @@ void WorldLists::clear_world_lists() {
     village_anchors.clear();
     populated_villages.clear();
     village_treasuries.clear();
+    architect_plaques.clear();
     procgen_plaques.clear();
+    hideouts.clear();
 }
 
 const PlotData* WorldLists::plot_at_column(std::int32_t x, std::int32_t z) const {

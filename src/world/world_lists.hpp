@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "world/hideout_record.hpp"
 #include "world/item.hpp"
+#include "world/plan_registry.hpp"
 #include "world/rig_display.hpp"
 #include "world/world_records.hpp"
 
@@ -32,6 +34,7 @@ struct LeaderboardKey {
 };
 
 struct WorldLists {
+    PlanRegistry plans;  // kept by clear
     std::vector<Raid> raids;
     RaidScheduler raid_scheduler;
     std::map<LeaderboardKey, std::uint32_t> raid_leaderboard;
@@ -55,7 +58,9 @@ struct WorldLists {
     std::map<GridCell, BlockPos> village_anchors;
     std::set<GridCell> populated_villages;
     std::map<GridCell, std::uint64_t> village_treasuries;  // sats
-    std::unordered_set<BlockPos, BlockPosHash> procgen_plaques;
+    std::map<BlockPos, ArchitectPlaqueData> architect_plaques;
+    std::unordered_set<BlockPos, BlockPosHash> procgen_plaques;  // the plaques village generation placed
+    std::map<GridCell, HideoutData> hideouts;  // by hideout cell
     std::unordered_set<BlockPos, BlockPosHash> salt_licks;
     std::unordered_map<BlockPos, std::uint64_t, BlockPosHash> tapped_rubber_logs;  // tick tapped
     std::unordered_map<BlockPos, bool, BlockPosHash> powered_cables;

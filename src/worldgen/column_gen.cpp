@@ -7,6 +7,11 @@
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
 #include "worldgen/gallery_layout.hpp"
+#include "worldgen/hideouts.hpp"
+#include "worldgen/mineshafts.hpp"
+#include "worldgen/ravines.hpp"
+#include "worldgen/scatter.hpp"
+#include "worldgen/villages.hpp"
 
 namespace morvatel::worldgen {
 
@@ -149,11 +154,12 @@ void generate_normal(World& world, std::int32_t cx, std::int32_t cz, const Biome
         auto& built = *built_store;
         DeepRockWeights weights = deep_rock_weights(gen.deep_rock_mix);
         std::int32_t bx0 = cx * 16, bz0 = cz * 16;
+        const ColumnSurface surface = column_surface(gen, cx, cz);
         for (std::int32_t lz = 0; lz < 16; ++lz) {
             for (std::int32_t lx = 0; lx < 16; ++lx) {
                 std::int32_t x = bx0 + lx, z = bz0 + lz;
-                Biome b = gen.biome_at(x, z);
-                std::int32_t h = gen.terrain_height_in(b, x, z);
+                Biome b = surface.biome[static_cast<std::size_t>(lz * 16 + lx)];
+                std::int32_t h = surface.height[static_cast<std::size_t>(lz * 16 + lx)];
                 for (std::int32_t cy = 0; cy < CHUNK_LEVELS; ++cy) {
                     if (!wanted[static_cast<std::size_t>(cy)]) continue;
                     Chunk& c = built[static_cast<std::size_t>(cy)];
@@ -175,7 +181,57 @@ void generate_normal(World& world, std::int32_t cx, std::int32_t cz, const Biome
         if (*step) (*step)(world, cx, cz, gen);
 }
 
+struct SurfaceSlot {
+    bool valid = false;
+    std::uint32_t seed = 0;
+    std::int32_t cx = 0, cz = 0;
+    ColumnSurface surface;
+};
+
 }  // namespace
+
+const ColumnSteps& loader_steps() {
+    static const ColumnSteps steps{
+        .surface_scatter = scatter::scatter_column,
+        .villages = village_gen::village_column_step,
+        .hideouts = brigand_hideout_gen::hideout_column_step,
+        .ravines = [](World& w, std::int32_t cx, std::int32_t cz,
+                      const BiomeGenerator& g) { ravine_gen::place_ravines_for_column(w, cx, cz, g, g.seed); },
+        .mineshafts = [](World& w, std::int32_t cx, std::int32_t cz,
+                         const BiomeGenerator& g) { mineshaft_gen::place_mineshafts_for_column(w, cx, cz, g, g.seed); },
+    };
+    return steps;
+}
+
+ColumnSurface column_surface(const BiomeGenerator& gen, std::int32_t cx, std::int32_t cz) {
+    // Heights depend on the seed alone, so the seed names the generator.
+    thread_local std::array<SurfaceSlot, 4> cache;
+    thread_local std::size_t next = 0;
+    for (const auto& s : cache)
+        if (s.valid && s.seed == gen.seed && s.cx == cx && s.cz == cz) return s.surface;
+    SurfaceSlot& slot = cache[next];
+    next = (next + 1) % cache.size();
+    slot.valid = true;
+    slot.seed = gen.seed;
+    slot.cx = cx;
+    slot.cz = cz;
+    for (std::int32_t lz = 0; lz < 16; ++lz) {
+        for (std::int32_t lx = 0; lx < 16; ++lx) {
+            std::int32_t x = cx * 16 + lx, z = cz * 16 + lz;
+            auto i = static_cast<std::size_t>(lz * 16 + lx);
+            slot.surface.biome[i] = gen.biome_at(x, z);
+            slot.surface.height[i] = gen.terrain_height_in(slot.surface.biome[i], x, z);
+        }
+    }
+    return slot.surface;
+}
+
+void put_generated(World& world, std::int32_t x, std::int32_t y, std::int32_t z, std::uint16_t id) {
+    if (y < 0 || y >= WORLD_HEIGHT) return;
+    Chunk& c = world.chunk_or_create(chunk_key_of(x, y, z));
+    c.blocks[cell_index(x, y, z)] = id;
+    c.dirty = true;
+}
 
 std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,
                              std::int32_t z) {

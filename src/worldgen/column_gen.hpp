@@ -1,6 +1,7 @@
 // Generation of one 16 x 96 x 16 column from the world's options and seed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -28,6 +29,25 @@ struct ColumnSteps {
     ColumnStep ravines;
     ColumnStep mineshafts;
 };
+
+// What every caller that makes playable land passes: the desktop loader and
+// streaming, the server's first load, the picture modes and the world tool.
+// Tests and benchmarks pass no steps to see the terrain alone.
+const ColumnSteps& loader_steps();
+
+// Ground height and biome of each cell column, index z * 16 + x.
+struct ColumnSurface {
+    std::array<std::int32_t, 256> height{};
+    std::array<Biome, 256> biome{};
+};
+// The surface of column (cx, cz). The last few columns are kept per thread, so
+// the terrain and the later steps of one column evaluate the noise once.
+ColumnSurface column_surface(const BiomeGenerator& gen, std::int32_t cx, std::int32_t cz);
+
+// Writes one generated block straight into its chunk (created when absent),
+// ignoring y outside the world. It leaves the column's edit mark alone:
+// generating again makes the same block, so the column may still be dropped.
+void put_generated(World& world, std::int32_t x, std::int32_t y, std::int32_t z, std::uint16_t id);
 
 // Fills column (cx, cz) and counts it as loaded. Chunks that already hold
 // blocks are kept; all-air chunks are never stored.

@@ -43,9 +43,10 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     std::vector<std::string_view> trace;
     gs->phase_trace = &trace;
     const std::vector<std::string_view> want = {
-        "workshop reset",        "tick count", "world age and pending drops", "time of day",
-        "weather and lightning", "autosave",   "player steps",                "block simulation",
-        "creatures and items"};
+        "workshop reset",        "tick count", "world age and pending drops", "villages and hideouts",
+        "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
+        "player steps",          "block simulation",      "creature behaviour", "creatures and items",
+        "spawn markers",         "player hurt timers and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();

@@ -14,6 +14,10 @@ struct PhysicsFixture : ::testing::Test {
     BlockRegistry registry;
     EntityStore store;
 
+    PhysicsFixture() {
+        for (int cx = -1; cx <= 1; ++cx)
+            for (int cz = -1; cz <= 1; ++cz) world.mark_column_loaded(cx, cz);
+    }
     void floor_at(int y) {
         for (int x = -4; x <= 8; ++x)
             for (int z = -4; z <= 8; ++z) world.set_block(x, y, z, 1);
@@ -53,6 +57,7 @@ TEST_F(PhysicsFixture, StepsUpOnlyTallBodiesAtTheNearEdge) {
     for (int x = -2; x <= 4; ++x)
         for (int z = -2; z <= 4; ++z) w2.set_block(x, 64, z, 1);
     w2.set_block(2, 65, 1, 1);
+    w2.mark_column_loaded(0, 0);
     EntityStore s2;
     Entity e = s2.spawn(Position{1.65f, 65.0f, 0.9f}, Velocity{0.1f, 0, 0}, Hitbox{0.6f, 1.0f}, OnGround{});
     tick_entities(s2, w2, registry);
@@ -90,16 +95,20 @@ TEST(SpawnItem, ScatterAndInitialValues) {
 
 TEST(ItemLifetime, RemovedOnTheCallAfterItRunsOut) {
     EntityStore store;
+    World world;
+    world.mark_column_loaded(0, 0);
     Entity e = spawn_item(store, {0, 0, 0}, {Item::block(1), 1}, 0);
-    for (int i = 0; i < 6000; ++i) ASSERT_EQ(tick_item_lifetimes(store), 0u);
+    for (int i = 0; i < 6000; ++i) ASSERT_EQ(tick_item_lifetimes(store, world), 0u);
     EXPECT_TRUE(store.contains(e));
     EXPECT_EQ(store.get<ItemEntity>(e)->pickup_delay, 0u);
-    EXPECT_EQ(tick_item_lifetimes(store), 1u);
+    EXPECT_EQ(tick_item_lifetimes(store, world), 1u);
     EXPECT_FALSE(store.contains(e));
 }
 
 TEST(ItemPickup, DelaysThrowerAndPartialPickups) {
     EntityStore store;
+    World world;
+    world.mark_column_loaded(0, 0);
     Inventory inv0, inv1;
     std::vector<PickupPlayer> players = {{0, {0, 0, 0}, &inv0}, {1, {0.5f, 0, 0}, &inv1}};
     ItemStack stone{Item::block(1), 5};
@@ -118,7 +127,7 @@ TEST(ItemPickup, DelaysThrowerAndPartialPickups) {
     Entity dropped = spawn_item(store, {0.25f, -0.4f, 0}, stone, 0);
     for (int t = 0; t < 10; ++t) {
         EXPECT_TRUE(tick_item_pickups(store, players).empty());
-        tick_item_lifetimes(store);
+        tick_item_lifetimes(store, world);
     }
     got = tick_item_pickups(store, players);
     ASSERT_EQ(got.size(), 1u);

@@ -322,6 +322,39 @@ TEST_F(Gl, GoldenImage) {
     stbi_image_free(want);
 }
 
+TEST_F(Gl, LeavesAtNoonAreLitLikeStone) {
+    // Every layer white, so only the light tells the two halves apart.
+    auto layers = test_layers();
+    for (auto& l : layers) l.assign(16 * 16 * 4, 255);
+    auto made = Renderer::new_headless(64, 64, std::move(layers), true);
+    ASSERT_TRUE(made) << made.error();
+    auto& lr = **made;
+    World w;
+    for (int x = -8; x <= 8; ++x)
+        for (int z = -8; z <= 8; ++z) {
+            // On a stone floor, so the leaves' bottom faces are hidden and only
+            // their tops are seen.
+            w.set_block(x, 10, z, block::STONE);
+            w.set_block(x, 11, z, x < 0 ? block::STONE : block::OAK_LEAVES);
+        }
+    for (auto& [k, c] : w.chunks) c.light.fill(0xF0);  // open sky, no block light
+    for (auto& [k, c] : w.chunks) lr.upload_chunk(k, mesh::build_chunk_meshes(k, w, reg()));
+    auto cam = camera_uniform_for_view({0.5f, 30, 0.5f}, 0, -1.5f, 40, 1);
+    cam.sun_dir = compute_sun(12000);
+    lr.write_camera(0, cam);
+    lr.hide_primary_crosshair = true;
+    lr.render({{0, 0, 64, 64, 0}});
+    auto px = lr.read_color_target();
+    auto luma = [&](int x, int y) {
+        const auto* p = &px[(std::size_t(y) * 64 + x) * 4];
+        return int(p[0]) + int(p[1]) + int(p[2]);
+    };
+    const int stone = luma(16, 32), leaves = luma(48, 32);
+    EXPECT_GT(stone, 0);
+    EXPECT_GE(leaves * 10, stone * 8) << "leaves " << leaves << " stone " << stone;
+    EXPECT_EQ(lr.gl_errors, 0u);
+}
+
 TEST_F(Gl, SplitScreenDrawsEachSlotInItsHalf) {
     auto made = Renderer::new_headless(128, 64, test_layers(), true);
     ASSERT_TRUE(made) << made.error();

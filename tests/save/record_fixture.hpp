@@ -45,6 +45,17 @@ inline WorldSave full_fixture() {
     s.players = {p};
     s.latent_prints = {{1, 2, 3, small_plan()}};
     s.village_anchors = {{1, -1, {10, 64, -12}}};
+    {
+        auto plan = PlanData::from_imported("imported", 2, 1, 1, {{0, 0, 0, 1}, {1, 0, 0, 9}});
+        // A commissioned plaque with a village and one without, so both presence bytes travel.
+        // In map order, as a save gathers them.
+        s.architect_plaques = {{-3, 70, 8,
+                                {plan.derivation_chain, "survival",
+                                 BuilderCredit{"Villager #7v1", "Village (1, -1)", "local-player-0"}}},
+                               {12, 65, 21, {plan.derivation_chain, "creative", std::nullopt}}};
+        s.hideouts = {{0, -1, {{500, 70, -600}, 0, -1, 3, 5, true, 24000, 50000, 42}},
+                      {2, 3, {{2100, 66, 3200}, 2, 3, 0, 4, false, 0, std::nullopt, 42}}};
+    }
     s.populated_villages = {{1, -1}};
     s.bells = {{5, 65, 6}};
     s.treasuries = {{{1, -1}, 5000}};

@@ -184,7 +184,7 @@ TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
         const char* name;
         int field;
     };
-    for (const auto& c : {Case{"hideouts", 22}, Case{"carts", 30}}) {
+    for (const auto& c : {Case{"drying_racks", 5}, Case{"carts", 30}}) {
         auto b = bytes;
         b[ends[static_cast<std::size_t>(c.field) - 1]] = 1;  // count 1
         auto r = read_world_save(b);

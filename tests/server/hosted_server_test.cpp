@@ -255,6 +255,9 @@ std::optional<StateUpdatePacket> last_update(ClientTransport& c) {
 TEST(HostedServer, EntityReplicationAndBackfill) {
     Host host;
     auto a = host.join("A");
+    // Only this cow: the loaded columns' own animals go.
+    for (Entity e : host.hs->server.sim.entities.collect<MobKind>()) host.hs->server.sim.entities.despawn(e);
+    host.hs->server.sim.world.mobs_enabled = false;
     Entity cow = spawn_mob(host.hs->server.sim.entities, MobType::Cow, {0.5f, 90.0f, 0.5f});
     host.hs->tick();
     auto first = last_update(a);
@@ -287,6 +290,7 @@ TEST(HostedServer, PickupsOnlyForJoinedConnectedPlayers) {
     host.connect.send(std::move(pair.server));
     host.hs->tick();  // slot 1 connected, never joined
     auto& gs = host.hs->server;
+    gs.sim.world.mark_column_loaded(6, 0);  // entities wait in columns out of play
     for (std::size_t slot : {0u, 1u}) {
         gs.players[slot].position = {100.5f + 10.0f * static_cast<float>(slot), 70.0f, 0.5f};
         spawn_item(gs.sim.entities, gs.players[slot].position, ItemStack{Item::block(block::STONE), 3}, 1);
@@ -305,6 +309,7 @@ TEST(HostedServer, RemotePickupsAreHandedOverNotHoarded) {
     Host host;
     auto a = host.join("A");
     auto& gs = host.hs->server;
+    gs.sim.world.mark_column_loaded(6, 0);  // entities wait in columns out of play
     gs.players[0].position = {100.5f, 70.0f, 0.5f};
     constexpr std::uint16_t kinds = 40;  // more than the 36 slots hold at once
     for (std::uint16_t id = 1; id <= kinds; ++id)

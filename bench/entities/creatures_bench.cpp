@@ -1,0 +1,98 @@
+// The creature part of a desktop tick (spawning check, salt licks, generic
+// behaviour, species dispatch, physics, item lifetimes and pickups) with
+// 1,000 mobs and 1,000 items on a flat 32 x 32 world, and 1,000 land mobs
+// stranded in open water, where each searches 33 x 33 columns for land.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "entities/entity.hpp"
+#include "entities/species_ai.hpp"
+#include "sim/creatures.hpp"
+#include "sim/phases.hpp"
+#include "world/block_ids.hpp"
+
+namespace {
+
+using namespace morvatel;
+
+// p50 and p99 of the iterations, as counters beside the mean.
+struct Percentiles {
+    std::vector<double> ms;
+    void add(std::chrono::steady_clock::duration d) { ms.push_back(std::chrono::duration<double, std::milli>(d).count()); }
+    void report(benchmark::State& state) {
+        if (ms.empty()) return;
+        std::sort(ms.begin(), ms.end());
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    }
+};
+
+std::unique_ptr<SimState> flat_world(std::uint16_t ground, std::uint16_t fill) {
+    auto sim = std::make_unique<SimState>();
+    for (std::int32_t cx = -1; cx <= 0; ++cx)
+        for (std::int32_t cz = -1; cz <= 0; ++cz) sim->world.mark_column_loaded(cx, cz);
+    for (std::int32_t x = -16; x < 16; ++x)
+        for (std::int32_t z = -16; z < 16; ++z) {
+            sim->world.set_block(x, 63, z, ground);
+            sim->world.set_block(x, 64, z, fill);
+        }
+    sim->clock.time_of_day = 6001;  // no night spawn on these ticks
+    return sim;
+}
+
+void BM_CreatureTick1000Mobs1000Items(benchmark::State& state) {
+    auto sim = flat_world(block::STONE, block::AIR);
+    const MobType kinds[] = {MobType::Cow, MobType::Sheep, MobType::Pig, MobType::Rabbit, MobType::Goat,
+                             MobType::Horse, MobType::Brigand, MobType::Chicken};
+    for (int i = 0; i < 1000; ++i) {
+        const float x = static_cast<float>(i % 31 - 15) + 0.5f, z = static_cast<float>(i / 31 % 31 - 15) + 0.5f;
+        spawn_mob(sim->entities, kinds[i % 8], {x, 64, z});
+        spawn_item(sim->entities, {z, 64.5f, x}, {Item::block(block::STONE), 1}, static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::array<float, 3>> players{{0.5f, 64, 0.5f}, {8.5f, 64, -8.5f}};
+    Inventory inv0, inv1;
+    Percentiles p;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ++sim->clock.tick_count;
+        sim::spawn_at_night(*sim, players);
+        sim::run_salt_licks(*sim);
+        sim::run_mob_ai(*sim, players);
+        species_ai::dispatch_rabbits(sim->entities, players, sim->clock.tick_count);
+        benchmark::DoNotOptimize(species_ai::dispatch_goats(sim->entities, players, sim->clock.tick_count));
+        species_ai::dispatch_horses(sim->entities, sim->clock.tick_count);
+        sim::run_entities(*sim);
+        benchmark::DoNotOptimize(sim::run_pickups(*sim, {{0, players[0], &inv0}, {1, players[1], &inv1}}));
+        p.add(std::chrono::steady_clock::now() - t0);
+    }
+    p.report(state);
+}
+BENCHMARK(BM_CreatureTick1000Mobs1000Items)->Unit(benchmark::kMillisecond);
+
+void BM_StrandedMobsInOpenWater(benchmark::State& state) {
+    auto sim = flat_world(block::SAND, block::WATER);
+    // Water reaches past the search: make the whole 48 x 48 around it water.
+    for (std::int32_t cx = -2; cx <= 1; ++cx)
+        for (std::int32_t cz = -2; cz <= 1; ++cz) sim->world.mark_column_loaded(cx, cz);
+    for (std::int32_t x = -32; x < 32; ++x)
+        for (std::int32_t z = -32; z < 32; ++z) {
+            sim->world.set_block(x, 63, z, block::SAND);
+            sim->world.set_block(x, 64, z, block::WATER);
+        }
+    for (int i = 0; i < 1000; ++i)
+        spawn_mob(sim->entities, MobType::Cow,
+                  {static_cast<float>(i % 31 - 15) + 0.5f, 64.2f, static_cast<float>(i / 31 % 31 - 15) + 0.5f});
+    std::vector<std::array<float, 3>> players{{0.5f, 70, 0.5f}};
+    Percentiles p;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        sim::run_mob_ai(*sim, players);
+        p.add(std::chrono::steady_clock::now() - t0);
+    }
+    p.report(state);
+}
+BENCHMARK(BM_StrandedMobsInOpenWater)->Unit(benchmark::kMillisecond);
+
+}  // namespace

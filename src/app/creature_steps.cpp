@@ -1,0 +1,96 @@
+#include "app/creature_steps.hpp"
+
+#include <cmath>
+
+#include "app/game_state.hpp"
+#include "entities/species_ai.hpp"
+#include "render/renderer.hpp"
+#include "sim/creatures.hpp"
+#include "sim/spawn_overlay.hpp"
+
+namespace morvatel::creature_steps {
+
+namespace {
+
+std::vector<std::array<float, 3>> slot_positions(const GameState& gs) {
+    std::vector<std::array<float, 3>> out;
+    out.reserve(gs.slots.size());
+    for (const PlayerSlot& s : gs.slots) out.push_back(s.position);  // the dead too
+    return out;
+}
+
+// 1.0 through armour; the knock-back lands whether or not the hit did.
+void apply_goat_impacts(GameState& gs, const std::vector<GoatImpact>& impacts) {
+    for (const GoatImpact& ram : impacts) {
+        if (ram.target >= gs.slots.size()) continue;
+        PlayerSlot& s = gs.slots[ram.target];
+        (void)s.take_damage_with_armour(1.0f);
+        float dx = s.position[0] - ram.origin[0], dz = s.position[2] - ram.origin[2];
+        const float len = std::sqrt(dx * dx + dz * dz);
+        if (len > 0 && std::isfinite(len)) {
+            dx /= len;
+            dz /= len;
+        } else {
+            dx = dz = 0;
+        }
+        s.velocity[0] += dx * 0.48f;
+        s.velocity[1] += 0.3f;
+        s.velocity[2] += dz * 0.48f;
+    }
+}
+
+}  // namespace
+
+void behaviour(GameState& gs) {
+    SimState& sim = gs.sim;
+    const auto players = slot_positions(gs);
+    sim::spawn_at_night(sim, players);
+    sim::run_salt_licks(sim);
+    sim::run_mob_ai(sim, players);
+
+    const std::uint64_t tick = sim.clock.tick_count;
+    species_ai::dispatch_rabbits(sim.entities, players, tick);
+    // bees: arrive with their own issue, stings applied here
+    apply_goat_impacts(gs, species_ai::dispatch_goats(sim.entities, players, tick));
+    species_ai::dispatch_horses(sim.entities, tick);
+    // companions, virurarees, parrot alarms, squids, hyenas, sharks and bears
+    // take their places here, in that order.
+}
+
+void spawn_markers(GameState& gs) {
+    if (gs.slots.empty()) return;
+    std::vector<BlockPos> cells;
+    if (gs.spawn_overlay) {
+        if (gs.sim.clock.tick_count % 15 != 0) return;
+        const auto& p = gs.slots[0].position;
+        cells = spawn_overlay::scan_spawnable(gs.sim.world, {floor_to_i32(p[0]), floor_to_i32(p[1]), floor_to_i32(p[2])}, 20);
+    }
+    if (gs.renderer) gs.renderer->set_spawn_markers(0, cells);
+}
+
+void players_after_combat(GameState& gs) {
+    const bool creative = gs.sim.play_mode == PlayMode::Creative;
+    for (PlayerSlot& s : gs.slots) {
+        if (s.hurt_flash > 0) --s.hurt_flash;
+        if (s.invulnerable_ticks > 0) --s.invulnerable_ticks;
+        if (creative) {
+            s.health = s.max_health;
+            s.dead = s.death_pending = false;
+            continue;
+        }
+        // Graves, dropped inventories and the death screen belong to combat.
+        if (!s.dead) continue;
+        if (s.death_ticks > 0) --s.death_ticks;
+        if (s.death_ticks == 0) {
+            s.health = s.max_health;
+            s.dead = false;
+            s.hurt_flash = 0;
+            s.invulnerable_ticks = 0;
+            s.hunger = 20;
+            s.position = s.spawn_point;
+            s.velocity = {0, 0, 0};
+        }
+    }
+}
+
+}  // namespace morvatel::creature_steps

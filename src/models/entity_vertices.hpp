@@ -1,0 +1,52 @@
+// Per viewport and frame: the world's mobs, dropped items and projectiles as
+// triangles for the renderer's entity pass. Builders read the store, light
+// each entity from the world at its body and return a fresh list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/geom.hpp"
+#include "common/vertex.hpp"
+#include "models/entity_model.hpp"
+
+namespace morvatel {
+
+class EntityStore;
+class BlockRegistry;
+struct World;
+struct RemoteItems;
+
+// Block light and sky light (0..15) of a cell.
+using LightQuery = std::function<std::pair<std::uint8_t, std::uint8_t>(BlockPos)>;
+LightQuery world_light(const World& world);
+
+// The six face layers a design gives a mob part, or none.
+using MobPartFaces = std::function<std::optional<std::array<std::uint32_t, 6>>(MobType, std::size_t, const ModelPart&)>;
+
+// Mobs more than 0.5 from the eye: legs swing while they walk, babies are
+// 0.6 size, the hurt face upwards, glow squids ignore the dark.
+std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_t tick, std::array<float, 3> eye,
+                                                const MobPartFaces& designs, const LightQuery& light);
+std::vector<Vertex> build_item_entity_vertices(EntityStore& store, const BlockRegistry& blocks, std::uint32_t tick,
+                                               std::array<float, 3> eye, const LightQuery& light);
+// The server's dropped items while joined; unknown ids draw nothing.
+std::vector<Vertex> build_remote_item_vertices(const RemoteItems& items, const BlockRegistry& blocks, std::uint32_t tick,
+                                               std::array<float, 3> eye, const LightQuery& light);
+std::vector<Vertex> build_projectile_vertices(EntityStore& store, std::array<float, 3> eye, const LightQuery& light);
+
+// One spinning, bobbing item cube of edge 0.2; layers (top, side, bottom).
+void push_item_drop_cube(std::vector<Vertex>& out, std::array<std::uint32_t, 3> layers, std::array<float, 3> position,
+                         float time, float light, float sky_light);
+
+// What one viewport draws in the entity pass, in drawing order: mobs, the
+// server's dropped items (remote may be null), projectiles.
+std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const World& world, const BlockRegistry& blocks,
+                                                   const RemoteItems* remote, std::uint32_t tick,
+                                                   std::array<float, 3> eye);
+
+}  // namespace morvatel

@@ -1,0 +1,31 @@
+// The people of villages and hideouts: first villagers when a village's
+// centre loads, knights for busy villages, peddlers who settle at player bells,
+// and hideout bands that respawn, restock their chest and bleed a village.
+#pragma once
+
+#include <cstdint>
+
+#include "entities/ecs.hpp"
+
+namespace morvatel {
+
+struct World;
+struct BiomeGenerator;
+struct SimState;
+
+namespace village_life {
+
+std::uint32_t spawn_initial_villagers(World& world, const BiomeGenerator& gen, EntityStore& entities);
+std::uint32_t tick_knight_spawn(World& world, const BiomeGenerator& gen, EntityStore& entities);
+std::uint32_t tick_wanderer_migration(World& world, EntityStore& entities, std::uint64_t tick);
+std::uint32_t tick_hideout_spawning(World& world, EntityStore& entities, std::uint64_t tick);
+
+// Each dead band member (health at or below 0, with a home) lowers its
+// hideout's living count once; call it in the tick that removes the bodies.
+void count_brigand_deaths(World& world, EntityStore& entities);
+
+// The desktop's every-20-ticks village and hideout steps, in their order.
+void run_desktop_village_steps(SimState& sim);
+
+}  // namespace village_life
+}  // namespace morvatel
