@@ -3,15 +3,21 @@
 #include <SDL.h>
 
 #include "app/game_state.hpp"
+#include "app/play_screens.hpp"
 #include "common/log.hpp"
 
 namespace morvatel {
 
-namespace {
-
 void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed) {
     if (key.repeat) return;
     const bool playing = std::holds_alternative<PlayingMode>(gs.mode);
+    // An open chat owns the keyboard: its field sees every key, Escape included.
+    if (playing && gs.screens_ui.chat.open) {
+        SDL_Scancode k = key.keysym.scancode;
+        if (k == SDL_SCANCODE_RETURN || k == SDL_SCANCODE_KP_ENTER) gs.screens_ui.chat.enter_pressed = true;
+        if (k == SDL_SCANCODE_ESCAPE) gs.screens_ui.chat.escape_pressed = true;
+        return;
+    }
     // While the pointer is captured the game, not the GUI, owns the keys.
     if (gui_consumed && !(playing && gs.cursor_captured)) return;
     switch (key.keysym.scancode) {
@@ -40,8 +46,11 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
         return;
     default: break;
     }
+    if (play_screens::open_chat_from_key(gs, static_cast<KeyCode>(key.keysym.scancode))) return;
     if (playing) gs.play.input.key_pressed(static_cast<KeyCode>(key.keysym.scancode), InputClock::now());
 }
+
+namespace {
 
 void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down) {
     InputState& in = gs.play.input;
@@ -98,6 +107,11 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
     while (!gs->quit_requested) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            // The letter of the key that opened the chat is not typed into it.
+            if (ev.type == SDL_TEXTINPUT && gs->screens_ui.swallow_text_input) {
+                gs->screens_ui.swallow_text_input = false;
+                continue;
+            }
             bool consumed = gs->gui->process_event(ev);
             const bool captured = gs->cursor_captured;
             switch (ev.type) {
@@ -119,11 +133,12 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
                 if (captured) gs->play.input.mouse_motion(ev.motion.xrel, ev.motion.yrel);
                 break;
             case SDL_MOUSEWHEEL:
-                if (captured) gs->play.input.wheel_lines(static_cast<float>(ev.wheel.y));
+                if (captured && !gs->screens_ui.chat.open) gs->play.input.wheel_lines(static_cast<float>(ev.wheel.y));
                 break;
             default: break;
             }
         }
+        gs->screens_ui.swallow_text_input = false;
         gs->update_and_render();
     }
     gs.reset();

@@ -5,7 +5,14 @@
 
 #include "identity/varnet/native_identity.hpp"
 
+struct SDL_KeyboardEvent;
+
 namespace morvatel {
+
+struct GameState;
+
+// A key pressed in the window: the keys that act at once, the chat, then play.
+void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed);
 
 // Runs until the window closes; returns the process exit status.
 // The cached signed-in identity, when there is one, owns the worlds saved.

@@ -73,6 +73,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     gs->slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f},
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     gs->settings = GraphicsSettings::load();
+    gs->debug_hud = gs->settings.show_debug_hud;
     if (process_settings().auto_inventory == "1") {
         game_log()->info("MORVATEL_AUTO_INVENTORY=1 — booting into Playing with crafting UI open");
         gs->mode = PlayingMode{};
@@ -150,7 +151,9 @@ std::uint32_t GameState::run_fixed_steps(Clock::time_point now) {
     last_step_at = now;
     std::uint32_t steps = 0;
     while (step_bank >= STEP && steps < 10) {
+        auto started = Clock::now();
         tick();
+        screens_ui.history.push_step(std::chrono::duration<float>(Clock::now() - started).count());
         play_frame::after_step(*this);
         step_bank -= STEP;
         ++steps;

@@ -19,6 +19,7 @@
 #include "app/game_window.hpp"
 #include "app/graphics_settings.hpp"
 #include "app/play_state.hpp"
+#include "app/screens_state.hpp"
 #include "app/player_slot.hpp"
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
@@ -90,6 +91,8 @@ struct GameState {
     UiState ui;
     // A join from the lobby while it is under way (see app/join_flow.hpp).
     std::shared_ptr<class JoinJob> join_job;
+    // The play screens' own state: chat, minimap, map, fund dialog, timings.
+    ScreensState screens_ui;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     bool spawn_overlay = false;  // F7: where mobs could spawn around player 1

@@ -6,6 +6,7 @@
 
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
+#include "app/play_screens.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
@@ -219,55 +220,9 @@ void run_pause_frame(GameState& gs) {
     carry_out_pause_action(gs, action, in);
 }
 
-void draw_hud(GameState& gs) {
-    auto [w, h] = gs.surface_size();
-    std::size_t n = gs.slots.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const PlayerSlot& s = gs.slots[i];
-        // Side by side for two players, quarters for three or four.
-        hud_ui::Viewport vp{0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-        if (n == 2) {
-            vp.width /= 2;
-            vp.x = static_cast<std::uint32_t>(i) * vp.width;
-        } else if (n > 2) {
-            vp.width /= 2;
-            vp.height /= 2;
-            vp.x = static_cast<std::uint32_t>(i % 2) * vp.width;
-            vp.y = static_cast<std::uint32_t>(i / 2) * vp.height;
-        }
-        if (s.dead) {
-            (void)hud_ui::draw_death_screen(*gs.gui, vp, i);
-            continue;
-        }
-        hud_ui::HudInputs in;
-        in.viewport = vp;
-        in.player = i;
-        in.inventory = &s.inventory;
-        in.selected = s.hotbar_slot;
-        in.blocks = &gs.sim.registry;
-        in.health = s.health;
-        in.max_health = s.max_health;
-        in.food = s.hunger;
-        in.armour = s.total_armour_points();
-        in.creative = gs.sim.play_mode == PlayMode::Creative;
-        in.show_debug = gs.debug_hud;
-        in.position = s.position;
-        in.time_of_day = gs.sim.clock.time_of_day;
-        in.flying = s.flying;
-        hud_ui::draw_hud(*gs.gui, in);
-    }
-    draw_notice(gs, std::chrono::steady_clock::now());
-}
+void draw_hud(GameState& gs) { play_screens::run(gs); }
 
-void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
-    // Play and the pause menu each keep a notice; an expired one goes for good.
-    std::optional<Toast>& toast = gs.play.toast;
-    if (toast && now >= toast->until) toast.reset();
-    if (!gs.ui.notice.empty() && now >= gs.ui.notice_until) gs.ui.notice.clear();
-    // Only one shows: the one set last, which has the later expiry.
-    if (toast && (gs.ui.notice.empty() || toast->until >= gs.ui.notice_until)) hud_ui::draw_notice(*gs.gui, toast->text);
-    else if (!gs.ui.notice.empty()) hud_ui::draw_notice(*gs.gui, gs.ui.notice);
-}
+void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) { play_screens::draw_notice(gs, now); }
 
 }  // namespace morvatel
 

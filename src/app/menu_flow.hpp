@@ -17,7 +17,7 @@ struct GameState;
 void run_menu_frame(GameState& gs);
 // Draws the pause menu over the world and carries out its hand-back.
 void run_pause_frame(GameState& gs);
-// Draws the in-game HUD of every viewport, then the notice.
+// Draws the screens of play: every viewport's HUD, the map, the chat, the title and the notice.
 void draw_hud(GameState& gs);
 // Drops an expired notice and draws the one that is left.
 void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now);

@@ -20,6 +20,8 @@ void interact(GameState& gs) {
     auto intents = player_steps::build_intents(gs.play.input, gs.cursor_captured, gs.slots.size());
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
         if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
+        // While the chat is open the keyboard types; player 1 stands still.
+        if (i == 0 && gs.screens_ui.chat.open) intents[i] = PlayerIntent{};
         interaction::run_slot(pw, i, intents[i], gs.settings.mouse_sensitivity);
         if (gs.renderer) {
             const PlayerSlot& s = gs.slots[i];

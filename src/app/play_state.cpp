@@ -3,8 +3,9 @@
 namespace morvatel {
 
 void PlayState::show(std::string text, double seconds) {
-    toast = Toast{std::move(text), InputClock::now() + std::chrono::duration_cast<InputClock::duration>(
-                                                           std::chrono::duration<double>(seconds))};
+    auto now = InputClock::now();
+    toast = Toast{std::move(text),
+                  now + std::chrono::duration_cast<InputClock::duration>(std::chrono::duration<double>(seconds)), now};
 }
 
 }  // namespace morvatel

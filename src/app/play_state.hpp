@@ -22,6 +22,7 @@ namespace morvatel {
 struct Toast {
     std::string text;
     InputClock::time_point until;
+    InputClock::time_point raised{};  // of two notices, the one raised later shows
 };
 
 struct PlayState {

@@ -21,10 +21,12 @@ struct UiState {
     // A one-line notice and the instant it goes away.
     std::string notice;
     std::chrono::steady_clock::time_point notice_until{};
+    std::chrono::steady_clock::time_point notice_raised{};
 
     void show_notice(std::string text, double seconds) {
         notice = std::move(text);
-        notice_until = std::chrono::steady_clock::now() +
+        notice_raised = std::chrono::steady_clock::now();
+        notice_until = notice_raised +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     }
 };

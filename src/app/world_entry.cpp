@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/game_state.hpp"
+#include "app/play_screens.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
 
@@ -39,6 +40,7 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
     gs.sim.world.keep_inventory = meta.keep_inventory;
     // The text must match exactly: "Creative" plays as Survival.
     gs.sim.play_mode = play_mode_from_meta_text(meta.game_mode);
+    play_screens::on_world_entry(gs, meta);
 
     gs.last_step_at = Clock::now();
     gs.step_bank = {};

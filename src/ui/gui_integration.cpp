@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* REGULAR_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* BOLD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* MONO_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// The debug overlay and the chat are the only monospace texts.
+constexpr float MONO_SIZES[] = {12, 13, 14};
 constexpr float FONT_SIZES[] = {10, 11, 12, 13, 13.5f, 14, 15, 16, 17, 18, 20, 22, 28, 30, 40, 56};
 
 
@@ -58,6 +61,18 @@ void load_fonts(std::vector<GuiIntegration::LoadedFont>& g_fonts) {
             g_fonts.push_back({face, size, f});
         }
     }
+    bool have_mono = std::filesystem::exists(MONO_FONT);
+    for (float size : MONO_SIZES) {
+        ImFont* f = have_mono ? io.Fonts->AddFontFromFileTTF(MONO_FONT, size, &cfg,
+                                                             reinterpret_cast<const ImWchar*>(ui::glyph_ranges()))
+                              : nullptr;
+        if (!f) {
+            ImFontConfig fallback;
+            fallback.SizePixels = size;
+            f = io.Fonts->AddFontDefault(&fallback);
+        }
+        g_fonts.push_back({FontFace::Mono, size, f});
+    }
     io.FontDefault = g_fonts.front().font;
     for (const auto& lf : g_fonts)
         if (lf.face == FontFace::Regular && lf.size == 14) io.FontDefault = lf.font;
@@ -88,6 +103,7 @@ GuiIntegration::GuiIntegration(SDL_Window* window, void* gl_context, float width
 GuiIntegration::~GuiIntegration() {
     make_current();
     free_block_icons();
+    while (!images_.empty()) release_image(std::string(images_.front().name));
     if (painter_ready_) ImGui_ImplOpenGL3_Shutdown();
     if (window_) ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(context_);
@@ -175,6 +191,53 @@ void GuiIntegration::free_block_icons() {
     if (!block_icons_.empty())
         glDeleteTextures(static_cast<GLsizei>(block_icons_.size()), block_icons_.data());
     block_icons_.clear();
+}
+
+void* GuiIntegration::upload_image(std::string_view name, std::uint32_t width, std::uint32_t height,
+                                   const std::vector<std::uint8_t>& rgba) {
+    release_image(name);
+    Image img{std::string(name), 0, 0};
+    if (painter_ready_ && width > 0 && height > 0 && rgba.size() == static_cast<std::size_t>(width) * height * 4) {
+        make_current();
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, rgba.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        img.texture = id;
+        img.handle = id;
+    } else {
+        // Far above any GL name; never sampled, only compared.
+        img.handle = next_stand_in_++ | (std::uintptr_t{1} << 62);
+    }
+    images_.push_back(img);
+    return reinterpret_cast<void*>(img.handle);
+}
+
+void GuiIntegration::release_image(std::string_view name) {
+    for (auto it = images_.begin(); it != images_.end(); ++it) {
+        if (it->name != name) continue;
+        if (it->texture) {
+            make_current();
+            glDeleteTextures(1, &it->texture);
+        }
+        images_.erase(it);
+        return;
+    }
+}
+
+void* GuiIntegration::image(std::string_view name) const {
+    for (const Image& img : images_)
+        if (img.name == name) return reinterpret_cast<void*>(img.handle);
+    return nullptr;
 }
 
 bool GuiIntegration::wants_keyboard() const { return ImGui::GetIO().WantCaptureKeyboard; }

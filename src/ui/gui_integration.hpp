@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,7 @@ struct ImVec2;
 namespace morvatel {
 
 // The font faces the screens use; each is loaded at the sizes that ask for it.
-enum class FontFace : std::uint8_t { Regular, Bold };
+enum class FontFace : std::uint8_t { Regular, Bold, Mono };
 
 class GuiIntegration {
 public:
@@ -53,6 +54,17 @@ public:
     // The GUI texture of a layer; null for a layer beyond the list.
     void* block_icon(std::uint32_t layer) const;
 
+    // An RGBA image (rows from the top) as a GUI texture, nearest-sampled and
+    // clamped; the previous image of the same name is released. A bridge that
+    // cannot paint keeps a stand-in handle, so callers see the same lifecycle.
+    void* upload_image(std::string_view name, std::uint32_t width, std::uint32_t height,
+                       const std::vector<std::uint8_t>& rgba);
+    // Releases the named image; nothing when there is none.
+    void release_image(std::string_view name);
+    // The named image's handle, or null.
+    void* image(std::string_view name) const;
+    std::size_t image_count() const { return images_.size(); }
+
     struct LoadedFont {
         FontFace face;
         float size;
@@ -66,6 +78,13 @@ private:
     bool painter_ready_ = false;
     std::vector<LoadedFont> fonts_;
     std::vector<unsigned> block_icons_;  // GL texture names; 0 for a malformed layer
+    struct Image {
+        std::string name;
+        unsigned texture = 0;  // 0 for a stand-in
+        std::uintptr_t handle = 0;
+    };
+    std::vector<Image> images_;
+    std::uintptr_t next_stand_in_ = 1;
     void free_block_icons();
 };
 

@@ -114,15 +114,8 @@ VitalCounts vital_counts(const Inventory& inv) {
     return v;
 }
 
-std::string clock_text(std::uint32_t time_of_day) {
-    std::uint32_t t = time_of_day % 24000;
-    return fmt::format("{:02}:{:02}", t / 1000, (t * 1440 / 24000) % 60);
-}
-
-std::vector<std::string> debug_lines(const HudInputs& in) {
-    return {fmt::format("Mode: {}", in.flying ? "FLY" : "SURV"),
-            fmt::format("XYZ: {:.1f} / {:.1f} / {:.1f}", in.position[0], in.position[1], in.position[2]),
-            fmt::format("Time: {}", clock_text(in.time_of_day))};
+DebugInputs debug_inputs(const HudInputs& in) {
+    return {in.flying, in.position, in.time_of_day, in.target, in.stats, in.probe};
 }
 
 namespace {
@@ -253,7 +246,14 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
         ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 160 / 255.f));
         std::string id = fmt::format("##debug_{}", in.player);
         if (ImGui::Begin(id.c_str(), nullptr, AREA & ~ImGuiWindowFlags_NoBackground))
-            for (const std::string& line : debug_lines(in)) ui::text(line, 12, {200, 200, 200});
+            for (const std::string& line : debug_lines(debug_inputs(in))) {
+                ImGui::PushFont(gui.font(FontFace::Mono, 12));
+                ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(200 / 255.f, 200 / 255.f, 200 / 255.f, 1));
+                ImGui::TextUnformatted(line.c_str());
+                ImGui::PopStyleColor();
+                ImGui::PopFont();
+                ui::note_text(line);
+            }
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::PopStyleVar(2);

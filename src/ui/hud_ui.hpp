@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "items/inventory.hpp"
+#include "ui/debug_overlay.hpp"
 
 namespace morvatel {
 class BlockRegistry;
@@ -78,12 +79,13 @@ struct HudInputs {
     std::array<float, 3> position{};
     std::uint32_t time_of_day = 0;
     bool flying = false;
+    std::optional<BlockPos> target;
+    FrameStats stats;
+    DebugProbe probe;
 };
 
-// "hh:mm" of a time of day: 1000 ticks an hour, tick 0 at midnight.
-std::string clock_text(std::uint32_t time_of_day);
-// The debug overlay's lines, top to bottom.
-std::vector<std::string> debug_lines(const HudInputs& in);
+// What the debug overlay of these inputs shows.
+DebugInputs debug_inputs(const HudInputs& in);
 
 void draw_hud(GuiIntegration& gui, const HudInputs& in);
 // True in the frame "Respawn" is clicked.

@@ -12,6 +12,7 @@ namespace morvatel::ui {
 
 namespace {
 GuiIntegration* g_gui = nullptr;
+std::vector<std::string>* g_texts = nullptr;
 
 ImFont* font_for(float size, bool bold) {
     if (!g_gui) return ImGui::GetFont();
@@ -61,6 +62,8 @@ const std::uint16_t* glyph_ranges() {
     static const ImWchar RANGES[] = {
         0x0020, 0x017F,  // Latin-1 and Extended-A
         0x2010, 0x2026,  // dashes, bullet, ellipsis
+        0x2212, 0x2212,  // minus
+        0x2715, 0x2715,  // cross
         0x2190, 0x2193,  // arrows
         0x21BB, 0x21BB,  // try again
         0x25A0, 0x25CF,  // shapes: stand-ins for the colour dots
@@ -70,7 +73,14 @@ const std::uint16_t* glyph_ranges() {
     return RANGES;
 }
 
+void record_texts(std::vector<std::string>* sink) { g_texts = sink; }
+
+void note_text(std::string_view s) {
+    if (g_texts) g_texts->emplace_back(s);
+}
+
 void text(std::string_view s, float size, Rgb colour, bool bold) {
+    note_text(s);
     std::string shown = displayable(s);
     ImGui::PushFont(font_for(size, bold));
     ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
@@ -102,6 +112,7 @@ void focus_ring_last_item() {
 }
 
 bool button(std::string_view id_label, const ButtonLook& look, bool enabled) {
+    note_text(id_label.substr(0, id_label.find("##")));
     std::string shown = displayable(id_label);
     ImGui::PushFont(font_for(look.text_size, look.bold));
     float scale = look.text_size / ImGui::GetFont()->FontSize;

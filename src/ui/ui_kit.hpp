@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ImVec2;
 
@@ -51,5 +52,10 @@ void space(float points);
 // Continues the row unless an item `next_width` wide would pass the right edge.
 void same_line_or_wrap(float next_width, float spacing = 8);
 void hover_text(std::string_view s);
+
+// While a sink is set, every text and button label the kit draws is appended
+// to it as given (tests read what a screen showed without reading pixels).
+void record_texts(std::vector<std::string>* sink);
+void note_text(std::string_view s);
 
 }  // namespace morvatel::ui

@@ -167,11 +167,13 @@ TEST(HudDebug, ClockAndLines) {
         {1016, "01:00"}, {1017, "01:01"},
     };
     for (auto [t, want] : times) EXPECT_EQ(clock_text(t), want) << t;
-    HudInputs in;
+    DebugInputs in;
     in.position = {1.26f, 64.0f, -3.96f};
     in.time_of_day = 6500;
     in.flying = true;
-    EXPECT_EQ(debug_lines(in), (std::vector<std::string>{"Mode: FLY", "XYZ: 1.3 / 64.0 / -4.0", "Time: 06:30"}));
+    in.probe.biome = "Plains";
+    EXPECT_EQ(debug_lines(in), (std::vector<std::string>{"Mode: FLY", "XYZ: 1.3 / 64.0 / -4.0", "Time: 06:30",
+                                                         "Facing: N (0°)", "Biome: Plains"}));
 }
 
 namespace {

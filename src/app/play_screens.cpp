@@ -1,0 +1,392 @@
+#include "app/play_screens.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/game_state.hpp"
+#include "common/log.hpp"
+#include "render/camera_uniform.hpp"
+#include "save/world_meta.hpp"
+#include "ui/hud_ui.hpp"
+#include "ui/minimap_ui.hpp"
+#include "ui/ui_kit.hpp"
+#include "world/block_ids.hpp"
+#include "world/waypoints.hpp"
+#include "worldgen/biome.hpp"
+
+namespace morvatel::play_screens {
+
+void gauge_clicked(GameState& gs, std::size_t slot);
+
+namespace {
+
+auto loop_log() { return log::get("morvatel_engine::game_loop"); }
+
+constexpr std::uint32_t MINIMAP_TEXELS = 160;
+constexpr std::uint64_t MINIMAP_STALE_TICKS = 9;
+
+std::int32_t floor_i32(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::floor(static_cast<double>(v)), -2147483648.0, 2147483647.0));
+}
+
+std::int32_t ceil_i32(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::ceil(v), -2147483648.0, 2147483647.0));
+}
+
+hud_ui::Viewport viewport_of(const Screen& s) { return {s.x, s.y, s.width, s.height}; }
+
+bool is_creative(const GameState& gs) { return gs.sim.play_mode == PlayMode::Creative; }
+
+// The text a sign or item frame under the crosshair shows, if any.
+std::optional<std::string> hover_text(const GameState& gs, const PlayerSlot& slot) {
+    if (!slot.pick_target) return std::nullopt;
+    BlockPos p = *slot.pick_target;
+    std::uint16_t id = gs.sim.world.get_block(p.x, p.y, p.z);
+    if (id == block::OAK_SIGN && !slot.sign_panel) {
+        if (const SignData* sign = gs.sim.world.sign_at(p)) return sign->text;
+        return std::nullopt;
+    }
+    if (id == block::ITEM_FRAME) {
+        const ItemFrameData* frame = gs.sim.world.item_frame_at(p);
+        if (frame && frame->item) return hud_ui::item_name(frame->item->item, gs.sim.registry);
+        return std::string(hud_ui::EMPTY_FRAME_TEXT);
+    }
+    return std::nullopt;
+}
+
+void draw_operator_console(GameState& gs, const ConsoleSnapshot& snap) {
+    ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
+    if (gs.cursor_captured) flags |= ImGuiWindowFlags_NoInputs;
+    ui::note_text("Operator Console");
+    if (ImGui::Begin("Operator Console", nullptr, flags))
+        for (const std::string& line : operator_console_lines(snap)) ui::text(line, 13, {220, 220, 220});
+    ImGui::End();
+}
+
+void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& stats) {
+    const std::size_t i = sc.index;
+    PlayerSlot& slot = gs.slots[i];
+    GuiIntegration& gui = *gs.gui;
+    hud_ui::Viewport vp = viewport_of(sc);
+    if (i == 0) refresh_minimap(gs);
+
+    hud_ui::HudInputs in;
+    in.viewport = vp;
+    in.player = i;
+    in.inventory = &slot.inventory;
+    in.selected = slot.hotbar_slot;
+    in.blocks = &gs.sim.registry;
+    in.health = slot.health;
+    in.max_health = slot.max_health;
+    in.food = slot.hunger;
+    in.armour = slot.total_armour_points();
+    in.creative = is_creative(gs);
+    in.show_debug = gs.debug_hud;
+    in.position = slot.position;
+    in.time_of_day = gs.sim.clock.time_of_day;
+    in.flying = slot.flying;
+    in.target = slot.pick_target;
+    in.stats = stats;
+    in.probe = debug_probe(gs, slot);
+    hud_ui::draw_hud(gui, in);
+    if (gs.sim.clock.tick_count < gs.sim.weather.rain_until)
+        hud_ui::draw_rain_overlay(gui, vp, gs.sim.clock.tick_count, gs.settings.particles == ParticleLevel::Off);
+
+    if (auto text = hover_text(gs, slot)) hud_ui::draw_sign_text(gui, vp, i, *text);
+
+    if (i == 0) {
+        hud_ui::draw_minimap(gui, vp, i, gui.image("minimap"), slot.position, gs.sim.world.waypoints, slot.yaw,
+                             gs.settings.minimap_zoom);
+        if (gs.screens_ui.remote)
+            if (auto list = hud_ui::player_list_model(roster_of(gs.screens_ui.remote->identities)))
+                hud_ui::draw_player_inspect(gui, *list, gs.cursor_captured);
+        if (gs.screens_ui.operator_snapshot) draw_operator_console(gs, *gs.screens_ui.operator_snapshot);
+    }
+    // No vow or virurare ride exists yet: the badges wait for their records.
+    hud_ui::draw_virurare_vow_badge(gui, vp, i, std::nullopt);
+
+    if (gs.debug_hud) {
+        if (hud_ui::draw_reserve_gauge(gui, vp, i, gs.screens_ui.reserve, gs.cursor_captured)) gauge_clicked(gs, i);
+    }
+}
+
+void run_fund_dialog(GameState& gs, const std::vector<Screen>& screens, std::uint32_t w, std::uint32_t h) {
+    if (!gs.screens_ui.fund) return;
+    hud_ui::FundDialogState state = *gs.screens_ui.fund;
+    gs.screens_ui.fund.reset();
+    hud_ui::Viewport vp{0, 0, w, h};
+    for (const Screen& s : screens)
+        if (s.index == 0) {
+            vp = viewport_of(s);
+            break;
+        }
+    if (auto decision = hud_ui::draw_fund_dialog(*gs.gui, vp, 0, state)) carry_out_fund(gs, *decision);
+    else gs.screens_ui.fund = state;
+}
+
+void run_map(GameState& gs, std::uint32_t w, std::uint32_t h) {
+    if (!gs.screens_ui.map.open || gs.slots.empty()) return;
+    refresh_map(gs);
+    const map_ui::MapView& m = gs.screens_ui.map;
+    map_ui::MapAction act =
+        map_ui::draw_map_screen(*gs.gui, gs.gui->image("fullmap"), gs.slots[0].position, gs.sim.world.waypoints,
+                                static_cast<float>(w), static_cast<float>(h), m.centre_x, m.centre_z, m.zoom,
+                                is_creative(gs));
+    apply_map_action(gs, act);
+}
+
+}  // namespace
+
+hud_ui::DebugProbe debug_probe(const GameState& gs, const PlayerSlot& slot) {
+    hud_ui::DebugProbe p;
+    p.yaw = slot.yaw;
+    if (!gs.debug_hud) return p;
+    p.biome = std::string(biome_name(gs.sim.biomes.biome_at(floor_i32(slot.position[0]), floor_i32(slot.position[2]))));
+    if (slot.pick_target) {
+        const BlockPos& t = *slot.pick_target;
+        p.light = gs.sim.world.effective_light_at(t.x, t.y, t.z);
+    }
+    return p;
+}
+
+std::string window_title(const GameState& gs) {
+    hud_ui::TitleInputs in;
+    in.debug = gs.debug_hud;
+    in.players = gs.slots.size();
+    in.time_of_day = gs.sim.clock.time_of_day;
+    in.may_fly = is_creative(gs);
+    if (!gs.slots.empty()) {
+        const PlayerSlot& s = gs.slots[0];
+        in.held = hud_ui::held_item_name(s.inventory, s.hotbar_slot, gs.sim.registry);
+        in.position = s.position;
+        in.target = s.pick_target;
+    } else {
+        in.held = "Empty";
+    }
+    return hud_ui::window_title(in);
+}
+
+std::vector<hud_ui::RosterEntry> roster_of(const std::map<std::uint32_t, RemoteIdentity>& identities) {
+    std::vector<hud_ui::RosterEntry> out;
+    for (const auto& [id, who] : identities) out.push_back({id, who.name, who.npub});
+    return out;
+}
+
+std::vector<std::string> operator_console_lines(const ConsoleSnapshot& s) {
+    std::vector<std::string> out = {
+        "Operator Console",
+        fmt::format("{}  ({}/{} players)", s.server_name, s.players_cur, s.players_max),
+        fmt::format("Unique today: {}    Peak: {}    Sessions: {}", s.unique_today, s.peak_today, s.total_sessions),
+        fmt::format("Allowlist: {}    Blocklist: {}    Sign-in required: {}", s.allowlist_count, s.blocklist_count,
+                    s.require_signin),
+        fmt::format("Announcing: {}    Privacy: {}", s.announce, s.privacy_level.empty() ? "—" : s.privacy_level),
+        "Connected:",
+    };
+    if (s.roster.empty()) out.emplace_back("  (nobody right now)");
+    for (const PlayerRow& r : s.roster)
+        out.push_back("  " + (r.handle.empty() ? r.npub : fmt::format("{} ({})", r.handle, r.npub)));
+    return out;
+}
+
+void gauge_clicked(GameState& gs, std::size_t slot) {
+    if (slot == 0 && !gs.screens_ui.fund) gs.screens_ui.fund = hud_ui::FundDialogState{1000, false};
+}
+
+void refresh_minimap(GameState& gs) {
+    ScreensState& ui = gs.screens_ui;
+    if (!gs.settings.minimap_enabled || gs.sim.world.is_workshop || gs.slots.empty()) {
+        gs.gui->release_image("minimap");
+        return;
+    }
+    const PlayerSlot& s = gs.slots[0];
+    std::int32_t cx = floor_i32(s.position[0]) >> 4, cz = floor_i32(s.position[2]) >> 4;
+    std::uint64_t now = gs.sim.clock.tick_count;
+    if (ui.minimap_built && ui.minimap_built->cx == cx && ui.minimap_built->cz == cz && gs.gui->image("minimap") &&
+        now - ui.minimap_built->tick <= MINIMAP_STALE_TICKS)
+        return;
+    float zoom = gs.settings.minimap_zoom;
+    std::int32_t r = ceil_i32(80.0 * static_cast<double>(zoom) * 0.0625) + 1;
+    ui.minimap.update(gs.sim.world, cx, cz, r, 1, 24);
+    auto rgba = minimap::composite_rgba(MINIMAP_TEXELS, ui.minimap, gs.sim.registry, s.position[0], s.position[2], zoom);
+    gs.gui->upload_image("minimap", MINIMAP_TEXELS, MINIMAP_TEXELS, rgba);
+    ui.minimap_built = MinimapBuild{cx, cz, now};
+}
+
+void refresh_map(GameState& gs) {
+    map_ui::MapView& m = gs.screens_ui.map;
+    if (!m.needs_redraw) return;
+    std::int32_t cx = floor_i32(m.centre_x) >> 4, cz = floor_i32(m.centre_z) >> 4;
+    std::int32_t r = ceil_i32(static_cast<double>(m.zoom) * 256.0 * 0.0625) + 1;
+    gs.screens_ui.minimap.update(gs.sim.world, cx, cz, r, 0, 64);
+    auto rgba = minimap::composite_rgba(map_ui::MAP_TEXELS, gs.screens_ui.minimap, gs.sim.registry, m.centre_x,
+                                        m.centre_z, m.zoom);
+    gs.gui->upload_image("fullmap", map_ui::MAP_TEXELS, map_ui::MAP_TEXELS, rgba);
+    m.needs_redraw = false;
+}
+
+void toggle_map(GameState& gs) {
+    map_ui::MapView& m = gs.screens_ui.map;
+    if (gs.screens_ui.chat.open || gs.sim.world.is_workshop || gs.slots.empty()) return;
+    m.open = !m.open;
+    if (m.open) {
+        m.centre_x = gs.slots[0].position[0];
+        m.centre_z = gs.slots[0].position[2];
+        m.zoom = 3.0f;
+    }
+    m.needs_redraw = true;
+}
+
+void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
+    map_ui::MapView& m = gs.screens_ui.map;
+    if (a.close) {
+        m.open = false;
+        return;
+    }
+    if (a.zoom_factor > 0 && std::fabs(a.zoom_factor - 1.0f) > 1.1920929e-7f) {
+        m.zoom = std::min(12.0f, std::max(1.0f, m.zoom * a.zoom_factor));
+        m.needs_redraw = true;
+    }
+    if (a.pan[0] != 0 || a.pan[1] != 0) {
+        m.centre_x += a.pan[0];
+        m.centre_z += a.pan[1];
+        m.needs_redraw = true;
+    }
+    std::vector<Waypoint>& pins = gs.sim.world.waypoints;
+    if (a.pin_centre && !gs.slots.empty()) {
+        std::int32_t x = floor_i32(m.centre_x), z = floor_i32(m.centre_z);
+        std::int32_t y = floor_i32(gs.slots[0].position[1]);
+        for (std::int32_t yy = 95; yy >= 0; --yy)
+            if (gs.sim.world.get_block(x, yy, z) != 0) {
+                y = yy;
+                break;
+            }
+        waypoint::add(pins, fmt::format("Pin {}", waypoint::manual_count(pins) + 1), {x, y, z}, waypoint::GOLD,
+                      WaypointKind::Manual);
+    }
+    if (a.remove)
+        std::erase_if(pins, [&](const Waypoint& w) { return w.id == *a.remove; });
+    if (a.teleport && is_creative(gs) && !gs.slots.empty()) {
+        auto it = std::find_if(pins.begin(), pins.end(), [&](const Waypoint& w) { return w.id == *a.teleport; });
+        if (it != pins.end()) {
+            PlayerSlot& s = gs.slots[0];
+            s.position = {static_cast<float>(it->pos.x) + 0.5f, static_cast<float>(it->pos.y),
+                          static_cast<float>(it->pos.z) + 0.5f};
+            s.velocity = {0, 0, 0};
+        }
+        m.open = false;
+    }
+}
+
+bool open_chat_from_key(GameState& gs, KeyCode key) {
+    if (!std::holds_alternative<PlayingMode>(gs.mode) || !gs.screens_ui.commands_enabled) return false;
+    if (!gs.slots.empty() && gs.slots[0].crafting_open) return false;
+    if (key == SDL_SCANCODE_T) gs.screens_ui.chat.open_with_prefix("");
+    else if (key == SDL_SCANCODE_SLASH) gs.screens_ui.chat.open_with_prefix("/");
+    else return false;
+    gs.screens_ui.swallow_text_input = true;
+    return true;
+}
+
+void carry_out_chat(GameState& gs, const chat_ui::ChatOutcome& outcome) {
+    ChatState& chat = gs.screens_ui.chat;
+    if (std::holds_alternative<chat_ui::Close>(outcome)) {
+        chat.close();
+    } else if (const auto* submit = std::get_if<chat_ui::Submit>(&outcome)) {
+        chat.push_history(submit->line);
+        if (gs.screens_ui.dispatch) gs.screens_ui.dispatch(gs, submit->line);
+        chat.close();
+    }
+}
+
+void carry_out_fund(GameState& gs, const hud_ui::FundDecision& decision) {
+    if (std::holds_alternative<hud_ui::FundCancel>(decision)) {
+        loop_log()->info("Fund dialog cancelled");
+        return;
+    }
+    const auto& c = std::get<hud_ui::FundConfirm>(decision);
+    loop_log()->info("Fund dialog confirmed: {} sats (anonymous={}). BRIDGE — alpha mocks Lightning settlement.", c.amount,
+                     c.anonymous);
+    gs.play.show(hud_ui::fund_thanks_notice(c.amount), 4.0);
+}
+
+void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
+    std::optional<Toast>& toast = gs.play.toast;
+    if (toast && now >= toast->until) toast.reset();
+    if (!gs.ui.notice.empty() && now >= gs.ui.notice_until) gs.ui.notice.clear();
+    const std::string* text = nullptr;
+    std::chrono::steady_clock::time_point raised{};
+    if (toast) {
+        text = &toast->text;
+        raised = toast->raised;
+    }
+    if (!gs.ui.notice.empty() && (!text || gs.ui.notice_raised > raised)) {
+        text = &gs.ui.notice;
+        raised = gs.ui.notice_raised;
+    }
+    if (!text) return;
+    // Each notice also enters the chat log once.
+    if (!gs.screens_ui.notice_logged || *gs.screens_ui.notice_logged != raised) {
+        gs.screens_ui.notice_logged = raised;
+        gs.screens_ui.chat.push_log({*text, gs.sim.clock.tick_count, ChatKind::Notice});
+    }
+    hud_ui::draw_notice(*gs.gui, *text);
+}
+
+void on_world_entry(GameState& gs, const WorldMeta& meta) {
+    ScreensState& ui = gs.screens_ui;
+    ui.minimap.clear();
+    ui.minimap_built.reset();
+    ui.map = {};
+    gs.gui->release_image("minimap");
+    gs.gui->release_image("fullmap");
+    ui.commands_enabled = meta.commands_enabled;
+    ui.history.clear();
+    ui.last_frame.reset();
+}
+
+void run(GameState& gs) {
+    ScreensState& ui = gs.screens_ui;
+    auto now = std::chrono::steady_clock::now();
+    if (ui.last_frame) ui.history.push_frame(std::chrono::duration<float>(now - *ui.last_frame).count());
+    ui.last_frame = now;
+
+    // The map key is read here once per frame; it moves to the tick with the
+    // one-tick key latch.
+    if (gs.play.input.map_pressed) toggle_map(gs);
+
+    auto [iw, ih] = gs.surface_size();
+    auto w = static_cast<std::uint32_t>(std::max(iw, 0)), h = static_cast<std::uint32_t>(std::max(ih, 0));
+    std::vector<Screen> screens = compute_screen_layout(gs.slots.size(), w, h);
+    std::uint32_t draws = gs.renderer ? gs.renderer->chunks_drawn : 0;
+    std::uint32_t culled = gs.renderer ? gs.renderer->chunks_culled : 0;
+    hud_ui::FrameStats stats = ui.history.stats(draws, culled);
+
+    for (const Screen& sc : screens) {
+        if (sc.index >= gs.slots.size()) continue;
+        const PlayerSlot& slot = gs.slots[sc.index];
+        if (slot.dead) {
+            (void)hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index);
+            continue;
+        }
+        // An open panel takes the whole viewport; the panel draws itself.
+        if (slot.modal_panel_open()) continue;
+        draw_slot_hud(gs, sc, stats);
+    }
+    run_fund_dialog(gs, screens, w, h);
+    if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
+    run_map(gs, w, h);
+    carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count));
+
+    ui.title = window_title(gs);
+    if (gs.window) gs.window->set_title(ui.title);
+    play_screens::draw_notice(gs, std::chrono::steady_clock::now());
+}
+
+}  // namespace morvatel::play_screens

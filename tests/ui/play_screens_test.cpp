@@ -1,0 +1,429 @@
+// The screens of play driven through a headless game state: what the frame
+// reads, what the hand-backs change, and what stays as it was.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "app/desktop.hpp"
+#include "app/game_state.hpp"
+#include "app/interaction.hpp"
+#include "app/menu_flow.hpp"
+#include "app/play_screens.hpp"
+#include "ui/ui_kit.hpp"
+#include "ui_fixture.hpp"
+#include "world/block_ids.hpp"
+#include "world/waypoints.hpp"
+
+namespace morvatel {
+namespace {
+
+std::unique_ptr<GameState> playing_state() {
+    auto gs = GameState::create(nullptr);
+    gs->mode = PlayingMode{};
+    gs->debug_hud = false;  // whatever the settings file says
+    return gs;
+}
+
+void press(GameState& gs, SDL_Scancode key) {
+    SDL_KeyboardEvent ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.keysym.scancode = key;
+    handle_key_down(gs, ev, gs.gui->wants_keyboard());
+}
+
+// The texts the screens drew in one GUI frame, and the draw lists by owner.
+struct Frame {
+    std::vector<std::string> texts;
+    std::vector<const ImDrawList*> lists;
+
+    bool shows(std::string_view t) const { return std::find(texts.begin(), texts.end(), t) != texts.end(); }
+    const ImDrawList* list(std::string_view owner) const {
+        for (const ImDrawList* l : lists)
+            if (l->_OwnerName && std::string_view(l->_OwnerName) == owner) return l;
+        return nullptr;
+    }
+};
+
+// Runs the play screens in a GUI frame of the given size (twice first, so
+// auto-sized areas have settled).
+Frame screens_frame(GameState& gs, int w = 1280, int h = 720) {
+    gs.headless_size = {w, h};
+    Frame f;
+    for (int i = 0; i < 3; ++i) {
+        f.texts.clear();
+        ui::record_texts(&f.texts);
+        gs.gui->begin_frame(static_cast<float>(w), static_cast<float>(h), 1.0 / 60);
+        play_screens::run(gs);
+        ImGui::Render();
+        ui::record_texts(nullptr);
+    }
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; i < dd->CmdListsCount; ++i) f.lists.push_back(dd->CmdLists[i]);
+    return f;
+}
+
+std::pair<float, float> x_range(const ImDrawList* l) {
+    float lo = 1e9f, hi = -1e9f;
+    for (const ImDrawVert& v : l->VtxBuffer) {
+        lo = std::min(lo, v.pos.x);
+        hi = std::max(hi, v.pos.x);
+    }
+    return {lo, hi};
+}
+
+void stone_floor(World& w, int y, int from, int to) {
+    for (int x = from; x < to; ++x)
+        for (int z = from; z < to; ++z) w.set_block(x, y, z, block::STONE);
+}
+
+TEST(PlayScreens, MinimapRebuildsOnANewColumnOrAfterTenTicks) {
+    auto gs = playing_state();
+    stone_floor(gs->sim.world, 60, -32, 48);
+    GuiIntegration& gui = *gs->gui;
+    gs->slots[0].position = {15.9f, 61, 3};
+    play_screens::refresh_minimap(*gs);
+    void* first = gui.image("minimap");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(gs->screens_ui.minimap_built->cx, 0);
+
+    gs->slots[0].position[0] = 16.0f;
+    play_screens::refresh_minimap(*gs);
+    EXPECT_NE(gui.image("minimap"), first) << "a new chunk column rebuilds at once";
+    void* second = gui.image("minimap");
+    gs->sim.clock.tick_count += 9;
+    play_screens::refresh_minimap(*gs);
+    EXPECT_EQ(gui.image("minimap"), second) << "9 ticks standing still keep the picture";
+    gs->sim.clock.tick_count += 1;
+    play_screens::refresh_minimap(*gs);
+    EXPECT_NE(gui.image("minimap"), second) << "10 ticks rebuild it";
+
+    gs->slots[0].position[0] = -0.5f;
+    play_screens::refresh_minimap(*gs);
+    EXPECT_EQ(gs->screens_ui.minimap_built->cx, -1);
+
+    gs->settings.minimap_enabled = false;
+    play_screens::refresh_minimap(*gs);
+    EXPECT_FALSE(gui.image("minimap"));
+    gs->settings.minimap_enabled = true;
+    gs->sim.world.is_workshop = true;
+    play_screens::refresh_minimap(*gs);
+    EXPECT_FALSE(gui.image("minimap")) << "the Workshop has no minimap";
+}
+
+TEST(PlayScreens, MapActionsInTheirOrder) {
+    auto gs = playing_state();
+    World& w = gs->sim.world;
+    w.set_block(10, 40, 20, block::STONE);
+    gs->slots[0].position = {10.2f, 70.7f, 20.9f};
+    play_screens::toggle_map(*gs);
+    map_ui::MapView& m = gs->screens_ui.map;
+    ASSERT_TRUE(m.open);
+    EXPECT_FLOAT_EQ(m.zoom, 3.0f);
+    EXPECT_TRUE(m.needs_redraw);
+    play_screens::refresh_map(*gs);
+    EXPECT_TRUE(gs->gui->image("fullmap"));
+    EXPECT_FALSE(m.needs_redraw);
+
+    auto& pins = w.waypoints;
+    waypoint::add(pins, "Pin 1", {0, 0, 0}, waypoint::GOLD, WaypointKind::Manual);
+    waypoint::add(pins, "Pin 2", {0, 0, 0}, waypoint::GOLD, WaypointKind::Manual);
+    waypoint::push_death_marker(pins, {1, 1, 1});
+    play_screens::apply_map_action(*gs, {.pin_centre = true});
+    ASSERT_EQ(pins.size(), 4u);
+    EXPECT_EQ(pins.back().name, "Pin 3");
+    EXPECT_EQ(pins.back().pos, (BlockPos{10, 40, 20}));
+
+    m.centre_x = 500.5f;
+    play_screens::apply_map_action(*gs, {.pin_centre = true});
+    EXPECT_EQ(pins.back().pos, (BlockPos{500, 70, 20})) << "an all-air column pins at the player's floored y";
+
+    play_screens::apply_map_action(*gs, {.close = true, .pin_centre = true});
+    EXPECT_EQ(pins.size(), 5u) << "close and pin in one frame pin nothing";
+    EXPECT_FALSE(m.open);
+
+    m.open = true;
+    m.zoom = 1.0f;
+    m.needs_redraw = false;
+    play_screens::apply_map_action(*gs, {.zoom_factor = 1.0000001f});
+    EXPECT_FALSE(m.needs_redraw);
+    play_screens::apply_map_action(*gs, {.zoom_factor = 0.5f});
+    EXPECT_FLOAT_EQ(m.zoom, 1.0f);
+    m.zoom = 10.0f;
+    play_screens::apply_map_action(*gs, {.zoom_factor = 1.5f, .pan = {2, -3}});
+    EXPECT_FLOAT_EQ(m.zoom, 12.0f);
+    EXPECT_FLOAT_EQ(m.centre_x, 502.5f);
+    EXPECT_TRUE(m.needs_redraw);
+
+    std::uint32_t target = pins.front().id;
+    play_screens::apply_map_action(*gs, {.teleport = target});
+    EXPECT_TRUE(m.open) << "survival ignores a teleport";
+    EXPECT_FLOAT_EQ(gs->slots[0].position[0], 10.2f);
+    play_screens::apply_map_action(*gs, {.remove = pins.front().id});
+    EXPECT_EQ(pins.size(), 4u);
+
+    gs->sim.play_mode = PlayMode::Creative;
+    gs->slots[0].velocity = {1, 2, 3};
+    play_screens::apply_map_action(*gs, {.teleport = pins[0].id});
+    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 0.0f, 0.5f})) << "Pin 2 sits at the origin";
+    EXPECT_EQ(gs->slots[0].velocity, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_FALSE(m.open);
+    m.open = true;
+    play_screens::apply_map_action(*gs, {.teleport = 999});
+    EXPECT_FALSE(m.open) << "a creative teleport to a missing pin still closes the map";
+}
+
+TEST(PlayScreens, MapRowsOfferTeleportOnlyInCreative) {
+    auto gs = playing_state();
+    waypoint::add(gs->sim.world.waypoints, "Home", {0, 64, 0}, waypoint::GOLD, WaypointKind::Manual);
+    gs->screens_ui.map.open = true;
+    Frame survival = screens_frame(*gs);
+    EXPECT_TRUE(survival.shows("📌 Home"));
+    EXPECT_FALSE(survival.shows("TP"));
+    gs->sim.play_mode = PlayMode::Creative;
+    EXPECT_TRUE(screens_frame(*gs).shows("TP"));
+    gs->sim.world.waypoints.clear();
+    EXPECT_TRUE(screens_frame(*gs).shows("none yet"));
+}
+
+TEST(PlayScreens, ChatKeysAndHandBack) {
+    auto gs = playing_state();
+    gs->screens_ui.commands_enabled = false;
+    EXPECT_FALSE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_T));
+    EXPECT_FALSE(gs->screens_ui.chat.open) << "T with commands off opens nothing";
+    gs->screens_ui.commands_enabled = true;
+    gs->slots[0].crafting_open = true;
+    EXPECT_FALSE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_SLASH));
+    gs->slots[0].crafting_open = false;
+    EXPECT_TRUE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_SLASH));
+    EXPECT_EQ(gs->screens_ui.chat.input, "/");
+
+    std::vector<std::string> dispatched;
+    gs->screens_ui.dispatch = [&](GameState&, const std::string& line) { dispatched.push_back(line); };
+    play_screens::carry_out_chat(*gs, chat_ui::Submit{"/tp 1 2 3  "});
+    EXPECT_EQ(dispatched, (std::vector<std::string>{"/tp 1 2 3  "}));
+    EXPECT_EQ(gs->screens_ui.chat.history.back(), "/tp 1 2 3  ");
+    EXPECT_FALSE(gs->screens_ui.chat.open);
+    EXPECT_TRUE(gs->screens_ui.chat.input.empty());
+}
+
+TEST(PlayScreens, OnlyTheFirstGaugeOpensTheFundDialog) {
+    auto gs = playing_state();
+    play_screens::gauge_clicked(*gs, 1);
+    EXPECT_FALSE(gs->screens_ui.fund);
+    play_screens::gauge_clicked(*gs, 0);
+    ASSERT_TRUE(gs->screens_ui.fund);
+    EXPECT_EQ(gs->screens_ui.fund->amount, 1000u);
+    EXPECT_FALSE(gs->screens_ui.fund->anonymous);
+
+    gs->debug_hud = true;
+    Frame f = screens_frame(*gs);
+    EXPECT_TRUE(f.shows("Confirm 1000 sats"));
+    EXPECT_TRUE(f.shows("  Reserve buffer: 50 sats"));
+    EXPECT_TRUE(f.shows("Fat — 75%"));
+    play_screens::carry_out_fund(*gs, hud_ui::FundConfirm{true, 500});
+    ASSERT_TRUE(gs->play.toast);
+    EXPECT_EQ(gs->play.toast->text, "Thank you for sponsoring with 500 sats! (preview — nothing was paid)");
+    EXPECT_EQ(gs->screens_ui.reserve.balance, 45230u) << "nothing moves";
+}
+
+TEST(PlayScreens, TwoPlayersAtTwoSignsDrawTwoPanels) {
+    auto gs = playing_state();
+    gs->slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
+    World& w = gs->sim.world;
+    w.set_block(0, 64, 0, block::OAK_SIGN);
+    w.set_block(4, 64, 0, block::OAK_SIGN);
+    SignData a, b;
+    a.set_text("Left");
+    b.set_text("Right");
+    w.insert_sign({0, 64, 0}, a);
+    w.insert_sign({4, 64, 0}, b);
+    gs->slots[0].pick_target = BlockPos{0, 64, 0};
+    gs->slots[1].pick_target = BlockPos{4, 64, 0};
+    Frame f = screens_frame(*gs);
+    EXPECT_TRUE(f.shows("Left"));
+    EXPECT_TRUE(f.shows("Right"));
+    const ImDrawList* left = f.list("##sign_text_0");
+    const ImDrawList* right = f.list("##sign_text_1");
+    ASSERT_TRUE(left && right);
+    EXPECT_LT(x_range(left).second, 640);
+    EXPECT_GE(x_range(right).first, 640);
+
+    // Each player's areas are its own, in its own half.
+    auto hotbar0 = x_range(f.list("##hotbar_0")), hotbar1 = x_range(f.list("##hotbar_1"));
+    EXPECT_LT(hotbar0.second, 640);
+    EXPECT_GE(hotbar1.first, 640);
+    EXPECT_FALSE(f.shows(hud_ui::EMPTY_QUADRANT_TEXT));
+
+    gs->slots.push_back(PlayerSlot::create(2, {0.5f, 80, 0.5f}, 1.0f));
+    EXPECT_TRUE(screens_frame(*gs).shows(hud_ui::EMPTY_QUADRANT_TEXT)) << "three players leave a quarter empty";
+    gs->slots.push_back(PlayerSlot::create(3, {0.5f, 80, 0.5f}, 1.0f));
+    EXPECT_FALSE(screens_frame(*gs).shows(hud_ui::EMPTY_QUADRANT_TEXT));
+
+    w.set_block(8, 64, 0, block::ITEM_FRAME);
+    gs->slots[0].pick_target = BlockPos{8, 64, 0};
+    EXPECT_TRUE(screens_frame(*gs).shows(hud_ui::EMPTY_FRAME_TEXT));
+}
+
+TEST(PlayScreens, TitleAndDebugOverlay) {
+    auto gs = playing_state();
+    Frame f = screens_frame(*gs);
+    EXPECT_EQ(gs->screens_ui.title, "Morvatel | [Empty]");
+    gs->debug_hud = true;
+    gs->sim.clock.time_of_day = 13500;
+    gs->slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
+    f = screens_frame(*gs);
+    EXPECT_NE(gs->screens_ui.title.find(" | 13:30"), std::string::npos) << gs->screens_ui.title;
+    EXPECT_TRUE(gs->screens_ui.title.ends_with(" | 2P"));
+    EXPECT_TRUE(f.shows("Time: 13:30"));
+    EXPECT_TRUE(f.shows("Draws: 0 (culled 0 / 0)"));
+    EXPECT_TRUE(std::any_of(f.texts.begin(), f.texts.end(), [](const std::string& t) { return t.starts_with("FPS: "); }))
+        << "frames were timed";
+}
+
+TEST(PlayScreens, RainTintAndStreaks) {
+    auto gs = playing_state();
+    gs->sim.weather.rain_until = gs->sim.clock.tick_count + 100;
+    gs->settings.particles = ParticleLevel::Full;
+    EXPECT_FALSE(screens_frame(*gs).shows("Rain")) << "particles draw the rain";
+    gs->settings.particles = ParticleLevel::Off;
+    EXPECT_TRUE(screens_frame(*gs).shows("Rain"));
+}
+
+TEST(PlayScreens, LastNoticeWinsAndEntersTheChatLog) {
+    auto gs = playing_state();
+    gs->ui.show_notice("Player 2 left", 3.0);
+    gs->play.show("Your Iron Pickaxe broke!", 3.0);
+    Frame f = screens_frame(*gs);
+    EXPECT_TRUE(f.list("##notice"));
+    ASSERT_FALSE(gs->screens_ui.chat.log.empty());
+    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
+    EXPECT_EQ(gs->screens_ui.chat.log.back().kind, ChatKind::Notice);
+    EXPECT_EQ(gs->screens_ui.chat.log.size(), 1u) << "a notice is logged once, not every frame";
+    gs->ui.show_notice("Hosting on LAN (port 7700)", 5.0);
+    screens_frame(*gs);
+    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Hosting on LAN (port 7700)");
+}
+
+// A tool worn to nothing says so on screen and in the chat log.
+TEST(PlayScreens, BrokenToolNoticeReachesTheDrawData) {
+    auto gs = playing_state();
+    gs->slots[0].inventory.slots[0] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 1), 1};
+    auto wear = gs->slots[0].inventory.use_hotbar_tool(0);
+    ASSERT_TRUE(wear && wear->broke);
+    interaction::handle_tool_use(gs->play, wear);
+    Frame f = screens_frame(*gs);
+    const ImDrawList* notice = f.list("##notice");
+    ASSERT_TRUE(notice);
+    std::size_t green = 0;
+    for (const ImDrawVert& v : notice->VtxBuffer)
+        if (v.col == IM_COL32(100, 220, 100, 255)) ++green;
+    EXPECT_EQ(green / 4, std::string_view("YourIronPickaxebroke!").size()) << "one quad per visible glyph";
+    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
+}
+
+TEST(PlayScreens, OperatorConsoleLines) {
+    ConsoleSnapshot snap;
+    snap.server_name = "Harbour";
+    snap.players_cur = 2;
+    snap.players_max = 8;
+    auto lines = play_screens::operator_console_lines(snap);
+    EXPECT_EQ(lines[1], "Harbour  (2/8 players)");
+    EXPECT_EQ(lines[4], "Announcing: false    Privacy: —");
+    EXPECT_EQ(lines.back(), "  (nobody right now)");
+    snap.roster = {{"npub1a", "", 5}, {"npub1b", "ann", 9}};
+    lines = play_screens::operator_console_lines(snap);
+    EXPECT_EQ(lines[lines.size() - 2], "  npub1a");
+    EXPECT_EQ(lines.back(), "  ann (npub1b)");
+
+    auto gs = playing_state();
+    gs->screens_ui.operator_snapshot = snap;
+    EXPECT_TRUE(screens_frame(*gs).shows("Operator Console"));
+}
+
+class PlayWorld : public TempWorldsTest {};
+
+void load_fully(GameState& gs) {
+    gs.begin_load();
+    while (gs.step_load(64) > 0) {
+    }
+    gs.mode = PlayingMode{};
+}
+
+// One frame as the desktop runs it, with ImGui's keys fed in first.
+void frame(GameState& gs) { gs.update_and_render(); }
+
+TEST_F(PlayWorld, KeysDriveTheScreensOnARealWorld) {
+    auto gs = GameState::create(nullptr);
+    gs->settings.render_distance = 2;
+    gs->enter_world("w1");
+    load_fully(*gs);
+    gs->debug_hud = false;
+
+    press(*gs, SDL_SCANCODE_F3);
+    frame(*gs);
+    EXPECT_NE(gs->screens_ui.title.find("XYZ:"), std::string::npos);
+    EXPECT_NE(gs->screens_ui.title.find(" | 07:"), std::string::npos) << gs->screens_ui.title;
+
+    press(*gs, SDL_SCANCODE_M);
+    frame(*gs);
+    ASSERT_TRUE(gs->screens_ui.map.open);
+    EXPECT_TRUE(gs->gui->image("fullmap"));
+    EXPECT_TRUE(gs->gui->image("minimap"));
+    play_screens::apply_map_action(*gs, {.pin_centre = true});
+    press(*gs, SDL_SCANCODE_M);
+    frame(*gs);
+    EXPECT_FALSE(gs->screens_ui.map.open);
+
+    // T opens the chat; typing, other keys and Escape change nothing else.
+    press(*gs, SDL_SCANCODE_T);
+    frame(*gs);
+    ASSERT_TRUE(gs->screens_ui.chat.open);
+    EXPECT_EQ(gs->screens_ui.chat.input, "");
+    frame(*gs);  // the field takes the keyboard
+    ImGui::GetIO().AddInputCharactersUTF8("hello");
+    frame(*gs);
+    EXPECT_EQ(gs->screens_ui.chat.input, "hello");
+    press(*gs, SDL_SCANCODE_M);
+    press(*gs, SDL_SCANCODE_F3);
+    press(*gs, SDL_SCANCODE_W);
+    press(*gs, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(gs->debug_hud);
+    EXPECT_FALSE(gs->play.input.held(SDL_SCANCODE_W));
+    // Escape was pressed through the window above: the chat takes it, not the game.
+    frame(*gs);
+    EXPECT_FALSE(gs->screens_ui.chat.open);
+    EXPECT_FALSE(gs->screens_ui.map.open);
+    EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode)) << "Escape closed the chat, not the game";
+    EXPECT_TRUE(gs->screens_ui.chat.history.empty());
+
+    // / opens with the slash typed; Enter hands the line on, even pressed and
+    // released inside one frame.
+    press(*gs, SDL_SCANCODE_SLASH);
+    frame(*gs);
+    frame(*gs);
+    ImGui::GetIO().AddInputCharactersUTF8("seed  ");
+    frame(*gs);
+    press(*gs, SDL_SCANCODE_RETURN);
+    frame(*gs);
+    EXPECT_FALSE(gs->screens_ui.chat.open);
+    EXPECT_EQ(gs->screens_ui.chat.history, (std::deque<std::string>{"/seed  "}));
+
+    ASSERT_TRUE(gs->save_current_world());
+    ASSERT_FALSE(gs->screens_ui.minimap.tiles.empty());
+    gs->enter_world("w2");
+    EXPECT_TRUE(gs->screens_ui.minimap.tiles.empty()) << "the next world shows none of this one's terrain";
+    EXPECT_FALSE(gs->gui->image("minimap"));
+    EXPECT_FALSE(gs->gui->image("fullmap"));
+
+    auto again = GameState::create(nullptr);
+    again->settings.render_distance = 2;
+    again->enter_world("w1");
+    load_fully(*again);
+    ASSERT_EQ(again->sim.world.waypoints.size(), 1u) << "the pin was saved with the world";
+    EXPECT_EQ(again->sim.world.waypoints[0].name, "Pin 1");
+}
+
+}  // namespace
+}  // namespace morvatel
