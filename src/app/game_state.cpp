@@ -18,6 +18,7 @@
 #include "world/block_ids.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
+#include "app/remote_play.hpp"
 #include "app/world_entry.hpp"
 #include "ui/splash_ui.hpp"
 
@@ -217,7 +218,8 @@ void GameState::update_and_render() {
         run_menu_frame(*this);
     } else if (auto* loading = std::get_if<LoadingMode>(&mode)) {
         loading_frame(*loading, Clock::now());
-    } else if (std::holds_alternative<PlayingMode>(mode)) {
+    } else if (std::holds_alternative<PlayingMode>(mode) &&
+               (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {
         stream_chunks();
         steps_this_frame = run_fixed_steps(Clock::now());
         play_frame::interact(*this);
@@ -226,7 +228,9 @@ void GameState::update_and_render() {
         draw_hud(*this);
         process_dirty_meshes();
     } else if (std::holds_alternative<PausedMode>(mode)) {
-        run_pause_frame(*this);
+        remote_play::keep_alive(*this, Clock::now());
+        remote_play::intake(*this);
+        if (std::holds_alternative<PausedMode>(mode)) run_pause_frame(*this);
     }
 
     submit_frame(std::holds_alternative<PlayingMode>(mode) || std::holds_alternative<PausedMode>(mode));
@@ -263,7 +267,8 @@ void GameState::submit_frame(bool draw_world) {
             cam.params[0] = settings.brightness;
             renderer->write_camera(sc.index, cam);
             renderer->upload_entity_vertices(
-                sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry, nullptr,
+                sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry,
+                                                         remote_game ? &remote_game->items : nullptr,
                                                          static_cast<std::uint32_t>(sim.clock.tick_count), eye));
         }
         drawn = screens;

@@ -91,6 +91,8 @@ struct GameState {
     UiState ui;
     // A join from the lobby while it is under way (see app/join_flow.hpp).
     std::shared_ptr<class JoinJob> join_job;
+    // The server's world in play after a join (see app/remote_play.hpp).
+    std::shared_ptr<struct RemoteGame> remote_game;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;
     GameMode mode = SplashMode{Clock::now()};

@@ -4,6 +4,7 @@
 #include "app/input_message.hpp"
 #include "app/interaction.hpp"
 #include "app/player_steps.hpp"
+#include "app/remote_play.hpp"
 
 namespace morvatel::play_frame {
 
@@ -31,7 +32,10 @@ void interact(GameState& gs) {
     }
 }
 
-void after_step(GameState& gs) { input_message::drop_unsent(gs.outgoing_block_edits, false); }
+void after_step(GameState& gs) {
+    if (remote_play::joined(gs)) remote_play::send_step_input(gs);
+    else input_message::drop_unsent(gs.outgoing_block_edits, false);
+}
 
 void end_frame(GameState& gs) { gs.play.input.end_frame(); }
 

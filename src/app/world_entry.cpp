@@ -10,6 +10,10 @@
 namespace morvatel::world_entry {
 
 void enter(GameState& gs, PlayState& play, const std::string& folder, bool chosen_with_pad) {
+    enter_with_meta(gs, play, save::load_world_meta(folder), chosen_with_pad);
+}
+
+void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool chosen_with_pad) {
     auto log = log::get("morvatel_engine::game_loop");
     gs.sim.entities.clear();
     play.toast.reset();
@@ -28,7 +32,6 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
         s.inventory.auto_refill = gs.settings.auto_refill;
     }
 
-    WorldMeta meta = save::load_world_meta(folder);
     gs.sim.biomes = BiomeGenerator{meta.seed};
     gs.sim.fire_spread = meta.fire_spread_enabled;
     gs.sim.world.is_workshop = meta.is_workshop;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/play_state.hpp"
+#include "save/world_meta.hpp"
 
 namespace morvatel {
 struct GameState;
@@ -15,5 +16,7 @@ namespace morvatel::world_entry {
 // What the playing layer resets and reads on entering folder `folder`.
 // chosen_with_pad: the world was picked with the gamepad's confirm button.
 void enter(GameState& gs, PlayState& play, const std::string& folder, bool chosen_with_pad);
+// The same with the metadata given, for a world that has no folder of its own.
+void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool chosen_with_pad);
 
 }  // namespace morvatel::world_entry
