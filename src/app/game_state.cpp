@@ -217,6 +217,7 @@ void GameState::update_and_render() {
     } else if (std::holds_alternative<MenuMode>(mode)) {
         run_menu_frame(*this);
     } else if (auto* loading = std::get_if<LoadingMode>(&mode)) {
+        remote_play::keep_alive(*this, Clock::now());
         loading_frame(*loading, Clock::now());
     } else if (std::holds_alternative<PlayingMode>(mode) &&
                (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {

@@ -178,7 +178,7 @@ void send_step_input(GameState& gs) {
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
     if (!joined(gs)) return;
     RemoteGame& game = *gs.remote_game;
-    if (now - game.last_ping < PAUSED_PING_INTERVAL) return;
+    if (now - game.last_ping < game.ping_interval) return;
     game.last_ping = now;
     game.client->send_ping();
 }

@@ -33,6 +33,7 @@ struct RemoteGame {
     std::uint32_t own_index = 0;
     bool placed = false;  // the player stands at the server's spawn point
     std::chrono::steady_clock::time_point last_ping = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration ping_interval = PAUSED_PING_INTERVAL;
 };
 
 namespace remote_play {
@@ -54,7 +55,7 @@ bool joined(const GameState& gs);
 void intake(GameState& gs);
 // After each fixed step: the step's input message, with the edits it made.
 void send_step_input(GameState& gs);
-// While paused: a ping every PAUSED_PING_INTERVAL.
+// While paused: a ping every ping interval.
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now);
 // Drops the connection; a joined client says goodbye with one leave message.
 void drop(GameState& gs);
