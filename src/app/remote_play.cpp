@@ -6,6 +6,7 @@
 
 #include "app/game_state.hpp"
 #include "app/input_message.hpp"
+#include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
 #include "app/world_entry.hpp"
 #include "common/log.hpp"
@@ -57,7 +58,7 @@ void apply_chunks(GameState& gs, const std::vector<ChunkDataPacket>& packets) {
 }
 
 void take_operator_snapshot(GameState& gs, const std::string& text) {
-    auto snapshot = from_json(text);
+    auto snapshot = console_snapshot::from_json(text);
     if (!snapshot) {
         play_log()->warn("operator snapshot decode failed: {}", snapshot.error());
         return;
@@ -73,7 +74,7 @@ Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet) {
     if (std::abs(static_cast<std::int64_t>(packet.cx)) > REMOTE_CHUNK_LIMIT ||
         std::abs(static_cast<std::int64_t>(packet.cz)) > REMOTE_CHUNK_LIMIT)
         return fail(fmt::format("Chunk refused: ({}, {}) is beyond the world's edge", packet.cx, packet.cz));
-    auto raw = decompress_chunk(packet.data);
+    auto raw = protocol::decompress_chunk(packet.data);
     if (!raw) return fail(fmt::format("Chunk decompress error: {}", raw.error()));
     auto chunk = Chunk::from_bytes(*raw);
     if (!chunk) return fail(fmt::format("Chunk refused: {} bytes is no chunk", raw->size()));
@@ -149,11 +150,11 @@ void intake(GameState& gs) {
 
     if (snapshot) take_operator_snapshot(gs, *snapshot);
     if (mode) gs.sim.play_mode = *mode;
-    if (pack)
-        gs.screens_ui.chat.push_log(
-            {fmt::format(pack->required ? "This server requires texture pack '{}'." : "This server suggests texture pack '{}'.",
-                         pack->name),
-             gs.sim.clock.tick_count, ChatKind::Notice});
+    if (pack) {
+        std::string text = pack->required ? fmt::format("This server requires texture pack '{}'.", pack->name)
+                                          : fmt::format("This server suggests texture pack '{}'.", pack->name);
+        gs.screens_ui.chat.push_log(ChatLine{std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
+    }
     apply_chunks(gs, chunks);
     if (state) {
         game.players = others_of(std::move(state->players), game.own_index);

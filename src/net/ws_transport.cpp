@@ -114,9 +114,13 @@ public:
         dead_ = true;
         queue_.clear();
     }
+    bool dead() const {
+        std::lock_guard lock(mutex_);
+        return dead_;
+    }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<Message> queue_;
     bool ended_ = false;
     bool dead_ = false;
@@ -193,6 +197,9 @@ void WebSocketClientTransport::send_to_server(std::span<const std::uint8_t> mess
 }
 
 std::optional<Message> WebSocketClientTransport::try_recv_from_server() { return shared_->inbox.pop(); }
+
+// The bridge kills the outbox when the connection closes or fails.
+bool WebSocketClientTransport::ended() const { return shared_->outbox.dead(); }
 
 namespace {
 

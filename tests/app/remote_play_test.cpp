@@ -25,14 +25,14 @@ ChunkDataPacket section(std::int32_t cx, std::int32_t cy, std::int32_t cz, std::
     Chunk c;
     c.blocks.fill(fill);
     ChunkDataPacket p{cx, cy, cz, {}};
-    p.data = compress_chunk(c.as_bytes());
+    p.data = protocol::compress_chunk(c.as_bytes());
     return p;
 }
 
 TEST(RemoteChunks, RefusedOutsideTheWorldOrUndecodable) {
     SimState sim;
     ChunkDataPacket garbage{0, 1, 0, {1, 2, 3}};
-    ChunkDataPacket short_chunk{0, 1, 0, compress_chunk(std::vector<std::uint8_t>(8193, 0))};
+    ChunkDataPacket short_chunk{0, 1, 0, protocol::compress_chunk(std::vector<std::uint8_t>(8193, 0))};
     const std::pair<ChunkDataPacket, const char*> refused[] = {
         {section(0, -1, 0, block::STONE), "layer"},
         {section(0, 6, 0, block::STONE), "layer"},
@@ -72,6 +72,7 @@ struct JoinedGame : ::testing::Test {
     std::uint16_t port = test::free_loopback_port();
     std::unique_ptr<HostedServer> host;
     std::unique_ptr<GameState> gs;
+    std::chrono::milliseconds ping_interval = 15s;
 
     void SetUp() override {
         fs::create_directories(dir);
@@ -114,8 +115,15 @@ struct JoinedGame : ::testing::Test {
     void join_and_play() {
         carry_out_menu_action(*gs, menu_action::JoinServer{url()});
         ASSERT_TRUE(gs->join_job);
-        ASSERT_TRUE(frames_until([&] { return !gs->join_job; }));
-        ASSERT_TRUE(remote_play::joined(*gs)) << (gs->ui.lobby ? gs->ui.lobby->status : "");
+        // The lobby keeps drawing until the server has accepted.
+        bool lobby_throughout = true;
+        ASSERT_TRUE(frames_until([&] {
+            if (gs->join_job) lobby_throughout &= std::holds_alternative<MenuMode>(gs->mode) && gs->ui.lobby != nullptr;
+            return !gs->join_job;
+        }));
+        EXPECT_TRUE(lobby_throughout);
+        ASSERT_TRUE(remote_play::joined(*gs)) << (gs->ui.lobby ? gs->ui.lobby->status.value_or("") : "");
+        gs->remote_game->ping_interval = ping_interval;
         ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(gs->mode); }));
     }
 };
@@ -144,13 +152,19 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     }));
     other->reset();
 
-    // A grant of 64 stone with room for 10: 10 are taken, 54 lie at the player's feet.
+    // A stack dropped at the player shows, goes on pickup, and comes as a grant
+    // of 64 stone with room for 10: 10 are taken, 54 lie at the player's feet.
     Inventory& inv = gs->slots[0].inventory;
     for (std::size_t i = 0; i + 1 < INVENTORY_SLOTS; ++i)
         inv.slots[i] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 100), 1};
     inv.slots[INVENTORY_SLOTS - 1] = ItemStack{Item::block(block::STONE), 54};
-    const std::size_t own = gs->remote_game->own_index;
-    host->server.pending_grants.push_back({own, ItemStack{Item::block(block::STONE), 64}});
+    spawn_item(host->server.sim.entities, gs->slots[0].position, ItemStack{Item::block(block::STONE), 64}, 1);
+    auto stone_shown = [&] {
+        for (const auto& [id, item] : gs->remote_game->items.items)
+            if (item.item_kind == 1 && item.item_id == block::STONE) return true;
+        return false;
+    };
+    EXPECT_TRUE(frames_until(stone_shown, 5s));
     std::uint32_t dropped = 0;
     EXPECT_TRUE(frames_until([&] {
         dropped = 0;
@@ -158,7 +172,8 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
             if (e.stack.item == Item::block(block::STONE)) dropped += e.stack.count;
         });
         return dropped > 0;
-    }, 5s));
+    }, 10s));
+    EXPECT_FALSE(stone_shown());
     EXPECT_EQ(dropped, 54u);
     EXPECT_EQ(inv.slots[INVENTORY_SLOTS - 1]->count, 64);
 
@@ -175,9 +190,9 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
 // A paused player keeps their place by pinging; a server that goes away
 // sends the game back to the lobby with the reason.
 TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
-    join_and_play();
     host->silence_timeout = 1s;
-    gs->remote_game->ping_interval = 300ms;
+    ping_interval = 300ms;
+    join_and_play();
     gs->mode = PausedMode{};
     const auto paused_until = Clock::now() + 3s;
     frames_until([&] { return Clock::now() > paused_until; });
@@ -188,7 +203,7 @@ TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
     host.reset();
     ASSERT_TRUE(frames_until([&] { return std::holds_alternative<MenuMode>(gs->mode); }, 40s));
     ASSERT_TRUE(gs->ui.lobby);
-    EXPECT_EQ(gs->ui.lobby->status, "Lost connection to the server");
+    EXPECT_EQ(gs->ui.lobby->status.value_or(""), "Lost connection to the server");
     EXPECT_FALSE(gs->remote_game);
 }
 
