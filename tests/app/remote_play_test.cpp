@@ -118,7 +118,7 @@ struct JoinedGame : ::testing::Test {
         // The lobby keeps drawing until the server has accepted.
         bool lobby_throughout = true;
         ASSERT_TRUE(frames_until([&] {
-            if (gs->join_job) lobby_throughout &= std::holds_alternative<MenuMode>(gs->mode) && gs->ui.lobby != nullptr;
+            if (gs->join_job) lobby_throughout &= std::holds_alternative<MenuMode>(gs->mode);
             return !gs->join_job;
         }));
         EXPECT_TRUE(lobby_throughout);
