@@ -216,9 +216,12 @@ void GameState::update_and_render() {
         }
     } else if (std::holds_alternative<MenuMode>(mode)) {
         run_menu_frame(*this);
-    } else if (auto* loading = std::get_if<LoadingMode>(&mode)) {
+    } else if (std::holds_alternative<LoadingMode>(mode)) {
+        // The server's first chunks pour in while the world loads: taken as
+        // they come, or the connection's queue would overflow.
         remote_play::keep_alive(*this, Clock::now());
-        loading_frame(*loading, Clock::now());
+        remote_play::intake(*this);
+        if (auto* still = std::get_if<LoadingMode>(&mode)) loading_frame(*still, Clock::now());
     } else if (std::holds_alternative<PlayingMode>(mode) &&
                (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {
         stream_chunks();

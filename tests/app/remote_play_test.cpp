@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -129,9 +130,18 @@ struct JoinedGame : ::testing::Test {
 };
 
 TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
+    ProcessSettings with_pack = process_settings();
+    with_pack.pack_url = "https://packs.example/stone-age.zip";
+    with_pack.pack_name = "Stone Age";
+    with_pack.pack_required = "true";
+    set_process_settings(with_pack);
     join_and_play();
     EXPECT_EQ(gs->screens_ui.remote, gs->remote_game->client.get());
     EXPECT_EQ(gs->sim.biomes.seed, 11u) << "unsent terrain comes from the server's seed";
+    const auto& log = gs->screens_ui.chat.log;
+    EXPECT_TRUE(std::ranges::any_of(log, [](const ChatLine& l) {
+        return l.kind == ChatKind::Notice && l.text == "This server requires texture pack 'Stone Age'.";
+    }));
 
     // Another player's edit shows in this world.
     auto other = RemoteClient::connect_websocket(url(), "Player", std::nullopt);
@@ -176,6 +186,8 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     EXPECT_FALSE(stone_shown());
     EXPECT_EQ(dropped, 54u);
     EXPECT_EQ(inv.slots[INVENTORY_SLOTS - 1]->count, 64);
+
+    EXPECT_FALSE(gs->screens_ui.operator_snapshot) << "a guest is never shown the operator console";
 
     // Save and Quit: one goodbye, the lobby, and no folder for the joined world.
     gs->mode = PausedMode{};
