@@ -12,11 +12,13 @@
 // - every local player picks items up; on the server only remote players do
 //   (a local player's game keeps its own items).
 #include <array>
+#include <span>
 #include <unordered_set>
 
 #include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
 #include "app/player_steps.hpp"
+#include "app/remote_play.hpp"
 #include "common/log.hpp"
 #include "sim/circuits.hpp"
 #include "sim/living.hpp"
@@ -199,10 +201,21 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"player hurt timers and respawn", creature_steps::players_after_combat},
 };
 
+// A joined world's rules run on its server; here only the local player moves
+// (ahead of the server's word) and items the player was handed settle.
+constexpr Phase JOINED_PHASES[] = {
+    {"tick count", count_tick},
+    {"player steps", player_steps_phase},
+    {"creatures and items", creatures_and_items},
+    {"player hurt timers and respawn", creature_steps::players_after_combat},
+};
+
 }  // namespace
 
 void GameState::tick() {
-    for (const Phase& phase : DESKTOP_PHASES) {
+    const std::span<const Phase> phases = remote_play::joined(*this) ? std::span<const Phase>(JOINED_PHASES)
+                                                                    : std::span<const Phase>(DESKTOP_PHASES);
+    for (const Phase& phase : phases) {
         if (phase_trace) phase_trace->push_back(phase.name);
         phase.run(*this);
     }

@@ -20,6 +20,7 @@
 #include "app/gamepad_play.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
+#include "app/remote_play.hpp"
 #include "app/world_entry.hpp"
 #include "ui/splash_ui.hpp"
 
@@ -229,12 +230,19 @@ void GameState::update_and_render() {
         }
     } else if (std::holds_alternative<MenuMode>(mode)) {
         run_menu_frame(*this, pad_confirm);
-    } else if (auto* loading = std::get_if<LoadingMode>(&mode)) {
-        loading_frame(*loading, Clock::now());
-    } else if (std::holds_alternative<PlayingMode>(mode)) {
+    } else if (std::holds_alternative<LoadingMode>(mode)) {
+        // The server's first chunks pour in while the world loads: taken as
+        // they come, or the connection's queue would overflow.
+        remote_play::keep_alive(*this, Clock::now());
+        remote_play::intake(*this);
+        if (auto* still = std::get_if<LoadingMode>(&mode)) loading_frame(*still, Clock::now());
+    } else if (std::holds_alternative<PlayingMode>(mode) &&
+               (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {
         play_frame::run_playing(*this);
     } else if (std::holds_alternative<PausedMode>(mode)) {
-        run_pause_frame(*this);
+        remote_play::keep_alive(*this, Clock::now());
+        remote_play::intake(*this);
+        if (std::holds_alternative<PausedMode>(mode)) run_pause_frame(*this);
     }
 
     submit_frame(std::holds_alternative<PlayingMode>(mode) || std::holds_alternative<PausedMode>(mode));
@@ -271,7 +279,8 @@ void GameState::submit_frame(bool draw_world) {
             cam.params[0] = settings.brightness;
             renderer->write_camera(sc.index, cam);
             renderer->upload_entity_vertices(
-                sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry, nullptr,
+                sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry,
+                                                         remote_game ? &remote_game->items : nullptr,
                                                          static_cast<std::uint32_t>(sim.clock.tick_count), eye));
         }
         drawn = screens;

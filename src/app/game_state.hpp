@@ -103,6 +103,8 @@ struct GameState {
     std::shared_ptr<class JoinJob> join_job;
     // The chat commands, registered once when the game state is made.
     commands::CommandRegistry commands;
+    // The server's world in play after a join (see app/remote_play.hpp).
+    std::shared_ptr<struct RemoteGame> remote_game;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     bool spawn_overlay = false;  // F7: where mobs could spawn around player 1

@@ -9,6 +9,7 @@
 #include "app/gamepad_play.hpp"
 #include "textures/texture_registry.hpp"
 #include "app/join_flow.hpp"
+#include "app/remote_play.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
@@ -30,14 +31,25 @@ void leave_lobby_for(GameState& gs, const std::string& folder, bool pad_confirm)
     gs.enter_world(folder, pad_confirm);
 }
 
-void return_to_lobby(GameState& gs) {
+void return_to_lobby(GameState& gs) { return_to_lobby_with(gs, std::nullopt); }
+
+void resume(GameState& gs);
+
+}  // namespace
+
+void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
+    // A later world must never get this server's edits.
+    remote_play::drop(gs);
     gs.release_cursor();
     gs.ui.pause_error.clear();
     // The lobby lists worlds: the last autosave is on disk first.
     if (auto written = gs.finish_saves(); !written) flow_log()->error("Autosave failed: {}", written.error());
     gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
+    if (status) gs.ui.lobby->status = std::move(*status);
     gs.mode = MenuMode{};
 }
+
+namespace {
 
 void resume(GameState& gs) {
     gs.mode = PlayingMode{};
@@ -112,14 +124,12 @@ bool step_join(GameState& gs, bool cancel) {
         return false;
     }
     if (!job.poll() || job.failure()) return true;
-    if (auto client = job.take_client()) {
-        // Play on a joined world is not wired into the frame yet: the server
-        // is told goodbye rather than left waiting for a player who never comes.
-        if (gs.ui.lobby)
-            gs.ui.lobby->status = fmt::format("Joined {}; playing on a joined server is not part of this build yet",
-                                              trim(job.typed()));
-    }
+    auto client = job.take_client();
     gs.join_job.reset();
+    if (client) {
+        gs.ui.lobby.reset();
+        remote_play::enter(gs, std::move(client));
+    }
     return false;
 }
 
@@ -142,7 +152,8 @@ void run_menu_frame(GameState& gs, bool pad_confirm) {
 
 menu::PauseInputs pause_inputs(const GameState& gs) {
     menu::PauseInputs in;
-    WorldMeta meta = save::load_world_meta(gs.world_name);
+    // A joined world has no folder to read.
+    WorldMeta meta = remote_play::joined(gs) ? WorldMeta{} : save::load_world_meta(gs.world_name);
     in.world_name = meta.display_name;
     if (const auto* p = std::get_if<PausedMode>(&gs.mode)) {
         in.confirm_quit = p->confirm_quit;
@@ -162,7 +173,9 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         p->confirm_quit = in.confirm_quit;
         p->confirm_creative = in.confirm_creative;
     }
+    const bool joined = remote_play::joined(gs);
     auto write_meta = [&](auto&& change, const char* failure) {
+        if (joined) return;
         WorldMeta meta = save::load_world_meta(gs.world_name);
         change(meta);
         if (auto ok = save::save_world_meta(gs.world_name, meta); !ok) flow_log()->error("{}: {}", failure, ok.error());
@@ -175,7 +188,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
             return false;
         }
         gs.ui.pause_error.clear();
-        save::clear_autosave(gs.world_name);
+        if (!joined) save::clear_autosave(gs.world_name);
         return true;
     };
     if (action >= pc::RemovePlayer) {
@@ -192,14 +205,15 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         if (save_now()) return_to_lobby(gs);
         break;
     case pc::QuitWithoutSaving:
-        save::clear_autosave(gs.world_name);
+        if (!joined) save::clear_autosave(gs.world_name);
         return_to_lobby(gs);
         break;
     case pc::DifficultyChanged:
         write_meta([&](WorldMeta& m) { m.log_difficulty_change(in.difficulty); }, "Failed to save difficulty");
         break;
     case pc::SwitchToCreative:
-        gs.sim.play_mode = PlayMode::Creative;
+        // On a joined server the play mode is the server's to give.
+        if (!joined) gs.sim.play_mode = PlayMode::Creative;
         write_meta([](WorldMeta& m) { m.mark_creative(); }, "Failed to save creative switch");
         resume(gs);
         break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& result);
 void rebuild_block_textures(GameState& gs);
 void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
 menu::PauseInputs pause_inputs(const GameState& gs);
+// Every way back to the lobby: saves finished, any server connection dropped,
+// and `status` shown on the lobby when given.
+void return_to_lobby_with(GameState& gs, std::optional<std::string> status);
 // Steps a join under way; `cancel` ends it. True while its dialog stays up.
 bool step_join(GameState& gs, bool cancel);
 // Saves the world in play; the error text on failure.

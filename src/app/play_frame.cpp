@@ -7,6 +7,8 @@
 #include "app/input_message.hpp"
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
+#include "app/player_steps.hpp"
+#include "app/remote_play.hpp"
 #include "app/sky.hpp"
 
 namespace morvatel {
@@ -111,7 +113,10 @@ void interact(GameState& gs) {
     }
 }
 
-void after_step(GameState& gs) { input_message::drop_unsent(gs.outgoing_block_edits, false); }
+void after_step(GameState& gs) {
+    if (remote_play::joined(gs)) remote_play::send_step_input(gs);
+    else input_message::drop_unsent(gs.outgoing_block_edits, false);
+}
 
 void end_frame(GameState& gs) { gs.play.input.end_frame(); }
 

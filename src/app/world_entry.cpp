@@ -35,6 +35,10 @@ void apply_world_switches(GameState& gs, const WorldMeta& meta) {
 }
 
 void enter(GameState& gs, PlayState& play, const std::string& folder, bool chosen_with_pad) {
+    enter_with_meta(gs, play, save::load_world_meta(folder), chosen_with_pad);
+}
+
+void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool chosen_with_pad) {
     auto log = log::get("morvatel_engine::game_loop");
     gs.sim.entities.clear();
     if (gs.renderer) gs.renderer->set_particles({});
@@ -53,7 +57,6 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
     gs.push_graphics_settings();
     gs.debug_hud = gs.settings.show_debug_hud;
 
-    WorldMeta meta = save::load_world_meta(folder);
     gs.sim.biomes = BiomeGenerator{meta.seed};
     gs.sim.world.is_workshop = meta.is_workshop;
     gs.sim.world.world_type = meta.world_type;

@@ -9,6 +9,7 @@
 
 #include "app/play_state.hpp"
 #include "common/error.hpp"
+#include "save/world_meta.hpp"
 
 namespace morvatel {
 struct GameState;
@@ -20,6 +21,8 @@ namespace morvatel::world_entry {
 // What the playing layer resets and reads on entering folder `folder`.
 // chosen_with_pad: the world was picked with the gamepad's confirm button.
 void enter(GameState& gs, PlayState& play, const std::string& folder, bool chosen_with_pad);
+// The same with the metadata given, for a world that has no folder of its own.
+void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool chosen_with_pad);
 
 // The world's own rules from its metadata, on entry and again when its save
 // is restored: play mode, commands, explosives, fire spread and difficulty.

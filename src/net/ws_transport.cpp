@@ -136,6 +136,10 @@ public:
         drop_all();
     }
     ~Outbox() { drop_all(); }
+    bool dead() const {
+        std::lock_guard lock(mutex_);
+        return dead_;
+    }
 
 private:
     void account(std::ptrdiff_t delta) {
@@ -152,7 +156,7 @@ private:
         queue_.clear();
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<Message> queue_;
     std::size_t bytes_ = 0;
     std::size_t max_count_ = SIZE_MAX, max_bytes_ = SIZE_MAX;
@@ -248,6 +252,9 @@ void WebSocketClientTransport::send_to_server(std::span<const std::uint8_t> mess
 }
 
 std::optional<Message> WebSocketClientTransport::try_recv_from_server() { return shared_->inbox.pop(); }
+
+// The bridge kills the outbox when the connection closes or fails.
+bool WebSocketClientTransport::ended() const { return shared_->outbox.dead(); }
 
 namespace {
 

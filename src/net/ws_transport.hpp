@@ -53,6 +53,7 @@ public:
 
     void send_to_server(std::span<const std::uint8_t> message) override;
     std::optional<Message> try_recv_from_server() override;
+    bool ended() const override;
 
 private:
     std::shared_ptr<ws_detail::ClientShared> shared_;

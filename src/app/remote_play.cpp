@@ -1,0 +1,193 @@
+#include "app/remote_play.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/game_state.hpp"
+#include "app/input_message.hpp"
+#include "app/join_flow.hpp"
+#include "app/menu_flow.hpp"
+#include "app/world_entry.hpp"
+#include "common/log.hpp"
+#include "save/world_meta.hpp"
+#include "server/console_snapshot.hpp"
+#include "sim/streaming.hpp"
+#include "world/lighting.hpp"
+
+namespace morvatel::remote_play {
+
+namespace {
+
+auto play_log() { return log::get("morvatel_engine::remote_play"); }
+
+bool finite_position(const PlayerState& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The player's own record stays out of the list of others, and so does any
+// record no one could stand at.
+std::vector<PlayerState> others_of(std::vector<PlayerState> players, std::uint32_t own_index) {
+    std::erase_if(players, [&](const PlayerState& p) { return p.player_index == own_index || !finite_position(p); });
+    return players;
+}
+
+void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes) {
+    for (const BlockChange& c : changes) {
+        const std::uint16_t old_id = gs.sim.world.get_block(c.x, c.y, c.z);
+        if (!gs.sim.world.apply_remote_block_change(c)) continue;
+        if (old_id != c.new_block) {
+            lighting::update_for_block_change(gs.sim.world, {c.x, c.y, c.z}, old_id, c.new_block, gs.sim.registry);
+            gs.rebuild_chunks_for_lighting({c.x, c.y, c.z});
+        }
+        gs.rebuild_chunk_at({c.x, c.y, c.z});
+    }
+}
+
+void apply_chunks(GameState& gs, const std::vector<ChunkDataPacket>& packets) {
+    std::unordered_set<ColumnKey, ColumnKeyHash> touched;
+    for (const ChunkDataPacket& p : packets) {
+        auto column = accept_chunk(gs.sim, p);
+        if (!column) {
+            play_log()->warn("{}", column.error());
+            continue;
+        }
+        touched.insert(*column);
+    }
+    // Light first, then meshes: an unlit section draws black.
+    for (ColumnKey c : touched) relight_column(gs.sim, c);
+    for (ColumnKey c : touched) gs.mesh_column(c);
+}
+
+void take_operator_snapshot(GameState& gs, const std::string& text) {
+    auto snapshot = console_snapshot::from_json(text);
+    if (!snapshot) {
+        play_log()->warn("operator snapshot decode failed: {}", snapshot.error());
+        return;
+    }
+    gs.screens_ui.operator_snapshot = std::move(*snapshot);
+}
+
+}  // namespace
+
+Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet) {
+    if (packet.cy < 0 || packet.cy >= WORLD_HEIGHT / 16)
+        return fail(fmt::format("Chunk refused: layer {} is outside the world", packet.cy));
+    if (std::abs(static_cast<std::int64_t>(packet.cx)) > REMOTE_CHUNK_LIMIT ||
+        std::abs(static_cast<std::int64_t>(packet.cz)) > REMOTE_CHUNK_LIMIT)
+        return fail(fmt::format("Chunk refused: ({}, {}) is beyond the world's edge", packet.cx, packet.cz));
+    auto raw = protocol::decompress_chunk(packet.data);
+    if (!raw) return fail(fmt::format("Chunk decompress error: {}", raw.error()));
+    auto chunk = Chunk::from_bytes(*raw);
+    if (!chunk) return fail(fmt::format("Chunk refused: {} bytes is no chunk", raw->size()));
+    const ColumnKey column{packet.cx, packet.cz};
+    if (!sim.world.is_column_loaded(column.x, column.z)) sim::load_column(sim, column);
+    chunk->light.fill(0);
+    chunk->dirty = true;
+    sim.world.chunks[{packet.cx, packet.cy, packet.cz}] = *chunk;
+    // What the server sent outlives the column leaving view: generation would
+    // not make it again.
+    sim.world.mark_edited(column.x * 16, column.z * 16);
+    return column;
+}
+
+void relight_column(SimState& sim, ColumnKey column) {
+    for (std::int32_t y = 0; y < WORLD_HEIGHT / 16; ++y)
+        if (Chunk* c = sim.world.get_chunk_mut({column.x, y, column.z})) c->light.fill(0);
+    lighting::run_initial_pass_for_column(sim.world, column.x, column.z, sim.registry);
+}
+
+void enter(GameState& gs, std::unique_ptr<RemoteClient> client) {
+    const auto* connected = std::get_if<ConnConnected>(&client->state);
+    const std::string folder(REMOTE_WORLD_FOLDER);
+    // The joined world is the server's: it is never read from or saved to a folder.
+    WorldMeta meta = WorldMeta::create_at("Server", 0, connected ? connected->seed : 0);
+    meta.game_mode = std::string(play_mode_meta_text(client->play_mode.value_or(PlayMode::Survival)));
+    // Creatures come from the server; the local world scatters none of its own.
+    meta.mobs_enabled = false;
+    play_log()->info("Loading world: {}", folder);
+    (void)gs.finish_saves();
+    gs.reset_for_new_world(folder);
+    gs.world_in_play = false;
+    gs.save_blocked = true;
+    gs.mode = LoadingMode{LoadingState::create(folder)};
+    world_entry::enter_with_meta(gs, gs.play, meta, false);
+    auto game = std::make_shared<RemoteGame>();
+    game->own_index = connected ? connected->player_index : 0;
+    game->client = std::move(client);
+    gs.screens_ui.remote = game->client.get();
+    gs.screens_ui.operator_snapshot.reset();
+    gs.remote_game = std::move(game);
+}
+
+bool joined(const GameState& gs) { return gs.remote_game && gs.remote_game->client; }
+
+void intake(GameState& gs) {
+    if (!joined(gs)) return;
+    RemoteGame& game = *gs.remote_game;
+    RemoteClient& client = *game.client;
+    client.poll();
+    if (client.lost() || !client.connected()) {
+        drop(gs);
+        return_to_lobby_with(gs, std::string(LOST_CONNECTION_TEXT));
+        return;
+    }
+    if (!game.placed && client.spawn_point && !gs.slots.empty() && std::holds_alternative<PlayingMode>(gs.mode)) {
+        PlayerSlot& s = gs.slots[0];
+        s.position = *client.spawn_point;
+        s.spawn_point = s.position;
+        s.velocity = {};
+        game.placed = true;
+    }
+    auto chunks = std::exchange(client.chunks, {});
+    auto state = std::exchange(client.latest_state, std::nullopt);
+    auto mode = std::exchange(client.play_mode, std::nullopt);
+    auto pack = std::exchange(client.pack_suggestion, std::nullopt);
+    auto snapshot = std::exchange(client.operator_snapshot, std::nullopt);
+    auto grants = std::exchange(client.grants, {});
+    auto spawns = std::exchange(client.spawns, {});
+    auto updates = std::exchange(client.updates, {});
+    auto despawns = std::exchange(client.despawns, {});
+    auto changes = std::exchange(client.block_changes, {});
+
+    if (snapshot) take_operator_snapshot(gs, *snapshot);
+    if (mode) gs.sim.play_mode = *mode;
+    if (pack) {
+        std::string text = pack->required ? fmt::format("This server requires texture pack '{}'.", pack->name)
+                                          : fmt::format("This server suggests texture pack '{}'.", pack->name);
+        gs.screens_ui.chat.push_log(ChatLine{std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
+    }
+    apply_chunks(gs, chunks);
+    if (state) {
+        game.players = others_of(std::move(state->players), game.own_index);
+        if (state->time_of_day >= 0) gs.sim.clock.time_of_day = static_cast<std::uint32_t>(state->time_of_day);
+    }
+    apply_block_changes(gs, changes);
+    game.items.apply(spawns, updates, despawns);
+    if (!gs.slots.empty())
+        for (const InventoryGrantPacket& g : grants)
+            remote_entities::apply_inventory_grant(gs.slots[0].inventory, gs.sim.entities, gs.slots[0].position,
+                                                   g.kind, g.id, g.count, gs.sim.registry);
+}
+
+void send_step_input(GameState& gs) {
+    if (!joined(gs) || gs.slots.empty()) return;
+    RemoteGame& game = *gs.remote_game;
+    std::uint64_t sequence = game.client->input_sequence;
+    InputPacket input = input_message::build(gs.slots[0], gs.play.last_intent, sequence, gs.outgoing_block_edits);
+    game.client->send_input(input);
+}
+
+void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
+    if (!joined(gs)) return;
+    RemoteGame& game = *gs.remote_game;
+    if (now - game.last_ping < game.ping_interval) return;
+    game.last_ping = now;
+    game.client->send_ping();
+}
+
+void drop(GameState& gs) {
+    gs.screens_ui.remote = nullptr;
+    gs.screens_ui.operator_snapshot.reset();
+    gs.remote_game.reset();
+}
+
+}  // namespace morvatel::remote_play

@@ -1,0 +1,64 @@
+// Playing in a world another process runs: the server's messages applied to
+// the desktop's world each frame, one input message a step, pings while
+// paused, and the way back to the lobby when the connection goes. The rules
+// run on the server; here the world only mirrors what it sends, plus the
+// local player's own movement and edits, which the server then confirms.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "common/error.hpp"
+#include "net/remote_client.hpp"
+#include "net/remote_entities.hpp"
+#include "sim/sim_state.hpp"
+
+namespace morvatel {
+
+struct GameState;
+
+// A paused game keeps its place on the server with a ping this often.
+inline constexpr auto PAUSED_PING_INTERVAL = std::chrono::seconds(15);
+// Chunk columns beyond this (in chunks) would overflow block coordinates.
+inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
+
+struct RemoteGame {
+    std::unique_ptr<RemoteClient> client;
+    RemoteItems items;
+    std::vector<PlayerState> players;  // the other players, from the latest state update
+    std::uint32_t own_index = 0;
+    bool placed = false;  // the player stands at the server's spawn point
+    std::chrono::steady_clock::time_point last_ping = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration ping_interval = PAUSED_PING_INTERVAL;
+};
+
+namespace remote_play {
+
+// Puts a server's chunk section into the world: the column is generated from
+// the seed first when it is not there yet, so the section's neighbours exist.
+// Refuses sections outside the world's layers or coordinates and payloads that
+// do not decode. The column is left for `relight_column`.
+Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet);
+// Lights a column afresh after server sections replaced some of its chunks.
+void relight_column(SimState& sim, ColumnKey column);
+
+// Enters the joined world: nothing is read from or written to a world folder;
+// terrain the server has not sent is generated from its seed.
+void enter(GameState& gs, std::unique_ptr<RemoteClient> client);
+bool joined(const GameState& gs);
+// Once a frame, playing or paused: takes what the server sent and applies it.
+// A lost connection returns to the lobby with its text.
+void intake(GameState& gs);
+// After each fixed step: the step's input message, with the edits it made.
+void send_step_input(GameState& gs);
+// While paused: a ping every ping interval.
+void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now);
+// Drops the connection; a joined client says goodbye with one leave message.
+void drop(GameState& gs);
+
+}  // namespace remote_play
+}  // namespace morvatel

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "app/game_state.hpp"
+#include "app/join_flow.hpp"
+#include "app/menu_flow.hpp"
+#include "app/remote_play.hpp"
+#include "common/process_settings.hpp"
+#include "entities/entity.hpp"
+#include "loopback_port.hpp"
+#include "server/hosted_server.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+ChunkDataPacket section(std::int32_t cx, std::int32_t cy, std::int32_t cz, std::uint16_t fill) {
+    Chunk c;
+    c.blocks.fill(fill);
+    ChunkDataPacket p{cx, cy, cz, {}};
+    p.data = protocol::compress_chunk(c.as_bytes());
+    return p;
+}
+
+TEST(RemoteChunks, RefusedOutsideTheWorldOrUndecodable) {
+    SimState sim;
+    ChunkDataPacket garbage{0, 1, 0, {1, 2, 3}};
+    ChunkDataPacket short_chunk{0, 1, 0, protocol::compress_chunk(std::vector<std::uint8_t>(8193, 0))};
+    const std::pair<ChunkDataPacket, const char*> refused[] = {
+        {section(0, -1, 0, block::STONE), "layer"},
+        {section(0, 6, 0, block::STONE), "layer"},
+        {section((1 << 27) + 1, 0, 0, block::STONE), "edge"},
+        {section(0, 0, -(1 << 27) - 1, block::STONE), "edge"},
+        {garbage, "decompress"},
+        {short_chunk, "no chunk"},
+    };
+    for (const auto& [packet, why] : refused) {
+        auto got = remote_play::accept_chunk(sim, packet);
+        ASSERT_FALSE(got) << why;
+        EXPECT_NE(got.error().find(why), std::string::npos) << got.error();
+    }
+    EXPECT_TRUE(sim.world.chunks.empty()) << "a refused section must leave no trace";
+}
+
+// A section from the server replaces the generated one and is lit before it
+// is drawn: open sky above a stone floor is full daylight, not black.
+TEST(RemoteChunks, AcceptedSectionReplacesTheGeneratedOneAndIsLit) {
+    SimState sim;
+    sim.biomes = BiomeGenerator{7};
+    ASSERT_TRUE(remote_play::accept_chunk(sim, section(3, 5, -2, block::AIR)));
+    auto column = remote_play::accept_chunk(sim, section(3, 4, -2, block::STONE));
+    ASSERT_TRUE(column);
+    remote_play::relight_column(sim, *column);
+    EXPECT_TRUE(sim.world.is_column_loaded(3, -2));
+    EXPECT_EQ(sim.world.get_block(3 * 16 + 5, 4 * 16 + 7, -2 * 16 + 5), block::STONE);
+    EXPECT_EQ(sim.world.get_block(3 * 16 + 5, 5 * 16 + 7, -2 * 16 + 5), block::AIR);
+    EXPECT_EQ(sim.world.sky_light_at(3 * 16 + 5, 5 * 16, -2 * 16 + 5), 15);
+    EXPECT_TRUE(sim.world.is_column_edited({3, -2})) << "what the server sent must not be regenerated away";
+}
+
+// A headless game in its lobby and the dedicated server's hosted server on
+// loopback, stepped in turns on this thread.
+struct JoinedGame : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("morvatel-remote-play-" + std::to_string(::getpid()));
+    std::uint16_t port = test::free_loopback_port();
+    std::unique_ptr<HostedServer> host;
+    std::unique_ptr<GameState> gs;
+    std::chrono::milliseconds ping_interval = 15s;
+
+    void SetUp() override {
+        fs::create_directories(dir);
+        setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
+        set_process_settings(settings_from_environment());
+        auto hs = HostedServer::start(0, "shared", 11, 4, true, port, 3);
+        ASSERT_TRUE(hs) << hs.error();
+        host = std::move(*hs);
+        host->broadcaster.reset();
+        gs = GameState::create(nullptr);
+        gs->settings.render_distance = 3;
+        gs->mode = MenuMode{};
+    }
+    void TearDown() override {
+        gs.reset();
+        host.reset();
+        unsetenv("MORVATEL_WORLDS_DIR");
+        set_process_settings(settings_from_environment());
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; }
+
+    void frame() {
+        if (host) host->tick();
+        gs->update_and_render();
+        std::this_thread::sleep_for(5ms);
+    }
+    template <class Pred>
+    bool frames_until(Pred pred, std::chrono::milliseconds limit = 20s) {
+        for (auto end = Clock::now() + limit; Clock::now() < end; frame())
+            if (pred()) return true;
+        return pred();
+    }
+    bool server_serves(std::size_t n) {
+        std::size_t serving = 0;
+        for (const auto& s : host->sessions) serving += s.serving();
+        return serving == n;
+    }
+    void join_and_play() {
+        carry_out_menu_action(*gs, menu_action::JoinServer{url()});
+        ASSERT_TRUE(gs->join_job);
+        // The lobby keeps drawing until the server has accepted.
+        bool lobby_throughout = true;
+        ASSERT_TRUE(frames_until([&] {
+            if (gs->join_job) lobby_throughout &= std::holds_alternative<MenuMode>(gs->mode);
+            return !gs->join_job;
+        }));
+        EXPECT_TRUE(lobby_throughout);
+        ASSERT_TRUE(remote_play::joined(*gs)) << (gs->ui.lobby ? gs->ui.lobby->status.value_or("") : "");
+        gs->remote_game->ping_interval = ping_interval;
+        ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(gs->mode); }));
+    }
+};
+
+TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
+    ProcessSettings with_pack = process_settings();
+    with_pack.pack_url = "https://packs.example/stone-age.zip";
+    with_pack.pack_name = "Stone Age";
+    with_pack.pack_required = "true";
+    set_process_settings(with_pack);
+    join_and_play();
+    EXPECT_EQ(gs->screens_ui.remote, gs->remote_game->client.get());
+    EXPECT_EQ(gs->sim.biomes.seed, 11u) << "unsent terrain comes from the server's seed";
+    const auto& log = gs->screens_ui.chat.log;
+    EXPECT_TRUE(std::ranges::any_of(log, [](const ChatLine& l) {
+        return l.kind == ChatKind::Notice && l.text == "This server requires texture pack 'Stone Age'.";
+    }));
+
+    // Another player's edit shows in this world.
+    auto other = RemoteClient::connect_websocket(url(), "Player", std::nullopt);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(frames_until([&] { (*other)->poll(); return (*other)->connected(); }));
+    const auto at = *(*other)->spawn_point;
+    const BlockChange edit{static_cast<std::int32_t>(std::floor(at[0])) + 1, static_cast<std::int32_t>(std::floor(at[1])) + 1,
+                           static_cast<std::int32_t>(std::floor(at[2])), block::GLASS, 0};
+    InputPacket in;
+    in.x = at[0];
+    in.y = at[1];
+    in.z = at[2];
+    in.block_edits = {edit};
+    (*other)->send_input(in);
+    EXPECT_TRUE(frames_until([&] {
+        (*other)->poll();
+        return gs->sim.world.get_block(edit.x, edit.y, edit.z) == block::GLASS;
+    }));
+    other->reset();
+
+    // A stack dropped at the player shows, goes on pickup, and comes as a grant
+    // of 64 stone with room for 10: 10 are taken, 54 lie at the player's feet.
+    Inventory& inv = gs->slots[0].inventory;
+    for (std::size_t i = 0; i + 1 < INVENTORY_SLOTS; ++i)
+        inv.slots[i] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 100), 1};
+    inv.slots[INVENTORY_SLOTS - 1] = ItemStack{Item::block(block::STONE), 54};
+    spawn_item(host->server.sim.entities, gs->slots[0].position, ItemStack{Item::block(block::STONE), 64}, 1);
+    auto stone_shown = [&] {
+        for (const auto& [id, item] : gs->remote_game->items.items)
+            if (item.item_kind == 1 && item.item_id == block::STONE) return true;
+        return false;
+    };
+    EXPECT_TRUE(frames_until(stone_shown, 5s));
+    std::uint32_t dropped = 0;
+    EXPECT_TRUE(frames_until([&] {
+        dropped = 0;
+        gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& e) {
+            if (e.stack.item == Item::block(block::STONE)) dropped += e.stack.count;
+        });
+        return dropped > 0;
+    }, 10s));
+    EXPECT_FALSE(stone_shown());
+    EXPECT_EQ(dropped, 54u);
+    EXPECT_EQ(inv.slots[INVENTORY_SLOTS - 1]->count, 64);
+
+    EXPECT_FALSE(gs->screens_ui.operator_snapshot) << "a guest is never shown the operator console";
+
+    // Save and Quit: one goodbye, the lobby, and no folder for the joined world.
+    gs->mode = PausedMode{};
+    carry_out_pause_action(*gs, menu::pause_code::SaveAndQuit, pause_inputs(*gs));
+    EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
+    EXPECT_FALSE(gs->remote_game);
+    EXPECT_EQ(gs->screens_ui.remote, nullptr);
+    EXPECT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
+    EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
+}
+
+// A paused player keeps their place by pinging; a server that goes away
+// sends the game back to the lobby with the reason.
+TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
+    host->silence_timeout = 1s;
+    ping_interval = 300ms;
+    join_and_play();
+    gs->mode = PausedMode{};
+    const auto paused_until = Clock::now() + 3s;
+    frames_until([&] { return Clock::now() > paused_until; });
+    EXPECT_TRUE(server_serves(1)) << "a paused player was dropped for silence";
+    EXPECT_TRUE(remote_play::joined(*gs));
+
+    gs->mode = PlayingMode{};
+    host.reset();
+    ASSERT_TRUE(frames_until([&] { return std::holds_alternative<MenuMode>(gs->mode); }, 40s));
+    ASSERT_TRUE(gs->ui.lobby);
+    EXPECT_EQ(gs->ui.lobby->status.value_or(""), "Lost connection to the server");
+    EXPECT_FALSE(gs->remote_game);
+}
+
+}  // namespace
+}  // namespace morvatel
