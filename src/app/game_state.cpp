@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "common/log.hpp"
+#include "identity/varnet/native_signer.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
 #include "sim/saving.hpp"
@@ -128,7 +129,7 @@ void GameState::set_signed_in(const varnet::SignedInIdentity& identity) {
 }
 
 void GameState::sign_out() {
-    if (auto gone = varnet::sign_out(); !gone) game_log()->warn("Sign-out incomplete: {}", gone.error());
+    if (auto gone = varnet::sign_out_player(); !gone) game_log()->warn("Sign-out incomplete: {}", gone.error());
     owner_pubkey.reset();
     owner_npub.reset();
 }
