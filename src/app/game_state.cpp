@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "common/log.hpp"
+#include "identity/varnet/native_signer.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
 #include "sim/saving.hpp"
@@ -111,12 +112,15 @@ Status GameState::save_current_world() {
     // An autosave still being written goes first: two writes of one folder never overlap.
     (void)finish_saves();
     if (save_blocked) return fail("save", "the stored world could not be read, so it is kept as it is");
+    // A sign-in finished on the lobby's worker claims the worlds saved after it.
+    if (auto key = varnet::current_owner_pubkey()) owner_pubkey = std::move(key);
     if (auto saved = sim::save_world(sim, player_list(), world_name, owner_pubkey); !saved) return saved;
     return world_entry::write_local_owners(world_name, slots, next_owner_number);
 }
 
 Status GameState::autosave_current_world() {
     if (!world_in_play || save_blocked) return {};
+    if (auto key = varnet::current_owner_pubkey()) owner_pubkey = std::move(key);
     auto snapshot = save::gather_save_snapshot(save::SaveKind::Autosave, world_name, sim.world,
                                                sim::build_save_inputs(sim, player_list(), owner_pubkey));
     if (!snapshot) return fail(snapshot.error());
@@ -131,7 +135,7 @@ void GameState::set_signed_in(const varnet::SignedInIdentity& identity) {
 }
 
 void GameState::sign_out() {
-    if (auto gone = varnet::sign_out(); !gone) game_log()->warn("Sign-out incomplete: {}", gone.error());
+    if (auto gone = varnet::sign_out_player(); !gone) game_log()->warn("Sign-out incomplete: {}", gone.error());
     owner_pubkey.reset();
     owner_npub.reset();
 }

@@ -26,8 +26,10 @@ bool starts_with_any(std::string_view t) {
 
 Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, const std::optional<JoinSigner>& signer) {
     const std::string name(JOIN_PLAYER_NAME);
-    if (const auto* ws = std::get_if<JoinByWebSocket>(&target))
+    if (const auto* ws = std::get_if<JoinByWebSocket>(&target)) {
+        if (signer) return RemoteClient::connect_websocket_authed(ws->url, name, *signer, ws->operator_npub);
         return RemoteClient::connect_websocket(ws->url, name, ws->operator_npub);
+    }
     if (const auto* q = std::get_if<JoinByQuic>(&target)) {
         if (signer) return RemoteClient::connect_quic_authed(q->address, name, *signer, q->operator_npub);
         return RemoteClient::connect_quic(q->address, name, q->operator_npub);
@@ -37,6 +39,7 @@ Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, 
     const auto& key = std::get<JoinByServerKey>(target).server_npub;
     auto found = server_resolve::resolve_by_npub(key, {default_relay()});
     if (!found) return fail(found.error());
+    if (signer) return RemoteClient::connect_websocket_authed(found->endpoints.front(), name, *signer, key);
     return RemoteClient::connect_websocket(found->endpoints.front(), name, key);
 }
 

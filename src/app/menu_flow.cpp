@@ -10,6 +10,7 @@
 #include "textures/texture_registry.hpp"
 #include "app/join_flow.hpp"
 #include "app/remote_play.hpp"
+#include "app/join_signer.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
@@ -94,7 +95,12 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
                 flow_log()->error("Failed to start hosted server: {}", "hosting is not available in this build");
                 leave_lobby_for(gs, act.folder, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::JoinServer>) {
-                if (!gs.join_job) gs.join_job = JoinJob::start(act.address, std::nullopt);
+                if (!gs.join_job) {
+                    // Signed as the player with a stored session, a guest without one.
+                    auto signer = join_signer_from_profile();
+                    if (!signer) flow_log()->warn("Joining as a guest: {}", signer.error());
+                    gs.join_job = JoinJob::start(act.address, signer ? std::move(*signer) : std::nullopt);
+                }
             } else if constexpr (std::is_same_v<T, a::EnterWorkshop>) {
                 enter_workshop(gs, false, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::ResetWorkshop>) {

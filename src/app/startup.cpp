@@ -1,4 +1,5 @@
 #include "app/startup.hpp"
+#include "identity/varnet/native_signer.hpp"
 
 #include "common/log.hpp"
 #include "app/menu_flow.hpp"
@@ -13,6 +14,7 @@ std::optional<varnet::SignedInIdentity> init_identity(const std::filesystem::pat
     auto log = log::get("morvatel_engine");
     if (identity) log->info("Signed in as {} (cached identity, offline)", identity->npub);
     else log->info("Playing as guest — sign-in is optional");
+    varnet::set_owner_pubkey(identity ? std::optional<std::string>(identity->pubkey_hex) : std::nullopt);
     return identity;
 }
 

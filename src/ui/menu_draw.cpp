@@ -9,6 +9,7 @@
 #include "save/worlds_folder.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/menu.hpp"
+#include "ui/signin_dialog.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::menu {
@@ -607,9 +608,8 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
             ImGui::Begin("Sign in with Varnet", nullptr,
                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-            ui::text("Signing in is not available in this build.", 14, {170, 170, 170});
-            ui::space(10);
-            if (ui::button("Close", ui::ButtonLook{})) s.dialog = NoDialog{};
+            auto& d = std::get<SignInDialog>(s.dialog);
+            if (ui::draw_signin_body(d.paste_link, d.show_paste)) s.dialog = NoDialog{};
             ImGui::End();
         }
         return action;

@@ -1,4 +1,5 @@
 // Relay frames and publishing one event to the loopback relay.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -64,7 +65,12 @@ TEST(Publish, OutcomesAgainstTheLoopbackRelay) {
     auto ok = admin_relay::publish_event(relay.url(), event, wait);
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(ok->status, PublishStatus::Accepted);
-    ASSERT_EQ(relay.events().size(), 1u);
+    // An ephemeral kind: the relay passes it on without keeping it.
+    EXPECT_TRUE(relay.events().empty());
+    const auto frames = relay.received();
+    ASSERT_EQ(std::count_if(frames.begin(), frames.end(),
+                            [](const std::string& f) { return f.starts_with("[\"EVENT\""); }),
+              1);
 
     relay.set_mode(RelayMode::Reject, "blocked: not on the list");
     auto rejected = admin_relay::publish_event(relay.url(), event, wait).value();

@@ -69,6 +69,14 @@ bool matches(const json& filter, const json& event) {
     };
     if (!in_list("ids", event["id"]) || !in_list("authors", event["pubkey"]) || !in_list("kinds", event["kind"]))
         return false;
+    if (auto it = filter.find("#p"); it != filter.end()) {
+        if (!it->is_array()) return false;
+        bool hit = false;
+        for (const auto& tag : event["tags"])
+            if (tag.is_array() && tag.size() >= 2 && tag[0] == "p")
+                for (const auto& v : *it) hit = hit || v == tag[1];
+        if (!hit) return false;
+    }
     if (auto it = filter.find("since"); it != filter.end() && it->is_number() && event["created_at"] < *it) return false;
     if (auto it = filter.find("until"); it != filter.end() && it->is_number() && event["created_at"] > *it) return false;
     return true;
@@ -191,7 +199,8 @@ private:
             send(json::array({"OK", id, false, "invalid: bad id or signature"}).dump());
             return true;
         }
-        {
+        // Ephemeral kinds are passed on, never kept.
+        if (const auto kind = parsed->kind; kind < 20000 || kind >= 30000) {
             std::lock_guard lock(st_.mu);
             st_.stored.push_back(ev);
         }
