@@ -87,7 +87,7 @@ std::string item_name(const Item& item, const BlockRegistry& blocks) { return mo
 
 std::string held_item_name(const Inventory& inv, std::size_t selected, const BlockRegistry& blocks) {
     if (selected >= 9 || !inv.slots[selected]) return "Empty";
-    return item_name(inv.slots[selected]->item, blocks);
+    return morvatel::item_name(inv.slots[selected]->item, blocks);
 }
 
 VitalCounts vital_counts(const Inventory& inv) {
