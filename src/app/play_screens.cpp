@@ -286,7 +286,7 @@ void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
 
 bool open_chat_from_key(GameState& gs, KeyCode key) {
     if (!std::holds_alternative<PlayingMode>(gs.mode) || !gs.screens_ui.commands_enabled) return false;
-    if (!gs.slots.empty() && gs.slots[0].crafting_open) return false;
+    if (!gs.slots.empty() && gs.slots[0].crafting.open) return false;
     if (key == SDL_SCANCODE_T) gs.screens_ui.chat.open_with_prefix("");
     else if (key == SDL_SCANCODE_SLASH) gs.screens_ui.chat.open_with_prefix("/");
     else return false;

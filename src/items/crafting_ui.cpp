@@ -247,4 +247,11 @@ bool CraftingUi::autofill_from_example(const crafting::Grid& example, Inventory&
     return true;
 }
 
+CraftToggle toggle_player_crafting(CraftingUi& ui, Inventory& inv, std::uint32_t view_width) {
+    if (ui.open) return ui.close(inv) ? CraftToggle::Closed : CraftToggle::CloseRefused;
+    if (view_width < MIN_CRAFTING_VIEW_WIDTH) return CraftToggle::TooSmall;
+    ui.open_player_crafting();
+    return CraftToggle::Opened;
+}
+
 }  // namespace morvatel

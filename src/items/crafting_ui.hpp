@@ -69,4 +69,11 @@ private:
     void open_with(bool table);
 };
 
+enum class CraftToggle : std::uint8_t { Opened, TooSmall, Closed, CloseRefused };
+inline constexpr std::uint32_t MIN_CRAFTING_VIEW_WIDTH = 600;
+
+// The inventory key: opens the two-by-two grid when the view is wide enough,
+// or closes an open panel (which stays open when the bag cannot take the grid).
+CraftToggle toggle_player_crafting(CraftingUi& ui, Inventory& inv, std::uint32_t view_width);
+
 }  // namespace morvatel

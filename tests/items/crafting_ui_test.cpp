@@ -176,3 +176,24 @@ TEST(CraftingFill, TakesFromLowestSlotsOrLeavesGridEmpty) {
 
 }  // namespace panel_test
 }  // namespace morvatel
+
+namespace morvatel::panel_test {
+
+TEST(CraftingToggle, OpensOnWideViewsAndClosesIntoTheBag) {
+    CraftingUi ui;
+    Inventory inv;
+    EXPECT_EQ(toggle_player_crafting(ui, inv, 599), CraftToggle::TooSmall);
+    EXPECT_FALSE(ui.open);
+    EXPECT_EQ(toggle_player_crafting(ui, inv, 600), CraftToggle::Opened);
+    EXPECT_TRUE(ui.open);
+    EXPECT_FALSE(ui.table_mode);
+    ui.grid[0] = blocks(block::OAK_LOG, 1);
+    Inventory full = full_of_stone();
+    EXPECT_EQ(toggle_player_crafting(ui, full, 600), CraftToggle::CloseRefused);
+    EXPECT_TRUE(ui.open);
+    EXPECT_EQ(toggle_player_crafting(ui, inv, 600), CraftToggle::Closed);
+    EXPECT_FALSE(ui.open);
+    EXPECT_EQ(inv.slots[0], blocks(block::OAK_LOG, 1));
+}
+
+}  // namespace morvatel::panel_test
