@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "ui/crafting_panel.hpp"
 #include "common/log.hpp"
 #include "render/camera_uniform.hpp"
 #include "save/world_meta.hpp"
@@ -368,6 +369,7 @@ void run(GameState& gs) {
     std::uint32_t culled = gs.renderer ? gs.renderer->chunks_culled : 0;
     hud_ui::FrameStats stats = ui.history.stats(draws, culled);
 
+    std::vector<std::pair<std::size_t, ClickTarget>> crafting_targets;
     for (const Screen& sc : screens) {
         if (sc.index >= gs.slots.size()) continue;
         const PlayerSlot& slot = gs.slots[sc.index];
@@ -375,10 +377,17 @@ void run(GameState& gs) {
             (void)hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index);
             continue;
         }
+        if (slot.crafting.open) {
+            crafting_targets.emplace_back(sc.index, crafting_panel::draw(*gs.gui, viewport_of(sc), sc.index,
+                                                                         slot.crafting, slot.inventory, gs.sim.registry));
+            continue;
+        }
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
     }
+    // Clicks are carried out once every panel is drawn.
+    for (const auto& [i, target] : crafting_targets) apply_click(gs.slots[i].crafting, gs.slots[i].inventory, target);
     run_fund_dialog(gs, screens, w, h);
     if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
     run_map(gs, w, h);

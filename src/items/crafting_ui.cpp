@@ -254,4 +254,23 @@ CraftToggle toggle_player_crafting(CraftingUi& ui, Inventory& inv, std::uint32_t
     return CraftToggle::Opened;
 }
 
+bool apply_click(CraftingUi& ui, Inventory& inv, const ClickTarget& t) {
+    using K = ClickTarget::Kind;
+    switch (t.kind) {
+    case K::GridCell:
+        if (t.a < 3 && t.b < 3) ui.click_grid_slot(t.a, t.b, inv, t.secondary);
+        return false;
+    case K::ResultSlot: return ui.click_result(inv);
+    case K::InventorySlot:
+        if (t.a < INVENTORY_SLOTS) ui.click_inventory_slot(t.a, inv.slots, t.secondary);
+        return false;
+    case K::SortInventory: inv.sort_region(HOTBAR_SLOTS, INVENTORY_SLOTS); return false;
+    case K::ToggleLock:
+        if (t.a < INVENTORY_SLOTS) inv.locked[t.a] = !inv.locked[t.a];
+        return false;
+    case K::BinHeld: ui.held.reset(); return false;
+    default: return false;
+    }
+}
+
 }  // namespace morvatel

@@ -69,6 +69,21 @@ private:
     void open_with(bool table);
 };
 
+// What a panel reports for one frame; carried out after every panel is drawn.
+struct ClickTarget {
+    enum class Kind : std::uint8_t {
+        Nothing, GridCell, ResultSlot, InventorySlot, DragInventory, DragGrid, WornArmour, OpenRecipeBook,
+        FillFromGuide, HideGuide, PushGuide, GuideBack, SortInventory, ToggleLock, BinHeld, ShowUses,
+    };
+    Kind kind = Kind::Nothing;
+    bool secondary = false;
+    std::uint32_t a = 0, b = 0;
+};
+
+// Carries out the clicks that need only the panel and the bag; true when a
+// result was taken.
+bool apply_click(CraftingUi& ui, Inventory& inv, const ClickTarget& t);
+
 enum class CraftToggle : std::uint8_t { Opened, TooSmall, Closed, CloseRefused };
 inline constexpr std::uint32_t MIN_CRAFTING_VIEW_WIDTH = 600;
 
