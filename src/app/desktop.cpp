@@ -28,7 +28,11 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
             if (gs.ui.lobby && !std::holds_alternative<NoDialog>(gs.ui.lobby->dialog)) gs.ui.lobby->dialog = NoDialog{};
             else gs.quit_requested = true;
         }
-        else if (playing) {
+        else if (playing && !gs.slots.empty() && gs.slots[0].crafting.open) {
+            // Escape closes the crafting panel first; a grid the bag cannot take keeps it open.
+            if (!gs.slots[0].crafting.close(gs.slots[0].inventory))
+                gs.play.show("Inventory full — make room to close crafting", 2.0);
+        } else if (playing) {
             gs.release_cursor();
             gs.play.input.primary_held = gs.play.input.secondary_held = false;
             gs.mode = PausedMode{};

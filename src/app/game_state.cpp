@@ -83,6 +83,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     if (process_settings().auto_inventory == "1") {
         game_log()->info("MORVATEL_AUTO_INVENTORY=1 — booting into Playing with crafting UI open");
         gs->mode = PlayingMode{};
+        gs->slots[0].crafting.open_player_crafting();
     } else {
         gs->mode = SplashMode{Clock::now()};
     }

@@ -90,8 +90,9 @@ void controller_events(GameState& gs) {
             gs.step_bank = {};
             gs.capture_cursor();
         } else if (std::holds_alternative<PlayingMode>(gs.mode)) {
-            // No crafting grid holds items yet; closing the panel is all there is.
-            for (PlayerSlot& s : gs.slots) s.crafting_open = false;
+            // A panel whose grid cannot go back into the bag stays open.
+            for (PlayerSlot& s : gs.slots)
+                if (s.crafting.open) s.crafting.close(s.inventory);
             gs.release_cursor();
             gs.mode = PausedMode{};
         }
@@ -112,7 +113,7 @@ void layout_viewports(GameState& gs) {
 void drop_in(GameState& gs) {
     const std::size_t n = gs.slots.size();
     if (n < 1 || n >= MAX_PLAYERS || !gs.gamepads) return;
-    if (std::any_of(gs.slots.begin(), gs.slots.end(), [](const PlayerSlot& s) { return s.crafting_open; })) return;
+    if (std::any_of(gs.slots.begin(), gs.slots.end(), [](const PlayerSlot& s) { return s.crafting.open; })) return;
     const GamepadSystem& pads = gs.gamepads->system();
     auto bound = [&](std::size_t p) {
         return std::any_of(gs.slots.begin(), gs.slots.end(), [&](const PlayerSlot& s) { return s.pad == p; });

@@ -210,7 +210,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
             }
         }
     }
-    if (intent.drop_item && live && !s.crafting_open && s.hotbar_slot < HOTBAR_SLOTS) {
+    if (intent.drop_item && live && !s.crafting.open && s.hotbar_slot < HOTBAR_SLOTS) {
         if (auto one = s.inventory.take_one_from_hotbar(s.hotbar_slot)) {
             auto d = edits::look_vector(s.yaw, s.pitch);
             float eye = s.position[1] + EYE_HEIGHT;

@@ -83,6 +83,20 @@ void run_playing(GameState& gs, std::vector<std::string_view>* trace) {
     }
 }
 
+void toggle_crafting(GameState& gs, std::size_t i) {
+    std::uint32_t width = 0;
+    for (const Screen& sc : gs.screens)
+        if (sc.index == i) width = sc.width;
+    if (gs.screens.empty()) width = static_cast<std::uint32_t>(std::max(gs.surface_size().first, 0));
+    PlayerSlot& s = gs.slots[i];
+    switch (toggle_player_crafting(s.crafting, s.inventory, width)) {
+    case CraftToggle::TooSmall: gs.play.show("Window too small for crafting — make the window bigger", 3.0); break;
+    case CraftToggle::CloseRefused: gs.play.show("Inventory full — make room to close crafting", 2.0); break;
+    case CraftToggle::Opened:
+    case CraftToggle::Closed: break;
+    }
+}
+
 void interact(GameState& gs) {
     PlayWorld pw = world_of(gs);
     const GamepadSystem none;
@@ -101,6 +115,7 @@ void interact(GameState& gs) {
             }
         }
         if (intent.pad_north) gs.debug_hud = !gs.debug_hud;
+        if (intent.toggle_crafting && !s.dead) toggle_crafting(gs, i);
         intent.look_delta = i == 0 && !gs.slots[i].modal_panel_open() ? gs.play.input.mouse_delta
                                                                      : std::array<double, 2>{};
         // While the chat is open the keyboard types; player 1 stands still.

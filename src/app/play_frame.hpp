@@ -27,6 +27,9 @@ PlayWorld world_of(GameState& gs);
 // One playing frame after the mode dispatch; `trace` records the phase names.
 void run_playing(GameState& gs, std::vector<std::string_view>* trace = nullptr);
 
+// The inventory key of player i: opens or closes that player's crafting panel.
+void toggle_crafting(GameState& gs, std::size_t i);
+
 // Intents and interaction of every slot, then the renderer's highlight and crack.
 void interact(GameState& gs);
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "ui/crafting_panel.hpp"
 #include "common/log.hpp"
 #include "render/camera_uniform.hpp"
 #include "save/world_meta.hpp"
@@ -286,7 +287,7 @@ void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
 
 bool open_chat_from_key(GameState& gs, KeyCode key) {
     if (!std::holds_alternative<PlayingMode>(gs.mode) || !gs.screens_ui.commands_enabled) return false;
-    if (!gs.slots.empty() && gs.slots[0].crafting_open) return false;
+    if (!gs.slots.empty() && gs.slots[0].crafting.open) return false;
     if (key == SDL_SCANCODE_T) gs.screens_ui.chat.open_with_prefix("");
     else if (key == SDL_SCANCODE_SLASH) gs.screens_ui.chat.open_with_prefix("/");
     else return false;
@@ -368,6 +369,7 @@ void run(GameState& gs) {
     std::uint32_t culled = gs.renderer ? gs.renderer->chunks_culled : 0;
     hud_ui::FrameStats stats = ui.history.stats(draws, culled);
 
+    std::vector<std::pair<std::size_t, ClickTarget>> crafting_targets;
     for (const Screen& sc : screens) {
         if (sc.index >= gs.slots.size()) continue;
         const PlayerSlot& slot = gs.slots[sc.index];
@@ -375,10 +377,17 @@ void run(GameState& gs) {
             (void)hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index);
             continue;
         }
+        if (slot.crafting.open) {
+            crafting_targets.emplace_back(sc.index, crafting_panel::draw(*gs.gui, viewport_of(sc), sc.index,
+                                                                         slot.crafting, slot.inventory, gs.sim.registry));
+            continue;
+        }
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
     }
+    // Clicks are carried out once every panel is drawn.
+    for (const auto& [i, target] : crafting_targets) apply_click(gs.slots[i].crafting, gs.slots[i].inventory, target);
     run_fund_dialog(gs, screens, w, h);
     if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
     run_map(gs, w, h);

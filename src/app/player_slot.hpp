@@ -10,6 +10,7 @@
 #include "commands/command.hpp"
 #include "common/geom.hpp"
 #include "common/player_intent.hpp"
+#include "items/crafting_ui.hpp"
 #include "items/inventory.hpp"
 #include "sim/player_record.hpp"
 
@@ -20,7 +21,7 @@ namespace morvatel {
 struct PlayerSlot : PlayerRecord {
     std::uint32_t index = 0;
     InputState input;
-    bool crafting_open = false;
+    CraftingUi crafting;
     Camera camera;
     // The gamepad this player plays with, kept for as long as the player stays
     // (for the first player: the pad merged with the keyboard and mouse).

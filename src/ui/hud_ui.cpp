@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "items/item_info.hpp"
 #include "common/hash.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
@@ -82,18 +83,11 @@ std::optional<std::uint32_t> block_icon_layer(std::uint16_t block, const BlockRe
     return layer;
 }
 
-std::string item_name(const Item& item, const BlockRegistry& blocks) {
-    if (auto id = item.block_id()) return std::string(blocks.get(*id).name);
-    if (const Tool* t = item.as_tool())
-        return fmt::format("{} {}", tool_material_name(t->material), tool_type_name(t->tool_type));
-    if (auto m = item.material_id()) return std::string(material_name(*m));
-    if (item.is_plan()) return "Plan";
-    return "Armour";
-}
+std::string item_name(const Item& item, const BlockRegistry& blocks) { return morvatel::item_name(item, blocks); }
 
 std::string held_item_name(const Inventory& inv, std::size_t selected, const BlockRegistry& blocks) {
     if (selected >= 9 || !inv.slots[selected]) return "Empty";
-    return item_name(inv.slots[selected]->item, blocks);
+    return morvatel::item_name(inv.slots[selected]->item, blocks);
 }
 
 VitalCounts vital_counts(const Inventory& inv) {

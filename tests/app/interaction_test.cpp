@@ -286,7 +286,7 @@ TEST(Interaction, DropKeyThrowsOneHeldItem) {
     f.gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& e) { delays.push_back(e.pickup_delay); });
     EXPECT_EQ(delays, std::vector<std::uint32_t>{30});
 
-    f.slot().crafting_open = true;
+    f.slot().crafting.open = true;
     interaction::run_slot(f.pw, 0, i, 0.002f);
     EXPECT_EQ(f.slot().inventory.slots[0]->count, 1) << "not while crafting";
 }

@@ -43,12 +43,12 @@ TEST_F(PadPause, UnpluggingPausesOnceAndOnlyWhilePlaying) {
 TEST_F(PadPause, StartTogglesOnceHoweverManyPadsPressIt) {
     start(2);
     gs->mode = PlayingMode{};
-    gs->slots[0].crafting_open = true;
+    gs->slots[0].crafting.open = true;
     press(0, SDL_CONTROLLER_BUTTON_START);
     press(1, SDL_CONTROLLER_BUTTON_START);
     gamepad_play::controller_events(*gs);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
-    EXPECT_FALSE(gs->slots[0].crafting_open);
+    EXPECT_FALSE(gs->slots[0].crafting.open);
     press(1, SDL_CONTROLLER_BUTTON_START);
     gamepad_play::controller_events(*gs);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));

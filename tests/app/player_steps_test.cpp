@@ -64,10 +64,10 @@ TEST(PlayerSteps, WalkingRidingAndPanelsInTheTick) {
     EXPECT_FLOAT_EQ(g.gs->slots[0].camera.eye[1], g.gs->slots[0].position[1] + EYE_HEIGHT);
 
     float z = g.gs->slots[0].position[2];
-    g.gs->slots[0].crafting_open = true;
+    g.gs->slots[0].crafting.open = true;
     g.gs->tick();
     EXPECT_EQ(g.gs->play.last_intent.movement[0], 0.0f) << "an open panel silences movement";
-    g.gs->slots[0].crafting_open = false;
+    g.gs->slots[0].crafting.open = false;
 
     g.gs->slots[0].riding = true;
     g.gs->slots[0].velocity = {0.3f, 0, 0};

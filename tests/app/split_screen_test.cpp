@@ -111,11 +111,11 @@ TEST_F(DropIn, PadsJoinAndDriveOnlyTheirOwnPlayer) {
 
 TEST_F(DropIn, NoJoinWhileCraftingAndAtMostFour) {
     enter_world(4);
-    gs->slots[0].crafting_open = true;
+    gs->slots[0].crafting.open = true;
     press(0, SDL_CONTROLLER_BUTTON_A);
     frame(0);
     EXPECT_EQ(gs->slots.size(), 1u);
-    gs->slots[0].crafting_open = false;
+    gs->slots[0].crafting.open = false;
     for (std::size_t p = 0; p < 4; ++p) {
         press(p, SDL_CONTROLLER_BUTTON_A);
         frame(0);

@@ -73,7 +73,9 @@ TEST(HudVitals, CountsAndHeldName) {
     BlockRegistry blocks;
     EXPECT_EQ(held_item_name(inv, 0, blocks), "Empty");
     inv.slots[0] = ItemStack{Item::block(block::STONE), 3};
-    EXPECT_NE(held_item_name(inv, 0, blocks), "Empty");
+    EXPECT_EQ(held_item_name(inv, 0, blocks), "Stone");
+    inv.slots[1] = ItemStack{Item::material(MaterialId::Bonemeal), 3};
+    EXPECT_EQ(held_item_name(inv, 1, blocks), "Bone Meal");
     EXPECT_EQ(held_item_name(inv, 9, blocks), "Empty");
     VitalCounts v = vital_counts(inv);
     EXPECT_FALSE(v.arrows);

@@ -193,9 +193,9 @@ TEST(PlayScreens, ChatKeysAndHandBack) {
     EXPECT_FALSE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_T));
     EXPECT_FALSE(gs->screens_ui.chat.open) << "T with commands off opens nothing";
     gs->screens_ui.commands_enabled = true;
-    gs->slots[0].crafting_open = true;
+    gs->slots[0].crafting.open = true;
     EXPECT_FALSE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_SLASH));
-    gs->slots[0].crafting_open = false;
+    gs->slots[0].crafting.open = false;
     EXPECT_TRUE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_SLASH));
     EXPECT_EQ(gs->screens_ui.chat.input, "/");
 

@@ -1,0 +1,94 @@
+// The crafting panel of one local player: the grid, its result, the stack on
+// the cursor and every click, drag, fill and close rule. Drawing lives in the UI.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "items/crafting.hpp"
+#include "items/inventory.hpp"
+
+namespace morvatel {
+
+struct PadWornArmour { std::uint8_t slot = 0; };
+struct PadGridCell { std::uint8_t row = 0, col = 0; };
+struct PadResultSlot {};
+struct PadInventorySlot { std::uint8_t index = 0; };
+using PadFocus = std::variant<PadWornArmour, PadGridCell, PadResultSlot, PadInventorySlot>;
+
+inline constexpr std::uint8_t DRAG_GATHER = 0;
+inline constexpr std::uint8_t DRAG_DISTRIBUTE = 1;
+inline constexpr std::uint8_t DRAG_NONE = 2;
+
+struct CraftingUi {
+    std::optional<PadFocus> pad_focus;
+    std::string search;
+    std::vector<std::uint32_t> guide_trail;
+    std::optional<std::vector<std::uint32_t>> uses_filter;
+    std::array<Slot, 9> grid{};
+    Slot result;
+    Slot held;
+    std::set<std::uint32_t> drag_visited;
+    std::uint32_t book_category = 0;
+    std::uint32_t book_row = 0;
+    bool open = false;
+    bool table_mode = false;
+    bool book_open = false;
+    bool book_focus_search = false;
+    std::uint8_t drag_mode = DRAG_NONE;
+
+    void open_player_crafting() { open_with(false); }
+    void open_table_crafting() { open_with(true); }
+    // Returns the grid and the held stack to the inventory; false (and still
+    // open) when something did not fit.
+    bool close(Inventory& inv);
+    void update_result();
+    // Refused (false, nothing spent) when there is no result or the whole
+    // result cannot be kept between the held stack and the inventory.
+    bool click_result(Inventory& inv);
+    bool click_grid_slot(std::size_t row, std::size_t col, Inventory& inv, bool secondary);
+    bool click_inventory_slot(std::size_t index, std::array<Slot, INVENTORY_SLOTS>& slots, bool secondary);
+    bool drag_gather_from_grid(std::size_t row, std::size_t col);
+    bool drag_distribute_into_grid(std::size_t row, std::size_t col);
+    bool drag_gather_from_inventory(std::size_t index, std::array<Slot, INVENTORY_SLOTS>& slots);
+    bool drag_distribute_into_inventory(std::size_t index, Inventory& inv);
+    bool autofill_from_example(const crafting::Grid& example, Inventory& inv);
+    // A drag is over once no pointer button is down.
+    void end_drag();
+
+    static bool cell_usable(std::size_t row, std::size_t col, bool table_mode) {
+        return table_mode || (row < 2 && col < 2);
+    }
+
+private:
+    void open_with(bool table);
+};
+
+// What a panel reports for one frame; carried out after every panel is drawn.
+struct ClickTarget {
+    enum class Kind : std::uint8_t {
+        Nothing, GridCell, ResultSlot, InventorySlot, DragInventory, DragGrid, WornArmour, OpenRecipeBook,
+        FillFromGuide, HideGuide, PushGuide, GuideBack, SortInventory, ToggleLock, BinHeld, ShowUses,
+    };
+    Kind kind = Kind::Nothing;
+    bool secondary = false;
+    std::uint32_t a = 0, b = 0;
+};
+
+// Carries out the clicks that need only the panel and the bag; true when a
+// result was taken.
+bool apply_click(CraftingUi& ui, Inventory& inv, const ClickTarget& t);
+
+enum class CraftToggle : std::uint8_t { Opened, TooSmall, Closed, CloseRefused };
+inline constexpr std::uint32_t MIN_CRAFTING_VIEW_WIDTH = 600;
+
+// The inventory key: opens the two-by-two grid when the view is wide enough,
+// or closes an open panel (which stays open when the bag cannot take the grid).
+CraftToggle toggle_player_crafting(CraftingUi& ui, Inventory& inv, std::uint32_t view_width);
+
+}  // namespace morvatel

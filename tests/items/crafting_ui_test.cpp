@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "items/crafting_ui.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace panel_test {
+
+ItemStack blocks(std::uint16_t id, std::uint8_t n) { return {Item::block(id), n}; }
+ItemStack mats(MaterialId m, std::uint8_t n) { return {Item::material(m), n}; }
+
+Inventory full_of_stone() {
+    Inventory inv;
+    for (auto& s : inv.slots) s = blocks(block::STONE, 64);
+    return inv;
+}
+
+TEST(CraftingClicks, GridCellRules) {
+    struct Case {
+        const char* what;
+        Slot cell, held;
+        bool secondary;
+        Slot cell_after, held_after;
+    };
+    auto pick = Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron);
+    const Case cases[] = {
+        {"merge up to the limit", blocks(1, 30), blocks(1, 40), false, blocks(1, 64), blocks(1, 6)},
+        {"full cell takes nothing", blocks(1, 64), blocks(1, 5), false, blocks(1, 64), blocks(1, 5)},
+        {"secondary pick takes the larger half", blocks(1, 5), std::nullopt, true, blocks(1, 2), blocks(1, 3)},
+        {"secondary pick of one takes it", blocks(1, 1), std::nullopt, true, std::nullopt, blocks(1, 1)},
+        {"secondary place puts one", std::nullopt, blocks(1, 5), true, blocks(1, 1), blocks(1, 4)},
+        {"carts cap at 16", mats(MaterialId::WoodCart, 10), mats(MaterialId::WoodCart, 10), false,
+         mats(MaterialId::WoodCart, 16), mats(MaterialId::WoodCart, 4)},
+        {"equal tools swap", ItemStack{pick, 1}, ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 3), 1},
+         false, ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 3), 1}, ItemStack{pick, 1}},
+    };
+    for (const auto& c : cases) {
+        CraftingUi ui;
+        ui.open_player_crafting();
+        Inventory inv;
+        ui.grid[0] = c.cell;
+        ui.held = c.held;
+        EXPECT_TRUE(ui.click_grid_slot(0, 0, inv, c.secondary)) << c.what;
+        EXPECT_EQ(ui.grid[0], c.cell_after) << c.what;
+        EXPECT_EQ(ui.held, c.held_after) << c.what;
+    }
+}
+
+TEST(CraftingClicks, OuterRowOnlyAtWorkbench) {
+    CraftingUi ui;
+    Inventory inv;
+    ui.open_player_crafting();
+    ui.held = blocks(1, 5);
+    EXPECT_FALSE(ui.click_grid_slot(2, 0, inv, false));
+    EXPECT_FALSE(ui.click_grid_slot(0, 2, inv, false));
+    EXPECT_FALSE(ui.grid[6]);
+    EXPECT_EQ(ui.held, blocks(1, 5));
+    ui.held.reset();
+    ui.open_table_crafting();
+    ui.held = blocks(1, 5);
+    EXPECT_TRUE(ui.click_grid_slot(2, 0, inv, false));
+    EXPECT_EQ(ui.grid[6], blocks(1, 5));
+}
+
+TEST(CraftingTake, LogMakesPlanksAndSpendsOne) {
+    CraftingUi ui;
+    Inventory inv;
+    ui.open_player_crafting();
+    ui.grid[0] = blocks(block::OAK_LOG, 2);
+    ui.update_result();
+    ASSERT_TRUE(ui.result);
+    EXPECT_EQ(ui.result->item, Item::block(block::OAK_PLANKS));
+    EXPECT_TRUE(ui.click_result(inv));
+    EXPECT_EQ(ui.held, blocks(block::OAK_PLANKS, 4));
+    EXPECT_EQ(ui.grid[0], blocks(block::OAK_LOG, 1));
+    ASSERT_TRUE(ui.result) << "enough left for another take";
+    EXPECT_TRUE(ui.click_result(inv));
+    EXPECT_EQ(ui.held, blocks(block::OAK_PLANKS, 8));
+    EXPECT_FALSE(ui.grid[0]);
+    EXPECT_FALSE(ui.result);
+    EXPECT_FALSE(ui.click_result(inv));
+}
+
+TEST(CraftingTake, OverflowGoesToInventoryOrIsRefused) {
+    CraftingUi ui;
+    Inventory inv;
+    ui.open_player_crafting();
+    ui.grid[0] = blocks(block::OAK_LOG, 1);
+    ui.update_result();
+    ui.result = blocks(block::OAK_PLANKS, 8);
+    ui.held = blocks(block::OAK_PLANKS, 60);
+    EXPECT_TRUE(ui.click_result(inv));
+    EXPECT_EQ(ui.held, blocks(block::OAK_PLANKS, 64));
+    EXPECT_EQ(inv.slots[0], blocks(block::OAK_PLANKS, 4));
+
+    // Another item held and no room: nothing is spent and the result stays.
+    Inventory full = full_of_stone();
+    CraftingUi refused;
+    refused.open_player_crafting();
+    refused.grid[0] = blocks(block::OAK_LOG, 1);
+    refused.update_result();
+    refused.held = mats(MaterialId::Stick, 1);
+    auto grid_before = refused.grid;
+    auto result_before = refused.result;
+    EXPECT_FALSE(refused.click_result(full));
+    EXPECT_EQ(refused.grid, grid_before);
+    EXPECT_EQ(refused.result, result_before);
+    EXPECT_EQ(refused.held, mats(MaterialId::Stick, 1));
+}
+
+TEST(CraftingClose, ReturnsEverythingOrStaysOpen) {
+    CraftingUi ui;
+    Inventory inv;
+    ui.open_player_crafting();
+    ui.grid[0] = blocks(block::OAK_LOG, 3);
+    ui.held = mats(MaterialId::Stick, 2);
+    EXPECT_TRUE(ui.close(inv));
+    EXPECT_FALSE(ui.open);
+    EXPECT_EQ(inv.slots[0], blocks(block::OAK_LOG, 3));
+    EXPECT_EQ(inv.slots[1], mats(MaterialId::Stick, 2));
+
+    Inventory full = full_of_stone();
+    ui.open_player_crafting();
+    ui.grid[0] = blocks(block::OAK_LOG, 3);
+    ui.update_result();
+    EXPECT_FALSE(ui.close(full));
+    EXPECT_TRUE(ui.open);
+    EXPECT_EQ(ui.grid[0], blocks(block::OAK_LOG, 3));
+    EXPECT_TRUE(ui.result);
+}
+
+TEST(CraftingDrag, GatherAndDistribute) {
+    CraftingUi ui;
+    Inventory inv;
+    ui.open_table_crafting();
+    ui.held = blocks(1, 2);
+    EXPECT_TRUE(ui.drag_distribute_into_grid(0, 0));
+    EXPECT_TRUE(ui.drag_distribute_into_grid(1, 1));
+    EXPECT_FALSE(ui.held);
+    EXPECT_FALSE(ui.drag_distribute_into_grid(2, 2)) << "nothing left to place";
+    EXPECT_TRUE(ui.drag_gather_from_grid(0, 0));
+    EXPECT_TRUE(ui.drag_gather_from_grid(1, 1));
+    EXPECT_EQ(ui.held, blocks(1, 2));
+    inv.slots[3] = mats(MaterialId::Stick, 1);
+    EXPECT_FALSE(ui.drag_gather_from_inventory(3, inv.slots)) << "different items do not gather";
+}
+
+TEST(CraftingFill, TakesFromLowestSlotsOrLeavesGridEmpty) {
+    crafting::Grid sticks{};
+    sticks[0] = crafting::CraftSlot::block(block::OAK_PLANKS);
+    sticks[3] = crafting::CraftSlot::block(block::OAK_PLANKS);
+    CraftingUi ui;
+    ui.open_player_crafting();
+    Inventory inv;
+    inv.slots[0] = blocks(block::OAK_PLANKS, 1);
+    inv.locked[0] = true;
+    inv.slots[20] = blocks(block::OAK_PLANKS, 5);
+    ui.grid[1] = blocks(block::STONE, 2);
+    EXPECT_TRUE(ui.autofill_from_example(sticks, inv));
+    EXPECT_FALSE(inv.slots[0]);
+    EXPECT_EQ(inv.slots[20], blocks(block::OAK_PLANKS, 4));
+    EXPECT_EQ(ui.grid[0], blocks(block::OAK_PLANKS, 1));
+    EXPECT_EQ(ui.grid[3], blocks(block::OAK_PLANKS, 1));
+    EXPECT_FALSE(ui.grid[1]) << "what was in the grid went back to the bag";
+    ASSERT_TRUE(ui.result);
+    EXPECT_EQ(ui.result->item, Item::material(MaterialId::Stick));
+
+    Inventory poor;
+    poor.slots[5] = blocks(block::OAK_PLANKS, 1);
+    CraftingUi short_ui;
+    short_ui.open_player_crafting();
+    EXPECT_FALSE(short_ui.autofill_from_example(sticks, poor));
+    for (const auto& c : short_ui.grid) EXPECT_FALSE(c);
+    EXPECT_EQ(poor.slots[5], blocks(block::OAK_PLANKS, 1));
+}
+
+}  // namespace panel_test
+}  // namespace morvatel
+
+namespace morvatel::panel_test {
+
+TEST(CraftingToggle, OpensOnWideViewsAndClosesIntoTheBag) {
+    CraftingUi ui;
+    Inventory inv;
+    EXPECT_EQ(toggle_player_crafting(ui, inv, 599), CraftToggle::TooSmall);
+    EXPECT_FALSE(ui.open);
+    EXPECT_EQ(toggle_player_crafting(ui, inv, 600), CraftToggle::Opened);
+    EXPECT_TRUE(ui.open);
+    EXPECT_FALSE(ui.table_mode);
+    ui.grid[0] = blocks(block::OAK_LOG, 1);
+    Inventory full = full_of_stone();
+    EXPECT_EQ(toggle_player_crafting(ui, full, 600), CraftToggle::CloseRefused);
+    EXPECT_TRUE(ui.open);
+    EXPECT_EQ(toggle_player_crafting(ui, inv, 600), CraftToggle::Closed);
+    EXPECT_FALSE(ui.open);
+    EXPECT_EQ(inv.slots[0], blocks(block::OAK_LOG, 1));
+}
+
+}  // namespace morvatel::panel_test
