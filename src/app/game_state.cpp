@@ -16,6 +16,7 @@
 #include "render/gl_context.hpp"
 #include "textures/texture_registry.hpp"
 #include "world/block_ids.hpp"
+#include "app/camera_frame.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
 #include "app/world_entry.hpp"
@@ -250,8 +251,7 @@ void GameState::submit_frame(bool draw_world) {
             if (sc.index >= slots.size()) continue;
             PlayerSlot& slot = slots[sc.index];
             std::array<float, 3> eye = {slot.position[0], slot.position[1] + EYE_HEIGHT, slot.position[2]};
-            float aspect = static_cast<float>(sc.width) / static_cast<float>(std::max<std::uint32_t>(sc.height, 1));
-            CameraUniform cam = camera_uniform_for_view(eye, slot.yaw, slot.pitch, settings.fov_y, aspect);
+            CameraUniform cam = camera_frame::viewport_uniform(*this, sc);
             BlockPos eye_cell{static_cast<std::int32_t>(std::floor(eye[0])), static_cast<std::int32_t>(std::floor(eye[1])),
                               static_cast<std::int32_t>(std::floor(eye[2]))};
             cam.camera_pos[3] = sim.world.get_block(eye_cell.x, eye_cell.y, eye_cell.z) == block::WATER ? 1.0f : 0.0f;
@@ -264,6 +264,7 @@ void GameState::submit_frame(bool draw_world) {
                                                          static_cast<std::uint32_t>(sim.clock.tick_count), eye));
         }
         drawn = screens;
+        renderer->hide_primary_crosshair = director.active && director.hide_gui;
         if (!slots.empty()) {
             double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
             renderer->set_particles(item_sprites::build(sim, slots[0].position, std::fmod(seconds, 3600.0)));

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/director.hpp"
 #include "app/frame_pacing.hpp"
 #include "app/game_window.hpp"
 #include "app/graphics_settings.hpp"
@@ -87,6 +88,9 @@ struct GameState {
     std::vector<std::string_view>* phase_trace = nullptr;
 
     GraphicsSettings settings;
+    std::filesystem::path settings_path = "settings.json";
+    // The filming camera (F6); player 1's view while it is on.
+    DirectorCamera director;
     UiState ui;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;

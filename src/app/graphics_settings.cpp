@@ -256,6 +256,12 @@ void GraphicsSettings::save(const std::filesystem::path& path) const {
     (void)write_file_atomic(path, to_json_text());
 }
 
+Status GraphicsSettings::save_checked(const std::filesystem::path& path) const {
+    auto written = write_file_atomic(path, to_json_text());
+    if (!written) return fail(path.string(), written.error());
+    return {};
+}
+
 std::uint8_t GraphicsSettings::preset() const {
     for (std::uint8_t i = 0; i < 5; ++i) {
         const Preset& p = PRESETS[i];

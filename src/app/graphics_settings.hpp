@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
 #include "common/player_intent.hpp"
 
 namespace morvatel {
@@ -61,6 +62,8 @@ struct GraphicsSettings {
     std::string to_json_text() const;
     // Failures are ignored: the settings in memory stay as they are.
     void save(const std::filesystem::path& path = "settings.json") const;
+    // The same write, with its failure for the caller to report.
+    Status save_checked(const std::filesystem::path& path = "settings.json") const;
     // 0..4 for the preset the seven preset values match, else 5 ("Custom").
     std::uint8_t preset() const;
     void apply_preset(std::uint8_t index);

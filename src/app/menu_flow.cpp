@@ -191,6 +191,8 @@ void draw_hud(GameState& gs) {
     auto [w, h] = gs.surface_size();
     std::size_t n = gs.slots.size();
     for (std::size_t i = 0; i < n; ++i) {
+        // The director's clean view films player 1's screen without its HUD.
+        if (i == 0 && gs.director.active && gs.director.hide_gui) continue;
         const PlayerSlot& s = gs.slots[i];
         // Side by side for two players, quarters for three or four.
         hud_ui::Viewport vp{0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};

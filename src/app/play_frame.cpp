@@ -1,5 +1,6 @@
 #include "app/play_frame.hpp"
 
+#include "app/camera_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/input_message.hpp"
 #include "app/interaction.hpp"
@@ -18,9 +19,12 @@ PlayWorld world_of(GameState& gs) {
 void interact(GameState& gs) {
     PlayWorld pw = world_of(gs);
     auto intents = player_steps::build_intents(gs.play.input, gs.cursor_captured, gs.slots.size());
+    camera_frame::before_slots(gs, intents);
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
         if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
+        CameraMode mode_before = gs.slots[i].camera.mode;
         interaction::run_slot(pw, i, intents[i], gs.settings.mouse_sensitivity);
+        camera_frame::after_slot(gs, i, mode_before);
         if (gs.renderer) {
             const PlayerSlot& s = gs.slots[i];
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);

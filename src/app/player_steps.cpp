@@ -60,6 +60,7 @@ void run(GameState& gs, PlayState& play) {
     play.input.flight_toggle_for_tick = false;
     for (std::size_t i = 0; i < intents.size(); ++i)
         if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
+    if (gs.director.active) silence_movement(intents[0]);
     play.last_intent = intents[0];
     for (std::size_t i = 0; i < intents.size(); ++i) {
         PlayerSlot& s = gs.slots[i];
