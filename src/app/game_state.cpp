@@ -52,6 +52,7 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
                                                static_cast<float>(w), static_cast<float>(h));
     gs->gui->upload_block_textures(layers);
+    gs->audio = std::make_unique<AudioEngine>();
     GuiIntegration* gui = gs->gui.get();
     // The GUI's colours are already sRGB: painting them through the sRGB
     // conversion the world uses would wash them out.
@@ -218,9 +219,10 @@ void GameState::update_and_render() {
     } else if (std::holds_alternative<PlayingMode>(mode)) {
         stream_chunks();
         steps_this_frame = run_fixed_steps(Clock::now());
+        frame_effects::footsteps(*this, Clock::now());
         play_frame::interact(*this);
-        sim.weather.lightning_flash =
-            fade_lightning(sim.weather.lightning_flash, effects_dt(last_effects_update, Clock::now()));
+        frame_effects::play_sim_effects(*this);
+        frame_effects::run(*this, Clock::now());
         draw_hud(*this);
         process_dirty_meshes();
     } else if (std::holds_alternative<PausedMode>(mode)) {
@@ -267,7 +269,11 @@ void GameState::submit_frame(bool draw_world) {
         renderer->hide_primary_crosshair = director.active && director.hide_gui;
         if (!slots.empty()) {
             double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-            renderer->set_particles(item_sprites::build(sim, slots[0].position, std::fmod(seconds, 3600.0)));
+            auto sprites = item_sprites::build(sim, slots[0].position, std::fmod(seconds, 3600.0));
+            std::vector<mesh::ParticleInstance> all = frame_effects.instances;
+            all.insert(all.end(), sprites.begin(), sprites.end());
+            if (all.size() > 2048) all.resize(2048);
+            renderer->set_particles(all);
         }
     } else {
         renderer->set_particles({});

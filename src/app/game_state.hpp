@@ -15,7 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/audio.hpp"
 #include "app/director.hpp"
+#include "app/frame_effects.hpp"
 #include "app/frame_pacing.hpp"
 #include "app/game_window.hpp"
 #include "app/graphics_settings.hpp"
@@ -91,6 +93,10 @@ struct GameState {
     std::filesystem::path settings_path = "settings.json";
     // The filming camera (F6); player 1's view while it is on.
     DirectorCamera director;
+    // Sound (absent in a headless game state), narration and particles.
+    std::unique_ptr<AudioEngine> audio;
+    Narrator narrator;
+    FrameEffects frame_effects;
     UiState ui;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;

@@ -23,8 +23,11 @@ void interact(GameState& gs) {
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
         if (gs.slots[i].modal_panel_open()) silence_movement(intents[i]);
         CameraMode mode_before = gs.slots[i].camera.mode;
+        std::size_t edits_before = gs.outgoing_block_edits.size();
         interaction::run_slot(pw, i, intents[i], gs.settings.mouse_sensitivity);
         camera_frame::after_slot(gs, i, mode_before);
+        // A block placed or broken by hand thuds.
+        if (gs.audio && gs.outgoing_block_edits.size() > edits_before) gs.audio->thud();
         if (gs.renderer) {
             const PlayerSlot& s = gs.slots[i];
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
