@@ -18,6 +18,7 @@
 #include "app/game_state.hpp"
 #include "app/player_steps.hpp"
 #include "common/log.hpp"
+#include "sim/lightning.hpp"
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
 #include "sim/streaming.hpp"
@@ -65,7 +66,15 @@ void villages_and_hideouts(GameState& gs) { village_life::run_desktop_village_st
 void weather(GameState& gs) {
     std::optional<std::array<float, 3>> p1;
     if (!gs.slots.empty()) p1 = gs.slots[0].position;
-    (void)sim::roll_weather(gs.sim, p1);
+    auto strike = sim::roll_weather(gs.sim, p1);
+    if (!strike) return;
+    auto hit = sim::apply_strike(gs.sim, *strike);
+    gs.frame_effects.particles.bolt({hit.bolt_base.x + 0.5f, static_cast<float>(hit.bolt_base.y), hit.bolt_base.z + 0.5f},
+                                    strike->seed, 40.0f);
+    if (gs.audio) gs.audio->thunder();
+    if (!hit.fire) return;
+    for (ChunkKey k : hit.remesh) gs.remesh_chunks.insert(k);
+    gs.outgoing_block_edits.push_back(*hit.fire);
 }
 
 void autosave(GameState& gs) {
