@@ -19,6 +19,7 @@
 #include "app/player_steps.hpp"
 #include "common/log.hpp"
 #include "sim/lightning.hpp"
+#include "ui/hud_ui.hpp"
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
 #include "sim/streaming.hpp"
@@ -142,6 +143,18 @@ void creatures_and_items(GameState& gs) {
     sim::push_players(gs.sim, gs.player_list());
 }
 
+// The held hotbar slot, spoken once per change while narration is on; it
+// reaches the player as a caption in the notice line.
+void narration(GameState& gs) {
+    if (!gs.settings.narration_enabled || gs.slots.empty()) return;
+    const PlayerSlot& s = gs.slots[0];
+    std::size_t n = s.hotbar_slot;
+    const Slot* held = n < HOTBAR_SLOTS ? &s.inventory.slots[n] : nullptr;
+    std::string line = held && *held ? fmt::format("Slot {}: {}", n + 1, hud_ui::item_name((*held)->item, gs.sim.registry))
+                                     : fmt::format("Slot {}: empty", n + 1);
+    if (auto spoken = gs.narrator.next(line)) gs.play.show(*spoken, 2.0);
+}
+
 struct Phase {
     std::string_view name;
     void (*run)(GameState&);
@@ -162,6 +175,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
     {"spawn markers", creature_steps::spawn_markers},
+    {"narration", narration},
     {"player hurt timers and respawn", creature_steps::players_after_combat},
 };
 
