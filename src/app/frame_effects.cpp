@@ -116,6 +116,16 @@ void near_player_one(GameState& gs, std::uint64_t tick, bool reduced) {
         auto seed = static_cast<std::uint64_t>((std::int64_t{p.x} << 22) ^ std::int64_t{p.z}) ^ tick;
         if (seed % 2 == 0) ps.burst_embers(at, 1, seed);
     }
+    std::size_t smokes = 0, smoke_limit = reduced ? 4 : 8;
+    for (const auto& [p, cell] : gs.sim.fire.burning) {
+        if (smokes >= smoke_limit) break;
+        std::array<float, 3> at = {p.x + 0.5f, p.y + 0.6f, p.z + 0.5f};
+        if (dist2(at, eye) > 784) continue;
+        ++smokes;
+        auto seed = static_cast<std::uint64_t>((std::int64_t{p.x} << 20) ^ std::int64_t{p.y} ^ (std::int64_t{p.z} << 4)) ^ tick;
+        ps.burst_smoke(at, 1, seed);
+        if (seed % 3 == 0) ps.burst_embers(at, 1, seed);
+    }
 }
 
 }  // namespace

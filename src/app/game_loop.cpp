@@ -18,6 +18,7 @@
 #include "app/game_state.hpp"
 #include "app/player_steps.hpp"
 #include "common/log.hpp"
+#include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
 #include "ui/hud_ui.hpp"
 #include "sim/living.hpp"
@@ -25,6 +26,7 @@
 #include "sim/streaming.hpp"
 #include "sim/village_life.hpp"
 #include "world/lighting.hpp"
+#include "worldgen/power.hpp"
 
 namespace morvatel {
 
@@ -123,7 +125,11 @@ void block_group(GameState& gs) {
     std::vector<std::array<float, 3>> players;
     for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
     meshes.take(gs, sim::run_falling_blocks(gs.sim, players));
-    for (const BlockPos& p : sim::run_fluids(gs.sim)) gs.queue_light_remesh(p);
+    std::vector<BlockPos> lava_spread;
+    for (const BlockPos& p : sim::run_fluids(gs.sim, &lava_spread)) gs.queue_light_remesh(p);
+    auto burnt = sim::run_fire(gs.sim, lava_spread, gs.sim.clock.tick_count < gs.sim.weather.rain_until);
+    meshes.take(gs, burnt);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), burnt.changes.begin(), burnt.changes.end());
     sim::fill_hives(gs.sim);
     meshes.take(gs, sim::run_leaf_decay(gs.sim));
     sim::spawn_sapling_drops(gs.sim);
@@ -131,6 +137,10 @@ void block_group(GameState& gs) {
     meshes.take(gs, grown);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
     sim::run_composters(gs.sim);
+    auto blasts = sim::run_keg_fuses(gs.sim, gs.player_list());
+    meshes.take(gs, blasts.done);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), blasts.done.changes.begin(),
+                                   blasts.done.changes.end());
     meshes.mesh(gs);
 }
 
@@ -155,6 +165,38 @@ void narration(GameState& gs) {
     if (auto spoken = gs.narrator.next(line)) gs.play.show(*spoken, 2.0);
 }
 
+// Every tick. Switched lamps and generators are relit (their chunks meshed
+// with the new light); switched cables and tracks are re-meshed at once so a
+// circuit is seen in the tick it changes. Beam lines are redrawn every 4th tick.
+void power_network(GameState& gs) {
+    std::vector<std::array<float, 3>> players;
+    for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
+    auto done = sim::run_power(gs.sim, sim::power_bodies(gs.sim, players));
+    std::unordered_set<ChunkKey, ChunkKeyHash> keys;
+    for (const BlockPos& p : done.relit) gs.rebuild_chunks_for_lighting(p);
+    for (const BlockChange& c : done.changes) keys.insert(chunk_key_of(c.x, c.y, c.z));
+    for (ChunkKey k : keys) {
+        gs.remesh_chunks.erase(k);
+        if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
+    }
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), done.changes.begin(), done.changes.end());
+    if (gs.renderer && gs.sim.clock.tick_count % 4 == 0) {
+        std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>> lines;
+        auto centre = [](BlockPos p) {
+            return std::array<float, 3>{p.x + 0.5f, p.y + 0.5f, p.z + 0.5f};
+        };
+        for (const auto& [pos, d] : gs.sim.world.iter_power_devices()) {
+            if (d.kind != PowerDeviceKind::BeamSensor) continue;
+            auto from = centre(pos);
+            for (BlockPos c : power::trace_beam(gs.sim.world, pos, static_cast<std::uint8_t>(d.facing)).cells) {
+                lines.emplace_back(from, centre(c));
+                from = centre(c);
+            }
+        }
+        for (std::size_t slot = 0; slot < gs.slots.size(); ++slot) gs.renderer->set_beam_lines(slot, lines);
+    }
+}
+
 struct Phase {
     std::string_view name;
     void (*run)(GameState&);
@@ -174,6 +216,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"block simulation", block_group},
     {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
+    {"power network", power_network},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},
     {"player hurt timers and respawn", creature_steps::players_after_combat},

@@ -163,6 +163,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         return r.taken;
     };
     if (taken(edits::use_hive(ctx, slot_index, cell)) || taken(edits::use_composter(ctx, slot_index, cell))) return;
+    if (taken(edits::use_device(ctx, slot_index, cell))) return;
     if (edits::has_own_use(id)) return;
     if (edits::use_bone_meal(ctx, slot_index, cell)) {
         s.use_cooldown = 8;

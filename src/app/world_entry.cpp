@@ -30,6 +30,7 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
     WorldMeta meta = save::load_world_meta(folder);
     gs.sim.biomes = BiomeGenerator{meta.seed};
     gs.sim.fire_spread = meta.fire_spread_enabled;
+    gs.sim.explosives = meta.explosives_enabled;
     gs.sim.world.is_workshop = meta.is_workshop;
     gs.sim.world.world_type = meta.world_type;
     gs.sim.world.ground = meta.ground;

@@ -11,6 +11,7 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "sim/circuits.hpp"
 #include "sim/creatures.hpp"
 #include "sim/living.hpp"
 #include "sim/saving.hpp"
@@ -159,9 +160,11 @@ void broadcast(GameServer& gs, const sim::RuleChanges& done) {
 void block_systems(GameServer& gs) {
     if (++gs.sim.clock.block_step % 4 != 0) return;
     broadcast(gs, sim::run_falling_blocks(gs.sim, player_positions(gs)));
-    for (const BlockPos& p : sim::run_fluids(gs.sim))
+    std::vector<BlockPos> lava_spread;
+    for (const BlockPos& p : sim::run_fluids(gs.sim, &lava_spread))
         gs.sim.changes.push_back(
             BlockChange{p.x, p.y, p.z, gs.sim.world.get_block(p.x, p.y, p.z), gs.sim.world.meta_at(p)});
+    broadcast(gs, sim::run_fire(gs.sim, lava_spread, sim::server_is_raining(gs.sim.clock.tick_count)));
     // Joined games drop the leaves the server took away; nobody here picks
     // saplings up.
     broadcast(gs, sim::run_leaf_decay(gs.sim));
@@ -235,6 +238,11 @@ void pickups(GameServer& gs) {
 
 void push_players(GameServer& gs) { sim::push_players(gs.sim, gs.player_list()); }
 
+// Every tick, after pickups; lamps and generators are relit inside.
+void power_network(GameServer& gs) {
+    broadcast(gs, sim::run_power(gs.sim, sim::power_bodies(gs.sim, player_positions(gs))));
+}
+
 struct ServerPhase {
     std::string_view name;
     void (*run)(GameServer&);
@@ -251,6 +259,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"snowfall and tapped logs", snow_and_taps},
     {"entities and items", entities_and_items},
     {"pickups", pickups},
+    {"power network", power_network},
     {"players out of entities", push_players},
 };
 

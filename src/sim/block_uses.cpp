@@ -199,6 +199,8 @@ UseResult use_held_item(EditContext& ctx, std::size_t slot, BlockPos cell, std::
         tell(ctx, slot, "Tapped — rubber will be ready again at dawn.", 3.0);
         return {true, USE_COOLDOWN};
     }
+    if (auto r = use_bucket(ctx, slot, cell, normal); r.taken) return r;
+    if (auto r = use_bed(ctx, slot, cell); r.taken) return r;
     // Salt paths.
     if ((is_dirt_or_grass(id) || id == block::SNOW) && build && material == MaterialId::Salt) {
         (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);

@@ -550,6 +550,7 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
             return true;
         }
         if (access_refusal(ctx, slot, cell, false)) return false;
+        if (apply_remote_device_use(ctx, cell, old, meta)) return true;
         w.set_meta(cell, meta);
         push_edit(ctx, cell);
         return true;

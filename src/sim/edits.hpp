@@ -105,6 +105,20 @@ UseResult use_held_item(EditContext& ctx, std::size_t slot, BlockPos cell, std::
 // keeps. False when no use explains it.
 bool apply_remote_use(EditContext& ctx, BlockPos cell, std::uint16_t old_block, const BlockChange& edit);
 
+// Levers, buttons, cranks, detonators, mirrors and generator fuel by hand;
+// not taken for other blocks or a cell without its device record.
+UseResult use_device(EditContext& ctx, std::size_t slot, BlockPos cell);
+// A remote game's lever flip or mirror turn, told by the meta it sent.
+bool apply_remote_device_use(EditContext& ctx, BlockPos cell, std::uint16_t old, std::uint8_t meta);
+
+// Scooping a fluid source into a bucket, pouring one out against a face.
+UseResult use_bucket(EditContext& ctx, std::size_t slot, BlockPos cell, std::array<std::int32_t, 3> normal);
+// Sleeping through the night; refused in daylight.
+UseResult use_bed(EditContext& ctx, std::size_t slot, BlockPos cell);
+// The sky's brightness at a time of day (0.05 at midnight, 1 at noon).
+float sky_brightness(std::uint32_t time_of_day);
+constexpr bool may_build_in_mode(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Creative; }
+
 struct PlaceRequest {
     BlockPos against;                    // the block aimed at
     std::array<std::int32_t, 3> normal;  // its face

@@ -14,6 +14,7 @@ struct SimEffect {
         UseTone,    // 0.06 s, 600 Hz, volume 0.25
         TakeTone,   // 0.12 s, 880 Hz, volume 0.28
         PoofGreen,  // green particles
+        Blast,      // chips, smoke and embers, a low tone and a noise burst
     };
     Kind kind = Kind::UseTone;
     std::array<float, 3> at{};

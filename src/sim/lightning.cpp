@@ -8,9 +8,8 @@ namespace morvatel::sim {
 
 namespace {
 
-// The one place a strike asks for fire. The world has no spreading fire yet,
-// so a strike sets nothing alight until it does.
-bool ignite(SimState&, BlockPos, std::uint64_t) { return false; }
+// The one place a strike asks the fire rules for fire.
+bool ignite(SimState& sim, BlockPos p, std::uint64_t tick) { return sim.fire.ignite(sim.world, p, tick); }
 
 }  // namespace
 

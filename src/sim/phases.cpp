@@ -77,7 +77,7 @@ bool server_is_raining(std::uint64_t tick_count) {
     return (r >> 33) % 100 < 22;
 }
 
-std::vector<BlockPos> run_fluids(SimState& sim) {
+std::vector<BlockPos> run_fluids(SimState& sim, std::vector<BlockPos>* lava_spread) {
     auto step = fluids::tick(sim.water, sim.lava, sim.world);
     // The systems report cells, not what was there: each list knows its old
     // block. Only a change of glow is relit (lava coming, going or frozen);
@@ -94,6 +94,7 @@ std::vector<BlockPos> run_fluids(SimState& sim) {
     relight(step.water_retract, block::WATER);
     relight(step.lava_spread, block::AIR);
     relight(step.lava_retract, block::LAVA);
+    if (lava_spread) *lava_spread = step.lava_spread;
     return step.all();
 }
 

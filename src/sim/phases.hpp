@@ -33,7 +33,9 @@ bool server_is_raining(std::uint64_t tick_count);
 
 // The fluid step with every changed cell relit (a frozen lava flow stops
 // glowing). Returns the changed cells in step order, repeats kept.
-std::vector<BlockPos> run_fluids(SimState& sim);
+// lava_spread, when given, receives the cells lava flowed into (fire may
+// light beside them).
+std::vector<BlockPos> run_fluids(SimState& sim, std::vector<BlockPos>* lava_spread = nullptr);
 
 // Entity physics and item lifetimes.
 void run_entities(SimState& sim);

@@ -1,5 +1,7 @@
 #include "sim/saving.hpp"
 
+#include "sim/circuits.hpp"
+
 #include "common/log.hpp"
 
 namespace morvatel::sim {
@@ -32,6 +34,9 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
         sim.world.mark_column_loaded(key.x, key.z);
         sim.world.edited_columns.insert({key.x, key.z});
     }
+    reseed_power(sim);
+    for (ColumnKey c : sim.world.loaded_columns)
+        sim.fire.register_column_fires(c.x, c.z, sim.world, sim.clock.tick_count);
     LoadedSim out;
     out.chunks_read = loaded->chunk_count;
     out.from_autosave = loaded->from_autosave;

@@ -8,6 +8,7 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.water = WaterSystem{};
     sim.lava = LavaSystem{};
     sim.leaf_decay = LeafDecaySystem{};
+    sim.fire.clear();
     sim.entities.clear();
     sim.clock = SimClock{.time_of_day = start_time};
     sim.weather = Weather{};

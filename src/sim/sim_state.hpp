@@ -18,6 +18,7 @@
 #include "world/exhibit.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
+#include "worldgen/fire.hpp"
 #include "worldgen/leaf_decay.hpp"
 #include "worldgen/lava.hpp"
 #include "worldgen/water.hpp"
@@ -51,11 +52,13 @@ struct SimState {
     WaterSystem water;
     LavaSystem lava;
     LeafDecaySystem leaf_decay;
+    FireSystem fire;
     EntityStore entities;
     SimClock clock;
     Weather weather;
     PlayMode play_mode = PlayMode::Survival;
     bool fire_spread = true;
+    bool explosives = true;  // kegs blast (desktop only; read at world entry)
     std::vector<Exhibit> exhibits;
     // Block changes of this step, for whoever mirrors the world (the server's
     // clients, the desktop's outgoing edits); the host empties it.

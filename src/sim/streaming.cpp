@@ -41,6 +41,7 @@ void regenerate_column(SimState& sim, ColumnKey c) {
     sim.world.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(sim.world, c.x, c.z, sim.registry);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, sim.world);
+    sim.fire.register_column_fires(c.x, c.z, sim.world, sim.clock.tick_count);
 }
 
 }  // namespace
@@ -65,6 +66,7 @@ void load_column(SimState& sim, ColumnKey c) {
     w.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(w, c.x, c.z, sim.registry);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
+    sim.fire.register_column_fires(c.x, c.z, w, sim.clock.tick_count);
     // Loading a column twice (a fresh world's first columns, a save's columns
     // at start-up) must not double its group.
     despawn_mobs_in_column(sim.entities, c.x, c.z);

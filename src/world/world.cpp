@@ -109,6 +109,7 @@ void World::clear() {
     edited_columns.clear();
     meta_bytes.clear();
     update_scheduler.clear();
+    powered_cables.clear();
     clear_block_entities();
     clear_world_lists();
 }

@@ -41,6 +41,9 @@ struct World : WorldBlockEntities, WorldLists {
     // play keeps its chunks only when it has to.
     std::unordered_set<ColumnKey, ColumnKeyHash> edited_columns;
     UpdateScheduler update_scheduler;
+    // Cable cells of lit networks (only true is stored); rebuilt by the power
+    // network after a load, never saved.
+    std::unordered_map<BlockPos, bool, BlockPosHash> powered_cables;
 
     // Options chosen at creation; clear() keeps them.
     std::string world_type = "normal";

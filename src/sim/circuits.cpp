@@ -1,0 +1,113 @@
+#include "sim/circuits.hpp"
+
+#include "entities/combat.hpp"
+#include "entities/entity.hpp"
+#include "sim/player_record.hpp"
+#include "worldgen/blast.hpp"
+#include "world/lighting.hpp"
+#include "worldgen/fluids.hpp"
+#include "worldgen/power.hpp"
+
+namespace morvatel::sim {
+
+std::vector<std::array<float, 3>> power_bodies(SimState& sim, std::span<const std::array<float, 3>> players) {
+    std::vector<std::array<float, 3>> out(players.begin(), players.end());
+    sim.entities.each<const Position>([&](Entity, const Position& p) {
+        out.push_back({p.x, p.y, p.z});
+    });
+    return out;
+}
+
+RuleChanges run_power(SimState& sim, std::span<const std::array<float, 3>> bodies) {
+    RuleChanges done;
+    done.changes = power::power_tick(sim.world, sim.clock.tick_count, bodies);
+    for (const BlockChange& c : done.changes) {
+        std::uint16_t old = 0;
+        switch (c.new_block) {
+        case power::LAMP: old = power::LAMP_LIT; break;
+        case power::LAMP_LIT: old = power::LAMP; break;
+        case power::GENERATOR: old = power::GENERATOR_LIT; break;
+        case power::GENERATOR_LIT: old = power::GENERATOR; break;
+        default: continue;
+        }
+        BlockPos p{c.x, c.y, c.z};
+        lighting::update_for_block_change(sim.world, p, old, c.new_block, sim.registry);
+        done.relit.push_back(p);
+    }
+    return done;
+}
+
+RuleChanges run_fire(SimState& sim, std::span<const BlockPos> lava_spread, bool raining) {
+    RuleChanges done;
+    World& w = sim.world;
+    auto take = [&](const std::vector<BlockPos>& cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            BlockPos p = cells[i];
+            std::uint16_t old = i < sim.fire.replaced.size() ? sim.fire.replaced[i] : 0;
+            std::uint16_t now = w.get_block(p.x, p.y, p.z);
+            if (old == now) continue;
+            lighting::update_for_block_change(w, p, old, now, sim.registry);
+            fluids::notify_block_edit(sim.water, sim.lava, w, p, old, now);
+            done.relit.push_back(p);
+            done.changes.push_back(BlockChange{p.x, p.y, p.z, now, w.meta_at(p)});
+        }
+    };
+    take(sim.fire.ignite_from_lava(w, lava_spread, sim.clock.tick_count));
+    take(sim.fire.tick(w, sim.clock.tick_count, raining, sim.fire_spread));
+    return done;
+}
+
+void set_off_blast(SimState& sim, const PlayerList& players, BlockPos keg, KegBlasts& out) {
+    World& w = sim.world;
+    BlastResult r = resolve_blast(w, keg, KEG_BLAST_RADIUS, KEG_BLAST_POWER);
+    for (const DestroyedCell& d : r.destroyed) {
+        lighting::update_for_block_change(w, d.pos, d.block, 0, sim.registry);
+        // A blasted water source must stop being one.
+        fluids::notify_block_edit(sim.water, sim.lava, w, d.pos, d.block, 0);
+        w.update_scheduler.enqueue_neighbours(d.pos);
+        out.done.relit.push_back(d.pos);
+        out.done.changes.push_back(BlockChange{d.pos.x, d.pos.y, d.pos.z, 0, 0});
+    }
+    std::uint32_t salt = 0;
+    for (auto& [pos, record] : r.removed_records) {
+        std::array<float, 3> at{pos.x + 0.5f, pos.y + 0.5f, pos.z + 0.5f};
+        auto spill = [&](const std::vector<Slot>& slots) {
+            for (const Slot& s : slots)
+                if (s && s->count > 0) spawn_item(sim.entities, at, *s, ++salt);
+        };
+        if (const auto* c = record.get_if<ChestData>()) spill(c->slots);
+        else if (const auto* d = record.get_if<DispenserData>()) spill(d->contents.slots);
+        else if (const auto* f = record.get_if<FurnaceData>()) spill({f->input, f->fuel, f->output});
+    }
+    for (BlockPos p : r.ignited) w.mark_dirty(p);
+
+    const std::array<float, 3> c{keg.x + 0.5f, keg.y + 0.5f, keg.z + 0.5f};
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        PlayerRecord& p = *players[i];
+        if (p.dead) continue;
+        float dmg = blast_damage(w, sim.registry, c, p.position, KEG_BLAST_RADIUS, KEG_BLAST_DAMAGE);
+        if (dmg > 0.0f && p.take_damage_with_armour(dmg)) out.hurt_slots.push_back(i);
+    }
+    sim.entities.each<const Position, Health>([&](Entity, const Position& pos, Health& h) {
+        float dmg = blast_damage(w, sim.registry, c, {pos.x, pos.y, pos.z}, KEG_BLAST_RADIUS, KEG_BLAST_DAMAGE);
+        if (dmg <= 0.0f || h.invulnerable_ticks != 0) return;
+        h.current = std::max(h.current - dmg, 0.0f);
+        h.hurt_flash_ticks = 6;
+        h.invulnerable_ticks = 10;
+    });
+    emit_effect(sim.effects, {SimEffect::Kind::Blast, c, sim.clock.tick_count, 24});
+}
+
+KegBlasts run_keg_fuses(SimState& sim, const PlayerList& players) {
+    KegBlasts out;
+    out.fuses_out = power::tick_keg_fuses(sim.world);
+    const bool allowed =
+        sim.explosives && (sim.play_mode == PlayMode::Survival || sim.play_mode == PlayMode::Creative);
+    if (!allowed) return out;
+    for (BlockPos keg : out.fuses_out) set_off_blast(sim, players, keg, out);
+    return out;
+}
+
+void reseed_power(SimState& sim) { power::reseed_on_load(sim.world); }
+
+}  // namespace morvatel::sim
