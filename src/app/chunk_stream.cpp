@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/game_state.hpp"
+#include "app/spawn_choice.hpp"
 #include "common/log.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
@@ -98,6 +99,7 @@ void GameState::begin_load() {
     std::int32_t r = render_distance();
     if (slots.empty()) slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 16.0f / 9.0f));
     if (!world_in_play || !restore_saved_world()) start_fresh_world();
+    apply_pending_spawn(*this);
 
     ColumnKey c0 = sim::column_of(slots[0].position[0], slots[0].position[2]);
     std::vector<ColumnKey> cols = sim::columns_around(c0, r);

@@ -21,6 +21,8 @@
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
 #include "sim/circuits.hpp"
+#include "sim/lightning.hpp"
+#include "ui/hud_ui.hpp"
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
 #include "sim/streaming.hpp"
@@ -69,7 +71,15 @@ void villages_and_hideouts(GameState& gs) { village_life::run_desktop_village_st
 void weather(GameState& gs) {
     std::optional<std::array<float, 3>> p1;
     if (!gs.slots.empty()) p1 = gs.slots[0].position;
-    (void)sim::roll_weather(gs.sim, p1);
+    auto strike = sim::roll_weather(gs.sim, p1);
+    if (!strike) return;
+    auto hit = sim::apply_strike(gs.sim, *strike);
+    gs.frame_effects.particles.bolt({hit.bolt_base.x + 0.5f, static_cast<float>(hit.bolt_base.y), hit.bolt_base.z + 0.5f},
+                                    strike->seed, 40.0f);
+    if (gs.audio) gs.audio->thunder();
+    if (!hit.fire) return;
+    for (ChunkKey k : hit.remesh) gs.remesh_chunks.insert(k);
+    gs.outgoing_block_edits.push_back(*hit.fire);
 }
 
 void autosave(GameState& gs) {
@@ -145,6 +155,18 @@ void creatures_and_items(GameState& gs) {
     sim::push_players(gs.sim, gs.player_list());
 }
 
+// The held hotbar slot, spoken once per change while narration is on; it
+// reaches the player as a caption in the notice line.
+void narration(GameState& gs) {
+    if (!gs.settings.narration_enabled || gs.slots.empty()) return;
+    const PlayerSlot& s = gs.slots[0];
+    std::size_t n = s.hotbar_slot;
+    const Slot* held = n < HOTBAR_SLOTS ? &s.inventory.slots[n] : nullptr;
+    std::string line = held && *held ? fmt::format("Slot {}: {}", n + 1, hud_ui::item_name((*held)->item, gs.sim.registry))
+                                     : fmt::format("Slot {}: empty", n + 1);
+    if (auto spoken = gs.narrator.next(line)) gs.play.show(*spoken, 2.0);
+}
+
 // Every tick. Switched lamps and generators are relit (their chunks meshed
 // with the new light); switched cables and tracks are re-meshed at once so a
 // circuit is seen in the tick it changes. Beam lines are redrawn every 4th tick.
@@ -198,6 +220,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
     {"spawn markers", creature_steps::spawn_markers},
+    {"narration", narration},
     {"player hurt timers and respawn", creature_steps::players_after_combat},
 };
 

@@ -19,6 +19,7 @@
 #include "textures/texture_registry.hpp"
 #include "world/block_ids.hpp"
 #include "app/gamepad_play.hpp"
+#include "app/camera_frame.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
 #include "app/remote_play.hpp"
@@ -55,6 +56,7 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
                                                static_cast<float>(w), static_cast<float>(h));
     gs->gui->upload_block_textures(layers);
+    gs->audio = std::make_unique<AudioEngine>();
     GuiIntegration* gui = gs->gui.get();
     // The GUI's colours are already sRGB: painting them through the sRGB
     // conversion the world uses would wash them out.
@@ -274,8 +276,7 @@ void GameState::submit_frame(bool draw_world) {
             if (sc.index >= slots.size()) continue;
             PlayerSlot& slot = slots[sc.index];
             std::array<float, 3> eye = {slot.position[0], slot.position[1] + EYE_HEIGHT, slot.position[2]};
-            float aspect = static_cast<float>(sc.width) / static_cast<float>(std::max<std::uint32_t>(sc.height, 1));
-            CameraUniform cam = camera_uniform_for_view(eye, slot.yaw, slot.pitch, settings.fov_y, aspect);
+            CameraUniform cam = camera_frame::viewport_uniform(*this, sc);
             BlockPos eye_cell{static_cast<std::int32_t>(std::floor(eye[0])), static_cast<std::int32_t>(std::floor(eye[1])),
                               static_cast<std::int32_t>(std::floor(eye[2]))};
             cam.camera_pos[3] = sim.world.get_block(eye_cell.x, eye_cell.y, eye_cell.z) == block::WATER ? 1.0f : 0.0f;
@@ -289,9 +290,14 @@ void GameState::submit_frame(bool draw_world) {
                                                          static_cast<std::uint32_t>(sim.clock.tick_count), eye));
         }
         drawn = screens;
+        renderer->hide_primary_crosshair = director.active && director.hide_gui;
         if (!slots.empty()) {
             double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-            renderer->set_particles(item_sprites::build(sim, slots[0].position, std::fmod(seconds, 3600.0)));
+            auto sprites = item_sprites::build(sim, slots[0].position, std::fmod(seconds, 3600.0));
+            std::vector<mesh::ParticleInstance> all = frame_effects.instances;
+            all.insert(all.end(), sprites.begin(), sprites.end());
+            if (all.size() > 2048) all.resize(2048);
+            renderer->set_particles(all);
         }
     } else {
         renderer->set_particles({});

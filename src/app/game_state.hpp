@@ -15,6 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/audio.hpp"
+#include "app/director.hpp"
+#include "app/frame_effects.hpp"
 #include "app/frame_pacing.hpp"
 #include "app/gamepad.hpp"
 #include "app/game_window.hpp"
@@ -96,6 +99,13 @@ struct GameState {
     GraphicsSettings settings;
     // Where the world fades into fog, in blocks, as the settings last asked.
     float fog_distance = 88.0f;
+    std::filesystem::path settings_path = "settings.json";
+    // The filming camera (F6); player 1's view while it is on.
+    DirectorCamera director;
+    // Sound (absent in a headless game state), narration and particles.
+    std::unique_ptr<AudioEngine> audio;
+    Narrator narrator;
+    FrameEffects frame_effects;
     UiState ui;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;

@@ -228,5 +228,10 @@ void GraphicsSettings::save(const std::filesystem::path& path) const {
         log::get("morvatel_engine::settings")->warn("Failed to save settings to {}: {}", path.string(), written.error());
 }
 
+Status GraphicsSettings::save_checked(const std::filesystem::path& path) const {
+    auto written = write_file_atomic(path, to_json_text());
+    if (!written) return fail(path.string(), written.error());
+    return {};
+}
 
 }  // namespace morvatel

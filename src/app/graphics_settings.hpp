@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
 #include "common/player_intent.hpp"
 
 namespace morvatel {
@@ -63,6 +64,8 @@ struct GraphicsSettings {
     std::string to_json_text() const;
     // A failed write is logged as a warning; the settings in memory stay as they are.
     void save(const std::filesystem::path& path = "settings.json") const;
+    // The same write, with its failure for the caller to report.
+    Status save_checked(const std::filesystem::path& path = "settings.json") const;
     // 0..4 for the preset the seven preset values match, else 5 ("Custom").
     std::uint8_t preset() const;
     // The preset's seven values, and the camera, HUD and help choices back to

@@ -354,6 +354,36 @@ void make_sample_worlds() {
     }
 }
 
+save::WorldEntry sample_world_entry(std::string_view name, std::string_view description, std::string_view mode,
+                                    std::uint32_t version, bool cloud_save, std::int64_t age_secs, std::uint64_t size) {
+    save::WorldEntry e;
+    e.meta = WorldMeta::create(name);
+    e.meta.description = std::string(description);
+    e.meta.game_mode = std::string(mode);
+    e.meta.pure_survival = mode == "survival";
+    e.meta.ever_creative = mode == "creative";
+    e.meta.version = version;
+    e.meta.cloud_save = cloud_save;
+    e.folder = save::sanitize_folder_name(name);
+    e.modified = {save::unix_now() - age_secs, 0};
+    e.size_bytes = size;
+    return e;
+}
+
+// The lobby as the pictures show it: five example worlds, the first selected.
+MenuState sample_menu_state() {
+    MenuState s = MenuState::create();
+    s.worlds = {
+        sample_world_entry("My Castle", "A big base by the river", "survival", 12, true, 7200, 3'400'000),
+        sample_world_entry("Sky City", "Floating islands build", "creative", 3, false, 86400, 1'100'000),
+        sample_world_entry("Cave Base", "Deep diamond mine", "survival", 47, true, 600, 8'900'000),
+        sample_world_entry("Redstone Lab", "", "creative", 8, false, 3600, 2'200'000),
+        sample_world_entry("Jungle Hideout", "New world", "survival", 1, true, 120, 540'000),
+    };
+    s.selected_world = s.worlds[0].folder;
+    return s;
+}
+
 struct Target {
     GLuint fbo = 0, colour = 0;
     int w = 0, h = 0;
@@ -420,6 +450,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     }
     gui.upload_block_textures(texture_gen::generate_textures());
     Target target;
+    bool all_written = true;
     auto shoot = [&](const std::string& name, int w, int h, auto&& draw) {
         target.make(w, h);
         // Auto-sized windows settle on their second frame.
@@ -431,17 +462,21 @@ int run_shot_lobby(const std::vector<std::string>& args) {
             gui.end_frame();
         }
         std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
-        if (auto ok = target.save(path); !ok) log->error("{}: {}", path, ok.error());
-        else log->info("Wrote {}", path);
+        if (auto ok = target.save(path); !ok) {
+            log->error("{}: {}", path, ok.error());
+            all_written = false;
+        }
     };
     const std::pair<const char*, std::pair<int, int>> sizes[] = {
-        {"desktop", {1440, 900}}, {"tablet", {1024, 768}}, {"phone", {390, 844}}};
+        {"desktop", {1280, 800}}, {"tablet", {834, 1112}}, {"phone", {390, 844}}};
     for (auto [label, size] : sizes) {
         auto [w, h] = size;
-        MenuState lobby = MenuState::create();
-        if (!lobby.worlds.empty()) lobby.selected_world = lobby.worlds[1 % lobby.worlds.size()].folder;
-        lobby.status = "Exported to the world-transfer folder: world-transfer/harbour_town.morworld";
+        MenuState lobby = sample_menu_state();
         shoot(fmt::format("lobby-{}", label), w, h, [&] { (void)menu::draw_main_menu(gui, lobby); });
+    }
+    // The other screens, under names of their own.
+    for (auto [label, size] : sizes) {
+        auto [w, h] = size;
         MenuState create = MenuState::create();
         CreateWorldDialog d;
         d.world_type = "flat";
@@ -475,6 +510,8 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     target.release();
     std::filesystem::remove_all(sample_root, ec);
     set_process_settings(saved_settings);
+    if (!all_written) return 1;
+    log->info("Lobby shots written to {}", dir);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/camera_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/gamepad_play.hpp"
 #include "app/input_message.hpp"
@@ -55,9 +56,10 @@ struct FramePhase {
 
 void phase_streaming(GameState& gs) { gs.stream_chunks(); }
 void phase_fixed_steps(GameState& gs) { gs.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
+void phase_footsteps(GameState& gs) { frame_effects::footsteps(gs, Clock::now()); }
 void phase_effects(GameState& gs) {
-    gs.sim.weather.lightning_flash =
-        fade_lightning(gs.sim.weather.lightning_flash, effects_dt(gs.last_effects_update, Clock::now()));
+    frame_effects::play_sim_effects(gs);
+    frame_effects::run(gs, Clock::now());
 }
 void phase_remesh(GameState& gs) { gs.process_dirty_meshes(); }
 
@@ -68,6 +70,7 @@ constexpr FramePhase PLAY_PHASES[] = {
     {"drop-in players", gamepad_play::drop_in},
     {"press latch", gamepad_play::latch_presses},
     {"fixed steps", phase_fixed_steps},
+    {"footsteps", phase_footsteps},
     {"intents and interaction", interact},
     {"effects", phase_effects},
     {"hud", draw_hud},
@@ -102,6 +105,7 @@ void interact(GameState& gs) {
     const GamepadSystem none;
     const GamepadSystem& pads = gs.gamepads ? gs.gamepads->system() : none;
     auto intents = gamepad_play::slot_intents(gs.play.input, gs.cursor_captured, pads, gs.slots, FRAME_PAD_FRAME_TIME);
+    camera_frame::before_slots(gs, intents);
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
         PlayerIntent intent = intents[i];
         if (gs.slots[i].modal_panel_open()) silence_movement(intent);
@@ -120,7 +124,12 @@ void interact(GameState& gs) {
                                                                      : std::array<double, 2>{};
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
+        CameraMode mode_before = s.camera.mode;
+        std::size_t edits_before = gs.outgoing_block_edits.size();
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
+        camera_frame::after_slot(gs, i, mode_before);
+        // A block placed or broken by hand thuds.
+        if (gs.audio && gs.outgoing_block_edits.size() > edits_before) gs.audio->thud();
         if (gs.renderer) {
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
             gs.renderer->set_crack_overlay(i, s.crack);

@@ -372,6 +372,8 @@ void run(GameState& gs) {
     std::vector<std::pair<std::size_t, ClickTarget>> crafting_targets;
     for (const Screen& sc : screens) {
         if (sc.index >= gs.slots.size()) continue;
+        // The director's clean view films player 1's screen without its HUD.
+        if (sc.index == 0 && gs.director.active && gs.director.hide_gui) continue;
         const PlayerSlot& slot = gs.slots[sc.index];
         if (slot.dead) {
             (void)hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index);

@@ -49,6 +49,8 @@ void run(GameState& gs, PlayState& play) {
     // Each press reaches one tick however many ticks its frame runs.
     auto intents = gamepad_play::tick_intents(gs);
     if (intents.empty()) return;
+    // The director's camera takes player 1's keys while it flies.
+    if (gs.director.active) silence_movement(intents[0]);
     play.last_intent = intents[0];
     for (std::size_t i = 0; i < intents.size(); ++i) {
         PlayerSlot& s = gs.slots[i];

@@ -81,6 +81,18 @@ CameraUniform camera_uniform_for_view(std::array<float, 3> eye, float yaw, float
     return u;
 }
 
+CameraUniform CameraUniform::from_camera(const Camera& c) {
+    auto desired = c.desired_render_eye();
+    std::array<float, 3> eye = {c.eye[0] + (desired[0] - c.eye[0]) * c.collision_fraction,
+                                c.eye[1] + (desired[1] - c.eye[1]) * c.collision_fraction,
+                                c.eye[2] + (desired[2] - c.eye[2]) * c.collision_fraction};
+    float fov = c.zooming ? c.zoom_fov : c.fov_y;
+    if (c.mode != CameraMode::FirstPerson) fov += c.fov_boost + std::clamp(-c.pitch * c.fov_pitch_factor, -6.0f, 8.0f);
+    // The view direction includes free-look, as the eye placement does.
+    return camera_uniform_for_view(eye, c.yaw + c.freelook_yaw, c.pitch + c.freelook_pitch, fov, c.aspect, c.z_near,
+                                   c.z_far);
+}
+
 std::array<float, 4> compute_sun(std::uint32_t time_of_day) {
     float angle = static_cast<float>(time_of_day) / 24000.0f * 2.0f * std::numbers::pi_v<float>;
     float s = std::sin(angle - std::numbers::pi_v<float> / 2);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/player_intent.hpp"
+
 namespace morvatel {
 
 using Mat4 = std::array<float, 16>;  // column-major
@@ -22,6 +24,10 @@ struct CameraUniform {
 
     // What every camera buffer holds until the frame writes real values.
     static CameraUniform initial();
+    // The view of a player's camera: the mode's eye pulled in by the collision
+    // fraction, the zoom or third-person field of view, and the fixed members
+    // at their defaults for the frame to replace.
+    static CameraUniform from_camera(const Camera& camera);
 };
 static_assert(sizeof(CameraUniform) == 160);
 

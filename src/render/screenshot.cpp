@@ -19,18 +19,9 @@ namespace {
 
 auto logger() { return log::get("morvatel_engine::renderer"); }
 
-constexpr std::uint32_t SHOT_SEED = 20240611;
-constexpr std::uint32_t SHOT_TIME_OF_DAY = 10000;  // late morning
+constexpr std::uint32_t SHOT_SEED = 42;
 constexpr std::int32_t SHOT_RADIUS = 6;           // columns around the origin
 constexpr std::uint32_t SHOT_WIDTH = 1280, SHOT_HEIGHT = 720;
-
-std::int32_t ground_height(const World& world, const BlockRegistry& reg, std::int32_t x, std::int32_t z) {
-    for (std::int32_t y = WORLD_HEIGHT - 1; y >= 0; --y) {
-        auto b = world.get_block(x, y, z);
-        if (b != 0 && (reg.is_solid(b) || b == 6)) return y;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -56,42 +47,58 @@ std::vector<Layer> flat_block_layers(const BlockRegistry& registry) {
     return layers;
 }
 
+std::int32_t surface_height(const World& world) {
+    for (std::int32_t y = 80; y >= 1; --y)
+        if (world.get_block(0, y, 0) != 0) return y + 1;
+    return 1;
+}
+
+CameraUniform fixed_shot_camera(std::array<float, 3> eye, std::array<float, 3> target) {
+    CameraUniform u = CameraUniform::initial();
+    auto proj = perspective_rh_zo(70.0f * 0.017453292f, float(SHOT_WIDTH) / float(SHOT_HEIGHT), 0.1f, 300.0f);
+    u.view_proj = mat4_mul(proj, look_at_rh(eye, target, {0, 1, 0}));
+    u.camera_pos = {eye[0], eye[1], eye[2], 0};
+    return u;
+}
+
 int run_screenshot(const std::vector<std::string>& args) {
     std::string path = "screenshot.png";
     for (std::size_t i = 0; i < args.size(); ++i)
         if (args[i] == "--screenshot" && i + 1 < args.size() && !args[i + 1].starts_with("--")) path = args[i + 1];
+    auto log = log::get("morvatel_engine");
+    log->info("Morvatel -- Headless screenshot mode");
+    log->info("Output: {}", path);
 
     BlockRegistry reg;
     World world;
     BiomeGenerator gen(SHOT_SEED);
-    for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
-        for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz)
-            worldgen::generate_column(world, cx, cz, gen, worldgen::loader_steps());
-    for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
-        for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) lighting::run_initial_pass_for_column(world, cx, cz, reg);
-
     auto made = Renderer::new_headless(SHOT_WIDTH, SHOT_HEIGHT, texture_gen::generate_textures());
     if (!made) {
         logger()->error("{}", made.error());
         return 1;
     }
     Renderer& r = **made;
-    for (const auto& [key, chunk] : world.chunks) r.upload_chunk(key, mesh::build_chunk_meshes(key, world, reg));
+    log->info("Generating terrain ({} chunk radius)...", SHOT_RADIUS);
+    for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
+        for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) {
+            worldgen::generate_column(world, cx, cz, gen, worldgen::loader_steps());
+            lighting::run_initial_pass_for_column(world, cx, cz, reg);
+        }
+    std::size_t meshed = 0;
+    for (const auto& [key, chunk] : world.chunks) {
+        auto meshes = mesh::build_chunk_meshes(key, world, reg);
+        if (!meshes.opaque_mesh.empty()) ++meshed;
+        r.upload_chunk(key, meshes);
+    }
+    log->info("Meshed {} chunks.", meshed);
 
-    // Stand above the ground at the south-east edge and look across the land.
-    const std::int32_t edge = SHOT_RADIUS * 16 - 8;
-    float eye_y = static_cast<float>(std::max(ground_height(world, reg, edge, edge), worldgen::SEA_LEVEL)) + 18.0f;
-    auto cam = camera_uniform_for_view({float(edge), eye_y, float(edge)}, 0.785398f, -0.32f, 70,
-                                       float(SHOT_WIDTH) / float(SHOT_HEIGHT));
-    cam.sun_dir = compute_sun(SHOT_TIME_OF_DAY);
-    const float render_distance = SHOT_RADIUS;
-    cam.fog = {std::max(render_distance - 2, 1.0f) * 16, render_distance * 16 * 1.6f, 0.75f * std::max(render_distance - 2, 1.0f) * 16,
-               0.875f * render_distance * 16 * 1.6f};
-    r.write_camera(0, cam);
-    float b = cam.sun_dir[3];
-    r.clear_color = {0.01f + 0.52f * b, 0.01f + 0.71f * b, 0.05f + 0.85f * b};
-    // A failed save has been logged by the renderer.
-    return r.render_to_png(path) ? 0 : 1;
+    const float h = static_cast<float>(surface_height(world));
+    r.write_camera(0, fixed_shot_camera({8, h + 12, 8}, {0, h - 2, -20}));
+    r.clear_color = {0.53f, 0.72f, 0.90f};
+    // A failed write has been logged by the renderer; the run still fails.
+    if (!r.render_to_png(path)) return 1;
+    log->info("Done.");
+    return 0;
 }
 
 }  // namespace morvatel

@@ -47,7 +47,7 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
         "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
         "player steps",          "block simulation",      "creature behaviour", "creatures and items",
         "power network",
-        "spawn markers",         "player hurt timers and respawn"};
+        "spawn markers",         "narration",             "player hurt timers and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/menu_flow.hpp"
+#include "common/log.hpp"
+#include "render/screenshot.hpp"
+
+namespace morvatel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    unsigned char h[24] = {};
+    in.read(reinterpret_cast<char*>(h), 24);
+    auto be = [&](int at) { return (std::uint32_t{h[at]} << 24) | (h[at + 1] << 16) | (h[at + 2] << 8) | h[at + 3]; };
+    return {be(16), be(20)};
+}
+
+// Captures what one logger says while it lives.
+struct Capture {
+    std::ostringstream text;
+    std::shared_ptr<spdlog::logger> logger = log::get("morvatel_engine");
+    Capture() { logger->sinks().push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(text)); }
+    ~Capture() { logger->sinks().pop_back(); }
+};
+
+struct PictureDir {
+    fs::path dir = fs::temp_directory_path() / "morvatel_picture_test";
+    PictureDir() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~PictureDir() { fs::remove_all(dir); }
+};
+
+TEST(PictureModes, WorldPictureAndItsLogLines) {
+    PictureDir d;
+    auto path = (d.dir / "world.png").string();
+    Capture c;
+    ASSERT_EQ(run_screenshot({"morvatel", "--screenshot", path}), 0);
+    EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+    std::size_t at = 0;
+    for (const std::string& line : std::vector<std::string>{"Morvatel -- Headless screenshot mode", "Output: " + path,
+                             std::string("Generating terrain (6 chunk radius)..."), std::string("Meshed "),
+                             std::string("Done.")}) {
+        at = c.text.str().find(line, at);
+        EXPECT_NE(at, std::string::npos) << line;
+    }
+    EXPECT_NE(run_screenshot({"morvatel", "--screenshot", (d.dir / "missing" / "x.png").string()}), 0);
+}
+
+TEST(PictureModes, LobbyShotsAtTheirSizes) {
+    PictureDir d;
+    Capture c;
+    ASSERT_EQ(run_shot_lobby({"morvatel", "--shot-lobby", d.dir.string()}), 0);
+    struct Shot {
+        const char* name;
+        std::uint32_t w, h;
+    };
+    for (auto [name, w, h] : {Shot{"lobby-desktop.png", 1280, 800}, Shot{"lobby-tablet.png", 834, 1112},
+                              Shot{"lobby-phone.png", 390, 844}})
+        EXPECT_EQ(png_size(d.dir / name), (std::pair<std::uint32_t, std::uint32_t>{w, h})) << name;
+    EXPECT_NE(c.text.str().find("Lobby shots written to " + d.dir.string()), std::string::npos);
+
+    // A file where the folder should be: nothing can be written there.
+    auto blocked = d.dir / "blocked";
+    std::ofstream(blocked) << "x";
+    EXPECT_NE(run_shot_lobby({"morvatel", "--shot-lobby", blocked.string()}), 0);
+}
+
+}  // namespace
+}  // namespace morvatel
