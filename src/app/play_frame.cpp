@@ -105,6 +105,10 @@ void interact(GameState& gs) {
     const GamepadSystem none;
     const GamepadSystem& pads = gs.gamepads ? gs.gamepads->system() : none;
     auto intents = gamepad_play::slot_intents(gs.play.input, gs.cursor_captured, pads, gs.slots, FRAME_PAD_FRAME_TIME);
+    // Only player 1 looks with the mouse; pads turn their players below.
+    for (std::size_t i = 0; i < intents.size(); ++i)
+        intents[i].look_delta = i == 0 && !gs.slots[i].modal_panel_open() ? gs.play.input.mouse_delta
+                                                                          : std::array<double, 2>{};
     camera_frame::before_slots(gs, intents);
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
         PlayerIntent intent = intents[i];
@@ -120,8 +124,6 @@ void interact(GameState& gs) {
         }
         if (intent.pad_north) gs.debug_hud = !gs.debug_hud;
         if (intent.toggle_crafting && !s.dead) toggle_crafting(gs, i);
-        intent.look_delta = i == 0 && !gs.slots[i].modal_panel_open() ? gs.play.input.mouse_delta
-                                                                     : std::array<double, 2>{};
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
