@@ -1,6 +1,10 @@
 #include "net/quic_transport.hpp"
 
 #include <algorithm>
+#include <thread>
+#include <cstdlib>
+#include <chrono>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -38,6 +42,35 @@ namespace {
 
 auto logger() { return log::get("morvatel_engine::network"); }
 auto host_logger() { return log::get("morvatel_engine::hosted_server"); }
+
+// Bridge threads are detached; at exit they are told to stop and given a
+// moment, so none still runs while the loggers and TLS state are torn down.
+std::atomic<int> live_bridges{0};
+std::atomic<bool> exiting{false};
+
+void stop_bridges_at_exit() {
+    exiting = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (live_bridges.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Registered after the loggers exist, so it runs before they are destroyed.
+void hook_exit_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        (void)logger();
+        (void)host_logger();
+        std::atexit(stop_bridges_at_exit);
+    });
+}
+
+struct LiveBridge {
+    LiveBridge() { live_bridges.fetch_add(1); }
+    ~LiveBridge() { live_bridges.fetch_sub(1); }
+    LiveBridge(const LiveBridge&) = delete;
+    LiveBridge& operator=(const LiveBridge&) = delete;
+};
 
 constexpr std::size_t CID_LEN = 18;
 // Server connection ids start with a per-connection key, so the accept thread
@@ -674,7 +707,7 @@ void Connection::finish() {
 void Connection::run() {
     const char* closed_line = server_ ? "QUIC server connection bridge closed" : "QUIC client connection bridge closed";
     for (;;) {
-        if (bridge_->vanish) break;
+        if (bridge_->vanish || exiting) break;
         const auto ts = timestamp();
         if (const auto expiry = ngtcp2_conn_get_expiry(conn_); expiry <= ts) {
             if (int rv = ngtcp2_conn_handle_expiry(conn_, ts); rv != 0) {
@@ -837,7 +870,9 @@ Result<std::unique_ptr<QuicClientTransport>> connect_quic(const std::string& add
     bridge->max_bytes = QUIC_CLIENT_QUEUE_BYTES;
     bridge->max_message = QUIC_STREAM_MESSAGE_LIMIT;
     auto transport = std::make_unique<QuicClientTransport>(bridge);
+    hook_exit_once();
     std::thread([bridge, to_game = std::move(to_game), options = std::move(options), remote = *remote]() mutable {
+        LiveBridge live;
         name_thread("quic-client");
         Connection conn(bridge, std::move(to_game), std::move(options));
         if (auto st = conn.start_client(remote); !st) {
@@ -902,8 +937,10 @@ void AcceptLoop::start_connection(const ngtcp2_pkt_hd& hd, Message first, const 
     routes["r" + std::string(reinterpret_cast<const char*>(side.route.data()), ROUTE_LEN)] = bridge;
     routes["o" + std::string(reinterpret_cast<const char*>(hd.dcid.data), hd.dcid.datalen)] = bridge;
     handshaking->fetch_add(1);
+    hook_exit_once();
     std::thread([bridge, to_game = std::move(to_game), options = options, side = std::move(side),
                  first = std::move(first), from]() mutable {
+        LiveBridge live;
         name_thread("quic-bridge");
         Connection conn(bridge, std::move(to_game), std::move(options));
         auto handshaking = side.handshaking;
