@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -32,7 +33,8 @@ struct Capture {
 };
 
 struct PictureDir {
-    fs::path dir = fs::temp_directory_path() / "morvatel_picture_test";
+    // One folder per process: the tests of this file run side by side.
+    fs::path dir = fs::temp_directory_path() / ("morvatel_picture_test_" + std::to_string(::getpid()));
     PictureDir() {
         fs::remove_all(dir);
         fs::create_directories(dir);
