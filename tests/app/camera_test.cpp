@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -124,7 +125,7 @@ TEST(Director, KeysEditThePathAndCycleModes) {
 // A playing world without a window: the frame's camera work, as the viewports get it.
 struct PlayingState {
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "morvatel_camera_test";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("morvatel_camera_test_" + std::to_string(::getpid()));
     PlayingState() {
         std::filesystem::create_directories(dir);
         gs->settings_path = dir / "settings.json";
