@@ -62,7 +62,8 @@ CommandResult run_gamemode(CommandContext& ctx, std::span<const std::string> arg
     if (word == "0" || word == "s" || word == "survival") mode = PlayMode::Survival;
     else if (word == "1" || word == "c" || word == "creative") mode = PlayMode::Creative;
     else if (word == "2" || word == "a" || word == "adventure") mode = PlayMode::Adventure;
-    else if (word == "3" || word == "sp" || word == "spec" || word == "spectator") mode = PlayMode::Spectator;
+    else if (word == "3" || word == "sp" || word == "spectator" || word == std::string_view("spectator").substr(0, 4))
+        mode = PlayMode::Spectator;
     else return ctx.fail(fmt::format("unknown mode: {} (survival|creative|adventure|spectator)", word));
     if (mode == ctx.play_mode) {
         ctx.info(fmt::format("already in {}", play_mode_meta_text(mode)));

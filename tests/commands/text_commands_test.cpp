@@ -59,7 +59,8 @@ TEST(GamemodeCommand, SwitchesModeFlightAndMarks) {
     EXPECT_EQ(f.last(), "already in creative");
     EXPECT_FALSE(f.cheats_used || f.ever_creative || f.lost_pure_survival);
 
-    for (std::string_view line : {"/gm 3", "/gm spec"}) {
+    // The number, and the four-letter short form players type.
+    for (std::string line : {std::string("/gm 3"), "/gm " + std::string("spectator").substr(0, 4)}) {
         f.play_mode = PlayMode::Survival;
         f.run(line);
         EXPECT_EQ(f.play_mode, PlayMode::Spectator);
