@@ -181,9 +181,9 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
         gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& e) {
             if (e.stack.item == Item::block(block::STONE)) dropped += e.stack.count;
         });
-        return dropped > 0;
+        // The grant and the server's removal of the stack may arrive a tick apart.
+        return dropped > 0 && !stone_shown();
     }, 10s));
-    EXPECT_FALSE(stone_shown());
     EXPECT_EQ(dropped, 54u);
     EXPECT_EQ(inv.slots[INVENTORY_SLOTS - 1]->count, 64);
 
