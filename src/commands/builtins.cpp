@@ -18,8 +18,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 namespace builtins {
 
 // Carts, build guides, schematic import, exhibits, scenarios, trials, the
-// workshop, feedback, the mailbox and item names or trade values join this
-// list when their parts of the game do; a name not registered answers
+// workshop, feedback and the mailbox join this list when their parts of the game do; a name not registered answers
 // "unknown command".
 void register_all(CommandRegistry& registry) {
     using detail::TableCommand;
@@ -59,6 +58,10 @@ void register_all(CommandRegistry& registry) {
         detail::run_clearitems);
     add("biome", {}, "Print the biome at (x, z) or at the player's position", "/biome [x] [z]", 0, false,
         detail::run_biome);
+    add("complexitytier", {"ctier"}, "Print the complexity tier of the held item", "/complexitytier", 0, false,
+        detail::run_complexitytier);
+    add("tradevalue", {"tvalue"}, "Print the default trade value of the held item", "/tradevalue", 0, false,
+        detail::run_tradevalue);
     add("recipes", {}, "List known crafting recipes (optional substring filter)", "/recipes [filter]", 0, false,
         detail::run_recipes);
     add("mobs", {}, "List every mob type the engine knows about + their stats", "/mobs", 0, false, detail::run_mobs);

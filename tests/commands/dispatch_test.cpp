@@ -125,14 +125,17 @@ TEST(Help, ListsWhatTheCallerMayRunInRegistrationOrder) {
     EXPECT_EQ(lines.back(), "type /help <command> for usage details");
     EXPECT_EQ(lines[1], "  /help        List commands or show help for one");
     EXPECT_NE(std::ranges::find(lines, "  /tp          Teleport to coordinates"), lines.end());
+    // A name as long as the column gets only the two blanks before its help.
+    EXPECT_NE(std::ranges::find(lines, "  /complexitytier  Print the complexity tier of the held item"), lines.end());
 
     f.op_level = 0;
     f.run("/help");
     std::vector<std::string> names;
     for (const auto& l : f.answer())
         if (l.starts_with("  /")) names.push_back(l.substr(3, l.find(' ', 3) - 3));
-    EXPECT_EQ(names, (std::vector<std::string>{"help", "waypoint", "seed", "biome", "recipes", "mobs", "biomes",
-                                               "tools", "armour", "reach", "timestep", "market"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"help", "waypoint", "seed", "biome", "complexitytier", "tradevalue",
+                                               "recipes", "mobs", "biomes", "tools", "armour", "reach", "timestep",
+                                               "market"}));
 }
 
 TEST(Help, ShowsOneCommandByNameOrAlias) {

@@ -76,7 +76,9 @@ TEST(ResolveItem, EveryTableNameNamesSomethingReal) {
         auto got = give::resolve_item(name, 1);
         ASSERT_TRUE(got) << name;
         // Where a block has the same name the block wins.
-        if (got->item.is_material()) EXPECT_EQ(got->item.material_id(), material) << name;
+        if (got->item.is_material()) {
+            EXPECT_EQ(got->item.material_id(), material) << name;
+        }
     }
 }
 

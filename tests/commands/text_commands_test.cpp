@@ -188,5 +188,38 @@ TEST(ListingCommands, PrintTheirTables) {
     EXPECT_EQ(f.last(), "usage: /biome [x] [z] — coordinates must be integers");
 }
 
+
+TEST(ItemInfoCommands, AnswerForTheHeldItem) {
+    struct Case {
+        std::optional<Item> held;
+        std::string tier;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Hold an item to see its complexity tier.", "Hold an item to see its trade value."},
+        {Item::material(MaterialId::Cake), "Cake: complexity tier 5", "Cake: trade value "},
+        {Item::block(block::STONE), "Stone: complexity tier 0", "Stone: trade value 1"},
+        {Item::block(block::AIR), "Air: complexity tier 0", "Air: not tradeable"},
+        {Item::armour(ArmourSlot::Chestplate, ArmourMaterial::Diamond, 10), "Diamond Chestplate: complexity tier 4",
+         "Diamond Chestplate: trade value "},
+        {Item::tool_new(ToolType::Axe, ToolMaterial::Iron), "Iron Axe: complexity tier 2", "Iron Axe: trade value 8"},
+    };
+    for (const Case& c : cases) {
+        CommandFixture f;
+        if (c.held) f.player.inventory.slots[0] = ItemStack{*c.held, 1};
+        EXPECT_TRUE(test::is_unchanged(f.run("/ctier")));
+        EXPECT_EQ(f.last(), c.tier);
+        EXPECT_TRUE(test::is_unchanged(f.run("/tradevalue")));
+        EXPECT_TRUE(f.last().starts_with(c.value)) << f.last();
+        EXPECT_FALSE(f.cheats_used);
+    }
+    // Only the hotbar counts as held.
+    CommandFixture f;
+    f.player.inventory.slots[9] = ItemStack{Item::block(block::STONE), 1};
+    f.player.hotbar_slot = 9;
+    f.run("/tvalue");
+    EXPECT_EQ(f.last(), "Hold an item to see its trade value.");
+}
+
 }  // namespace
 }  // namespace morvatel::commands
