@@ -782,9 +782,9 @@ private:
         s->strand = conn->executor();
         conn->shared = s;
         conn->start_bridge();
-        if (sender_.send(std::make_unique<WebSocketServerTransport>(s))) {
-            shared_->connected.fetch_add(1);
-        }
+        // Counted before the hand-over, so whoever takes the transport sees it counted.
+        shared_->connected.fetch_add(1);
+        if (!sender_.send(std::make_unique<WebSocketServerTransport>(s))) shared_->connected.fetch_sub(1);
         // When the hosted server is gone the transport was dropped with the
         // refused message, which ends the connection.
     }
