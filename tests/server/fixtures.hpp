@@ -1,12 +1,20 @@
-// Shared helpers: a worlds folder of its own per test, and a capture of the
-// lines one module logs.
+// Shared helpers: a worlds folder of its own per test, a capture of the
+// lines one module logs, and a dedicated server on loopback with one joined
+// player standing still.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +22,9 @@
 
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
+#include "loopback_port.hpp"
+#include "net/remote_client.hpp"
+#include "server/server_main.hpp"
 
 namespace morvatel::test {
 
@@ -58,5 +69,96 @@ private:
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
+
+// `morvatel --server` on a free loopback port in this process, stopped by
+// SIGTERM when the test ends; `started` waits for its first save.
+class LoopbackServer {
+public:
+    LoopbackServer(const TempWorlds& worlds, std::string world, std::string seed) : worlds_(worlds), world_(world) {
+        port = free_loopback_port();
+        done_ = std::async(std::launch::async, [port = port, world, seed] {
+            return server_main::run({"morvatel", "--server", "--port", std::to_string(port), "--world", world, "--seed",
+                                     seed});
+        });
+    }
+    ~LoopbackServer() {
+        if (!done_.valid()) return;
+        std::raise(SIGTERM);
+        done_.wait_for(std::chrono::seconds(30));
+    }
+    bool started() const {
+        return wait_until([&] { return std::filesystem::exists(worlds_.dir() / world_ / "world.dat"); },
+                          std::chrono::seconds(60));
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; }
+    std::uint16_t port = 0;
+
+private:
+    const TempWorlds& worlds_;
+    std::string world_;
+    std::future<int> done_;
+};
+
+// A guest joined to the server, once the server has it standing still.
+struct StandingPlayer {
+    std::unique_ptr<RemoteClient> client;
+    std::array<float, 3> pos{};
+
+    // Sends one input from where the player stands, with these edits.
+    void send(std::vector<BlockChange> edits) {
+        InputPacket in;
+        in.x = pos[0];
+        in.y = pos[1];
+        in.z = pos[2];
+        in.block_edits = std::move(edits);
+        client->send_input(in);
+    }
+    // Whether the server tells of this change within the limit.
+    bool sees(const BlockChange& want, std::chrono::milliseconds limit = std::chrono::seconds(40)) {
+        return wait_until(
+            [&] {
+                client->poll();
+                for (const BlockChange& got : client->block_changes)
+                    if (got.x == want.x && got.y == want.y && got.z == want.z && got.new_block == want.new_block)
+                        return true;
+                return false;
+            },
+            limit);
+    }
+};
+
+inline std::optional<StandingPlayer> join_and_stand(const LoopbackServer& server) {
+    auto client = RemoteClient::connect_websocket(server.url(), "Player", std::nullopt);
+    if (!client) return std::nullopt;
+    RemoteClient& c = **client;
+    if (!wait_until([&] { c.poll(); return c.connected(); }, std::chrono::seconds(10))) return std::nullopt;
+    const std::uint32_t me = std::get<ConnConnected>(c.state).player_index;
+    std::array<float, 3> pos{};
+    auto settled = [&] {
+        c.poll();
+        if (!c.latest_state) return false;
+        for (const auto& p : c.latest_state->players)
+            if (p.player_index == me) {
+                bool still = std::abs(p.y - pos[1]) < 1e-4f;
+                pos = {p.x, p.y, p.z};
+                return still;
+            }
+        return false;
+    };
+    if (!wait_until([&] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); return settled(); },
+                    std::chrono::seconds(20)))
+        return std::nullopt;
+    return StandingPlayer{std::move(*client), pos};
+}
 
 }  // namespace morvatel::test
