@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "entities/combat.hpp"
 #include "entities/entity.hpp"
@@ -321,4 +322,27 @@ TEST(RaidReload, WarnedRaidsAreWarnedAgainAndActiveOnesCalledOff) {
     EXPECT_FALSE(rw.sim.world.campfire_at(rw.anchor)->raid_warning);
     EXPECT_EQ(rw.players[0].reputation.score(rw.cell), 0);
     EXPECT_EQ(raid::tick_raids(rw.sim.world.raids, 6000).spawns.size(), 1u) << "the warning runs its course again";
+}
+
+TEST(Villages, DiscoveryWithin24AndReputationFadesTowardZero) {
+    World w;
+    w.village_anchors[{0, 0}] = {0, 64, 0};
+    w.village_anchors[{3, 3}] = {1536, 64, 1536};
+    std::vector<PlayerRecord> players(2);
+    players[0].position = {24.0f, 64.0f, 0.0f};
+    players[1].position = {0.0f, 64.0f, 24.5f};
+    PlayerList list{&players[0], &players[1]};
+    std::set<GridCell> seen0, seen1;
+    EXPECT_EQ(raid::discover_villages(w, list, {&seen0, &seen1}), "You've found a village! (0, 0)");
+    EXPECT_EQ(seen0, (std::set<GridCell>{{0, 0}}));
+    EXPECT_TRUE(seen1.empty());
+    EXPECT_EQ(raid::discover_villages(w, list, {&seen0, &seen1}), std::nullopt) << "told once";
+
+    players[0].reputation.adjust({0, 0}, 2);
+    players[0].reputation.adjust({3, 3}, -1);
+    players[1].reputation.adjust({0, 0}, 0);
+    raid::decay_reputation(list);
+    EXPECT_EQ(players[0].reputation.score({0, 0}), 1);
+    EXPECT_EQ(players[0].reputation.score({3, 3}), 0);
+    EXPECT_EQ(players[1].reputation.score({0, 0}), 0);
 }
