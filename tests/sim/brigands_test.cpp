@@ -5,6 +5,8 @@
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "sim/brigands.hpp"
+#include "sim/village_life.hpp"
+#include "world/world.hpp"
 
 using namespace morvatel;
 
@@ -106,4 +108,20 @@ TEST(HostileActs, RobberiesAreKeptInOrder) {
     ASSERT_EQ(ledger.size(), 2u);
     EXPECT_EQ(ledger[0], (HostileAct{HostileActKind::CartRobbery, 1, 2, 3, 50}));
     EXPECT_EQ(ledger[1].tick, 70u);
+}
+
+TEST(Brigands, ADeadBandMemberEmptiesEveryHideoutAtItsHome) {
+    World w;
+    const BlockPos home{10, 60, 10};
+    w.hideouts[{0, 0}] = HideoutData{.centre = home, .alive = 2};
+    w.hideouts[{1, 0}] = HideoutData{.centre = home, .alive = 0};
+    w.hideouts[{2, 0}] = HideoutData{.centre = {99, 60, 99}, .alive = 3};
+    Band b;
+    Entity dead = b.add(MobType::Marauder, 5.0f, 0.0f);
+    b.store.insert(dead, HomeHideout{home});
+    (void)b.add(MobType::Brigand, 6.0f);  // alive, no home: counts nowhere
+    village_life::count_brigand_deaths(w, b.store);
+    EXPECT_EQ(w.hideouts.at({0, 0}).alive, 1u);
+    EXPECT_EQ(w.hideouts.at({1, 0}).alive, 0u) << "never below 0";
+    EXPECT_EQ(w.hideouts.at({2, 0}).alive, 3u);
 }
