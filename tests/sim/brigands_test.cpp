@@ -50,7 +50,9 @@ TEST(Brigands, LightDecidesWhoCharges) {
         Entity e = b.add(c.kind, PLAYER[0] + c.distance);
         brigand::tick_brigand_overrides(b.store, std::span(&PLAYER, 1), c.time);
         EXPECT_EQ(b.charging(e), c.charges) << c.time << " " << c.distance;
-        if (c.charges) EXPECT_NEAR(b.store.get<MobAi>(e)->yaw, 3.14159f, 1e-4) << "faces the player";
+        if (c.charges) {
+            EXPECT_NEAR(b.store.get<MobAi>(e)->yaw, 3.14159f, 1e-4) << "faces the player";
+        }
     }
 }
 
