@@ -12,6 +12,7 @@
 // - every local player picks items up; on the server only remote players do
 //   (a local player's game keeps its own items).
 #include <array>
+#include <set>
 #include <span>
 #include <unordered_set>
 
@@ -25,6 +26,9 @@
 #include "ui/hud_ui.hpp"
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
+#include "sim/brigands.hpp"
+#include "sim/professions.hpp"
+#include "sim/raids.hpp"
 #include "sim/streaming.hpp"
 #include "sim/village_life.hpp"
 #include "world/lighting.hpp"
@@ -92,6 +96,37 @@ void autosave(GameState& gs) {
         if (auto saved = gs.autosave_current_world(); !saved) loop_log()->error("Autosave failed: {}", saved.error());
     }
 }
+
+// Brigands are steered ahead of the generic behaviour; knights strike what
+// stands beside them.
+void brigands_and_knights(GameState& gs) {
+    std::vector<std::array<float, 3>> players;
+    for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
+    brigand::tick_brigand_overrides(gs.sim.entities, players,
+                                    effective_world_time(gs.sim.world.time_lock, gs.sim.clock.time_of_day));
+    (void)brigand::tick_knight_strikes(gs.sim.entities);
+}
+
+// Village discovery, reputation decay, then raids from scheduling to payout.
+void villages_and_raids(GameState& gs) {
+    const std::uint64_t tick = gs.sim.clock.tick_count;
+    const PlayerList players = gs.player_list();
+    if (tick % 20 == 0) {
+        std::vector<std::set<GridCell>*> visited;
+        for (PlayerSlot& s : gs.slots) visited.push_back(&s.visited_villages);
+        if (auto found = raid::discover_villages(gs.sim.world, players, visited)) gs.play.show(*found, 3.0);
+    }
+    if (tick != 0 && tick % 6000 == 0) raid::decay_reputation(players);
+    (void)raid::credit_fallen_raiders(gs.sim, players);
+    auto done = raid::run_raid_step(gs.sim, players);
+    for (auto& [text, seconds] : done.toasts) gs.play.show(std::move(text), seconds);
+    for (ChunkKey k : done.remesh) {
+        gs.remesh_chunks.erase(k);
+        if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
+    }
+}
+
+void villager_work(GameState& gs) { villager::run_villager_steps(gs.sim); }
 
 void player_steps_phase(GameState& gs) { player_steps::run(gs, gs.play); }
 
@@ -214,8 +249,11 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"weather and lightning", weather},
     {"autosave", autosave},
     {"snowfall and tapped logs", snow_and_taps},
+    {"brigands and knights", brigands_and_knights},
+    {"villages and raids", villages_and_raids},
     {"player steps", player_steps_phase},
     {"block simulation", block_group},
+    {"villager work and gossip", villager_work},
     {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},

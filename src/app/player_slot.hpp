@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/input.hpp"
@@ -28,6 +29,8 @@ struct PlayerSlot : PlayerRecord {
     std::optional<std::size_t> pad;
     // Presses of the frames since the last tick, each taken by exactly one tick.
     PlayerIntent tick_presses;
+    // The villages this player has come within 24 blocks of.
+    std::set<GridCell> visited_villages;
     // The world-edit corners and clipboard of the chat commands.
     commands::WorldEditSlot world_edit;
 

@@ -11,6 +11,7 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "sim/brigands.hpp"
 #include "sim/circuits.hpp"
 #include "sim/creatures.hpp"
 #include "sim/living.hpp"
@@ -214,6 +215,8 @@ void stream_columns(GameServer& gs) {
 void creatures(GameServer& gs) {
     const auto players = sim::player_positions(gs.player_list());
     sim::spawn_at_night(gs.sim, players);
+    brigand::tick_brigand_overrides(gs.sim.entities, players,
+                                    effective_world_time(gs.sim.world.time_lock, gs.sim.clock.time_of_day));
     sim::run_mob_ai(gs.sim, players);
     sim::run_salt_licks(gs.sim);
 }

@@ -1,6 +1,7 @@
 #include "sim/saving.hpp"
 
 #include "sim/circuits.hpp"
+#include "sim/raids.hpp"
 
 #include "common/log.hpp"
 
@@ -35,6 +36,7 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
         sim.world.edited_columns.insert({key.x, key.z});
     }
     reseed_power(sim);
+    (void)raid::settle_after_load(sim.world, sim.clock.tick_count);
     for (ColumnKey c : sim.world.loaded_columns)
         sim.fire.register_column_fires(c.x, c.z, sim.world, sim.clock.tick_count);
     LoadedSim out;

@@ -214,10 +214,7 @@ void count_brigand_deaths(World& world, EntityStore& entities) {
         });
     for (const BlockPos& home : homes)
         for (auto& [cell, h] : world.hideouts)
-            if (h.centre == home) {
-                if (h.alive > 0) --h.alive;
-                break;
-            }
+            if (h.centre == home && h.alive > 0) --h.alive;
 }
 
 void run_desktop_village_steps(SimState& sim) {
