@@ -468,5 +468,111 @@ TEST(OperatorLive, SignedCommandsReachARunningServer) {
     EXPECT_EQ(op_slurp(dir / "sessions.jsonl"), "");
 }
 
+bool has_card_with(const LoopbackRelay& relay, const std::vector<std::string>& players) {
+    for (const auto& text : relay.events()) {
+        auto ev = nostr::event_from_json(text);
+        if (!ev || ev->kind != server_identity::SERVER_CARD_KIND) continue;
+        for (const auto& t : ev->tags)
+            if (t.size() == 3 && t[0] == "players" && std::vector<std::string>{t[1], t[2]} == players) return true;
+    }
+    return false;
+}
+
+TEST(ServerCardTask, AttestationThenCardOnEveryRelay) {
+    test::TempWorlds worlds;
+    QuickWaits waits;
+    LoopbackRelay relay, rejecting(RelayMode::Reject, "no cards"), good;
+    TestSigner signer(relay.url());
+    const fs::path dir = worlds.dir() / ".identity";
+    test::LogCapture log("morvatel_engine::card_publish");
+    std::atomic<bool> stop{false};
+
+    // Nothing to announce without an identity.
+    server_card_publish::CardConfig config{"Configured", "Play.Example", 6767, true, 8, {rejecting.url(), good.url()}};
+    server_card_publish::run_card_task(config, dir, stop);
+    EXPECT_EQ(log.count_containing("card publish: no server identity \u2014 not announcing"), 1u);
+
+    const std::string npub = pair_here(signer, relay);
+    std::thread task([&] { server_card_publish::run_card_task(config, dir, stop); });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join() {
+            stop = true;
+            t.join();
+        }
+    } join{stop, task};
+    ASSERT_TRUE(op_wait([&] { return has_card_with(good, {"0", "8"}); }, 10s));
+    auto events = good.events();
+    ASSERT_GE(events.size(), 2u);
+    auto attestation = nostr::event_from_json(events[0]);
+    auto card = nostr::event_from_json(events[1]);
+    ASSERT_TRUE(attestation && card);
+    EXPECT_EQ(attestation->kind, server_identity::ATTESTATION_KIND);
+    EXPECT_EQ(nostr::npub_encode(attestation->pubkey), npub);
+    EXPECT_EQ(card->kind, server_identity::SERVER_CARD_KIND);
+    const nostr::Tags expect_tail = {{"endpoint", "wss://Play.Example:6767/ws"},
+                                     {"name", "Configured"},
+                                     {"about", ""},
+                                     {"region", ""},
+                                     {"players", "0", "8"},
+                                     {"protocol", "58"},
+                                     {"privacy", "none"}};
+    ASSERT_EQ(card->tags.size(), 9u);
+    EXPECT_EQ(nostr::Tags(card->tags.begin() + 2, card->tags.end()), expect_tail);
+    EXPECT_GE(log.count_containing("card publish: " + rejecting.url() + " failed: relay rejected the command: no cards"), 1u);
+    EXPECT_GE(log.count_containing("card publish: announced on " + good.url()), 1u);
+    EXPECT_EQ(log.count_containing("card publish: announced on " + rejecting.url()), 0u);
+
+    // An operator's settings show on the next card.
+    ASSERT_TRUE(server_main::apply_admin_command_to_files({server_identity::AdminVerb::SetMaxPlayers, {}, false, 20}, dir));
+    ASSERT_TRUE(server_main::apply_admin_command_to_files(
+        {server_identity::AdminVerb::SetPrivacy, {}, false, 30, "sessions"}, dir));
+    EXPECT_TRUE(op_wait([&] { return has_card_with(good, {"0", "20"}); }, 10s));
+}
+
+TEST(OperatorLive, FoundByTheOperatorsNpubAndJoinedPinned) {
+    test::TempWorlds worlds;
+    QuickWaits waits;
+    LoopbackRelay relay;
+    TestSigner signer(relay.url());
+    EnvScope env;
+    const std::string npub = pair_here(signer, relay);
+    env.set("MORVATEL_ADMIN_RELAY", "off");
+    env.set("MORVATEL_ANNOUNCE", "1");
+    env.set("MORVATEL_PUBLIC_HOST", "127.0.0.1");
+    env.set("MORVATEL_CARD_RELAYS", relay.url());
+    env.set("MORVATEL_CARD_TLS", "no");
+    test::LogCapture main_log("morvatel_engine::server_main");
+    test::LogCapture card_log("morvatel_engine::card_publish");
+    test::LogCapture client_log("morvatel_engine::remote_client");
+    const std::uint16_t port = test::free_loopback_port();
+    auto done = std::async(std::launch::async, [port] {
+        return server_main::run({"morvatel", "--server", "--port", std::to_string(port), "--world", "found"});
+    });
+    struct StopOnExit {
+        ~StopOnExit() { std::raise(SIGTERM); }
+    } stop;
+    ASSERT_TRUE(op_wait([&] { return card_log.count_containing("card publish: announced on " + relay.url()) >= 1; }, 60s));
+    EXPECT_EQ(main_log.count_containing("  announce   : Server Card on 1 relay(s)"), 1u);
+    EXPECT_EQ(main_log.count_containing("  admin      :"), 0u);
+
+    auto found = server_resolve::resolve_by_npub(npub, {relay.url()}, 2s);
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_EQ(found->endpoints, (std::vector<std::string>{"ws://127.0.0.1:" + std::to_string(port) + "/ws"}));
+    auto client = RemoteClient::connect_websocket(found->endpoints[0], "Ann", npub);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_TRUE(op_wait([&] {
+        (*client)->poll();
+        return (*client)->connected();
+    }, 10s));
+    EXPECT_EQ((*client)->verified_operator, npub);
+    EXPECT_EQ(client_log.count_containing("Server identity verified: operator " + npub), 1u);
+
+    std::raise(SIGTERM);
+    ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(done.get(), 0);
+}
+
 }  // namespace
 }  // namespace morvatel
