@@ -45,15 +45,19 @@ pairing::PairOptions pair_options(const Args& args) {
     return o;
 }
 
-Result<nostr::Event> read_command_file(const std::string& path, std::string& text, std::ostream& err) {
+struct CommandFile {
+    std::string text;
+    Result<nostr::Event> event;  // the file's JSON read as an event
+};
+
+// The error is the whole line for standard error.
+Result<CommandFile> read_command_file(const std::string& path) {
     auto read = read_text_file(path, COMMAND_FILE_LIMIT);
-    if (!read) {
-        err << fmt::format("read {}: {}\n", path, read.error());
-        return fail("read");
-    }
-    text = *read;
-    if (auto depth = check_json_depth(text); !depth) return std::unexpected(depth.error());
-    return nostr::event_from_json(text);
+    if (!read) return fail(fmt::format("read {}: {}\n", path, read.error()));
+    CommandFile file{*read, std::unexpected(std::string())};
+    if (auto depth = check_json_depth(file.text); !depth) file.event = std::unexpected(depth.error());
+    else file.event = nostr::event_from_json(file.text);
+    return file;
 }
 
 }  // namespace
@@ -117,20 +121,24 @@ int run_admin(const Args& args, std::ostream& out, std::ostream& err) {
         err << "usage: --admin <signed-command.json>\n";
         return 1;
     }
-    std::string text;
-    auto event = read_command_file(*path, text, err);
-    if (!event) {
-        if (event.error() != "read") err << fmt::format("parse command event: {}\n", event.error());
+    auto file = read_command_file(*path);
+    if (!file) {
+        err << file.error();
         return 1;
     }
+    if (!file->event) {
+        err << fmt::format("parse command event: {}\n", file->event.error());
+        return 1;
+    }
+    const nostr::Event& event = *file->event;
     const std::uint64_t now = unix_now();
-    auto command = server_identity::admin::verify_admin_command(*event, (*loaded)->attestation->operator_pubkey, now,
+    auto command = server_identity::admin::verify_admin_command(event, (*loaded)->attestation->operator_pubkey, now,
                                                                 server_identity::ADMIN_SKEW_SECS);
     if (!command) {
         err << fmt::format("\u274c admin command rejected: {}\n", server_identity::admin_error_name(command.error()));
         return 1;
     }
-    auto applied = apply_admin_event(*event, *command, dir, now);
+    auto applied = apply_admin_event(event, *command, dir, now);
     if (!applied) {
         err << fmt::format("apply failed: {}\n", applied.error());
         return 1;
@@ -182,12 +190,16 @@ int run_admin_publish(const Args& args, std::ostream& out, std::ostream& err) {
         err << "usage: --admin-publish <signed-command.json> [--admin-relay <url>]\n";
         return 1;
     }
-    std::string text;
-    auto event = read_command_file(*path, text, err);
-    if (!event) {
-        if (event.error() != "read") err << fmt::format("not a valid signed event JSON: {}\n", event.error());
+    auto file = read_command_file(*path);
+    if (!file) {
+        err << file.error();
         return 1;
     }
+    if (!file->event) {
+        err << fmt::format("not a valid signed event JSON: {}\n", file->event.error());
+        return 1;
+    }
+    const std::string& text = file->text;
     const std::string relay = admin_relay_url(args);
     if (relay.empty()) {
         err << "admin relay is disabled \u2014 set --admin-relay <url>\n";
