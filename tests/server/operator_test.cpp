@@ -383,6 +383,15 @@ TEST(OperatorTools, PublishingThatIsNotAcceptedFails) {
     std::ostringstream o5, e5;
     EXPECT_EQ(server_main::run_admin({"morvatel", "--admin", file.string()}, o5, e5), 0);
     EXPECT_TRUE(o5.str().starts_with("nothing to do: already applied: ")) << o5.str();
+
+    // A command file signed by anyone else is refused and changes nothing.
+    const auto stranger = nostr::generate_keys();
+    std::ofstream(file, std::ios::trunc) << nostr::event_to_json(
+        nostr::sign_event(server_identity::admin::command_draft("region", "south", telemetry_now()), stranger));
+    std::ostringstream o6, e6;
+    EXPECT_EQ(server_main::run_admin({"morvatel", "--admin", file.string()}, o6, e6), 1);
+    EXPECT_EQ(e6.str(), "\u274c admin command rejected: NotOperator\n");
+    EXPECT_EQ(ConsoleSettings::load(worlds.dir() / ".identity").region, "north");
 }
 
 TEST(OperatorLive, SignedCommandsReachARunningServer) {
