@@ -13,11 +13,23 @@ int main(int argc, char** argv) {
     log::init_from_env();
     auto log = log::get("morvatel_engine");
 
-    const auto identity = init_identity();
-
     std::vector<std::string> args(argv, argv + argc);
     RunChoice choice = choose_run_mode(args);
-    if (choice.mode != RunMode::Desktop) return run_headless_mode(choice, args);
+    if (choice.mode != RunMode::Desktop) {
+        // The operator words speak only their own lines, so scripts can read them.
+        switch (choice.mode) {
+        case RunMode::PairServer:
+        case RunMode::RefreshDelegation:
+        case RunMode::ShowConnect:
+        case RunMode::Admin:
+        case RunMode::AdminPublish:
+        case RunMode::AdminSign: break;
+        default: init_identity();
+        }
+        return run_headless_mode(choice, args);
+    }
+
+    const auto identity = init_identity();
 
     for (const char* line : DESKTOP_BANNER) log->info("{}", line);
     return run_desktop(identity);

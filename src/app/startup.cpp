@@ -1,9 +1,13 @@
 #include "app/startup.hpp"
+
+#include <iostream>
+
 #include "identity/varnet/native_signer.hpp"
 
 #include "common/log.hpp"
 #include "app/menu_flow.hpp"
 #include "render/screenshot.hpp"
+#include "server/operator_tools.hpp"
 #include "server/server_main.hpp"
 #include "textures/texture_registry.hpp"
 
@@ -22,6 +26,12 @@ int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& a
     auto log = log::get("morvatel_engine");
     switch (choice.mode) {
     case RunMode::Server: return server::run_dedicated_server(args);
+    case RunMode::PairServer: return server_main::run_pair(args, std::cout, std::cerr);
+    case RunMode::RefreshDelegation: return server_main::run_refresh(args, std::cout, std::cerr);
+    case RunMode::ShowConnect: return server_main::run_show_connect(args, std::cout);
+    case RunMode::Admin: return server_main::run_admin(args, std::cout, std::cerr);
+    case RunMode::AdminPublish: return server_main::run_admin_publish(args, std::cout, std::cerr);
+    case RunMode::AdminSign: return server_main::run_admin_sign(args, std::cout, std::cerr);
     case RunMode::Screenshot: return run_screenshot(args);
     case RunMode::ShotLobby: return run_shot_lobby(args);
     case RunMode::DumpTextures: return texture_registry::run_dump_textures(args);

@@ -13,25 +13,74 @@
 namespace morvatel {
 
 ConsoleSettings ConsoleSettings::load(const std::filesystem::path& dir) {
-    ConsoleSettings s;
+    const ConsoleSettings defaults;
     auto text = read_text_file(dir / "console.json", 1 << 20);
-    if (!text) return s;
+    if (!text) return defaults;
     if (auto depth = check_json_depth(*text); !depth) {
         log::get("morvatel_engine::console_settings")
             ->warn("console.json refused ({}); using the defaults", depth.error());
-        return s;
+        return defaults;
     }
     auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (!j.is_object()) return s;
-    if (auto it = j.find("server_name"); it != j.end() && it->is_string()) s.server_name = it->get<std::string>();
-    if (auto it = j.find("max_players"); it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 65535)
-        s.max_players = static_cast<std::uint16_t>(it->get<std::uint64_t>());
-    if (auto it = j.find("announce"); it != j.end() && it->is_boolean()) s.announce = it->get<bool>();
-    if (auto it = j.find("privacy_level"); it != j.end() && it->is_string()) s.privacy_level = it->get<std::string>();
-    if (auto it = j.find("privacy_retention_days");
-        it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFull)
-        s.privacy_retention_days = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    if (!j.is_object()) return defaults;
+    // A field of the wrong type spoils the whole record: half-read settings
+    // would mix the operator's values with defaults.
+    ConsoleSettings s;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const std::string& key = it.key();
+        const auto& v = it.value();
+        if (key == "server_name") {
+            if (v.is_null()) s.server_name.reset();
+            else if (v.is_string()) s.server_name = v.get<std::string>();
+            else return defaults;
+        } else if (key == "max_players") {
+            if (v.is_null()) s.max_players.reset();
+            else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 65535)
+                s.max_players = static_cast<std::uint16_t>(v.get<std::uint64_t>());
+            else return defaults;
+        } else if (key == "announce") {
+            if (!v.is_boolean()) return defaults;
+            s.announce = v.get<bool>();
+        } else if (key == "about" || key == "region" || key == "privacy_level") {
+            if (!v.is_string()) return defaults;
+            (key == "about" ? s.about : key == "region" ? s.region : s.privacy_level) = v.get<std::string>();
+        } else if (key == "privacy_retention_days") {
+            if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFull) return defaults;
+            s.privacy_retention_days = static_cast<std::uint32_t>(v.get<std::uint64_t>());
+        }
+    }
     return s;
+}
+
+Status ConsoleSettings::save(const std::filesystem::path& dir) const {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(ec.message());
+    nlohmann::ordered_json j;
+    j["max_players"] = max_players ? nlohmann::ordered_json(*max_players) : nlohmann::ordered_json(nullptr);
+    j["announce"] = announce;
+    j["server_name"] = server_name ? nlohmann::ordered_json(*server_name) : nlohmann::ordered_json(nullptr);
+    j["about"] = about;
+    j["region"] = region;
+    j["privacy_level"] = privacy_level;
+    j["privacy_retention_days"] = privacy_retention_days;
+    return write_file_atomic(dir / "console.json", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void ConsoleSettings::apply(const server_identity::AdminCommand& c) {
+    using server_identity::AdminVerb;
+    switch (c.verb) {
+    case AdminVerb::SetMaxPlayers: max_players = static_cast<std::uint16_t>(c.number); break;
+    case AdminVerb::SetAnnounce: announce = c.flag; break;
+    case AdminVerb::SetServerName: server_name = c.text; break;
+    case AdminVerb::SetAbout: about = c.text; break;
+    case AdminVerb::SetRegion: region = c.text; break;
+    case AdminVerb::SetPrivacy:
+        privacy_level = c.text;
+        privacy_retention_days = c.number;
+        break;
+    default: break;
+    }
 }
 
 namespace console_snapshot {

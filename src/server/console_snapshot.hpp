@@ -10,20 +10,29 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "identity/server_identity/admin.hpp"
 #include "server/console_telemetry.hpp"
 
 namespace morvatel {
 
-// The console.json fields the snapshot shows.
+// What the operator changes on a running server, kept in console.json.
 struct ConsoleSettings {
     std::optional<std::string> server_name;
     std::optional<std::uint16_t> max_players;
     bool announce = false;
     std::string privacy_level;
     std::uint32_t privacy_retention_days = 0;
+    std::string about;
+    std::string region;
 
-    // Missing or unreadable file: the defaults.
+    bool operator==(const ConsoleSettings&) const = default;
+
+    // Missing, unreadable or damaged file: the defaults, whole.
     static ConsoleSettings load(const std::filesystem::path& dir);
+    // Written whole, so a reader never sees half a file.
+    Status save(const std::filesystem::path& dir) const;
+    // The settings verbs change their field; every other command nothing.
+    void apply(const server_identity::AdminCommand& command);
 };
 
 struct PlayerRow {

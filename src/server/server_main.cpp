@@ -19,6 +19,9 @@
 #include "nostr/keys.hpp"
 #include "identity/server_identity/store.hpp"
 #include "server/access_policy.hpp"
+#include "server/admin_files.hpp"
+#include "server/admin_listener.hpp"
+#include "server/server_card_publish.hpp"
 #include "server/hosted_server.hpp"
 #include "save/save_writer.hpp"
 #include "server/world_io.hpp"
@@ -168,14 +171,12 @@ namespace {
 void refresh_telemetry(HostedServer& hosted) {
     auto dir = id_dir();
     hosted.console_settings = ConsoleSettings::load(dir);
+    // Forget and purge done by admin commands, or this copy writes them back.
+    apply_history_edits(hosted.session_log, take_history_edits(dir));
     hosted.set_telemetry(dir, hosted.console_settings.privacy_level == "sessions",
                          hosted.console_settings.privacy_retention_days);
     hosted.flush_telemetry();
 }
-
-// The admin-relay and card workers arrive with the identity work; until then
-// the banner says they are off.
-constexpr bool RELAY_WORKERS_ENABLED = false;
 
 void apply_access(HostedServer& hosted, const Args& args) {
     auto dir = id_dir();
@@ -282,7 +283,6 @@ int run(const Args& args) {
     logger()->info("{}", identity_line(identity));
     logger()->info("  native join: ws://<host>:{}", config.port);
     logger()->info("  web join   : open the Caddy HTTPS URL (wss://<host>/ws)");
-    if (!RELAY_WORKERS_ENABLED) logger()->info("  relays     : admin relay and Server Card workers are off in this build");
     logger()->info("{}", rule);
 
     hs.identity = identity;
@@ -299,11 +299,29 @@ int run(const Args& args) {
                        loop ? fmt::format(", auto-loop {}s", *loop) : std::string(", dead-end"));
     }
     refresh_telemetry(hs);
-    if (RELAY_WORKERS_ENABLED && identity && identity->attestation) {
-        if (auto url = admin_relay_url(args); !url.empty()) logger()->info("  admin      : relay listener on {}", url);
+    // The relay workers end with this function, not only with the process.
+    auto stop_workers = std::make_shared<std::atomic<bool>>(false);
+    struct StopWorkers {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~StopWorkers() { flag->store(true); }
+    } stop_workers_on_return{stop_workers};
+    if (identity && identity->attestation) {
+        if (auto url = admin_relay_url(args); !url.empty()) {
+            logger()->info("  admin      : relay listener on {}", url);
+            start_admin_listener(url, identity->attestation->operator_pubkey, id_dir(), stop_workers);
+        }
     }
-    if ((announce(args) || hs.console_settings.announce) && !public_host(args))
-        logger()->warn("--announce set but no --public-host — not publishing a Card");
+    if (announce(args) || hs.console_settings.announce) {
+        if (auto host = public_host(args); !host) {
+            logger()->warn("--announce set but no --public-host — not publishing a Card");
+        } else {
+            server_card_publish::CardConfig card{config.name, *host, config.port, card_tls(args),
+                                                 static_cast<std::uint16_t>(std::min<std::size_t>(config.max_players, 65535)),
+                                                 card_relays(args)};
+            logger()->info("  announce   : Server Card on {} relay(s)", card.relays.size());
+            server_card_publish::start_card_task(std::move(card), id_dir(), stop_workers);
+        }
+    }
 
     using Clock = std::chrono::steady_clock;
     auto whole_secs = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); };
