@@ -238,7 +238,7 @@ void accept_next(LoopbackRelay::State& st) {
 
 LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message) : LoopbackRelay(mode, std::move(message), {}) {}
 
-LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls)
+LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls, std::uint16_t port)
     : state_(std::make_shared<State>()) {
     state_->mode = mode;
     state_->message = std::move(message);
@@ -247,7 +247,7 @@ LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message, const TlsIdent
         state_->tls->use_certificate_chain(net::buffer(tls.cert_pem));
         state_->tls->use_private_key(net::buffer(tls.key_pem), net::ssl::context::pem);
     }
-    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), port);
     state_->acceptor.open(ep.protocol());
     state_->acceptor.set_option(net::socket_base::reuse_address(true));
     state_->acceptor.bind(ep);
