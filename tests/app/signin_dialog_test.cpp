@@ -77,6 +77,22 @@ struct Lobby {
         ui::record_texts(nullptr);
         return texts;
     }
+    // Every character drawn has a glyph in the fonts, or the player sees a box.
+    static void expect_drawable(const std::vector<std::string>& texts) {
+        for (const auto& t : texts) {
+            const std::string shown = ui::displayable(t);
+            for (std::size_t i = 0; i < shown.size();) {
+                const auto c = static_cast<unsigned char>(shown[i]);
+                const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                char32_t cp = n == 1 ? c : c & (0x7F >> n);
+                for (int k = 1; k < n && i + k < shown.size(); ++k) cp = (cp << 6) | (shown[i + k] & 0x3F);
+                i += static_cast<std::size_t>(n);
+                bool found = false;
+                for (const std::uint16_t* r = ui::glyph_ranges(); r[0]; r += 2) found |= cp >= r[0] && cp <= r[1];
+                EXPECT_TRUE(found) << t << " U+" << std::hex << +cp;
+            }
+        }
+    }
     static bool shows(const std::vector<std::string>& texts, std::string_view t) {
         return std::find(texts.begin(), texts.end(), t) != texts.end();
     }
@@ -100,6 +116,7 @@ TEST(SignInDialog, FailureAndPasteSectionTexts) {
                           "▾ Paste a bunker:// link instead", "Paste a bunker:// link from Varnet, then Connect.",
                           "Connect with link", "Cancel"})
         EXPECT_TRUE(Lobby::shows(texts, t)) << t;
+    Lobby::expect_drawable(texts);
     ASSERT_TRUE(std::holds_alternative<SignInDialog>(l.state.dialog));
     EXPECT_EQ(std::get<SignInDialog>(l.state.dialog).paste_link, "bunker://typed");
     EXPECT_TRUE(std::get<SignInDialog>(l.state.dialog).show_paste);
@@ -135,6 +152,7 @@ TEST(SignInDialog, QrSignInReachesTheLobbyHeaderAndSignOutLeavesIt) {
     }
     ASSERT_TRUE(Lobby::shows(texts, done_line));
     EXPECT_TRUE(Lobby::shows(texts, "Done"));
+    Lobby::expect_drawable(texts);
 
     // Closed as "Done" closes it: the reset keeps the finished sign-in.
     si::reset();
