@@ -225,6 +225,8 @@ private:
 void accept_next(LoopbackRelay::State& st) {
     st.acceptor.async_accept([&st](beast::error_code ec, tcp::socket socket) {
         if (ec) return;
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::shared_ptr<SessionBase> s;
         if (st.tls) s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), st);
         else s = std::make_shared<Session<beast::tcp_stream>>(std::move(socket), st);
