@@ -20,6 +20,7 @@ PACKAGES=(
   libarchive-dev
   liblz4-dev
   libqrencode-dev
+  zbar-tools
   libicu-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -64,8 +64,8 @@ class JoinJob {
 public:
     using Connect = std::function<Result<std::unique_ptr<RemoteClient>>(const JoinTarget&)>;
 
-    // `connect` runs on the worker; the default one joins WebSocket addresses
-    // as a guest and QUIC addresses signed when `signer` is given.
+    // `connect` runs on the worker; the default one signs the join, over
+    // WebSocket and QUIC alike, when `signer` is given, else joins as a guest.
     static std::unique_ptr<JoinJob> start(std::string typed, std::optional<JoinSigner> signer,
                                           Connect connect = {});
 

@@ -310,6 +310,7 @@ void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) { pla
 #include <filesystem>
 
 #include "app/run_mode.hpp"
+#include "identity/varnet/native_signin.hpp"
 #include "render/gl_context.hpp"
 #include "render/png_output.hpp"
 #include "textures/texture_gen.hpp"
@@ -512,6 +513,46 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     set_process_settings(saved_settings);
     if (!all_written) return 1;
     log->info("Lobby shots written to {}", dir);
+    return 0;
+}
+
+int run_shot_signin(const std::vector<std::string>& args) {
+    auto log = log::get("morvatel_engine");
+    const std::string path = following_argument(args, "--shot-signin", "/tmp/signin-dialog.png");
+    // A waiting QR with a made-up link: nothing is paired and no relay is dialled.
+    varnet::signin::preview_awaiting_scan(varnet::signin::sample_pairing_uri());
+    auto gl = GlContext::create_headless();
+    if (!gl) {
+        log->error("No GL context for screenshots: {}", gl.error());
+        return 1;
+    }
+    (*gl)->make_current();
+    GuiIntegration gui(nullptr, nullptr, 1440, 900);
+    if (!gui.attach_painter()) {
+        log->error("The GUI cannot paint headless");
+        return 1;
+    }
+    gui.upload_block_textures(texture_gen::generate_textures());
+    MenuState lobby = sample_menu_state();
+    lobby.dialog = SignInDialog{"", true};
+    Target target;
+    target.make(1280, 800);
+    // Auto-sized windows settle on their second frame; the file keeps the last.
+    for (int frame = 0; frame < 2; ++frame) {
+        gui.begin_frame(1280.0f, 800.0f, 1.0 / 60.0);
+        (void)menu::draw_main_menu(gui, lobby);
+        glClearColor(0.05f, 0.07f, 0.1f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        gui.end_frame();
+    }
+    auto written = target.save(path);
+    target.release();
+    varnet::signin::reset();
+    if (!written) {
+        log->error("{}: {}", path, written.error());
+        return 1;
+    }
+    log->info("Sign-in dialog shot written to {}", path);
     return 0;
 }
 

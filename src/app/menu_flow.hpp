@@ -42,5 +42,7 @@ bool step_join(GameState& gs, bool cancel);
 
 // `--shot-lobby [dir]`: writes PNG screenshots of the lobby at three sizes.
 int run_shot_lobby(const std::vector<std::string>& args);
+// `--shot-signin [path]`: a PNG of the lobby's sign-in dialog showing a sample QR.
+int run_shot_signin(const std::vector<std::string>& args);
 
 }  // namespace morvatel

@@ -34,6 +34,7 @@ int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& a
     case RunMode::AdminSign: return server_main::run_admin_sign(args, std::cout, std::cerr);
     case RunMode::Screenshot: return run_screenshot(args);
     case RunMode::ShotLobby: return run_shot_lobby(args);
+    case RunMode::ShotSignin: return run_shot_signin(args);
     case RunMode::DumpTextures: return texture_registry::run_dump_textures(args);
     default:
         log->error("this run mode is not part of this build");

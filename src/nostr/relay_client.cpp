@@ -152,6 +152,9 @@ struct WsImpl final : RelayConnection::Impl {
             done = true;
         });
         if (!run_until(ioc, done, deadline) || ec) return drain(step_failed("tcp", done, ec));
+        // Signer requests are small and each waits for its answer: no batching delay.
+        beast::error_code no_delay_ec;
+        beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), no_delay_ec);
 
         if constexpr (!std::is_same_v<Next, beast::tcp_stream>) {
             auto& stream = ws.next_layer();

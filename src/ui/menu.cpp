@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "identity/varnet/native_signer.hpp"
 #include "save/native_world_io.hpp"
 #include "save/save.hpp"
 #include "save/world_archive.hpp"
@@ -87,6 +88,10 @@ std::string identity_line(const std::optional<std::string>& signed_in) {
     // Cut on a character boundary: keys are ASCII, but be safe.
     std::string head = signed_in->substr(0, 24);
     return "👤 " + head;
+}
+
+std::optional<std::string> signed_in_npub() {
+    return varnet::current_owner_pubkey().transform([](const std::string& hex) { return varnet::npub_of(hex); });
 }
 
 SignButton sign_button(bool signed_in) {

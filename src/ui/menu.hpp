@@ -140,6 +140,8 @@ enum class UpdateCheck : std::uint8_t { Undecided, Latest, Newer, Dev };
 std::string version_line(UpdateCheck state);
 std::string newer_version_link(std::string_view newer);
 std::string identity_line(const std::optional<std::string>& signed_in);
+// The signed-in player's npub from the process-wide owner key; none for a guest.
+std::optional<std::string> signed_in_npub();
 struct SignButton {
     std::string_view label;
     std::string_view hover;

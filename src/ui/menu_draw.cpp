@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "identity/varnet/native_signin.hpp"
 #include "save/worlds_folder.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/menu.hpp"
@@ -662,10 +663,14 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     hb.stroke_colour = {42, 48, 72};
     hb.min_h = 32;
     float right = ImGui::GetWindowContentRegionMax().x;
+    // A sign-in finished on its worker, or a sign-out, shows on the next frame.
+    s.signed_in = signed_in_npub();
     const SignButton sign = sign_button(s.signed_in.has_value());
     float quit_w = ui::text_width("Quit", 13) + 24, sign_w = ui::text_width(sign.label, 13) + 24;
     ImGui::SetCursorPos(ImVec2(right - quit_w - sign_w - 8, 16));
     if (ui::button(sign.label, hb)) {
+        // Either way a finished or pending attempt's status is dropped.
+        varnet::signin::reset();
         if (s.signed_in) {
             s.signed_in.reset();
             action = menu_action::SignOut{};

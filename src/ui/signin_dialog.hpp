@@ -3,6 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/qr.hpp"
 
 namespace morvatel::ui {
 
@@ -10,3 +14,20 @@ namespace morvatel::ui {
 bool draw_signin_body(std::string& paste_link, bool& show_paste);
 
 }  // namespace morvatel::ui
+
+namespace morvatel::menu {
+
+struct QrSquare {
+    float x = 0, y = 0, side = 0;
+    bool operator==(const QrSquare&) const = default;
+};
+
+// The dark modules of `m` in a side × side square whose top-left is (left, top):
+// two light modules of quiet zone on every side, and each square rounded up to
+// whole points so neighbours leave no hairline gaps.
+std::vector<QrSquare> qr_squares(const QrMatrix& m, float left, float top, float side);
+
+// Paints `text` as a QR code, side × side points, at the current place in the layout.
+void draw_qr(std::string_view text, float side);
+
+}  // namespace morvatel::menu

@@ -63,6 +63,7 @@ const std::uint16_t* glyph_ranges() {
         0x0020, 0x017F,  // Latin-1 and Extended-A
         0x2010, 0x2026,  // dashes, bullet, ellipsis
         0x2212, 0x2212,  // minus
+        0x2713, 0x2713,  // check mark
         0x2715, 0x2715,  // cross
         0x2190, 0x2193,  // arrows
         0x21BB, 0x21BB,  // try again

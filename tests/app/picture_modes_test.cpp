@@ -9,6 +9,7 @@
 
 #include "app/menu_flow.hpp"
 #include "common/log.hpp"
+#include "identity/varnet/native_signin.hpp"
 #include "render/screenshot.hpp"
 
 namespace morvatel {
@@ -75,6 +76,25 @@ TEST(PictureModes, LobbyShotsAtTheirSizes) {
     auto blocked = d.dir / "blocked";
     std::ofstream(blocked) << "x";
     EXPECT_NE(run_shot_lobby({"morvatel", "--shot-lobby", blocked.string()}), 0);
+}
+
+// The QR in the dialog's picture must scan: a phone reads what zbarimg reads.
+TEST(PictureModes, SignInShotHoldsAQrThatScans) {
+    PictureDir d;
+    const auto path = (d.dir / "signin.png").string();
+    Capture c;
+    ASSERT_EQ(run_shot_signin({"morvatel", "--shot-signin", path}), 0);
+    EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+    EXPECT_NE(c.text.str().find("Sign-in dialog shot written to " + path), std::string::npos);
+    ASSERT_EQ(std::system("command -v zbarimg >/dev/null"), 0) << "zbarimg is installed by scripts/install-deps.sh";
+    const auto out = d.dir / "scanned.txt";
+    ASSERT_EQ(std::system(("zbarimg --quiet --raw '" + path + "' > '" + out.string() + "'").c_str()), 0);
+    std::ifstream in(out);
+    std::string scanned;
+    std::getline(in, scanned);
+    EXPECT_EQ(scanned, varnet::signin::sample_pairing_uri());
+
+    EXPECT_NE(run_shot_signin({"morvatel", "--shot-signin", (d.dir / "missing" / "x.png").string()}), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "identity/varnet/native_signin.hpp"
 
+#include <cctype>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -147,6 +148,31 @@ void preview_awaiting_scan(std::string uri) {
     std::lock_guard lock(m.mu);
     m.status = AwaitingScan{std::move(uri)};
     m.receiver.reset();
+}
+
+namespace {
+
+std::string url_encode(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sample_pairing_uri() {
+    const std::string client_key = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
+    return "nostrconnect://" + client_key + "?relay=" + url_encode("wss://relay.damus.io") +
+           "&metadata=" + url_encode("{\"name\":\"" + std::string(APP_NAME) + "\"}");
 }
 
 }  // namespace morvatel::varnet::signin

@@ -47,4 +47,8 @@ SignInStatus status();
 void reset();
 void preview_awaiting_scan(std::string uri);
 
+// A made-up pairing link for pictures of the dialog: a fixed client key, the
+// default relay and the product name, both URL-encoded. Nobody answers it.
+std::string sample_pairing_uri();
+
 }  // namespace morvatel::varnet::signin

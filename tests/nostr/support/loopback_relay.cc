@@ -225,6 +225,8 @@ private:
 void accept_next(LoopbackRelay::State& st) {
     st.acceptor.async_accept([&st](beast::error_code ec, tcp::socket socket) {
         if (ec) return;
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::shared_ptr<SessionBase> s;
         if (st.tls) s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), st);
         else s = std::make_shared<Session<beast::tcp_stream>>(std::move(socket), st);
@@ -238,7 +240,7 @@ void accept_next(LoopbackRelay::State& st) {
 
 LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message) : LoopbackRelay(mode, std::move(message), {}) {}
 
-LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls)
+LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls, std::uint16_t port)
     : state_(std::make_shared<State>()) {
     state_->mode = mode;
     state_->message = std::move(message);
@@ -247,7 +249,7 @@ LoopbackRelay::LoopbackRelay(RelayMode mode, std::string message, const TlsIdent
         state_->tls->use_certificate_chain(net::buffer(tls.cert_pem));
         state_->tls->use_private_key(net::buffer(tls.key_pem), net::ssl::context::pem);
     }
-    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), port);
     state_->acceptor.open(ep.protocol());
     state_->acceptor.set_option(net::socket_base::reuse_address(true));
     state_->acceptor.bind(ep);

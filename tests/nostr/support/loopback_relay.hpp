@@ -31,7 +31,8 @@ TlsIdentity make_self_signed(const std::string& host);
 class LoopbackRelay {
 public:
     explicit LoopbackRelay(RelayMode mode = RelayMode::Normal, std::string message = {});
-    LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls);
+    // port 0 takes any free port; a port already taken throws.
+    LoopbackRelay(RelayMode mode, std::string message, const TlsIdentity& tls, std::uint16_t port = 0);
     ~LoopbackRelay();
     LoopbackRelay(const LoopbackRelay&) = delete;
     LoopbackRelay& operator=(const LoopbackRelay&) = delete;
