@@ -20,19 +20,29 @@ void pad_control(GameState& gs, Requests& out) {
     }
 }
 
+void toggle_explorer(PlayerSlot& slot) {
+    if (slot.explorer) slot.explorer.reset();
+    else slot.explorer = inventory_explorer::ExplorerState{};
+}
+
 bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out) {
     PlayerSlot& slot = gs.slots[player];
-    if (!slot.crafting.open) return false;
-    if (slot.crafting.book_open) {
+    if (!slot.crafting.open && !slot.explorer) return false;
+    if (slot.crafting.open && slot.crafting.book_open) {
         out.book.emplace_back(player, recipe_book_ui::draw_recipe_book(*gs.gui, vp, player, slot.crafting, slot.inventory));
-        return true;
+    } else if (slot.crafting.open) {
+        out.clicks.emplace_back(player, crafting_panel::draw(*gs.gui, vp, player, slot.crafting, slot.inventory,
+                                                             slot.armour, gs.sim.registry));
     }
-    out.clicks.emplace_back(player, crafting_panel::draw(*gs.gui, vp, player, slot.crafting, slot.inventory, slot.armour,
-                                                         gs.sim.registry));
+    if (slot.explorer)
+        out.explorer.emplace_back(player, inventory_explorer::draw_inventory_explorer(
+                                              *gs.gui, vp, player, gs.sim.play_mode == PlayMode::Creative,
+                                              slot.inventory, *slot.explorer,
+                                              inventory_explorer::enumerate_all_items(gs.sim.registry)));
     return true;
 }
 
-void apply(std::vector<PlayerSlot>& slots, PlayState& play, const Requests& requests) {
+void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests) {
     for (const auto& [i, target] : requests.clicks) {
         if (i >= slots.size()) continue;
         PlayerSlot& s = slots[i];
@@ -52,10 +62,22 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const Requests& requ
     }
     for (const auto& [i, action] : requests.book)
         if (i < slots.size()) recipe_book_ui::apply_book_action(slots[i].crafting, action);
+    for (const auto& [i, result] : requests.explorer) {
+        if (i >= slots.size()) continue;
+        if (auto* give = std::get_if<inventory_explorer::Give>(&result))
+            play.show(inventory_explorer::give(slots[i].inventory, give->stack, blocks), 2.0);
+        else if (std::holds_alternative<inventory_explorer::Close>(result))
+            slots[i].explorer.reset();
+    }
 }
 
 bool escape(GameState& gs) {
-    if (gs.slots.empty() || !gs.slots[0].crafting.open) return false;
+    if (gs.slots.empty()) return false;
+    if (gs.slots[0].explorer) {
+        gs.slots[0].explorer.reset();
+        return true;
+    }
+    if (!gs.slots[0].crafting.open) return false;
     CraftingUi& ui = gs.slots[0].crafting;
     if (ui.book_open) ui.book_open = false;
     else ui.close(gs.slots[0].inventory);

@@ -7,7 +7,9 @@
 
 #include "items/crafting_ui.hpp"
 #include "items/recipe_book.hpp"
+#include "ui/item_explorer_ui.hpp"
 #include "ui/hud_ui.hpp"
+#include "world/block.hpp"
 
 namespace morvatel {
 struct GameState;
@@ -21,16 +23,20 @@ namespace morvatel::crafting_frame {
 struct Requests {
     std::vector<std::pair<std::size_t, ClickTarget>> clicks;
     std::vector<std::pair<std::size_t, recipe_book_ui::RecipeBookAction>> book;
+    std::vector<std::pair<std::size_t, inventory_explorer::ExplorerResult>> explorer;
 };
+
+// The explorer key (B): opens the explorer, or closes it.
+void toggle_explorer(PlayerSlot& slot);
 
 // Gamepad control of every open panel; its clicks go first in the queue.
 void pad_control(GameState& gs, Requests& out);
 // Draws the book or the panel for one player; true when one was drawn.
 bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out);
 // Carries out the clicks, then the book actions.
-void apply(std::vector<PlayerSlot>& slots, PlayState& play, const Requests& requests);
+void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests);
 
-// Escape for the first player: the book, then the panel. False when neither
+// Escape for the first player: the explorer, the book, then the panel. False when neither
 // was open, so Escape goes on to pause.
 bool escape(GameState& gs);
 

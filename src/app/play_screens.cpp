@@ -391,7 +391,7 @@ void run(GameState& gs) {
     run_map(gs, w, h);
     carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count));
     // Crafting answers land after the chat's.
-    crafting_frame::apply(gs.slots, gs.play, crafting_requests);
+    crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests);
 
     ui.title = window_title(gs);
     if (gs.window) gs.window->set_title(ui.title);

@@ -231,8 +231,7 @@ ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t pl
         if (focused) focus_at = ImVec2(resp.hi.x, resp.lo.y);
     }
     ImGui::EndGroup();
-    // Keep the row as tall as the armour column.
-    ui::space(20);
+    ui::space(8);
     ImGui::Separator();
     ui::space(8);
 
@@ -263,7 +262,7 @@ ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t pl
     ui::text("Hotbar", 14, {130, 130, 130});
     ui::space(4);
     bag_row(0);
-    ui::space(12);
+    ui::space(8);
 
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + snap(std::max(avail - 360, 0.0f) / 2));
     ui::ButtonLook sort{14, false, {200, 210, 230}, {30, 36, 48}, 1, {70, 82, 110}, 6, 110, 30, false};
