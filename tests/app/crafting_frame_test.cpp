@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
+
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
@@ -96,6 +98,19 @@ TEST(CraftingFrame, EscapeClosesExplorerThenBookThenPanel) {
     EXPECT_TRUE(crafting_frame::escape(*f.gs));
     EXPECT_FALSE(f.slot().crafting.open);
     EXPECT_FALSE(crafting_frame::escape(*f.gs));  // now Escape pauses
+}
+
+TEST(CraftingFrame, ExplorerKeyOpensAndClosesTheExplorer) {
+    Fixture f;
+    f.gs->play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
+    play_frame::interact(*f.gs);
+    ASSERT_TRUE(f.slot().explorer);
+    EXPECT_EQ(f.slot().explorer->tab, inventory_explorer::TAB_ALL);
+    EXPECT_TRUE(f.slot().modal_panel_open());
+    f.gs->play.input.end_frame();
+    f.gs->play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
+    play_frame::interact(*f.gs);
+    EXPECT_FALSE(f.slot().explorer);
 }
 
 TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
