@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
 #include "common/log.hpp"
@@ -18,6 +19,8 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
         if (k == SDL_SCANCODE_ESCAPE) gs.screens_ui.chat.escape_pressed = true;
         return;
     }
+    // Escape closes the recipe book, then the crafting panel, even from the search field.
+    if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE && crafting_frame::escape(gs)) return;
     // While the pointer is captured the game, not the GUI, owns the keys.
     if (gui_consumed && !(playing && gs.cursor_captured)) return;
     switch (key.keysym.scancode) {
@@ -28,11 +31,7 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
             if (gs.ui.lobby && !std::holds_alternative<NoDialog>(gs.ui.lobby->dialog)) gs.ui.lobby->dialog = NoDialog{};
             else gs.quit_requested = true;
         }
-        else if (playing && !gs.slots.empty() && gs.slots[0].crafting.open) {
-            // Escape closes the crafting panel first; a grid the bag cannot take keeps it open.
-            if (!gs.slots[0].crafting.close(gs.slots[0].inventory))
-                gs.play.show("Inventory full — make room to close crafting", 2.0);
-        } else if (playing) {
+        else if (playing) {
             gs.release_cursor();
             gs.play.input.primary_held = gs.play.input.secondary_held = false;
             gs.mode = PausedMode{};

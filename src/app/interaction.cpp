@@ -164,6 +164,12 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     };
     if (taken(edits::use_hive(ctx, slot_index, cell)) || taken(edits::use_composter(ctx, slot_index, cell))) return;
     if (taken(edits::use_device(ctx, slot_index, cell))) return;
+    // The workbench opens the three-by-three grid.
+    if (id == 14 && !s.crafting.open) {
+        s.crafting.open_table_crafting();
+        s.use_cooldown = 8;
+        return;
+    }
     if (edits::has_own_use(id)) return;
     if (edits::use_bone_meal(ctx, slot_index, cell)) {
         s.use_cooldown = 8;

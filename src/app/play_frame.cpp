@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/camera_frame.hpp"
+#include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/gamepad_play.hpp"
 #include "app/input_message.hpp"
@@ -122,8 +123,10 @@ void interact(GameState& gs) {
                 s.pitch = std::clamp(s.pitch - static_cast<float>(pad->look_delta[1]), -MAX_PITCH, MAX_PITCH);
             }
         }
-        if (intent.pad_north) gs.debug_hud = !gs.debug_hud;
+        // Y belongs to the recipe book while the panel is open.
+        if (intent.pad_north && !s.crafting.open) gs.debug_hud = !gs.debug_hud;
         if (intent.toggle_crafting && !s.dead) toggle_crafting(gs, i);
+        if (intent.key_b && !s.dead) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
-#include "ui/crafting_panel.hpp"
+#include "app/crafting_frame.hpp"
 #include "common/log.hpp"
 #include "render/camera_uniform.hpp"
 #include "save/world_meta.hpp"
@@ -369,7 +369,8 @@ void run(GameState& gs) {
     std::uint32_t culled = gs.renderer ? gs.renderer->chunks_culled : 0;
     hud_ui::FrameStats stats = ui.history.stats(draws, culled);
 
-    std::vector<std::pair<std::size_t, ClickTarget>> crafting_targets;
+    crafting_frame::Requests crafting_requests;
+    crafting_frame::pad_control(gs, crafting_requests);
     for (const Screen& sc : screens) {
         if (sc.index >= gs.slots.size()) continue;
         // The director's clean view films player 1's screen without its HUD.
@@ -379,21 +380,18 @@ void run(GameState& gs) {
             (void)hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index);
             continue;
         }
-        if (slot.crafting.open) {
-            crafting_targets.emplace_back(sc.index, crafting_panel::draw(*gs.gui, viewport_of(sc), sc.index,
-                                                                         slot.crafting, slot.inventory, gs.sim.registry));
-            continue;
-        }
+        if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
     }
     // Clicks are carried out once every panel is drawn.
-    for (const auto& [i, target] : crafting_targets) apply_click(gs.slots[i].crafting, gs.slots[i].inventory, target);
     run_fund_dialog(gs, screens, w, h);
     if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
     run_map(gs, w, h);
     carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count));
+    // Crafting answers land after the chat's.
+    crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests);
 
     ui.title = window_title(gs);
     if (gs.window) gs.window->set_title(ui.title);

@@ -8,6 +8,12 @@ void PlayState::show(std::string text, double seconds) {
                   now + std::chrono::duration_cast<InputClock::duration>(std::chrono::duration<double>(seconds)), now};
 }
 
+bool PlayState::hint_once(std::uint8_t id, std::string text, double seconds) {
+    if (!hints_shown.insert(id).second) return false;
+    show(std::move(text), seconds);
+    return true;
+}
+
 }  // namespace morvatel
 
 namespace morvatel {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,12 @@ struct PlayState {
     std::optional<Toast> toast;
     std::uint64_t input_sequence = 0;
 
+    // One-time hints already shown while the game runs.
+    std::set<std::uint8_t> hints_shown;
+
     void show(std::string text, double seconds);
+    // Shows a hint the first time its id comes up; false after that.
+    bool hint_once(std::uint8_t id, std::string text, double seconds);
 };
 
 // Everything one frame's interaction reads and writes, by reference, so the

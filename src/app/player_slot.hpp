@@ -13,6 +13,7 @@
 #include "common/player_intent.hpp"
 #include "items/crafting_ui.hpp"
 #include "items/inventory.hpp"
+#include "items/item_explorer.hpp"
 #include "sim/player_record.hpp"
 
 namespace morvatel {
@@ -23,6 +24,8 @@ struct PlayerSlot : PlayerRecord {
     std::uint32_t index = 0;
     InputState input;
     CraftingUi crafting;
+    // The item explorer, while open.
+    std::optional<inventory_explorer::ExplorerState> explorer;
     Camera camera;
     // The gamepad this player plays with, kept for as long as the player stays
     // (for the first player: the pad merged with the keyboard and mouse).

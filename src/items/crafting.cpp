@@ -325,7 +325,7 @@ std::optional<ItemStack> match_recipe(const Grid& grid) {
     if (!box) return std::nullopt;
     for (const Recipe& r : recipes())
         if (matches_in_box(r, grid, *box)) return r.result;
-    return std::nullopt;
+    return match_family(grid);
 }
 
 }  // namespace morvatel::crafting

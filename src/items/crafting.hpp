@@ -29,6 +29,8 @@ using Grid = std::array<CraftSlot, 9>;  // row-major, top row first
 using Row = std::array<CraftSlot, 3>;
 
 std::optional<ItemStack> match_recipe(const Grid& grid);
+// Only the families (tools, armour, dyes, dyed goods, salting, fence posts).
+std::optional<ItemStack> match_family(const Grid& grid);
 
 // The row holds the same three values as the set, in any order.
 bool row_matches_set(const Row& row, const Row& set);

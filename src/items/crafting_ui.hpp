@@ -11,14 +11,26 @@
 #include <vector>
 
 #include "items/crafting.hpp"
+#include "items/crafting_catalogue.hpp"
 #include "items/inventory.hpp"
 
 namespace morvatel {
 
-struct PadWornArmour { std::uint8_t slot = 0; };
-struct PadGridCell { std::uint8_t row = 0, col = 0; };
-struct PadResultSlot {};
-struct PadInventorySlot { std::uint8_t index = 0; };
+struct PadWornArmour {
+    std::uint8_t slot = 0;
+    bool operator==(const PadWornArmour&) const = default;
+};
+struct PadGridCell {
+    std::uint8_t row = 0, col = 0;
+    bool operator==(const PadGridCell&) const = default;
+};
+struct PadResultSlot {
+    bool operator==(const PadResultSlot&) const = default;
+};
+struct PadInventorySlot {
+    std::uint8_t index = 0;
+    bool operator==(const PadInventorySlot&) const = default;
+};
 using PadFocus = std::variant<PadWornArmour, PadGridCell, PadResultSlot, PadInventorySlot>;
 
 inline constexpr std::uint8_t DRAG_GATHER = 0;
@@ -58,6 +70,13 @@ struct CraftingUi {
     bool drag_gather_from_inventory(std::size_t index, std::array<Slot, INVENTORY_SLOTS>& slots);
     bool drag_distribute_into_inventory(std::size_t index, Inventory& inv);
     bool autofill_from_example(const crafting::Grid& example, Inventory& inv);
+    // Fills the grid after a card's example, taking any member of a class
+    // (any plank, any log) where the card allows it.
+    bool autofill_from_card(const crafting_catalogue::RecipeCard& card, Inventory& inv);
+    // The book opened from the panel: search focused, no uses list.
+    void open_recipe_book();
+    // The book opened on the cards that use an item.
+    void open_uses(std::vector<std::uint32_t> cards);
     // A drag is over once no pointer button is down.
     void end_drag();
 
@@ -72,17 +91,37 @@ private:
 // What a panel reports for one frame; carried out after every panel is drawn.
 struct ClickTarget {
     enum class Kind : std::uint8_t {
-        Nothing, GridCell, ResultSlot, InventorySlot, DragInventory, DragGrid, WornArmour, OpenRecipeBook,
-        FillFromGuide, HideGuide, PushGuide, GuideBack, SortInventory, ToggleLock, BinHeld, ShowUses,
+        Nothing, GridCell, ResultCell, InventoryCell, InventoryDrag, GridDrag, ArmourCell, OpenRecipeBook,
+        FillFromBag, HideGuide, GuideIngredient, GuideBack, Sort, ToggleLock, Trash, ShowUses,
     };
     Kind kind = Kind::Nothing;
-    bool secondary = false;
+    bool secondary = false;  // the button, or for drags the mode (true: distribute)
     std::uint32_t a = 0, b = 0;
 };
 
-// Carries out the clicks that need only the panel and the bag; true when a
-// result was taken.
-bool apply_click(CraftingUi& ui, Inventory& inv, const ClickTarget& t);
+// Helmet, chestplate, leggings, boots.
+using WornArmour = std::array<std::optional<ArmourItem>, 4>;
+
+// What carrying out one click left for the frame to say or count.
+struct ClickOutcome {
+    std::optional<ItemStack> crafted;  // the result that was taken
+    std::string status;                // a notice line, empty for none
+};
+
+ClickOutcome apply_click(CraftingUi& ui, Inventory& inv, WornArmour& worn, const ClickTarget& t);
+
+// The gamepad cursor after one d-pad press (0 up, 1 down, 2 left, 3 right).
+PadFocus pad_move(const PadFocus& at, std::uint8_t direction, bool table_mode);
+
+// The buttons of one pad pressed this frame, as the panel reads them.
+struct PadPresses {
+    bool up = false, down = false, left = false, right = false;
+    bool a = false, x = false, y = false, lb = false, rb = false;
+};
+
+// Gamepad control of an open panel and its book: moves the cursor or the
+// book's selection; returns the clicks to queue ahead of the panels'.
+std::vector<ClickTarget> pad_control(CraftingUi& ui, const PadPresses& p);
 
 enum class CraftToggle : std::uint8_t { Opened, TooSmall, Closed, CloseRefused };
 inline constexpr std::uint32_t MIN_CRAFTING_VIEW_WIDTH = 600;

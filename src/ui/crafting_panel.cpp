@@ -1,11 +1,14 @@
 #include "ui/crafting_panel.hpp"
 
+#include <SDL_scancode.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
+#include "items/crafting_catalogue.hpp"
 #include "items/item_info.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
@@ -13,83 +16,334 @@
 namespace morvatel::crafting_panel {
 namespace {
 
-constexpr float CELL = 48;
+using K = ClickTarget::Kind;
 
-std::string slot_label(const Slot& s, const BlockRegistry& blocks, std::string_view id) {
-    if (!s) return fmt::format("##{}", id);
-    std::string name = item_name(s->item, blocks);
-    if (name.size() > 7) name.resize(7);
-    if (s->count > 1) return fmt::format("{}\n{}##{}", name, s->count, id);
-    return fmt::format("{}##{}", name, id);
+constexpr float SLOT = 48;
+constexpr float GAP = 4;
+constexpr float GUIDE_CELL = 30;
+constexpr float GUIDE_GAP = 3;
+
+float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
+
+ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+
+ImU32 item_fill(const Item& item, const BlockRegistry& blocks) {
+    auto c = item_color(item, blocks);
+    auto ch = [](float v) { return static_cast<int>(std::clamp(v * 255.0f, 0.0f, 255.0f)); };
+    return rgb(ch(c[0]), ch(c[1]), ch(c[2]));
 }
 
-// One item slot; reports a primary or secondary click.
-std::optional<bool> item_slot(const Slot& s, const BlockRegistry& blocks, std::string_view id, bool locked = false) {
-    ImVec4 fill(0.2f, 0.2f, 0.22f, 1);
-    if (s) {
-        auto c = item_color(s->item, blocks);
-        fill = ImVec4(c[0] * 0.6f, c[1] * 0.6f, c[2] * 0.6f, 1);
+std::string_view letter_code(const Item& item) {
+    if (auto* t = item.as_tool()) {
+        static constexpr std::string_view CODES[] = {"P", "A", "S", "V", "B", "H", "F", "Sh", "Fr", "Sl", "Er", "Ds"};
+        return CODES[static_cast<std::size_t>(t->tool_type)];
     }
-    ImGui::PushStyleColor(ImGuiCol_Button, fill);
-    if (locked) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1, 0.8f, 0.2f, 1));
-    bool primary = ImGui::Button(slot_label(s, blocks, id).c_str(), ImVec2(CELL, CELL));
-    bool secondary = ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
-    if (locked) ImGui::PopStyleColor();
-    ImGui::PopStyleColor();
-    if (primary) return false;
-    if (secondary) return true;
-    return std::nullopt;
+    if (item.is_plan()) return "P";
+    if (item.is_armour()) return "A";
+    return {};
+}
+
+void paint_icon(ImDrawList* dl, ImVec2 lo, ImVec2 hi, const ItemStack& s, const BlockRegistry& blocks) {
+    dl->AddRectFilled(lo, hi, item_fill(s.item, blocks), 2);
+    if (auto code = letter_code(s.item); !code.empty())
+        dl->AddText(nullptr, 11, ImVec2(lo.x + 2, lo.y + 2), rgb(255, 255, 255), code.data(), code.data() + code.size());
+    if (s.count >= 2) {
+        std::string n = fmt::format("{}", s.count);
+        ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13, 1e9f, 0, n.c_str());
+        dl->AddText(nullptr, 13, ImVec2(hi.x + 1 - size.x, hi.y + 1 - size.y), rgb(20, 20, 20), n.c_str());
+        dl->AddText(nullptr, 13, ImVec2(hi.x - size.x, hi.y - size.y), rgb(255, 255, 255), n.c_str());
+    }
+}
+
+struct SlotResponse {
+    bool hovered = false, primary = false, secondary = false, drag_started = false;
+    ImVec2 lo, hi;
+};
+
+SlotResponse item_slot(std::string_view id, const Slot& s, const BlockRegistry& blocks, bool accent, bool focused,
+                       bool drag_sense) {
+    SlotResponse r;
+    r.lo = ImGui::GetCursorScreenPos();
+    r.hi = ImVec2(r.lo.x + SLOT, r.lo.y + SLOT);
+    ImGui::InvisibleButton(std::string(id).c_str(), ImVec2(SLOT, SLOT),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    r.primary = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    r.secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    r.drag_started = drag_sense && ImGui::IsItemActive() &&
+                     (ImGui::IsMouseDragging(ImGuiMouseButton_Left, 4) || ImGui::IsMouseDragging(ImGuiMouseButton_Right, 4));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(r.lo, r.hi, r.hovered || focused ? rgb(40, 45, 60) : rgb(24, 24, 32), 3);
+    if (focused) dl->AddRect(r.lo, r.hi, rgb(255, 210, 80), 3, 0, 2);
+    else if (accent) dl->AddRect(r.lo, r.hi, rgb(100, 200, 80), 3, 0, 1);
+    else dl->AddRect(r.lo, r.hi, rgb(58, 58, 74), 3, 0, 1);
+    if (s) {
+        paint_icon(dl, ImVec2(r.lo.x + 4, r.lo.y + 4), ImVec2(r.hi.x - 4, r.hi.y - 4), *s, blocks);
+        if (auto* t = s->item.as_tool()) {
+            auto max = Tool::max_durability(t->tool_type, t->material);
+            if (t->durability < max && max > 0) {
+                ImVec2 bl(r.lo.x + 2, r.hi.y - 5 - 3), br(r.hi.x - 2, r.hi.y - 5);
+                dl->AddRectFilled(bl, br, rgb(200, 50, 50), 1);
+                float f = static_cast<float>(t->durability) / static_cast<float>(max);
+                dl->AddRectFilled(bl, ImVec2(bl.x + (br.x - bl.x) * f, br.y), rgb(50, 200, 50), 1);
+            }
+        }
+        if (r.hovered) {
+            std::string name = item_name(s->item, blocks);
+            ImGui::SetTooltip("%s", (s->count >= 2 ? fmt::format("{} ({})", name, s->count) : name).c_str());
+        }
+    }
+    return r;
+}
+
+// Drag rules shared by the grid and the bag: a started drag fixes its mode;
+// each cell reports once per drag.
+bool drag_report(CraftingUi& ui, const SlotResponse& r, std::uint32_t key, bool secondary_down) {
+    if (r.drag_started && ui.drag_mode == DRAG_NONE) {
+        ui.drag_mode = secondary_down ? DRAG_DISTRIBUTE : DRAG_GATHER;
+        ui.drag_visited.clear();
+        ui.drag_visited.insert(key);
+        return true;
+    }
+    if (r.hovered && ui.drag_mode != DRAG_NONE) return ui.drag_visited.insert(key).second;
+    return false;
+}
+
+constexpr std::string_view SLOT_LETTERS[] = {"H", "C", "L", "B"};
+constexpr std::string_view SLOT_WORDS[] = {"Helmet", "Chestplate", "Leggings", "Boots"};
+
+ImU32 armour_colour(ArmourMaterial m) {
+    switch (m) {
+    case ArmourMaterial::Leather: return rgb(140, 89, 45);
+    case ArmourMaterial::Iron: return rgb(191, 191, 198);
+    case ArmourMaterial::Diamond: return rgb(102, 234, 229);
+    case ArmourMaterial::Zedaru: return rgb(242, 140, 45);
+    case ArmourMaterial::Chainmail: return rgb(140, 140, 153);
+    case ArmourMaterial::Rubber: return rgb(107, 76, 56);
+    }
+    return rgb(255, 255, 255);
+}
+
+bool armour_cell(std::size_t player, std::size_t index, const std::optional<ArmourItem>& piece, bool focused,
+                 const BlockRegistry& blocks, ImVec2& lo_out) {
+    ImVec2 lo = ImGui::GetCursorScreenPos(), hi(lo.x + SLOT, lo.y + SLOT);
+    lo_out = lo;
+    bool clicked = ImGui::InvisibleButton(fmt::format("armour{}_{}", player, index).c_str(), ImVec2(SLOT, SLOT));
+    bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(lo, hi, hovered || focused ? rgb(40, 45, 60) : rgb(24, 24, 32), 3);
+    dl->AddRect(lo, hi, focused ? rgb(255, 210, 80) : rgb(110, 90, 60), 3, 0, focused ? 2.0f : 1.0f);
+    std::string_view letter = SLOT_LETTERS[index];
+    if (!piece) {
+        ImVec2 size = ImGui::GetFont()->CalcTextSizeA(18, 1e9f, 0, letter.data(), letter.data() + letter.size());
+        dl->AddText(nullptr, 18, ImVec2(lo.x + (SLOT - size.x) / 2, lo.y + (SLOT - size.y) / 2), rgb(90, 90, 100),
+                    letter.data(), letter.data() + letter.size());
+        if (hovered) ImGui::SetTooltip("Empty %s", std::string(SLOT_WORDS[index]).c_str());
+        return clicked;
+    }
+    ImVec2 il(lo.x + 4, lo.y + 4), ih(hi.x - 4, hi.y - 4);
+    dl->AddRectFilled(il, ih, armour_colour(piece->material), 2);
+    dl->AddText(nullptr, 11, ImVec2(il.x + 2, il.y + 2), rgb(255, 255, 255), letter.data(), letter.data() + letter.size());
+    auto max = armour_max_durability(piece->slot, piece->material);
+    if (piece->durability < max && max > 0) {
+        ImVec2 bl(lo.x + 2, hi.y - 5 - 3), br(hi.x - 2, hi.y - 5);
+        dl->AddRectFilled(bl, br, rgb(200, 50, 50), 1);
+        float f = static_cast<float>(piece->durability) / static_cast<float>(max);
+        dl->AddRectFilled(bl, ImVec2(bl.x + (br.x - bl.x) * f, br.y), rgb(50, 200, 50), 1);
+    }
+    if (hovered) ImGui::SetTooltip("%s", item_name(Item{*piece}, blocks).c_str());
+    return clicked;
 }
 
 }  // namespace
 
-ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, const CraftingUi& ui,
-                 const Inventory& inv, const BlockRegistry& blocks) {
-    using K = ClickTarget::Kind;
+ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, CraftingUi& ui,
+                 const Inventory& inv, const WornArmour& worn, const BlockRegistry& blocks) {
     ui::set_gui(&gui);
     ClickTarget out;
-    float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    float cx = (static_cast<float>(vp.x) + static_cast<float>(vp.width) / 2) / p;
-    float cy = (static_cast<float>(vp.y) + static_cast<float>(vp.height) / 2) / p;
-    ImGui::SetNextWindowPos(ImVec2(cx, cy), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    std::string id = fmt::format("Crafting##crafting_{}", player);
-    ImGui::Begin(id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize);
-    const std::size_t n = ui.table_mode ? 3 : 2;
+    ImGuiIO& io = ImGui::GetIO();
+    const bool any_down = ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right);
+    if (!any_down) ui.end_drag();
+    const bool secondary_down = ImGui::IsMouseDown(ImGuiMouseButton_Right);
+
+    float p = std::max(io.DisplayFramebufferScale.x, 1.0f);
+    const float vx = static_cast<float>(vp.x) / p, vy = static_cast<float>(vp.y) / p;
+    const float vw = static_cast<float>(vp.width) / p, vh = static_cast<float>(vp.height) / p;
+
+    // The dimmed screen behind the panel.
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(vx, vy), ImVec2(vx + vw, vy + vh), rgb(0, 0, 0, 210));
+
+    ImGui::SetNextWindowPos(ImVec2(vx + vw / 2 - 300, vy + 30), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(600, 0), ImGuiCond_Always);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(GAP, GAP));
+    ImGui::Begin(fmt::format("##craft_panel_{}", player).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
+    ui::text(ui.table_mode ? "Workbench" : "Crafting", 24, {220, 200, 120}, true);
+    ui::space(16);
+
+    std::optional<ImVec2> focus_at;
+    ImVec2 result_lo{};
+    const std::size_t side = ui.table_mode ? 3 : 2;
+    const float avail = ImGui::GetContentRegionAvail().x;
+
+    // Crafting row: armour column, grid, arrow, result.
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + snap(std::max(avail - (SLOT + GAP + 316), 0.0f) / 2));
     ImGui::BeginGroup();
-    for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t c = 0; c < n; ++c) {
-            if (c > 0) ImGui::SameLine();
-            if (auto sec = item_slot(ui.grid[r * 3 + c], blocks, fmt::format("g{}{}", r, c)))
-                out = {K::GridCell, *sec, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
+    for (std::size_t i = 0; i < 4; ++i) {
+        bool focused = ui.pad_focus && *ui.pad_focus == PadFocus{PadWornArmour{static_cast<std::uint8_t>(i)}};
+        ImVec2 lo;
+        if (armour_cell(player, i, worn[i], focused, blocks, lo)) out = {K::ArmourCell, false, static_cast<std::uint32_t>(i), 0};
+        if (focused) focus_at = ImVec2(lo.x + SLOT, lo.y);
+    }
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 16);
+    ImGui::BeginGroup();
+    for (std::size_t r = 0; r < side; ++r) {
+        for (std::size_t c = 0; c < side; ++c) {
+            if (c > 0) ImGui::SameLine(0, GAP);
+            bool focused = ui.pad_focus &&
+                           *ui.pad_focus == PadFocus{PadGridCell{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c)}};
+            auto resp = item_slot(fmt::format("g{}_{}{}", player, r, c), ui.grid[r * 3 + c], blocks, false, focused, true);
+            auto rr = static_cast<std::uint32_t>(r), cc = static_cast<std::uint32_t>(c);
+            if (resp.primary) out = {K::GridCell, false, rr, cc};
+            else if (resp.secondary) out = {K::GridCell, true, rr, cc};
+            if (drag_report(ui, resp, static_cast<std::uint32_t>(100 + r * side + c), secondary_down))
+                out = {K::GridDrag, ui.drag_mode == DRAG_DISTRIBUTE, rr, cc};
+            if (focused) focus_at = ImVec2(resp.hi.x, resp.lo.y);
         }
     }
     ImGui::EndGroup();
-    ImGui::SameLine();
-    ImGui::TextUnformatted("  =>  ");
-    ImGui::SameLine();
-    if (auto sec = item_slot(ui.result, blocks, "result")) out = {K::ResultSlot, *sec, 0, 0};
+    const float grid_h = (SLOT + GAP) * static_cast<float>(side);
+    ImGui::SameLine(0, 12);
+    ImGui::BeginGroup();
+    ui::space(snap(grid_h / 2 - 10 - GAP));
+    ui::text("→", 24, {130, 130, 130});
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 12);
+    ImGui::BeginGroup();
+    ui::space(snap(grid_h / 2 - SLOT / 2 - GAP));
+    {
+        bool focused = ui.pad_focus && std::holds_alternative<PadResultSlot>(*ui.pad_focus);
+        auto resp = item_slot(fmt::format("result{}", player), ui.result, blocks, ui.result.has_value(), focused, false);
+        result_lo = resp.lo;
+        if (resp.primary) out = {K::ResultCell};
+        if (focused) focus_at = ImVec2(resp.hi.x, resp.lo.y);
+    }
+    ImGui::EndGroup();
+    ui::space(8);
     ImGui::Separator();
-    for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i) {
-        // The hotbar sits below the bag, as on the HUD.
-        std::size_t slot = i < 27 ? i + HOTBAR_SLOTS : i - 27;
-        if (i % 9 != 0) ImGui::SameLine();
-        if (i == 27) ImGui::Spacing();
-        if (auto sec = item_slot(inv.slots[slot], blocks, fmt::format("i{}", slot), inv.locked[slot])) {
-            if (*sec && ImGui::GetIO().KeyCtrl) out = {K::ToggleLock, false, static_cast<std::uint32_t>(slot), 0};
-            else out = {K::InventorySlot, *sec, static_cast<std::uint32_t>(slot), 0};
+    ui::space(8);
+
+    auto bag_row = [&](std::size_t first) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + snap(std::max(avail - 9 * (SLOT + GAP), 0.0f) / 2));
+        for (std::size_t k = 0; k < 9; ++k) {
+            std::size_t slot = first + k;
+            if (k > 0) ImGui::SameLine(0, GAP);
+            bool focused = ui.pad_focus && *ui.pad_focus == PadFocus{PadInventorySlot{static_cast<std::uint8_t>(slot)}};
+            auto resp = item_slot(fmt::format("i{}_{}", player, slot), inv.slots[slot], blocks, false, focused, true);
+            auto s32 = static_cast<std::uint32_t>(slot);
+            if (resp.primary) out = io.KeyAlt ? ClickTarget{K::ToggleLock, false, s32, 0} : ClickTarget{K::InventoryCell, false, s32, 0};
+            else if (resp.secondary) out = {K::InventoryCell, true, s32, 0};
+            else if (inv.slots[slot] && resp.hovered && ImGui::IsKeyPressed(SDL_SCANCODE_U, true)) out = {K::ShowUses, false, s32, 0};
+            if (drag_report(ui, resp, s32, secondary_down)) out = {K::InventoryDrag, ui.drag_mode == DRAG_DISTRIBUTE, s32, 0};
+            if (inv.locked[slot]) {
+                ImDrawList* dl = ImGui::GetWindowDrawList();
+                dl->AddTriangleFilled(resp.lo, ImVec2(resp.lo.x + 12, resp.lo.y), ImVec2(resp.lo.x, resp.lo.y + 12),
+                                      rgb(255, 200, 90));
+            }
+            if (focused) focus_at = ImVec2(resp.hi.x, resp.lo.y);
+        }
+    };
+    ui::text("Inventory", 14, {130, 130, 130});
+    ui::space(4);
+    for (std::size_t row = 0; row < 3; ++row) bag_row(9 + 9 * row);
+    ui::space(8);
+    ui::text("Hotbar", 14, {130, 130, 130});
+    ui::space(4);
+    bag_row(0);
+    ui::space(8);
+
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + snap(std::max(avail - 360, 0.0f) / 2));
+    ui::ButtonLook sort{14, false, {200, 210, 230}, {30, 36, 48}, 1, {70, 82, 110}, 6, 110, 30, false};
+    if (ui::button(fmt::format("↕ Sort##sort{}", player), sort)) out = {K::Sort};
+    ImGui::SameLine(0, 8);
+    ui::ButtonLook trash{14, false, ui.held ? ui::Rgb{230, 150, 150} : ui::Rgb{120, 100, 100}, {44, 28, 28}, 1,
+                         {90, 50, 50}, 6, 110, 30, false};
+    if (ui::button(fmt::format("🗑 Trash##trash{}", player), trash)) out = {K::Trash};
+    ui::space(6);
+    ui::ButtonLook book{14, false, {220, 200, 120}, {48, 42, 28}, 1, {90, 78, 44}, 6, 160, 30, false};
+    if (ui::button(fmt::format("📖 Recipe Book##book{}", player), book)) out = {K::OpenRecipeBook};
+    ui::space(10);
+    ui::text(ui.pad_focus ? "D-pad Move · A Take/Place · X Split/One · Y Recipe Book · B Close"
+                          : "Click to move · Alt+click to lock · hover+U for uses · Esc to close",
+             12, {90, 90, 90});
+    ImGui::End();
+    ImGui::PopStyleVar();
+
+    // The placement guide beside the result cell.
+    const auto& cards = crafting_catalogue::catalogue();
+    if (!ui.guide_trail.empty() && ui.guide_trail.back() < cards.size()) {
+        const auto& card = cards[ui.guide_trail.back()];
+        ImGui::SetNextWindowPos(ImVec2(result_lo.x + SLOT + 20, result_lo.y - 28), ImGuiCond_Always);
+        ImGui::Begin(fmt::format("##placement_guide_{}", player).c_str(), nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_AlwaysAutoResize);
+        ui::text(card.title, 14, {220, 200, 120}, true);
+        for (std::size_t r = 0; r < 3; ++r) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (c > 0) ImGui::SameLine(0, GUIDE_GAP);
+                const auto& cell = card.example[r * 3 + c];
+                ImVec2 lo = ImGui::GetCursorScreenPos(), hi(lo.x + GUIDE_CELL, lo.y + GUIDE_CELL);
+                Slot shown;
+                if (cell.kind == crafting::CraftSlot::Kind::Block) shown = ItemStack{Item::block(cell.id), 1};
+                else if (cell.kind == crafting::CraftSlot::Kind::Material)
+                    shown = ItemStack{Item::material(static_cast<MaterialId>(cell.id)), 1};
+                bool clicked = ImGui::InvisibleButton(fmt::format("guide{}_{}", player, r * 3 + c).c_str(),
+                                                      ImVec2(GUIDE_CELL, GUIDE_CELL));
+                ImDrawList* dl = ImGui::GetWindowDrawList();
+                dl->AddRectFilled(lo, hi, rgb(24, 24, 32), 3);
+                if (shown) {
+                    paint_icon(dl, ImVec2(lo.x + 3, lo.y + 3), ImVec2(hi.x - 3, hi.y - 3), *shown, blocks);
+                    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", item_name(shown->item, blocks).c_str());
+                    // An ingredient with a card of its own opens that card.
+                    if (clicked)
+                        if (auto idx = crafting_catalogue::recipe_index_for_output(shown->item))
+                            out = {K::GuideIngredient, false, static_cast<std::uint32_t>(*idx), 0};
+                }
+            }
+        }
+        ui::text(crafting_catalogue::ingredient_hint_text(card), 11, {120, 122, 132});
+        if (ImGui::Button(fmt::format("Fill from bag##fill{}", player).c_str())) out = {K::FillFromBag};
+        ImGui::SameLine();
+        if (ui.guide_trail.size() >= 2 && ImGui::Button(fmt::format("← Back##gback{}", player).c_str()))
+            out = {K::GuideBack};
+        ImGui::SameLine();
+        if (ImGui::Button(fmt::format("Hide##ghide{}", player).c_str())) out = {K::HideGuide};
+        ImGui::End();
+    }
+
+    // The held stack at the pointer, or beside the gamepad cursor.
+    if (ui.held) {
+        std::optional<ImVec2> anchor;
+        if (ui.pad_focus) {
+            if (focus_at) anchor = ImVec2(focus_at->x + 10, focus_at->y + 6);
+        } else if (ImGui::IsMousePosValid()) {
+            anchor = io.MousePos;
+        }
+        if (anchor) {
+            ImDrawList* fg = ImGui::GetForegroundDrawList();
+            const float half = 38.4f / 2;
+            ImVec2 lo(anchor->x - half, anchor->y - half), hi(anchor->x + half, anchor->y + half);
+            paint_icon(fg, lo, hi, *ui.held, blocks);
+            std::string name = item_name(ui.held->item, blocks);
+            std::string label = ui.held->count >= 2 ? fmt::format("{} ({})", name, ui.held->count) : name;
+            ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13, 1e9f, 0, label.c_str());
+            ImVec2 t(hi.x + 8, lo.y);
+            fg->AddRectFilled(ImVec2(t.x - 4, t.y - 2), ImVec2(t.x + size.x + 4, t.y + size.y + 2), rgb(3, 3, 3, 200));
+            fg->AddText(nullptr, 13, t, rgb(255, 255, 255), label.c_str());
         }
     }
-    ImGui::Separator();
-    if (ImGui::Button("Sort")) out = {K::SortInventory, false, 0, 0};
-    ImGui::SameLine();
-    if (ImGui::Button("Bin held")) out = {K::BinHeld, false, 0, 0};
-    if (ui.held) {
-        ImGui::SameLine();
-        ImGui::Text("Holding: %s x%u", item_name(ui.held->item, blocks).c_str(), unsigned{ui.held->count});
-    }
-    ImGui::End();
     return out;
 }
 

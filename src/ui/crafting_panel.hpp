@@ -1,5 +1,6 @@
-// The crafting panel's drawing: grid, result, bag and the held stack, over
-// one player's viewport. Reports at most one click a frame.
+// The crafting panel's drawing: armour, grid, result, bag, the buttons, the
+// placement guide and the held stack, over one player's viewport. Reports at
+// most one click a frame; the drag state is the only thing it writes.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ class GuiIntegration;
 
 namespace morvatel::crafting_panel {
 
-ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, const CraftingUi& ui,
-                 const Inventory& inv, const BlockRegistry& blocks);
+ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, CraftingUi& ui,
+                 const Inventory& inv, const WornArmour& worn, const BlockRegistry& blocks);
 
 }  // namespace morvatel::crafting_panel

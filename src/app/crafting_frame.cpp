@@ -1,0 +1,87 @@
+#include "app/crafting_frame.hpp"
+
+#include "app/game_state.hpp"
+#include "ui/crafting_panel.hpp"
+#include "ui/recipe_book_ui.hpp"
+
+namespace morvatel::crafting_frame {
+
+void pad_control(GameState& gs, Requests& out) {
+    if (!gs.gamepads) return;
+    const GamepadSystem& pads = gs.gamepads->system();
+    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
+        PlayerSlot& s = gs.slots[i];
+        if (!s.crafting.open || !s.pad || *s.pad >= pads.pads.size() || !pads.pads[*s.pad].connected) continue;
+        const auto& p = pads.pads[*s.pad];
+        PadPresses presses{p.dpad_up_pressed,   p.dpad_down_pressed,   p.dpad_left_pressed,
+                           p.dpad_right_pressed, p.south_pressed,       p.west_pressed,
+                           p.north_pressed,      p.left_bumper_pressed, p.right_bumper_pressed};
+        for (const ClickTarget& t : morvatel::pad_control(s.crafting, presses)) out.clicks.emplace_back(i, t);
+    }
+}
+
+void toggle_explorer(PlayerSlot& slot) {
+    if (slot.explorer) slot.explorer.reset();
+    else slot.explorer = inventory_explorer::ExplorerState{};
+}
+
+bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out) {
+    PlayerSlot& slot = gs.slots[player];
+    if (!slot.crafting.open && !slot.explorer) return false;
+    if (slot.crafting.open && slot.crafting.book_open) {
+        out.book.emplace_back(player, recipe_book_ui::draw_recipe_book(*gs.gui, vp, player, slot.crafting, slot.inventory));
+    } else if (slot.crafting.open) {
+        out.clicks.emplace_back(player, crafting_panel::draw(*gs.gui, vp, player, slot.crafting, slot.inventory,
+                                                             slot.armour, gs.sim.registry));
+    }
+    if (slot.explorer)
+        out.explorer.emplace_back(player, inventory_explorer::draw_inventory_explorer(
+                                              *gs.gui, vp, player, gs.sim.play_mode == PlayMode::Creative,
+                                              slot.inventory, *slot.explorer,
+                                              inventory_explorer::enumerate_all_items(gs.sim.registry)));
+    return true;
+}
+
+void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests) {
+    for (const auto& [i, target] : requests.clicks) {
+        if (i >= slots.size()) continue;
+        PlayerSlot& s = slots[i];
+        ClickOutcome done = apply_click(s.crafting, s.inventory, s.armour, target);
+        if (!done.status.empty()) play.show(done.status, 2.0);
+        if (!done.crafted) continue;
+        switch (done.crafted->item.material_id().value_or(MaterialId::Stick)) {
+        case MaterialId::RecallWhistle:
+            play.hint_once(1, "Recall Whistle: right-click to call your pets and mounts to you.", 5.0);
+            break;
+        case MaterialId::ReachClaw:
+            play.hint_once(2, "Reach Claw: reach 2 blocks further while you hold it.", 5.0);
+            break;
+        case MaterialId::CatTreat: play.hint_once(3, "Cat Treat always tames a cat on the first try.", 5.0); break;
+        default: break;
+        }
+    }
+    for (const auto& [i, action] : requests.book)
+        if (i < slots.size()) recipe_book_ui::apply_book_action(slots[i].crafting, action);
+    for (const auto& [i, result] : requests.explorer) {
+        if (i >= slots.size()) continue;
+        if (auto* give = std::get_if<inventory_explorer::Give>(&result))
+            play.show(inventory_explorer::give(slots[i].inventory, give->stack, blocks), 2.0);
+        else if (std::holds_alternative<inventory_explorer::Close>(result))
+            slots[i].explorer.reset();
+    }
+}
+
+bool escape(GameState& gs) {
+    if (gs.slots.empty()) return false;
+    if (gs.slots[0].explorer) {
+        gs.slots[0].explorer.reset();
+        return true;
+    }
+    if (!gs.slots[0].crafting.open) return false;
+    CraftingUi& ui = gs.slots[0].crafting;
+    if (ui.book_open) ui.book_open = false;
+    else ui.close(gs.slots[0].inventory);
+    return true;
+}
+
+}  // namespace morvatel::crafting_frame

@@ -1,0 +1,43 @@
+// The crafting panel, recipe book and explorer in the frame: gamepad control
+// before the panels, drawing per viewport, and the clicks carried out after.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "items/crafting_ui.hpp"
+#include "items/recipe_book.hpp"
+#include "ui/item_explorer_ui.hpp"
+#include "ui/hud_ui.hpp"
+#include "world/block.hpp"
+
+namespace morvatel {
+struct GameState;
+struct PlayState;
+struct PlayerSlot;
+}
+
+namespace morvatel::crafting_frame {
+
+// What the panels of one frame asked for, in queue order.
+struct Requests {
+    std::vector<std::pair<std::size_t, ClickTarget>> clicks;
+    std::vector<std::pair<std::size_t, recipe_book_ui::RecipeBookAction>> book;
+    std::vector<std::pair<std::size_t, inventory_explorer::ExplorerResult>> explorer;
+};
+
+// The explorer key (B): opens the explorer, or closes it.
+void toggle_explorer(PlayerSlot& slot);
+
+// Gamepad control of every open panel; its clicks go first in the queue.
+void pad_control(GameState& gs, Requests& out);
+// Draws the book or the panel for one player; true when one was drawn.
+bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out);
+// Carries out the clicks, then the book actions.
+void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests);
+
+// Escape for the first player: the explorer, the book, then the panel. False when neither
+// was open, so Escape goes on to pause.
+bool escape(GameState& gs);
+
+}  // namespace morvatel::crafting_frame

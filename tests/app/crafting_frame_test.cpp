@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
+
+#include "app/crafting_frame.hpp"
+#include "app/game_state.hpp"
+#include "app/interaction.hpp"
+#include "app/play_frame.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace crafting_frame_test {
+
+using K = ClickTarget::Kind;
+
+// A headless game state with one player standing on a stone floor, looking
+// along -z at CELL, and a 1280-pixel screen.
+struct Fixture {
+    static constexpr BlockPos CELL{3, 64, -2};
+    std::unique_ptr<GameState> gs = GameState::create(nullptr);
+    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+
+    Fixture() {
+        pw.rebuild_chunk_at = [](BlockPos) {};
+        pw.queue_light_remesh = [](BlockPos) {};
+        for (std::int32_t cx = -1; cx <= 0; ++cx)
+            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
+        for (int x = -4; x < 12; ++x)
+            for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
+        slot().position = {3.5f, 63.0f, 1.5f};
+        gs->screens = {Screen{0, 0, 1280, 720, 0}};
+    }
+    PlayerSlot& slot() { return gs->slots[0]; }
+    void apply(std::initializer_list<ClickTarget> clicks) {
+        crafting_frame::Requests r;
+        for (const auto& c : clicks) r.clicks.emplace_back(0, c);
+        crafting_frame::apply(gs->slots, gs->play, gs->sim.registry, r);
+    }
+    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+};
+
+TEST(CraftingFrame, InventoryKeyOpensTheSmallGridAndALogCraftsPlanks) {
+    Fixture f;
+    play_frame::toggle_crafting(*f.gs, 0);
+    ASSERT_TRUE(f.slot().crafting.open);
+    EXPECT_FALSE(f.slot().crafting.table_mode);
+    f.slot().inventory.slots[0] = ItemStack{Item::block(block::OAK_LOG), 1};
+    f.apply({{K::InventoryCell, false, 0, 0}, {K::GridCell, false, 1, 1}, {K::ResultCell}, {K::InventoryCell, false, 5, 0}});
+    EXPECT_EQ(f.slot().inventory.slots[5], (ItemStack{Item::block(block::OAK_PLANKS), 4}));
+    EXPECT_FALSE(f.slot().crafting.grid[4]);
+    play_frame::toggle_crafting(*f.gs, 0);
+    EXPECT_FALSE(f.slot().crafting.open);
+    // A narrow screen refuses.
+    f.gs->screens = {Screen{0, 0, 599, 720, 0}};
+    play_frame::toggle_crafting(*f.gs, 0);
+    EXPECT_FALSE(f.slot().crafting.open);
+    EXPECT_EQ(f.toast(), "Window too small for crafting — make the window bigger");
+}
+
+TEST(CraftingFrame, UsingAWorkbenchOpensTheLargeGrid) {
+    Fixture f;
+    f.gs->sim.world.set_block(Fixture::CELL.x, Fixture::CELL.y, Fixture::CELL.z, 14);
+    PlayerIntent use;
+    use.cursor_captured = true;
+    use.secondary_held = true;
+    interaction::run_slot(f.pw, 0, use, 0.002f);
+    EXPECT_TRUE(f.slot().crafting.open);
+    EXPECT_TRUE(f.slot().crafting.table_mode);
+}
+
+TEST(CraftingFrame, HintShowsOnceAWhistleIsCrafted) {
+    Fixture f;
+    f.slot().crafting.open_player_crafting();
+    const std::string hint = "Recall Whistle: right-click to call your pets and mounts to you.";
+    for (int round = 0; round < 2; ++round) {
+        f.gs->play.toast.reset();
+        f.slot().crafting.grid[0] = ItemStack{Item::material(MaterialId::Bone), 1};
+        f.slot().crafting.grid[3] = ItemStack{Item::material(MaterialId::String), 1};
+        f.slot().crafting.update_result();
+        f.apply({{K::ResultCell}});
+        EXPECT_EQ(f.slot().crafting.held->item, Item::material(MaterialId::RecallWhistle));
+        EXPECT_EQ(f.toast(), round == 0 ? hint : "") << round;
+    }
+}
+
+TEST(CraftingFrame, EscapeClosesExplorerThenBookThenPanel) {
+    Fixture f;
+    f.slot().crafting.open_player_crafting();
+    f.apply({{K::OpenRecipeBook}});
+    crafting_frame::toggle_explorer(f.slot());
+    ASSERT_TRUE(f.slot().explorer && f.slot().crafting.book_open);
+    EXPECT_TRUE(crafting_frame::escape(*f.gs));
+    EXPECT_FALSE(f.slot().explorer);
+    EXPECT_TRUE(f.slot().crafting.book_open);
+    EXPECT_TRUE(crafting_frame::escape(*f.gs));
+    EXPECT_FALSE(f.slot().crafting.book_open);
+    EXPECT_TRUE(f.slot().crafting.open);
+    EXPECT_TRUE(crafting_frame::escape(*f.gs));
+    EXPECT_FALSE(f.slot().crafting.open);
+    EXPECT_FALSE(crafting_frame::escape(*f.gs));  // now Escape pauses
+}
+
+TEST(CraftingFrame, ExplorerKeyOpensAndClosesTheExplorer) {
+    Fixture f;
+    f.gs->play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
+    play_frame::interact(*f.gs);
+    ASSERT_TRUE(f.slot().explorer);
+    EXPECT_EQ(f.slot().explorer->tab, inventory_explorer::TAB_ALL);
+    EXPECT_TRUE(f.slot().modal_panel_open());
+    f.gs->play.input.end_frame();
+    f.gs->play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
+    play_frame::interact(*f.gs);
+    EXPECT_FALSE(f.slot().explorer);
+}
+
+TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
+    Fixture f;
+    crafting_frame::Requests r;
+    const ItemStack boots{Item::armour(ArmourSlot::Boots, ArmourMaterial::Iron, 110), 1};
+    r.explorer.emplace_back(0, inventory_explorer::Give{boots});
+    crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, r);
+    EXPECT_EQ(f.slot().inventory.slots[0], boots);
+    EXPECT_EQ(f.toast(), "Added Iron Boots to inventory");
+    for (auto& s : f.slot().inventory.slots) s = ItemStack{Item::block(block::STONE), 64};
+    const auto before = f.slot().inventory.slots;
+    crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, r);
+    EXPECT_EQ(f.slot().inventory.slots, before);
+    EXPECT_EQ(f.toast(), "Inventory full — can't add Iron Boots");
+}
+
+}  // namespace crafting_frame_test
+}  // namespace morvatel
