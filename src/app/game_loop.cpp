@@ -20,6 +20,7 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
+#include "sim/chest_autocollect.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
 #include "ui/hud_ui.hpp"
@@ -199,6 +200,10 @@ void power_network(GameState& gs) {
     }
 }
 
+void chest_autocollect(GameState& gs) {
+    if (gs.sim.clock.tick_count % chest::AUTOCOLLECT_EVERY == 0) chest::tick_chest_autocollect(gs.sim.world, gs.sim.entities);
+}
+
 struct Phase {
     std::string_view name;
     void (*run)(GameState&);
@@ -219,6 +224,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
+    {"chest autocollect", chest_autocollect},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},
     {"player hurt timers and respawn", creature_steps::players_after_combat},
