@@ -20,6 +20,7 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
+#include "sim/block_steps.hpp"
 #include "sim/chest_autocollect.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
@@ -139,11 +140,17 @@ void block_group(GameState& gs) {
     auto grown = sim::run_growth(gs.sim);
     meshes.take(gs, grown);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
+    for (auto* step : {sim::run_campfires, sim::run_furnaces}) {
+        auto done = step(gs.sim);
+        meshes.take(gs, done);
+        gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), done.changes.begin(), done.changes.end());
+    }
     sim::run_composters(gs.sim);
     auto blasts = sim::run_keg_fuses(gs.sim, gs.player_list());
     meshes.take(gs, blasts.done);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), blasts.done.changes.begin(),
                                    blasts.done.changes.end());
+    if (sim::run_drying_racks(gs.sim)) gs.play.show(sim::RACK_READY_NOTICE, 4.0);
     meshes.mesh(gs);
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/block_panels.hpp"
 #include "app/game_state.hpp"
 #include "ui/crafting_panel.hpp"
 #include "common/log.hpp"
@@ -384,9 +385,11 @@ void run(GameState& gs) {
                                                                          slot.crafting, slot.inventory, gs.sim.registry));
             continue;
         }
+        if (block_panels::draw(gs, sc.index, viewport_of(sc))) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
+        if (!gs.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));
     }
     // Clicks are carried out once every panel is drawn.
     for (const auto& [i, target] : crafting_targets) apply_click(gs.slots[i].crafting, gs.slots[i].inventory, target);
