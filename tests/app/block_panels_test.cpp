@@ -69,7 +69,8 @@ TEST(ChestPanel, TwoPlayersClickingOneChestInOneFrameConserveItems) {
     f.gs->slots[1].inventory.slots[0] = ItemStack{Item::material(MaterialId::Coal), 7};
     using K = chest_ui::Action::Kind;
     EXPECT_TRUE(block_panels::apply_container_action(*f.gs, 0, {K::Withdraw, 0, true}));
-    EXPECT_TRUE(block_panels::apply_container_action(*f.gs, 1, {K::Withdraw, 0, true}));
+    // the second window sees the slot the first one emptied
+    EXPECT_FALSE(block_panels::apply_container_action(*f.gs, 1, {K::Withdraw, 0, true}));
     EXPECT_TRUE(block_panels::apply_container_action(*f.gs, 1, {K::Deposit, 0, true}));
     EXPECT_EQ(f.coal_everywhere(), 27u);
     EXPECT_EQ(f.gs->slots[0].inventory.slots[0]->count, 20);

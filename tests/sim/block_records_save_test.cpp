@@ -46,7 +46,10 @@ using BlockRecordsSave = WorldsDirTest;
 TEST_F(BlockRecordsSave, RecordsSurviveSaveAndLoadAndContinueAlike) {
     SimState before;
     furnish(before);
-    ASSERT_TRUE(save::save_world("records", before.world, save::SaveInputs{}));
+    save::SaveInputs inputs;
+    inputs.players.emplace_back();
+    auto saved = save::save_world("records", before.world, inputs);
+    ASSERT_TRUE(saved) << saved.error();
     SimState after;
     auto loaded = save::load_world("records", after.world);
     ASSERT_TRUE(loaded) << loaded.error();
