@@ -1,5 +1,7 @@
 #include "sim/chest_autocollect.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,21 +16,31 @@ std::uint32_t tick_chest_autocollect(World& world, EntityStore& entities) {
         if (static_cast<std::uint8_t>(c.tier) > static_cast<std::uint8_t>(ChestTier::Iron)) chests.push_back(pos);
     if (chests.empty()) return 0;
 
+    // Chests by the x of their centre: an item only measures those within
+    // reach along x. Ties go to the chest found first in the scan.
+    std::vector<std::pair<float, std::size_t>> by_x;
+    by_x.reserve(chests.size());
+    for (std::size_t i = 0; i < chests.size(); ++i) by_x.emplace_back(static_cast<float>(chests[i].x) + 0.5f, i);
+    std::ranges::sort(by_x);
     std::vector<std::pair<Entity, BlockPos>> pairs;
     entities.each<const Position, const ItemEntity>([&](Entity e, const Position& p, const ItemEntity&) {
-        const BlockPos* best = nullptr;
+        std::optional<std::size_t> best;
         float best_d2 = AUTOCOLLECT_RADIUS * AUTOCOLLECT_RADIUS;
-        for (const BlockPos& c : chests) {
-            const float dx = p.x - (static_cast<float>(c.x) + 0.5f);
-            const float dy = p.y - (static_cast<float>(c.y) + 0.5f);
-            const float dz = p.z - (static_cast<float>(c.z) + 0.5f);
-            const float d2 = dx * dx + dy * dy + dz * dz;
-            if (d2 <= best_d2 && (!best || d2 < best_d2)) {
-                best = &c;
+        auto it = std::ranges::lower_bound(by_x, p.x - AUTOCOLLECT_RADIUS, {}, &std::pair<float, std::size_t>::first);
+        for (; it != by_x.end() && it->first <= p.x + AUTOCOLLECT_RADIUS; ++it) {
+            const std::size_t i = it->second;
+            const BlockPos& c = chests[i];
+            const float ex = p.x - it->first;
+            const float ey = p.y - (static_cast<float>(c.y) + 0.5f);
+            const float ez = p.z - (static_cast<float>(c.z) + 0.5f);
+            const float d2 = ex * ex + ey * ey + ez * ez;
+            if (d2 > best_d2) continue;
+            if (!best || d2 < best_d2 || i < *best) {
+                best = i;
                 best_d2 = d2;
             }
         }
-        if (best) pairs.emplace_back(e, *best);
+        if (best) pairs.emplace_back(e, chests[*best]);
     });
 
     std::uint32_t taken = 0;
