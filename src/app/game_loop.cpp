@@ -21,6 +21,8 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
+#include "sim/block_steps.hpp"
+#include "sim/chest_autocollect.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
 #include "ui/hud_ui.hpp"
@@ -173,11 +175,17 @@ void block_group(GameState& gs) {
     auto grown = sim::run_growth(gs.sim);
     meshes.take(gs, grown);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
+    for (auto* step : {sim::run_campfires, sim::run_furnaces}) {
+        auto done = step(gs.sim);
+        meshes.take(gs, done);
+        gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), done.changes.begin(), done.changes.end());
+    }
     sim::run_composters(gs.sim);
     auto blasts = sim::run_keg_fuses(gs.sim, gs.player_list());
     meshes.take(gs, blasts.done);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), blasts.done.changes.begin(),
                                    blasts.done.changes.end());
+    if (sim::run_drying_racks(gs.sim)) gs.play.show(sim::RACK_READY_NOTICE, 4.0);
     meshes.mesh(gs);
 }
 
@@ -234,6 +242,10 @@ void power_network(GameState& gs) {
     }
 }
 
+void chest_autocollect(GameState& gs) {
+    if (gs.sim.clock.tick_count % chest::AUTOCOLLECT_EVERY == 0) chest::tick_chest_autocollect(gs.sim.world, gs.sim.entities);
+}
+
 struct Phase {
     std::string_view name;
     void (*run)(GameState&);
@@ -257,6 +269,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
+    {"chest autocollect", chest_autocollect},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},
     {"player hurt timers and respawn", creature_steps::players_after_combat},

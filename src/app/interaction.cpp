@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 
 #include "entities/entity.hpp"
+#include "app/block_panels.hpp"
 #include "items/mining.hpp"
+#include "sim/container_uses.hpp"
+#include "sim/fire_uses.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -164,6 +167,12 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     };
     if (taken(edits::use_hive(ctx, slot_index, cell)) || taken(edits::use_composter(ctx, slot_index, cell))) return;
     if (taken(edits::use_device(ctx, slot_index, cell))) return;
+    if (taken(edits::use_campfire(ctx, slot_index, cell)) || taken(edits::use_drying_rack(ctx, slot_index, cell))) return;
+    if (auto r = edits::use_record_block(ctx, slot_index, cell); r.taken) {
+        if (r.cooldown) s.use_cooldown = r.cooldown;
+        block_panels::open(s, r.panel, cell);
+        return;
+    }
     // The workbench opens the three-by-three grid.
     if (id == 14 && !s.crafting.open) {
         s.crafting.open_table_crafting();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/block_panels.hpp"
 #include "app/game_state.hpp"
 #include "app/crafting_frame.hpp"
 #include "common/log.hpp"
@@ -381,9 +382,11 @@ void run(GameState& gs) {
             continue;
         }
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
+        if (block_panels::draw(gs, sc.index, viewport_of(sc))) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
+        if (!gs.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));
     }
     // Clicks are carried out once every panel is drawn.
     run_fund_dialog(gs, screens, w, h);

@@ -360,6 +360,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     }
     gather_kind(world, s.campfires);
     gather_kind(world, s.furnaces);
+    for (const auto& [p, rack] : world.drying_racks) s.drying_racks.push_back({p.x, p.y, p.z, rack});
     gather_kind(world, s.vendors);
     gather_kind(world, s.hives);
     gather_kind(world, s.chests);
@@ -427,6 +428,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     };
     insert(s.campfires, [&](BlockPos p, const CampfireData& d) { world.insert_campfire(p, d); });
     insert(s.furnaces, [&](BlockPos p, const FurnaceData& d) { world.insert_furnace(p, d); });
+    insert(s.drying_racks, [&](BlockPos p, const DryingRackData& d) { world.drying_racks.insert_or_assign(p, d); });
     for (const auto& m : s.block_meta) world.set_meta({m.x, m.y, m.z}, m.meta);
     insert(s.power_devices, [&](BlockPos p, const PowerDeviceData& d) { world.insert_power_device(p, d); });
     for (const auto& f : s.face_overlays)
@@ -716,7 +718,7 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
     save_log()->info(
         "Loaded world: {} chunks, {} campfires, {} drying-racks, {} villages, {} bells, {} treasur(ies), {} active "
         "raids, player at ({:.1f}, {:.1f}, {:.1f})",
-        out.chunk_count, s.campfires.size(), 0, s.village_anchors.size(), s.bells.size(), s.treasuries.size(), s.raids.size(),
+        out.chunk_count, s.campfires.size(), s.drying_racks.size(), s.village_anchors.size(), s.bells.size(), s.treasuries.size(), s.raids.size(),
         s.player_x, s.player_y, s.player_z);
     return out;
 }

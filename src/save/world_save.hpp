@@ -26,6 +26,7 @@
 #include "entities/virurare.hpp"
 #include "entities/wolf.hpp"
 #include "world/block_entity.hpp"
+#include "world/drying_rack.hpp"
 #include "world/hideout_record.hpp"
 #include "world/item.hpp"
 #include "world/plan_registry.hpp"
@@ -304,6 +305,7 @@ struct SavedAt {
 
 using SavedCampfire = SavedAt<CampfireData>;
 using SavedFurnace = SavedAt<FurnaceData>;
+using SavedDryingRack = SavedAt<DryingRackData>;
 using SavedVendor = SavedAt<VendorData>;
 using SavedHive = SavedAt<HiveData>;
 using SavedChest = SavedAt<ChestData>;
@@ -513,7 +515,7 @@ struct WorldSave {
     std::vector<SavedCampfire> campfires;
     std::vector<SavedFurnace> furnaces;
     std::vector<SavedVendor> vendors;
-    PendingList<"drying_racks"> drying_racks;
+    std::vector<SavedDryingRack> drying_racks;
     std::vector<SavedHive> hives;
     std::vector<SavedChest> chests;
     std::vector<SavedTipJar> tip_jars;

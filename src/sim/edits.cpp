@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "entities/entity.hpp"
+#include "items/campfire.hpp"
 #include "items/mining.hpp"
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
@@ -21,6 +22,7 @@ namespace {
 constexpr std::uint32_t SALT_FACE_ATTACHMENT = 104729;
 constexpr std::uint32_t SALT_ITEM_FRAME = 5381;
 constexpr std::uint32_t SALT_AUCTION = 44263;
+constexpr std::uint32_t SALT_RACK = 7561;
 constexpr std::uint8_t MAX_FLUID_DISTANCE = 7;
 
 std::array<float, 3> centre(BlockPos p) {
@@ -77,7 +79,7 @@ void spill_record(SimState& sim, BlockPos cell, BlockEntityData& data) {
             else if constexpr (std::is_same_v<T, CampfireData>) {
                 std::vector<Slot> food;
                 for (const CookSlot& cs : rec.slots)
-                    if (cs.material) food.push_back(ItemStack{Item::material(*cs.material), 1});
+                    if (auto m = campfire::yield_of(cs)) food.push_back(ItemStack{Item::material(*m), 1});
                 drop_all(food, 6529);
             } else if constexpr (std::is_same_v<T, WorkstationState>) drop_all({rec.input, rec.secondary, rec.output}, 7919);
             else if constexpr (std::is_same_v<T, VendorData>) drop_all({rec.goods, rec.barter_request}, 7919);
@@ -315,6 +317,19 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
                    3.0);
         spill_record(ctx.sim, cell, it->second);
         w.block_entities.erase(it);
+    }
+    if (old_id == block::CAMPFIRE || old_id == block::CAMPFIRE_UNLIT)
+        for (BlockPos smoke : campfire::clear_smoke_pillar(w, cell.x, cell.y, cell.z)) {
+            push_edit(ctx, smoke);
+            rebuild(ctx, smoke);
+        }
+    // A rack's logs go to the breaker; what does not fit lies at the block.
+    if (auto rack = w.drying_racks.find(cell); rack != w.drying_racks.end()) {
+        std::uint8_t logs = 0;
+        for (const RackSlot& r : rack->second.slots)
+            if (r.species) ++logs;
+        w.drying_racks.erase(rack);
+        if (logs > 0) give_or_drop(ctx.sim, s.inventory, {Item::material(MaterialId::GreenLog), logs}, centre(cell), SALT_RACK);
     }
     if (old_id == block::MARKET_BELL) w.release_market_hub(cell);
     if (old_id == block::PLOT_MARKER && may_build(ctx.sim.play_mode)) w.release_plot(cell);

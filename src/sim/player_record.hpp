@@ -35,6 +35,8 @@ struct PlayerRecord {
 
     Inventory inventory;  // its locks live with it
     std::size_t hotbar_slot = 0;
+    // A stick being rubbed on a campfire: the cell and the tick it began.
+    std::optional<std::pair<BlockPos, std::uint64_t>> friction_strike;
 
     float health = 20.0f;
     float max_health = 20.0f;

@@ -23,6 +23,7 @@ void scan_cells(const std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>& chunks,
 }  // namespace
 
 void WorldLists::clear_world_lists() {
+    drying_racks.clear();
     raids.clear();
     raid_scheduler = RaidScheduler{};
     raid_leaderboard.clear();

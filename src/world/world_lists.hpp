@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "world/drying_rack.hpp"
 #include "world/hideout_record.hpp"
 #include "world/item.hpp"
 #include "world/plan_registry.hpp"
@@ -65,6 +66,7 @@ struct WorldLists {
     std::unordered_map<BlockPos, std::uint64_t, BlockPosHash> tapped_rubber_logs;  // tick tapped
     std::unordered_map<BlockPos, bool, BlockPosHash> powered_cables;
     std::unordered_set<BlockPos, BlockPosHash> blow_up_origins;
+    std::unordered_map<BlockPos, DryingRackData, BlockPosHash> drying_racks;
 
     // Resets what World::clear resets; the rest is kept.
     void clear_world_lists();

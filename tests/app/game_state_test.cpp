@@ -48,7 +48,7 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
         "brigands and knights",  "villages and raids",
         "player steps",          "block simulation",      "villager work and gossip",
         "creature behaviour",    "creatures and items",
-        "power network",
+        "power network",         "chest autocollect",
         "spawn markers",         "narration",             "player hurt timers and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();

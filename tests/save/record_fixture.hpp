@@ -98,6 +98,7 @@ inline WorldSave full_fixture() {
                     {4, 64, 0, {SavedTamedPetData::Steed2{MobType::Horse, horse, std::nullopt}}}};
     s.chests = {{0, 64, 0, ChestData::for_tier(ChestTier::Iron)}};
     s.campfires = {{1, 64, 1, CampfireData{.fuel_ticks = 30, .raid_warning = true}}};
+    s.drying_racks = {{4, 64, 4, DryingRackData{{RackSlot{LogSpecies::Green, 1500}, RackSlot{}, RackSlot{LogSpecies::Green, 6000}}}}};
     s.furnaces = {{2, 64, 1,
                    FurnaceData{.input = ItemStack{Item::material(MaterialId::RawIron), 3},
                                .fuel = ItemStack{Item::material(MaterialId::Coal), 150},

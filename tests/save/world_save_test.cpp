@@ -184,7 +184,7 @@ TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
         const char* name;
         int field;
     };
-    for (const auto& c : {Case{"drying_racks", 5}, Case{"carts", 30}}) {
+    for (const auto& c : {Case{"carts", 30}}) {
         auto b = bytes;
         b[ends[static_cast<std::size_t>(c.field) - 1]] = 1;  // count 1
         auto r = read_world_save(b);
@@ -249,3 +249,33 @@ TEST(LegacyRecord, AcceptedOnlyWhenItSpansTheBuffer) {
     ASSERT_FALSE(shorter);
     EXPECT_TRUE(shorter.error().starts_with("deserialize (legacy fallback): ")) << shorter.error();
 }
+
+namespace morvatel {
+namespace rack_record_cases {
+
+// A stored rack whose place is malformed fails the whole load.
+TEST(DryingRackRecord, MalformedPlacesFailTheLoad) {
+    WorldSave s;
+    DryingRackData rack;
+    rack.slots[0] = {LogSpecies::Green, 3000};
+    s.drying_racks = {{1, 2, 3, rack}};
+    auto good = encode_world_save(s);
+    ASSERT_TRUE(good);
+    auto back = read_world_save(*good);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->drying_racks, s.drying_racks);
+    // find the place's presence byte: it follows the rack's three coordinates
+    Writer w;
+    w.put(SavedDryingRack{1, 2, 3, rack});
+    auto at = std::search(good->begin(), good->end(), w.bytes.begin(), w.bytes.end());
+    ASSERT_NE(at, good->end());
+    const auto presence = static_cast<std::size_t>(at - good->begin()) + 12;
+    for (auto [offset, value] : {std::pair<std::size_t, std::uint8_t>{0, 2}, {1, 1}}) {  // presence 2, species 1
+        auto bad = *good;
+        bad[presence + offset] = value;
+        EXPECT_FALSE(read_world_save(bad)) << offset;
+    }
+}
+
+}  // namespace rack_record_cases
+}  // namespace morvatel

@@ -1,0 +1,153 @@
+#include "app/block_panels.hpp"
+
+#include "app/game_state.hpp"
+#include "items/chest.hpp"
+#include "items/campfire.hpp"
+#include "items/furnace.hpp"
+#include "items/repair.hpp"
+#include "ui/container_panel.hpp"
+#include "ui/workstation_panels.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel::block_panels {
+
+namespace {
+
+std::vector<Slot>* container_slots(World& w, BlockPos cell) {
+    if (!edits::panel_record_present(w, edits::BlockPanel::Container, cell)) return nullptr;
+    if (ChestData* c = w.block_entity_mut<ChestData>(cell)) return &c->slots;
+    if (DispenserData* d = w.block_entity_mut<DispenserData>(cell)) return &d->contents.slots;
+    return nullptr;
+}
+
+}  // namespace
+
+void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell) {
+    switch (panel) {
+    case edits::BlockPanel::Container: s.chest_panel = cell; break;
+    case edits::BlockPanel::Furnace: s.furnace_panel = cell; break;
+    case edits::BlockPanel::Sign: s.sign_panel = cell; break;
+    case edits::BlockPanel::Repair: s.repair_panel = cell; break;
+    case edits::BlockPanel::None: break;
+    }
+}
+
+void close_all(PlayerSlot& s) {
+    s.chest_panel.reset();
+    s.furnace_panel.reset();
+    s.sign_panel.reset();
+    s.repair_panel.reset();
+}
+
+std::optional<std::string> container_title(const World& w, BlockPos cell) {
+    if (!edits::panel_record_present(w, edits::BlockPanel::Container, cell)) return std::nullopt;
+    const std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);
+    if (id == block::DISPENSER) return "Dispenser";
+    if (id == block::DROPPER) return "Dropper";
+    if (const ChestData* c = w.chest_at(cell)) return chest::tier_title(c->tier);
+    return std::nullopt;
+}
+
+bool apply_container_action(GameState& gs, std::size_t slot, const chest_ui::Action& action) {
+    PlayerSlot& s = gs.slots[slot];
+    if (!s.chest_panel) return false;
+    std::vector<Slot>* live = container_slots(gs.sim.world, *s.chest_panel);
+    if (!live) {
+        s.chest_panel.reset();
+        return false;
+    }
+    if (action.kind == chest_ui::Action::Kind::Close) {
+        s.chest_panel.reset();
+        return false;
+    }
+    std::vector<Slot> copy = *live;
+    const bool changed = chest_ui::apply(action, copy, s.inventory);
+    if (changed) *live = std::move(copy);
+    return changed;
+}
+
+void apply_furnace_click(GameState& gs, std::size_t slot, std::size_t furnace_slot, bool whole) {
+    PlayerSlot& s = gs.slots[slot];
+    if (!s.furnace_panel || !edits::panel_record_present(gs.sim.world, edits::BlockPanel::Furnace, *s.furnace_panel)) {
+        s.furnace_panel.reset();
+        return;
+    }
+    FurnaceData copy = *gs.sim.world.furnace_at(*s.furnace_panel);
+    furnace::apply_slot_click(copy, s.inventory, s.hotbar_slot, furnace_slot, whole);
+    if (FurnaceData* live = gs.sim.world.block_entity_mut<FurnaceData>(*s.furnace_panel)) *live = std::move(copy);
+}
+
+bool repair_held(GameState& gs, std::size_t slot) {
+    PlayerSlot& s = gs.slots[slot];
+    // Free until there is an economy: nothing is charged or paid out.
+    return repair::execute_repair(s.inventory, s.hotbar_slot).has_value();
+}
+
+bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    PlayerSlot& s = gs.slots[slot];
+    World& w = gs.sim.world;
+    if (s.furnace_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::Furnace, *s.furnace_panel)) {
+            s.furnace_panel.reset();
+            return false;
+        }
+        auto click = workstation_panels::draw_furnace(*gs.gui, vp, slot, *w.furnace_at(*s.furnace_panel),
+                                                      gs.sim.registry, *s.furnace_panel);
+        if (click.slot) apply_furnace_click(gs, slot, *click.slot, click.whole);
+        if (click.close) s.furnace_panel.reset();
+        return true;
+    }
+    if (s.sign_panel) {
+        SignData* sign = edits::panel_record_present(w, edits::BlockPanel::Sign, *s.sign_panel)
+                             ? w.block_entity_mut<SignData>(*s.sign_panel)
+                             : nullptr;
+        if (!sign) {
+            s.sign_panel.reset();
+            return false;
+        }
+        if (workstation_panels::draw_sign(*gs.gui, vp, slot, *sign, *s.sign_panel)) s.sign_panel.reset();
+        return true;
+    }
+    if (s.repair_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::Repair, *s.repair_panel)) {
+            s.repair_panel.reset();
+            return false;
+        }
+        switch (workstation_panels::draw_repair(*gs.gui, vp, slot, repair::view_for(s.inventory, s.hotbar_slot))) {
+        case 1: s.repair_panel.reset(); break;
+        case 2: (void)repair_held(gs, slot); break;
+        default: break;
+        }
+        return true;
+    }
+    if (s.chest_panel) {
+        const BlockPos cell = *s.chest_panel;
+        auto title = container_title(gs.sim.world, cell);
+        std::vector<Slot>* live = container_slots(gs.sim.world, cell);
+        if (!title || !live) {
+            s.chest_panel.reset();
+            return false;
+        }
+        auto action = container_panel::draw(*gs.gui, vp, slot, *title, *live, s.inventory, cell);
+        (void)apply_container_action(gs, slot, action);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace morvatel::block_panels
+
+namespace morvatel::block_panels {
+
+void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    const PlayerSlot& s = gs.slots[slot];
+    if (!s.pick_target || s.modal_panel_open()) return;
+    const BlockPos p = *s.pick_target;
+    const std::uint16_t id = gs.sim.world.get_block(p.x, p.y, p.z);
+    if (id != block::CAMPFIRE && id != block::CAMPFIRE_UNLIT) return;
+    const CampfireData* fire = gs.sim.world.campfire_at(p);
+    workstation_panels::draw_campfire_label(
+        *gs.gui, vp, slot, campfire::hover_label(fire ? *fire : CampfireData{}, id == block::CAMPFIRE, gs.sim.registry));
+}
+
+}  // namespace morvatel::block_panels

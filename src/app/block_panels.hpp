@@ -1,0 +1,46 @@
+// The panels a block opens for one local player (containers, furnace, sign,
+// repair bench): which slot field holds them, and the working copy each
+// container window edits and writes back right after that player's panel,
+// so two players on one chest in one frame never duplicate or lose items.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/player_slot.hpp"
+#include "items/container_ui.hpp"
+#include "sim/container_uses.hpp"
+#include "ui/hud_ui.hpp"
+
+namespace morvatel {
+struct GameState;
+}
+
+namespace morvatel::block_panels {
+
+// Opens the panel a block use named on the cell.
+void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell);
+// Closes every block panel of the slot.
+void close_all(PlayerSlot& s);
+
+// "Chest" ... "Zedaru Chest", "Dispenser", "Dropper"; none when no container is there.
+std::optional<std::string> container_title(const World& world, BlockPos cell);
+
+// One frame's action on a player's container window: a copy of the slots is
+// changed and written back at once. A container gone since the panel opened
+// closes it and nothing is written. True when something moved.
+bool apply_container_action(GameState& gs, std::size_t slot, const chest_ui::Action& action);
+
+// A click on a furnace slot, on a copy written back at once.
+void apply_furnace_click(GameState& gs, std::size_t slot, std::size_t furnace_slot, bool whole);
+// The bench repairs the held tool; free while there is no economy.
+bool repair_held(GameState& gs, std::size_t slot);
+// The label of the campfire a player looks at, while no panel is open.
+void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+
+// Draws the slot's open block panel, if any, and carries out its click.
+// False when no block panel is open.
+bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+
+}  // namespace morvatel::block_panels

@@ -1,0 +1,68 @@
+#include "sim/container_uses.hpp"
+
+#include "items/chest.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel::edits {
+
+namespace {
+
+constexpr std::uint32_t FRAME_USE_COOLDOWN = 8;
+
+// An empty frame takes one item of the held stack; a full one turns.
+RecordUse use_item_frame(EditContext& ctx, std::size_t slot, BlockPos cell) {
+    World& w = ctx.sim.world;
+    if (!w.item_frame_at(cell)) w.insert_item_frame(cell, ItemFrameData{});
+    ItemFrameData& frame = *w.block_entity_mut<ItemFrameData>(cell);
+    PlayerRecord& s = *ctx.players[slot];
+    if (frame.item) {
+        frame.turn();
+    } else if (s.hotbar_slot < HOTBAR_SLOTS) {
+        if (auto one = s.inventory.take_one_from_hotbar(s.hotbar_slot)) {
+            frame.item = ItemStack{one->item, 1};
+            frame.rotation = 0;
+        }
+    }
+    if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(cell);
+    return {true, BlockPanel::None, FRAME_USE_COOLDOWN};
+}
+
+}  // namespace
+
+RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell) {
+    World& w = ctx.sim.world;
+    const std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);
+    if (chest::ensure_chest_record(w, cell)) return {true, BlockPanel::Container, 0};
+    switch (id) {
+    case block::DISPENSER:
+    case block::DROPPER:
+        if (!w.dispenser_at(cell)) w.insert_dispenser(cell, DispenserData{});
+        return {true, BlockPanel::Container, 0};
+    case block::FURNACE:
+    case block::FURNACE_LIT:
+        if (!w.furnace_at(cell)) w.insert_furnace(cell, FurnaceData{});
+        return {true, BlockPanel::Furnace, 0};
+    case block::OAK_SIGN:
+        if (!w.sign_at(cell)) w.insert_sign(cell, SignData{});
+        return {true, BlockPanel::Sign, 0};
+    case block::REPAIR_BENCH: return {true, BlockPanel::Repair, 0};
+    case block::ITEM_FRAME: return use_item_frame(ctx, slot, cell);
+    default: return {};
+    }
+}
+
+bool panel_record_present(const World& w, BlockPanel panel, BlockPos cell) {
+    const std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);
+    switch (panel) {
+    case BlockPanel::Container:
+        return (w.chest_at(cell) && chest::tier_of_block(id)) ||
+               (w.dispenser_at(cell) && (id == block::DISPENSER || id == block::DROPPER));
+    case BlockPanel::Furnace: return w.furnace_at(cell) && (id == block::FURNACE || id == block::FURNACE_LIT);
+    case BlockPanel::Sign: return w.sign_at(cell) && id == block::OAK_SIGN;
+    case BlockPanel::Repair: return id == block::REPAIR_BENCH;
+    case BlockPanel::None: return false;
+    }
+    return false;
+}
+
+}  // namespace morvatel::edits

@@ -1,0 +1,27 @@
+// Right-click uses of blocks that keep a record and open a panel: chests,
+// dispensers, droppers, furnaces, signs, the repair bench; and item frames,
+// which are used by hand.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/edits.hpp"
+
+namespace morvatel::edits {
+
+enum class BlockPanel : std::uint8_t { None, Container, Furnace, Sign, Repair };
+
+struct RecordUse {
+    bool taken = false;
+    BlockPanel panel = BlockPanel::None;
+    std::uint32_t cooldown = 0;
+};
+
+// Makes the record a block lacks (a chest of its tier, an empty sign...) and
+// names the panel to open on the cell.
+RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell);
+
+// Whether the record a panel works on is still at the cell.
+bool panel_record_present(const World& world, BlockPanel panel, BlockPos cell);
+
+}  // namespace morvatel::edits

@@ -1,0 +1,39 @@
+// The furnace, sign and repair bench windows and the campfire hover label,
+// each over one player's viewport. They report clicks; the frame acts on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "common/geom.hpp"
+#include "items/campfire.hpp"
+#include "items/repair.hpp"
+#include "ui/hud_ui.hpp"
+#include "world/sign.hpp"
+
+namespace morvatel {
+class GuiIntegration;
+}
+
+namespace morvatel::workstation_panels {
+
+struct FurnaceClick {
+    std::optional<std::size_t> slot;  // 0 input, 1 fuel, 2 output
+    bool whole = false;
+    bool close = false;
+};
+FurnaceClick draw_furnace(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, const FurnaceData& f,
+                          const BlockRegistry& names, BlockPos pos);
+
+// Edits the sign in place; true when the dialog is finished this frame.
+bool draw_sign(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, SignData& sign, BlockPos pos);
+
+// 0 nothing, 1 close, 2 repair.
+std::uint8_t draw_repair(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                         const repair::RepairView& view);
+
+void draw_campfire_label(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                         const campfire::HoverLabel& label);
+
+}  // namespace morvatel::workstation_panels

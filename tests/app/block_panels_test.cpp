@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "app/block_panels.hpp"
+#include "app/game_state.hpp"
+#include "app/interaction.hpp"
+#include "entities/entity.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace block_panel_cases {
+
+constexpr BlockPos CHEST{3, 63, -2};
+
+// Two local players on a stone floor, both looking at a chest.
+struct Fixture {
+    std::unique_ptr<GameState> gs = GameState::create(nullptr);
+    PlayState play;
+    PlayWorld pw;
+
+    Fixture() : pw{gs->sim, gs->slots, play, gs->outgoing_block_edits} {
+        for (std::int32_t cx = -1; cx <= 0; ++cx)
+            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
+        for (int x = -4; x < 12; ++x)
+            for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
+        gs->sim.world.set_block(CHEST.x, CHEST.y, CHEST.z, block::IRON_CHEST);
+        gs->slots.push_back(PlayerSlot::create(1, {}, 1.0f));
+        for (PlayerSlot& s : gs->slots) {
+            s.position = {3.5f, 63.0f, 1.5f};
+            s.pick_target = CHEST;
+            s.pick_normal = {0, 0, 1};
+        }
+    }
+    void use(std::size_t slot) { interaction::use_block(pw, slot); }
+    ChestData& chest() { return *gs->sim.world.block_entity_mut<ChestData>(CHEST); }
+    unsigned coal_everywhere() {
+        unsigned n = 0;
+        auto add = [&](const Slot& s) {
+            if (s && s->item == Item::material(MaterialId::Coal)) n += s->count;
+        };
+        if (const ChestData* c = gs->sim.world.chest_at(CHEST))
+            for (const Slot& s : c->slots) add(s);
+        for (const PlayerSlot& p : gs->slots)
+            for (const Slot& s : p.inventory.slots) add(s);
+        gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& i) { add(i.stack); });
+        return n;
+    }
+};
+
+TEST(ChestPanel, FirstUseMakesTheTierRecordAndOpensTheWindow) {
+    Fixture f;
+    ASSERT_EQ(f.gs->sim.world.chest_at(CHEST), nullptr);
+    f.use(0);
+    ASSERT_NE(f.gs->sim.world.chest_at(CHEST), nullptr);
+    EXPECT_EQ(f.chest().slots.size(), 45u);
+    EXPECT_EQ(f.gs->slots[0].chest_panel, CHEST);
+    EXPECT_TRUE(f.gs->p0_ui_modal_open());
+    EXPECT_EQ(block_panels::container_title(f.gs->sim.world, CHEST), "Iron Chest");
+    // a second use keeps what is inside
+    f.chest().slots[0] = ItemStack{Item::material(MaterialId::Coal), 3};
+    f.use(1);
+    EXPECT_EQ(f.chest().slots[0]->count, 3);
+}
+
+TEST(ChestPanel, TwoPlayersClickingOneChestInOneFrameConserveItems) {
+    Fixture f;
+    f.use(0);
+    f.use(1);
+    f.chest().slots[0] = ItemStack{Item::material(MaterialId::Coal), 20};
+    f.gs->slots[1].inventory.slots[0] = ItemStack{Item::material(MaterialId::Coal), 7};
+    using K = chest_ui::Action::Kind;
+    EXPECT_TRUE(block_panels::apply_container_action(*f.gs, 0, {K::Withdraw, 0, true}));
+    // the second window sees the slot the first one emptied
+    EXPECT_FALSE(block_panels::apply_container_action(*f.gs, 1, {K::Withdraw, 0, true}));
+    EXPECT_TRUE(block_panels::apply_container_action(*f.gs, 1, {K::Deposit, 0, true}));
+    EXPECT_EQ(f.coal_everywhere(), 27u);
+    EXPECT_EQ(f.gs->slots[0].inventory.slots[0]->count, 20);
+    EXPECT_EQ(f.chest().slots[0]->count, 7);
+}
+
+TEST(ChestPanel, ABrokenChestClosesItsWindowAndWritesNothingBack) {
+    Fixture f;
+    f.use(0);
+    f.chest().slots[2] = ItemStack{Item::material(MaterialId::Coal), 5};
+    EditContext ctx = f.pw.edits();
+    edits::creative_break(ctx, 1, CHEST);
+    EXPECT_FALSE(f.gs->slots[0].chest_panel);
+    f.gs->slots[0].chest_panel = CHEST;  // a window that missed the news
+    EXPECT_FALSE(block_panels::apply_container_action(*f.gs, 0, {chest_ui::Action::Kind::TakeAll}));
+    EXPECT_FALSE(f.gs->slots[0].chest_panel);
+    EXPECT_EQ(f.gs->sim.world.chest_at(CHEST), nullptr);
+    EXPECT_EQ(f.coal_everywhere(), 5u);
+}
+
+}  // namespace block_panel_cases
+}  // namespace morvatel
