@@ -22,6 +22,7 @@
 #include "common/log.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
+#include "sim/machines.hpp"
 #include "ui/hud_ui.hpp"
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
@@ -138,6 +139,9 @@ void block_group(GameState& gs) {
     auto grown = sim::run_growth(gs.sim);
     meshes.take(gs, grown);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
+    auto pushed = sim::run_pistons(gs.sim);
+    meshes.take(gs, pushed);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), pushed.changes.begin(), pushed.changes.end());
     sim::run_composters(gs.sim);
     auto blasts = sim::run_keg_fuses(gs.sim, gs.player_list());
     meshes.take(gs, blasts.done);
