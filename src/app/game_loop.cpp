@@ -139,6 +139,9 @@ void block_group(GameState& gs) {
     auto grown = sim::run_growth(gs.sim);
     meshes.take(gs, grown);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
+    auto fired = sim::run_dispensers(gs.sim);
+    meshes.take(gs, fired);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), fired.changes.begin(), fired.changes.end());
     auto pushed = sim::run_pistons(gs.sim);
     meshes.take(gs, pushed);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), pushed.changes.begin(), pushed.changes.end());
@@ -149,6 +152,8 @@ void block_group(GameState& gs) {
                                    blasts.done.changes.end());
     meshes.mesh(gs);
 }
+
+void hoppers(GameState& gs) { sim::run_hoppers(gs.sim); }
 
 void creatures_and_items(GameState& gs) {
     sim::run_entities(gs.sim);
@@ -220,6 +225,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"snowfall and tapped logs", snow_and_taps},
     {"player steps", player_steps_phase},
     {"block simulation", block_group},
+    {"hoppers", hoppers},
     {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},

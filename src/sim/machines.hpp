@@ -14,4 +14,15 @@ namespace morvatel::sim {
 // fluids (water flows into a cell a block left) and listed with its meta.
 RuleChanges run_pistons(SimState& sim);
 
+// One dispenser step (every 4th tick): each order fired is carried out in
+// front of its dispenser. What cannot be used goes back into the dispenser
+// or, without room, is thrown out; nothing is lost but a worn-out tool.
+RuleChanges run_dispensers(SimState& sim);
+
+// Items a dispenser gives back: into its slots, else thrown out in front.
+void dispenser_return_or_toss(SimState& sim, BlockPos origin, std::uint8_t facing, ItemStack stack);
+
+// Every 8th tick each hopper moves one item down; how many moved.
+std::size_t run_hoppers(SimState& sim);
+
 }  // namespace morvatel::sim
