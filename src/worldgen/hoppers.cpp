@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "worldgen/machine_cells.hpp"
+
 namespace morvatel::hopper {
 
 namespace {
@@ -48,8 +50,7 @@ ChestData* container_at(World& world, BlockPos p) {
 std::vector<std::pair<BlockPos, BlockPos>> collect_hopper_transfers(const World& world) {
     std::vector<std::pair<BlockPos, BlockPos>> out;
     for (const auto& [key, chunk] : world.chunks) {
-        if (std::ranges::find(chunk.blocks, HOPPER) == chunk.blocks.end()) continue;
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(CHUNK_CELLS); ++i) {
+        for (std::int32_t i : machine_cells(chunk)) {
             if (chunk.blocks[static_cast<std::size_t>(i)] != HOPPER) continue;
             BlockPos p{key.x * 16 + (i & 15), key.y * 16 + (i >> 8), key.z * 16 + ((i >> 4) & 15)};
             BlockPos above{p.x, p.y + 1, p.z}, below{p.x, p.y - 1, p.z};

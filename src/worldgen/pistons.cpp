@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "worldgen/machine_cells.hpp"
 #include "worldgen/power.hpp"
 
 namespace morvatel::piston {
@@ -88,8 +89,7 @@ std::vector<BlockPos> tick_pistons(World& world, std::vector<std::uint16_t>* rep
     std::vector<BlockPos> found;
     for (const auto& [key, chunk] : world.chunks) {
         if (!world.is_column_loaded(key.x, key.z)) continue;
-        if (std::ranges::none_of(chunk.blocks, [](std::uint16_t id) { return is_piston(id); })) continue;
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(CHUNK_CELLS); ++i)
+        for (std::int32_t i : machine_cells(chunk))
             if (is_piston(chunk.blocks[static_cast<std::size_t>(i)]))
                 found.push_back({key.x * 16 + (i & 15), key.y * 16 + (i >> 8), key.z * 16 + ((i >> 4) & 15)});
     }

@@ -147,3 +147,13 @@ TEST(Pistons, FacingsSixAndSevenPushDown) {
         EXPECT_EQ(b.at({0, PY - 2, 0}), SAND);
     }
 }
+
+TEST(Pistons, APistonPlacedAfterAStepIsFoundInTheNext) {
+    PistonBench b;
+    b.put({0, PY, 0}, STONE);  // the chunk exists and is read once empty of pistons
+    EXPECT_TRUE(tick_pistons(b.w).empty());
+    b.piston({2, PY, 0}, PISTON, 5);
+    b.lever({2, PY, 0}, 5);
+    EXPECT_EQ(tick_pistons(b.w).size(), 1u);
+    EXPECT_EQ(b.at({3, PY, 0}), PISTON_HEAD);
+}
