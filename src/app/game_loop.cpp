@@ -25,6 +25,7 @@
 #include "sim/chest_autocollect.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
+#include "sim/machines.hpp"
 #include "ui/hud_ui.hpp"
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
@@ -175,6 +176,12 @@ void block_group(GameState& gs) {
     auto grown = sim::run_growth(gs.sim);
     meshes.take(gs, grown);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
+    auto fired = sim::run_dispensers(gs.sim);
+    meshes.take(gs, fired);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), fired.changes.begin(), fired.changes.end());
+    auto pushed = sim::run_pistons(gs.sim);
+    meshes.take(gs, pushed);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), pushed.changes.begin(), pushed.changes.end());
     for (auto* step : {sim::run_campfires, sim::run_furnaces}) {
         auto done = step(gs.sim);
         meshes.take(gs, done);
@@ -188,6 +195,8 @@ void block_group(GameState& gs) {
     if (sim::run_drying_racks(gs.sim)) gs.play.show(sim::RACK_READY_NOTICE, 4.0);
     meshes.mesh(gs);
 }
+
+void hoppers(GameState& gs) { sim::run_hoppers(gs.sim); }
 
 void creatures_and_items(GameState& gs) {
     sim::run_entities(gs.sim);
@@ -267,6 +276,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"block simulation", block_group},
     {"villager work and gossip", villager_work},
     {"creature behaviour", creature_steps::behaviour},
+    {"hoppers", hoppers},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
     {"chest autocollect", chest_autocollect},

@@ -196,7 +196,7 @@ void place_block(PlayWorld& pw, std::size_t slot_index) {
     // Only the first player's refusals are spoken: they share one notice line.
     if (slot_index != 0) ctx.hooks.notify = nullptr;
     auto outcome = edits::place_block(ctx, slot_index, {*s.pick_target, s.pick_normal, placeable.value_or(0), true, {}});
-    if (outcome != edits::PlaceOutcome::Refused) s.use_cooldown = 10;
+    if (outcome != edits::PlaceOutcome::Refused) s.use_cooldown = outcome == edits::PlaceOutcome::Attached ? 8 : 10;
 }
 
 void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float look_sensitivity) {

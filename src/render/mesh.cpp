@@ -10,6 +10,7 @@
 #include "world/block_shape.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
+#include "worldgen/track.hpp"
 
 namespace morvatel::mesh {
 
@@ -290,20 +291,6 @@ void emit_flat_quad(const std::array<float, 12>& c, std::uint32_t layer, std::ve
                    {base, base + 1, base + 2, base, base + 2, base + 3, base, base + 2, base + 1, base, base + 3, base + 2});
 }
 
-std::optional<std::array<std::int32_t, 2>> rail_ascend_dir(const World& world, BlockPos p, bool is_track) {
-    auto connects = [&](std::uint16_t n) { return is_track ? n == block::TRACK : (n == block::CABLE || n == block::CABLE_LIT); };
-    static constexpr std::array<std::array<std::int32_t, 2>, 4> DIRS = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
-    std::optional<std::array<std::int32_t, 2>> found;
-    int count = 0;
-    for (const auto& d : DIRS)
-        if (connects(world.get_block(p.x + d[0], p.y + 1, p.z + d[1]))) {
-            ++count;
-            found = d;
-        }
-    if (count != 1) return std::nullopt;
-    return found;
-}
-
 namespace {
 
 // Tracks and cables: flat double-sided strips on the cell floor.
@@ -318,7 +305,7 @@ void emit_track(const World& world, BlockPos p, std::uint16_t b, std::uint8_t li
     auto flat = [&](std::array<float, 12> c, std::uint32_t layer) { emit_flat_quad(c, layer, out.vertices, out.indices, light, sky); };
 
     if (track) {
-        if (auto dir = rail_ascend_dir(world, p, true)) {
+        if (auto dir = rail::rail_ascend_dir(world, p, true)) {
             // Height above the floor rises by one block toward dir.
             auto rise = [&](float px, float pz) {
                 float lx = px - x, lz = pz - z;

@@ -145,10 +145,6 @@ std::vector<std::pair<std::uint16_t, std::vector<MicroInstance>>> group_micro_in
 void emit_flat_quad(const std::array<float, 12>& corners, std::uint32_t layer, std::vector<Vertex>& vertices,
                     std::vector<std::uint32_t>& indices, float light, float sky);
 
-// Direction (dx, dz) in which a track climbs: exactly one of the four
-// neighbours one level up connects.
-std::optional<std::array<std::int32_t, 2>> rail_ascend_dir(const World& world, BlockPos pos, bool is_track);
-
 // Flat strips of one track or cable cell into `out` (light from its light byte).
 void emit_track_geometry(const World& world, BlockPos pos, std::uint16_t block, std::uint8_t light_byte, ChunkMesh& out);
 

@@ -386,12 +386,41 @@ bool use_bone_meal(EditContext& ctx, std::size_t slot, BlockPos cell) {
     return true;
 }
 
+namespace {
+
+constexpr std::uint32_t SALT_REFUND = 0x5EF0;
+
+bool is_wallpaper(std::uint16_t id) { return (id >= 145 && id <= 157) || (id >= 159 && id <= 161); }
+
+// Wallpaper held against a bare face of a solid block covers that face
+// instead of being placed; none when it is to be placed as a block.
+std::optional<PlaceOutcome> lay_wallpaper(EditContext& ctx, std::size_t slot, const PlaceRequest& req) {
+    if (!is_wallpaper(req.block)) return std::nullopt;
+    World& w = ctx.sim.world;
+    const BlockPos p = req.against;
+    const auto& n = req.normal;
+    if (std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]) != 1) return std::nullopt;
+    const std::size_t face = n[1] > 0 ? 0 : n[1] < 0 ? 1 : n[2] < 0 ? 2 : n[2] > 0 ? 3 : n[0] > 0 ? 4 : 5;
+    if (!ctx.sim.registry.is_solid(w.get_block(p.x, p.y, p.z)) || w.face_attachment_at(p, face)) return std::nullopt;
+    if (!may_build(ctx.sim.play_mode)) return PlaceOutcome::Refused;
+    PlayerRecord& s = player(ctx, slot);
+    if (req.take_from_inventory && !creative(ctx) && !s.inventory.take_one_from_hotbar(s.hotbar_slot))
+        return PlaceOutcome::Refused;
+    w.set_face_attachment(p, face, FaceAttachment::overlay(req.block));
+    rebuild(ctx, p);
+    emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, centre(p), ctx.sim.clock.tick_count, 0});
+    return PlaceOutcome::Attached;
+}
+
+}  // namespace
+
 PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest& req) {
     SimState& sim = ctx.sim;
     World& w = sim.world;
     PlayerRecord& s = player(ctx, slot);
     BlockPos p = req.against;
     auto n = req.normal;
+    if (auto attached = lay_wallpaper(ctx, slot, req)) return *attached;
     BlockPos t = offset(p, n[0], n[1], n[2]);
     std::uint16_t old = w.get_block(t.x, t.y, t.z);
     if (old != 0 && old != block::WATER) return PlaceOutcome::Refused;
@@ -465,7 +494,8 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
             w.set_block(t.x, t.y, t.z, old);
             w.set_meta(t, 0);
             w.set_placed(t.x, t.y, t.z, false);
-            if (take) (void)s.inventory.add_item({Item::block(block::OAK_DOOR), 1});
+            // A refund that does not fit lands at the block, never lost.
+            if (take) give_or_drop(sim, s.inventory, {Item::block(block::OAK_DOOR), 1}, centre(t), SALT_REFUND);
             if (old == block::WATER) sim.water.add_source(t);
             notify(ctx, slot, "No room for the door — needs 2 blocks of height.", 2.0);
             finish();
@@ -528,7 +558,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
             w.set_meta(t, 0);
             w.set_placed(t.x, t.y, t.z, false);
             relight(ctx, t, id, old);
-            if (take) (void)s.inventory.add_item({Item::material(MaterialId::PlotMarkerItem), 1});
+            if (take) give_or_drop(sim, s.inventory, {Item::material(MaterialId::PlotMarkerItem), 1}, centre(t), SALT_REFUND);
             notify(ctx, slot, "Too close to another player's plot.", 3.0);
             finish();
             return PlaceOutcome::TakenBack;

@@ -130,6 +130,7 @@ enum class PlaceOutcome {
     Placed,
     Refused,    // nothing happened
     TakenBack,  // placed and taken back (no room for a door, a plot too close): still a use
+    Attached,   // wallpaper laid on the face instead of placed
 };
 // Places against a face with facing, records and the second door half.
 PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest& request);

@@ -24,6 +24,11 @@ struct Chunk {
     std::array<std::uint8_t, CHUNK_CELLS> light{};  // sky light high nibble, block light low
     std::array<std::uint64_t, 64> placed{};
     bool dirty = false;
+    // Machine cells (pistons, hoppers) of this chunk in y, z, x order, kept by
+    // the machine steps so they need not read all 4096 cells each step.
+    // Every block write sets machines_stale; a new or loaded chunk starts so.
+    mutable std::vector<std::uint16_t> machine_cells;
+    mutable bool machines_stale = true;
 
     bool is_placed(std::size_t i) const { return (placed[i >> 6] >> (i & 63)) & 1; }
     void set_placed(std::size_t i, bool on) {

@@ -32,6 +32,7 @@ void World::set_block(std::int32_t x, std::int32_t y, std::int32_t z, std::uint1
     Chunk& c = chunk_or_create(chunk_key_of(x, y, z));
     c.blocks[cell_index(x, y, z)] = id;
     c.dirty = true;
+    c.machines_stale = true;
     mark_edited(x, z);
 }
 
