@@ -89,10 +89,10 @@ PlayerSaveData to_saved(const PlayerRecord& s) {
     p.hotbar_slot = s.hotbar_slot;
     p.inventory = save::serialize_inventory(s.inventory.slots);
     p.spawn_pos = s.spawn_point;
-    p.reputation = s.reputation;
+    p.reputation = s.reputation.to_saved();
     for (std::size_t i = 0; i < 4; ++i)
         if (s.armour[i]) p.armour_slots[i] = SavedArmourPiece{*s.armour[i]};
-    p.kill_counter = s.kill_counter;
+    p.kill_counter.assign(s.kill_counter.begin(), s.kill_counter.end());
     p.bounties_claimed = s.bounties_claimed;
     return p;
 }
@@ -112,10 +112,14 @@ Status restore(PlayerRecord& s, const PlayerSaveData& p) {
     s.spawn_point = s.position;
     if (p.spawn_pos && std::all_of(p.spawn_pos->begin(), p.spawn_pos->end(), [](float v) { return std::isfinite(v); }))
         s.spawn_point = *p.spawn_pos;
-    s.reputation = p.reputation;
+    s.reputation = Reputation::from_saved(p.reputation);
     for (std::size_t i = 0; i < 4; ++i)
         s.armour[i] = p.armour_slots[i] ? std::optional<ArmourItem>(p.armour_slots[i]->piece) : std::nullopt;
-    s.kill_counter = p.kill_counter;
+    s.kill_counter.clear();
+    for (const auto& [kind, n] : p.kill_counter) {
+        auto& c = s.kill_counter[kind];
+        c = n > UINT32_MAX - c ? UINT32_MAX : c + n;
+    }
     s.bounties_claimed = p.bounties_claimed;
     return {};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/geom.hpp"
 #include "items/inventory.hpp"
 #include "save/world_save.hpp"
+#include "sim/reputation.hpp"
 #include "world/block_entity_records.hpp"
 #include "world/physics.hpp"
 
@@ -44,9 +46,9 @@ struct PlayerRecord {
     bool death_pending = false;
     std::array<std::optional<ArmourItem>, 4> armour{};
 
-    // Kept for the save until their systems arrive; never dropped on the way.
-    std::vector<SavedReputation> reputation;
-    std::vector<std::pair<MobType, std::uint32_t>> kill_counter;
+    Reputation reputation;
+    std::map<MobType, std::uint32_t> kill_counter;  // saturating counts
+    // Kept for the save until its system arrives; never dropped on the way.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bounties_claimed;
 
     // Whose blocks this player's vendors, jars, hubs and plots are.
