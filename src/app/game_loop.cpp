@@ -15,6 +15,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
 #include "app/player_steps.hpp"
@@ -217,11 +218,12 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"player steps", player_steps_phase},
     {"block simulation", block_group},
     {"creature behaviour", creature_steps::behaviour},
+    {"combat and deaths", combat_steps::combat_and_deaths},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},
-    {"player hurt timers and respawn", creature_steps::players_after_combat},
+    {"player deaths and respawn", combat_steps::player_deaths},
 };
 
 // A joined world's rules run on its server; here only the local player moves

@@ -6,6 +6,7 @@
 
 #include "entities/entity.hpp"
 #include "items/mining.hpp"
+#include "sim/combat.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -221,7 +222,20 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
         }
     }
     pick(pw, s);
-    if (live && intent.primary_held && s.pick_target) {
+    // A creature in front is attacked first; only a press that lands nothing mines.
+    bool attacked = false;
+    if (live && intent.primary_held) {
+        auto swing = combat::attack_action(pw.sim, s, slot_index, intent.sprint);
+        if (swing.notice && slot_index == 0) pw.play.show(swing.notice->first, swing.notice->second);
+        if (swing.swung) {
+            attacked = true;
+            if (s.hotbar_slot < HOTBAR_SLOTS) handle_tool_use(pw.play, s.inventory.use_hotbar_tool(s.hotbar_slot));
+        }
+    }
+    if (attacked) {
+        s.mining_target.reset();
+        s.mining_progress = 0;
+    } else if (live && intent.primary_held && s.pick_target) {
         mine(pw, slot_index);
     } else {
         s.break_latch = false;

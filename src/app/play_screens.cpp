@@ -376,7 +376,8 @@ void run(GameState& gs) {
         if (sc.index == 0 && gs.director.active && gs.director.hide_gui) continue;
         const PlayerSlot& slot = gs.slots[sc.index];
         if (slot.dead) {
-            (void)hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index);
+            // Respawn: the next tick brings the player back.
+            if (hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index)) gs.slots[sc.index].death_ticks = 0;
             continue;
         }
         if (slot.crafting.open) {

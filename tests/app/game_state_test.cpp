@@ -45,9 +45,9 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     const std::vector<std::string_view> want = {
         "workshop reset",        "tick count", "world age and pending drops", "villages and hideouts",
         "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
-        "player steps",          "block simulation",      "creature behaviour", "creatures and items",
-        "power network",
-        "spawn markers",         "narration",             "player hurt timers and respawn"};
+        "player steps",          "block simulation",      "creature behaviour", "combat and deaths",
+        "creatures and items",   "power network",
+        "spawn markers",         "narration",             "player deaths and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();
