@@ -8,6 +8,7 @@
 #include "entities/entity.hpp"
 #include "entities/hyena_ai.hpp"
 #include "entities/mob_ai.hpp"
+#include "entities/projectile.hpp"
 #include "entities/virurare.hpp"
 #include "sim/player_record.hpp"
 #include "sim/sim_state.hpp"
@@ -182,13 +183,7 @@ void spook_if_prey(EntityStore& store, Entity e) {
 }
 
 void notify_hit_bear_or_hyena(EntityStore& store, Entity e, std::uint64_t attacker) {
-    if (BearData* b = store.get<BearData>(e)) {
-        b->state = BearState{.kind = BearStateKind::Angry, .ticks_left = 600, .target = attacker};
-    } else if (HyenaData* h = store.get<HyenaData>(e)) {
-        h->mode = 2;
-        h->provoked_ticks = 600;
-        h->target = attacker;
-    }
+    projectile::provoke_bear_or_hyena(store, e, attacker);
 }
 
 namespace {

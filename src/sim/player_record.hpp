@@ -46,6 +46,10 @@ struct PlayerRecord : PlayerCombat {
     // The Virurarees' Vow: from this tick for one day.
     std::optional<std::uint64_t> vow_since;
 
+    // Fishing: 2 no line out, 0 waiting for a bite, 1 biting.
+    std::uint8_t fishing_state = 2;
+    std::uint64_t bite_tick = 0;
+
     Reputation reputation;
     std::map<MobType, std::uint32_t> kill_counter;  // saturating counts
     // Kept for the save until its system arrives; never dropped on the way.
