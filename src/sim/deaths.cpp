@@ -11,6 +11,7 @@
 #include "entities/wolf.hpp"
 #include "sim/player_record.hpp"
 #include "sim/reputation.hpp"
+#include "sim/village_life.hpp"
 #include "world/block_ids.hpp"
 #include "world/waypoints.hpp"
 #include "world/world.hpp"
@@ -126,6 +127,7 @@ std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, boo
     sim.entities.each<const Health, const VirurareData>([&](Entity e, const Health& h, const VirurareData& v) {
         if (dying(h) && v.ownership.is_owned()) owned_virurarees.push_back(e);
     });
+    village_life::count_brigand_deaths(sim.world, sim.entities);
     const Snapshots snaps = snapshot_before_despawn(sim.entities);
     const std::vector<DeathEvent> events = despawn_dead(sim.entities);
     const std::uint64_t now = sim.clock.tick_count;
