@@ -70,8 +70,7 @@ SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, b
 
 // The players' part of a world step: vitals; then, outside Creative and
 // Spectator, lava and fire; the mobs' hit counters; contact attacks unless
-// Creative or peaceful. Creative players at 0 are healed at once. Returns
-// the damage notices per slot (none yet) and whether anything hurt.
+// Creative or peaceful. Creative players at 0 are healed at once.
 void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful);
 
 }  // namespace combat
