@@ -1,6 +1,7 @@
 #include "app/combat_steps.hpp"
 
 #include "app/game_state.hpp"
+#include <algorithm>
 #include <cmath>
 
 #include "entities/danger_species.hpp"
@@ -14,6 +15,12 @@
 namespace morvatel::combat_steps {
 
 void combat_and_deaths(GameState& gs) {
+    // The Vow runs out a day after the kill.
+    for (PlayerSlot& s : gs.slots)
+        if (s.vow_since && gs.sim.clock.tick_count - std::min(*s.vow_since, gs.sim.clock.tick_count) >= deaths::VOW_TICKS) {
+            s.vow_since.reset();
+            gs.play.show("The Virurarees' Vow is lifted. Welcome back.", 4.0);
+        }
     const PlayerList players = gs.player_list();
     combat::run_player_combat(gs.sim, players, gs.ui.difficulty == "peaceful");
     for (const deaths::Notice& n : deaths::run_mob_deaths(gs.sim, players, true)) gs.play.show(n.text, n.seconds);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "sim/deaths.hpp"
 #include "ui/crafting_panel.hpp"
 #include "common/log.hpp"
 #include "render/camera_uniform.hpp"
@@ -110,8 +111,12 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
                 hud_ui::draw_player_inspect(gui, *list, gs.cursor_captured);
         if (gs.screens_ui.operator_snapshot) draw_operator_console(gs, *gs.screens_ui.operator_snapshot);
     }
-    // No vow or virurare ride exists yet: the badges wait for their records.
-    hud_ui::draw_virurare_vow_badge(gui, vp, i, std::nullopt);
+    std::optional<std::uint32_t> vow_left;
+    if (slot.vow_since) {
+        const std::uint64_t since = gs.sim.clock.tick_count - std::min(*slot.vow_since, gs.sim.clock.tick_count);
+        if (since < deaths::VOW_TICKS) vow_left = static_cast<std::uint32_t>(deaths::VOW_TICKS - since);
+    }
+    hud_ui::draw_virurare_vow_badge(gui, vp, i, vow_left);
 
     if (gs.debug_hud) {
         if (hud_ui::draw_reserve_gauge(gui, vp, i, gs.screens_ui.reserve, gs.cursor_captured)) gauge_clicked(gs, i);
