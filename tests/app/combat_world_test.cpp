@@ -14,7 +14,7 @@
 namespace morvatel {
 namespace {
 
-std::unique_ptr<GameState> platform() {
+std::unique_ptr<GameState> combat_platform() {
     auto gs = GameState::create(nullptr);
     for (std::int32_t cx = -1; cx <= 1; ++cx)
         for (std::int32_t cz = -1; cz <= 1; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
@@ -27,7 +27,7 @@ std::unique_ptr<GameState> platform() {
 }
 
 TEST(CombatWorld, ALeftClickHitsTheCowInFrontInsteadOfMining) {
-    auto gs = platform();
+    auto gs = combat_platform();
     PlayerSlot& s = gs->slots[0];
     s.yaw = 0.0f;
     s.pitch = -0.3f;  // the ground ahead is in reach as well
@@ -45,7 +45,7 @@ TEST(CombatWorld, ALeftClickHitsTheCowInFrontInsteadOfMining) {
 
 TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
     for (bool pressed_respawn : {false, true}) {
-        auto gs = platform();
+        auto gs = combat_platform();
         PlayerSlot& p = gs->slots[0];
         p.inventory.slots[3] = ItemStack{Item::material(MaterialId::Bone), 7};
         gs->sim.world.set_block(4, 80, 4, block::LAVA);
