@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "entities/danger_species.hpp"
 #include "entities/entity.hpp"
+#include "entities/projectile.hpp"
 #include "entities/species_ai.hpp"
+#include "sim/combat.hpp"
+#include "sim/deaths.hpp"
+#include "sim/player_record.hpp"
 #include "sim/creatures.hpp"
 #include "sim/phases.hpp"
 #include "world/block_ids.hpp"
@@ -70,6 +75,50 @@ void BM_CreatureTick1000Mobs1000Items(benchmark::State& state) {
     p.report(state);
 }
 BENCHMARK(BM_CreatureTick1000Mobs1000Items)->Unit(benchmark::kMillisecond);
+
+// The same tick with the dangers: 100 hostiles in contact range of the
+// players, 200 arrows in flight (topped up as they land) and 20 bears
+// foraging over wheat, with combat, deaths and projectiles run.
+void BM_CombatTick100Hostiles200Arrows20Bears(benchmark::State& state) {
+    auto sim = flat_world(block::STONE, block::AIR);
+    for (std::int32_t x = -16; x < 16; x += 3) sim->world.set_block(x, 64, 12, 34);  // ripe wheat
+    const MobType kinds[] = {MobType::Cow, MobType::Sheep, MobType::Pig, MobType::Rabbit, MobType::Goat,
+                             MobType::Horse, MobType::Chicken};
+    for (int i = 0; i < 1000; ++i) {
+        const float x = static_cast<float>(i % 31 - 15) + 0.5f, z = static_cast<float>(i / 31 % 31 - 15) + 0.5f;
+        const MobType kind = i < 100 ? (i % 2 ? MobType::Brigand : MobType::Berserker) : i < 120 ? MobType::Bear : kinds[i % 7];
+        spawn_mob(sim->entities, kind, {x, 64, z});
+    }
+    std::vector<std::array<float, 3>> players{{0.5f, 64, 0.5f}, {8.5f, 64, -8.5f}};
+    PlayerRecord p0, p1;
+    const PlayerList records{&p0, &p1};
+    Percentiles p;
+    for (auto _ : state) {
+        std::size_t arrows = sim->entities.count<ProjectileEntity>();
+        for (std::size_t i = arrows; i < 200; ++i)
+            projectile::spawn_unowned(sim->entities, {static_cast<float>(i % 30) - 15.0f, 75.0f, -15.0f}, {0.0f, 0.1f, 0.5f}, 4.0f);
+        for (PlayerRecord* r : records) {
+            r->health = 20.0f;
+            r->dead = r->death_pending = false;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::uint64_t tick = ++sim->clock.tick_count;
+        sim::run_salt_licks(*sim);
+        sim::run_mob_ai(*sim, players);
+        species_ai::dispatch_rabbits(sim->entities, players, tick);
+        benchmark::DoNotOptimize(species_ai::dispatch_bees(sim->entities, players, tick));
+        benchmark::DoNotOptimize(species_ai::dispatch_goats(sim->entities, players, tick));
+        species_ai::dispatch_horses(sim->entities, tick);
+        benchmark::DoNotOptimize(species_ai::dispatch_bears(sim->entities, sim->world, players, tick));
+        combat::run_player_combat(*sim, records, false);
+        benchmark::DoNotOptimize(deaths::run_mob_deaths(*sim, records, true));
+        benchmark::DoNotOptimize(projectile::tick_projectiles(sim->entities, sim->world, sim->registry));
+        sim::run_entities(*sim);
+        p.add(std::chrono::steady_clock::now() - t0);
+    }
+    p.report(state);
+}
+BENCHMARK(BM_CombatTick100Hostiles200Arrows20Bears)->Unit(benchmark::kMillisecond);
 
 void BM_StrandedMobsInOpenWater(benchmark::State& state) {
     auto sim = flat_world(block::SAND, block::WATER);

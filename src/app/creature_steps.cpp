@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/combat_steps.hpp"
 #include "app/game_state.hpp"
 #include "entities/species_ai.hpp"
 #include "render/renderer.hpp"
@@ -50,11 +51,11 @@ void behaviour(GameState& gs) {
 
     const std::uint64_t tick = sim.clock.tick_count;
     species_ai::dispatch_rabbits(sim.entities, players, tick);
-    // bees: arrive with their own issue, stings applied here
+    combat_steps::bees(gs, players);
     apply_goat_impacts(gs, species_ai::dispatch_goats(sim.entities, players, tick));
     species_ai::dispatch_horses(sim.entities, tick);
-    // companions, virurarees, parrot alarms, squids, hyenas, sharks and bears
-    // take their places here, in that order.
+    // companions, virurarees and parrot alarms take their places here.
+    combat_steps::water_hyenas_bears(gs, players);
 }
 
 void spawn_markers(GameState& gs) {

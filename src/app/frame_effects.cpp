@@ -155,6 +155,7 @@ void play_sim_effects(GameState& gs) {
             if (gs.audio) gs.audio->pickup_chime();
             break;
         case SimEffect::Kind::PoofGreen: gs.frame_effects.particles.poof_green(e.at, e.count, e.seed); break;
+        case SimEffect::Kind::Smoke: gs.frame_effects.particles.burst_smoke(e.at, e.count, e.seed); break;
         case SimEffect::Kind::Blast: {
             auto& ps = gs.frame_effects.particles;
             ps.burst_chips(e.at, {0.35f, 0.3f, 0.25f}, e.count, e.seed);

@@ -16,6 +16,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
 #include "app/player_steps.hpp"
@@ -277,12 +278,13 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"villager work and gossip", villager_work},
     {"creature behaviour", creature_steps::behaviour},
     {"hoppers", hoppers},
+    {"combat and deaths", combat_steps::combat_and_deaths},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
     {"chest autocollect", chest_autocollect},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},
-    {"player hurt timers and respawn", creature_steps::players_after_combat},
+    {"player deaths and respawn", combat_steps::player_deaths},
 };
 
 // A joined world's rules run on its server; here only the local player moves

@@ -9,6 +9,9 @@
 #include "items/mining.hpp"
 #include "sim/container_uses.hpp"
 #include "sim/fire_uses.hpp"
+#include "sim/combat.hpp"
+#include "sim/combat_items.hpp"
+#include "sim/deaths.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -89,6 +92,16 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
     if (!s.pick_target) return;
     BlockPos cell = *s.pick_target;
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
+    if (auto reclaimed = deaths::reclaim_grave(pw.world, cell, s.inventory)) {
+        s.use_cooldown = 8;
+        if (slot_index == 0) pw.play.show(reclaimed->notice, 3.0);
+        if (reclaimed->change) {
+            pw.pending_edits.push_back(*reclaimed->change);
+            rebuild(pw, cell);
+            if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
+        }
+        return;
+    }
     EditContext ctx = pw.edits();
     bool own_tip_jar = false;
     if (!edits::break_allowed(ctx, slot_index, cell, own_tip_jar)) {
@@ -150,9 +163,28 @@ void creative_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
 
 void use_block(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
-    if (s.use_cooldown != 0 || !s.pick_target) return;
+    if (s.use_cooldown != 0) return;
+    // Rod, food and weapons act wherever the player looks.
+    if (auto used = combat_items::use_held(pw.sim, s, slot_index); used.taken) {
+        s.use_cooldown = used.cooldown;
+        if (used.notice && slot_index == 0) pw.play.show(used.notice->first, used.notice->second);
+        if (used.tone) emit_effect(pw.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
+        handle_tool_use(pw.play, used.wear);
+        return;
+    }
+    if (!s.pick_target) return;
     BlockPos cell = *s.pick_target;
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
+    if (auto reclaimed = deaths::reclaim_grave(pw.world, cell, s.inventory)) {
+        s.use_cooldown = 8;
+        if (slot_index == 0) pw.play.show(reclaimed->notice, 3.0);
+        if (reclaimed->change) {
+            pw.pending_edits.push_back(*reclaimed->change);
+            rebuild(pw, cell);
+            if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
+        }
+        return;
+    }
     EditContext ctx = pw.edits();
     if (edits::use_door(ctx, cell)) {
         s.use_cooldown = 8;
@@ -236,7 +268,20 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
         }
     }
     pick(pw, s);
-    if (live && intent.primary_held && s.pick_target) {
+    // A creature in front is attacked first; only a press that lands nothing mines.
+    bool attacked = false;
+    if (live && intent.primary_held) {
+        auto swing = combat::attack_action(pw.sim, s, slot_index, intent.sprint);
+        if (swing.notice && slot_index == 0) pw.play.show(swing.notice->first, swing.notice->second);
+        if (swing.swung) {
+            attacked = true;
+            if (s.hotbar_slot < HOTBAR_SLOTS) handle_tool_use(pw.play, s.inventory.use_hotbar_tool(s.hotbar_slot));
+        }
+    }
+    if (attacked) {
+        s.mining_target.reset();
+        s.mining_progress = 0;
+    } else if (live && intent.primary_held && s.pick_target) {
         mine(pw, slot_index);
     } else {
         s.break_latch = false;

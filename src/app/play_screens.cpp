@@ -10,6 +10,7 @@
 #include "app/block_panels.hpp"
 #include "app/game_state.hpp"
 #include "app/crafting_frame.hpp"
+#include "sim/deaths.hpp"
 #include "common/log.hpp"
 #include "render/camera_uniform.hpp"
 #include "save/world_meta.hpp"
@@ -111,8 +112,12 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
                 hud_ui::draw_player_inspect(gui, *list, gs.cursor_captured);
         if (gs.screens_ui.operator_snapshot) draw_operator_console(gs, *gs.screens_ui.operator_snapshot);
     }
-    // No vow or virurare ride exists yet: the badges wait for their records.
-    hud_ui::draw_virurare_vow_badge(gui, vp, i, std::nullopt);
+    std::optional<std::uint32_t> vow_left;
+    if (slot.vow_since) {
+        const std::uint64_t since = gs.sim.clock.tick_count - std::min(*slot.vow_since, gs.sim.clock.tick_count);
+        if (since < deaths::VOW_TICKS) vow_left = static_cast<std::uint32_t>(deaths::VOW_TICKS - since);
+    }
+    hud_ui::draw_virurare_vow_badge(gui, vp, i, vow_left);
 
     if (gs.debug_hud) {
         if (hud_ui::draw_reserve_gauge(gui, vp, i, gs.screens_ui.reserve, gs.cursor_captured)) gauge_clicked(gs, i);
@@ -378,7 +383,8 @@ void run(GameState& gs) {
         if (sc.index == 0 && gs.director.active && gs.director.hide_gui) continue;
         const PlayerSlot& slot = gs.slots[sc.index];
         if (slot.dead) {
-            (void)hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index);
+            // Respawn: the next tick brings the player back.
+            if (hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index)) gs.slots[sc.index].death_ticks = 0;
             continue;
         }
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;

@@ -13,7 +13,9 @@
 #include "world/lighting.hpp"
 #include "sim/brigands.hpp"
 #include "sim/circuits.hpp"
+#include "sim/combat.hpp"
 #include "sim/creatures.hpp"
+#include "sim/deaths.hpp"
 #include "sim/living.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
@@ -241,6 +243,15 @@ void pickups(GameServer& gs) {
 
 void push_players(GameServer& gs) { sim::push_players(gs.sim, gs.player_list()); }
 
+// The players' vitals and the mobs' hit counters run here; nobody is hurt by
+// the world. Dead mobs drop their loot for the clients to see; kill credit is
+// the desktop's.
+void combat_and_deaths(GameServer& gs) {
+    for (ServerPlayer& p : gs.players) p.tick();
+    combat::tick_mob_hit_counters(gs.sim.entities);
+    (void)deaths::run_mob_deaths(gs.sim, {}, false);
+}
+
 // Every tick, after pickups; lamps and generators are relit inside.
 void power_network(GameServer& gs) {
     broadcast(gs, sim::run_power(gs.sim, sim::power_bodies(gs.sim, player_positions(gs))));
@@ -264,6 +275,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"pickups", pickups},
     {"power network", power_network},
     {"players out of entities", push_players},
+    {"combat records and deaths", combat_and_deaths},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ struct SimEffect {
         TakeTone,   // 0.12 s, 880 Hz, volume 0.28
         PoofGreen,  // green particles
         Blast,      // chips, smoke and embers, a low tone and a noise burst
+        Smoke,      // a puff of smoke where a mob died
     };
     Kind kind = Kind::UseTone;
     std::array<float, 3> at{};

@@ -57,16 +57,30 @@ std::uint8_t PlayerRecord::total_armour_points() const {
     return sum;
 }
 
+namespace {
+
+void lose_health(PlayerCombat& c, float amount) {
+    c.health = std::max(c.health - amount, 0.0f);
+    c.hurt_flash = 6;
+    c.invulnerable_ticks = 10;
+    if (c.health <= 0.0f) {
+        c.dead = c.death_pending = true;
+        c.death_ticks = 40;
+    }
+}
+
+}  // namespace
+
+bool PlayerRecord::take_damage_unarmoured(float amount) {
+    if (invulnerable_ticks != 0 || dead) return false;
+    lose_health(*this, amount);
+    return true;
+}
+
 bool PlayerRecord::take_damage_with_armour(float amount) {
     if (invulnerable_ticks != 0 || dead) return false;
     float reduction = static_cast<float>(std::min<int>(total_armour_points() * 4, 80)) / 100.0f;
-    health = std::max(health - amount * (1.0f - reduction), 0.0f);
-    hurt_flash = 6;
-    invulnerable_ticks = 10;
-    if (health <= 0.0f) {
-        dead = death_pending = true;
-        death_ticks = 40;
-    }
+    lose_health(*this, amount * (1.0f - reduction));
     for (auto& a : armour) {
         if (!a) continue;
         if (a->durability > 0) --a->durability;

@@ -14,13 +14,14 @@
 #include "common/geom.hpp"
 #include "items/inventory.hpp"
 #include "save/world_save.hpp"
+#include "sim/combat_record.hpp"
 #include "sim/reputation.hpp"
 #include "world/block_entity_records.hpp"
 #include "world/physics.hpp"
 
 namespace morvatel {
 
-struct PlayerRecord {
+struct PlayerRecord : PlayerCombat {
     // Body: position is the bottom centre.
     std::array<float, 3> position{0.5f, 80.0f, 0.5f};
     std::array<float, 3> velocity{};
@@ -38,15 +39,18 @@ struct PlayerRecord {
     // A stick being rubbed on a campfire: the cell and the tick it began.
     std::optional<std::pair<BlockPos, std::uint64_t>> friction_strike;
 
-    float health = 20.0f;
-    float max_health = 20.0f;
-    std::uint32_t hurt_flash = 0;
-    std::uint32_t invulnerable_ticks = 0;
-    std::uint32_t death_ticks = 0;
-    std::uint8_t hunger = 20;
-    bool dead = false;
-    bool death_pending = false;
     std::array<std::optional<ArmourItem>, 4> armour{};
+
+    // The villager records: when this player was last warned off hitting a
+    // villager, and when killing one last cost reputation.
+    std::optional<std::uint64_t> villager_warning_tick;
+    std::optional<std::uint64_t> villager_penalty_tick;
+    // The Virurarees' Vow: from this tick for one day.
+    std::optional<std::uint64_t> vow_since;
+
+    // Fishing: 2 no line out, 0 waiting for a bite, 1 biting.
+    std::uint8_t fishing_state = 2;
+    std::uint64_t bite_tick = 0;
 
     Reputation reputation;
     std::map<MobType, std::uint32_t> kill_counter;  // saturating counts
@@ -63,6 +67,8 @@ struct PlayerRecord {
     std::uint8_t total_armour_points() const;
     // False when the hit did not land (hurt cooldown or already dead).
     bool take_damage_with_armour(float amount);
+    // The same path without armour (and without wearing it).
+    bool take_damage_unarmoured(float amount);
 };
 
 std::uint8_t armour_points(ArmourSlot piece, ArmourMaterial material);

@@ -47,9 +47,9 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
         "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
         "brigands and knights",  "villages and raids",
         "player steps",          "block simulation",      "villager work and gossip",
-        "creature behaviour",    "hoppers",              "creatures and items",
+        "creature behaviour",    "hoppers",              "combat and deaths",     "creatures and items",
         "power network",         "chest autocollect",
-        "spawn markers",         "narration",             "player hurt timers and respawn"};
+        "spawn markers",         "narration",             "player deaths and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();

@@ -302,6 +302,7 @@ TEST(OneSimulation, PauseMenuSavesKeepLocksAndArmour) {
         gs->slots[0].inventory.locked[20] = true;
         gs->slots[0].armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 120};
         gs->slots[0].kill_counter = {{MobType::Cow, 4}};
+        gs->slots[0].reputation.adjust({2, -3}, 35);
         gs->mode = PausedMode{};
         carry_out_pause_action(*gs, action, pause_inputs(*gs));
         ASSERT_TRUE(gs->ui.pause_error.empty()) << gs->ui.pause_error;
@@ -315,6 +316,7 @@ TEST(OneSimulation, PauseMenuSavesKeepLocksAndArmour) {
         ASSERT_TRUE(p.armour[0]);
         EXPECT_EQ(p.armour[0]->durability, 120);
         EXPECT_EQ(p.kill_counter.size(), 1u);
+        EXPECT_EQ(p.reputation.score({2, -3}), 35);
     }
 }
 

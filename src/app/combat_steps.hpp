@@ -1,0 +1,27 @@
+// The desktop's combat steps around the shared rules: the players' vitals and
+// what hurts them, mob deaths with their credit, and player deaths with their
+// graves and respawns.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace morvatel {
+
+struct GameState;
+
+namespace combat_steps {
+
+// Vitals, lava and fire, contact attacks, then the dead mobs.
+void combat_and_deaths(GameState& gs);
+// Graves and markers of fresh deaths, then the respawns whose countdown ended.
+void player_deaths(GameState& gs);
+
+// Species that fight back, each at its place in the creature behaviour:
+// bees (stings), then squids, hyenas, sharks (bites) and bears (raids).
+void bees(GameState& gs, const std::vector<std::array<float, 3>>& players);
+void water_hyenas_bears(GameState& gs, const std::vector<std::array<float, 3>>& players);
+
+}  // namespace combat_steps
+
+}  // namespace morvatel

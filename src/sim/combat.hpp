@@ -1,0 +1,78 @@
+// Combat: what hurts players (hostile mobs, lava and fire), how a player's
+// swing lands on mobs, and how struck mobs react. Both hosts tick the
+// players' vitals; only the world that runs mobs runs the rest.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entities/ecs.hpp"
+#include "entities/mob.hpp"
+#include "world/item.hpp"
+
+namespace morvatel {
+
+struct World;
+struct PlayerRecord;
+struct SimState;
+
+namespace combat {
+
+inline constexpr float REACH = 3.0f;
+inline constexpr std::uint32_t SWING_COOLDOWN = 10;
+inline constexpr std::uint64_t VILLAGER_WARNING_TICKS = 600;
+
+// Damage of a swing with what is held; an empty hand and non-weapons deal 1.
+float melee_damage(const std::optional<Tool>& held);
+
+// Eye and aim of a player body.
+std::array<float, 3> eye_of(const PlayerRecord& p);
+std::array<float, 3> aim_of(float yaw, float pitch);
+
+bool is_prey(MobType kind);
+
+// Every 10th tick, lava (2.0) or else fire (1.0) at the feet or one above,
+// through armour. True when damage landed.
+bool environmental_damage(PlayerRecord& p, const World& world, std::uint64_t tick);
+// The hit counters of every mob run down by one.
+void tick_mob_hit_counters(EntityStore& store);
+// Hostile mobs in reach hit the player for 3.0 and push them off; the mobs
+// whose hit landed, in query order.
+std::vector<Entity> tick_mob_attacks(EntityStore& store, PlayerRecord& p);
+
+struct Target {
+    Entity entity;
+    std::optional<MobType> kind;
+};
+// The nearest entity in reach and within the aim cone; the first met wins ties.
+std::optional<Target> find_attack_target(EntityStore& store, std::array<float, 3> eye, std::array<float, 3> aim);
+
+// A hit on a mob: refused while its hit cooldown runs. True when it landed.
+bool hit_mob(EntityStore& store, Entity e, float damage);
+void spook_if_prey(EntityStore& store, Entity e);
+void notify_hit_bear_or_hyena(EntityStore& store, Entity e, std::uint64_t attacker);
+
+// One swing: false when on cooldown, dead or nothing in reach.
+bool player_attack(EntityStore& store, std::array<float, 3> eye, std::array<float, 3> aim, bool on_ground,
+                   bool sprinting, float damage, PlayerRecord& p, std::uint64_t slot);
+
+// The attack action as a player presses it: the villager warning, the swing
+// and the virurare's kick. `notice` is what the status line shows, with its
+// seconds.
+struct SwingOutcome {
+    bool swung = false;  // a swing or a warning: the press is spent, the held tool wears
+    std::optional<std::pair<std::string, double>> notice;
+};
+SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, bool sprinting);
+
+// The players' part of a world step: vitals; then, outside Creative and
+// Spectator, lava and fire; the mobs' hit counters; contact attacks unless
+// Creative or peaceful. Creative players at 0 are healed at once.
+void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful);
+
+}  // namespace combat
+
+}  // namespace morvatel
