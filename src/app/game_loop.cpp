@@ -20,6 +20,7 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
+#include "sim/carts.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
 #include "ui/hud_ui.hpp"
@@ -155,6 +156,14 @@ void creatures_and_items(GameState& gs) {
     sim::push_players(gs.sim, gs.player_list());
 }
 
+// Carts move, then their riders follow them with the camera.
+void rail_carts(GameState& gs) {
+    sim::run_carts(gs.sim);
+    sim::carry_riders(gs.sim, gs.player_list());
+    for (PlayerSlot& s : gs.slots)
+        if (s.mount) camera_follow_body(s.camera, s.body(), gs.sim.world, gs.sim.registry);
+}
+
 // The held hotbar slot, spoken once per change while narration is on; it
 // reaches the player as a caption in the notice line.
 void narration(GameState& gs) {
@@ -219,6 +228,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"creature behaviour", creature_steps::behaviour},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
+    {"rail carts and riding", rail_carts},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},
     {"player hurt timers and respawn", creature_steps::players_after_combat},

@@ -11,6 +11,7 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "sim/carts.hpp"
 #include "sim/circuits.hpp"
 #include "sim/creatures.hpp"
 #include "sim/living.hpp"
@@ -238,6 +239,8 @@ void pickups(GameServer& gs) {
 
 void push_players(GameServer& gs) { sim::push_players(gs.sim, gs.player_list()); }
 
+void rail_carts(GameServer& gs) { sim::run_carts(gs.sim); }
+
 // Every tick, after pickups; lamps and generators are relit inside.
 void power_network(GameServer& gs) {
     broadcast(gs, sim::run_power(gs.sim, sim::power_bodies(gs.sim, player_positions(gs))));
@@ -260,6 +263,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"entities and items", entities_and_items},
     {"pickups", pickups},
     {"power network", power_network},
+    {"rail carts", rail_carts},
     {"players out of entities", push_players},
 };
 
