@@ -10,8 +10,6 @@
 
 using namespace morvatel;
 
-namespace {
-
 // Track along x at y 64 from x 0 to 20 on a stone floor; one player beside it
 // looking towards +x.
 struct CartFixture : ::testing::Test {
@@ -33,6 +31,8 @@ struct CartFixture : ::testing::Test {
     void hold(std::optional<ItemStack> stack) { player.inventory.slots[player.hotbar_slot] = std::move(stack); }
     std::size_t cart_count() { return sim.entities.collect<CartData>().size(); }
 };
+
+namespace {
 
 ItemStack carts(MaterialId m, std::uint8_t n) { return ItemStack{Item::material(m), n}; }
 
@@ -115,7 +115,9 @@ TEST_F(CartFixture, JumpOrALostCartSetsTheRiderDown) {
         }
         EXPECT_FALSE(player.mount);
         EXPECT_FLOAT_EQ(player.position[1], 64.0f);
-        if (!vanish) EXPECT_GT(sim.entities.get<CartData>(e)->speed, 0.0f) << "the cart runs on without its rider";
+        if (!vanish) {
+            EXPECT_GT(sim.entities.get<CartData>(e)->speed, 0.0f) << "the cart runs on without its rider";
+        }
     }
 }
 

@@ -10,8 +10,6 @@
 
 using namespace morvatel;
 
-namespace {
-
 class CartSave : public WorldsDirTest {
 protected:
     void build(SimState& sim) {
@@ -25,8 +23,6 @@ protected:
     }
     std::vector<CartData> carts(SimState& sim) { return save::carts_to_saved(sim.entities); }
 };
-
-}  // namespace
 
 TEST_F(CartSave, LoadedMovingCartContinuesExactlyAfterSaveAndLoad) {
     SimState live;
