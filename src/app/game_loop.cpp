@@ -21,6 +21,7 @@
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
 #include "sim/carts.hpp"
+#include "sim/chest_autocollect.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
 #include "ui/hud_ui.hpp"
@@ -208,6 +209,10 @@ void power_network(GameState& gs) {
     }
 }
 
+void chest_autocollect(GameState& gs) {
+    if (gs.sim.clock.tick_count % chest::AUTOCOLLECT_EVERY == 0) chest::tick_chest_autocollect(gs.sim.world, gs.sim.entities);
+}
+
 struct Phase {
     std::string_view name;
     void (*run)(GameState&);
@@ -229,6 +234,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
     {"rail carts and riding", rail_carts},
+    {"chest autocollect", chest_autocollect},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},
     {"player hurt timers and respawn", creature_steps::players_after_combat},

@@ -46,7 +46,7 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
         "workshop reset",        "tick count", "world age and pending drops", "villages and hideouts",
         "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
         "player steps",          "block simulation",      "creature behaviour", "creatures and items",
-        "power network",         "rail carts and riding",
+        "power network",         "rail carts and riding", "chest autocollect",
         "spawn markers",         "narration",             "player hurt timers and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
