@@ -87,12 +87,6 @@ std::optional<BlockPos> chest_beside(const World& world, CartCell cell) {
     return std::nullopt;
 }
 
-bool same_kind(const Item& a, const Item& b) {
-    if (auto ab = a.block_id()) return b.block_id() == ab;
-    if (auto am = a.material_id()) return b.material_id() == am;
-    return false;
-}
-
 }  // namespace
 
 float breach_threshold(Hull hull) {
@@ -149,38 +143,6 @@ std::optional<Entity> cart_at_cell(EntityStore& store, CartCell cell) {
         if (!found && c.cell == cell) found = e;
     });
     return found;
-}
-
-ItemStack try_insert(std::span<Slot> slots, ItemStack stack) {
-    if (slots.empty()) return stack;
-    const std::uint32_t cap = stack.item.stack_limit();
-    std::uint32_t n = stack.count;
-    if (stack.item.block_id() || stack.item.material_id())
-        for (Slot& s : slots) {
-            if (n == 0) break;
-            if (!s || s->count >= cap || !same_kind(s->item, stack.item)) continue;
-            std::uint32_t add = std::min<std::uint32_t>(cap - s->count, n);
-            s->count = static_cast<std::uint8_t>(s->count + add);
-            n -= add;
-        }
-    for (Slot& s : slots) {
-        if (n == 0) break;
-        if (s) continue;
-        std::uint32_t put = std::min(cap, n);
-        s = ItemStack{stack.item, static_cast<std::uint8_t>(put)};
-        n -= put;
-    }
-    stack.count = static_cast<std::uint8_t>(n);
-    return stack;
-}
-
-void transfer_all(std::span<Slot> source, std::span<Slot> destination) {
-    for (Slot& s : source) {
-        if (!s) continue;
-        ItemStack left = try_insert(destination, std::move(*s));
-        if (left.count == 0) s.reset();
-        else s = std::move(left);
-    }
 }
 
 std::optional<Entity> dispatch_cart(EntityStore& store, World& world, CartCell cell, std::array<float, 3> look) {

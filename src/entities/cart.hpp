@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "common/binary.hpp"
 #include "entities/ecs.hpp"
+#include "items/chest.hpp"  // cart::transfer_all
 #include "world/item.hpp"
 
 namespace morvatel {
@@ -87,11 +87,6 @@ std::optional<Entity> dispatch_cart(EntityStore& store, World& world, CartCell c
 void tick_carts(EntityStore& store, World& world);
 // Adds damage; true when the cart broke open (its hull and hold dropped).
 bool apply_breach(EntityStore& store, Entity cart, float damage);
-
-// Moves each source stack into the destination; what does not fit stays put.
-void transfer_all(std::span<Slot> source, std::span<Slot> destination);
-// Offers a stack to the slots; hands back what did not fit (count 0 for all).
-ItemStack try_insert(std::span<Slot> slots, ItemStack stack);
 
 }  // namespace cart
 

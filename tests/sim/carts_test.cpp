@@ -195,17 +195,6 @@ TEST(Carts, BrokenCartDropsEachStackWithItsOwnScatter) {
     EXPECT_EQ(drops[2].second, want5);
 }
 
-TEST(Carts, TryInsertTopsUpThenFillsEmptySlots) {
-    ChestData c = ChestData::for_tier(ChestTier::Basic);
-    c.slots[3] = stone(50);
-    EXPECT_EQ(cart::try_insert(c.slots, stone(40)).count, 0);
-    EXPECT_EQ(c.slots[3], stone(64));
-    EXPECT_EQ(c.slots[0], stone(26));
-    for (auto& slot : c.slots) slot = stone(64);
-    Item pick = Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 100);
-    EXPECT_EQ(cart::try_insert(c.slots, ItemStack{pick, 1}).count, 1);
-}
-
 TEST(Carts, RecordRoundTripsAndRefusesABadHull) {
     CartData d;
     d.cell = {-3, 70, 12};
