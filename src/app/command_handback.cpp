@@ -9,10 +9,14 @@
 #include "commands/dispatch.hpp"
 #include "commands/parser.hpp"
 #include "common/log.hpp"
+#include "entities/cart.hpp"
 #include "entities/combat.hpp"
 #include "entities/entity.hpp"
 #include "save/world_meta.hpp"
+#include "sim/edits.hpp"
+#include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "world/raycast.hpp"
 
 namespace morvatel {
 
@@ -47,6 +51,23 @@ void persist_marks(GameState& gs, bool cheats_used, bool ever_creative, bool los
         commands_log()->warn("Failed to persist world meta after command: {}", st.error());
 }
 
+// The frame's own lines go straight into the log, ahead of the command's echo.
+void spawn_cart_at_view(GameState& gs) {
+    const PlayerSlot& s = gs.slots[0];
+    const std::array<float, 3> eye = {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
+    const float reach = s.holds_material(MaterialId::ReachClaw) ? REACH_CLAW_REACH : PICK_REACH;
+    const std::uint64_t stamp = gs.sim.clock.tick_count;
+    auto hit = cast_ray(eye, edits::look_vector(s.yaw, s.pitch), gs.sim.world, gs.sim.registry, reach);
+    if (!hit || gs.sim.world.get_block(hit->position[0], hit->position[1], hit->position[2]) != block::TRACK) {
+        gs.screens_ui.chat.push_log({"Look at a rail track to spawn a cart", stamp, ChatKind::Error});
+        return;
+    }
+    cart::spawn_cart_with_hull(gs.sim.entities, {hit->position[0], hit->position[1], hit->position[2]}, Hull::Wood);
+    gs.screens_ui.chat.push_log({fmt::format("Spawned cart on track at ({}, {}, {})", hit->position[0],
+                                             hit->position[1], hit->position[2]),
+                                 stamp, ChatKind::Success});
+}
+
 }  // namespace
 
 void install_chat_commands(GameState& gs) {
@@ -69,6 +90,8 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
         for (Entity e : items) store.despawn(e);
     } else if (const auto* c = std::get_if<r::RegionChanged>(&result)) {
         region_changed(gs, c->min, c->max);
+    } else if (std::holds_alternative<r::SpawnCart>(result) && !gs.slots.empty()) {
+        spawn_cart_at_view(gs);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
 #include "sim/block_steps.hpp"
+#include "sim/carts.hpp"
 #include "sim/chest_autocollect.hpp"
 #include "sim/circuits.hpp"
 #include "sim/lightning.hpp"
@@ -208,6 +209,14 @@ void creatures_and_items(GameState& gs) {
     sim::push_players(gs.sim, gs.player_list());
 }
 
+// Carts move, then their riders follow them with the camera.
+void rail_carts(GameState& gs) {
+    sim::run_carts(gs.sim);
+    sim::carry_riders(gs.sim, gs.player_list());
+    for (PlayerSlot& s : gs.slots)
+        if (s.mount) camera_follow_body(s.camera, s.body(), gs.sim.world, gs.sim.registry);
+}
+
 // The held hotbar slot, spoken once per change while narration is on; it
 // reaches the player as a caption in the notice line.
 void narration(GameState& gs) {
@@ -281,6 +290,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"combat and deaths", combat_steps::combat_and_deaths},
     {"creatures and items", creatures_and_items},
     {"power network", power_network},
+    {"rail carts and riding", rail_carts},
     {"chest autocollect", chest_autocollect},
     {"spawn markers", creature_steps::spawn_markers},
     {"narration", narration},

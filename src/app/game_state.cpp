@@ -1,4 +1,6 @@
 #include "app/game_state.hpp"
+
+#include "models/cart_vertices.hpp"
 #include "app/command_handback.hpp"
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "save/save.hpp"
 #include "sim/saving.hpp"
 #include "app/item_sprites.hpp"
+#include "models/cart_vertices.hpp"
 #include "models/entity_vertices.hpp"
 #include "app/sky.hpp"
 #include "render/gl_context.hpp"
@@ -284,10 +287,14 @@ void GameState::submit_frame(bool draw_world) {
             cam.fog = fog;
             cam.params[0] = settings.brightness;
             renderer->write_camera(sc.index, cam);
-            renderer->upload_entity_vertices(
-                sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry,
-                                                         remote_game ? &remote_game->items : nullptr,
-                                                         static_cast<std::uint32_t>(sim.clock.tick_count), eye));
+            auto entity_vertices = build_viewport_entity_vertices(sim.entities, sim.world, sim.registry,
+                                                                  remote_game ? &remote_game->items : nullptr,
+                                                                  static_cast<std::uint32_t>(sim.clock.tick_count), eye);
+            if (remote_game && !remote_game->carts.carts.empty()) {
+                auto carts = build_remote_cart_vertices(remote_game->carts, eye, world_light(sim.world));
+                entity_vertices.insert(entity_vertices.end(), carts.begin(), carts.end());
+            }
+            renderer->upload_entity_vertices(sc.index, std::move(entity_vertices));
         }
         drawn = screens;
         renderer->hide_primary_crosshair = director.active && director.hide_gui;

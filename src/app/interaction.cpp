@@ -12,6 +12,7 @@
 #include "sim/combat.hpp"
 #include "sim/combat_items.hpp"
 #include "sim/deaths.hpp"
+#include "sim/carts.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -101,6 +102,15 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
             if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
         }
         return;
+    }
+    if (id == block::TRACK) {
+        // A cart on the track takes the blows instead of the track.
+        auto hit = sim::breach_track_cart(pw.sim, cell, s.mining_target, static_cast<float>(pw.steps_this_frame));
+        if (hit.cart_here) {
+            s.mining_progress = 0;
+            if (hit.robbed && slot_index == 0) pw.play.show(sim::CART_ROBBED_TEXT, 3.0);
+            return;
+        }
     }
     EditContext ctx = pw.edits();
     bool own_tip_jar = false;
@@ -197,6 +207,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         if (r.cooldown) s.use_cooldown = r.cooldown;
         return r.taken;
     };
+    if (taken(sim::use_track(ctx, slot_index, cell))) return;
     if (taken(edits::use_hive(ctx, slot_index, cell)) || taken(edits::use_composter(ctx, slot_index, cell))) return;
     if (taken(edits::use_device(ctx, slot_index, cell))) return;
     if (taken(edits::use_campfire(ctx, slot_index, cell)) || taken(edits::use_drying_rack(ctx, slot_index, cell))) return;
@@ -267,6 +278,11 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
                 ItemEntity{*one, THROWN_PICKUP_DELAY, static_cast<std::uint8_t>(slot_index)}, Lifetime{ITEM_LIFETIME_TICKS});
         }
     }
+    // A rider does nothing but ride; jump leaves the cart.
+    if (s.mount && sim::ride_turn(pw.sim, s, live && (intent.jump || intent.jump_pressed))) {
+        if (s.use_cooldown > 0) --s.use_cooldown;
+        return;
+    }
     pick(pw, s);
     // A creature in front is attacked first; only a press that lands nothing mines.
     bool attacked = false;
@@ -284,6 +300,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     } else if (live && intent.primary_held && s.pick_target) {
         mine(pw, slot_index);
     } else {
+        sim::reset_breach(pw.sim, s.mining_target);
         s.break_latch = false;
         s.mining_target.reset();
         s.mining_progress = 0;

@@ -162,6 +162,7 @@ void intake(GameState& gs) {
     }
     apply_block_changes(gs, changes);
     game.items.apply(spawns, updates, despawns);
+    game.carts.apply(spawns, updates, despawns);
     if (!gs.slots.empty())
         for (const InventoryGrantPacket& g : grants)
             remote_entities::apply_inventory_grant(gs.slots[0].inventory, gs.sim.entities, gs.slots[0].position,

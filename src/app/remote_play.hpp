@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "models/cart_vertices.hpp"
 #include "net/remote_client.hpp"
 #include "net/remote_entities.hpp"
 #include "sim/sim_state.hpp"
@@ -29,6 +30,7 @@ inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
 struct RemoteGame {
     std::unique_ptr<RemoteClient> client;
     RemoteItems items;
+    RemoteCarts carts;
     std::vector<PlayerState> players;  // the other players, from the latest state update
     std::uint32_t own_index = 0;
     bool placed = false;  // the player stands at the server's spawn point

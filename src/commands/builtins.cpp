@@ -54,6 +54,8 @@ void register_all(CommandRegistry& registry) {
         detail::run_spawn);
     add("place", {"placemob", "anchor"}, "Place a permanent animal that saves with the world (e.g. /place donkey)",
         "/place <cow|pig|sheep|chicken|horse|donkey|mule|rabbit|fox|cat|parrot|...>", 1, true, detail::run_place);
+    add("spawncart", {"cart"}, "Drop a cart on the rail track you're looking at", "/spawncart", 1, true,
+        detail::run_spawncart);
     add("clearitems", {"clearground"}, "Despawn every dropped item entity in the world", "/clearitems", 1, true,
         detail::run_clearitems);
     add("biome", {}, "Print the biome at (x, z) or at the player's position", "/biome [x] [z]", 0, false,

@@ -102,6 +102,7 @@ CommandResult run_give(CommandContext&, std::span<const std::string>);
 CommandResult run_spawn(CommandContext&, std::span<const std::string>);
 CommandResult run_place(CommandContext&, std::span<const std::string>);
 CommandResult run_killall(CommandContext&, std::span<const std::string>);
+CommandResult run_spawncart(CommandContext&, std::span<const std::string>);
 CommandResult run_clearitems(CommandContext&, std::span<const std::string>);
 
 CommandResult run_we(CommandContext&, std::span<const std::string>);

@@ -208,6 +208,12 @@ CommandResult run_killall(CommandContext& ctx, std::span<const std::string> args
     return result::KillAllMobs{};
 }
 
+// The frame casts the view ray and reports the cart or the miss itself.
+CommandResult run_spawncart(CommandContext& ctx, std::span<const std::string>) {
+    ctx.mark_cheat_and_impure();
+    return result::SpawnCart{};
+}
+
 CommandResult run_clearitems(CommandContext& ctx, std::span<const std::string> args) {
     if (!args.empty()) return ctx.fail("usage: /clearitems");
     ctx.mark_cheat_and_impure();

@@ -1,5 +1,7 @@
 #include "models/entity_vertices.hpp"
 
+#include "models/cart_vertices.hpp"
+
 #include <cmath>
 
 #include "common/texture_keys.hpp"
@@ -191,6 +193,7 @@ std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const Wor
     // Local dropped items are drawn as sprites with the particles.
     if (remote && !remote->items.empty()) append(build_remote_item_vertices(*remote, blocks, tick, eye, light));
     append(build_projectile_vertices(store, eye, light));
+    append(build_cart_vertices(store, eye, light));
     return out;
 }
 

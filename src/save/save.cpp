@@ -259,6 +259,14 @@ void restore_inventory(std::span<Slot> slots, const std::vector<SavedSlot>& save
     for (std::size_t i = 0; i < n; ++i) slots[i] = slot_of(saved[i]);
 }
 
+// ---- carts -----------------------------------------------------------------------
+
+std::vector<SavedCart> carts_to_saved(EntityStore& store) {
+    std::vector<SavedCart> out;
+    store.each<const CartData>([&](Entity, const CartData& c) { out.push_back(c); });
+    return out;
+}
+
 // ---- pets ------------------------------------------------------------------------
 
 std::vector<SavedTamedPet> tamed_mobs_to_saved(EntityStore& store) {
@@ -401,6 +409,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     std::sort(s.locked_slots.begin(), s.locked_slots.end());
     s.hostile_acts = world.hostile_acts;
     s.tamed_pets = in.pets;
+    s.carts = in.carts;
     s.exhibits = in.exhibits;
     s.tavrik = world.tavrik;
     return s;

@@ -31,6 +31,7 @@ struct SaveInputs {
     std::vector<std::uint32_t> locked_slots;
     std::uint32_t seed = 0;
     std::vector<SavedTamedPet> pets;
+    std::vector<SavedCart> carts;
     std::optional<std::string> owner_pubkey;
     std::vector<Exhibit> exhibits;
 };
@@ -53,6 +54,8 @@ std::vector<SavedFaceBlueprint> face_blueprints_to_saved(const World& world);
 // Tamed wolves, virurarees, kept horses, donkeys and mules, owned companions and
 // authored mobs, in that order; wild animals are not saved.
 std::vector<SavedTamedPet> tamed_mobs_to_saved(EntityStore& store);
+// Every cart of the store, in store order, hold included.
+std::vector<SavedCart> carts_to_saved(EntityStore& store);
 
 std::string chunk_file_name(ChunkKey key);
 // "x_y_z.chunk" (every trailing ".chunk" stripped) in the stored range of keys.

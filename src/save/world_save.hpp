@@ -19,6 +19,7 @@
 
 #include "common/binary.hpp"
 #include "common/error.hpp"
+#include "entities/cart.hpp"
 #include "entities/companion.hpp"
 #include "entities/horse_ai.hpp"
 #include "entities/mob.hpp"
@@ -499,6 +500,9 @@ struct WorkshopProjects {
     static WorkshopProjects decode(Reader& r);
 };
 
+// A stored cart is exactly its live record: no position or id precedes it.
+using SavedCart = CartData;
+
 // --- the record -----------------------------------------------------------------
 
 struct WorldSave {
@@ -543,7 +547,7 @@ struct WorldSave {
     std::vector<SavedFaceBlueprint> face_blueprints;
     std::vector<SavedFaceBlankPaper> face_blank_papers;
     WorkshopProjects workshop_projects;
-    PendingList<"carts"> carts;
+    std::vector<SavedCart> carts;
     std::vector<SavedGrave> graves;
     std::vector<Waypoint> waypoints;
     std::vector<SavedMetaByte> block_meta;

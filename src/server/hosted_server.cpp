@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
+#include "entities/cart.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob.hpp"
 #include "entities/mob_ai.hpp"
@@ -410,6 +411,17 @@ EntitySpawn item_spawn(std::uint32_t id, const ItemEntity& item, const Position&
     return s;
 }
 
+EntitySpawn cart_spawn(std::uint32_t id, const CartData& cart, const Position& pos) {
+    EntitySpawn s;
+    s.id = id;
+    s.kind = EntityKind::Cart;
+    s.x = pos.x;
+    s.y = pos.y;
+    s.z = pos.z;
+    s.yaw = cart.facing;
+    return s;
+}
+
 // A mob's heading and motion state for animation.
 std::pair<float, std::uint8_t> mob_motion(const MobAi& ai, const Velocity& v) {
     std::size_t state = ai.state.index();
@@ -442,6 +454,13 @@ HostedServer::EntityDiff HostedServer::diff_entities() {
             if (!announced_ids.contains(id.id)) diff.spawns.push_back(mob_spawn(id.id, kind.kind, pos, yaw));
             diff.updates.push_back(EntityUpdate{id.id, pos.x, pos.y, pos.z, yaw, state});
         });
+    give_ids(store.collect<CartData, Position, Without<ProtocolId>>());
+    store.each<const ProtocolId, const CartData, const Position>(
+        [&](Entity, const ProtocolId& id, const CartData& cart, const Position& pos) {
+            seen.insert(id.id);
+            if (!announced_ids.contains(id.id)) diff.spawns.push_back(cart_spawn(id.id, cart, pos));
+            diff.updates.push_back(EntityUpdate{id.id, pos.x, pos.y, pos.z, cart.facing, 0});
+        });
     give_ids(store.collect<ItemEntity, Position, Without<ProtocolId>>());
     store.each<const ProtocolId, const ItemEntity, const Position>(
         [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {
@@ -461,6 +480,10 @@ std::vector<EntitySpawn> HostedServer::announced_spawns() {
         [&](Entity, const ProtocolId& id, const MobKind& kind, const Position& pos, const Velocity& v,
             const MobAi& ai) {
             if (announced_ids.contains(id.id)) out.push_back(mob_spawn(id.id, kind.kind, pos, mob_motion(ai, v).first));
+        });
+    server.sim.entities.each<const ProtocolId, const CartData, const Position>(
+        [&](Entity, const ProtocolId& id, const CartData& cart, const Position& pos) {
+            if (announced_ids.contains(id.id)) out.push_back(cart_spawn(id.id, cart, pos));
         });
     server.sim.entities.each<const ProtocolId, const ItemEntity, const Position>(
         [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {

@@ -12,6 +12,7 @@
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "sim/brigands.hpp"
+#include "sim/carts.hpp"
 #include "sim/circuits.hpp"
 #include "sim/combat.hpp"
 #include "sim/creatures.hpp"
@@ -251,6 +252,7 @@ void combat_and_deaths(GameServer& gs) {
     combat::tick_mob_hit_counters(gs.sim.entities);
     (void)deaths::run_mob_deaths(gs.sim, {}, false);
 }
+void rail_carts(GameServer& gs) { sim::run_carts(gs.sim); }
 
 // Every tick, after pickups; lamps and generators are relit inside.
 void power_network(GameServer& gs) {
@@ -274,6 +276,7 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"entities and items", entities_and_items},
     {"pickups", pickups},
     {"power network", power_network},
+    {"rail carts", rail_carts},
     {"players out of entities", push_players},
     {"combat records and deaths", combat_and_deaths},
 };

@@ -33,6 +33,8 @@ struct PlayerRecord : PlayerCombat {
     float pitch = 0.0f;
     std::array<float, 3> spawn_point{0.5f, 80.0f, 0.5f};
     bool riding = false;
+    // The cart this player rides (riding is set with it); never saved.
+    std::optional<Entity> mount;
 
     Inventory inventory;  // its locks live with it
     std::size_t hotbar_slot = 0;

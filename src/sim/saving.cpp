@@ -3,6 +3,8 @@
 #include "sim/circuits.hpp"
 #include "sim/raids.hpp"
 
+#include "entities/cart.hpp"
+
 #include "common/log.hpp"
 
 namespace morvatel::sim {
@@ -19,6 +21,7 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
         for (std::uint32_t i = 0; i < players[0]->inventory.locked.size(); ++i)
             if (players[0]->inventory.locked[i]) in.locked_slots.push_back(i);
     in.pets = save::tamed_mobs_to_saved(sim.entities);
+    in.carts = save::carts_to_saved(sim.entities);
     in.owner_pubkey = std::move(owner);
     in.exhibits = sim.exhibits;
     return in;
@@ -54,6 +57,7 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
         out.players.push_back(std::move(p));
     }
     out.locked_slots = ws.locked_slots;
+    for (const SavedCart& c : ws.carts) cart::spawn_saved_cart(sim.entities, c);
     return out;
 }
 

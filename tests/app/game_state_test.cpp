@@ -48,7 +48,7 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
         "brigands and knights",  "villages and raids",
         "player steps",          "block simulation",      "villager work and gossip",
         "creature behaviour",    "hoppers",              "combat and deaths",     "creatures and items",
-        "power network",         "chest autocollect",
+        "power network",         "rail carts and riding", "chest autocollect",
         "spawn markers",         "narration",             "player deaths and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();

@@ -44,7 +44,7 @@ TEST(MobCommands, SpawnAndPlaceFindTheirSpot) {
     EXPECT_TRUE(f.cheats_used && f.lost_pure_survival);
     EXPECT_TRUE(std::holds_alternative<result::ClearDroppedItems>(f.run("/clearground")));
     EXPECT_TRUE(f.cheats_used);
-    EXPECT_TRUE(test::is_error(f.run("/spawncart")));  // no carts in this game yet
+    EXPECT_TRUE(std::holds_alternative<result::SpawnCart>(f.run("/cart")));
 }
 
 TEST(WaypointCommand, AddListRemoveAndTeleport) {

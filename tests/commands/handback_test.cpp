@@ -8,6 +8,7 @@
 #include "app/play_screens.hpp"
 #include "commands/parser.hpp"
 #include "common/process_settings.hpp"
+#include "entities/cart.hpp"
 #include "entities/combat.hpp"
 #include "entities/entity.hpp"
 #include "save/world_meta.hpp"
@@ -130,6 +131,45 @@ TEST(ChatHandback, GiveFillsTheFirstHotbarSlotAndTheHudNamesIt) {
     EXPECT_EQ(log[log.size() - 2].text, "/give stone 5");
     EXPECT_EQ(log[log.size() - 2].kind, ChatKind::Echo);
     EXPECT_EQ(log.back().text, "Gave 5 × stone");
+}
+
+TEST(ChatHandback, SpawncartNeedsATrackWithinReachAndSpeaksBeforeTheEcho) {
+    TempWorldsDir worlds;
+    auto gs = playing("cart");
+    PlayerSlot& s = gs->slots[0];
+    constexpr std::int32_t Y = 90;
+    struct Case {
+        const char* name;
+        std::uint16_t block;
+        std::int32_t dz;
+        bool claw;
+        const char* line;
+        ChatKind kind;
+    };
+    const Case cases[] = {
+        {"grass", block::GRASS, -3, false, "Look at a rail track to spawn a cart", ChatKind::Error},
+        {"track out of reach", block::TRACK, -6, false, "Look at a rail track to spawn a cart", ChatKind::Error},
+        {"track with a claw", block::TRACK, -6, true, "Spawned cart on track at (0, 90, -6)", ChatKind::Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gs->sim.entities.clear();
+        for (std::int32_t z = -7; z <= 0; ++z) gs->sim.world.set_block(0, Y, z, block::AIR);
+        gs->sim.world.set_block(0, Y, c.dz, c.block);
+        s.position = {0.5f, Y + 0.1f - EYE_HEIGHT, 0.5f};
+        s.yaw = 0;  // looking along -z
+        s.pitch = 0;
+        s.hotbar_slot = 0;
+        s.inventory.slots[0] = c.claw ? std::optional{ItemStack{Item::material(MaterialId::ReachClaw), 1}} : std::nullopt;
+        type_line(*gs, "/spawncart");
+        const auto& log = gs->screens_ui.chat.log;
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2].text, c.line);
+        EXPECT_EQ(log[log.size() - 2].kind, c.kind);
+        EXPECT_EQ(log.back().text, "/spawncart");
+        EXPECT_EQ(gs->sim.entities.collect<CartData>().size(), c.kind == ChatKind::Success ? 1u : 0u);
+        EXPECT_TRUE(save::load_world_meta("cart").cheats_used);
+    }
 }
 
 }  // namespace

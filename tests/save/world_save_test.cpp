@@ -176,24 +176,6 @@ TEST(TolerantReader, DamageInLateFieldDropsItAndEverythingAfter) {
     EXPECT_FALSE(deserialize_world_save_tolerant(early));
 }
 
-TEST(TolerantReader, EntriesThisBuildCannotHoldFailTheLoad) {
-    WorldSave s;
-    auto bytes = encode(s);
-    auto ends = field_ends(s);
-    struct Case {
-        const char* name;
-        int field;
-    };
-    for (const auto& c : {Case{"carts", 30}}) {
-        auto b = bytes;
-        b[ends[static_cast<std::size_t>(c.field) - 1]] = 1;  // count 1
-        auto r = read_world_save(b);
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_NE(r.error().find("is not supported by this build"), std::string::npos) << r.error();
-        EXPECT_NE(r.error().find(c.name), std::string::npos) << r.error();
-    }
-}
-
 TEST(TolerantReader, HugeClaimedCountsFailWithoutAllocating) {
     WorldSave s;
     auto bytes = encode(s);
@@ -248,6 +230,29 @@ TEST(LegacyRecord, AcceptedOnlyWhenItSpansTheBuffer) {
     auto shorter = read_world_save(std::vector<std::uint8_t>(10, 0));
     ASSERT_FALSE(shorter);
     EXPECT_TRUE(shorter.error().starts_with("deserialize (legacy fallback): ")) << shorter.error();
+}
+
+TEST(TolerantReader, CartsRoundTripAndABadHullFailsTheLoad) {
+    WorldSave s;
+    CartData c;
+    c.cell = {4, 65, -2};
+    c.came_from = CartCell{3, 65, -2};
+    c.progress = 0.5f;
+    c.speed = 0.08f;
+    c.cargo.slots[2] = ItemStack{Item::block(1), 12};
+    c.hull = Hull::Iron;
+    s.carts = {c, CartData{}};
+    auto bytes = encode(s);
+    auto back = read_world_save(bytes);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->carts, s.carts);
+
+    auto ends = field_ends(s);
+    auto bad = bytes;
+    bad[ends[30] - 4] = 3;  // the last cart's hull index
+    auto r = read_world_save(bad);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("variant index out of range"), std::string::npos) << r.error();
 }
 
 namespace morvatel {
