@@ -286,7 +286,7 @@ void GameState::submit_frame(bool draw_world) {
             renderer->write_camera(sc.index, cam);
             renderer->upload_entity_vertices(
                 sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry,
-                                                         remote_game ? &remote_game->items : nullptr,
+                                                         remote_game ? &remote_game->entities : nullptr,
                                                          static_cast<std::uint32_t>(sim.clock.tick_count), eye));
         }
         drawn = screens;
