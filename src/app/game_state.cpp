@@ -1,4 +1,5 @@
 #include "app/game_state.hpp"
+#include "app/host.hpp"
 #include "app/command_handback.hpp"
 
 #include <cmath>
@@ -247,6 +248,7 @@ void GameState::update_and_render() {
                (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {
         play_frame::run_playing(*this);
     } else if (std::holds_alternative<PausedMode>(mode)) {
+        host::serve_paused(*this, Clock::now());
         remote_play::keep_alive(*this, Clock::now());
         remote_play::intake(*this);
         if (std::holds_alternative<PausedMode>(mode)) run_pause_frame(*this);

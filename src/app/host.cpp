@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "common/geom.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
@@ -76,6 +77,7 @@ void step(GameState& gs) {
     hs.pending_changes.insert(hs.pending_changes.end(), gs.outgoing_block_edits.begin(), gs.outgoing_block_edits.end());
     gs.outgoing_block_edits.clear();
     hs.tick();
+    gs.host_game->last_tick = std::chrono::steady_clock::now();
     // The local player sees the world itself; what the server sends it is not needed.
     for (auto& local : hs.local_clients)
         while (local.try_recv_from_server()) {
@@ -84,6 +86,11 @@ void step(GameState& gs) {
         gs.rebuild_chunks_for_lighting({c.x, c.y, c.z});
         gs.rebuild_chunk_at({c.x, c.y, c.z});
     }
+}
+
+void serve_paused(GameState& gs, std::chrono::steady_clock::time_point now) {
+    if (!hosting(gs) || now - gs.host_game->last_tick < std::chrono::milliseconds(TICK_MILLIS)) return;
+    step(gs);
 }
 
 void drop(GameState& gs) {

@@ -4,6 +4,7 @@
 // into it and sends everyone what changed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ inline constexpr double HOST_NOTICE_SECONDS = 5.0;
 
 struct HostGame {
     std::unique_ptr<HostedServer> server;
+    std::chrono::steady_clock::time_point last_tick = std::chrono::steady_clock::now();
     ~HostGame();
 };
 
@@ -38,6 +40,9 @@ bool hosting(const GameState& gs);
 // After each fixed step: the local player's edits and body to the server,
 // one server tick, and remote players' edits redrawn.
 void step(GameState& gs);
+// While the host is paused its world stands still, but remote players are
+// still served at the tick rate, so they stay joined.
+void serve_paused(GameState& gs, std::chrono::steady_clock::time_point now);
 // Stops serving: remote players lose the connection.
 void drop(GameState& gs);
 

@@ -92,6 +92,9 @@ struct HostAndGuest : ::testing::Test {
 TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
     ASSERT_TRUE(host::hosting(*a));
+    // Tests keep to loopback: no LAN announcements.
+    ASSERT_TRUE(a->host_game->server->broadcaster);
+    a->host_game->server->broadcaster.reset();
     EXPECT_EQ(a->ui.notice, "Hosting on LAN (port " + std::to_string(port) + ")");
     EXPECT_NEAR(std::chrono::duration<double>(a->ui.notice_until - a->ui.notice_raised).count(), 5.0, 1e-6);
     ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
