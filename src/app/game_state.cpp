@@ -288,7 +288,8 @@ void GameState::submit_frame(bool draw_world) {
             renderer->write_camera(sc.index, cam);
             renderer->upload_entity_vertices(
                 sc.index, build_viewport_entity_vertices(sim.entities, sim.world, sim.registry,
-                                                         remote_game ? &remote_game->entities : nullptr,
+                                                         remote_game ? &remote_game->entities
+                                                         : host_game ? &host_game->guests : nullptr,
                                                          static_cast<std::uint32_t>(sim.clock.tick_count), eye));
         }
         drawn = screens;

@@ -82,6 +82,11 @@ void step(GameState& gs) {
     for (auto& local : hs.local_clients)
         while (local.try_recv_from_server()) {
         }
+    gs.host_game->guests.players.clear();
+    for (const PlayerSession& s : hs.sessions)
+        if (s.serving() && !s.local && s.player < hs.server.players.size())
+            gs.host_game->guests.players.push_back(
+                collect_player_state(hs.server.players[s.player], static_cast<std::uint32_t>(s.player)));
     for (const BlockChange& c : std::exchange(hs.served_changes, {})) {
         gs.rebuild_chunks_for_lighting({c.x, c.y, c.z});
         gs.rebuild_chunk_at({c.x, c.y, c.z});

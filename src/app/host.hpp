@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "net/remote_entities.hpp"
 
 namespace morvatel {
 
@@ -23,6 +24,8 @@ inline constexpr double HOST_NOTICE_SECONDS = 5.0;
 
 struct HostGame {
     std::unique_ptr<HostedServer> server;
+    // The joined remote players, drawn in the host's own view (only `players` is used).
+    RemoteEntities guests;
     std::chrono::steady_clock::time_point last_tick = std::chrono::steady_clock::now();
     ~HostGame();
 };

@@ -118,6 +118,11 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     ASSERT_TRUE(remote_play::joined(*b)) << *b->join_job->failure();
     EXPECT_EQ(b->sim.biomes.seed, 23u);
 
+    // Each sees the other's body where it stands.
+    ASSERT_TRUE(frames_until([&] { return b->remote_game->entities.players.size() == 1; }));
+    ASSERT_EQ(a->host_game->guests.players.size(), 1u);
+    EXPECT_NEAR(a->host_game->guests.players[0].x, b->slots[0].position[0], 1e-3);
+
     // The host places a block: the guest sees it.
     const BlockChange from_a = glass_beside(*a, 2);
     ASSERT_EQ(a->sim.world.get_block(from_a.x, from_a.y, from_a.z), block::AIR);
