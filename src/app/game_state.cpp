@@ -1,5 +1,6 @@
 #include "app/game_state.hpp"
 
+#include "app/host.hpp"
 #include "models/cart_vertices.hpp"
 #include "app/command_handback.hpp"
 
@@ -250,6 +251,7 @@ void GameState::update_and_render() {
                (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {
         play_frame::run_playing(*this);
     } else if (std::holds_alternative<PausedMode>(mode)) {
+        host::serve_paused(*this, Clock::now());
         remote_play::keep_alive(*this, Clock::now());
         remote_play::intake(*this);
         if (std::holds_alternative<PausedMode>(mode)) run_pause_frame(*this);
@@ -287,9 +289,10 @@ void GameState::submit_frame(bool draw_world) {
             cam.fog = fog;
             cam.params[0] = settings.brightness;
             renderer->write_camera(sc.index, cam);
-            auto entity_vertices = build_viewport_entity_vertices(sim.entities, sim.world, sim.registry,
-                                                                  remote_game ? &remote_game->items : nullptr,
-                                                                  static_cast<std::uint32_t>(sim.clock.tick_count), eye);
+            auto entity_vertices = build_viewport_entity_vertices(
+                sim.entities, sim.world, sim.registry,
+                remote_game ? &remote_game->entities : host_game ? &host_game->guests : nullptr,
+                static_cast<std::uint32_t>(sim.clock.tick_count), eye);
             if (remote_game && !remote_game->carts.carts.empty()) {
                 auto carts = build_remote_cart_vertices(remote_game->carts, eye, world_light(sim.world));
                 entity_vertices.insert(entity_vertices.end(), carts.begin(), carts.end());

@@ -115,6 +115,8 @@ struct GameState {
     commands::CommandRegistry commands;
     // The server's world in play after a join (see app/remote_play.hpp).
     std::shared_ptr<struct RemoteGame> remote_game;
+    // This world opened to LAN players (see app/host.hpp).
+    std::shared_ptr<struct HostGame> host_game;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     bool spawn_overlay = false;  // F7: where mobs could spawn around player 1

@@ -8,6 +8,7 @@
 #include "app/play_screens.hpp"
 #include "app/gamepad_play.hpp"
 #include "textures/texture_registry.hpp"
+#include "app/host.hpp"
 #include "app/join_flow.hpp"
 #include "app/remote_play.hpp"
 #include "app/join_signer.hpp"
@@ -41,6 +42,7 @@ void resume(GameState& gs);
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
     // A later world must never get this server's edits.
     remote_play::drop(gs);
+    host::drop(gs);
     gs.release_cursor();
     gs.ui.pause_error.clear();
     // The lobby lists worlds: the last autosave is on disk first.
@@ -90,9 +92,8 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
             } else if constexpr (std::is_same_v<T, a::Refresh>) {
                 if (gs.ui.lobby) gs.ui.lobby->refresh();
             } else if constexpr (std::is_same_v<T, a::HostWorld>) {
-                flow_log()->info("Hosting world: {}", act.folder);
-                // This build has no hosted server; the world is played alone.
-                flow_log()->error("Failed to start hosted server: {}", "hosting is not available in this build");
+                // A refused host still opens the world, played alone.
+                (void)host::start(gs, act.folder, host::host_port());
                 leave_lobby_for(gs, act.folder, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::JoinServer>) {
                 if (!gs.join_job) {

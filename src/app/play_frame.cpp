@@ -6,6 +6,7 @@
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/gamepad_play.hpp"
+#include "app/host.hpp"
 #include "app/input_message.hpp"
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
@@ -144,6 +145,7 @@ void interact(GameState& gs) {
 
 void after_step(GameState& gs) {
     if (remote_play::joined(gs)) remote_play::send_step_input(gs);
+    else if (host::hosting(gs)) host::step(gs);
     else input_message::drop_unsent(gs.outgoing_block_edits, false);
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "app/host.hpp"
 #include "app/input_message.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
@@ -104,6 +105,8 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client) {
     // Creatures come from the server; the local world scatters none of its own.
     meta.mobs_enabled = false;
     play_log()->info("Loading world: {}", folder);
+    // One world at a time: a world this game hosted stops being served.
+    host::drop(gs);
     (void)gs.finish_saves();
     gs.reset_for_new_world(folder);
     gs.world_in_play = false;
@@ -157,11 +160,11 @@ void intake(GameState& gs) {
     }
     apply_chunks(gs, chunks);
     if (state) {
-        game.players = others_of(std::move(state->players), game.own_index);
+        game.entities.players = others_of(std::move(state->players), game.own_index);
         if (state->time_of_day >= 0) gs.sim.clock.time_of_day = static_cast<std::uint32_t>(state->time_of_day);
     }
     apply_block_changes(gs, changes);
-    game.items.apply(spawns, updates, despawns);
+    game.entities.apply(spawns, updates, despawns);
     game.carts.apply(spawns, updates, despawns);
     if (!gs.slots.empty())
         for (const InventoryGrantPacket& g : grants)

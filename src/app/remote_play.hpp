@@ -29,9 +29,8 @@ inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
 
 struct RemoteGame {
     std::unique_ptr<RemoteClient> client;
-    RemoteItems items;
+    RemoteEntities entities;  // the server's mobs, items and other players
     RemoteCarts carts;
-    std::vector<PlayerState> players;  // the other players, from the latest state update
     std::uint32_t own_index = 0;
     bool placed = false;  // the player stands at the server's spawn point
     std::chrono::steady_clock::time_point last_ping = std::chrono::steady_clock::now();

@@ -134,11 +134,11 @@ std::vector<Vertex> build_item_entity_vertices(EntityStore& store, const BlockRe
     return out;
 }
 
-std::vector<Vertex> build_remote_item_vertices(const RemoteItems& items, const BlockRegistry& blocks, std::uint32_t tick,
-                                               P3 eye, const LightQuery& light) {
+std::vector<Vertex> build_remote_item_vertices(const RemoteEntities& remote, const BlockRegistry& blocks,
+                                               std::uint32_t tick, P3 eye, const LightQuery& light) {
     std::vector<Vertex> out;
     const float t = static_cast<float>(tick) / 20.0f;
-    for (const auto& [id, item] : items.items) {
+    for (const auto& [id, item] : remote.items) {
         if (d2(eye, item.x, item.y, item.z) < 0.05f) continue;
         Layers3 layers{};
         switch (item.item_kind) {
@@ -160,6 +160,29 @@ std::vector<Vertex> build_remote_item_vertices(const RemoteItems& items, const B
         push_item_drop_cube(out, layers, {item.x, item.y, item.z}, t, 1, 0);
         light_entity(out, from, {item.x, item.y, item.z}, light);
     }
+    return out;
+}
+
+std::vector<Vertex> build_remote_body_vertices(const RemoteEntities& remote, std::uint32_t tick, P3 eye,
+                                               const LightQuery& light) {
+    std::vector<Vertex> out;
+    const float t = static_cast<float>(tick) / 20.0f;
+    auto pose_body = [&](std::span<const ModelPart> parts, P3 pos, float yaw, bool walking, bool self_lit) {
+        if (d2(eye, pos[0], pos[1], pos[2]) < 0.25f) return;
+        const std::size_t from = out.size();
+        for (const ModelPart& part : parts) {
+            PartPose pose;
+            if (walking && part.swings) pose.swing = 0.4f * std::sin(part.phase * 6.2831855f + 2.5f * t);
+            build_part_vertices(out, part, pos, pose, std::nullopt, yaw, 1.0f);
+        }
+        if (!self_lit) light_entity(out, from, pos, light);
+    };
+    for (const auto& [id, mob] : remote.mobs)
+        pose_body(mob_model(mob.kind), {mob.x, mob.y, mob.z}, mob.yaw + 1.5707964f, mob.walking,
+                  mob.kind == MobType::GlowSquid);
+    // Players turn as mobs do: yaw 0 faces -z.
+    for (const PlayerState& p : remote.players)
+        pose_body(PLAYER_MODEL, {p.x, p.y, p.z}, p.yaw + 1.5707964f, p.anim_state == 1, false);
     return out;
 }
 
@@ -185,13 +208,16 @@ std::vector<Vertex> build_projectile_vertices(EntityStore& store, P3 eye, const 
 }
 
 std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const World& world, const BlockRegistry& blocks,
-                                                   const RemoteItems* remote, std::uint32_t tick, P3 eye) {
+                                                   const RemoteEntities* remote, std::uint32_t tick, P3 eye) {
     const LightQuery light = world_light(world);
     // No block designs exist yet: every mob part keeps its own faces.
     std::vector<Vertex> out = build_entity_model_vertices(store, tick, eye, {}, light);
     auto append = [&](std::vector<Vertex> more) { out.insert(out.end(), more.begin(), more.end()); };
     // Local dropped items are drawn as sprites with the particles.
-    if (remote && !remote->items.empty()) append(build_remote_item_vertices(*remote, blocks, tick, eye, light));
+    if (remote) {
+        append(build_remote_body_vertices(*remote, tick, eye, light));
+        if (!remote->items.empty()) append(build_remote_item_vertices(*remote, blocks, tick, eye, light));
+    }
     append(build_projectile_vertices(store, eye, light));
     append(build_cart_vertices(store, eye, light));
     return out;

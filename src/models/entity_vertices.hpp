@@ -19,7 +19,7 @@ namespace morvatel {
 class EntityStore;
 class BlockRegistry;
 struct World;
-struct RemoteItems;
+struct RemoteEntities;
 
 // Block light and sky light (0..15) of a cell.
 using LightQuery = std::function<std::pair<std::uint8_t, std::uint8_t>(BlockPos)>;
@@ -35,7 +35,11 @@ std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_
 std::vector<Vertex> build_item_entity_vertices(EntityStore& store, const BlockRegistry& blocks, std::uint32_t tick,
                                                std::array<float, 3> eye, const LightQuery& light);
 // The server's dropped items while joined; unknown ids draw nothing.
-std::vector<Vertex> build_remote_item_vertices(const RemoteItems& items, const BlockRegistry& blocks, std::uint32_t tick,
+std::vector<Vertex> build_remote_item_vertices(const RemoteEntities& remote, const BlockRegistry& blocks, std::uint32_t tick,
+                                               std::array<float, 3> eye, const LightQuery& light);
+// The server's mobs and the other players while joined, posed as the local
+// builders pose them.
+std::vector<Vertex> build_remote_body_vertices(const RemoteEntities& remote, std::uint32_t tick,
                                                std::array<float, 3> eye, const LightQuery& light);
 std::vector<Vertex> build_projectile_vertices(EntityStore& store, std::array<float, 3> eye, const LightQuery& light);
 
@@ -44,9 +48,9 @@ void push_item_drop_cube(std::vector<Vertex>& out, std::array<std::uint32_t, 3> 
                          float time, float light, float sky_light);
 
 // What one viewport draws in the entity pass, in drawing order: mobs, the
-// server's dropped items (remote may be null), projectiles.
+// server's mobs, players and dropped items (remote may be null), projectiles.
 std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const World& world, const BlockRegistry& blocks,
-                                                   const RemoteItems* remote, std::uint32_t tick,
+                                                   const RemoteEntities* remote, std::uint32_t tick,
                                                    std::array<float, 3> eye);
 
 }  // namespace morvatel

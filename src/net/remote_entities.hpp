@@ -1,6 +1,6 @@
-// Server state mirrored into the client's own world while joined: the dropped
-// items lying in the server's world (for drawing), and items the server hands
-// to the local player.
+// Server state mirrored into the client's own world while joined: the mobs,
+// dropped items and other players of the server's world (for drawing), and
+// items the server hands to the local player.
 #pragma once
 
 #include <array>
@@ -8,7 +8,11 @@
 #include <span>
 #include <unordered_map>
 
+#include <optional>
+#include <vector>
+
 #include "entities/ecs.hpp"
+#include "entities/mob.hpp"
 #include "items/inventory.hpp"
 #include "net/protocol.hpp"
 #include "world/block.hpp"
@@ -24,12 +28,30 @@ struct RemoteItem {
     bool operator==(const RemoteItem&) const = default;
 };
 
-struct RemoteItems {
+struct RemoteMob {
+    MobType kind = MobType::Cow;
+    float x = 0, y = 0, z = 0;
+    float yaw = 0;
+    bool walking = false;  // moved since the last update, so its legs swing
+
+    bool operator==(const RemoteMob&) const = default;
+};
+
+// The mob a wire kind stands for; carts and items are none.
+std::optional<MobType> mob_type_of(EntityKind kind);
+
+struct RemoteEntities {
     std::unordered_map<std::uint32_t, RemoteItem> items;
+    std::unordered_map<std::uint32_t, RemoteMob> mobs;
+    std::vector<PlayerState> players;  // the other players, from the latest state update
 
     void apply(std::span<const EntitySpawn> spawns, std::span<const EntityUpdate> updates,
                std::span<const std::uint32_t> despawns);
-    void clear() { items.clear(); }
+    void clear() {
+        items.clear();
+        mobs.clear();
+        players.clear();
+    }
 };
 
 namespace remote_entities {

@@ -83,10 +83,28 @@ std::optional<std::string> npub_of(const std::optional<PublicKey>& key) {
 HostedServer::HostedServer(std::size_t local_players, const std::string& name, std::uint32_t seed)
     : server(local_players, name, seed), local_count(local_players), world_name(name) {}
 
+HostedServer::HostedServer(SimState& shared, std::size_t local_players, const std::string& name, std::uint32_t seed)
+    : server(shared, local_players, name, seed), local_count(local_players), world_name(name) {}
+
 Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_players, const std::string& world_name,
                                                           std::uint32_t seed, std::size_t max_remote, bool websocket,
                                                           std::uint16_t port, std::uint32_t render_distance) {
     auto hs = std::make_unique<HostedServer>(local_players, world_name, seed);
+    return open(std::move(hs), max_remote, websocket, port, render_distance);
+}
+
+Result<std::unique_ptr<HostedServer>> HostedServer::start_shared(SimState& sim, const std::string& world_name,
+                                                                 std::uint32_t seed, std::size_t max_remote,
+                                                                 std::uint16_t port, std::uint32_t render_distance) {
+    auto hs = std::make_unique<HostedServer>(sim, 1, world_name, seed);
+    return open(std::move(hs), max_remote, false, port, render_distance);
+}
+
+Result<std::unique_ptr<HostedServer>> HostedServer::open(std::unique_ptr<HostedServer> hs, std::size_t max_remote,
+                                                         bool websocket, std::uint16_t port,
+                                                         std::uint32_t render_distance) {
+    const std::size_t local_players = hs->local_count;
+    const std::string world_name = hs->world_name;
     hs->server.render_distance = render_distance;
     hs->port = websocket || port != 0 ? port : QUIC_HOST_PORT;
     hs->quic = !websocket;
@@ -98,7 +116,9 @@ Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_play
         local.phase = SessionPhase::Joined;
         local.joined_at = local.since;
     }
-    if (auto loaded = hs->server.initial_load(); !loaded) return fail(loaded.error());
+    // A shared world is loaded and run by its owner already.
+    if (!hs->server.serves_shared_world())
+        if (auto loaded = hs->server.initial_load(); !loaded) return fail(loaded.error());
     hs->difficulty = hs->server.difficulty;
     if (!websocket) hs->broadcaster.emplace(hs->port);
 
@@ -291,7 +311,10 @@ void HostedServer::bound_unjoined(std::vector<Announcement>& queue) {
 void HostedServer::tick() {
     take_new_connections();
     process_inbound_packets();
-    server.tick();
+    if (server.serves_shared_world())
+        served_changes.insert(served_changes.end(), server.sim.changes.begin(), server.sim.changes.end());
+    else
+        server.tick();
 
     hand_over_grants();
 

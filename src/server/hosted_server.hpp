@@ -87,6 +87,8 @@ struct HostedServer {
     bool require_signin = false;
     bool allowlist_unusable = false;  // an allowlist file that could not be used refuses signed joins
     std::vector<BlockChange> pending_changes;
+    // Remote players' edits applied to a shared world, for its owner to redraw; the owner empties it.
+    std::vector<BlockChange> served_changes;
     std::vector<std::pair<std::size_t, std::vector<EntitySpawn>>> pending_backfill;
     std::set<std::uint32_t> announced_ids;
     std::uint32_t next_protocol_id = 1;
@@ -115,7 +117,13 @@ struct HostedServer {
     static Result<std::unique_ptr<HostedServer>> start(std::size_t local_players, const std::string& world_name,
                                                        std::uint32_t seed, std::size_t max_remote, bool websocket,
                                                        std::uint16_t port, std::uint32_t render_distance = 10);
+    // Opens a world the caller owns and ticks (the hosting game's) to remote
+    // players over QUIC, with one local player; nothing is loaded or generated.
+    static Result<std::unique_ptr<HostedServer>> start_shared(SimState& sim, const std::string& world_name,
+                                                              std::uint32_t seed, std::size_t max_remote,
+                                                              std::uint16_t port, std::uint32_t render_distance = 10);
     HostedServer(std::size_t local_players, const std::string& world_name, std::uint32_t seed);
+    HostedServer(SimState& shared, std::size_t local_players, const std::string& world_name, std::uint32_t seed);
     ~HostedServer();
     HostedServer(const HostedServer&) = delete;
     HostedServer& operator=(const HostedServer&) = delete;
@@ -141,6 +149,8 @@ struct HostedServer {
     std::vector<std::string> accepted_origins() const;
 
 private:
+    static Result<std::unique_ptr<HostedServer>> open(std::unique_ptr<HostedServer> hs, std::size_t max_remote,
+                                                      bool websocket, std::uint16_t port, std::uint32_t render_distance);
     std::optional<std::size_t> reading_player_;
     struct Announcement {
         std::size_t origin;

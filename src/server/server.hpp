@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,7 +61,11 @@ void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Cam
 
 struct GameServer {
     std::string world_name;
-    SimState sim;
+private:
+    std::unique_ptr<SimState> own_sim_;  // absent while serving a world someone else runs
+public:
+    // The world served: its own, or the hosting game's, which that game ticks.
+    SimState& sim;
     std::vector<ServerPlayer> players;
     std::uint32_t seed = 0;
     std::uint32_t render_distance = 10;
@@ -71,6 +76,9 @@ struct GameServer {
     PhysicsStep physics = player_physics_step;
 
     GameServer(std::size_t local_players, std::string world_name, std::uint32_t seed);
+    // Serves a world that stays the caller's: it is neither reset nor ticked here.
+    GameServer(SimState& shared, std::size_t local_players, std::string world_name, std::uint32_t seed);
+    bool serves_shared_world() const { return !own_sim_; }
 
     // Loads the saved world or generates a new one around player 0. A world.dat
     // that exists but cannot be read is an error, and nothing is generated into

@@ -170,7 +170,7 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     inv.slots[INVENTORY_SLOTS - 1] = ItemStack{Item::block(block::STONE), 54};
     spawn_item(host->server.sim.entities, gs->slots[0].position, ItemStack{Item::block(block::STONE), 64}, 1);
     auto stone_shown = [&] {
-        for (const auto& [id, item] : gs->remote_game->items.items)
+        for (const auto& [id, item] : gs->remote_game->entities.items)
             if (item.item_kind == 1 && item.item_id == block::STONE) return true;
         return false;
     };

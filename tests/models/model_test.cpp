@@ -135,7 +135,7 @@ TEST_F(Scene, LegsSwingOnlyWhileWalking) {
 
 TEST_F(Scene, RemoteItemsDrawOnlyKnownIds) {
     BlockRegistry blocks;
-    RemoteItems items;
+    RemoteEntities items;
     struct Case {
         std::uint8_t kind;
         std::uint16_t id;
@@ -148,6 +148,26 @@ TEST_F(Scene, RemoteItemsDrawOnlyKnownIds) {
         EXPECT_EQ(build_remote_item_vertices(items, blocks, 0, eye, light).size(), c.drawn ? 36u : 0u)
             << int(c.kind) << " " << c.id;
     }
+}
+
+TEST_F(Scene, ServerMobsAndPlayersDrawAsLocalOnes) {
+    Entity cow = spawn_mob(store, MobType::Cow, {5, 64, 5});
+    store.get<MobAi>(cow)->yaw = 0.7f;
+    RemoteEntities remote;
+    remote.mobs[1] = RemoteMob{MobType::Cow, 5, 64, 5, 0.7f, false};
+    auto drawn = build_remote_body_vertices(remote, 40, eye, light);
+    auto local = mobs();
+    ASSERT_EQ(drawn.size(), local.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(drawn[i].position, local[i].position) << i;
+
+    remote.mobs.clear();
+    PlayerState other;
+    other.x = 8, other.y = 64, other.z = 5;
+    PlayerState at_eye;
+    at_eye.x = eye[0], at_eye.y = eye[1], at_eye.z = eye[2];
+    remote.players = {other, at_eye};
+    EXPECT_EQ(build_remote_body_vertices(remote, 40, eye, light).size(), PLAYER_MODEL.size() * 36)
+        << "one body for the player away from the eye";
 }
 
 }  // namespace

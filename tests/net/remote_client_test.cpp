@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "entities/entity.hpp"
 #include "net/remote_client.hpp"
 #include "net/remote_entities.hpp"
@@ -228,17 +230,33 @@ EntitySpawn item_spawn(std::uint32_t id, std::uint8_t kind, std::uint8_t count) 
     return s;
 }
 
-TEST(RemoteItems, MirrorsDroppedItemsOnly) {
-    RemoteItems mirror;
-    EntitySpawn cow;
-    cow.id = 9;
-    mirror.apply(std::vector{item_spawn(1, 1, 3), item_spawn(2, 0, 3), cow, item_spawn(1, 3, 7)},
-                 std::vector{EntityUpdate{2, 5, 5, 5, 0, 0}}, {});
+TEST(RemoteEntities, MirrorsItemsAndMobs) {
+    RemoteEntities mirror;
+    auto mob = [](std::uint32_t id, EntityKind kind) {
+        EntitySpawn s;
+        s.id = id;
+        s.kind = kind;
+        return s;
+    };
+    EntitySpawn lost = mob(12, EntityKind::Cow);
+    lost.x = std::numeric_limits<float>::quiet_NaN();
+    mirror.apply(std::vector{item_spawn(1, 1, 3), item_spawn(2, 0, 3), mob(9, EntityKind::Cow), item_spawn(1, 3, 7),
+                             mob(10, EntityKind::Cart), mob(11, EntityKind::Crab), lost},
+                 std::vector{EntityUpdate{2, 5, 5, 5, 0, 0}, EntityUpdate{9, 4, 5, 6, 1.0f, 1}}, {});
     ASSERT_EQ(mirror.items.size(), 1u);
     EXPECT_EQ(mirror.items.at(1).item_kind, 3) << "a second spawn overwrites";
     EXPECT_EQ(mirror.items.at(1).item_count, 7);
-    mirror.apply({}, std::vector{EntityUpdate{1, 4, 5, 6, 0, 0}}, std::vector<std::uint32_t>{1});
+    ASSERT_EQ(mirror.mobs.size(), 2u) << "carts and unplaceable spawns are no mobs";
+    EXPECT_EQ(mirror.mobs.at(9), (RemoteMob{MobType::Cow, 4, 5, 6, 1.0f, true}));
+    EXPECT_EQ(mirror.mobs.at(11).kind, MobType::Crab);
+
+    // An id reused for another kind of entity is that entity only.
+    mirror.apply(std::vector{mob(1, EntityKind::Fish)}, std::vector{EntityUpdate{9, 4, 5, 6, 1.0f, 0}},
+                 std::vector<std::uint32_t>{11});
     EXPECT_TRUE(mirror.items.empty());
+    EXPECT_EQ(mirror.mobs.at(1).kind, MobType::Fish);
+    EXPECT_FALSE(mirror.mobs.at(9).walking);
+    EXPECT_FALSE(mirror.mobs.contains(11));
 }
 
 TEST(RemoteItems, InventoryGrants) {

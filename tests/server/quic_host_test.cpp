@@ -14,7 +14,9 @@
 #include "identity/fixtures.hpp"
 #include "identity/server_identity/proof.hpp"
 #include "identity/varnet/event.hpp"
+#include "entities/entity.hpp"
 #include "net/quic_transport.hpp"
+#include "net/remote_entities.hpp"
 #include "net/remote_client.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/event.hpp"
@@ -123,6 +125,38 @@ TEST(LanHost, ProofForAnotherCertificateIsRefused) {
               Kind::Verified);
     EXPECT_EQ(remote_client::identity_module_check(pinned, proof, certificate_bound_nonce(nonce, relay), 150).kind,
               Kind::Refused);
+}
+
+// A herd around the host is far more than one datagram holds: every mob must
+// still reach the joined player's mirror, and leave it again on despawn.
+TEST(LanHost, HundredMobsNearTheHostReachTheJoinedPlayer) {
+    LanHost host;
+    ASSERT_TRUE(host.hs);
+    EntityStore& store = host.hs->server.sim.entities;
+    host.hs->server.sim.world.mobs_enabled = false;
+    for (Entity e : store.collect<MobKind>()) store.despawn(e);
+    const auto at = host.hs->server.players[0].position;
+    for (int i = 0; i < 100; ++i)
+        spawn_mob(store, i % 2 ? MobType::Fish : MobType::Sheep,
+                  {at[0] + static_cast<float>(i % 10) - 5, at[1], at[2] + static_cast<float>(i / 10) - 5});
+
+    auto client = RemoteClient::connect_quic_authed(host.address(), "ignored", signer_for(nostr::generate_keys()),
+                                                    std::nullopt);
+    ASSERT_TRUE(client);
+    RemoteEntities mirror;
+    auto take = [&] {
+        RemoteClient& c = **client;
+        c.poll();
+        mirror.apply(std::exchange(c.spawns, {}), std::exchange(c.updates, {}), std::exchange(c.despawns, {}));
+    };
+    ASSERT_TRUE(host.run_until([&] { take(); return mirror.mobs.size() == 100; }, 20s))
+        << mirror.mobs.size() << " mobs, " << rejection(**client);
+    std::size_t fish = 0;
+    for (const auto& [id, mob] : mirror.mobs) fish += mob.kind == MobType::Fish;
+    EXPECT_EQ(fish, 50u) << "kinds past the cart keep their own";
+
+    for (Entity e : store.collect<MobKind>()) store.despawn(e);
+    EXPECT_TRUE(host.run_until([&] { take(); return mirror.mobs.empty(); }, 10s));
 }
 
 TEST(LanHost, FifthRemotePlayerWaitsForALeave) {

@@ -1,0 +1,108 @@
+#include "app/host.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "app/game_state.hpp"
+#include "common/geom.hpp"
+#include "common/log.hpp"
+#include "common/process_settings.hpp"
+#include "save/save.hpp"
+#include "save/world_meta.hpp"
+#include "server/hosted_server.hpp"
+
+namespace morvatel {
+
+HostGame::~HostGame() = default;
+
+namespace host {
+
+namespace {
+
+auto host_log() { return log::get("morvatel_engine::host"); }
+
+}  // namespace
+
+std::uint16_t host_port() {
+    const auto& vars = process_settings().variables;
+    if (auto it = vars.find("MORVATEL_HOST_PORT"); it != vars.end()) {
+        unsigned value = 0;
+        const std::string& text = it->second;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc{} && end == text.data() + text.size() && value > 0 && value <= 65535)
+            return static_cast<std::uint16_t>(value);
+        host_log()->warn("MORVATEL_HOST_PORT '{}' is no port; hosting on {}", text, QUIC_HOST_PORT);
+    }
+    return QUIC_HOST_PORT;
+}
+
+Status start(GameState& gs, const std::string& folder, std::uint16_t port) {
+    host_log()->info("Hosting world: {}", folder);
+    drop(gs);
+    const WorldMeta meta = save::load_world_meta(folder);
+    auto server = HostedServer::start_shared(gs.sim, folder, meta.seed, HOST_REMOTE_PLACES, port);
+    if (!server) {
+        host_log()->error("Failed to start hosted server: {}", server.error());
+        gs.ui.show_notice(fmt::format("Failed to start hosted server: {}", server.error()), HOST_NOTICE_SECONDS);
+        return fail(server.error());
+    }
+    (*server)->difficulty = meta.difficulty;
+    const std::uint16_t bound = (*server)->port;
+    auto game = std::make_shared<HostGame>();
+    game->server = std::move(*server);
+    gs.host_game = std::move(game);
+    host_log()->info("LAN server started on port {}", bound);
+    gs.ui.show_notice(fmt::format("Hosting on LAN (port {})", bound), HOST_NOTICE_SECONDS);
+    return {};
+}
+
+bool hosting(const GameState& gs) { return gs.host_game && gs.host_game->server; }
+
+void step(GameState& gs) {
+    if (!hosting(gs)) return;
+    HostedServer& hs = *gs.host_game->server;
+    if (!gs.slots.empty() && !hs.server.players.empty()) {
+        // The host's player is the game's own: the server only shows it to the others.
+        const PlayerSlot& s = gs.slots[0];
+        ServerPlayer& p = hs.server.players[0];
+        p.position = s.position;
+        p.velocity = s.velocity;
+        p.yaw = s.yaw;
+        p.pitch = s.pitch;
+        p.health = s.health;
+        p.hotbar_slot = s.hotbar_slot;
+        p.inventory = s.inventory;
+    }
+    hs.pending_changes.insert(hs.pending_changes.end(), gs.outgoing_block_edits.begin(), gs.outgoing_block_edits.end());
+    gs.outgoing_block_edits.clear();
+    hs.tick();
+    gs.host_game->last_tick = std::chrono::steady_clock::now();
+    // The local player sees the world itself; what the server sends it is not needed.
+    for (auto& local : hs.local_clients)
+        while (local.try_recv_from_server()) {
+        }
+    gs.host_game->guests.players.clear();
+    for (const PlayerSession& s : hs.sessions)
+        if (s.serving() && !s.local && s.player < hs.server.players.size())
+            gs.host_game->guests.players.push_back(
+                collect_player_state(hs.server.players[s.player], static_cast<std::uint32_t>(s.player)));
+    for (const BlockChange& c : std::exchange(hs.served_changes, {})) {
+        gs.rebuild_chunks_for_lighting({c.x, c.y, c.z});
+        gs.rebuild_chunk_at({c.x, c.y, c.z});
+    }
+}
+
+void serve_paused(GameState& gs, std::chrono::steady_clock::time_point now) {
+    if (!hosting(gs) || now - gs.host_game->last_tick < std::chrono::milliseconds(TICK_MILLIS)) return;
+    step(gs);
+}
+
+void drop(GameState& gs) {
+    if (!gs.host_game) return;
+    host_log()->info("Hosted server stopped");
+    gs.host_game.reset();
+}
+
+}  // namespace host
+}  // namespace morvatel

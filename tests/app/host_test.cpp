@@ -1,0 +1,156 @@
+// Hosting from the lobby: two headless games in this process, one hosting a
+// saved world on a loopback port, the other joining it signed with a local key.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "app/game_state.hpp"
+#include "app/host.hpp"
+#include "app/join_flow.hpp"
+#include "app/menu_flow.hpp"
+#include "app/remote_play.hpp"
+#include "common/process_settings.hpp"
+#include "identity/varnet/event.hpp"
+#include "loopback_port.hpp"
+#include "nostr/event.hpp"
+#include "nostr/keys.hpp"
+#include "save/save.hpp"
+#include "save/world_meta.hpp"
+#include "server/console_telemetry.hpp"
+#include "server/hosted_server.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+JoinSigner signer_for(const nostr::Keys& keys) {
+    return [keys](const std::string& challenge, const std::string& origin) {
+        auto [tx, rx] = make_channel<Result<SignedJoin>>();
+        SignedJoin answer;
+        answer.auth_event = varnet::auth_wire_from_event(
+            nostr::sign_event(varnet::auth_event_draft(challenge, origin, telemetry_now()), keys));
+        tx.send(std::move(answer));
+        return std::move(rx);
+    };
+}
+
+struct HostAndGuest : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("morvatel-host-" + std::to_string(::getpid()));
+    std::uint16_t port = test::free_loopback_port();
+    std::unique_ptr<GameState> a, b;
+
+    void SetUp() override {
+        fs::create_directories(dir);
+        setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
+        setenv("MORVATEL_HOST_PORT", std::to_string(port).c_str(), 1);
+        set_process_settings(settings_from_environment());
+        WorldMeta meta = WorldMeta::create_at("Shared", 0, 23);
+        ASSERT_TRUE(save::save_world_meta("shared", meta));
+        for (auto* g : {&a, &b}) {
+            *g = GameState::create(nullptr);
+            (*g)->settings.render_distance = 3;
+            (*g)->mode = MenuMode{};
+        }
+    }
+    void TearDown() override {
+        b.reset();
+        a.reset();
+        unsetenv("MORVATEL_WORLDS_DIR");
+        unsetenv("MORVATEL_HOST_PORT");
+        set_process_settings(settings_from_environment());
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void frame() {
+        a->update_and_render();
+        b->update_and_render();
+        std::this_thread::sleep_for(5ms);
+    }
+    template <class Pred>
+    bool frames_until(Pred pred, std::chrono::milliseconds limit = 30s) {
+        for (auto end = Clock::now() + limit; Clock::now() < end; frame())
+            if (pred()) return true;
+        return pred();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    // The lowest air cell beside a player, within reach.
+    static BlockChange glass_beside(const GameState& g, std::int32_t dx) {
+        const auto& p = g.slots[0].position;
+        BlockChange c{static_cast<std::int32_t>(std::floor(p[0])) + dx, static_cast<std::int32_t>(std::floor(p[1])),
+                      static_cast<std::int32_t>(std::floor(p[2])), block::GLASS, 0};
+        while (c.y < static_cast<std::int32_t>(p[1]) + 3 && g.sim.world.get_block(c.x, c.y, c.z) != block::AIR) ++c.y;
+        return c;
+    }
+};
+
+TEST_F(HostAndGuest, OneWorldSharedBothWays) {
+    carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
+    ASSERT_TRUE(host::hosting(*a));
+    // Tests keep to loopback: no LAN announcements.
+    ASSERT_TRUE(a->host_game->server->broadcaster);
+    a->host_game->server->broadcaster.reset();
+    EXPECT_EQ(a->ui.notice, "Hosting on LAN (port " + std::to_string(port) + ")");
+    EXPECT_NEAR(std::chrono::duration<double>(a->ui.notice_until - a->ui.notice_raised).count(), 5.0, 1e-6);
+    ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
+    HostedServer& served = *a->host_game->server;
+    EXPECT_EQ(&served.server.sim, &a->sim) << "the host serves its own world, no copy";
+    EXPECT_EQ(served.local_count + served.max_remote, 5u);
+
+    // A guest is refused; a signed join gets in.
+    b->join_job = JoinJob::start(address(), std::nullopt);
+    ASSERT_TRUE(frames_until([&] { return !b->join_job || b->join_job->failure(); }));
+    ASSERT_TRUE(b->join_job);
+    EXPECT_NE(b->join_job->failure()->find("This server requires sign-in (verified Varnet identity)."),
+              std::string::npos)
+        << *b->join_job->failure();
+    b->join_job.reset();
+    b->join_job = JoinJob::start(address(), signer_for(nostr::generate_keys()));
+    ASSERT_TRUE(frames_until([&] {
+        if (b->join_job && b->join_job->failure()) return true;
+        return remote_play::joined(*b) && std::holds_alternative<PlayingMode>(b->mode) && b->remote_game->placed;
+    })) << (b->join_job && b->join_job->failure() ? *b->join_job->failure() : "no join");
+    ASSERT_TRUE(remote_play::joined(*b)) << *b->join_job->failure();
+    EXPECT_EQ(b->sim.biomes.seed, 23u);
+
+    // Each sees the other's body where it stands.
+    ASSERT_TRUE(frames_until([&] { return b->remote_game->entities.players.size() == 1; }));
+    ASSERT_EQ(a->host_game->guests.players.size(), 1u);
+    EXPECT_NEAR(a->host_game->guests.players[0].x, b->slots[0].position[0], 1e-3);
+
+    // The host places a block: the guest sees it.
+    const BlockChange from_a = glass_beside(*a, 2);
+    ASSERT_EQ(a->sim.world.get_block(from_a.x, from_a.y, from_a.z), block::AIR);
+    a->sim.world.set_block(from_a.x, from_a.y, from_a.z, block::GLASS);
+    a->outgoing_block_edits.push_back(from_a);
+    EXPECT_TRUE(frames_until([&] { return b->sim.world.get_block(from_a.x, from_a.y, from_a.z) == block::GLASS; }));
+
+    // The guest places one: it lands in the host's world.
+    const BlockChange from_b = glass_beside(*b, -2);
+    b->sim.world.set_block(from_b.x, from_b.y, from_b.z, block::GLASS);
+    b->outgoing_block_edits.push_back(from_b);
+    EXPECT_TRUE(frames_until([&] { return a->sim.world.get_block(from_b.x, from_b.y, from_b.z) == block::GLASS; }));
+
+    // The host's way back to the lobby stops serving: the guest loses the world.
+    return_to_lobby_with(*a, std::nullopt);
+    EXPECT_FALSE(a->host_game);
+    EXPECT_TRUE(frames_until([&] { return !remote_play::joined(*b); }, 40s));
+}
+
+TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {
+    auto taken = HostedServer::start(1, "other", 5, 4, false, port, 1);
+    ASSERT_TRUE(taken) << taken.error();
+    (*taken)->broadcaster.reset();
+    carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
+    EXPECT_FALSE(host::hosting(*a));
+    EXPECT_TRUE(a->ui.notice.starts_with("Failed to start hosted server: ")) << a->ui.notice;
+    EXPECT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
+}
+
+}  // namespace
+}  // namespace morvatel
