@@ -39,6 +39,14 @@ void close_all(PlayerSlot& s) {
     s.repair_panel.reset();
 }
 
+bool escape(GameState& gs) {
+    if (gs.slots.empty()) return false;
+    PlayerSlot& s = gs.slots[0];
+    if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel) return false;
+    close_all(s);
+    return true;
+}
+
 std::optional<std::string> container_title(const World& w, BlockPos cell) {
     if (!edits::panel_record_present(w, edits::BlockPanel::Container, cell)) return std::nullopt;
     const std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);

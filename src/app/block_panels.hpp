@@ -23,6 +23,9 @@ namespace morvatel::block_panels {
 void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell);
 // Closes every block panel of the slot.
 void close_all(PlayerSlot& s);
+// Escape from the first player closes an open block panel; true when it did,
+// so the same press does not pause the game too.
+bool escape(GameState& gs);
 
 // "Chest" ... "Zedaru Chest", "Dispenser", "Dropper"; none when no container is there.
 std::optional<std::string> container_title(const World& world, BlockPos cell);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "app/block_panels.hpp"
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
@@ -19,8 +20,10 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
         if (k == SDL_SCANCODE_ESCAPE) gs.screens_ui.chat.escape_pressed = true;
         return;
     }
-    // Escape closes the recipe book, then the crafting panel, even from the search field.
-    if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE && crafting_frame::escape(gs)) return;
+    // Escape closes the explorer, the recipe book, the crafting panel or a block panel
+    // before it pauses, even from a search field.
+    if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE && (crafting_frame::escape(gs) || block_panels::escape(gs)))
+        return;
     // While the pointer is captured the game, not the GUI, owns the keys.
     if (gui_consumed && !(playing && gs.cursor_captured)) return;
     switch (key.keysym.scancode) {

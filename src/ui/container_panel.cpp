@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "items/item_info.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
 
@@ -22,6 +23,11 @@ bool slot_button(ImFont* small, const Slot& s, std::string_view id) {
     if (small) ImGui::PushFont(small);
     const bool clicked = ImGui::Button(label.c_str(), ImVec2(CELL, CELL));
     if (small) ImGui::PopFont();
+    // The three-letter codes are terse: the hovered slot names its item in full.
+    if (s && ImGui::IsItemHovered()) {
+        static const BlockRegistry names;
+        ImGui::SetTooltip("%s x%u", item_name(s->item, names).c_str(), static_cast<unsigned>(s->count));
+    }
     const bool wheel = ImGui::IsItemHovered() && std::abs(ImGui::GetIO().MouseWheel) >= WHEEL_STEP;
     return clicked || wheel;
 }

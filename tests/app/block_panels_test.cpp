@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/block_panels.hpp"
+#include "app/desktop.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
@@ -89,6 +90,20 @@ TEST(ChestPanel, ABrokenChestClosesItsWindowAndWritesNothingBack) {
     EXPECT_FALSE(f.gs->slots[0].chest_panel);
     EXPECT_EQ(f.gs->sim.world.chest_at(CHEST), nullptr);
     EXPECT_EQ(f.coal_everywhere(), 5u);
+}
+
+TEST(ChestPanel, EscapeClosesTheWindowAndOnlyTheNextOnePauses) {
+    Fixture f;
+    f.use(0);
+    ASSERT_TRUE(f.gs->slots[0].chest_panel);
+    f.gs->mode = PlayingMode{};
+    SDL_KeyboardEvent esc{};
+    esc.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    handle_key_down(*f.gs, esc, true);
+    EXPECT_FALSE(f.gs->slots[0].chest_panel);
+    EXPECT_TRUE(std::holds_alternative<PlayingMode>(f.gs->mode));
+    handle_key_down(*f.gs, esc, false);
+    EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode));
 }
 
 }  // namespace block_panel_cases
