@@ -15,6 +15,7 @@ struct SimEffect {
         TakeTone,   // 0.12 s, 880 Hz, volume 0.28
         PoofGreen,  // green particles
         Blast,      // chips, smoke and embers, a low tone and a noise burst
+        BreakNoise, // 0.08 s noise, volume 0.3: a block or a sheet taken away by hand
     };
     Kind kind = Kind::UseTone;
     std::array<float, 3> at{};
