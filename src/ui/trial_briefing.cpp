@@ -63,8 +63,15 @@ std::optional<TrialBriefing> trial_briefing(std::string_view key) {
 std::optional<MenuAction> draw_trial_info_modal(const TrialBriefing& briefing, bool& back) {
     ImGuiViewport* vp = ImGui::GetMainViewport();
     // A dimmed lobby behind, so the briefing reads as the one thing open.
-    ImGui::GetForegroundDrawList()->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
-                                                  IM_COL32(0, 0, 0, 160));
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 170 / 255.f));
+    ImGui::Begin("##trial_overlay", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    // Raised over the lobby here; the panel raises itself over this next.
+    ImGui::SetWindowFocus();
+    ImGui::End();
+    ImGui::PopStyleColor();
     const ui::Rgb accent = briefing.accent.value_or(ui::Rgb{170, 170, 190});
     const float width = std::min(420.0f, vp->Size.x - 40.0f);
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
