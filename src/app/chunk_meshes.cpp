@@ -30,7 +30,8 @@ mesh::FaceAttachmentLook look_of(const FaceAttachment& a) {
 
 }  // namespace
 
-mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry) {
+mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry,
+                        const std::unordered_set<std::uint16_t>* micro_ids) {
     // Only records that can touch this section are handed over.
     std::unordered_map<BlockPos, std::array<std::optional<mesh::FaceAttachmentLook>, 6>, BlockPosHash> attachments;
     for (const auto& [pos, slots] : world.iter_face_attachments()) {
@@ -50,6 +51,7 @@ mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& r
         if (fire.raid_warning && in_columns_of(pos, key) && pos.y >= low && pos.y <= high) warning_campfires.insert(pos);
 
     mesh::MeshExtras extras;
+    if (micro_ids && !micro_ids->empty()) extras.micro_ids = micro_ids;
     if (!attachments.empty()) extras.attachments = &attachments;
     if (!frame_blocks.empty()) extras.frame_blocks = &frame_blocks;
     if (!warning_campfires.empty()) extras.warning_campfires = &warning_campfires;
@@ -60,7 +62,14 @@ mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& r
 
 void GameState::mesh_and_upload(ChunkKey key) {
     if (on_chunk_meshed) on_chunk_meshed(key);
-    if (renderer) renderer->upload_chunk(key, chunk_meshes::build(key, sim.world, sim.registry));
+    if (!renderer) return;
+    // The models' geometry goes up before the first instance of them does.
+    for (std::uint16_t id : micro_models.ids())
+        if (!renderer->micro_geometry.contains(id) && !micro_models.find(id)->mesh.indices.empty()) {
+            renderer->sync_micro_models(micro_models.meshes());
+            break;
+        }
+    renderer->upload_chunk(key, chunk_meshes::build(key, sim.world, sim.registry, &micro_models.ids()));
 }
 
 void GameState::remove_chunk_meshes(ChunkKey key) {

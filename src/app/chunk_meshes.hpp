@@ -3,6 +3,9 @@
 // campfires warn through their smoke).
 #pragma once
 
+#include <cstdint>
+#include <unordered_set>
+
 #include "render/mesh.hpp"
 
 namespace morvatel {
@@ -12,6 +15,8 @@ class BlockRegistry;
 
 namespace morvatel::chunk_meshes {
 
-mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry);
+// Blocks in micro_ids become instances of their model.
+mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry,
+                        const std::unordered_set<std::uint16_t>* micro_ids = nullptr);
 
 }  // namespace morvatel::chunk_meshes

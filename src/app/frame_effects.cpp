@@ -154,6 +154,9 @@ void play_sim_effects(GameState& gs) {
         case SimEffect::Kind::TakeTone:
             if (gs.audio) gs.audio->pickup_chime();
             break;
+        case SimEffect::Kind::BreakNoise:
+            if (gs.audio) gs.audio->thud();
+            break;
         case SimEffect::Kind::PoofGreen: gs.frame_effects.particles.poof_green(e.at, e.count, e.seed); break;
         case SimEffect::Kind::Smoke: gs.frame_effects.particles.burst_smoke(e.at, e.count, e.seed); break;
         case SimEffect::Kind::Blast: {

@@ -82,6 +82,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     gs->gui = std::make_unique<GuiIntegration>(nullptr, nullptr, static_cast<float>(w), static_cast<float>(h));
     gs->slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f},
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
+    micro_model_assets::register_flowers(gs->micro_models, gs->sim.registry);
     gs->settings = GraphicsSettings::load();
     gs->debug_hud = gs->settings.show_debug_hud;
     gs->gamepads = NativeBackend::create();

@@ -27,6 +27,7 @@
 #include "app/player_slot.hpp"
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
+#include "render/micro_model.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -64,6 +65,8 @@ struct GameState {
 
     // The world and its rules, shared with the game server.
     SimState sim;
+    // Blocks drawn as small voxel models (the flowers from start-up on).
+    MicroModelRegistry micro_models;
     std::string world_name = "default";
     std::uint32_t autosave_counter = 0;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.

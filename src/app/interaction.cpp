@@ -13,6 +13,7 @@
 #include "sim/combat_items.hpp"
 #include "sim/deaths.hpp"
 #include "sim/carts.hpp"
+#include "sim/effects.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -29,6 +30,9 @@ constexpr std::uint32_t THROWN_PICKUP_DELAY = 30;
 std::array<float, 3> centre(BlockPos p) {
     return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
 }
+
+// The hand's own sounds go with the sim's effects, so they play where those do.
+void sound(PlayWorld& pw, SimEffect::Kind kind, BlockPos at) { emit_effect(pw.sim.effects, {kind, centre(at), 0, 0}); }
 
 void rebuild(PlayWorld& pw, BlockPos p) {
     if (pw.rebuild_chunk_at) pw.rebuild_chunk_at(p);
@@ -128,6 +132,7 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
         auto taken = pw.world.remove_face_attachment(cell, face);
         give_or_drop(pw, s.inventory, edits::recovered_item(*taken), centre(cell), SALT_FACE_ATTACHMENT);
         rebuild(pw, cell);
+        sound(pw, SimEffect::Kind::BreakNoise, cell);
         s.mining_target.reset();
         s.mining_progress = 0;
         s.break_latch = true;
@@ -159,6 +164,7 @@ void complete_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     EditContext ctx = pw.edits();
     auto result = edits::survival_break(ctx, slot_index, cell, true);
     handle_tool_use(pw.play, result.wear);
+    sound(pw, SimEffect::Kind::BreakNoise, cell);
     s.mining_target.reset();
     s.mining_progress = 0;
 }
@@ -169,6 +175,7 @@ void creative_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     s.creative_break_cooldown = 5;
     EditContext ctx = pw.edits();
     edits::creative_break(ctx, slot_index, cell);
+    sound(pw, SimEffect::Kind::BreakNoise, cell);
 }
 
 void use_block(PlayWorld& pw, std::size_t slot_index) {
@@ -239,7 +246,10 @@ void place_block(PlayWorld& pw, std::size_t slot_index) {
     // Only the first player's refusals are spoken: they share one notice line.
     if (slot_index != 0) ctx.hooks.notify = nullptr;
     auto outcome = edits::place_block(ctx, slot_index, {*s.pick_target, s.pick_normal, placeable.value_or(0), true, {}});
-    if (outcome != edits::PlaceOutcome::Refused) s.use_cooldown = outcome == edits::PlaceOutcome::Attached ? 8 : 10;
+    if (outcome != edits::PlaceOutcome::Refused) {
+        s.use_cooldown = outcome == edits::PlaceOutcome::Attached ? 8 : 10;
+        sound(pw, SimEffect::Kind::UseTone, *s.pick_target);
+    }
 }
 
 void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float look_sensitivity) {

@@ -474,6 +474,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     for (auto [label, size] : sizes) {
         auto [w, h] = size;
         MenuState lobby = sample_menu_state();
+        lobby.trial_info = "race:sprint";
         shoot(fmt::format("lobby-{}", label), w, h, [&] { (void)menu::draw_main_menu(gui, lobby); });
     }
     // The other screens, under names of their own.

@@ -131,11 +131,8 @@ void interact(GameState& gs) {
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
-        std::size_t edits_before = gs.outgoing_block_edits.size();
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
         camera_frame::after_slot(gs, i, mode_before);
-        // A block placed or broken by hand thuds.
-        if (gs.audio && gs.outgoing_block_edits.size() > edits_before) gs.audio->thud();
         if (gs.renderer) {
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
             gs.renderer->set_crack_overlay(i, s.crack);

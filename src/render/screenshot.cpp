@@ -6,6 +6,7 @@
 #include "common/hash.hpp"
 #include "common/log.hpp"
 #include "render/mesh.hpp"
+#include "render/micro_model.hpp"
 #include "textures/texture_gen.hpp"
 #include "world/block.hpp"
 #include "world/lighting.hpp"
@@ -84,9 +85,14 @@ int run_screenshot(const std::vector<std::string>& args) {
             worldgen::generate_column(world, cx, cz, gen, worldgen::loader_steps());
             lighting::run_initial_pass_for_column(world, cx, cz, reg);
         }
+    MicroModelRegistry micro;
+    micro_model_assets::register_flowers(micro, reg);
+    r.sync_micro_models(micro.meshes());
+    mesh::MeshExtras extras;
+    extras.micro_ids = &micro.ids();
     std::size_t meshed = 0;
     for (const auto& [key, chunk] : world.chunks) {
-        auto meshes = mesh::build_chunk_meshes(key, world, reg);
+        auto meshes = mesh::build_chunk_meshes(key, world, reg, extras);
         if (!meshes.opaque_mesh.empty()) ++meshed;
         r.upload_chunk(key, meshes);
     }

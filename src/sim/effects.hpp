@@ -16,6 +16,7 @@ struct SimEffect {
         PoofGreen,  // green particles
         Blast,      // chips, smoke and embers, a low tone and a noise burst
         Smoke,      // a puff of smoke where a mob died
+        BreakNoise, // 0.08 s noise, volume 0.3: a block or a sheet taken away by hand
     };
     Kind kind = Kind::UseTone;
     std::array<float, 3> at{};

@@ -11,6 +11,7 @@
 #include "ui/gui_integration.hpp"
 #include "ui/menu.hpp"
 #include "ui/signin_dialog.hpp"
+#include "ui/trial_briefing.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::menu {
@@ -723,6 +724,7 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    run_trial_briefing(s, action);
     return action;
 }
 

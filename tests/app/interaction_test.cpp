@@ -4,6 +4,7 @@
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
 #include "items/mining.hpp"
+#include "sim/effects.hpp"
 #include "world/block_ids.hpp"
 #include "world/mined_drops.hpp"
 
@@ -244,6 +245,43 @@ TEST(Placing, RefusedWhereThePlayerStands) {
     ASSERT_TRUE(f.play.toast);
     EXPECT_EQ(f.play.toast->text, "Step back a little — you're standing where the block would go.");
     EXPECT_EQ(f.slot().use_cooldown, 0u);
+}
+
+// Each hand action leaves its own sound in the effects the frame plays.
+TEST(HandSounds, EachActionItsOwnSound) {
+    using K = SimEffect::Kind;
+    struct Case {
+        const char* name;
+        void (*setup)(Fixture&);
+        bool attack;
+        std::vector<K> sounds;
+    };
+    const Case cases[] = {
+        {"placing", [](Fixture& f) { f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE), 5}; }, false,
+         {K::UseTone}},
+        {"a refused place",
+         [](Fixture& f) {
+             f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, 0);
+             f.slot().pitch = -1.2f;
+             f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE), 5};
+             f.slot().position = {3.5f, 63.0f, 0.9f};
+         },
+         false, {}},
+        {"breaking", [](Fixture&) {}, true, {K::BreakNoise}},
+        {"a creative break", [](Fixture& f) { f.gs->sim.play_mode = PlayMode::Creative; }, true, {K::BreakNoise}},
+        {"taking a sheet off a face", [](Fixture& f) {
+             f.gs->sim.world.set_face_attachment(TARGET, 3, FaceAttachment::overlay(block::WALLPAPER_RED)); },
+         true, {K::BreakNoise}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        c.setup(f);
+        f.gs->sim.effects.clear();
+        f.frame(c.attack, !c.attack, 10000);
+        std::vector<K> got;
+        for (const auto& e : f.gs->sim.effects) got.push_back(e.kind);
+        EXPECT_EQ(got, c.sounds) << c.name;
+    }
 }
 
 }  // namespace

@@ -174,11 +174,12 @@ TEST_F(WorldEntry, EnteringAnotherWorldDropsEveryMeshOfTheOldOne) {
     w.set_block(3, 1, 1, block::WATER);
     w.set_block(5, 1, 1, block::GLASS);
     w.set_block(7, 1, 1, block::CORNFLOWER);
+    w.set_block(9, 1, 1, block::TALL_GRASS);
     w.set_face_attachment({1, 1, 1}, FACE_TOP, FaceAttachment::blank_paper());
     gs->mesh_and_upload({0, 0, 0});
     const Renderer& gpu = *gs->renderer;
     for (std::size_t n : {gpu.chunk_meshes.size(), gpu.water_meshes.size(), gpu.transparent_meshes.size(),
-                          gpu.plant_instance_buffers.size(), gpu.decal_meshes.size()})
+                          gpu.plant_instance_buffers.size(), gpu.decal_meshes.size(), gpu.micro_instance_buffers.size()})
         ASSERT_EQ(n, 1u);
 
     gs->enter_world("another");
