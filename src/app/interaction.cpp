@@ -92,21 +92,27 @@ void pick(PlayWorld& pw, PlayerSlot& s) {
     }
 }
 
+// A grave at the cell gives its things back to the player who mines or uses it.
+bool reclaim_grave(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
+    PlayerSlot& s = pw.slots[slot_index];
+    auto reclaimed = deaths::reclaim_grave(pw.world, cell, s.inventory);
+    if (!reclaimed) return false;
+    s.use_cooldown = 8;
+    if (slot_index == 0) pw.play.show(reclaimed->notice, 3.0);
+    if (reclaimed->change) {
+        pw.pending_edits.push_back(*reclaimed->change);
+        rebuild(pw, cell);
+        if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
+    }
+    return true;
+}
+
 void mine(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (!s.pick_target) return;
     BlockPos cell = *s.pick_target;
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
-    if (auto reclaimed = deaths::reclaim_grave(pw.world, cell, s.inventory)) {
-        s.use_cooldown = 8;
-        if (slot_index == 0) pw.play.show(reclaimed->notice, 3.0);
-        if (reclaimed->change) {
-            pw.pending_edits.push_back(*reclaimed->change);
-            rebuild(pw, cell);
-            if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
-        }
-        return;
-    }
+    if (reclaim_grave(pw, slot_index, cell)) return;
     if (id == block::TRACK) {
         // A cart on the track takes the blows instead of the track.
         auto hit = sim::breach_track_cart(pw.sim, cell, s.mining_target, static_cast<float>(pw.steps_this_frame));
@@ -192,16 +198,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     if (!s.pick_target) return;
     BlockPos cell = *s.pick_target;
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
-    if (auto reclaimed = deaths::reclaim_grave(pw.world, cell, s.inventory)) {
-        s.use_cooldown = 8;
-        if (slot_index == 0) pw.play.show(reclaimed->notice, 3.0);
-        if (reclaimed->change) {
-            pw.pending_edits.push_back(*reclaimed->change);
-            rebuild(pw, cell);
-            if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
-        }
-        return;
-    }
+    if (reclaim_grave(pw, slot_index, cell)) return;
     EditContext ctx = pw.edits();
     if (edits::use_door(ctx, cell)) {
         s.use_cooldown = 8;

@@ -31,20 +31,10 @@ bool too_close(const P3& eye, P3 p) {
     return dx * dx + dy * dy + dz * dz < 0.02f;
 }
 
-void light_cart(std::vector<Vertex>& out, std::size_t from, P3 pos, const LightQuery& light) {
-    const BlockPos cell{floor_to_i32(pos[0]), floor_to_i32(pos[1] + 0.9f), floor_to_i32(pos[2])};
-    const auto [block, sky] = light ? light(cell) : std::pair<std::uint8_t, std::uint8_t>{15, 15};
-    for (std::size_t i = from; i < out.size(); ++i)
-        if (out[i].light <= 1.5f) {
-            out[i].light = static_cast<float>(block) / 15.0f;
-            out[i].sky_light = static_cast<float>(sky) / 15.0f;
-        }
-}
-
 void push_lit_cart(std::vector<Vertex>& out, P3 pos, float facing, const LightQuery& light) {
     const std::size_t from = out.size();
     push_cart_model(out, pos, facing);
-    light_cart(out, from, pos, light);
+    light_entity(out, from, pos, light);
 }
 
 }  // namespace

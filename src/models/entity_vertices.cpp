@@ -25,18 +25,6 @@ float d2(const P3& a, float x, float y, float z) {
     return (a[0] - x) * (a[0] - x) + (a[1] - y) * (a[1] - y) + (a[2] - z) * (a[2] - z);
 }
 
-// Vertices from `from` on whose light is not self-lit take the world's light
-// at the entity's body.
-void light_entity(std::vector<Vertex>& out, std::size_t from, P3 pos, const LightQuery& light) {
-    const BlockPos cell{floor_to_i32(pos[0]), floor_to_i32(pos[1] + 0.9f), floor_to_i32(pos[2])};
-    const auto [block, sky] = light ? light(cell) : std::pair<std::uint8_t, std::uint8_t>{15, 15};
-    for (std::size_t i = from; i < out.size(); ++i)
-        if (out[i].light <= 1.5f) {
-            out[i].light = static_cast<float>(block) / 15.0f;
-            out[i].sky_light = static_cast<float>(sky) / 15.0f;
-        }
-}
-
 std::uint32_t tool_layer(ToolMaterial m) {
     static const std::array<std::uint32_t, 5> LAYERS = {layer("item/tool_wood"), layer("item/tool_stone"),
                                                          layer("item/tool_iron"), layer("item/tool_diamond"),
@@ -69,6 +57,16 @@ LightQuery world_light(const World& world) {
     return [&world](BlockPos p) {
         return std::pair<std::uint8_t, std::uint8_t>{world.block_light_at(p.x, p.y, p.z), world.sky_light_at(p.x, p.y, p.z)};
     };
+}
+
+void light_entity(std::vector<Vertex>& out, std::size_t from, P3 pos, const LightQuery& light) {
+    const BlockPos cell{floor_to_i32(pos[0]), floor_to_i32(pos[1] + 0.9f), floor_to_i32(pos[2])};
+    const auto [block, sky] = light ? light(cell) : std::pair<std::uint8_t, std::uint8_t>{15, 15};
+    for (std::size_t i = from; i < out.size(); ++i)
+        if (out[i].light <= 1.5f) {
+            out[i].light = static_cast<float>(block) / 15.0f;
+            out[i].sky_light = static_cast<float>(sky) / 15.0f;
+        }
 }
 
 std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_t tick, P3 eye,

@@ -24,6 +24,9 @@ struct RemoteEntities;
 // Block light and sky light (0..15) of a cell.
 using LightQuery = std::function<std::pair<std::uint8_t, std::uint8_t>(BlockPos)>;
 LightQuery world_light(const World& world);
+// Vertices from `from` on that are not self-lit take the world's light at the
+// body of an entity standing at `pos`.
+void light_entity(std::vector<Vertex>& out, std::size_t from, std::array<float, 3> pos, const LightQuery& light);
 
 // The six face layers a design gives a mob part, or none.
 using MobPartFaces = std::function<std::optional<std::array<std::uint32_t, 6>>(MobType, std::size_t, const ModelPart&)>;
