@@ -13,6 +13,7 @@
 #include "sim/combat_items.hpp"
 #include "sim/deaths.hpp"
 #include "sim/carts.hpp"
+#include "sim/taming.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -174,6 +175,7 @@ void creative_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
 void use_block(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (s.use_cooldown != 0) return;
+    if (use_on_pets(pw, slot_index)) return;
     // Rod, food and weapons act wherever the player looks.
     if (auto used = combat_items::use_held(pw.sim, s, slot_index); used.taken) {
         s.use_cooldown = used.cooldown;
@@ -229,6 +231,25 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     }
     if (taken(edits::use_held_item(ctx, slot_index, cell, s.pick_normal))) return;
     place_block(pw, slot_index);
+}
+
+bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
+    PlayerSlot& s = pw.slots[slot_index];
+    const std::string key = s.owner_key();
+    auto used = sim::taming::use_on_creature(pw.sim, s, key);
+    const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&
+                         s.inventory.slots[s.hotbar_slot]->item == Item::material(MaterialId::RecallWhistle);
+    if (!used.taken && whistle) {
+        std::vector<Entity> ridden;
+        pw.sim.entities.each<const Ridden>([&](Entity e, const Ridden&) { ridden.push_back(e); });
+        used = sim::taming::recall_pets(pw.sim, s, key, static_cast<std::uint8_t>(slot_index), ridden);
+    }
+    if (!used.taken) return false;
+    s.use_cooldown = used.cooldown;
+    // The first taming of the run explains the orders; later ones just say so.
+    bool hinted = used.first_tame && pw.play.hint_once(HINT_FIRST_TAME, sim::taming::FIRST_TAME_TEXT, 5.0);
+    if (!hinted && used.notice) pw.play.show(used.notice->first, used.notice->second);
+    return true;
 }
 
 void place_block(PlayWorld& pw, std::size_t slot_index) {
