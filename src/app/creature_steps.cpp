@@ -7,6 +7,7 @@
 #include "entities/species_ai.hpp"
 #include "render/renderer.hpp"
 #include "sim/creatures.hpp"
+#include "sim/pets.hpp"
 #include "sim/spawn_overlay.hpp"
 
 namespace morvatel::creature_steps {
@@ -48,6 +49,9 @@ void behaviour(GameState& gs) {
     sim::spawn_at_night(sim, players);
     sim::run_salt_licks(sim);
     sim::run_mob_ai(sim, players);
+    std::vector<sim::wolves::Owner> owners;
+    for (const PlayerSlot& s : gs.slots) owners.push_back({s.owner_key(), s.position});
+    sim::wolves::run_tamed_wolves(sim.entities, owners, sim.clock.tick_count);
 
     const std::uint64_t tick = sim.clock.tick_count;
     species_ai::dispatch_rabbits(sim.entities, players, tick);

@@ -2,10 +2,15 @@
 // list, shared by the desktop load and the dedicated server's load.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "entities/ecs.hpp"
+#include "entities/wolf.hpp"
 #include "save/world_save.hpp"
 
 namespace morvatel::sim {
@@ -26,3 +31,41 @@ void cut_stored_until(HorseAiState& s, std::uint64_t now);
 std::size_t restore_tamed_pets(EntityStore& store, const std::vector<SavedTamedPet>& saved, std::uint64_t now);
 
 }  // namespace morvatel::sim
+
+namespace morvatel::sim::wolves {
+
+enum class OrderKind : std::uint8_t { MoveToOwner, AttackTarget, Stand, LostOwner };
+struct Order {
+    OrderKind kind = OrderKind::Stand;
+    std::array<float, 3> owner{};  // MoveToOwner
+    std::uint64_t target = 0;      // AttackTarget: entity id bits
+};
+
+inline constexpr float FOLLOW_WITHIN = 8.0f;
+inline constexpr float GIVE_UP_BEYOND = 32.0f;
+inline constexpr float CLOSE_ENOUGH = 2.0f;
+inline constexpr float BITE_REACH = 1.8f;
+inline constexpr float BITE_DAMAGE = 3.0f;
+inline constexpr std::uint64_t BITE_EVERY = 20;
+
+// One tamed wolf's decision; pure. Owner position none: its owner is not here.
+std::pair<WolfData, Order> tick_wolf(const WolfData& wolf, std::array<float, 3> at,
+                                     std::optional<std::array<float, 3>> owner, std::uint64_t tick);
+
+enum class OwnerEvent : std::uint8_t { Attacked, Hurt };
+// The owner hit something, or something hurt the owner: the owner's standing
+// wolves turn on it.
+void pivot_owner_wolves(EntityStore& store, const std::string& key, Entity target, bool target_is_own_pet,
+                        std::uint64_t now, OwnerEvent event);
+// Runs at the target and bites it within reach every 20 ticks.
+void tick_wolf_attack(EntityStore& store, Entity wolf, std::array<float, 3> at, std::optional<Entity> target,
+                      std::uint64_t now, float speed);
+
+struct Owner {
+    std::string key;
+    std::array<float, 3> position{};
+};
+// Every owned wolf follows, sits or fights; a key of nobody present leaves it standing.
+void run_tamed_wolves(EntityStore& store, const std::vector<Owner>& owners, std::uint64_t tick);
+
+}  // namespace morvatel::sim::wolves
