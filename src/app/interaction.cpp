@@ -13,6 +13,7 @@
 #include "sim/combat_items.hpp"
 #include "sim/deaths.hpp"
 #include "sim/carts.hpp"
+#include "sim/pets.hpp"
 #include "sim/taming.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
@@ -308,7 +309,15 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     // A creature in front is attacked first; only a press that lands nothing mines.
     bool attacked = false;
     if (live && intent.primary_held) {
+        auto aimed = combat::find_attack_target(pw.sim.entities, combat::eye_of(s), combat::aim_of(s.yaw, s.pitch));
         auto swing = combat::attack_action(pw.sim, s, slot_index, intent.sprint);
+        if (swing.swung && aimed) {
+            // The owner's wolves join the fight, never against the owner's own pets.
+            const std::string key = s.owner_key();
+            const bool own_pet = sim::taming::pet_owner_of(pw.sim.entities, aimed->entity) == key;
+            sim::wolves::pivot_owner_wolves(pw.sim.entities, key, aimed->entity, own_pet, pw.sim.clock.tick_count,
+                                            sim::wolves::OwnerEvent::Attacked);
+        }
         if (swing.notice && slot_index == 0) pw.play.show(swing.notice->first, swing.notice->second);
         if (swing.swung) {
             attacked = true;
