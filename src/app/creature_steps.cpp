@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/combat_steps.hpp"
 #include "app/game_state.hpp"
 #include "entities/species_ai.hpp"
@@ -49,6 +51,8 @@ void behaviour(GameState& gs) {
     sim::spawn_at_night(sim, players);
     sim::run_salt_licks(sim);
     sim::run_mob_ai(sim, players);
+    for (const auto& birth : sim::breeding::tick_breeding(sim.entities, sim.clock.tick_count))
+        gs.play.show(fmt::format("A baby {} was born!", mob_def(birth.kind).name), 3.0);
     std::vector<sim::wolves::Owner> owners;
     for (const PlayerSlot& s : gs.slots) owners.push_back({s.owner_key(), s.position});
     sim::wolves::run_tamed_wolves(sim.entities, owners, sim.clock.tick_count);

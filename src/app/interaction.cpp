@@ -240,6 +240,10 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
     auto used = sim::taming::use_on_creature(pw.sim, s, key);
     const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&
                          s.inventory.slots[s.hotbar_slot]->item == Item::material(MaterialId::RecallWhistle);
+    if (!used.taken) {
+        auto sneak = pw.play.sneaking.find(slot_index);
+        used = sim::taming::feed_for_breeding(pw.sim, s, sneak != pw.play.sneaking.end() && sneak->second);
+    }
     if (!used.taken && whistle) {
         std::vector<Entity> ridden;
         pw.sim.entities.each<const Ridden>([&](Entity e, const Ridden&) { ridden.push_back(e); });

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "entities/ecs.hpp"
+#include "entities/mob.hpp"
 #include "entities/wolf.hpp"
+#include "world/item.hpp"
 #include "save/world_save.hpp"
 
 namespace morvatel::sim {
@@ -69,3 +71,25 @@ struct Owner {
 void run_tamed_wolves(EntityStore& store, const std::vector<Owner>& owners, std::uint64_t tick);
 
 }  // namespace morvatel::sim::wolves
+
+namespace morvatel::sim::breeding {
+
+inline constexpr std::uint64_t IN_LOVE_TICKS = 600;
+inline constexpr std::uint64_t PARENT_REST_TICKS = 6000;
+inline constexpr std::uint64_t BABY_TICKS = 12000;
+inline constexpr float PAIR_WITHIN = 8.0f;
+
+// The food that puts an animal in love; none for animals that do not breed.
+std::optional<MaterialId> breeding_food(MobType kind);
+bool may_pair(MobType a, MobType b);
+
+struct Birth {
+    std::array<float, 3> at{};
+    MobType kind = MobType::Cow;
+    Entity baby;
+};
+// Ends the timers that ran out, pairs lovers within reach in store order and
+// spawns their babies.
+std::vector<Birth> tick_breeding(EntityStore& store, std::uint64_t tick);
+
+}  // namespace morvatel::sim::breeding

@@ -251,3 +251,23 @@ CreatureUse recall_pets(SimState& sim, const PlayerRecord& p, const std::string&
 }
 
 }  // namespace morvatel::sim::taming
+
+#include "sim/pets.hpp"
+
+namespace morvatel::sim::taming {
+
+CreatureUse feed_for_breeding(SimState& sim, PlayerRecord& p, bool sneaking) {
+    auto target = combat::find_attack_target(sim.entities, combat::eye_of(p), combat::aim_of(p.yaw, p.pitch));
+    if (!target || !target->kind) return {};
+    const MobType kind = *target->kind;
+    auto food = breeding::breeding_food(kind);
+    if (!food || !holds(p, *food)) return {};
+    if ((kind == MobType::Horse || kind == MobType::Donkey) && !sneaking) return {};
+    const Entity e = target->entity;
+    if (sim.entities.has<Baby>(e) || sim.entities.has<BreedCooldown>(e) || sim.entities.has<InLove>(e)) return {};
+    sim.entities.insert(e, InLove{sim.clock.tick_count + breeding::IN_LOVE_TICKS});
+    (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
+    return done("Fed! Bring another to breed.", 2.0);
+}
+
+}  // namespace morvatel::sim::taming

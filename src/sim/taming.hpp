@@ -57,3 +57,8 @@ CreatureUse recall_pets(SimState& sim, const PlayerRecord& p, const std::string&
                         const std::vector<Entity>& ridden);
 
 }  // namespace morvatel::sim::taming
+
+namespace morvatel::sim::taming {
+// Breeding food to the aimed animal; a horse or donkey only while sneaking.
+CreatureUse feed_for_breeding(SimState& sim, PlayerRecord& p, bool sneaking);
+}  // namespace morvatel::sim::taming

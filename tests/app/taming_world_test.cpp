@@ -157,6 +157,34 @@ TEST(TamingWorld, TheWhistleRecallsPetsNotRiddenOrPerched) {
     EXPECT_EQ(f.toast(), "Recalled 2 pets");
 }
 
+TEST(TamingWorld, WheatPutsACowInLoveOnlyWhileUseIsHeld) {
+    auto gs = meadow();
+    PlayerSlot& s = gs->slots[0];
+    s.inventory.slots[0] = ItemStack{Item::material(MaterialId::Wheat), 3};
+    Entity cow = spawn_mob(gs->sim.entities, MobType::Cow, {4.5f, 80.0f, 2.8f});
+    Frame f{*gs};
+    f.use(false);
+    EXPECT_FALSE(gs->sim.entities.has<InLove>(cow));
+    EXPECT_EQ(s.inventory.slots[0]->count, 3u);
+    f.use();
+    EXPECT_TRUE(gs->sim.entities.has<InLove>(cow));
+    EXPECT_EQ(f.toast(), "Fed! Bring another to breed.");
+    EXPECT_EQ(s.inventory.slots[0]->count, 2u);
+    s.use_cooldown = 0;
+    f.use();
+    EXPECT_EQ(s.inventory.slots[0]->count, 2u) << "a cow in love eats no more";
+
+    Entity horse = spawn_mob(gs->sim.entities, MobType::Horse, {4.5f, 80.0f, 2.8f});
+    gs->sim.entities.despawn(cow);
+    s.use_cooldown = 0;
+    f.use();
+    EXPECT_FALSE(gs->sim.entities.has<InLove>(horse)) << "a horse is fed only while sneaking";
+    gs->play.sneaking[0] = true;
+    s.use_cooldown = 0;
+    f.use();
+    EXPECT_TRUE(gs->sim.entities.has<InLove>(horse));
+}
+
 TEST(Taming, RollThresholdsPerSpecies) {
     // A roll between 0.33 and the f32 third tames a virurare or a companion but no wolf.
     std::uint64_t seed = 0;
