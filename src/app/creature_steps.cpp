@@ -2,11 +2,14 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/combat_steps.hpp"
 #include "app/game_state.hpp"
 #include "entities/species_ai.hpp"
 #include "render/renderer.hpp"
 #include "sim/creatures.hpp"
+#include "sim/pets.hpp"
 #include "sim/spawn_overlay.hpp"
 
 namespace morvatel::creature_steps {
@@ -48,6 +51,11 @@ void behaviour(GameState& gs) {
     sim::spawn_at_night(sim, players);
     sim::run_salt_licks(sim);
     sim::run_mob_ai(sim, players);
+    for (const auto& birth : sim::breeding::tick_breeding(sim.entities, sim.clock.tick_count))
+        gs.play.show(fmt::format("A baby {} was born!", mob_def(birth.kind).name), 3.0);
+    std::vector<sim::wolves::Owner> owners;
+    for (const PlayerSlot& s : gs.slots) owners.push_back({s.owner_key(), s.position});
+    sim::wolves::run_tamed_wolves(sim.entities, owners, sim.clock.tick_count);
 
     const std::uint64_t tick = sim.clock.tick_count;
     species_ai::dispatch_rabbits(sim.entities, players, tick);

@@ -14,6 +14,8 @@
 #include "sim/deaths.hpp"
 #include "sim/carts.hpp"
 #include "sim/effects.hpp"
+#include "sim/pets.hpp"
+#include "sim/taming.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -187,6 +189,7 @@ void creative_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
 void use_block(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (s.use_cooldown != 0) return;
+    if (use_on_pets(pw, slot_index)) return;
     // Rod, food and weapons act wherever the player looks.
     if (auto used = combat_items::use_held(pw.sim, s, slot_index); used.taken) {
         s.use_cooldown = used.cooldown;
@@ -233,6 +236,29 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     }
     if (taken(edits::use_held_item(ctx, slot_index, cell, s.pick_normal))) return;
     place_block(pw, slot_index);
+}
+
+bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
+    PlayerSlot& s = pw.slots[slot_index];
+    const std::string key = s.owner_key();
+    auto used = sim::taming::use_on_creature(pw.sim, s, key);
+    const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&
+                         s.inventory.slots[s.hotbar_slot]->item == Item::material(MaterialId::RecallWhistle);
+    if (!used.taken) {
+        auto sneak = pw.play.sneaking.find(slot_index);
+        used = sim::taming::feed_for_breeding(pw.sim, s, sneak != pw.play.sneaking.end() && sneak->second);
+    }
+    if (!used.taken && whistle) {
+        std::vector<Entity> ridden;
+        pw.sim.entities.each<const Ridden>([&](Entity e, const Ridden&) { ridden.push_back(e); });
+        used = sim::taming::recall_pets(pw.sim, s, key, static_cast<std::uint8_t>(slot_index), ridden);
+    }
+    if (!used.taken) return false;
+    s.use_cooldown = used.cooldown;
+    // The first taming of the run explains the orders; later ones just say so.
+    bool hinted = used.first_tame && pw.play.hint_once(HINT_FIRST_TAME, sim::taming::FIRST_TAME_TEXT, 5.0);
+    if (!hinted && used.notice) pw.play.show(used.notice->first, used.notice->second);
+    return true;
 }
 
 void place_block(PlayWorld& pw, std::size_t slot_index) {
@@ -294,7 +320,15 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     // A creature in front is attacked first; only a press that lands nothing mines.
     bool attacked = false;
     if (live && intent.primary_held) {
+        auto aimed = combat::find_attack_target(pw.sim.entities, combat::eye_of(s), combat::aim_of(s.yaw, s.pitch));
         auto swing = combat::attack_action(pw.sim, s, slot_index, intent.sprint);
+        if (swing.swung && aimed) {
+            // The owner's wolves join the fight, never against the owner's own pets.
+            const std::string key = s.owner_key();
+            const bool own_pet = sim::taming::pet_owner_of(pw.sim.entities, aimed->entity) == key;
+            sim::wolves::pivot_owner_wolves(pw.sim.entities, key, aimed->entity, own_pet, pw.sim.clock.tick_count,
+                                            sim::wolves::OwnerEvent::Attacked);
+        }
         if (swing.notice && slot_index == 0) pw.play.show(swing.notice->first, swing.notice->second);
         if (swing.swung) {
             attacked = true;

@@ -25,6 +25,10 @@ void creative_break(PlayWorld& pw, std::size_t slot, BlockPos cell);
 // The use input on the picked block: handlers, then placing.
 void use_block(PlayWorld& pw, std::size_t slot);
 void place_block(PlayWorld& pw, std::size_t slot);
+// Taming, pet orders and the recall whistle; true when the use went to them.
+bool use_on_pets(PlayWorld& pw, std::size_t slot);
+// The one-time hint of the first taming in a run.
+inline constexpr std::uint8_t HINT_FIRST_TAME = 28;
 
 // Horizontal facing of a look direction, a tie going to the z axis.
 std::uint8_t horizontal_look_facing(float yaw, float pitch);

@@ -61,6 +61,14 @@ struct Ridden {};     // a mount carrying a rider
 struct Baby {
     std::uint64_t until = 0;
 };
+// Fed for breeding: looks for a mate until the tick counter reaches the value.
+struct InLove {
+    std::uint64_t until = 0;
+};
+// Cannot be fed for breeding until the tick counter reaches the value.
+struct BreedCooldown {
+    std::uint64_t until = 0;
+};
 struct ProtocolId {
     std::uint32_t id = 0;
 };

@@ -16,6 +16,11 @@ struct Genetics {
     bool operator==(const Genetics&) const = default;
 };
 
+namespace genetics {
+// A child's traits: each gene from one parent, drifted a little.
+Genetics breed(const Genetics& a, const Genetics& b, std::uint32_t seed);
+}  // namespace genetics
+
 // The seed of wild traits from a spawn point: equal truncated points, equal traits.
 std::uint32_t genetics_spawn_seed(float x, float y, float z);
 

@@ -271,36 +271,43 @@ std::vector<SavedCart> carts_to_saved(EntityStore& store) {
 
 std::vector<SavedTamedPet> tamed_mobs_to_saved(EntityStore& store) {
     std::vector<SavedTamedPet> out;
-    auto at = [](const Position& p, SavedTamedPetData data) { return SavedTamedPet{p.x, p.y, p.z, std::move(data)}; };
-    store.each<const Position, const MobKind, const WolfData>([&](Entity, const Position& p, const MobKind& k,
+    // A tamed mob that was also placed by a command is saved once, as a pet.
+    std::vector<Entity> saved_as_pet;
+    auto at = [&](Entity e, const Position& p, SavedTamedPetData data) {
+        saved_as_pet.push_back(e);
+        return SavedTamedPet{p.x, p.y, p.z, std::move(data)};
+    };
+    store.each<const Position, const MobKind, const WolfData>([&](Entity e, const Position& p, const MobKind& k,
                                                                     const WolfData& wolf) {
         if (k.kind != MobType::Wolf || !wolf.ownership.is_owned()) return;
         WolfData copy = wolf;
         // An attack is not resumed after a load: the wolf comes back tamed.
         if (copy.state.kind == WolfAiKind::AttackHostile || copy.state.kind == WolfAiKind::AttackRecentAttacker)
             copy.state = WolfAiState{WolfAiKind::Follow};
-        out.push_back(at(p, {std::move(copy)}));
+        out.push_back(at(e, p, {std::move(copy)}));
     });
     store.each<const Position, const MobKind, const VirurareData>(
-        [&](Entity, const Position& p, const MobKind& k, const VirurareData& v) {
-            if (k.kind == MobType::Virurare && v.ownership.is_owned()) out.push_back(at(p, {v}));
+        [&](Entity e, const Position& p, const MobKind& k, const VirurareData& v) {
+            if (k.kind == MobType::Virurare && v.ownership.is_owned()) out.push_back(at(e, p, {v}));
         });
     store.each<const Position, const MobKind, const HorseData>(
-        [&](Entity, const Position& p, const MobKind& k, const HorseData& h) {
+        [&](Entity e, const Position& p, const MobKind& k, const HorseData& h) {
             bool steed = k.kind == MobType::Horse || k.kind == MobType::Donkey || k.kind == MobType::Mule;
             if (!steed || !h.kept_by) return;
             HorseData data = h;
             data.pack.reset();
-            out.push_back(at(p, {SavedTamedPetData::Steed2{k.kind, std::move(data), h.pack}}));
+            out.push_back(at(e, p, {SavedTamedPetData::Steed2{k.kind, std::move(data), h.pack}}));
         });
     store.each<const Position, const MobKind, const CompanionData>(
-        [&](Entity, const Position& p, const MobKind& k, const CompanionData& c) {
+        [&](Entity e, const Position& p, const MobKind& k, const CompanionData& c) {
             if (c.ownership.is_owned())
-                out.push_back(at(p, {SavedTamedPetData::Companion2{k.kind, c.ownership, c.state}}));
+                out.push_back(at(e, p, {SavedTamedPetData::Companion2{k.kind, c.ownership, c.state}}));
         });
+    std::ranges::sort(saved_as_pet);
     store.each<const Position, const MobKind, const Authored>(
-        [&](Entity, const Position& p, const MobKind& k, const Authored&) {
-            out.push_back(at(p, {SavedTamedPetData::Authored{k.kind}}));
+        [&](Entity e, const Position& p, const MobKind& k, const Authored&) {
+            if (std::ranges::binary_search(saved_as_pet, e)) return;
+            out.push_back(SavedTamedPet{p.x, p.y, p.z, {SavedTamedPetData::Authored{k.kind}}});
         });
     return out;
 }

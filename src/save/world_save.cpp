@@ -277,9 +277,9 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
             field = std::move(value);
             return;
         }
-        // A cart that cannot be read would vanish on the next save, so it
-        // fails the load like the fields before it.
-        if (index <= 30 || is_not_supported_error(r.error())) {
+        // A cart or a pet that cannot be read would vanish on the next save,
+        // so it fails the load like the fields before it.
+        if (index <= 30 || index == 42 || is_not_supported_error(r.error())) {
             error = fmt::format("`{}`: {}", name, r.error());
             return;
         }

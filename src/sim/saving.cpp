@@ -1,6 +1,7 @@
 #include "sim/saving.hpp"
 
 #include "sim/circuits.hpp"
+#include "sim/pets.hpp"
 #include "sim/raids.hpp"
 
 #include "entities/cart.hpp"
@@ -58,6 +59,7 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     }
     out.locked_slots = ws.locked_slots;
     for (const SavedCart& c : ws.carts) cart::spawn_saved_cart(sim.entities, c);
+    restore_tamed_pets(sim.entities, ws.tamed_pets, sim.clock.tick_count);
     return out;
 }
 
