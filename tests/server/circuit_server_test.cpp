@@ -12,6 +12,19 @@
 namespace morvatel {
 namespace {
 
+TEST(CircuitServer, APlateUnderAJoinedPlayerLightsTheLampBesideIt) {
+    test::TempWorlds worlds;
+    test::LoopbackServer server(worlds, "plated", "11");
+    ASSERT_TRUE(server.started());
+    auto player = test::join_and_stand(server);
+    ASSERT_TRUE(player);
+    const std::int32_t x = floor_to_i32(player->pos[0]);
+    const std::int32_t y = floor_to_i32(player->pos[1]);
+    const std::int32_t z = floor_to_i32(player->pos[2]);
+    player->send({{x, y, z, power::PRESSURE_PLATE, 0}, {x + 1, y, z, power::LAMP, 0}});
+    EXPECT_TRUE(player->sees({x + 1, y, z, power::LAMP_LIT, 0})) << "the lamp the server lit";
+}
+
 TEST(CircuitServer, AJoinedPlayersLeverLightsTheLampBesideIt) {
     test::TempWorlds worlds;
     test::LoopbackServer server(worlds, "wired", "11");

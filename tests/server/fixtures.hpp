@@ -109,7 +109,7 @@ private:
     std::future<int> done_;
 };
 
-// A guest joined to the server, once the server has it standing still.
+// A guest joined to the server, once the server has it standing on the ground.
 struct StandingPlayer {
     std::unique_ptr<RemoteClient> client;
     std::array<float, 3> pos{};
@@ -137,14 +137,25 @@ struct StandingPlayer {
     }
 };
 
-inline std::optional<StandingPlayer> join_and_stand(const LoopbackServer& server) {
+// `land` false keeps it where it joined, high above the ground, away from
+// the trees there.
+inline std::optional<StandingPlayer> join_and_stand(const LoopbackServer& server, bool land = true) {
     auto client = RemoteClient::connect_websocket(server.url(), "Player", std::nullopt);
     if (!client) return std::nullopt;
     RemoteClient& c = **client;
     if (!wait_until([&] { c.poll(); return c.connected(); }, std::chrono::seconds(10))) return std::nullopt;
     const std::uint32_t me = std::get<ConnConnected>(c.state).player_index;
     std::array<float, 3> pos{};
+    // A joined player moves only when its inputs arrive: empty ones let it
+    // fall from the spawn height and land.
     auto settled = [&] {
+        if (land) {
+            InputPacket idle;
+            idle.x = pos[0];
+            idle.y = pos[1];
+            idle.z = pos[2];
+            c.send_input(idle);
+        }
         c.poll();
         if (!c.latest_state) return false;
         for (const auto& p : c.latest_state->players)

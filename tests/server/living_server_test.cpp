@@ -13,7 +13,7 @@ TEST(LivingServer, AJoinedPlayerSeesSandFallAndLeavesVanish) {
     test::TempWorlds worlds;
     test::LoopbackServer server(worlds, "living", "11");
     ASSERT_TRUE(server.started());
-    auto player = test::join_and_stand(server);
+    auto player = test::join_and_stand(server, false);
     ASSERT_TRUE(player);
     const std::int32_t x = floor_to_i32(player->pos[0]);
     const std::int32_t y = floor_to_i32(player->pos[1]);
