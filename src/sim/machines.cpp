@@ -1,6 +1,7 @@
 #include "sim/machines.hpp"
 
 #include "entities/entity.hpp"
+#include "entities/projectile.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/dispensers.hpp"
 #include "worldgen/fluids.hpp"
@@ -92,10 +93,10 @@ RuleChanges run_dispensers(SimState& sim) {
         switch (o.action) {
         case dispenser::EjectAction::ShootArrow: {
             auto at = eject_point(o.origin, o.facing);
-            sim.entities.spawn(Position{at[0], at[1], at[2]},
-                               Velocity{0.85f * static_cast<float>(d[0]), 0.85f * static_cast<float>(d[1]),
-                                        0.85f * static_cast<float>(d[2])},
-                               Hitbox{0.12f, 0.12f}, ProjectileEntity{std::nullopt, 4.0f, false}, Lifetime{100});
+            projectile::spawn_unowned(sim.entities, at,
+                                      {0.85f * static_cast<float>(d[0]), 0.85f * static_cast<float>(d[1]),
+                                       0.85f * static_cast<float>(d[2])},
+                                      projectile::DISPENSER_DAMAGE);
             break;
         }
         case dispenser::EjectAction::DropItem: throw_out(sim, o.origin, o.facing, std::move(o.stack)); break;
