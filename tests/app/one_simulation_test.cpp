@@ -3,6 +3,8 @@
 // player leaves behind (edited columns, spilled items, locks, armour) stays.
 #include <gtest/gtest.h>
 
+#include "temp_worlds.hpp"
+
 #include "loopback_port.hpp"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,28 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-class TempWorldsDir {
-public:
-    TempWorldsDir() {
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("morvatel-onesim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(dir_);
-        ::setenv("MORVATEL_WORLDS_DIR", dir_.c_str(), 1);
-        set_process_settings(settings_from_environment());
-    }
-    ~TempWorldsDir() {
-        ::unsetenv("MORVATEL_WORLDS_DIR");
-        set_process_settings(settings_from_environment());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-private:
-    fs::path dir_;
-};
-
 
 std::size_t items_on_ground(SimState& sim) {
     std::size_t n = 0;
@@ -150,7 +130,7 @@ TEST(OneSimulation, AnEditGivesTheSameWorldForALocalAndARemotePlayer) {
         EXPECT_TRUE(c.holds(gs->sim)) << "local: " << c.what;
 
         // Remote, over WebSocket to a hosted server on loopback.
-        TempWorldsDir worlds;
+        test::TempWorlds worlds;
         server_io::ServerWorldMeta meta;
         meta.world_type = "flat";
         ASSERT_TRUE(server_io::write_world_meta("edits", meta));
@@ -196,7 +176,7 @@ TEST(OneSimulation, AnEditGivesTheSameWorldForALocalAndARemotePlayer) {
 }
 
 TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     const std::uint32_t seed = 4242;
     auto gs = GameState::create(nullptr);
     gs->sim.biomes = BiomeGenerator{seed};
@@ -241,7 +221,7 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
 }
 
 TEST(OneSimulation, AnEditInAColumnLeftBehindIsSavedAndComesBack) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     auto gs = GameState::create(nullptr);
     gs->settings.render_distance = 3;
     ASSERT_TRUE(save::save_world_meta("far", WorldMeta::create_at("Far", 0, 99)));
@@ -290,7 +270,7 @@ TEST(OneSimulation, ASpilledChestLiesOnTheGroundUntilAPlayerWalksOverIt) {
 TEST(OneSimulation, PauseMenuSavesKeepLocksAndArmour) {
     namespace pc = menu::pause_code;
     for (auto action : {pc::Save, pc::SaveAndQuit}) {
-        TempWorldsDir worlds;
+        test::TempWorlds worlds;
         ASSERT_TRUE(save::save_world_meta("kept", WorldMeta::create_at("Kept", 0, 5)));
         auto gs = GameState::create(nullptr);
         gs->settings.render_distance = 1;
@@ -346,7 +326,7 @@ TEST(OneSimulation, LavaThatFreezesStopsGlowing) {
 }
 
 TEST(OneSimulation, RestoreRefusesWhatNoSaveShouldHold) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     ASSERT_TRUE(save::save_world_meta("crowd", WorldMeta::create_at("Crowd", 0, 5)));
     save::SaveInputs in;
     in.seed = 5;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_worlds.hpp"
+
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
@@ -19,27 +21,6 @@ namespace morvatel {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempWorldsDir {
-public:
-    TempWorldsDir() {
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("morvatel-commands-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(dir_);
-        ::setenv("MORVATEL_WORLDS_DIR", dir_.c_str(), 1);
-        set_process_settings(settings_from_environment());
-    }
-    ~TempWorldsDir() {
-        ::unsetenv("MORVATEL_WORLDS_DIR");
-        set_process_settings(settings_from_environment());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-private:
-    fs::path dir_;
-};
 
 std::unique_ptr<GameState> playing(const std::string& name) {
     auto gs = GameState::create(nullptr);
@@ -61,7 +42,7 @@ void type_line(GameState& gs, const std::string& line) {
 }
 
 TEST(ChatHandback, GamemodeFliesAndIsRecordedInTheWorldMeta) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     auto gs = playing("gm");
     type_line(*gs, "/gm c");
     EXPECT_FALSE(gs->screens_ui.chat.open);
@@ -76,7 +57,7 @@ TEST(ChatHandback, GamemodeFliesAndIsRecordedInTheWorldMeta) {
 }
 
 TEST(ChatHandback, KillallInSurvivalMarksButKeepsTheMode) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     auto gs = playing("mobs");
     const auto& p = gs->slots[0].position;
     spawn_mob(gs->sim.entities, MobType::Cow, {p[0] + 3, p[1], p[2]});
@@ -100,7 +81,7 @@ TEST(ChatHandback, KillallInSurvivalMarksButKeepsTheMode) {
 }
 
 TEST(ChatHandback, WorldEditRemeshesItsChunksWithinTheNextFrames) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     auto gs = playing("we");
     std::set<std::tuple<int, int, int>> meshed;
     gs->on_chunk_meshed = [&](ChunkKey k) { meshed.insert({k.x, k.y, k.z}); };
@@ -116,7 +97,7 @@ TEST(ChatHandback, WorldEditRemeshesItsChunksWithinTheNextFrames) {
 }
 
 TEST(ChatHandback, GiveFillsTheFirstHotbarSlotAndTheHudNamesIt) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     auto gs = playing("give");
     gs->slots[0].inventory = Inventory{};
     gs->slots[0].hotbar_slot = 0;
@@ -134,7 +115,7 @@ TEST(ChatHandback, GiveFillsTheFirstHotbarSlotAndTheHudNamesIt) {
 }
 
 TEST(ChatHandback, SpawncartNeedsATrackWithinReachAndSpeaksBeforeTheEcho) {
-    TempWorldsDir worlds;
+    test::TempWorlds worlds;
     auto gs = playing("cart");
     PlayerSlot& s = gs->slots[0];
     constexpr std::int32_t Y = 90;
