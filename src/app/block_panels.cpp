@@ -1,6 +1,7 @@
 #include "app/block_panels.hpp"
 
 #include "app/game_state.hpp"
+#include "app/pack_panel.hpp"
 #include "items/chest.hpp"
 #include "items/campfire.hpp"
 #include "items/furnace.hpp"
@@ -37,12 +38,13 @@ void close_all(PlayerSlot& s) {
     s.furnace_panel.reset();
     s.sign_panel.reset();
     s.repair_panel.reset();
+    s.open_pack.reset();
 }
 
 bool escape(GameState& gs) {
     if (gs.slots.empty()) return false;
     PlayerSlot& s = gs.slots[0];
-    if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel) return false;
+    if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.open_pack) return false;
     close_all(s);
     return true;
 }
@@ -128,6 +130,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         }
         return true;
     }
+    if (pack_panel::draw(gs, slot, vp)) return true;
     if (s.chest_panel) {
         const BlockPos cell = *s.chest_panel;
         auto title = container_title(gs.sim.world, cell);

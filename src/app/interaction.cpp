@@ -1,4 +1,5 @@
 #include "app/interaction.hpp"
+#include "app/pack_panel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +241,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
 
 bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
+    if (pack_panel::use(pw, slot_index)) return true;
     const std::string key = s.owner_key();
     auto used = sim::taming::use_on_creature(pw.sim, s, key);
     const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&

@@ -150,6 +150,10 @@ bool restock(std::vector<Slot>& slots, Inventory& inv) {
 
 bool take_all(std::vector<Slot>& slots, Inventory& inv) { return offer_each(slots, inv, nullptr); }
 
+bool may_remove_pack(const std::vector<Slot>& slots) {
+    return std::none_of(slots.begin(), slots.end(), [](const Slot& s) { return s.has_value(); });
+}
+
 bool apply(const Action& a, std::vector<Slot>& slots, Inventory& inv) {
     using K = Action::Kind;
     switch (a.kind) {
@@ -160,7 +164,8 @@ bool apply(const Action& a, std::vector<Slot>& slots, Inventory& inv) {
     case K::Restock: return restock(slots, inv);
     case K::TakeAll: return take_all(slots, inv);
     case K::Nothing:
-    case K::Close: return false;
+    case K::Close:
+    case K::RemovePack: return false;
     }
     return false;
 }

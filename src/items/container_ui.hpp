@@ -30,12 +30,18 @@ bool take_all(std::vector<Slot>& slots, Inventory& inv);
 
 // One frame's click on the panel.
 struct Action {
-    enum class Kind : std::uint8_t { Nothing, Withdraw, Deposit, Sort, DumpMatching, Restock, TakeAll, Close };
+    enum class Kind : std::uint8_t { Nothing, Withdraw, Deposit, Sort, DumpMatching, Restock, TakeAll, Close, RemovePack };
     Kind kind = Kind::Nothing;
     std::uint32_t index = 0;
     bool whole = false;
 };
-// Carries out one action; true when the contents changed.
+// A pack comes off only once nothing is left in it.
+bool may_remove_pack(const std::vector<Slot>& slots);
+inline constexpr const char* REMOVE_PACK_LABEL = "Remove pack";
+inline constexpr const char* REMOVE_PACK_REFUSAL = "Empty the pack first.";
+
+// Carries out one action; true when the contents changed. Close and the
+// pack's removal belong to the caller.
 bool apply(const Action& action, std::vector<Slot>& slots, Inventory& inv);
 
 }  // namespace morvatel::chest_ui

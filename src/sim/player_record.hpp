@@ -21,6 +21,13 @@
 
 namespace morvatel {
 
+// The pack a player has open: the animal, and its block where it stood then.
+struct OpenPack {
+    Entity animal;
+    BlockPos at;
+    bool operator==(const OpenPack&) const = default;
+};
+
 struct PlayerRecord : PlayerCombat {
     // Body: position is the bottom centre.
     std::array<float, 3> position{0.5f, 80.0f, 0.5f};
@@ -35,6 +42,8 @@ struct PlayerRecord : PlayerCombat {
     bool riding = false;
     // The cart this player rides (riding is set with it); never saved.
     std::optional<Entity> mount;
+    // At most one pack open at a time; never saved.
+    std::optional<OpenPack> open_pack;
 
     Inventory inventory;  // its locks live with it
     std::size_t hotbar_slot = 0;

@@ -35,7 +35,7 @@ bool slot_button(ImFont* small, const Slot& s, std::string_view id) {
 }  // namespace
 
 chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, std::string_view title,
-                      const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos) {
+                      const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos, bool pack) {
     using K = chest_ui::Action::Kind;
     ui::set_gui(&gui);
     chest_ui::Action out;
@@ -73,6 +73,15 @@ chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size
     if (ImGui::Button("Restock")) out = {K::Restock};
     ImGui::SameLine();
     if (ImGui::Button("Take all")) out = {K::TakeAll};
+    if (pack) {
+        ui::space(4);
+        const bool empty = chest_ui::may_remove_pack(slots);
+        ImGui::BeginDisabled(!empty);
+        if (ImGui::Button(chest_ui::REMOVE_PACK_LABEL)) out = {K::RemovePack};
+        ImGui::EndDisabled();
+        if (!empty && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", chest_ui::REMOVE_PACK_REFUSAL);
+    }
     ui::space(4);
     if (ImGui::Button("Close")) out = {K::Close};
     if (!open || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) out = {K::Close};

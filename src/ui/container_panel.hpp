@@ -1,5 +1,6 @@
 // The container panel's drawing over one player's viewport: the container's
-// slots, the inventory and the bulk buttons. Reports at most one click a frame.
+// slots, the inventory and the bulk buttons, and for a pack "Remove pack".
+// Reports at most one click a frame.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,6 @@ class GuiIntegration;
 namespace morvatel::container_panel {
 
 chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, std::string_view title,
-                      const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos);
+                      const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos, bool pack = false);
 
 }  // namespace morvatel::container_panel
