@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
+#include "sim/creatures.hpp"
 #include "save/world_meta.hpp"
 #include "server/hosted_server.hpp"
 
@@ -114,11 +115,7 @@ sim::GuestList guests(GameState& gs) {
 
 PlayerList world_players(GameState& gs) { return sim::with_guests(gs.player_list(), guests(gs)); }
 
-std::vector<std::array<float, 3>> world_positions(GameState& gs) {
-    std::vector<std::array<float, 3>> out;
-    for (const PlayerRecord* p : world_players(gs)) out.push_back(p->position);
-    return out;
-}
+std::vector<std::array<float, 3>> world_positions(GameState& gs) { return sim::player_positions(world_players(gs)); }
 
 void guest_pickups(GameState& gs) {
     if (!hosting(gs)) return;

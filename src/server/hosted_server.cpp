@@ -360,6 +360,8 @@ void HostedServer::send_edited_columns() {
     const auto r = static_cast<std::int32_t>(server.render_distance);
     for (PlayerSession& s : sessions) {
         if (s.local || !s.serving() || !s.transport || s.player >= server.players.size()) continue;
+        // Not before its game plays (its first input): a loading game's chunk queue is short.
+        if (server.players[s.player].last_input_seq == 0) continue;
         const auto& at = server.players[s.player].position;
         std::size_t sent = 0;
         for (ColumnKey c : sim::columns_around(sim::column_of(at[0], at[2]), r)) {
