@@ -291,11 +291,24 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"combat records and deaths", combat_and_deaths},
 };
 
+// A guest's own game does not die with its record in a hosted world: once
+// the countdown ends the record gets up where it fell (its game is there).
+void revive_guests(GameServer& gs) {
+    for (const sim::Guest& g : gs.guests()) {
+        PlayerRecord& p = *g.record;
+        if (!p.dead || p.death_ticks != 0) continue;
+        const auto at = p.position;
+        deaths::respawn(p);
+        p.position = at;
+    }
+}
+
 // Serving a world its hosting game runs: that game's tick streams, spawns,
 // hurts and hands out pickups over the guests too; only moving them from
-// their inputs is the server's.
+// their inputs, and getting them up again, is the server's.
 constexpr ServerPhase SHARED_WORLD_PHASES[] = {
     {"player movement", move_players},
+    {"guests back on their feet", revive_guests},
 };
 
 }  // namespace

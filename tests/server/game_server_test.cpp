@@ -162,6 +162,14 @@ TEST(GameServer, ASharedWorldsTickOnlyMovesTheGuests) {
     EXPECT_TRUE(gs.pending_grants.empty());
     ASSERT_EQ(gs.guests().size(), 1u);
     EXPECT_EQ(gs.guests()[0].player, 1u);
+    // Killed by the world, the guest gets up where it fell when its countdown ends.
+    gs.players[1].health = 0.0f;
+    gs.players[1].dead = true;
+    gs.players[1].death_ticks = 0;
+    gs.tick();
+    EXPECT_FALSE(gs.players[1].dead);
+    EXPECT_EQ(gs.players[1].health, gs.players[1].max_health);
+    EXPECT_FLOAT_EQ(gs.players[1].position[0], 24.5f);
     gs.players[1].connected = false;
     EXPECT_TRUE(gs.guests().empty()) << "a guest who left is no player of the world";
 }
