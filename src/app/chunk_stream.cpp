@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/game_state.hpp"
+#include "app/host.hpp"
 #include "app/spawn_choice.hpp"
 #include "common/log.hpp"
 #include "sim/saving.hpp"
@@ -153,9 +154,11 @@ void GameState::stream_chunks() {
         step_load(std::numeric_limits<std::size_t>::max());
         return;
     }
-    std::vector<ColumnKey> centres;
-    for (const auto& s : slots) centres.push_back(sim::column_of(s.position[0], s.position[2]));
-    auto step = sim::stream(sim, centres, render_distance(), 4);
+    std::vector<sim::StreamCentre> centres;
+    for (const auto& s : slots) centres.push_back({sim::column_of(s.position[0], s.position[2]), render_distance()});
+    // A hosted world stays in play around its guests too.
+    for (const sim::StreamCentre& c : host::guest_centres(*this)) centres.push_back(c);
+    auto step = sim::stream(sim, centres, 4);
     for (ColumnKey c : step.loaded) mesh_column(c);
     for (ColumnKey c : step.dropped)
         for (std::int32_t y = 0; y < 6; ++y) remove_chunk_meshes({c.x, y, c.z});

@@ -1,6 +1,7 @@
 #include "app/combat_steps.hpp"
 
 #include "app/game_state.hpp"
+#include "app/host.hpp"
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "world/block_ids.hpp"
 #include "sim/combat.hpp"
 #include "sim/combat_items.hpp"
+#include "sim/creatures.hpp"
 #include "sim/deaths.hpp"
 
 namespace morvatel::combat_steps {
@@ -22,7 +24,8 @@ void combat_and_deaths(GameState& gs) {
             gs.play.show("The Virurarees' Vow is lifted. Welcome back.", 4.0);
         }
     const PlayerList players = gs.player_list();
-    combat::run_player_combat(gs.sim, players, gs.ui.difficulty == "peaceful");
+    // Hostile mobs strike a hosted world's guests as they strike the host.
+    combat::run_player_combat(gs.sim, host::world_players(gs), gs.ui.difficulty == "peaceful");
     for (const deaths::Notice& n : deaths::run_mob_deaths(gs.sim, players, true)) gs.play.show(n.text, n.seconds);
     (void)projectile::tick_projectiles(gs.sim.entities, gs.sim.world, gs.sim.registry);
     if (!gs.slots.empty() && combat_items::fishing_bite(gs.slots[0], gs.sim.clock.tick_count)) {
@@ -49,7 +52,7 @@ void player_deaths(GameState& gs) {
 namespace {
 
 // A push away from a point, horizontally.
-void push_from(PlayerSlot& s, std::array<float, 3> origin, float strength) {
+void push_from(PlayerRecord& s, std::array<float, 3> origin, float strength) {
     float dx = s.position[0] - origin[0], dz = s.position[2] - origin[2];
     const float len = std::sqrt(dx * dx + dz * dz);
     if (!(len > 0.0f) || !std::isfinite(len)) return;
@@ -59,21 +62,23 @@ void push_from(PlayerSlot& s, std::array<float, 3> origin, float strength) {
 
 }  // namespace
 
-void bees(GameState& gs, const std::vector<std::array<float, 3>>& players) {
+void bees(GameState& gs, const PlayerList& bodies) {
+    const auto players = sim::player_positions(bodies);
     for (const BeeSting& sting : species_ai::dispatch_bees(gs.sim.entities, players, gs.sim.clock.tick_count)) {
-        if (sting.target < gs.slots.size()) (void)gs.slots[sting.target].take_damage_with_armour(1.0f);
+        if (sting.target < bodies.size()) (void)bodies[sting.target]->take_damage_with_armour(1.0f);
         gs.sim.entities.despawn(sting.bee);  // a bee stings once
     }
 }
 
-void water_hyenas_bears(GameState& gs, const std::vector<std::array<float, 3>>& players) {
+void water_hyenas_bears(GameState& gs, const PlayerList& bodies) {
     SimState& sim = gs.sim;
+    const auto players = sim::player_positions(bodies);
     const std::uint64_t tick = sim.clock.tick_count;
     species_ai::dispatch_squids(sim.entities, sim.world, tick);
     species_ai::dispatch_hyenas(sim.entities, players, sim.clock.time_of_day);
     for (const SharkBite& bite : species_ai::dispatch_sharks(sim.entities, sim.world, players, tick)) {
-        if (bite.target >= gs.slots.size()) continue;
-        PlayerSlot& s = gs.slots[bite.target];
+        if (bite.target >= bodies.size()) continue;
+        PlayerRecord& s = *bodies[bite.target];
         (void)s.take_damage_with_armour(6.0f);
         push_from(s, bite.origin, 0.4f);
     }

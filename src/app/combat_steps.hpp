@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "sim/sim_state.hpp"
+
 namespace morvatel {
 
 struct GameState;
@@ -19,8 +21,10 @@ void player_deaths(GameState& gs);
 
 // Species that fight back, each at its place in the creature behaviour:
 // bees (stings), then squids, hyenas, sharks (bites) and bears (raids).
-void bees(GameState& gs, const std::vector<std::array<float, 3>>& players);
-void water_hyenas_bears(GameState& gs, const std::vector<std::array<float, 3>>& players);
+// The players are the local slots, then a hosted world's guests; a sting or
+// bite lands on the record it targets.
+void bees(GameState& gs, const PlayerList& players);
+void water_hyenas_bears(GameState& gs, const PlayerList& players);
 
 }  // namespace combat_steps
 

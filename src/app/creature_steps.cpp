@@ -6,6 +6,7 @@
 
 #include "app/combat_steps.hpp"
 #include "app/game_state.hpp"
+#include "app/host.hpp"
 #include "entities/species_ai.hpp"
 #include "render/renderer.hpp"
 #include "sim/creatures.hpp"
@@ -16,18 +17,12 @@ namespace morvatel::creature_steps {
 
 namespace {
 
-std::vector<std::array<float, 3>> slot_positions(const GameState& gs) {
-    std::vector<std::array<float, 3>> out;
-    out.reserve(gs.slots.size());
-    for (const PlayerSlot& s : gs.slots) out.push_back(s.position);  // the dead too
-    return out;
-}
-
-// 1.0 through armour; the knock-back lands whether or not the hit did.
-void apply_goat_impacts(GameState& gs, const std::vector<GoatImpact>& impacts) {
+// 1.0 through armour; the knock-back lands whether or not the hit did. A
+// target is an index into `players` (a hosted world's guests follow the slots).
+void apply_goat_impacts(const PlayerList& players, const std::vector<GoatImpact>& impacts) {
     for (const GoatImpact& ram : impacts) {
-        if (ram.target >= gs.slots.size()) continue;
-        PlayerSlot& s = gs.slots[ram.target];
+        if (ram.target >= players.size()) continue;
+        PlayerRecord& s = *players[ram.target];
         (void)s.take_damage_with_armour(1.0f);
         float dx = s.position[0] - ram.origin[0], dz = s.position[2] - ram.origin[2];
         const float len = std::sqrt(dx * dx + dz * dz);
@@ -47,7 +42,9 @@ void apply_goat_impacts(GameState& gs, const std::vector<GoatImpact>& impacts) {
 
 void behaviour(GameState& gs) {
     SimState& sim = gs.sim;
-    const auto players = slot_positions(gs);
+    // The dead too; while hosting, the guests after the local slots.
+    const PlayerList bodies = host::world_players(gs);
+    const auto players = sim::player_positions(bodies);
     sim::spawn_at_night(sim, players);
     sim::run_salt_licks(sim);
     sim::run_mob_ai(sim, players);
@@ -59,11 +56,11 @@ void behaviour(GameState& gs) {
 
     const std::uint64_t tick = sim.clock.tick_count;
     species_ai::dispatch_rabbits(sim.entities, players, tick);
-    combat_steps::bees(gs, players);
-    apply_goat_impacts(gs, species_ai::dispatch_goats(sim.entities, players, tick));
+    combat_steps::bees(gs, bodies);
+    apply_goat_impacts(bodies, species_ai::dispatch_goats(sim.entities, players, tick));
     species_ai::dispatch_horses(sim.entities, tick);
     // companions, virurarees and parrot alarms take their places here.
-    combat_steps::water_hyenas_bears(gs, players);
+    combat_steps::water_hyenas_bears(gs, bodies);
 }
 
 void spawn_markers(GameState& gs) {

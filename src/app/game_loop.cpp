@@ -10,7 +10,9 @@
 // - the desktop autosaves every 6000 ticks from here; the server's loop saves;
 // - fluid changes are re-meshed here and broadcast there;
 // - every local player picks items up; on the server only remote players do
-//   (a local player's game keeps its own items).
+//   (a local player's game keeps its own items). A world hosted from here has
+//   its guests pick up, hunted and hurt in this tick; its server only moves
+//   them and hands their pickups over.
 #include <array>
 #include <set>
 #include <span>
@@ -19,6 +21,7 @@
 #include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
+#include "app/host.hpp"
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
@@ -105,9 +108,7 @@ void autosave(GameState& gs) {
 // Brigands are steered ahead of the generic behaviour; knights strike what
 // stands beside them.
 void brigands_and_knights(GameState& gs) {
-    std::vector<std::array<float, 3>> players;
-    for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
-    brigand::tick_brigand_overrides(gs.sim.entities, players,
+    brigand::tick_brigand_overrides(gs.sim.entities, host::world_positions(gs),
                                     effective_world_time(gs.sim.world.time_lock, gs.sim.clock.time_of_day));
     (void)brigand::tick_knight_strikes(gs.sim.entities);
 }
@@ -206,6 +207,7 @@ void creatures_and_items(GameState& gs) {
     for (std::size_t i = 0; i < gs.slots.size(); ++i)
         if (!gs.slots[i].dead) takers.push_back({i, gs.slots[i].position, &gs.slots[i].inventory});
     (void)sim::run_pickups(gs.sim, std::move(takers));
+    host::guest_pickups(gs);
     sim::push_players(gs.sim, gs.player_list());
 }
 

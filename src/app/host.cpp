@@ -1,5 +1,6 @@
 #include "app/host.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
+#include "sim/creatures.hpp"
 #include "save/world_meta.hpp"
 #include "server/hosted_server.hpp"
 
@@ -41,7 +43,9 @@ Status start(GameState& gs, const std::string& folder, std::uint16_t port) {
     host_log()->info("Hosting world: {}", folder);
     drop(gs);
     const WorldMeta meta = save::load_world_meta(folder);
-    auto server = HostedServer::start_shared(gs.sim, folder, meta.seed, HOST_REMOTE_PLACES, port);
+    // Guests see as far as the host's own setting lets it.
+    auto server = HostedServer::start_shared(gs.sim, folder, meta.seed, HOST_REMOTE_PLACES, port,
+                                             static_cast<std::uint32_t>(std::max(gs.render_distance(), 1)));
     if (!server) {
         host_log()->error("Failed to start hosted server: {}", server.error());
         gs.ui.show_notice(fmt::format("Failed to start hosted server: {}", server.error()), HOST_NOTICE_SECONDS);
@@ -102,6 +106,31 @@ void drop(GameState& gs) {
     if (!gs.host_game) return;
     host_log()->info("Hosted server stopped");
     gs.host_game.reset();
+}
+
+sim::GuestList guests(GameState& gs) {
+    if (!hosting(gs)) return {};
+    return gs.host_game->server->server.guests();
+}
+
+PlayerList world_players(GameState& gs) { return sim::with_guests(gs.player_list(), guests(gs)); }
+
+std::vector<std::array<float, 3>> world_positions(GameState& gs) { return sim::player_positions(world_players(gs)); }
+
+void guest_pickups(GameState& gs) {
+    if (!hosting(gs)) return;
+    GameServer& served = gs.host_game->server->server;
+    auto grants = sim::run_guest_pickups(gs.sim, served.guests());
+    served.pending_grants.insert(served.pending_grants.end(), grants.begin(), grants.end());
+}
+
+std::vector<sim::StreamCentre> guest_centres(GameState& gs) {
+    std::vector<sim::StreamCentre> out;
+    if (!hosting(gs)) return out;
+    const auto r = static_cast<std::int32_t>(gs.host_game->server->server.render_distance);
+    for (const sim::Guest& g : guests(gs))
+        out.push_back({sim::column_of(g.record->position[0], g.record->position[2]), r});
+    return out;
 }
 
 }  // namespace host

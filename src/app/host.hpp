@@ -11,6 +11,8 @@
 
 #include "common/error.hpp"
 #include "net/remote_entities.hpp"
+#include "sim/guests.hpp"
+#include "sim/streaming.hpp"
 
 namespace morvatel {
 
@@ -48,6 +50,17 @@ void step(GameState& gs);
 void serve_paused(GameState& gs, std::chrono::steady_clock::time_point now);
 // Stops serving: remote players lose the connection.
 void drop(GameState& gs);
+
+// While hosting, the world's rules run over the guests too, from the game's
+// own tick. None when not hosting.
+sim::GuestList guests(GameState& gs);
+// The local slots, then the guests: what mob behaviour and attacks see.
+PlayerList world_players(GameState& gs);
+std::vector<std::array<float, 3>> world_positions(GameState& gs);
+// Guests pick items up; the session hands them over to their games.
+void guest_pickups(GameState& gs);
+// Where the guests stand, each with the server's view distance, for streaming.
+std::vector<sim::StreamCentre> guest_centres(GameState& gs);
 
 }  // namespace host
 }  // namespace morvatel

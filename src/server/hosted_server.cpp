@@ -20,6 +20,7 @@
 #include "identity/varnet/event.hpp"
 #include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
+#include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/fluids.hpp"
@@ -313,10 +314,10 @@ void HostedServer::tick() {
     process_inbound_packets();
     if (server.serves_shared_world())
         served_changes.insert(served_changes.end(), server.sim.changes.begin(), server.sim.changes.end());
-    else
-        server.tick();
+    server.tick();
 
     hand_over_grants();
+    if (server.serves_shared_world()) send_edited_columns();
 
     tick_count += 1;
     std::move(server.sim.changes.begin(), server.sim.changes.end(), std::back_inserter(pending_changes));
@@ -348,6 +349,34 @@ void HostedServer::hand_over_grants() {
             take_back(server.players[slot].inventory, stack);
     }
     server.pending_grants.clear();
+}
+
+// A guest's game makes the terrain it is not sent from the seed; where the
+// host's world was edited before the guest came near, generation would be
+// wrong, so those columns' chunks are sent once, nearest first.
+void HostedServer::send_edited_columns() {
+    const World& world = server.sim.world;
+    if (world.edited_columns.empty()) return;
+    const auto r = static_cast<std::int32_t>(server.render_distance);
+    for (PlayerSession& s : sessions) {
+        if (s.local || !s.serving() || !s.transport || s.player >= server.players.size()) continue;
+        // Not before its game plays (its first input): a loading game's chunk queue is short.
+        if (server.players[s.player].last_input_seq == 0) continue;
+        const auto& at = server.players[s.player].position;
+        std::size_t sent = 0;
+        for (ColumnKey c : sim::columns_around(sim::column_of(at[0], at[2]), r)) {
+            if (sent == EDITED_COLUMNS_PER_TICK) break;
+            if (!world.is_column_edited(c) || !world.is_column_loaded(c.x, c.z) || s.sent_columns.contains(c)) continue;
+            s.sent_columns.insert(c);
+            ++sent;
+            for (std::int32_t y = 0; y < WORLD_HEIGHT / 16; ++y) {
+                const Chunk* chunk = world.get_chunk({c.x, y, c.z});
+                if (!chunk) continue;
+                ChunkDataPacket packet{c.x, y, c.z, protocol::compress_chunk(chunk->as_bytes())};
+                s.transport->send_to_client(serialize_packet(PacketType::ChunkData, packet));
+            }
+        }
+    }
 }
 
 void HostedServer::broadcast_state() {

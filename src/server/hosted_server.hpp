@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/channel.hpp"
@@ -35,6 +36,8 @@ inline constexpr std::uint16_t QUIC_HOST_PORT = 7700;
 inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
 inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
+// Edited columns sent to one guest of a shared world per tick.
+inline constexpr std::size_t EDITED_COLUMNS_PER_TICK = 4;
 
 // Where a connection stands: taken and challenged, joined, or gone. A gone
 // session is dropped from the table at the end of the pass that saw it go.
@@ -53,6 +56,8 @@ struct PlayerSession {
     std::optional<PublicKey> key;  // the verified key of a signed join
     std::size_t player = 0;        // index into the game server's players; the player index on the wire
     bool local = false;            // a player of the hosting game itself
+    // Edited columns whose chunks this player was sent.
+    std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
 
     bool live() const { return phase != SessionPhase::Left; }
     // Joined and still there: the sessions that are sent the game.
@@ -175,6 +180,7 @@ private:
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
     void hand_over_grants();
+    void send_edited_columns();
     void broadcast_state();
     void broadcast_operator_snapshot();
     struct EntityDiff {

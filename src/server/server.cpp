@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "common/files.hpp"
 #include "common/geom.hpp"
@@ -70,6 +71,15 @@ PlayerList GameServer::player_list() {
     PlayerList list;
     for (ServerPlayer& p : players) list.push_back(&p);
     return list;
+}
+
+sim::GuestList GameServer::guests() {
+    sim::GuestList out;
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        ServerPlayer& p = players[slot];
+        if (p.server_driven && p.connected && p.joined) out.push_back({slot, &p});
+    }
+    return out;
 }
 
 EditContext GameServer::edit_context() { return EditContext{sim, player_list(), sim.changes, {}}; }
@@ -239,16 +249,8 @@ void hideouts(GameServer& gs) {
     (void)village_life::tick_hideout_spawning(gs.sim.world, gs.sim.entities, gs.sim.clock.tick_count);
 }
 
-// Only remote players who are joined and still connected are offered pickups:
-// a local player's game keeps its own items.
-void pickups(GameServer& gs) {
-    std::vector<sim::PickupCandidate> candidates;
-    for (std::size_t slot = 0; slot < gs.players.size(); ++slot) {
-        auto& p = gs.players[slot];
-        if (p.server_driven && p.connected && p.joined) candidates.push_back({slot, p.position, &p.inventory});
-    }
-    gs.pending_grants = sim::run_pickups(gs.sim, std::move(candidates));
-}
+// Only the guests are offered pickups: a local player's game keeps its own items.
+void pickups(GameServer& gs) { gs.pending_grants = sim::run_guest_pickups(gs.sim, gs.guests()); }
 
 void push_players(GameServer& gs) { sim::push_players(gs.sim, gs.player_list()); }
 
@@ -289,10 +291,32 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"combat records and deaths", combat_and_deaths},
 };
 
+// A guest's own game does not die with its record in a hosted world: once
+// the countdown ends the record gets up where it fell (its game is there).
+void revive_guests(GameServer& gs) {
+    for (const sim::Guest& g : gs.guests()) {
+        PlayerRecord& p = *g.record;
+        if (!p.dead || p.death_ticks != 0) continue;
+        const auto at = p.position;
+        deaths::respawn(p);
+        p.position = at;
+    }
+}
+
+// Serving a world its hosting game runs: that game's tick streams, spawns,
+// hurts and hands out pickups over the guests too; only moving them from
+// their inputs, and getting them up again, is the server's.
+constexpr ServerPhase SHARED_WORLD_PHASES[] = {
+    {"player movement", move_players},
+    {"guests back on their feet", revive_guests},
+};
+
 }  // namespace
 
 void GameServer::tick() {
-    for (const ServerPhase& phase : SERVER_PHASES) phase.run(*this);
+    const std::span<const ServerPhase> phases = serves_shared_world() ? std::span<const ServerPhase>(SHARED_WORLD_PHASES)
+                                                                      : std::span<const ServerPhase>(SERVER_PHASES);
+    for (const ServerPhase& phase : phases) phase.run(*this);
 }
 
 Result<save::SaveSnapshot> GameServer::gather_save() {

@@ -18,6 +18,7 @@
 #include "net/protocol.hpp"
 #include "save/save.hpp"
 #include "sim/edits.hpp"
+#include "sim/guests.hpp"
 #include "sim/phases.hpp"
 #include "sim/player_record.hpp"
 #include "sim/sim_state.hpp"
@@ -79,11 +80,16 @@ public:
     // Serves a world that stays the caller's: it is neither reset nor ticked here.
     GameServer(SimState& shared, std::size_t local_players, std::string world_name, std::uint32_t seed);
     bool serves_shared_world() const { return !own_sim_; }
+    // The remote players who joined and are still connected, as the world's
+    // rules see them.
+    sim::GuestList guests();
 
     // Loads the saved world or generates a new one around player 0. A world.dat
     // that exists but cannot be read is an error, and nothing is generated into
     // the half-loaded world.
     Status initial_load();
+    // One step of the world served; a shared world's owner runs its rules, so
+    // here only the server-driven players move.
     void tick();
     // Gathers what a save writes, on the tick's thread; the write may go elsewhere.
     Result<save::SaveSnapshot> gather_save();

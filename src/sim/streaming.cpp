@@ -87,14 +87,21 @@ bool floor_check_on(const World& w) { return !w.is_workshop && w.world_type != "
 bool has_floor(const World& w, ColumnKey c) { return w.get_block(c.x * 16 + 8, 0, c.z * 16 + 8) == block::BEDROCK; }
 
 StreamStep stream(SimState& sim, std::span<const ColumnKey> centres, std::int32_t r, std::size_t budget) {
+    std::vector<StreamCentre> around;
+    around.reserve(centres.size());
+    for (ColumnKey c : centres) around.push_back({c, r});
+    return stream(sim, around, budget);
+}
+
+StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget) {
     StreamStep out;
     if (centres.empty()) return out;
     World& w = sim.world;
-    const ColumnKey c0 = centres[0];
+    const ColumnKey c0 = centres[0].column;
     const bool floor_check = floor_check_on(w);
     std::vector<ColumnKey> candidates;
     std::unordered_set<ColumnKey, ColumnKeyHash> seen;
-    for (ColumnKey sc : centres)
+    for (const auto& [sc, r] : centres)
         for (std::int32_t dx = -r; dx <= r; ++dx)
             for (std::int32_t dz = -r; dz <= r; ++dz) {
                 ColumnKey c{sc.x + dx, sc.z + dz};
@@ -124,9 +131,9 @@ StreamStep stream(SimState& sim, std::span<const ColumnKey> centres, std::int32_
     }
 
     for (ColumnKey c : w.loaded_columns) {
-        bool near = std::any_of(centres.begin(), centres.end(), [&](ColumnKey sc) {
-            return std::max(std::abs(static_cast<std::int64_t>(c.x) - sc.x),
-                            std::abs(static_cast<std::int64_t>(c.z) - sc.z)) <= r + 2;
+        bool near = std::any_of(centres.begin(), centres.end(), [&](const StreamCentre& sc) {
+            return std::max(std::abs(static_cast<std::int64_t>(c.x) - sc.column.x),
+                            std::abs(static_cast<std::int64_t>(c.z) - sc.column.z)) <= sc.radius + 2;
         });
         if (!near) out.dropped.push_back(c);
     }

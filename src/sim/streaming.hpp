@@ -37,6 +37,13 @@ struct StreamStep {
 // first centre's nearest first) and drops columns farther than radius + 2
 // from every centre. Loaded columns without their floor are made again, once.
 StreamStep stream(SimState& sim, std::span<const ColumnKey> centres, std::int32_t radius, std::size_t budget);
+// The same with a radius of its own for each centre (a hosted world keeps
+// its guests' columns at the server's view distance).
+struct StreamCentre {
+    ColumnKey column;
+    std::int32_t radius = 0;
+};
+StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget);
 
 // The end-of-load repair: columns near c0 that lack their floor are made
 // again (once each). Returns them.

@@ -8,6 +8,7 @@
 
 #include "app/game_state.hpp"
 #include "app/host.hpp"
+#include "app/input.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
@@ -20,6 +21,10 @@
 #include "save/world_meta.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/hosted_server.hpp"
+#include "entities/entity.hpp"
+#include "entities/mob_ai.hpp"
+#include "sim/player_record.hpp"
+#include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -79,6 +84,29 @@ struct HostAndGuest : ::testing::Test {
         return pred();
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    // A hosts "shared" (announcing nothing) and B joins it, signed.
+    void host_and_join() {
+        carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
+        ASSERT_TRUE(host::hosting(*a));
+        a->host_game->server->broadcaster.reset();
+        ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
+        b->join_job = JoinJob::start(address(), signer_for(nostr::generate_keys()));
+        ASSERT_TRUE(frames_until([&] {
+            if (b->join_job && b->join_job->failure()) return true;
+            return remote_play::joined(*b) && std::holds_alternative<PlayingMode>(b->mode) && b->remote_game->placed;
+        })) << (b->join_job && b->join_job->failure() ? *b->join_job->failure() : "no join");
+        ASSERT_TRUE(remote_play::joined(*b)) << *b->join_job->failure();
+        ASSERT_EQ(host::guests(*a).size(), 1u);
+    }
+    // B's record in the host's world.
+    PlayerRecord& guest() { return *host::guests(*a).at(0).record; }
+    // Moves B's record 100 blocks east of the host, high in the air; B sends
+    // no movement, so it stays there.
+    void send_guest_far() {
+        const auto& h = a->slots[0].position;
+        guest().position = {h[0] + 100.0f, 90.0f, h[2]};
+        guest().velocity = {};
+    }
     // The lowest air cell beside a player, within reach.
     static BlockChange glass_beside(const GameState& g, std::int32_t dx) {
         const auto& p = g.slots[0].position;
@@ -140,6 +168,87 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     return_to_lobby_with(*a, std::nullopt);
     EXPECT_FALSE(a->host_game);
     EXPECT_TRUE(frames_until([&] { return !remote_play::joined(*b); }, 40s));
+}
+
+TEST_F(HostAndGuest, AGuestWalksToADroppedStackAndIsGrantedIt) {
+    ASSERT_NO_FATAL_FAILURE(host_and_join());
+    auto glass_held = [](const GameState& g) {
+        std::uint32_t n = 0;
+        for (const Slot& slot : g.slots[0].inventory.slots)
+            if (slot && slot->item == Item::block(block::GLASS)) n += slot->count;
+        return n;
+    };
+    ASSERT_EQ(glass_held(*b), 0u);
+    // Let the guest land, then drop a stack ahead of it (at yaw 0 forward is -z),
+    // out of the host's reach.
+    ASSERT_TRUE(frames_until([&] { return guest().on_ground; }));
+    const auto at = guest().position;
+    spawn_item(a->sim.entities, {at[0], at[1] + 0.5f, at[2] - 3.5f}, ItemStack{Item::block(block::GLASS), 5}, 7);
+    b->slots[0].yaw = 0.0f;
+    b->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    EXPECT_TRUE(frames_until([&] { return glass_held(*b) == 5; }, 15s)) << "the guest is granted the stack";
+    EXPECT_EQ(glass_held(*a), 0u);
+    std::size_t lying = 0;
+    a->sim.entities.each<const ItemEntity>([&](Entity, const ItemEntity& i) {
+        if (i.stack.item == Item::block(block::GLASS)) ++lying;
+    });
+    EXPECT_EQ(lying, 0u);
+    // Handed over, not kept: the served record does not fill up.
+    for (const Slot& slot : guest().inventory.slots) EXPECT_FALSE(slot.has_value());
+}
+
+TEST_F(HostAndGuest, TheWorldStaysInPlayAroundAFarGuest) {
+    ASSERT_NO_FATAL_FAILURE(host_and_join());
+    send_guest_far();
+    const ColumnKey there = sim::column_of(guest().position[0], guest().position[2]);
+    ASSERT_FALSE(a->sim.world.is_column_loaded(there.x, there.z));
+    EXPECT_TRUE(frames_until([&] { return a->sim.world.is_column_loaded(there.x, there.z); }))
+        << "the host's streaming loads the guest's column";
+    // The guest falls onto the host's terrain there.
+    EXPECT_TRUE(frames_until([&] { return guest().on_ground; }));
+    // An edit the host's world holds out of the guest's own sight reaches the
+    // guest's game in that column's chunks: generation there would lack it.
+    const std::int32_t x = there.x * 16 + 3, z = there.z * 16 + 3, y = 93;
+    const ColumnKey beyond{there.x + 1, there.z};
+    ASSERT_TRUE(frames_until([&] { return a->sim.world.is_column_loaded(beyond.x, beyond.z); }));
+    a->sim.world.set_block(x + 16, y, z, block::GLASS);
+    a->sim.world.mark_edited(x + 16, z);
+    EXPECT_TRUE(frames_until([&] { return b->sim.world.get_block(x + 16, y, z) == block::GLASS; }))
+        << "the guest is sent the edited column";
+    // The host stays in play at home as well.
+    const ColumnKey home = sim::column_of(a->slots[0].position[0], a->slots[0].position[2]);
+    EXPECT_TRUE(a->sim.world.is_column_loaded(home.x, home.z));
+    EXPECT_TRUE(a->sim.world.is_column_loaded(there.x, there.z));
+}
+
+TEST_F(HostAndGuest, AHostileBesideAFarGuestChasesAndHurtsTheGuest) {
+    ASSERT_NO_FATAL_FAILURE(host_and_join());
+    send_guest_far();
+    ASSERT_TRUE(frames_until([&] { return guest().on_ground; }));
+    a->sim.clock.time_of_day = 12000;
+    const auto at = guest().position;
+    // A clear floor between them, whatever grows there.
+    const std::int32_t gx = static_cast<std::int32_t>(std::floor(at[0])), gy = static_cast<std::int32_t>(std::floor(at[1])),
+                       gz = static_cast<std::int32_t>(std::floor(at[2]));
+    for (std::int32_t x = gx - 1; x <= gx + 8; ++x)
+        for (std::int32_t z = gz - 1; z <= gz + 1; ++z) {
+            a->sim.world.set_block(x, gy - 1, z, block::STONE);
+            for (std::int32_t y = gy; y <= gy + 3; ++y) a->sim.world.set_block(x, y, z, block::AIR);
+        }
+    const Entity berserker = spawn_mob(a->sim.entities, MobType::Berserker, {at[0] + 6.0f, at[1], at[2]});
+    auto distance = [&] {
+        const auto* p = a->sim.entities.get<Position>(berserker);
+        if (!p) return 1e9f;
+        const float dx = p->x - guest().position[0], dz = p->z - guest().position[2];
+        return std::sqrt(dx * dx + dz * dz);
+    };
+    EXPECT_TRUE(frames_until([&] {
+        const auto* ai = a->sim.entities.get<MobAi>(berserker);
+        return ai && std::holds_alternative<ai_state::Chase>(ai->state);
+    }, 10s));
+    EXPECT_TRUE(frames_until([&] { return distance() < 2.0f; }, 20s)) << "still " << distance() << " away";
+    EXPECT_TRUE(frames_until([&] { return guest().health < guest().max_health; }, 20s)) << "the guest's record is hit";
+    EXPECT_EQ(a->slots[0].health, a->slots[0].max_health) << "the host, far off, is not";
 }
 
 TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {

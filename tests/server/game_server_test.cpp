@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "fixtures.hpp"
+#include "entities/entity.hpp"
 #include "server/server.hpp"
 #include "world/block_ids.hpp"
 
@@ -130,6 +131,47 @@ TEST(GameServer, SpeedCapClampsHorizontalStepsOnly) {
         EXPECT_EQ(gs.players[0].position[0], x);
     }
     EXPECT_EQ(log.count_containing("speed cap: clamped 2.00→1.63 b/tick"), 1u);
+}
+
+// Serving a world its owner ticks: the server moves its guests from their
+// inputs and nothing else, so the world never runs twice in one step and a
+// guest's pickup is the owner's tick's alone.
+TEST(GameServer, ASharedWorldsTickOnlyMovesTheGuests) {
+    test::TempWorlds worlds;
+    SimState owned;
+    sim::reset(owned, 7, DESKTOP_START_TIME);
+    owned.world.mark_column_loaded(0, 0);
+    GameServer gs(owned, 1, "w", 7);
+    gs.players.push_back(ServerPlayer::make({4.5f, 70.0f, 0.5f}));
+    ServerPlayer& guest = gs.players[1];
+    guest.server_driven = guest.joined = true;
+    gs.physics = [](PlayerBody& b, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&, PlayMode) {
+        b.position[0] += 1.0f;
+    };
+    const SimClock clock = owned.clock;
+    for (int i = 0; i < 20; ++i) {
+        gs.players[1].intent = PlayerIntent{};
+        gs.tick();
+    }
+    EXPECT_FLOAT_EQ(gs.players[1].position[0], 24.5f);
+    // Standing on a stack for a second takes nothing.
+    spawn_item(owned.entities, gs.players[1].position, ItemStack{Item::block(block::STONE), 3}, 1);
+    for (int i = 0; i < 20; ++i) gs.tick();
+    EXPECT_EQ(owned.clock.tick_count, clock.tick_count);
+    EXPECT_EQ(owned.clock.time_of_day, clock.time_of_day);
+    EXPECT_TRUE(gs.pending_grants.empty());
+    ASSERT_EQ(gs.guests().size(), 1u);
+    EXPECT_EQ(gs.guests()[0].player, 1u);
+    // Killed by the world, the guest gets up where it fell when its countdown ends.
+    gs.players[1].health = 0.0f;
+    gs.players[1].dead = true;
+    gs.players[1].death_ticks = 0;
+    gs.tick();
+    EXPECT_FALSE(gs.players[1].dead);
+    EXPECT_EQ(gs.players[1].health, gs.players[1].max_health);
+    EXPECT_FLOAT_EQ(gs.players[1].position[0], 24.5f);
+    gs.players[1].connected = false;
+    EXPECT_TRUE(gs.guests().empty()) << "a guest who left is no player of the world";
 }
 
 TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {
