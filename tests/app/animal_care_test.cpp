@@ -10,6 +10,8 @@
 #include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/genetics.hpp"
+#include "entities/virurare.hpp"
+#include "sim/animal_products.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -89,6 +91,12 @@ TEST(AnimalCare, ACowGivesMilkOncePer6000TicksAndOnlyOnAPress) {
     gs->sim.clock.tick_count = 7000;
     frame(*gs, true);
     EXPECT_EQ(carried(s, MILK), 2u);
+
+    // Only the first player hears that the cow is not ready; for the others
+    // the use goes on to whatever comes next.
+    auto second = sim::animal_products::milk_or_shear(gs->sim, s, 1);
+    EXPECT_FALSE(second.taken);
+    EXPECT_EQ(s.inventory.slots[0]->count, 1u);
 }
 
 TEST(AnimalCare, MilkThatDoesNotFitDropsAtTheFeet) {
@@ -133,7 +141,7 @@ TEST(AnimalCare, TheWrongToolForTheAnimalDoesNothing) {
     }
 }
 
-TEST(AnimalCare, TheTickLaysEggsAndPerchesParrots) {
+TEST(AnimalCare, TheTickLaysEggsAndStepsPets) {
     auto gs = pasture();
     PlayerSlot& s = gs->slots[0];
     s.yaw = std::numbers::pi_v<float>;
@@ -146,6 +154,15 @@ TEST(AnimalCare, TheTickLaysEggsAndPerchesParrots) {
     const Position& p = *gs->sim.entities.get<Position>(parrot);
     EXPECT_NEAR(p.x, feet[0] - 0.4f, 0.01f);
     EXPECT_NEAR(p.z, feet[2] - 0.2f, 0.01f);
+
+    Entity v = spawn_mob(gs->sim.entities, MobType::Virurare, {8.5f, 80.0f, 4.5f});
+    VirurareData& data = *gs->sim.entities.get<VirurareData>(v);
+    data.ownership.owner_pubkey = s.owner_key();
+    data.state = VirurareAiState{VirurareAiKind::Flee, 0, gs->sim.clock.tick_count + 100};
+    for (int t = 0; t < 99; ++t) gs->tick();
+    EXPECT_EQ(gs->sim.entities.get<VirurareData>(v)->state.kind, VirurareAiKind::Flee);
+    gs->tick();
+    EXPECT_EQ(gs->sim.entities.get<VirurareData>(v)->state.kind, VirurareAiKind::Follow);
 }
 
 }  // namespace
