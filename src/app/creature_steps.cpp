@@ -59,7 +59,11 @@ void behaviour(GameState& gs) {
     combat_steps::bees(gs, bodies);
     apply_goat_impacts(bodies, species_ai::dispatch_goats(sim.entities, players, tick));
     species_ai::dispatch_horses(sim.entities, tick);
-    // companions, virurarees and parrot alarms take their places here.
+    std::vector<species_ai::LocalOwner> pet_owners;
+    for (const PlayerSlot& s : gs.slots) pet_owners.push_back({s.owner_number(), s.position, s.yaw});
+    species_ai::dispatch_companions(sim.entities, pet_owners);
+    species_ai::dispatch_virurarees(sim.entities, pet_owners, tick);
+    // parrot alarms take their place here.
     combat_steps::water_hyenas_bears(gs, bodies);
 }
 

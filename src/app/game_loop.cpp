@@ -25,6 +25,7 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
+#include "sim/animal_products.hpp"
 #include "sim/block_steps.hpp"
 #include "sim/carts.hpp"
 #include "sim/chest_autocollect.hpp"
@@ -75,6 +76,9 @@ void world_age_and_drops(GameState& gs) {
     sim::advance_world_age(gs.sim);
     sim::spawn_pending_drops(gs.sim);
 }
+
+// Virurare eggs and feathers, then the chickens' eggs.
+void animal_products(GameState& gs) { sim::animal_products::run_laying(gs.sim); }
 
 void time_of_day(GameState& gs) { sim::advance_time_of_day(gs.sim); }
 
@@ -277,6 +281,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"workshop reset", workshop_reset},
     {"tick count", count_tick},
     {"world age and pending drops", world_age_and_drops},
+    {"animal products", animal_products},
     {"villages and hideouts", villages_and_hideouts},
     {"time of day", time_of_day},
     {"weather and lightning", weather},

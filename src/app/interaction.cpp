@@ -13,6 +13,7 @@
 #include "sim/combat.hpp"
 #include "sim/combat_items.hpp"
 #include "sim/deaths.hpp"
+#include "sim/animal_products.hpp"
 #include "sim/carts.hpp"
 #include "sim/effects.hpp"
 #include "sim/pets.hpp"
@@ -250,6 +251,7 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
         auto sneak = pw.play.sneaking.find(slot_index);
         used = sim::taming::feed_for_breeding(pw.sim, s, sneak != pw.play.sneaking.end() && sneak->second);
     }
+    if (!used.taken) used = sim::animal_products::milk_or_shear(pw.sim, s, slot_index);
     if (!used.taken && whistle) {
         std::vector<Entity> ridden;
         pw.sim.entities.each<const Ridden>([&](Entity e, const Ridden&) { ridden.push_back(e); });

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,6 +61,23 @@ void dispatch_rabbits(EntityStore& store, Players players, std::uint64_t tick);
 std::vector<GoatImpact> dispatch_goats(EntityStore& store, Players players, std::uint64_t tick);
 // Horses, donkeys and mules without a rider wander to points up to 12 away.
 void dispatch_horses(EntityStore& store, std::uint64_t tick);
+
+// A player of this machine as the owner of pets: the number its pets carry
+// in their "local-player-{}" key, its feet and its heading.
+struct LocalOwner {
+    std::uint64_t number = 0;
+    std::array<float, 3> position{};
+    float yaw = 0.0f;
+};
+// The number in a local player's owner key; none for any other key, so the
+// pets of remote players never find an owner here.
+std::optional<std::uint64_t> local_owner_number(std::string_view key);
+// Owned cats, parrots and foxes at rest follow, stay, wander or perch on
+// their owner's shoulder.
+void dispatch_companions(EntityStore& store, std::span<const LocalOwner> owners);
+// Owned virurarees end their timed states (a kick turns into a flight of 100
+// ticks), follow an owner within 24 or sit.
+void dispatch_virurarees(EntityStore& store, std::span<const LocalOwner> owners, std::uint64_t tick);
 
 }  // namespace species_ai
 

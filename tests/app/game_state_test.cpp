@@ -43,7 +43,7 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     std::vector<std::string_view> trace;
     gs->phase_trace = &trace;
     const std::vector<std::string_view> want = {
-        "workshop reset",        "tick count", "world age and pending drops", "villages and hideouts",
+        "workshop reset",        "tick count", "world age and pending drops", "animal products", "villages and hideouts",
         "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
         "brigands and knights",  "villages and raids",
         "player steps",          "block simulation",      "villager work and gossip",

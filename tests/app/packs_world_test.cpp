@@ -16,7 +16,7 @@ namespace morvatel {
 namespace {
 
 using K = chest_ui::Action::Kind;
-const Item CHEST = Item::block(block::CHEST);
+const Item CHEST_ITEM = Item::block(block::CHEST);
 const Item COAL = Item::material(MaterialId::Coal);
 
 // One player in the air looking at an animal just in front; no block in
@@ -35,7 +35,7 @@ struct Paddock {
         s.pitch = -0.3f;
         animal = spawn_mob(gs->sim.entities, kind, {4.5f, 80.0f, 2.8f});
         if (kept) horse().kept_by = 0;
-        s.inventory.slots[0] = ItemStack{CHEST, 2};
+        s.inventory.slots[0] = ItemStack{CHEST_ITEM, 2};
     }
     HorseData& horse() { return *gs->sim.entities.get<HorseData>(animal); }
     PlayWorld world() { return PlayWorld{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits}; }
@@ -161,7 +161,7 @@ TEST(Packs, AnEmptyPackRemovedWithAFullInventoryDropsItsChestAtTheAnimal) {
     p.gs->sim.entities.each<const ItemEntity, const Position>(
         [&](Entity, const ItemEntity& i, const Position& at) { ground.emplace_back(i.stack, at); });
     ASSERT_EQ(ground.size(), 1u);
-    EXPECT_EQ(ground[0].first, (ItemStack{CHEST, 1}));
+    EXPECT_EQ(ground[0].first, (ItemStack{CHEST_ITEM, 1}));
     EXPECT_NEAR(ground[0].second.z, 2.8f, 0.5f);
     EXPECT_EQ(p.toast(), "Pack removed.");
 }

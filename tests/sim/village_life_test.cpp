@@ -82,7 +82,9 @@ TEST(VillagePopulation, KnightsComeToBusyLargeVillagesUpToTheCap) {
     EXPECT_EQ(vl::tick_knight_spawn(w, gen, e), 0u);  // 20 working villagers: cap 2
     EXPECT_EQ(count_of(e, MobType::Knight), 2u);
     e.each<const MobKind, const MobAi>([&](Entity, const MobKind& k, const MobAi& ai) {
-        if (k.kind == MobType::Knight) EXPECT_EQ(ai.state, (AiState{ai_state::Guard{a.x, a.z}}));
+        if (k.kind == MobType::Knight) {
+            EXPECT_EQ(ai.state, (AiState{ai_state::Guard{a.x, a.z}}));
+        }
     });
 
     // Villagers without work do not count.
@@ -135,8 +137,6 @@ struct HideoutFixture : ::testing::Test {
     }
     const HideoutData& now() { return w.hideouts.at({0, 0}); }
 };
-
-}  // namespace
 
 TEST_F(HideoutFixture, BandSpawnsAtADayAndRespawnsADayLater) {
     EXPECT_EQ(vl::tick_hideout_spawning(w, e, 23999), 0u);
@@ -207,3 +207,5 @@ TEST_F(HideoutFixture, ALootedChestWithBrigandsHomeStartsNoTimer) {
     vl::tick_hideout_spawning(w, e, 200);
     EXPECT_FALSE(now().emptied_at);
 }
+
+}  // namespace
