@@ -6,6 +6,7 @@
 
 #include "app/combat_steps.hpp"
 #include "app/game_state.hpp"
+#include "app/pet_steps.hpp"
 #include "entities/species_ai.hpp"
 #include "render/renderer.hpp"
 #include "sim/creatures.hpp"
@@ -61,8 +62,10 @@ void behaviour(GameState& gs) {
     species_ai::dispatch_rabbits(sim.entities, players, tick);
     combat_steps::bees(gs, players);
     apply_goat_impacts(gs, species_ai::dispatch_goats(sim.entities, players, tick));
+    pet_steps::answer_hits(gs);
     species_ai::dispatch_horses(sim.entities, tick);
     // companions, virurarees and parrot alarms take their places here.
+    pet_steps::parrot_alarms(gs);
     combat_steps::water_hyenas_bears(gs, players);
 }
 
