@@ -4,6 +4,7 @@
 
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
+#include "entities/combat.hpp"
 #include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
@@ -116,6 +117,19 @@ TEST(PetsWorld, ParrotsSquawkAtDangerAndLeaveTheShoulderOfAHurtOwner) {
     ASSERT_LT(s.health, s.max_health);
     EXPECT_EQ(gs->sim.entities.get<CompanionData>(perched)->state, CompanionState::Follow);
     EXPECT_EQ(gs->sim.entities.get<CompanionData>(other)->state, CompanionState::Perch) << "not this player's parrot";
+}
+
+TEST(PetsWorld, TheTickCarriesADyingPetToItsBedBeforeTheDeadAreRemoved) {
+    auto gs = meadow();
+    gs->sim.world.set_block(-6, 80, -6, block::PET_BED);
+    Entity wolf = spawn_mob(gs->sim.entities, MobType::Wolf, {10.5f, 80.0f, 10.5f});
+    gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = gs->slots[0].owner_key();
+    gs->sim.entities.get<Health>(wolf)->current = 0.0f;
+    gs->tick();
+    ASSERT_TRUE(gs->sim.entities.contains(wolf));
+    EXPECT_EQ(gs->play.toast ? gs->play.toast->text : "", "Your Wolf was rescued to its bed!");
+    EXPECT_NEAR(gs->sim.entities.get<Position>(wolf)->x, -5.5f, 0.3f);
+    EXPECT_GT(gs->sim.entities.get<Health>(wolf)->current, 0.0f);
 }
 
 }  // namespace
