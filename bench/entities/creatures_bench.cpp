@@ -15,7 +15,12 @@
 #include "sim/deaths.hpp"
 #include "sim/player_record.hpp"
 #include "sim/creatures.hpp"
+#include "sim/pet_beds.hpp"
+#include "sim/pets.hpp"
 #include "sim/phases.hpp"
+#include "sim/tethers.hpp"
+#include "entities/pet_care.hpp"
+#include "entities/wolf.hpp"
 #include "world/block_ids.hpp"
 
 namespace {
@@ -47,34 +52,103 @@ std::unique_ptr<SimState> flat_world(std::uint16_t ground, std::uint16_t fill) {
     return sim;
 }
 
-void BM_CreatureTick1000Mobs1000Items(benchmark::State& state) {
-    auto sim = flat_world(block::STONE, block::AIR);
-    const MobType kinds[] = {MobType::Cow, MobType::Sheep, MobType::Pig, MobType::Rabbit, MobType::Goat,
-                             MobType::Horse, MobType::Brigand, MobType::Chicken};
-    for (int i = 0; i < 1000; ++i) {
-        const float x = static_cast<float>(i % 31 - 15) + 0.5f, z = static_cast<float>(i / 31 % 31 - 15) + 0.5f;
-        spawn_mob(sim->entities, kinds[i % 8], {x, 64, z});
-        spawn_item(sim->entities, {z, 64.5f, x}, {Item::block(block::STONE), 1}, static_cast<std::uint32_t>(i));
-    }
+// The 1,000 mobs and 1,000 items of the creature tick; with pets, 200 of the
+// mobs are in love, 50 are tied to posts where they stand and the last 50
+// are tamed wolves following player 1.
+struct ThousandMobs {
+    std::unique_ptr<SimState> sim = flat_world(block::STONE, block::AIR);
     std::vector<std::array<float, 3>> players{{0.5f, 64, 0.5f}, {8.5f, 64, -8.5f}};
     Inventory inv0, inv1;
-    Percentiles p;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    std::vector<Entity> lovers;
+    bool pets = false;
+
+    explicit ThousandMobs(bool with_pets) : pets(with_pets) {
+        const MobType kinds[] = {MobType::Cow, MobType::Sheep, MobType::Pig, MobType::Rabbit, MobType::Goat,
+                                 MobType::Horse, MobType::Brigand, MobType::Chicken};
+        for (int i = 0; i < 1000; ++i) {
+            const float x = static_cast<float>(i % 31 - 15) + 0.5f, z = static_cast<float>(i / 31 % 31 - 15) + 0.5f;
+            const bool wolf = pets && i >= 950;
+            Entity e = spawn_mob(sim->entities, wolf ? MobType::Wolf : kinds[i % 8], {x, 64, z});
+            spawn_item(sim->entities, {z, 64.5f, x}, {Item::block(block::STONE), 1}, static_cast<std::uint32_t>(i));
+            if (!pets) continue;
+            if (wolf) {
+                WolfData& w = *sim->entities.get<WolfData>(e);
+                w.ownership.owner_pubkey = "local-player-0";
+                w.state = WolfAiState{WolfAiKind::Follow};
+            } else if (lovers.size() < 200 && kinds[i % 8] != MobType::Brigand) {
+                lovers.push_back(e);
+            } else if (sim->entities.count<Tethered>() < 50) {
+                sim->entities.insert(e, Tethered{tethered::Post{floor_to_i32(x), 64, floor_to_i32(z)}});
+            }
+        }
+    }
+    // Lovers fall in love again and last tick's babies go, so every tick pairs.
+    void rekindle() {
+        std::vector<Entity> babies;
+        sim->entities.each<const Baby>([&](Entity e, const Baby&) { babies.push_back(e); });
+        for (Entity e : babies) sim->entities.despawn(e);
+        for (Entity e : lovers) {
+            sim->entities.remove<BreedCooldown>(e);
+            sim->entities.insert(e, InLove{sim->clock.tick_count + 600});
+        }
+    }
+    void tick() {
         ++sim->clock.tick_count;
         sim::spawn_at_night(*sim, players);
         sim::run_salt_licks(*sim);
         sim::run_mob_ai(*sim, players);
+        if (pets) {
+            benchmark::DoNotOptimize(sim::breeding::tick_breeding(sim->entities, sim->clock.tick_count));
+            sim::wolves::run_tamed_wolves(sim->entities, {{"local-player-0", players[0]}, {"local-player-1", players[1]}},
+                                          sim->clock.tick_count);
+        }
         species_ai::dispatch_rabbits(sim->entities, players, sim->clock.tick_count);
         benchmark::DoNotOptimize(species_ai::dispatch_goats(sim->entities, players, sim->clock.tick_count));
         species_ai::dispatch_horses(sim->entities, sim->clock.tick_count);
+        if (pets) sim::tether::run_tethers(sim->entities, players);
         sim::run_entities(*sim);
         benchmark::DoNotOptimize(sim::run_pickups(*sim, {{0, players[0], &inv0}, {1, players[1], &inv1}}));
+    }
+};
+
+void BM_CreatureTick1000Mobs1000Items(benchmark::State& state) {
+    ThousandMobs field(false);
+    Percentiles p;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        field.tick();
         p.add(std::chrono::steady_clock::now() - t0);
     }
     p.report(state);
 }
 BENCHMARK(BM_CreatureTick1000Mobs1000Items)->Unit(benchmark::kMillisecond);
+
+// Goal: under 2 ms, with a hundred births on every tick.
+void BM_CreatureTick1000MobsWithLoversLeadsAndWolves(benchmark::State& state) {
+    ThousandMobs field(true);
+    Percentiles p;
+    for (auto _ : state) {
+        state.PauseTiming();
+        field.rekindle();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        field.tick();
+        p.add(std::chrono::steady_clock::now() - t0);
+    }
+    p.report(state);
+}
+BENCHMARK(BM_CreatureTick1000MobsWithLoversLeadsAndWolves)->Unit(benchmark::kMillisecond);
+
+// One rescue search around a dying pet with every chunk of the 65 x 65 x 33
+// box loaded and no bed in it. Goal: under 2 ms.
+void BM_PetBedScanFullyLoadedArea(benchmark::State& state) {
+    SimState sim;
+    for (std::int32_t x = -40; x < 40; x += 16)
+        for (std::int32_t z = -40; z < 40; z += 16)
+            for (std::int32_t y = 40; y < 88; y += 16) sim.world.set_block(x, y, z, block::STONE);
+    for (auto _ : state) benchmark::DoNotOptimize(sim::pet_bed::find_pet_bed_near(sim.world, {0.5f, 64.0f, 0.5f}));
+}
+BENCHMARK(BM_PetBedScanFullyLoadedArea)->Unit(benchmark::kMillisecond);
 
 // The same tick with the dangers: 100 hostiles in contact range of the
 // players, 200 arrows in flight (topped up as they land) and 20 bears

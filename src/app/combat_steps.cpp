@@ -2,6 +2,7 @@
 
 #include "app/game_state.hpp"
 #include "app/host.hpp"
+#include "app/pet_steps.hpp"
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +27,8 @@ void combat_and_deaths(GameState& gs) {
     const PlayerList players = gs.player_list();
     // Hostile mobs strike a hosted world's guests as they strike the host.
     combat::run_player_combat(gs.sim, host::world_players(gs), gs.ui.difficulty == "peaceful");
+    pet_steps::answer_hits(gs);
+    pet_steps::rescue_to_beds(gs);
     for (const deaths::Notice& n : deaths::run_mob_deaths(gs.sim, players, true)) gs.play.show(n.text, n.seconds);
     (void)projectile::tick_projectiles(gs.sim.entities, gs.sim.world, gs.sim.registry);
     if (!gs.slots.empty() && combat_items::fishing_bite(gs.slots[0], gs.sim.clock.tick_count)) {

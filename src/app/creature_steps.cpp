@@ -7,6 +7,7 @@
 #include "app/combat_steps.hpp"
 #include "app/game_state.hpp"
 #include "app/host.hpp"
+#include "app/pet_steps.hpp"
 #include "entities/species_ai.hpp"
 #include "render/renderer.hpp"
 #include "sim/creatures.hpp"
@@ -58,12 +59,13 @@ void behaviour(GameState& gs) {
     species_ai::dispatch_rabbits(sim.entities, players, tick);
     combat_steps::bees(gs, bodies);
     apply_goat_impacts(bodies, species_ai::dispatch_goats(sim.entities, players, tick));
+    pet_steps::answer_hits(gs);
     species_ai::dispatch_horses(sim.entities, tick);
     std::vector<species_ai::LocalOwner> pet_owners;
     for (const PlayerSlot& s : gs.slots) pet_owners.push_back({s.owner_number(), s.position, s.yaw});
     species_ai::dispatch_companions(sim.entities, pet_owners);
     species_ai::dispatch_virurarees(sim.entities, pet_owners, tick);
-    // parrot alarms take their place here.
+    pet_steps::parrot_alarms(gs);
     combat_steps::water_hyenas_bears(gs, bodies);
 }
 

@@ -18,6 +18,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "app/pet_steps.hpp"
 #include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
@@ -293,6 +294,7 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"block simulation", block_group},
     {"villager work and gossip", villager_work},
     {"creature behaviour", creature_steps::behaviour},
+    {"tethers", pet_steps::tethers},
     {"hoppers", hoppers},
     {"combat and deaths", combat_steps::combat_and_deaths},
     {"creatures and items", creatures_and_items},

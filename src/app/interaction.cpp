@@ -18,6 +18,8 @@
 #include "sim/effects.hpp"
 #include "sim/pets.hpp"
 #include "sim/taming.hpp"
+#include "sim/tethers.hpp"
+#include "entities/pet_care.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -244,7 +246,10 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (pack_panel::use(pw, slot_index)) return true;
     const std::string key = s.owner_key();
-    auto used = sim::taming::use_on_creature(pw.sim, s, key);
+    // Untying comes before every other use on an animal.
+    auto used = sim::tether::use_lead(pw.sim, s, slot_index, s.pick_target);
+    if (!used.taken) used = sim::taming::use_on_creature(pw.sim, s, key);
+    if (used.leash) sim::tether::lead_to(pw.sim.entities, *used.leash, slot_index);
     const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&
                          s.inventory.slots[s.hotbar_slot]->item == Item::material(MaterialId::RecallWhistle);
     if (!used.taken) {
@@ -330,6 +335,9 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
             // The owner's wolves join the fight, never against the owner's own pets.
             const std::string key = s.owner_key();
             const bool own_pet = sim::taming::pet_owner_of(pw.sim.entities, aimed->entity) == key;
+            auto sneak = pw.play.sneaking.find(slot_index);
+            if (own_pet && sneak != pw.play.sneaking.end() && sneak->second)
+                pw.sim.entities.insert(aimed->entity, DeliberateCull{pw.sim.clock.tick_count});
             sim::wolves::pivot_owner_wolves(pw.sim.entities, key, aimed->entity, own_pet, pw.sim.clock.tick_count,
                                             sim::wolves::OwnerEvent::Attacked);
         }

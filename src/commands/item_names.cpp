@@ -299,6 +299,7 @@ const std::vector<std::pair<std::string_view, MaterialId>>& material_name_table(
         {"kilndriedlog", MaterialId::KilnDriedLog},
         {"lava_bucket", MaterialId::LavaBucket},
         {"lavabucket", MaterialId::LavaBucket},
+        {"lead", MaterialId::Lead},
         {"leather", MaterialId::Leather},
         {"light_blue_dye", MaterialId::LightBlueDye},
         {"light_grey_dye", MaterialId::LightGreyDye},

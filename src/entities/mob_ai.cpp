@@ -1,5 +1,6 @@
 #include "entities/mob_ai.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -7,6 +8,7 @@
 
 #include "common/geom.hpp"
 #include "entities/entity.hpp"
+#include "entities/pet_care.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/chunk.hpp"
@@ -21,6 +23,18 @@ constexpr float DEG = std::numbers::pi_v<float> / 180.0f;
 
 bool is_swimmer(MobType k) {
     return k == MobType::Squid || k == MobType::Fish || k == MobType::Shark || k == MobType::GlowSquid;
+}
+
+// The kinds a tamed cat keeps at bay.
+bool shies_from_cats(MobType k) {
+    return k == MobType::Hyena || k == MobType::Brigand || k == MobType::Marauder || k == MobType::Berserker;
+}
+
+constexpr float CAT_SHY_RADIUS = 12.0f;
+
+float distance2(const std::array<float, 3>& a, const Position& p) {
+    const float dx = a[0] - p.x, dy = a[1] - p.y, dz = a[2] - p.z;
+    return dx * dx + dy * dy + dz * dz;
 }
 
 float flee_factor(MobType k) {
@@ -316,6 +330,8 @@ bool can_walk_to(std::array<float, 3> t, const World& world, const BlockRegistry
 void tick_mob_ai(EntityStore& store, const World& world, const BlockRegistry& registry, Players players) {
     if (players.empty()) return;
     std::vector<std::pair<Entity, AiState>> changes;
+    const auto cats = companion::tamed_cat_positions(store);
+    std::vector<std::array<float, 3>> unguarded;
     store.each<Position, Velocity, const MobKind, const Hitbox, const OnGround, MobAi, Without<Ridden>>(
         [&](Entity e, Position& p, Velocity& v, const MobKind& mk, const Hitbox& box, const OnGround&, MobAi& ai) {
             // A mob in a column out of play waits for it to come back.
@@ -336,7 +352,37 @@ void tick_mob_ai(EntityStore& store, const World& world, const BlockRegistry& re
                     return;
                 }
             }
-            MobStep step{world, registry, players, changes, e, p, v, box, ai, mk.kind, speed, def.hostile,
+            Players seen = players;
+            if (shies_from_cats(mk.kind) && !cats.empty()) {
+                const std::array<float, 3>* nearest = nullptr;
+                float best = 0;
+                for (const auto& c : cats) {
+                    const float d2 = distance2(c, p);
+                    if (d2 < CAT_SHY_RADIUS * CAT_SHY_RADIUS && (!nearest || d2 < best)) {
+                        nearest = &c;
+                        best = d2;
+                    }
+                }
+                if (nearest) {
+                    auto d = unit2(p.x - (*nearest)[0], p.z - (*nearest)[2]);
+                    if (d[0] * d[0] + d[1] * d[1] < 0.000001f) d = {std::cos(ai.yaw), std::sin(ai.yaw)};
+                    ai.yaw = std::atan2(d[1], d[0]);
+                    v.x = d[0] * speed * 0.5f;
+                    v.z = d[1] * speed * 0.5f;
+                    return;
+                }
+                // A player beside a tamed cat is not there for these kinds.
+                unguarded.clear();
+                for (const auto& q : players) {
+                    const Position at{q[0], q[1], q[2]};
+                    if (std::none_of(cats.begin(), cats.end(), [&](const auto& c) {
+                            return distance2(c, at) < CAT_SHY_RADIUS * CAT_SHY_RADIUS;
+                        }))
+                        unguarded.push_back(q);
+                }
+                seen = unguarded;
+            }
+            MobStep step{world, registry, seen, changes, e, p, v, box, ai, mk.kind, speed, def.hostile,
                          ai_hash(ai.ticks, e.index)};
             std::visit(
                 [&](auto& s) {

@@ -20,6 +20,7 @@ struct PlayerCombat {
     std::uint8_t max_food = 20;
     bool dead = false;
     bool death_pending = false;  // until the tick has made the grave or marker
+    bool hit_pending = false;    // a hit landed that the pets have not answered yet
 
     // One tick of countdowns, hunger, regeneration and starvation.
     void tick();

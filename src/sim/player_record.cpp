@@ -63,6 +63,7 @@ void lose_health(PlayerCombat& c, float amount) {
     c.health = std::max(c.health - amount, 0.0f);
     c.hurt_flash = 6;
     c.invulnerable_ticks = 10;
+    c.hit_pending = true;
     if (c.health <= 0.0f) {
         c.dead = c.death_pending = true;
         c.death_ticks = 40;

@@ -43,6 +43,12 @@ CreatureUse tamed(EntityStore& store, Entity e, std::string short_text, double s
     return {true, true, Notice{std::move(short_text), seconds}, 8};
 }
 
+// A tamed wolf or virurare starts out held by its tamer.
+CreatureUse on_lead(CreatureUse used, Entity e) {
+    used.leash = e;
+    return used;
+}
+
 CreatureUse use_on_wolf(SimState& sim, PlayerRecord& p, Entity e, WolfData& wolf, const std::string& key,
                         std::uint64_t seed) {
     if (holds(p, MaterialId::Bone)) {
@@ -56,7 +62,7 @@ CreatureUse use_on_wolf(SimState& sim, PlayerRecord& p, Entity e, WolfData& wolf
                 return done("The wolf takes the bone, eyes wary…", 2.0);
             case TameOutcome::Tamed:
                 (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
-                return tamed(sim.entities, e, "Tamed! The wolf is yours.", 4.0);
+                return on_lead(tamed(sim.entities, e, "Tamed! The wolf is yours.", 4.0), e);
         }
     }
     if (empty_hand(p))
@@ -75,7 +81,7 @@ CreatureUse use_on_virurare(SimState& sim, PlayerRecord& p, Entity e, VirurareDa
                 return done("The Virurare eyes you carefully…", 2.0);
             case TameOutcome::Tamed:
                 (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
-                return tamed(sim.entities, e, "Tamed! The Virurare is yours.", 4.0);
+                return on_lead(tamed(sim.entities, e, "Tamed! The Virurare is yours.", 4.0), e);
         }
     }
     if (empty_hand(p) && !key.empty() && v.ownership.owner_pubkey == key) {

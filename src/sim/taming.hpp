@@ -45,6 +45,7 @@ struct CreatureUse {
     bool first_tame = false;        // tamed: the caller shows the long hint the first time
     std::optional<std::pair<std::string, double>> notice;
     std::uint32_t cooldown = 0;
+    std::optional<Entity> leash;    // tamed onto a lead: the caller ties it to the player's slot
 };
 
 inline constexpr const char* FIRST_TAME_TEXT =

@@ -47,7 +47,8 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
         "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
         "brigands and knights",  "villages and raids",
         "player steps",          "block simulation",      "villager work and gossip",
-        "creature behaviour",    "hoppers",              "combat and deaths",     "creatures and items",
+        "creature behaviour",    "tethers",              "hoppers",
+        "combat and deaths",     "creatures and items",
         "power network",         "rail carts and riding", "chest autocollect",
         "spawn markers",         "narration",             "player deaths and respawn"};
     for (int t = 1; t <= 4; ++t) {

@@ -5,6 +5,7 @@
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
+#include "entities/pet_care.hpp"
 #include "sim/taming.hpp"
 #include "world/block_ids.hpp"
 
@@ -77,6 +78,8 @@ TEST(TamingWorld, ABoneTamesAWolfWithTheLongHintOnlyTheFirstTime) {
     EXPECT_EQ(w.ownership.owner_pubkey, s.owner_key());
     EXPECT_EQ(w.state.kind, WolfAiKind::Follow);
     EXPECT_FALSE(gs->sim.entities.has<Scattered>(first)) << "a pet does not leave with its column";
+    ASSERT_TRUE(gs->sim.entities.has<Tethered>(first)) << "a tamed wolf starts on a lead to its tamer";
+    EXPECT_EQ(gs->sim.entities.get<Tethered>(first)->anchor, (Tethered{tethered::Player{0}}.anchor));
 
     gs->sim.entities.despawn(first);
     Entity second = spawn_mob(gs->sim.entities, MobType::Wolf, {4.5f, 80.0f, 2.8f});

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "entities/combat.hpp"
+#include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/goat_ai.hpp"
 #include "entities/horse_ai.hpp"
@@ -224,6 +225,47 @@ TEST_F(Field, HorsesWanderOnTheGroundPlaneUnlessRidden) {
     EXPECT_LE(std::hypot((*h.wander_target)[0] - 0.5f, (*h.wander_target)[2] - 0.5f), 12.0f);
     EXPECT_EQ(*store.get<HorseData>(ridden), HorseData{});
     EXPECT_EQ(vel(ridden), Velocity{});
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+// Brigands, marauders, berserkers and hyenas keep away from tamed cats; a
+// player beside one is not seen by them.
+struct CatGuard : Field {
+    Entity cat(float x, float z, bool owned) {
+        Entity e = mob(MobType::Cat, x, z);
+        if (owned) store.get<CompanionData>(e)->ownership.owner_pubkey = "local-player-0";
+        return e;
+    }
+};
+
+TEST_F(CatGuard, ShyKindsBackAwayFromANearTamedCatAtHalfSpeed) {
+    cat(10.5f, 0.5f, true);
+    Entity brigand = mob(MobType::Brigand, 0.5f, 0.5f, ai_state::Chase{});
+    Entity far = mob(MobType::Marauder, 30.5f, 0.5f, ai_state::Chase{});
+    step({{5, 65, 0.5f}});
+    const float half = mob_def(MobType::Brigand).speed / 20.0f * 0.5f;
+    EXPECT_NEAR(vel(brigand).x, -half, 1e-6f) << "away from the cat, 10 blocks off";
+    EXPECT_NEAR(vel(brigand).z, 0.0f, 1e-6f);
+    EXPECT_TRUE(std::holds_alternative<ai_state::Chase>(ai(brigand).state)) << "its state waits";
+    // 20 blocks from the cat it does not back off, but the player beside the cat is lost from sight.
+    EXPECT_TRUE(std::holds_alternative<ai_state::Idle>(ai(far).state));
+}
+
+TEST_F(CatGuard, APlayerBesideATamedCatIsUnseenByShyKinds) {
+    // The player is 11 blocks from the brigand and 3 from the cat, which is 14 from the brigand.
+    for (bool owned : {true, false}) {
+        Entity c = cat(0.5f, 20.5f, owned);
+        Entity brigand = mob(MobType::Brigand, 0.5f, 6.5f, ai_state::Idle{0});
+        step({{0.5f, 65, 17.5f}});
+        EXPECT_EQ(std::holds_alternative<ai_state::Chase>(ai(brigand).state), !owned) << "owned cat " << owned;
+        store.despawn(c);
+        store.despawn(brigand);
+    }
 }
 
 }  // namespace
