@@ -11,17 +11,15 @@
 #include "sim/combat.hpp"
 #include "sim/combat_items.hpp"
 #include "sim/deaths.hpp"
+#include "sim/vow.hpp"
 
 namespace morvatel::combat_steps {
 
 void combat_and_deaths(GameState& gs) {
-    // The Vow runs out a day after the kill.
-    for (PlayerSlot& s : gs.slots)
-        if (s.vow_since && gs.sim.clock.tick_count - std::min(*s.vow_since, gs.sim.clock.tick_count) >= deaths::VOW_TICKS) {
-            s.vow_since.reset();
-            gs.play.show("The Virurarees' Vow is lifted. Welcome back.", 4.0);
-        }
     const PlayerList players = gs.player_list();
+    // The Vow runs out a day after the kill.
+    for (const deaths::Notice& n : virurare_vow::count_down(players, gs.sim.clock.tick_count))
+        gs.play.show(n.text, n.seconds);
     combat::run_player_combat(gs.sim, players, gs.ui.difficulty == "peaceful");
     for (const deaths::Notice& n : deaths::run_mob_deaths(gs.sim, players, true)) gs.play.show(n.text, n.seconds);
     (void)projectile::tick_projectiles(gs.sim.entities, gs.sim.world, gs.sim.registry);

@@ -13,6 +13,7 @@
 #include "sim/combat_items.hpp"
 #include "sim/deaths.hpp"
 #include "sim/carts.hpp"
+#include "sim/mounts.hpp"
 #include "sim/effects.hpp"
 #include "sim/pets.hpp"
 #include "sim/taming.hpp"
@@ -253,6 +254,8 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
         pw.sim.entities.each<const Ridden>([&](Entity e, const Ridden&) { ridden.push_back(e); });
         used = sim::taming::recall_pets(pw.sim, s, key, static_cast<std::uint8_t>(slot_index), ridden);
     }
+    // Getting on comes last: every other use of an animal goes first.
+    if (!used.taken) used = sim::mounts::mount_aimed(pw.sim, s, slot_index);
     if (!used.taken) return false;
     s.use_cooldown = used.cooldown;
     // The first taming of the run explains the orders; later ones just say so.
@@ -312,7 +315,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
         }
     }
     // A rider does nothing but ride; jump leaves the cart.
-    if (s.mount && sim::ride_turn(pw.sim, s, live && (intent.jump || intent.jump_pressed))) {
+    if (s.mount && sim::mounts::frame_turn(pw.sim, s, live && (intent.jump || intent.jump_pressed))) {
         if (s.use_cooldown > 0) --s.use_cooldown;
         return;
     }
