@@ -316,6 +316,8 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     }
     // A rider does nothing but ride; jump leaves the cart.
     if (s.mount && sim::mounts::frame_turn(pw.sim, s, live && (intent.jump || intent.jump_pressed))) {
+        s.highlight.reset();
+        s.crack.reset();
         if (s.use_cooldown > 0) --s.use_cooldown;
         return;
     }
