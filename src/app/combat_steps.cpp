@@ -14,17 +14,15 @@
 #include "sim/combat_items.hpp"
 #include "sim/creatures.hpp"
 #include "sim/deaths.hpp"
+#include "sim/vow.hpp"
 
 namespace morvatel::combat_steps {
 
 void combat_and_deaths(GameState& gs) {
-    // The Vow runs out a day after the kill.
-    for (PlayerSlot& s : gs.slots)
-        if (s.vow_since && gs.sim.clock.tick_count - std::min(*s.vow_since, gs.sim.clock.tick_count) >= deaths::VOW_TICKS) {
-            s.vow_since.reset();
-            gs.play.show("The Virurarees' Vow is lifted. Welcome back.", 4.0);
-        }
     const PlayerList players = gs.player_list();
+    // The Vow runs out a day after the kill.
+    for (const deaths::Notice& n : virurare_vow::count_down(players, gs.sim.clock.tick_count))
+        gs.play.show(n.text, n.seconds);
     // Hostile mobs strike a hosted world's guests as they strike the host.
     combat::run_player_combat(gs.sim, host::world_players(gs), gs.ui.difficulty == "peaceful");
     pet_steps::answer_hits(gs);

@@ -15,6 +15,7 @@
 #include "sim/deaths.hpp"
 #include "sim/animal_products.hpp"
 #include "sim/carts.hpp"
+#include "sim/mounts.hpp"
 #include "sim/effects.hpp"
 #include "sim/pets.hpp"
 #include "sim/taming.hpp"
@@ -246,22 +247,27 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (pack_panel::use(pw, slot_index)) return true;
     const std::string key = s.owner_key();
+    auto sneak = pw.play.sneaking.find(slot_index);
+    const bool sneaking = sneak != pw.play.sneaking.end() && sneak->second;
+    const bool empty_hand = s.hotbar_slot < HOTBAR_SLOTS && !s.inventory.slots[s.hotbar_slot];
     // Untying comes before every other use on an animal.
     auto used = sim::tether::use_lead(pw.sim, s, slot_index, s.pick_target);
+    // An empty hand gets on a tamed virurare; sneaking keeps its orders within
+    // reach. A sneaking rider would be thrown off at once, so sneaking never mounts.
+    if (!used.taken && empty_hand && !sneaking) used = sim::mounts::mount_aimed(pw.sim, s, slot_index);
     if (!used.taken) used = sim::taming::use_on_creature(pw.sim, s, key);
     if (used.leash) sim::tether::lead_to(pw.sim.entities, *used.leash, slot_index);
     const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&
                          s.inventory.slots[s.hotbar_slot]->item == Item::material(MaterialId::RecallWhistle);
-    if (!used.taken) {
-        auto sneak = pw.play.sneaking.find(slot_index);
-        used = sim::taming::feed_for_breeding(pw.sim, s, sneak != pw.play.sneaking.end() && sneak->second);
-    }
+    if (!used.taken) used = sim::taming::feed_for_breeding(pw.sim, s, sneaking);
     if (!used.taken) used = sim::animal_products::milk_or_shear(pw.sim, s, slot_index);
     if (!used.taken && whistle) {
         std::vector<Entity> ridden;
         pw.sim.entities.each<const Ridden>([&](Entity e, const Ridden&) { ridden.push_back(e); });
         used = sim::taming::recall_pets(pw.sim, s, key, static_cast<std::uint8_t>(slot_index), ridden);
     }
+    // Getting on comes last: every other use of an animal goes first.
+    if (!used.taken && !sneaking) used = sim::mounts::mount_aimed(pw.sim, s, slot_index);
     if (!used.taken) return false;
     s.use_cooldown = used.cooldown;
     // The first taming of the run explains the orders; later ones just say so.
@@ -321,7 +327,9 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
         }
     }
     // A rider does nothing but ride; jump leaves the cart.
-    if (s.mount && sim::ride_turn(pw.sim, s, live && (intent.jump || intent.jump_pressed))) {
+    if (s.mount && sim::mounts::frame_turn(pw.sim, s, live && (intent.jump || intent.jump_pressed))) {
+        s.highlight.reset();
+        s.crack.reset();
         if (s.use_cooldown > 0) --s.use_cooldown;
         return;
     }

@@ -10,7 +10,8 @@
 #include "app/block_panels.hpp"
 #include "app/game_state.hpp"
 #include "app/crafting_frame.hpp"
-#include "sim/deaths.hpp"
+#include "sim/mounts.hpp"
+#include "sim/vow.hpp"
 #include "common/log.hpp"
 #include "render/camera_uniform.hpp"
 #include "save/world_meta.hpp"
@@ -112,12 +113,9 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
                 hud_ui::draw_player_inspect(gui, *list, gs.cursor_captured);
         if (gs.screens_ui.operator_snapshot) draw_operator_console(gs, *gs.screens_ui.operator_snapshot);
     }
-    std::optional<std::uint32_t> vow_left;
-    if (slot.vow_since) {
-        const std::uint64_t since = gs.sim.clock.tick_count - std::min(*slot.vow_since, gs.sim.clock.tick_count);
-        if (since < deaths::VOW_TICKS) vow_left = static_cast<std::uint32_t>(deaths::VOW_TICKS - since);
-    }
-    hud_ui::draw_virurare_vow_badge(gui, vp, i, vow_left);
+    hud_ui::draw_virurare_vow_badge(gui, vp, i, virurare_vow::remaining(slot, gs.sim.clock.tick_count));
+    if (sim::mounts::ridden_animal(gs.sim, slot) == MobType::Virurare)
+        hud_ui::draw_virurare_speed(gui, vp, i, slot.ride_speed);
 
     if (gs.debug_hud) {
         if (hud_ui::draw_reserve_gauge(gui, vp, i, gs.screens_ui.reserve, gs.cursor_captured)) gauge_clicked(gs, i);

@@ -5,6 +5,7 @@
 
 #include "app/game_state.hpp"
 #include "app/gamepad_play.hpp"
+#include "sim/mounts.hpp"
 #include "world/physics.hpp"
 
 namespace morvatel::player_steps {
@@ -45,6 +46,16 @@ void update_swings(PlayState& play, const std::vector<PlayerIntent>& intents, st
     std::erase_if(play.sneaking, [&](const auto& e) { return e.first >= slot_count; });
 }
 
+void ride(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
+    PlayerSlot& s = gs.slots[slot];
+    if (!s.mount) return;
+    const bool live = intent.cursor_captured;
+    sim::mounts::RideControls controls;
+    if (live) controls = {intent.movement[0], intent.movement[1], intent.jump || intent.jump_pressed, intent.sneak};
+    if (sim::mounts::steer(gs.sim, s, controls) == sim::mounts::RideOutcome::Sank && slot == 0)
+        gs.play.show(sim::mounts::SANK_TEXT, 3.0);
+}
+
 void run(GameState& gs, PlayState& play) {
     // Each press reaches one tick however many ticks its frame runs.
     auto intents = gamepad_play::tick_intents(gs);
@@ -54,6 +65,7 @@ void run(GameState& gs, PlayState& play) {
     play.last_intent = intents[0];
     for (std::size_t i = 0; i < intents.size(); ++i) {
         PlayerSlot& s = gs.slots[i];
+        ride(gs, i, intents[i]);
         step_body(s, intents[i], gs.sim.world, gs.sim.registry, gs.sim.play_mode);
         s.camera.third_person_distance = gs.settings.third_person_distance;
         s.camera.auto_centre_speed = gs.settings.auto_centre_speed;

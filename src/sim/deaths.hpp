@@ -11,6 +11,7 @@
 
 #include "entities/ecs.hpp"
 #include "entities/mob.hpp"
+#include "items/inventory.hpp"
 #include "sim/sim_state.hpp"
 #include "world/block_change.hpp"
 #include "world/item.hpp"

@@ -12,6 +12,7 @@
 #include "world/block_shape.hpp"
 #include "world/lighting.hpp"
 #include "world/mined_drops.hpp"
+#include "sim/vow.hpp"
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
 
@@ -532,6 +533,9 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
         break;
     }
     case block::SALT_LICK: w.salt_licks.insert(t); break;
+    case block::OAK_PLANKS:
+        if (virurare_vow::lift_by_memorial(t, w, ctx.players)) notify(ctx, slot, virurare_vow::LIFTED_TEXT, 5.0);
+        break;
     case block::TIP_JAR:
         w.insert_tip_jar(t, TipJarData{owner, 0, sim.clock.tick_count, 0});
         notify(ctx, slot, "Tip Jar placed — right-click to view tips.", 3.0);

@@ -40,10 +40,14 @@ struct PlayerRecord : PlayerCombat {
     float pitch = 0.0f;
     std::array<float, 3> spawn_point{0.5f, 80.0f, 0.5f};
     bool riding = false;
-    // The cart this player rides (riding is set with it); never saved.
+    // The cart or animal this player rides (riding is set with it); never saved.
     std::optional<Entity> mount;
     // At most one pack open at a time; never saved.
     std::optional<OpenPack> open_pack;
+    // A virurare's run: its pace (blocks per second) and facing; (0, 0) when
+    // just mounted, so the first direction the rider asks for is taken at once.
+    float ride_speed = 0.0f;
+    std::array<float, 2> ride_heading{};
 
     Inventory inventory;  // its locks live with it
     std::size_t hotbar_slot = 0;

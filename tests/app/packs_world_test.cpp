@@ -9,6 +9,7 @@
 #include "app/pack_panel.hpp"
 #include "entities/entity.hpp"
 #include "entities/horse_ai.hpp"
+#include "sim/mounts.hpp"
 #include "sim/packs.hpp"
 #include "world/block_ids.hpp"
 
@@ -82,6 +83,8 @@ TEST(Packs, AChestInHandStrapsAnEmptyPackOnceAndOpensWithASneakingEmptyHand) {
     p.s.inventory.slots[0].reset();
     p.use(false);
     EXPECT_FALSE(p.s.open_pack) << "opening needs sneaking";
+    EXPECT_EQ(p.s.mount, p.animal) << "an empty hand without sneaking gets on";
+    sim::mounts::dismount(p.gs->sim, p.s);
     p.use(true);
     ASSERT_TRUE(p.s.open_pack);
     EXPECT_EQ(p.s.open_pack->animal, p.animal);

@@ -6,6 +6,7 @@
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
+#include "sim/mounts.hpp"
 #include "sim/taming.hpp"
 #include "world/block_ids.hpp"
 
@@ -182,6 +183,8 @@ TEST(TamingWorld, WheatPutsACowInLoveOnlyWhileUseIsHeld) {
     s.use_cooldown = 0;
     f.use();
     EXPECT_FALSE(gs->sim.entities.has<InLove>(horse)) << "a horse is fed only while sneaking";
+    ASSERT_EQ(s.mount, horse) << "without sneak the use gets on it";
+    sim::mounts::dismount(gs->sim, s);
     gs->play.sneaking[0] = true;
     s.use_cooldown = 0;
     f.use();

@@ -107,6 +107,23 @@ TEST(MobDeaths, CreditGoesOnlyToTheLastAttacker) {
     EXPECT_EQ(far.kill_counter[MobType::Virurare], 1u);
 }
 
+TEST(MobDeaths, ATamedVirurareIsMournedNotAvenged) {
+    SimState sim;
+    PlayerRecord killer;
+    killer.position = {0.5f, 64.0f, 0.5f};
+    Entity pet = kill(sim, MobType::Virurare, {1.0f, 64.0f, 1.0f}, 0);
+    sim.entities.get<VirurareData>(pet)->ownership.owner_pubkey = "local-player-0";
+    kill(sim, MobType::Virurare, {9.0f, 64.0f, 1.0f}, 0);
+    sim.clock.tick_count = 9;
+    const auto notices = deaths::run_mob_deaths(sim, {&killer}, true);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].text, "Your tamed Virurare is gone. The wild ones say nothing.");
+    EXPECT_EQ(notices[0].seconds, 4.0);
+    EXPECT_EQ(notices[1].text, "The Virurarees will remember this…");
+    EXPECT_EQ(notices[1].seconds, 5.0);
+    EXPECT_EQ(killer.vow_since, 9u);
+}
+
 TEST(MobDeaths, VillagerKillsCostReputationOncePerWindow) {
     SimState sim;
     sim.world.village_anchors[{3, 3}] = {10, 64, 10};
