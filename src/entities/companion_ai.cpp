@@ -73,7 +73,7 @@ void dispatch_companions(EntityStore& store, std::span<const LocalOwner> owners)
         bool flying;
     };
     std::vector<Item> list;
-    store.each<const Position, const MobKind, const MobAi, const CompanionData, Opt<const Flying>>(
+    store.each<const Position, const MobKind, const MobAi, const CompanionData, Opt<const Flying>, Without<Ridden>>(
         [&](Entity e, const Position& p, const MobKind& k, const MobAi& ai, const CompanionData& c, const Flying* f) {
             if (!c.ownership.is_owned() || !at_rest(ai)) return;
             list.push_back({e, {p.x, p.y, p.z}, k.kind, c.state, owner_of(owners, c.ownership.owner_pubkey), f != nullptr});
@@ -122,7 +122,8 @@ void dispatch_virurarees(EntityStore& store, std::span<const LocalOwner> owners,
         bool busy;
     };
     std::vector<Item> list;
-    store.each<const Position, const MobKind, const MobAi, const VirurareData>(
+    // The rider steers a ridden bird.
+    store.each<const Position, const MobKind, const MobAi, const VirurareData, Without<Ridden>>(
         [&](Entity e, const Position& p, const MobKind& k, const MobAi& ai, const VirurareData& v) {
             if (k.kind == MobType::Virurare && v.ownership.is_owned())
                 list.push_back({e, {p.x, p.y, p.z}, v, !at_rest(ai)});

@@ -98,9 +98,14 @@ taming::CreatureUse use_lead(SimState& sim, PlayerRecord& p, std::uint64_t slot,
         return {true, false, std::nullopt, LEAD_COOLDOWN};
     }
     if (!lead_in_hand) return {};
-    if (target && target->kind && !mob_def(*target->kind).hostile) {
+    // An animal already on this player's lead is left alone, so a click at a post
+    // beside it still ties. A lead moved from elsewhere is the same lead: none is spent.
+    const Tethered* was = target ? store.get<Tethered>(target->entity) : nullptr;
+    const bool mine = was && std::holds_alternative<tethered::Player>(was->anchor) &&
+                      std::get<tethered::Player>(was->anchor).slot == slot;
+    if (target && target->kind && !mob_def(*target->kind).hostile && !mine) {
         lead_to(store, target->entity, slot);
-        (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
+        if (!was) (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
         emit_effect(sim.effects, {SimEffect::Kind::UseTone, p.position, 0, 0});
         return {true, false, std::nullopt, LEAD_COOLDOWN};
     }
@@ -119,8 +124,8 @@ taming::CreatureUse use_lead(SimState& sim, PlayerRecord& p, std::uint64_t slot,
         }
     });
     if (!nearest) return {};
+    // The lead the player held moves to the post; no second one is spent.
     store.insert(*nearest, Tethered{tethered::Post{looked_at->x, looked_at->y, looked_at->z}});
-    (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
     emit_effect(sim.effects, {SimEffect::Kind::UseTone, p.position, 0, 0});
     return {true, false, std::nullopt, LEAD_COOLDOWN};
 }

@@ -95,6 +95,11 @@ TEST(RidingWorld, AnOwnersEmptyHandRidesATamedVirurareAndSneakingOrdersIt) {
     p.use();
     EXPECT_EQ(s.mount, bird);
     EXPECT_EQ(p.gs->sim.entities.get<VirurareData>(bird)->state.kind, VirurareAiKind::Sit) << "no order given";
+
+    // Its owner's pets step must not hold a ridden bird in place.
+    p.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    for (int i = 0; i < 10; ++i) p.gs->tick();
+    EXPECT_LT(p.gs->sim.entities.get<Position>(bird)->z, 6.5f) << "W runs north";
 }
 
 TEST(RidingWorld, ASlowVirurareSinksAndThrowsItsRider) {

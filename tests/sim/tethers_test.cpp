@@ -96,9 +96,18 @@ TEST_F(Paddock, ALeadPutsAPeacefulAnimalOnTheLeadButNotAHostileOne) {
     EXPECT_EQ(sim.entities.get<Tethered>(cow)->anchor, (Tethered{tethered::Player{2}}.anchor))
         << "a lead in hand re-leads a tied animal instead of untying it";
     EXPECT_FALSE(sim.entities.has<Scattered>(cow)) << "a led animal stays when its column goes";
-    EXPECT_EQ(leads_held(), 2u);
+    EXPECT_EQ(leads_held(), 3u) << "the post's lead moves to the player; none is spent";
 
     sim.entities.despawn(cow);
+    Entity calf = in_front(MobType::Cow);
+    EXPECT_TRUE(use().taken);
+    EXPECT_EQ(leads_held(), 2u) << "a new lead is spent on a free animal";
+    sim.world.set_block(0, 64, -3, block::FENCE_POST);
+    EXPECT_TRUE(use(BlockPos{0, 64, -3}).taken) << "an animal already on this lead does not hide the post";
+    EXPECT_EQ(sim.entities.get<Tethered>(calf)->anchor, (Tethered{tethered::Post{0, 64, -3}}.anchor));
+    EXPECT_EQ(leads_held(), 2u);
+
+    sim.entities.despawn(calf);
     Entity brigand = in_front(MobType::Brigand);
     EXPECT_FALSE(use().taken);
     EXPECT_FALSE(sim.entities.has<Tethered>(brigand));
@@ -121,7 +130,7 @@ TEST_F(Paddock, TyingPicksThisPlayersNearestLedAnimalWithinFourOfThePost) {
     EXPECT_EQ(sim.entities.get<Tethered>(near)->anchor, (Tethered{tethered::Post{0, 64, -6}}.anchor));
     EXPECT_EQ(sim.entities.get<Tethered>(far)->anchor, (Tethered{tethered::Player{2}}.anchor));
     EXPECT_EQ(sim.entities.get<Tethered>(others)->anchor, (Tethered{tethered::Player{0}}.anchor));
-    EXPECT_EQ(leads_held(), 2u);
+    EXPECT_EQ(leads_held(), 3u) << "the held lead is the one tied";
 
     // A hostile mob in front does not stop the tie; no led animal in reach, or a
     // block that is no post, leaves the click to the block.
