@@ -38,15 +38,6 @@ std::array<float, 2> flat_heading(const std::array<float, 3>& a, const std::arra
     return {dx / len, dz / len};
 }
 
-void set_flat_velocity(EntityStore& store, Entity e, float vx, float vz) {
-    Velocity* v = store.get<Velocity>(e);
-    if (!v) return;
-    v->x = vx;
-    v->z = vz;
-    if (vx * vx + vz * vz > 0.000001f)
-        if (MobAi* ai = store.get<MobAi>(e)) ai->yaw = std::atan2(vz, vx);
-}
-
 bool at_rest(const MobAi& ai) { return ai.state.index() <= 1; }
 
 }  // namespace
@@ -93,13 +84,13 @@ void dispatch_companions(EntityStore& store, std::span<const LocalOwner> owners)
                     if (c.flying)
                         if (Velocity* v = store.get<Velocity>(c.e))
                             v->y = std::clamp(c.owner->position[1] + 1.0f - c.pos[1], -1.0f, 1.0f) * speed;
-                    set_flat_velocity(store, c.e, u[0] * speed, u[1] * speed);
+                    steer(store, c.e, u[0] * speed, u[1] * speed);
                 } else {
-                    set_flat_velocity(store, c.e, 0, 0);
+                    steer(store, c.e, 0, 0);
                 }
                 break;
             }
-            case CompanionState::Stay: set_flat_velocity(store, c.e, 0, 0); break;
+            case CompanionState::Stay: steer(store, c.e, 0, 0); break;
             case CompanionState::Wander: break;
             case CompanionState::Perch: {
                 if (!c.owner) break;
@@ -160,12 +151,12 @@ void dispatch_virurarees(EntityStore& store, std::span<const LocalOwner> owners,
         if (s.kind == VirurareAiKind::Follow) {
             if (owner && d > VIRURARE_CLOSE) {
                 const auto u = flat_heading(v.pos, owner->position);
-                set_flat_velocity(store, v.e, u[0] * speed, u[1] * speed);
+                steer(store, v.e, u[0] * speed, u[1] * speed);
             } else {
-                set_flat_velocity(store, v.e, 0, 0);
+                steer(store, v.e, 0, 0);
             }
         } else if (s.kind == VirurareAiKind::Sit) {
-            set_flat_velocity(store, v.e, 0, 0);
+            steer(store, v.e, 0, 0);
         }
     }
 }

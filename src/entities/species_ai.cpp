@@ -18,15 +18,6 @@ constexpr float TAU = 2.0f * std::numbers::pi_v<float>;
 
 bool idle_or_wander(const MobAi& ai) { return ai.state.index() <= 1; }
 
-// Horizontal velocity and, when it moves, the heading.
-void steer(EntityStore& store, Entity e, float vx, float vz) {
-    Velocity* v = store.get<Velocity>(e);
-    if (!v) return;
-    v->x = vx;
-    v->z = vz;
-    if (vx * vx + vz * vz > 0.000001f)
-        if (MobAi* ai = store.get<MobAi>(e)) ai->yaw = std::atan2(vz, vx);
-}
 
 std::array<float, 2> unit2(float x, float z) {
     const float len = std::sqrt(x * x + z * z);
@@ -36,7 +27,7 @@ std::array<float, 2> unit2(float x, float z) {
 
 void walk_toward(EntityStore& store, Entity e, const std::array<float, 3>& from, float tx, float tz, float speed) {
     const auto u = unit2(tx - from[0], tz - from[2]);
-    steer(store, e, u[0] * speed, u[1] * speed);
+    species_ai::steer(store, e, u[0] * speed, u[1] * speed);
 }
 
 // The player nearest in the horizontal plane, the first on ties.
@@ -116,6 +107,17 @@ HorseStep tick_horse(HorseData h, std::array<float, 3> pos, std::optional<HorseT
 }  // namespace horse_ai
 
 namespace species_ai {
+
+// Horizontal velocity and, when it moves, the heading.
+void steer(EntityStore& store, Entity e, float vx, float vz) {
+    Velocity* v = store.get<Velocity>(e);
+    if (!v) return;
+    v->x = vx;
+    v->z = vz;
+    if (vx * vx + vz * vz > 0.000001f)
+        if (MobAi* ai = store.get<MobAi>(e)) ai->yaw = std::atan2(vz, vx);
+}
+
 
 void dispatch_rabbits(EntityStore& store, Players players, std::uint64_t tick) {
     std::vector<Listed<RabbitData>> list;

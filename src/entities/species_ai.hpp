@@ -35,6 +35,9 @@ using BearWorldEffect = std::variant<bear_effect::EatCrop, bear_effect::TakeFood
 
 namespace species_ai {
 
+// Horizontal velocity and, when it moves, the heading.
+void steer(EntityStore& store, Entity e, float vx, float vz);
+
 using Players = std::span<const std::array<float, 3>>;
 
 // The shared draws: every animal that draws in one tick gets the same value.

@@ -12,36 +12,15 @@
 #include "entities/genetics.hpp"
 #include "entities/virurare.hpp"
 #include "sim/animal_products.hpp"
+#include "pasture.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
 
-std::unique_ptr<GameState> pasture() {
-    auto gs = GameState::create(nullptr);
-    for (std::int32_t cx = -1; cx <= 1; ++cx)
-        for (std::int32_t cz = -1; cz <= 1; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
-    for (int x = -8; x < 24; ++x)
-        for (int z = -8; z < 24; ++z) gs->sim.world.set_block(x, 79, z, block::STONE);
-    PlayerSlot& s = gs->slots[0];
-    s.position = {4.5f, 80.0f, 4.5f};
-    s.on_ground = true;
-    s.yaw = 0.0f;
-    s.pitch = -0.3f;
-    return gs;
-}
-
-// One frame of slot 0 with the use input held or not.
-void frame(GameState& gs, bool use) {
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
-    pw.steps_this_frame = 1;
-    PlayerIntent in;
-    in.cursor_captured = true;
-    in.secondary_held = use;
-    interaction::run_slot(pw, 0, in, 0.0f);
-}
-
-std::string toast(const GameState& gs) { return gs.play.toast ? gs.play.toast->text : ""; }
+using test::pasture;
+using test::toast;
+constexpr auto frame = [](GameState& gs, bool use) { test::hands_frame(gs, use); };
 
 std::size_t dropped(EntityStore& store, const Item& item) {
     std::size_t n = 0;

@@ -85,17 +85,22 @@ struct HostAndGuest : ::testing::Test {
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
     // A hosts "shared" (announcing nothing) and B joins it, signed.
-    void host_and_join() {
-        carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
-        ASSERT_TRUE(host::hosting(*a));
-        a->host_game->server->broadcaster.reset();
-        ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
+    // B joins the host signed with a key of its own and is placed in the world.
+    void join_signed() {
         b->join_job = JoinJob::start(address(), signer_for(nostr::generate_keys()));
         ASSERT_TRUE(frames_until([&] {
             if (b->join_job && b->join_job->failure()) return true;
             return remote_play::joined(*b) && std::holds_alternative<PlayingMode>(b->mode) && b->remote_game->placed;
         })) << (b->join_job && b->join_job->failure() ? *b->join_job->failure() : "no join");
         ASSERT_TRUE(remote_play::joined(*b)) << *b->join_job->failure();
+    }
+    void host_and_join() {
+        carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
+        ASSERT_TRUE(host::hosting(*a));
+        a->host_game->server->broadcaster.reset();
+        ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
+        join_signed();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(host::guests(*a).size(), 1u);
     }
     // B's record in the host's world.
@@ -138,12 +143,7 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
               std::string::npos)
         << *b->join_job->failure();
     b->join_job.reset();
-    b->join_job = JoinJob::start(address(), signer_for(nostr::generate_keys()));
-    ASSERT_TRUE(frames_until([&] {
-        if (b->join_job && b->join_job->failure()) return true;
-        return remote_play::joined(*b) && std::holds_alternative<PlayingMode>(b->mode) && b->remote_game->placed;
-    })) << (b->join_job && b->join_job->failure() ? *b->join_job->failure() : "no join");
-    ASSERT_TRUE(remote_play::joined(*b)) << *b->join_job->failure();
+    ASSERT_NO_FATAL_FAILURE(join_signed());
     EXPECT_EQ(b->sim.biomes.seed, 23u);
 
     // Each sees the other's body where it stands.

@@ -9,33 +9,14 @@
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
 #include "entities/wolf.hpp"
+#include "pasture.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
 
-std::unique_ptr<GameState> meadow() {
-    auto gs = GameState::create(nullptr);
-    for (std::int32_t cx = -2; cx <= 2; ++cx)
-        for (std::int32_t cz = -2; cz <= 2; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
-    for (int x = -24; x < 24; ++x)
-        for (int z = -24; z < 24; ++z) gs->sim.world.set_block(x, 79, z, block::STONE);
-    PlayerSlot& s = gs->slots[0];
-    s.position = {4.5f, 80.0f, 4.5f};
-    s.on_ground = true;
-    s.pitch = -0.3f;
-    return gs;
-}
-
-void frame(GameState& gs, bool use, bool attack = false) {
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
-    pw.steps_this_frame = 1;
-    PlayerIntent in;
-    in.cursor_captured = true;
-    in.secondary_held = use;
-    in.primary_held = attack;
-    interaction::run_slot(pw, 0, in, 0.0f);
-}
+std::unique_ptr<GameState> meadow() { return test::pasture(2); }
+constexpr auto frame = [](GameState& gs, bool use, bool attack = false) { test::hands_frame(gs, use, attack); };
 
 std::size_t leads_on_ground(EntityStore& store) {
     std::size_t n = 0;

@@ -8,26 +8,14 @@
 #include "entities/pet_care.hpp"
 #include "sim/mounts.hpp"
 #include "sim/taming.hpp"
+#include "pasture.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
 
 namespace taming = sim::taming;
-
-std::unique_ptr<GameState> meadow() {
-    auto gs = GameState::create(nullptr);
-    for (std::int32_t cx = -1; cx <= 1; ++cx)
-        for (std::int32_t cz = -1; cz <= 1; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
-    for (int x = -8; x < 24; ++x)
-        for (int z = -8; z < 24; ++z) gs->sim.world.set_block(x, 79, z, block::STONE);
-    PlayerSlot& s = gs->slots[0];
-    s.position = {4.5f, 80.0f, 4.5f};
-    s.on_ground = true;
-    s.yaw = 0.0f;
-    s.pitch = -0.3f;
-    return gs;
-}
+constexpr auto meadow = [] { return test::pasture(); };
 
 // A tick at which the taming roll for this entity falls on the wanted side.
 std::uint64_t tick_rolling(Entity e, bool below, float chance) {
@@ -37,15 +25,8 @@ std::uint64_t tick_rolling(Entity e, bool below, float chance) {
 
 struct Frame {
     GameState& gs;
-    void use(bool held = true) {
-        PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
-        pw.steps_this_frame = 1;
-        PlayerIntent in;
-        in.cursor_captured = true;
-        in.secondary_held = held;
-        interaction::run_slot(pw, 0, in, 0.0f);
-    }
-    std::string toast() const { return gs.play.toast ? gs.play.toast->text : ""; }
+    void use(bool held = true) { test::hands_frame(gs, held); }
+    std::string toast() const { return test::toast(gs); }
     double toast_seconds() const {
         return std::chrono::duration<double>(gs.play.toast->until - gs.play.toast->raised).count();
     }
