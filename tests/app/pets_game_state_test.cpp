@@ -93,9 +93,11 @@ TEST(PetsGameState, AWolfAPackedDonkeyAPerchedParrotAndAFleeingVirurareComeBackO
     auto virs =
         owned<VirurareData>(*back, MobType::Virurare, [](const VirurareData& c) { return c.ownership.is_owned(); });
     ASSERT_EQ(virs.size(), 1u);
-    const VirurareData& bv = *back->sim.entities.get<VirurareData>(virs[0]);
-    EXPECT_EQ(bv.state.kind, VirurareAiKind::Flee);
-    EXPECT_LE(bv.state.until, load_tick + 100) << "the flee ends within 100 ticks of the load";
+    EXPECT_EQ(back->sim.entities.get<VirurareData>(virs[0])->state.kind, VirurareAiKind::Flee);
+    for (int i = 0; i < 101; ++i) back->tick();
+    ASSERT_TRUE(back->sim.entities.contains(virs[0]));
+    EXPECT_NE(back->sim.entities.get<VirurareData>(virs[0])->state.kind, VirurareAiKind::Flee)
+        << "the flee ends within 100 ticks of the load";
 }
 
 }  // namespace
