@@ -99,13 +99,13 @@ TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
     bool saved = false;
     // A key sent before the window has the focus is lost; the sequence is
     // harmless to repeat because the panel stays open across pauses.
-    for (int attempt = 0; attempt < 4 && !saved; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !saved; ++attempt) {
         xvfb_shell(x + "xdotool windowfocus --sync " + window + " 2>/dev/null");
         xvfb_shell(x + "xdotool key --window " + window + " Escape");
         std::this_thread::sleep_for(1500ms);
-        xvfb_shell(x + "xdotool mousemove 639 586 click 1");  // "Graphics"
+        xvfb_shell(x + "xdotool mousemove 639 586 mousedown 1 sleep 0.15 mouseup 1");  // "Graphics"
         std::this_thread::sleep_for(1000ms);
-        xvfb_shell(x + "xdotool mousemove 482 83 click 1");  // "Potato"
+        xvfb_shell(x + "xdotool mousemove 482 83 mousedown 1 sleep 0.15 mouseup 1");  // "Potato"
         std::this_thread::sleep_for(1000ms);
         saved = fs::exists(dir / "settings.json") && GraphicsSettings::load(dir / "settings.json").render_distance == 4;
     }

@@ -529,8 +529,14 @@ TEST(ServerCardTask, AttestationThenCardOnEveryRelay) {
                                      {"privacy", "none"}};
     ASSERT_EQ(card->tags.size(), 9u);
     EXPECT_EQ(nostr::Tags(card->tags.begin() + 2, card->tags.end()), expect_tail);
-    EXPECT_GE(log.count_containing("card publish: " + rejecting.url() + " failed: relay rejected the command: no cards"), 1u);
-    EXPECT_GE(log.count_containing("card publish: announced on " + good.url()), 1u);
+    // A relay holds the event before its answer reaches the task, which logs only then.
+    EXPECT_TRUE(op_wait([&] { return log.count_containing("card publish: announced on " + good.url()) >= 1; }, 10s));
+    EXPECT_TRUE(op_wait(
+        [&] {
+            return log.count_containing("card publish: " + rejecting.url() +
+                                        " failed: relay rejected the command: no cards") >= 1;
+        },
+        10s));
     EXPECT_EQ(log.count_containing("card publish: announced on " + rejecting.url()), 0u);
 
     // An operator's settings show on the next card.
