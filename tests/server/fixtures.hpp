@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "common/log.hpp"
@@ -29,13 +32,50 @@
 
 namespace morvatel::test {
 
+// A logger's list of sinks is not guarded: taking a sink out while a detached
+// network thread logs through it crashes. So each logger gets one sink, once,
+// that hands lines to the captures present, which come and go under its lock.
+class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    using Ring = std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>;
+    void add(Ring r) {
+        std::lock_guard lock(mutex_);
+        rings_.push_back(std::move(r));
+    }
+    void remove(const Ring& r) {
+        std::lock_guard lock(mutex_);
+        std::erase(rings_, r);
+    }
+    static std::shared_ptr<CaptureSink> of(const std::shared_ptr<spdlog::logger>& logger) {
+        static std::mutex m;
+        static std::map<std::string, std::shared_ptr<CaptureSink>> sinks;
+        std::lock_guard lock(m);
+        auto& sink = sinks[logger->name()];
+        if (!sink) {
+            sink = std::make_shared<CaptureSink>();
+            logger->sinks().push_back(sink);
+        }
+        return sink;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        for (const Ring& r : rings_) r->log(msg);
+    }
+    void flush_() override {}
+
+private:
+    std::vector<Ring> rings_;
+};
+
 class LogCapture {
 public:
     explicit LogCapture(const char* module)
-        : logger_(log::get(module)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-        logger_->sinks().push_back(sink_);
+        : logger_(log::get(module)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)),
+          capture_(CaptureSink::of(logger_)) {
+        capture_->add(sink_);
     }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
+    ~LogCapture() { capture_->remove(sink_); }
     std::vector<std::string> lines() { return sink_->last_formatted(); }
     std::size_t count_containing(const std::string& text) {
         std::size_t n = 0;
@@ -47,6 +87,7 @@ public:
 private:
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    std::shared_ptr<CaptureSink> capture_;
 };
 
 template <class Pred>
