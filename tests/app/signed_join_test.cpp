@@ -3,7 +3,7 @@
 // own key over WebSocket; a guest, a stranger and a join signed for another
 // server are refused.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
+#include "server/fixtures.hpp"
 #include <sys/stat.h>
 
 #include <csignal>
@@ -32,28 +32,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace si = varnet::signin;
 
-struct Lines {
-    std::shared_ptr<spdlog::logger> logger;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512);
-    explicit Lines(const char* module) : logger(log::get(module)) { logger->sinks().push_back(sink); }
-    ~Lines() { std::erase(logger->sinks(), sink); }
-    bool has(const std::string& text) {
-        for (const auto& l : sink->last_raw())
-            if (std::string_view(l.payload.data(), l.payload.size()).find(text) != std::string_view::npos) return true;
-        return false;
-    }
-    std::size_t count(const std::string& text) {
-        std::size_t n = 0;
-        for (const auto& l : sink->last_raw())
-            n += std::string_view(l.payload.data(), l.payload.size()).find(text) != std::string_view::npos;
-        return n;
-    }
+// A capture that survives network threads logging as the test ends.
+struct Lines : test::LogCapture {
+    explicit Lines(const char* module) : LogCapture(module, 512) {}
+    bool has(const std::string& text) { return count_containing(text) > 0; }
+    std::size_t count(const std::string& text) { return count_containing(text); }
     bool wait_for(const std::string& text, std::chrono::seconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (has(text)) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::wait_until([&] { return has(text); }, limit);
     }
 };
 

@@ -70,8 +70,8 @@ private:
 
 class LogCapture {
 public:
-    explicit LogCapture(const char* module)
-        : logger_(log::get(module)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)),
+    explicit LogCapture(const char* module, std::size_t lines = 256)
+        : logger_(log::get(module)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(lines)),
           capture_(CaptureSink::of(logger_)) {
         capture_->add(sink_);
     }
