@@ -220,23 +220,6 @@ Recipe parse(const RecipeText& t) {
     return r;
 }
 
-struct Box {
-    int top = 0, left = 0, height = 0, width = 0;
-};
-
-std::optional<Box> bounding_box(const Grid& g) {
-    int top = 3, bottom = -1, left = 3, right = -1;
-    for (int i = 0; i < 9; ++i) {
-        if (g[static_cast<std::size_t>(i)].is_empty()) continue;
-        top = std::min(top, i / 3);
-        bottom = std::max(bottom, i / 3);
-        left = std::min(left, i % 3);
-        right = std::max(right, i % 3);
-    }
-    if (bottom < 0) return std::nullopt;
-    return Box{top, left, bottom - top + 1, right - left + 1};
-}
-
 bool matches_in_box(const Recipe& r, const Grid& g, const Box& b) {
     if (b.height != r.height || b.width != r.width) return false;
     auto cell = [&](int y, int x) { return g[static_cast<std::size_t>((b.top + y) * 3 + b.left + x)]; };
@@ -326,6 +309,19 @@ std::optional<ItemStack> match_recipe(const Grid& grid) {
     for (const Recipe& r : recipes())
         if (matches_in_box(r, grid, *box)) return r.result;
     return match_family(grid);
+}
+
+std::optional<Box> bounding_box(const Grid& g) {
+    int top = 3, bottom = -1, left = 3, right = -1;
+    for (int i = 0; i < 9; ++i) {
+        if (g[static_cast<std::size_t>(i)].is_empty()) continue;
+        top = std::min(top, i / 3);
+        bottom = std::max(bottom, i / 3);
+        left = std::min(left, i % 3);
+        right = std::max(right, i % 3);
+    }
+    if (bottom < 0) return std::nullopt;
+    return Box{top, left, bottom - top + 1, right - left + 1};
 }
 
 }  // namespace morvatel::crafting

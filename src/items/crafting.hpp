@@ -29,6 +29,12 @@ using Grid = std::array<CraftSlot, 9>;  // row-major, top row first
 using Row = std::array<CraftSlot, 3>;
 
 std::optional<ItemStack> match_recipe(const Grid& grid);
+
+// The smallest box holding every non-empty cell; none for an empty grid.
+struct Box {
+    int top = 0, left = 0, height = 0, width = 0;
+};
+std::optional<Box> bounding_box(const Grid& g);
 // Only the families (tools, armour, dyes, dyed goods, salting, fence posts).
 std::optional<ItemStack> match_family(const Grid& grid);
 

@@ -50,21 +50,14 @@ struct Cells {
 };
 
 std::optional<Cells> boxed(const Grid& g) {
-    int top = 3, bottom = -1, left = 3, right = -1;
-    for (int i = 0; i < 9; ++i) {
-        if (g[static_cast<std::size_t>(i)].is_empty()) continue;
-        top = std::min(top, i / 3);
-        bottom = std::max(bottom, i / 3);
-        left = std::min(left, i % 3);
-        right = std::max(right, i % 3);
-    }
-    if (bottom < 0) return std::nullopt;
+    const auto box = bounding_box(g);
+    if (!box) return std::nullopt;
     Cells out;
-    out.h = bottom - top + 1;
-    out.w = right - left + 1;
+    out.h = box->height;
+    out.w = box->width;
     for (int y = 0; y < out.h; ++y)
         for (int x = 0; x < out.w; ++x)
-            out.c[static_cast<std::size_t>(y * out.w + x)] = g[static_cast<std::size_t>((top + y) * 3 + left + x)];
+            out.c[static_cast<std::size_t>(y * out.w + x)] = g[static_cast<std::size_t>((box->top + y) * 3 + box->left + x)];
     return out;
 }
 

@@ -181,17 +181,20 @@ void CraftingUi::end_drag() {
     drag_visited.clear();
 }
 
-bool CraftingUi::close(Inventory& inv) {
+bool CraftingUi::stow_all(Inventory& inv) {
     bool kept = false;
     for (auto& c : grid) {
         c = stow(inv, std::move(c));
         kept = kept || c.has_value();
     }
     held = stow(inv, std::move(held));
-    if (held || kept) {
-        update_result();
-        return false;
-    }
+    if (!held && !kept) return true;
+    update_result();
+    return false;
+}
+
+bool CraftingUi::close(Inventory& inv) {
+    if (!stow_all(inv)) return false;
     open = false;
     result.reset();
     pad_focus.reset();
@@ -202,18 +205,7 @@ bool CraftingUi::close(Inventory& inv) {
 }
 
 bool CraftingUi::autofill_from_example(const crafting::Grid& example, Inventory& inv) {
-    for (auto& c : grid) {
-        c = stow(inv, std::move(c));
-        if (c) {
-            update_result();
-            return false;
-        }
-    }
-    held = stow(inv, std::move(held));
-    if (held) {
-        update_result();
-        return false;
-    }
+    if (!stow_all(inv)) return false;
     std::vector<std::pair<crafting::CraftSlot, std::uint32_t>> needs;
     for (const auto& e : example) {
         if (e.is_empty()) continue;
@@ -276,18 +268,7 @@ bool CraftingUi::autofill_from_card(const crafting_catalogue::RecipeCard& card, 
             if (crafting::CraftSlot::of(ItemStack{ing.item, 1}) == card.example[i]) by_cell[i] = &ing;
         if (!by_cell[i]) return autofill_from_example(card.example, inv);
     }
-    for (auto& c : grid) {
-        c = stow(inv, std::move(c));
-        if (c) {
-            update_result();
-            return false;
-        }
-    }
-    held = stow(inv, std::move(held));
-    if (held) {
-        update_result();
-        return false;
-    }
+    if (!stow_all(inv)) return false;
     for (const auto& ing : card.ingredients) {
         unsigned need = 0, have = 0;
         for (auto* p : by_cell) need += p == &ing;

@@ -85,6 +85,9 @@ struct CraftingUi {
     }
 
 private:
+    // The grid and the held stack back into the inventory; false (and the
+    // result brought up to date) when something did not fit.
+    bool stow_all(Inventory& inv);
     void open_with(bool table);
 };
 
