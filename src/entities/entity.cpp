@@ -271,13 +271,13 @@ std::vector<std::pair<std::size_t, ItemStack>> tick_item_pickups(EntityStore& st
 
 void push_player_from_entities(EntityStore& store, std::array<float, 3>& pos, std::array<float, 3>& vel) {
     store.each<const Position, const Hitbox>([&](Entity ent, const Position& p, const Hitbox& box) {
-        // A parrot on a shoulder sits inside its owner's box and must not shove them.
-        if (const CompanionData* c = store.get<CompanionData>(ent); c && c->state == CompanionState::Perch) return;
         if (!(p.y < pos[1] + 1.8f && pos[1] < p.y + box.height)) return;
         const float e = box.width / 2 + 0.3f;
         const float ox = e - std::abs(pos[0] - p.x);
         const float oz = e - std::abs(pos[2] - p.z);
         if (!(ox > 0 && oz > 0)) return;
+        // A parrot on a shoulder sits inside its owner's box and must not shove them.
+        if (const CompanionData* c = store.get<CompanionData>(ent); c && c->state == CompanionState::Perch) return;
         if (ox < oz) {
             pos[0] += pos[0] > p.x ? ox : -ox;
             vel[0] = 0;

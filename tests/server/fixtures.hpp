@@ -166,6 +166,10 @@ inline std::optional<StandingPlayer> join_and_stand(const LoopbackServer& server
     if (!wait_until([&] { c.poll(); return c.connected(); }, std::chrono::seconds(10))) return std::nullopt;
     const std::uint32_t me = std::get<ConnConnected>(c.state).player_index;
     std::array<float, 3> pos{};
+    // Standing means the same height over several server ticks: under load two
+    // polls can read one update twice, which says nothing about a fall.
+    std::uint64_t seen_tick = 0;
+    int still_ticks = 0;
     // A joined player moves only when its inputs arrive: empty ones let it
     // fall from the spawn height and land.
     auto settled = [&] {
@@ -177,12 +181,14 @@ inline std::optional<StandingPlayer> join_and_stand(const LoopbackServer& server
             c.send_input(idle);
         }
         c.poll();
-        if (!c.latest_state) return false;
+        if (!c.latest_state || c.latest_state->tick == seen_tick) return false;
+        const std::uint64_t ticks = c.latest_state->tick - seen_tick;
+        seen_tick = c.latest_state->tick;
         for (const auto& p : c.latest_state->players)
             if (p.player_index == me) {
-                bool still = std::abs(p.y - pos[1]) < 1e-4f;
+                still_ticks = std::abs(p.y - pos[1]) < 1e-4f ? still_ticks + static_cast<int>(ticks) : 0;
                 pos = {p.x, p.y, p.z};
-                return still;
+                return still_ticks >= 5;
             }
         return false;
     };
