@@ -1,7 +1,8 @@
-// The running game under Xvfb on display :103, driven with xdotool like a
-// player would: Escape, "Graphics", "Potato". Skipped where Xvfb, xdotool or
-// the game binary are missing.
+// The running game under its own Xvfb, driven with xdotool like a player
+// would: Escape, "Graphics", "Potato". Skipped where Xvfb, xdotool or the game
+// binary are missing.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,37 @@ pid_t xvfb_spawn(const std::vector<std::string>& argv, const fs::path& cwd, cons
     ::_exit(127);
 }
 
+// Xvfb picks a free display and names it on the pipe only once it accepts
+// clients, so a loaded machine can neither clash on a display nor start the
+// game before the server is up.
+pid_t xvfb_start(const fs::path& log, std::string& display) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (std::FILE* out = std::fopen(log.c_str(), "w")) {
+            ::dup2(::fileno(out), 1);
+            ::dup2(::fileno(out), 2);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid > 0 && ::poll(&p, 1, 30000) > 0) {
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+    return pid;
+}
+
 void xvfb_stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
@@ -68,11 +100,11 @@ TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
     const fs::path dir = fs::temp_directory_path() / ("morvatel-xvfb-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "worlds");
-    const std::string display = ":103";
-    pid_t xvfb = -1;
-    if (!fs::exists("/tmp/.X103-lock")) {
-        xvfb = xvfb_spawn({"Xvfb", display, "-screen", "0", "1280x720x24"}, dir, {}, dir / "xvfb.log");
-        std::this_thread::sleep_for(1s);
+    std::string display;
+    const pid_t xvfb = xvfb_start(dir / "xvfb.log", display);
+    if (display.empty()) {
+        xvfb_stop(xvfb);
+        FAIL() << "Xvfb named no display: " << xvfb_shell("cat " + (dir / "xvfb.log").string());
     }
     // A short view keeps the first frame, which builds the whole view, quick.
     GraphicsSettings start;
@@ -85,12 +117,16 @@ TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
                       dir / "game.log");
 
     std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
+    for (int i = 0; i < 300 && window.empty() && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
         std::this_thread::sleep_for(200ms);
         window = xvfb_shell(x + "xdotool search --name Morvatel 2>/dev/null | head -1");
         while (!window.empty() && window.back() == '\n') window.pop_back();
     }
-    ASSERT_FALSE(window.empty()) << "no game window";
+    if (window.empty()) {
+        xvfb_stop(pid);
+        xvfb_stop(xvfb);
+        FAIL() << "no game window on " << display << ": " << xvfb_shell("tail -20 " + (dir / "game.log").string());
+    }
     // The first playing frame builds the view; the world is shown once it is done.
     for (int i = 0; i < 150 && xvfb_shell("grep -c 'Fresh world spawn' " + (dir / "game.log").string()).starts_with("0"); ++i)
         std::this_thread::sleep_for(200ms);
