@@ -282,26 +282,27 @@ bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t play
     return clicked;
 }
 
-Rect notice_rect(float window_width, float window_height) {
-    return {window_width * 0.5f - 120.0f, window_height - 170.0f, 240.0f, 36.0f};
+Rect notice_rect(float window_width, float window_height, float text_width) {
+    constexpr float MARGIN = 12.0f;
+    const float w = std::max(240.0f, text_width + 2 * MARGIN);
+    return {window_width * 0.5f - w / 2, window_height - 170.0f, w, 36.0f};
 }
 
 void draw_notice(GuiIntegration& gui, const std::string& text) {
     ui::set_gui(&gui);
     ImVec2 size = ImGui::GetIO().DisplaySize;
-    Rect r = notice_rect(size.x, size.y);
+    ImFont* font = gui.font(FontFace::Regular, 16);
+    const ImVec2 t = font->CalcTextSizeA(16, 1e9f, 0, text.c_str());
+    Rect r = notice_rect(size.x, size.y, t.x);
     ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
     // A fixed size shows it from its first frame, where an auto-sized one waits a frame.
     ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (ImGui::Begin("##notice", nullptr, AREA & ~ImGuiWindowFlags_AlwaysAutoResize)) {
-        // Over every panel; a text wider than the box runs past it unclipped.
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->PushClipRect(ImVec2(0, 0), size);
         dl->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.w, r.y + r.h), IM_COL32(20, 24, 32, 220), 8);
-        ImFont* font = gui.font(FontFace::Regular, 16);
-        ImVec2 t = font->CalcTextSizeA(16, 1e9f, 0, text.c_str());
         dl->AddText(font, 16, ImVec2(r.x + (r.w - t.x) / 2, r.y + (r.h - t.y) / 2), IM_COL32(100, 220, 100, 255),
                     text.c_str());
         dl->PopClipRect();

@@ -91,8 +91,9 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in);
 // True in the frame "Respawn" is clicked.
 bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player);
 // The notice box in a window of the given size in points: above the bottom
-// centre, never clamped to the window.
-Rect notice_rect(float window_width, float window_height);
+// centre, never clamped to the window. A text wider than the usual box widens
+// it on both sides, so a long notice never runs off its background.
+Rect notice_rect(float window_width, float window_height, float text_width = 0.0f);
 // The game's one-line notice, over everything and ignoring input.
 void draw_notice(GuiIntegration& gui, const std::string& text);
 

@@ -181,10 +181,11 @@ TEST(HudDebug, ClockAndLines) {
 namespace {
 
 // The notice as the GUI drew it in the frame just ended: the bounds of its
-// box and the glyphs written in the notice's green.
+// box, the glyphs written in the notice's green and their horizontal extent.
 struct DrawnNotice {
     bool found = false;
     ImVec2 min{1e9f, 1e9f}, max{-1e9f, -1e9f};
+    float text_min_x = 1e9f, text_max_x = -1e9f;
     std::size_t glyphs = 0;
 };
 
@@ -198,7 +199,11 @@ DrawnNotice render_and_find_notice() {
         out.found = true;
         std::size_t green = 0;
         for (const ImDrawVert& v : dl->VtxBuffer) {
-            if (v.col == IM_COL32(100, 220, 100, 255)) ++green;
+            if (v.col == IM_COL32(100, 220, 100, 255)) {
+                ++green;
+                out.text_min_x = std::min(out.text_min_x, v.pos.x);
+                out.text_max_x = std::max(out.text_max_x, v.pos.x);
+            }
             if (v.col != IM_COL32(20, 24, 32, 220)) continue;
             out.min = ImVec2(std::min(out.min.x, v.pos.x), std::min(out.min.y, v.pos.y));
             out.max = ImVec2(std::max(out.max.x, v.pos.x), std::max(out.max.y, v.pos.y));
@@ -225,6 +230,11 @@ TEST(HudNotice, BoxSitsAboveTheBottomCentreUnclamped) {
     EXPECT_FLOAT_EQ(r.h, 36);
     EXPECT_FLOAT_EQ(notice_rect(300, 720).x, 30);
     EXPECT_FLOAT_EQ(notice_rect(200, 100).x, -20);
+    // A long text widens the box about the same centre; a short one does not.
+    EXPECT_FLOAT_EQ(notice_rect(1280, 720, 100).w, 240);
+    Rect wide = notice_rect(1280, 720, 600);
+    EXPECT_FLOAT_EQ(wide.w, 624);
+    EXPECT_FLOAT_EQ(wide.x + wide.w / 2, 640);
 }
 
 // A refusal raised by the use action shows on the HUD of the next frame, and
@@ -256,18 +266,24 @@ TEST(HudNotice, InteractionNoticeIsDrawnUntilItExpires) {
     draw_hud(*gs);
     DrawnNotice n = render_and_find_notice();
     ASSERT_TRUE(n.found);
-    // Anti-aliasing draws the solid fill half a pixel inside the box.
-    EXPECT_NEAR(n.min.x, 520, 0.5);
+    // Anti-aliasing draws the solid fill half a pixel inside the box. This
+    // text is wider than the usual box, which grows about its centre to hold it.
+    EXPECT_NEAR((n.min.x + n.max.x) / 2, 640, 0.5);
     EXPECT_NEAR(n.min.y, 550, 0.5);
-    EXPECT_NEAR(n.max.x, 760, 0.5);
     EXPECT_NEAR(n.max.y, 586, 0.5);
+    EXPECT_LT(n.min.x, 520);
+    EXPECT_GT(n.text_min_x, n.min.x);
+    EXPECT_LT(n.text_max_x, n.max.x);
     EXPECT_EQ(n.glyphs, visible_glyphs(text));
 
-    // A second notice replaces the first at once.
+    // A second notice replaces the first at once, in the usual box.
     gs->play.show("Your Iron Pickaxe broke!", 3.0);
     gs->gui->begin_frame(1280, 720, 1.0 / 60);
     draw_hud(*gs);
-    EXPECT_EQ(render_and_find_notice().glyphs, visible_glyphs("Your Iron Pickaxe broke!"));
+    n = render_and_find_notice();
+    EXPECT_EQ(n.glyphs, visible_glyphs("Your Iron Pickaxe broke!"));
+    EXPECT_NEAR(n.min.x, 520, 0.5);
+    EXPECT_NEAR(n.max.x, 760, 0.5);
 
     auto until = gs->play.toast->until;
     gs->gui->begin_frame(1280, 720, 1.0 / 60);
