@@ -92,7 +92,7 @@ bool GameState::restore_saved_world() {
     sim::restore_players(player_list(), *loaded, {0.5f, 80.0f, 0.5f});
     world_entry::restore_local_owners(*this);
     world_entry::apply_world_switches(*this, save::load_world_meta(world_name));
-    stream_log()->info("Restored saved world '{}' ({} entities). Queuing chunk build.", world_name, 0);
+    stream_log()->info("Restored saved world '{}' ({} entities). Queuing chunk build.", world_name, sim.entities.size());
     return true;
 }
 

@@ -3,6 +3,7 @@
 // the new run's tick counter.
 #include <gtest/gtest.h>
 
+#include "server/fixtures.hpp"
 #include "temp_worlds.hpp"
 
 #include "app/game_state.hpp"
@@ -67,7 +68,9 @@ TEST(PetsGameState, AWolfAPackedDonkeyAPerchedParrotAndAFleeingVirurareComeBackO
     v.state = {VirurareAiKind::Flee, 0, 900000 + 100};
 
     ASSERT_TRUE(gs->save_current_world());
+    test::LogCapture log("morvatel_engine::chunk_stream");
     auto back = entered("kennel");
+    EXPECT_EQ(log.count_containing("Restored saved world 'kennel' (4 entities)"), 1u) << "the four pets are counted";
     const std::uint64_t load_tick = back->sim.clock.tick_count;
     ASSERT_LT(load_tick, 900000u) << "the new run counts again from its start";
 
