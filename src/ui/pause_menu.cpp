@@ -186,9 +186,10 @@ PauseAction draw_pause_menu(GuiIntegration& gui, PauseInputs& in) {
                                                   IM_COL32(0, 0, 0, 200));
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
+    // A short window cuts the list off at the bottom; the scrollbar shows there is more.
     ImGui::Begin("##pause", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBackground);
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
     PauseAction result = pause_code::None;
     // Items are re-listed after a click so a flipped stash relabels the rest at once.
     std::vector<PauseItem> items = pause_items(in);
