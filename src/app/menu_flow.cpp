@@ -132,10 +132,11 @@ bool step_join(GameState& gs, bool cancel) {
     }
     if (!job.poll() || job.failure()) return true;
     auto client = job.take_client();
+    const std::string typed = job.typed();
     gs.join_job.reset();
     if (client) {
         gs.ui.lobby.reset();
-        remote_play::enter(gs, std::move(client));
+        remote_play::enter(gs, std::move(client), typed);
     }
     return false;
 }
@@ -160,8 +161,9 @@ void run_menu_frame(GameState& gs, bool pad_confirm) {
 menu::PauseInputs pause_inputs(const GameState& gs) {
     menu::PauseInputs in;
     // A joined world has no folder to read.
-    WorldMeta meta = remote_play::joined(gs) ? WorldMeta{} : save::load_world_meta(gs.world_name);
-    in.world_name = meta.display_name;
+    const bool joined = remote_play::joined(gs);
+    WorldMeta meta = joined ? WorldMeta{} : save::load_world_meta(gs.world_name);
+    in.world_name = joined ? gs.remote_game->address : meta.display_name;
     if (const auto* p = std::get_if<PausedMode>(&gs.mode)) {
         in.confirm_quit = p->confirm_quit;
         in.confirm_creative = p->confirm_creative;

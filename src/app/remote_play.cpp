@@ -1,5 +1,6 @@
 #include "app/remote_play.hpp"
 
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -96,7 +97,7 @@ void relight_column(SimState& sim, ColumnKey column) {
     lighting::run_initial_pass_for_column(sim.world, column.x, column.z, sim.registry);
 }
 
-void enter(GameState& gs, std::unique_ptr<RemoteClient> client) {
+void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view typed_address) {
     const auto* connected = std::get_if<ConnConnected>(&client->state);
     const std::string folder(REMOTE_WORLD_FOLDER);
     // The joined world is the server's: it is never read from or saved to a folder.
@@ -115,6 +116,12 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client) {
     world_entry::enter_with_meta(gs, gs.play, meta, false);
     auto game = std::make_shared<RemoteGame>();
     game->own_index = connected ? connected->player_index : 0;
+    typed_address = typed_address.substr(0, typed_address.find('#'));
+    while (!typed_address.empty() && std::isspace(static_cast<unsigned char>(typed_address.front())))
+        typed_address.remove_prefix(1);
+    while (!typed_address.empty() && std::isspace(static_cast<unsigned char>(typed_address.back())))
+        typed_address.remove_suffix(1);
+    game->address = std::string(typed_address);
     game->client = std::move(client);
     gs.screens_ui.remote = game->client.get();
     gs.screens_ui.operator_snapshot.reset();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -32,6 +34,7 @@ struct RemoteGame {
     RemoteEntities entities;  // the server's mobs, items and other players
     RemoteCarts carts;
     std::uint32_t own_index = 0;
+    std::string address;  // as typed, without an operator key: named where a world's name would be
     bool placed = false;  // the player stands at the server's spawn point
     std::chrono::steady_clock::time_point last_ping = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration ping_interval = PAUSED_PING_INTERVAL;
@@ -49,7 +52,7 @@ void relight_column(SimState& sim, ColumnKey column);
 
 // Enters the joined world: nothing is read from or written to a world folder;
 // terrain the server has not sent is generated from its seed.
-void enter(GameState& gs, std::unique_ptr<RemoteClient> client);
+void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view typed_address = {});
 bool joined(const GameState& gs);
 // Once a frame, playing or paused: takes what the server sent and applies it.
 // A lost connection returns to the lobby with its text.

@@ -191,6 +191,7 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
 
     // Save and Quit: one goodbye, the lobby, and no folder for the joined world.
     gs->mode = PausedMode{};
+    EXPECT_EQ(pause_inputs(*gs).world_name, url()) << "the pause menu names the server";
     carry_out_pause_action(*gs, menu::pause_code::SaveAndQuit, pause_inputs(*gs));
     EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
     EXPECT_FALSE(gs->remote_game);
