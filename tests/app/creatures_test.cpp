@@ -3,6 +3,7 @@
 // and a goat's ram can kill a player, who comes back at the spawn point.
 #include <gtest/gtest.h>
 
+#include "entered_world.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "entities/combat.hpp"
@@ -15,14 +16,7 @@
 namespace morvatel {
 namespace {
 
-std::unique_ptr<GameState> loaded_world(int render_distance) {
-    auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = render_distance;
-    gs->begin_load();
-    while (gs->step_load(64) > 0) {
-    }
-    return gs;
-}
+std::unique_ptr<GameState> loaded_world(int render_distance) { return test::entered_world("", render_distance); }
 
 // A stone platform at y 79 over the columns around the origin, two players on it.
 std::unique_ptr<GameState> platform() {

@@ -3,6 +3,7 @@
 // the new run's tick counter.
 #include <gtest/gtest.h>
 
+#include "entered_world.hpp"
 #include "server/fixtures.hpp"
 #include "temp_worlds.hpp"
 
@@ -18,15 +19,7 @@
 namespace morvatel {
 namespace {
 
-std::unique_ptr<GameState> entered(const std::string& folder) {
-    auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 1;
-    gs->enter_world(folder);
-    gs->begin_load();
-    while (gs->step_load(64) > 0) {
-    }
-    return gs;
-}
+std::unique_ptr<GameState> entered(const std::string& folder) { return test::entered_world(folder, 1); }
 
 // The owned ones of a kind; wild animals the world spawns itself do not count.
 template <class C, class Owned>

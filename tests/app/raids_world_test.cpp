@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "entered_world.hpp"
 #include "app/game_state.hpp"
 #include "common/process_settings.hpp"
 #include "entities/combat.hpp"
@@ -30,15 +31,7 @@ struct RaidWorldsDir {
     }
 };
 
-std::unique_ptr<GameState> entered(const std::string& name) {
-    auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 4;
-    gs->enter_world(name);
-    gs->begin_load();
-    while (gs->step_load(64) > 0) {
-    }
-    return gs;
-}
+std::unique_ptr<GameState> entered(const std::string& name) { return test::entered_world(name, 4); }
 
 // Places a village of five villagers and 1000 sats at the first player's feet,
 // under a cell whose layout has houses enough to be raided.
