@@ -7,6 +7,7 @@
 #include "entities/entity.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
+#include "worldgen/track.hpp"
 
 namespace morvatel {
 
@@ -31,60 +32,21 @@ CartData CartData::decode(Reader& r) {
     return c;
 }
 
-namespace rail {
+namespace cart {
 
 namespace {
 
 constexpr std::array<std::array<std::int32_t, 2>, 4> SIDES = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
 
-bool is_track(const World& world, CartCell c) { return world.get_block(c[0], c[1], c[2]) == block::TRACK; }
+BlockPos pos_of(CartCell c) { return {c[0], c[1], c[2]}; }
 
-// Calls f for each counting candidate; stops early when f returns false.
-template <class F>
-void each_exit(CartCell cell, const std::optional<CartCell>& came_from, const World& world, F&& f) {
-    for (auto [dx, dz] : SIDES)
-        for (std::int32_t dy : {0, 1, -1}) {
-            CartCell c{cell[0] + dx, cell[1] + dy, cell[2] + dz};
-            if (came_from && *came_from == c) continue;
-            if (is_track(world, c) && !f(c)) return;
-        }
-}
-
-}  // namespace
-
-std::optional<CartCell> next_track_step(CartCell cell, const std::optional<CartCell>& came_from, const World& world) {
-    std::optional<CartCell> found;
-    int n = 0;
-    each_exit(cell, came_from, world, [&](CartCell c) {
-        found = c;
-        return ++n < 2;
-    });
-    return n == 1 ? found : std::nullopt;
-}
-
-int track_exits(CartCell cell, const std::optional<CartCell>& came_from, const World& world) {
-    int n = 0;
-    each_exit(cell, came_from, world, [&](CartCell) {
-        ++n;
-        return true;
-    });
-    return n;
-}
-
-}  // namespace rail
-
-namespace cart {
-
-namespace {
-
-constexpr std::array<std::array<std::int32_t, 2>, 4> CHEST_SIDES = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
-
-std::optional<BlockPos> chest_beside(const World& world, CartCell cell) {
-    for (auto [dx, dz] : CHEST_SIDES) {
-        BlockPos p{cell[0] + dx, cell[1], cell[2] + dz};
-        if (world.chest_at(p)) return p;
-    }
-    return std::nullopt;
+// The track's own step rule, in the cart's cells.
+std::optional<CartCell> next_cell(const World& world, CartCell cell, const std::optional<CartCell>& came_from) {
+    std::optional<BlockPos> from;
+    if (came_from) from = pos_of(*came_from);
+    auto next = rail::next_track_step(pos_of(cell), from, world);
+    if (!next) return std::nullopt;
+    return CartCell{next->x, next->y, next->z};
 }
 
 }  // namespace
@@ -147,7 +109,7 @@ std::optional<Entity> cart_at_cell(EntityStore& store, CartCell cell) {
 
 std::optional<Entity> dispatch_cart(EntityStore& store, World& world, CartCell cell, std::array<float, 3> look) {
     std::vector<CartCell> candidates;
-    for (auto [dx, dz] : CHEST_SIDES) {
+    for (auto [dx, dz] : SIDES) {
         CartCell c{cell[0] + dx, cell[1], cell[2] + dz};
         if (world.get_block(c[0], c[1], c[2]) == block::TRACK) candidates.push_back(c);
     }
@@ -181,7 +143,7 @@ std::optional<Entity> dispatch_cart(EntityStore& store, World& world, CartCell c
             if (dot_front(candidates[i]) < dot_front(back)) back = candidates[i];
         came_from = back;
     }
-    std::optional<BlockPos> chest = chest_beside(world, cell);
+    std::optional<BlockPos> chest = rail::depot_chest_for(pos_of(cell), world);
 
     std::optional<Entity> sent;
     store.each<CartData>([&](Entity e, CartData& c) {
@@ -209,7 +171,7 @@ void tick_carts(EntityStore& store, World& world) {
                 int steps = 0;
                 while (c.progress >= 1 && steps < MAX_STEPS_PER_TICK) {
                     ++steps;
-                    auto next = rail::next_track_step(c.cell, c.came_from, world);
+                    auto next = next_cell(world, c.cell, c.came_from);
                     if (!next) {
                         c.progress = 0;
                         c.speed = 0;
@@ -227,18 +189,18 @@ void tick_carts(EntityStore& store, World& world) {
         auto here = body_position(c.cell);
         std::array<float, 3> at = here;
         if (c.progress > 0)
-            if (auto next = rail::next_track_step(c.cell, c.came_from, world)) {
+            if (auto next = next_cell(world, c.cell, c.came_from)) {
                 auto there = body_position(*next);
                 for (int i = 0; i < 3; ++i) at[i] = (1 - c.progress) * here[i] + c.progress * there[i];
             }
         pos = Position{at[0], at[1], at[2]};
-        if (s0 > 0 && c.speed == 0 && c.progress == 0 && rail::track_exits(c.cell, c.came_from, world) != 1)
+        if (s0 > 0 && c.speed == 0 && c.progress == 0 && !next_cell(world, c.cell, c.came_from))
             arrived.push_back(e);
     });
     for (Entity e : arrived) {
         CartData* c = store.get<CartData>(e);
         if (!c) continue;
-        if (auto chest = chest_beside(world, c->cell))
+        if (auto chest = rail::depot_chest_for(pos_of(c->cell), world))
             if (auto* data = world.block_entity_mut<ChestData>(*chest)) transfer_all(c->cargo.slots, data->slots);
     }
 }

@@ -90,14 +90,4 @@ bool apply_breach(EntityStore& store, Entity cart, float damage);
 
 }  // namespace cart
 
-namespace rail {
-
-// The one track cell a cart goes on to from `cell`, not going back to
-// `came_from`; none at a dead end or a junction.
-std::optional<CartCell> next_track_step(CartCell cell, const std::optional<CartCell>& came_from, const World& world);
-// Track neighbours other than came_from among the twelve a step considers.
-int track_exits(CartCell cell, const std::optional<CartCell>& came_from, const World& world);
-
-}  // namespace rail
-
 }  // namespace morvatel

@@ -31,17 +31,6 @@ CartData& data_of(EntityStore& s, Entity e) { return *s.get<CartData>(e); }
 
 }  // namespace
 
-TEST(RailTrack, NextStepFollowsSingleWayOnly) {
-    World w = straight_track(0, 4);
-    EXPECT_EQ(rail::next_track_step({2, 64, 0}, CartCell{1, 64, 0}, w), (CartCell{3, 64, 0}));
-    EXPECT_EQ(rail::next_track_step({4, 64, 0}, CartCell{3, 64, 0}, w), std::nullopt) << "dead end";
-    EXPECT_EQ(rail::next_track_step({2, 64, 0}, std::nullopt, w), std::nullopt) << "two ways with nowhere come from";
-    w.set_block(5, 65, 0, block::TRACK);
-    EXPECT_EQ(rail::next_track_step({4, 64, 0}, CartCell{3, 64, 0}, w), (CartCell{5, 65, 0})) << "climbs a step";
-    w.set_block(2, 64, 1, block::TRACK);
-    EXPECT_EQ(rail::next_track_step({2, 64, 0}, CartCell{1, 64, 0}, w), std::nullopt) << "T junction";
-}
-
 TEST(Carts, DispatchedCartRunsAtItsSpeedAndLeavesThePlayer) {
     struct Case {
         const char* name;
