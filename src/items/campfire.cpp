@@ -50,21 +50,12 @@ std::vector<BlockPos> place_smoke_pillar(World& w, std::int32_t x, std::int32_t 
 std::vector<BlockPos> clear_smoke_pillar(World& w, std::int32_t x, std::int32_t y, std::int32_t z) {
     std::vector<BlockPos> out;
     for (std::int32_t dy = 1; dy <= SMOKE_HEIGHT; ++dy) {
-        if (w.get_block(x, y + dy, z) != block::CAMPFIRE_SMOKE) break;
+        const std::uint16_t id = w.get_block(x, y + dy, z);
+        if (id == block::AIR) continue;  // a gap a blast or a break cut into the pillar
+        if (id != block::CAMPFIRE_SMOKE) break;
         w.set_block(x, y + dy, z, block::AIR);
         out.push_back({x, y + dy, z});
     }
-    return out;
-}
-
-Cleanup cleanup_campfire(World& w, std::int32_t x, std::int32_t y, std::int32_t z) {
-    const BlockPos p{x, y, z};
-    Cleanup out;
-    if (const CampfireData* c = w.campfire_at(p))
-        for (const CookSlot& s : c->slots)
-            if (auto m = yield_of(s)) out.items.push_back(ItemStack{Item::material(*m), 1});
-    w.remove_block_entity(p);
-    out.cleared_smoke = clear_smoke_pillar(w, x, y, z);
     return out;
 }
 

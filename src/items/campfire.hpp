@@ -21,17 +21,10 @@ std::optional<MaterialId> cooked_of(MaterialId raw);
 // What a place gives back: cooked when done, raw otherwise; none when free.
 std::optional<MaterialId> yield_of(const CookSlot& s);
 
-// Smoke cells above the fire, lowest first; each stops at the first cell
-// that is not air (placing) or not smoke (clearing).
+// Smoke cells above the fire, lowest first; placing stops at the first cell
+// that is not air, clearing steps over air and stops at anything but smoke.
 std::vector<BlockPos> place_smoke_pillar(World& world, std::int32_t x, std::int32_t y, std::int32_t z);
 std::vector<BlockPos> clear_smoke_pillar(World& world, std::int32_t x, std::int32_t y, std::int32_t z);
-
-struct Cleanup {
-    std::vector<ItemStack> items;
-    std::vector<BlockPos> cleared_smoke;
-};
-// One item per occupied place; the record goes and the smoke is cleared.
-Cleanup cleanup_campfire(World& world, std::int32_t x, std::int32_t y, std::int32_t z);
 
 // The friction strike's roll: lit below 70.
 std::uint64_t strike_roll(BlockPos p, std::uint64_t tick);

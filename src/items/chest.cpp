@@ -68,16 +68,6 @@ bool has_food(const ChestData& chest) {
     return std::ranges::any_of(chest.slots, [](const Slot& s) { return s && food_value(s->item).has_value(); });
 }
 
-std::vector<ItemStack> cleanup_chest(World& world, std::int32_t x, std::int32_t y, std::int32_t z) {
-    const BlockPos p{x, y, z};
-    std::vector<ItemStack> out;
-    if (const ChestData* c = world.chest_at(p))
-        for (const Slot& s : c->slots)
-            if (s && s->count > 0) out.push_back(*s);
-    world.remove_block_entity(p);
-    return out;
-}
-
 ChestData* ensure_chest_record(World& world, BlockPos p) {
     const auto tier = tier_of_block(world.get_block(p.x, p.y, p.z));
     if (!tier) return nullptr;

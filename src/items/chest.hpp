@@ -24,10 +24,6 @@ ItemStack try_insert(std::vector<Slot>& slots, ItemStack stack);
 std::optional<Item> take_one_food(ChestData& chest);
 bool has_food(const ChestData& chest);
 
-// Copies of the non-empty stacks in slot order; the block entity at the
-// position is removed whatever its kind.
-std::vector<ItemStack> cleanup_chest(World& world, std::int32_t x, std::int32_t y, std::int32_t z);
-
 // The record for a chest block opened for the first time, made and stored;
 // an existing one is left as it is. Null when the block is not a chest.
 ChestData* ensure_chest_record(World& world, BlockPos p);

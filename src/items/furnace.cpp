@@ -170,14 +170,4 @@ void apply_slot_click(FurnaceData& f, Inventory& inv, std::size_t held_index, st
     load_from_hand(f.input, inv, held_index, cap - have, whole);
 }
 
-std::vector<ItemStack> cleanup_furnace(World& world, std::int32_t x, std::int32_t y, std::int32_t z) {
-    const BlockPos p{x, y, z};
-    std::vector<ItemStack> out;
-    if (const FurnaceData* f = world.furnace_at(p))
-        for (const Slot* s : {&f->input, &f->fuel, &f->output})
-            if (*s && (*s)->count > 0) out.push_back(**s);
-    world.remove_block_entity(p);
-    return out;
-}
-
 }  // namespace morvatel::furnace

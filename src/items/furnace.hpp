@@ -30,7 +30,4 @@ std::uint8_t tick_burner(FurnaceData& f);
 // A click on slot 0 (input), 1 (fuel) or 2 (output) with the held hotbar slot.
 void apply_slot_click(FurnaceData& f, Inventory& inv, std::size_t held_index, std::size_t slot, bool whole_stack);
 
-// Input, fuel and output in that order; the block entity there is removed.
-std::vector<ItemStack> cleanup_furnace(World& world, std::int32_t x, std::int32_t y, std::int32_t z);
-
 }  // namespace morvatel::furnace

@@ -2,7 +2,9 @@
 
 #include "entities/combat.hpp"
 #include "entities/entity.hpp"
+#include "sim/edits.hpp"
 #include "sim/player_record.hpp"
+#include "world/block_ids.hpp"
 #include "worldgen/blast.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/fluids.hpp"
@@ -60,24 +62,28 @@ RuleChanges run_fire(SimState& sim, std::span<const BlockPos> lava_spread, bool 
 void set_off_blast(SimState& sim, const PlayerList& players, BlockPos keg, KegBlasts& out) {
     World& w = sim.world;
     BlastResult r = resolve_blast(w, keg, KEG_BLAST_RADIUS, KEG_BLAST_POWER);
+    auto cleared = [&](BlockPos p, std::uint16_t old) {
+        lighting::update_for_block_change(w, p, old, 0, sim.registry);
+        out.done.relit.push_back(p);
+        out.done.changes.push_back(BlockChange{p.x, p.y, p.z, 0, 0});
+    };
+    // Nothing a blast takes is lost: every record spills the way a break does.
+    for (const auto& [pos, record] : r.removed_records) {
+        edits::spill_record(sim, pos, record, nullptr);
+        if (const VendorData* v = record.get_if<VendorData>(); v && v->escrow > 0 && v->owner)
+            for (PlayerRecord* p : players)
+                if (p->owner == *v->owner) {
+                    edits::keep_escrow(*p, v->escrow);
+                    break;
+                }
+    }
     for (const DestroyedCell& d : r.destroyed) {
-        lighting::update_for_block_change(w, d.pos, d.block, 0, sim.registry);
         // A blasted water source must stop being one.
         fluids::notify_block_edit(sim.water, sim.lava, w, d.pos, d.block, 0);
         w.update_scheduler.enqueue_neighbours(d.pos);
-        out.done.relit.push_back(d.pos);
-        out.done.changes.push_back(BlockChange{d.pos.x, d.pos.y, d.pos.z, 0, 0});
-    }
-    std::uint32_t salt = 0;
-    for (auto& [pos, record] : r.removed_records) {
-        std::array<float, 3> at{pos.x + 0.5f, pos.y + 0.5f, pos.z + 0.5f};
-        auto spill = [&](const std::vector<Slot>& slots) {
-            for (const Slot& s : slots)
-                if (s && s->count > 0) spawn_item(sim.entities, at, *s, ++salt);
-        };
-        if (const auto* c = record.get_if<ChestData>()) spill(c->slots);
-        else if (const auto* d = record.get_if<DispenserData>()) spill(d->contents.slots);
-        else if (const auto* f = record.get_if<FurnaceData>()) spill({f->input, f->fuel, f->output});
+        cleared(d.pos, d.block);
+        for (BlockPos smoke : edits::clear_cell_records(sim, d.pos, d.block, nullptr))
+            cleared(smoke, block::CAMPFIRE_SMOKE);
     }
     for (BlockPos p : r.ignited) w.mark_dirty(p);
 

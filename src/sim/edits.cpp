@@ -59,44 +59,6 @@ void rebuild(EditContext& ctx, BlockPos p) {
     if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(p);
 }
 
-// Every stack a block entity holds, with the scatter salt of its k-th stack.
-void spill_record(SimState& sim, BlockPos cell, BlockEntityData& data) {
-    auto c = centre(cell);
-    auto drop_all = [&](const std::vector<Slot>& slots, std::uint32_t salt_step) {
-        std::uint32_t k = 0;
-        for (const Slot& s : slots) {
-            if (!s || s->count == 0) continue;
-            spawn_item(sim.entities, c, *s, k * salt_step);
-            ++k;
-        }
-    };
-    std::visit(
-        [&](auto& rec) {
-            using T = std::decay_t<decltype(rec)>;
-            if constexpr (std::is_same_v<T, ChestData>) drop_all(rec.slots, 7919);
-            else if constexpr (std::is_same_v<T, FurnaceData>) drop_all({rec.input, rec.fuel, rec.output}, 6959);
-            else if constexpr (std::is_same_v<T, DispenserData>) drop_all(rec.contents.slots, 6151);
-            else if constexpr (std::is_same_v<T, GraveData>) drop_all(rec.slots, 6271);
-            else if constexpr (std::is_same_v<T, CampfireData>) {
-                std::vector<Slot> food;
-                for (const CookSlot& cs : rec.slots)
-                    if (auto m = campfire::yield_of(cs)) food.push_back(ItemStack{Item::material(*m), 1});
-                drop_all(food, 6529);
-            } else if constexpr (std::is_same_v<T, WorkstationState>) drop_all({rec.input, rec.secondary, rec.output}, 7919);
-            else if constexpr (std::is_same_v<T, VendorData>) drop_all({rec.goods, rec.barter_request}, 7919);
-            else if constexpr (std::is_same_v<T, ItemFrameData>) {
-                if (rec.item && rec.item->count > 0) spawn_item(sim.entities, c, *rec.item, SALT_ITEM_FRAME);
-            } else if constexpr (std::is_same_v<T, AuctionData>) {
-                if (rec.offering && rec.offering->count > 0)
-                    spawn_item(sim.entities, {c[0], static_cast<float>(cell.y) + 1.0f, c[2]}, *rec.offering,
-                               SALT_AUCTION);
-            } else if constexpr (std::is_same_v<T, PowerDeviceData>) {
-                if (rec.burner) drop_all({rec.burner->input, rec.burner->fuel, rec.burner->output}, 6959);
-            }
-        },
-        data.value);
-}
-
 bool is_door_like(std::uint16_t id) {
     return id == block::OAK_FENCE_GATE || id == block::OAK_TRAPDOOR || id == block::OAK_DOOR;
 }
@@ -179,6 +141,105 @@ std::uint8_t full_look_facing(float yaw, float pitch) {
 void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<float, 3> at, std::uint32_t salt) {
     if (stack.count == 0) return;
     if (auto rest = inv.add_item(std::move(stack)); rest && rest->count > 0) spawn_item(sim.entities, at, *rest, salt);
+}
+
+namespace {
+
+// A sell vendor gives back its stock as units of its goods; any other gives
+// its goods slot as it is. The barter request follows.
+std::vector<ItemStack> vendor_stacks(const VendorData& v) {
+    std::vector<ItemStack> out;
+    if (v.mode == VendorMode::Sell && v.goods && v.stock != 0) {
+        for (std::uint32_t left = v.stock; left > 0;) {
+            const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
+            out.push_back(ItemStack{v.goods->item, n});
+            left -= n;
+        }
+    } else if (v.goods) {
+        out.push_back(*v.goods);
+    }
+    if (v.barter_request) out.push_back(*v.barter_request);
+    return out;
+}
+
+}  // namespace
+
+void keep_escrow(PlayerRecord& keeper, std::uint64_t sats) {
+    keeper.escrow_kept = sats > UINT64_MAX - keeper.escrow_kept ? UINT64_MAX : keeper.escrow_kept + sats;
+}
+
+void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inventory* keeper) {
+    auto c = centre(cell);
+    // Each stack gets the scatter salt of its place in the spill.
+    auto drop_all = [&](const std::vector<Slot>& slots, std::uint32_t salt_step) {
+        std::uint32_t k = 0;
+        for (const Slot& s : slots) {
+            if (!s || s->count == 0) continue;
+            spawn_item(sim.entities, c, *s, k * salt_step);
+            ++k;
+        }
+    };
+    std::visit(
+        [&](const auto& rec) {
+            using T = std::decay_t<decltype(rec)>;
+            if constexpr (std::is_same_v<T, ChestData>) drop_all(rec.slots, 7919);
+            else if constexpr (std::is_same_v<T, FurnaceData>) drop_all({rec.input, rec.fuel, rec.output}, 6959);
+            else if constexpr (std::is_same_v<T, DispenserData>) drop_all(rec.contents.slots, 6151);
+            else if constexpr (std::is_same_v<T, GraveData>) drop_all(rec.slots, 6271);
+            else if constexpr (std::is_same_v<T, CampfireData>) {
+                std::vector<Slot> food;
+                for (const CookSlot& cs : rec.slots)
+                    if (auto m = campfire::yield_of(cs)) food.push_back(ItemStack{Item::material(*m), 1});
+                drop_all(food, 6529);
+            } else if constexpr (std::is_same_v<T, WorkstationState>) drop_all({rec.input, rec.secondary, rec.output}, 7919);
+            else if constexpr (std::is_same_v<T, VendorData>) {
+                std::uint32_t k = 0;
+                for (ItemStack& stack : vendor_stacks(rec)) {
+                    if (keeper) give_or_drop(sim, *keeper, std::move(stack), c, k * 7919);
+                    else spawn_item(sim.entities, c, stack, k * 7919);
+                    ++k;
+                }
+            } else if constexpr (std::is_same_v<T, ItemFrameData>) {
+                if (rec.item && rec.item->count > 0) spawn_item(sim.entities, c, *rec.item, SALT_ITEM_FRAME);
+            } else if constexpr (std::is_same_v<T, AuctionData>) {
+                if (rec.offering && rec.offering->count > 0)
+                    spawn_item(sim.entities, {c[0], static_cast<float>(cell.y) + 1.0f, c[2]}, *rec.offering,
+                               SALT_AUCTION);
+            } else if constexpr (std::is_same_v<T, PowerDeviceData>) {
+                if (rec.burner) drop_all({rec.burner->input, rec.burner->fuel, rec.burner->output}, 6959);
+            }
+        },
+        data.value);
+}
+
+std::vector<BlockPos> clear_cell_records(SimState& sim, BlockPos cell, std::uint16_t old_id, Inventory* keeper) {
+    World& w = sim.world;
+    auto give = [&](ItemStack stack, std::uint32_t salt) {
+        if (keeper) give_or_drop(sim, *keeper, std::move(stack), centre(cell), salt);
+        else if (stack.count > 0) spawn_item(sim.entities, centre(cell), stack, salt);
+    };
+    if (old_id == block::SALT_LICK) w.salt_licks.erase(cell);
+    for (const auto& f : w.remove_face_attachments_at(cell))
+        if (f) give(recovered_item(*f), SALT_FACE_ATTACHMENT);
+    if (auto it = w.block_entities.find(cell); it != w.block_entities.end()) {
+        spill_record(sim, cell, it->second, keeper);
+        w.block_entities.erase(it);
+    }
+    std::vector<BlockPos> smoke;
+    if (old_id == block::CAMPFIRE || old_id == block::CAMPFIRE_UNLIT)
+        smoke = campfire::clear_smoke_pillar(w, cell.x, cell.y, cell.z);
+    if (auto rack = w.drying_racks.find(cell); rack != w.drying_racks.end()) {
+        std::uint8_t green = 0, seasoned = 0;
+        for (const RackSlot& r : rack->second.slots)
+            if (r.mature()) ++seasoned;
+            else if (r.species) ++green;
+        w.drying_racks.erase(rack);
+        if (green > 0) give({Item::material(MaterialId::GreenLog), green}, SALT_RACK);
+        if (seasoned > 0) give({Item::material(MaterialId::SeasonedLog), seasoned}, SALT_RACK + 1);
+    }
+    if (old_id == block::MARKET_BELL) w.release_market_hub(cell);
+    if (old_id == block::PLOT_MARKER && may_build(sim.play_mode)) w.release_plot(cell);
+    return smoke;
 }
 
 std::optional<std::string> access_refusal(const EditContext& ctx, std::size_t slot, BlockPos cell, bool placing) {
@@ -303,37 +364,19 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
     w.set_placed(cell.x, cell.y, cell.z, false);
     w.update_scheduler.enqueue_neighbours(cell);
     relight(ctx, cell, old_id, new_block);
-    if (old_id == block::SALT_LICK) w.salt_licks.erase(cell);
     if (is_any_log_block(old_id)) ctx.sim.leaf_decay.on_log_broken(cell, w);
 
-    FaceSlots faces = w.remove_face_attachments_at(cell);
-    for (const auto& f : faces)
-        if (f) give_or_drop(ctx.sim, s.inventory, recovered_item(*f), centre(cell), SALT_FACE_ATTACHMENT);
-
-    // Whatever the cell kept goes with the block, its items to the ground.
-    if (auto it = w.block_entities.find(cell); it != w.block_entities.end()) {
-        if (const TipJarData* jar = it->second.get_if<TipJarData>(); jar && own_tip_jar && jar->in_jar > 0)
-            notify(ctx, slot,
-                   fmt::format("Tip Jar broken — {} sats were in it; tips are not paid out in this world.", jar->in_jar),
-                   3.0);
-        spill_record(ctx.sim, cell, it->second);
-        w.block_entities.erase(it);
+    if (const TipJarData* jar = w.tip_jar_at(cell); jar && own_tip_jar && jar->in_jar > 0)
+        notify(ctx, slot,
+               fmt::format("Tip Jar broken — {} sats were in it; tips are not paid out in this world.", jar->in_jar), 3.0);
+    if (const VendorData* v = w.vendor_at(cell); v && v->escrow > 0) {
+        keep_escrow(s, v->escrow);
+        notify(ctx, slot, fmt::format(ESCROW_KEPT_TEXT, v->escrow), 3.0);
     }
-    if (old_id == block::CAMPFIRE || old_id == block::CAMPFIRE_UNLIT)
-        for (BlockPos smoke : campfire::clear_smoke_pillar(w, cell.x, cell.y, cell.z)) {
-            push_edit(ctx, smoke);
-            rebuild(ctx, smoke);
-        }
-    // A rack's logs go to the breaker; what does not fit lies at the block.
-    if (auto rack = w.drying_racks.find(cell); rack != w.drying_racks.end()) {
-        std::uint8_t logs = 0;
-        for (const RackSlot& r : rack->second.slots)
-            if (r.species) ++logs;
-        w.drying_racks.erase(rack);
-        if (logs > 0) give_or_drop(ctx.sim, s.inventory, {Item::material(MaterialId::GreenLog), logs}, centre(cell), SALT_RACK);
+    for (BlockPos smoke : clear_cell_records(ctx.sim, cell, old_id, &s.inventory)) {
+        push_edit(ctx, smoke);
+        rebuild(ctx, smoke);
     }
-    if (old_id == block::MARKET_BELL) w.release_market_hub(cell);
-    if (old_id == block::PLOT_MARKER && may_build(ctx.sim.play_mode)) w.release_plot(cell);
     if (ctx.hooks.block_removed) ctx.hooks.block_removed(cell);
 
     push_edit(ctx, cell);
@@ -432,10 +475,8 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
         return PlaceOutcome::Refused;
     };
 
-    if (placeable && id >= block::SAPLING_OAK && id <= block::SAPLING_RUBBER) {
-        auto below = w.get_block(t.x, t.y - 1, t.z);
-        if (below != block::GRASS && below != block::DIRT) return refuse("Saplings need open grass or dirt.", 2.0);
-    }
+    if (placeable && id >= block::SAPLING_OAK && id <= block::SAPLING_RUBBER && !sapling::can_plant_sapling_at(t, w))
+        return refuse("Saplings need open grass or dirt.", 2.0);
     if (!placeable || sim.registry.is_solid(id)) {
         for (const PlayerRecord* o : ctx.players) {
             bool overlap = o->position[0] - 0.3f < t.x + 1 && o->position[0] + 0.3f > t.x &&
@@ -515,8 +556,11 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
             *kind != PowerDeviceKind::PressurePlate)
             w.set_meta(t, hface);
     }
-    w.mark_dirty(t);
-    w.update_scheduler.enqueue_neighbours(t);
+    // Devices and cables are what the power network has to look at again.
+    if (power_kind(id) || id == block::CABLE || id == block::CABLE_LIT) {
+        w.mark_dirty(t);
+        w.update_scheduler.enqueue_neighbours(t);
+    }
 
     const TradeOwner owner = s.owner;
     switch (id) {

@@ -143,5 +143,19 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
 // Adds to the inventory; what does not fit lies at the point as an item.
 void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<float, 3> at, std::uint32_t salt);
 
+// The one way a removed block's record leaves the world: its stacks lie at
+// the cell, except that a vendor's go to `keeper` first when there is one.
+void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inventory* keeper);
+// Everything a cell kept goes with its block: face sheets and a drying
+// rack's logs (to `keeper` first), the block entity through spill_record, a
+// salt lick, a market bell's hub, a plot marker's plot and a campfire's
+// smoke. The smoke cells made air, for the caller to relight and send.
+std::vector<BlockPos> clear_cell_records(SimState& sim, BlockPos cell, std::uint16_t old_id, Inventory* keeper);
+// A broken vendor's escrow waits on a player's record (saturating) until
+// sats can be paid out.
+void keep_escrow(PlayerRecord& keeper, std::uint64_t sats);
+inline constexpr const char* ESCROW_KEPT_TEXT =
+    "Vendor broken — {} sats of escrow kept on your record; sats are not paid out in this world.";
+
 }  // namespace edits
 }  // namespace morvatel

@@ -112,10 +112,13 @@ RuleChanges run_dispensers(SimState& sim) {
             break;
         }
         case dispenser::EjectAction::Ignite: {
+            // A lit fire uses up a firestarter and wears flint and steel; a
+            // strike that lit nothing gives the item back.
             Tool* tool = o.stack.item.as_tool();
             if (in_world && sim.fire.ignite(w, t, tick)) {
                 changed(t, there, FIRE_BLOCK);
-                if (tool && tool->durability > 0) --tool->durability;
+                if (!tool) break;
+                if (tool->durability > 0) --tool->durability;
             }
             if (tool && tool->durability == 0) break;  // worn out
             dispenser_return_or_toss(sim, o.origin, o.facing, std::move(o.stack));

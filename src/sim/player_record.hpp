@@ -74,6 +74,9 @@ struct PlayerRecord : PlayerCombat {
 
     // Whose blocks this player's vendors, jars, hubs and plots are.
     TradeOwner owner = TradeOwner::local(0);
+    // Escrow of this player's broken vendors, kept until sats can be paid
+    // out; saturating, never saved.
+    std::uint64_t escrow_kept = 0;
 
     Player body() const;
     void set_body(const Player& body);

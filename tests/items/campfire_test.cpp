@@ -36,22 +36,5 @@ TEST(CampfireSmoke, PillarStopsUnderTheFirstSolidCell) {
     EXPECT_EQ(campfire::place_smoke_pillar(w, 0, 10, 0).size(), 6u);
 }
 
-TEST(CampfireCleanup, DoneFoodDropsCookedAndSmokeGoes) {
-    World w;
-    w.mark_column_loaded(0, 0);
-    w.set_block(0, 10, 0, block::CAMPFIRE);
-    CampfireData c;
-    c.slots[0] = {MaterialId::RawChicken, 200};
-    c.slots[2] = {MaterialId::Potato, 50};
-    w.insert_campfire({0, 10, 0}, c);
-    campfire::place_smoke_pillar(w, 0, 10, 0);
-    auto out = campfire::cleanup_campfire(w, 0, 10, 0);
-    ASSERT_EQ(out.items.size(), 2u);
-    EXPECT_EQ(out.items[0].item, Item::material(MaterialId::CookedChicken));
-    EXPECT_EQ(out.items[1].item, Item::material(MaterialId::Potato));
-    EXPECT_EQ(out.cleared_smoke.size(), 6u);
-    EXPECT_EQ(w.get_block(0, 11, 0), block::AIR);
-}
-
 }  // namespace campfire_cases
 }  // namespace morvatel

@@ -73,23 +73,5 @@ TEST(ChestTransfer, LeftoversStayInPlace) {
     EXPECT_EQ(dst[1], mats(MaterialId::Coal, 64));
 }
 
-TEST(ChestCleanup, ReturnsStacksAndRemovesTheRecord) {
-    World w;
-    const BlockPos p{1, 2, 3};
-    ChestData c = ChestData::for_tier(ChestTier::Iron);
-    c.slots[0] = blocks(1, 1);
-    c.slots[7] = blocks(2, 2);
-    c.slots[44] = mats(MaterialId::Coal, 3);
-    w.insert_chest(p, c);
-    auto out = chest::cleanup_chest(w, 1, 2, 3);
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[2], mats(MaterialId::Coal, 3));
-    EXPECT_EQ(w.chest_at(p), nullptr);
-    // any other record goes as well, and nothing is returned
-    w.insert_sign(p, SignData{"hi"});
-    EXPECT_TRUE(chest::cleanup_chest(w, 1, 2, 3).empty());
-    EXPECT_TRUE(w.block_entities.empty());
-}
-
 }  // namespace chest_cases
 }  // namespace morvatel

@@ -76,20 +76,5 @@ TEST(FurnaceClicks, LoadsFuelAndInputAndTakesOutput) {
     EXPECT_EQ(f.output->count, 4);
 }
 
-TEST(FurnaceCleanup, SpillsInputFuelOutputInOrder) {
-    World w;
-    FurnaceData f;
-    f.input = mats(MaterialId::RawIron, 5);
-    f.fuel = mats(MaterialId::Coal, 2);
-    f.output = mats(MaterialId::IronIngot, 7);
-    w.insert_furnace({0, 0, 0}, f);
-    auto out = furnace::cleanup_furnace(w, 0, 0, 0);
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[0], *f.input);
-    EXPECT_EQ(out[1], *f.fuel);
-    EXPECT_EQ(out[2], *f.output);
-    EXPECT_TRUE(w.block_entities.empty());
-}
-
 }  // namespace furnace_cases
 }  // namespace morvatel

@@ -150,11 +150,13 @@ TEST(BlockBreaks, RackAndCampfireLeaveTheirItems) {
     edits::remove_block(ctx, 0, FIRE, block::CAMPFIRE, block::AIR, false);
     std::vector<ItemStack> lying;
     f.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& i) { lying.push_back(i.stack); });
-    const ItemStack want[] = {{Item::material(MaterialId::GreenLog), 2},
+    // a seasoned log stays seasoned
+    const ItemStack want[] = {{Item::material(MaterialId::GreenLog), 1},
+                              {Item::material(MaterialId::SeasonedLog), 1},
                               {Item::material(MaterialId::CookedChicken), 1},
                               {Item::material(MaterialId::Potato), 1}};
     for (const ItemStack& w : want) EXPECT_NE(std::ranges::find(lying, w), lying.end());
-    EXPECT_EQ(lying.size(), 3u);
+    EXPECT_EQ(lying.size(), 4u);
     EXPECT_EQ(f.block_at({FIRE.x, FIRE.y + 1, FIRE.z}), block::AIR);
     EXPECT_TRUE(f.sim.world.drying_racks.empty());
 }
