@@ -77,14 +77,26 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view tex
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), secret);
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("read {}", path.string()), errno_text());
+namespace {
+
+Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path, std::uint64_t max_bytes, int flags) {
+    // Non-blocking open: a FIFO put where a file belongs must not hang the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    if (fd < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW))
+            return fail(fmt::format("read {}", path.string()), "it is a link, not a plain file");
+        return fail(fmt::format("read {}", path.string()), errno_text());
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         std::string cause = errno_text();
         ::close(fd);
         return fail(fmt::format("read {}", path.string()), cause);
+    }
+    // Devices and pipes have no size to check beforehand and may never end.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(fmt::format("read {}", path.string()), "not a plain file");
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         ::close(fd);
@@ -113,8 +125,24 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, s
     return out;
 }
 
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    return read_whole(path, max_bytes, 0);
+}
+
+Result<std::vector<std::uint8_t>> read_own_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    return read_whole(path, max_bytes, O_NOFOLLOW);
+}
+
 Result<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     auto bytes = read_file(path, max_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::string(bytes->begin(), bytes->end());
+}
+
+Result<std::string> read_own_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    auto bytes = read_own_file(path, max_bytes);
     if (!bytes) return std::unexpected(bytes.error());
     return std::string(bytes->begin(), bytes->end());
 }

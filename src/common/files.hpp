@@ -17,8 +17,13 @@ namespace morvatel {
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool secret = false);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text, bool secret = false);
 
-// Reads a whole file, refusing one larger than max_bytes before allocating.
+// Reads a whole plain file, refusing one larger than max_bytes before
+// allocating; devices, pipes and folders are refused unread.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 Result<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The same for a file of the game's own folders, which is never read through
+// a link left in its place.
+Result<std::vector<std::uint8_t>> read_own_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+Result<std::string> read_own_text_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace morvatel

@@ -30,7 +30,7 @@ Result<std::vector<std::uint8_t>> export_world_native(std::string_view folder) {
         std::string ref = save::sanitize_image_ref(e.image_ref);
         if (ref.empty() || ref.find("..") != std::string::npos || !taken.insert(ref).second) continue;
         // One byte over the limit is enough for the packer to leave it out with a warning.
-        auto bytes = read_file(save::exhibit_image_path(folder, ref), world_archive::MAX_EXHIBIT_BYTES + 1);
+        auto bytes = read_own_file(save::exhibit_image_path(folder, ref), world_archive::MAX_EXHIBIT_BYTES + 1);
         if (!bytes) {
             std::error_code ec;
             auto size = fs::file_size(save::exhibit_image_path(folder, ref), ec);

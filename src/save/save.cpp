@@ -5,6 +5,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,7 +46,7 @@ std::string errno_text() { return std::strerror(errno); }
 // large world are unchanged between saves, and replacing a file costs far more
 // than reading it.
 bool same_file_contents(const std::string& path, std::span<const std::uint8_t> bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     std::array<std::uint8_t, CHUNK_BYTES + 1> buf;
     std::size_t got = 0;
@@ -82,13 +83,19 @@ using ChunkMap = std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>;
 
 struct ChunkScan {
     ChunkMap chunks;
+    std::vector<ChunkKey> set_aside;  // chunks whose files could not be used
 };
 
 // Reads one chunk file: its bytes when it has one of the two stored sizes,
 // none when it has another size, an error when it cannot be read.
 Result<std::optional<Chunk>> read_chunk_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return fail("read chunk", errno_text());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::optional<Chunk>{};
+    }
     std::array<std::uint8_t, CHUNK_BYTES + 1> buf;
     std::size_t got = 0;
     while (got < buf.size()) {
@@ -119,11 +126,6 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
         std::string name = it->path().filename().string();
         if (!name.ends_with(".chunk")) continue;
         auto key = parse_chunk_file_name(name);
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) {
-            save_log()->warn("chunk file {} is not a plain file; skipped", name);
-            continue;
-        }
         auto set_aside = [&](std::string_view why) {
             auto bad = it->path();
             bad += ".bad";
@@ -133,6 +135,13 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
                              rename_ec ? fmt::format(" (could not rename it: {})", rename_ec.message())
                                        : std::string(" and renamed to .bad"));
         };
+        // A link or anything but a plain file is never read through.
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() != fs::file_type::regular) {
+            set_aside("is not a plain file");
+            if (key && name == chunk_file_name(*key)) scan.set_aside.push_back(*key);
+            continue;
+        }
         if (!key) {
             auto stem = std::string_view(name);
             while (stem.ends_with(".chunk")) stem.remove_suffix(6);
@@ -158,6 +167,7 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
         if (!chunk) return std::unexpected(chunk.error());
         if (!*chunk) {
             set_aside("does not decode");
+            scan.set_aside.push_back(*key);
             continue;
         }
         scan.chunks.insert_or_assign(*key, std::move(**chunk));
@@ -176,7 +186,7 @@ void keep_damaged(const fs::path& path, const std::vector<std::uint8_t>& bytes) 
 }
 
 Result<WorldSave> read_record(const fs::path& path, std::string_view read_text) {
-    auto bytes = read_file(path, WORLD_DAT_MAX_BYTES);
+    auto bytes = read_own_file(path, WORLD_DAT_MAX_BYTES);
     if (!bytes) return fail(std::string(read_text), bytes.error());
     std::string damage;
     auto save = read_world_save(as_span(*bytes), &damage);
@@ -191,11 +201,12 @@ Result<WorldSave> read_record(const fs::path& path, std::string_view read_text) 
 // never loaded: whatever is in memory is not that world, and saving it would
 // bury the player's world under new terrain.
 Status refuse_unloadable_record(std::string_view folder) {
+    if (auto s = check_world_folders(folder); !s) return s;
     if (auto s = recover_commit(world_dir(folder)); !s) return s;
     fs::path path = world_dir(folder) / "world.dat";
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return {};
-    auto bytes = read_file(path, WORLD_DAT_MAX_BYTES);
+    auto bytes = read_own_file(path, WORLD_DAT_MAX_BYTES);
     if (bytes && read_world_save(as_span(*bytes))) return {};
     std::string why = bytes ? read_world_save(as_span(*bytes)).error() : bytes.error();
     save_log()->error("not saving over '{}': its world.dat does not load ({})", folder, why);
@@ -546,6 +557,7 @@ namespace {
 Status write_main_files(std::string_view folder, const WorldMeta& meta, const WorldSave& save,
                         std::span<const ChunkFile> chunks, std::span<const AirChunk> air) {
     if (auto s = check_folder_name(folder); !s) return s;
+    if (auto s = check_world_folders(folder); !s) return s;
     fs::path dir = world_dir(folder);
     std::error_code ec;
     fs::create_directories(dir / "chunks", ec);
@@ -718,6 +730,7 @@ Status save_world(std::string_view folder, const World& world, const SaveInputs&
 
 Result<LoadedWorld> load_world(std::string_view folder, World& world) {
     if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    if (auto s = check_world_folders(folder); !s) return fail("readdir", s.error());
     fs::path dir = world_dir(folder);
     if (auto s = recover_commit(dir); !s) return std::unexpected(s.error());
     auto save = read_record(dir / "world.dat", "read world.dat");
@@ -727,6 +740,7 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
 
     LoadedWorld out;
     out.chunk_count = static_cast<std::uint32_t>(scan->chunks.size());
+    out.set_aside = std::move(scan->set_aside);
     commit_chunks(world, *scan);
     apply_world_save_state(world, *save);
     out.save = std::move(*save);
@@ -755,6 +769,7 @@ bool has_autosave(std::string_view folder) {
 
 Result<LoadedWorld> load_autosave(std::string_view folder, World& world) {
     if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    if (auto s = check_world_folders(folder); !s) return fail("readdir autosave", s.error());
     fs::path dir = world_dir(folder);
     if (auto s = recover_commit(dir / "autosave"); !s) return std::unexpected(s.error());
     auto save = read_record(dir / "autosave" / "world.dat", "read autosave");
@@ -769,6 +784,10 @@ Result<LoadedWorld> load_autosave(std::string_view folder, World& world) {
     std::size_t distinct = main_chunks->chunks.size();
     for (const auto& kv : auto_chunks->chunks) distinct += main_chunks->chunks.contains(kv.first) ? 0 : 1;
     out.chunk_count = static_cast<std::uint32_t>(distinct);
+    for (ChunkKey k : main_chunks->set_aside)
+        if (!auto_chunks->chunks.contains(k)) out.set_aside.push_back(k);
+    for (ChunkKey k : auto_chunks->set_aside)
+        if (!main_chunks->chunks.contains(k)) out.set_aside.push_back(k);
     commit_chunks(world, *main_chunks);
     commit_chunks(world, *auto_chunks);
     apply_world_save_state(world, *save);
@@ -790,8 +809,7 @@ void clear_autosave(std::string_view folder) {
 
 Result<LoadedWorld> load_world_for_play(std::string_view folder, World& world) {
     // A main save that was being moved into place decides whether the autosave still counts.
-    if (is_valid_folder_name(folder))
-        if (auto s = recover_commit(world_dir(folder)); !s) return std::unexpected(s.error());
+    if (auto s = settle_world_folder(folder); !s) return std::unexpected(s.error());
     if (has_autosave(folder)) {
         save_log()->info("Autosave found for '{}' — recovering from crash...", folder);
         auto loaded = load_autosave(folder, world);

@@ -116,6 +116,8 @@ struct LoadedWorld {
     WorldSave save;  // save.exhibits: the world's exhibits, to put back in play
     std::uint32_t chunk_count = 0;
     bool from_autosave = false;
+    // Chunks whose files were set aside unread: their terrain is made anew.
+    std::vector<ChunkKey> set_aside;
 };
 
 // Reads the whole folder before changing the world: a failed load leaves the

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "common/files.hpp"
+#include "common/worker_pool.hpp"
 #include "common/log.hpp"
 #include "save/save.hpp"
 
@@ -125,12 +127,34 @@ Result<Manifest> parse_manifest(std::string_view text) {
     return m;
 }
 
+// The folders a commit writes into or removes from, beside the root itself.
+Status check_commit_folders(const fs::path& root, const Manifest& m) {
+    if (auto s = plain_folder_or_absent(root); !s) return s;
+    std::set<fs::path> seen;
+    auto check_parents = [&](const std::string& name) -> Status {
+        fs::path rel = fs::path(name).parent_path();
+        fs::path at = root;
+        for (const auto& part : rel) {
+            at /= part;
+            if (!seen.insert(at).second) continue;
+            if (auto s = plain_folder_or_absent(at); !s) return s;
+        }
+        return {};
+    };
+    for (const auto& put : m.puts)
+        if (auto s = check_parents(put.second); !s) return s;
+    for (const auto& name : m.removals)
+        if (auto s = check_parents(name); !s) return s;
+    return {};
+}
+
 // Moves every staged file into place and removes what the commit removes.
 // Each step can be repeated, so an interrupted apply is finished by running it again.
 Status apply(const fs::path& root, const Manifest& m) {
+    if (auto s = check_commit_folders(root, m); !s) return s;
     fs::path staging = root / STAGING;
     std::error_code ec;
-    fs::create_directories(root / "chunks", ec);
+    ::mkdir((root / "chunks").c_str(), 0777);
     std::set<fs::path> touched_dirs{root};
     for (const auto& [index, name] : m.puts) {
         fs::path from = staging / std::to_string(index);
@@ -169,6 +193,17 @@ Status apply(const fs::path& root, const Manifest& m) {
 
 void set_commit_hook(std::function<void(const fs::path&)> h) { hook() = std::move(h); }
 
+Status plain_folder_or_absent(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return fail(fmt::format("inspect {}", path.string()), errno_text());
+    }
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(fmt::format("{}", path.string()),
+                S_ISLNK(st.st_mode) ? "is a link, not a plain folder" : "is not a plain folder");
+}
+
 bool committable_name(std::string_view name) {
     if (name == "world.dat" || name == "world_meta.json" || name == "exhibits.json" || name == "autosave/world.dat")
         return true;
@@ -178,7 +213,17 @@ bool committable_name(std::string_view name) {
     return key && chunk_file_name(*key) == name;
 }
 
+bool commit_pending_with(const fs::path& root, std::string_view name) {
+    fs::path manifest = root / STAGING / MANIFEST;
+    auto text = read_own_text_file(manifest, MANIFEST_MAX_BYTES);
+    if (!text) return false;
+    auto parsed = parse_manifest(*text);
+    if (!parsed) return false;
+    return std::ranges::any_of(parsed->puts, [&](const auto& put) { return put.second == name; });
+}
+
 Status recover_commit(const fs::path& root) {
+    if (auto s = plain_folder_or_absent(root); !s) return s;
     fs::path staging = root / STAGING;
     struct stat st {};
     if (::lstat(staging.c_str(), &st) != 0) {
@@ -198,7 +243,7 @@ Status recover_commit(const fs::path& root) {
         if (ec) return fail(fmt::format("remove {}", staging.string()), ec.message());
         return {};
     }
-    auto text = read_text_file(manifest, MANIFEST_MAX_BYTES);
+    auto text = read_own_text_file(manifest, MANIFEST_MAX_BYTES);
     if (!text) return fail("read commit manifest", text.error());
     auto parsed = parse_manifest(*text);
     if (!parsed) {
@@ -216,6 +261,12 @@ Status commit_files(const fs::path& root, std::span<const StagedFile> files, std
         if (!committable_name(f.name)) return fail("commit", fmt::format("{} is not a save file name", f.name));
     for (const auto& r : removals)
         if (!committable_name(r)) return fail("commit", fmt::format("{} is not a save file name", r));
+    {
+        Manifest planned;
+        for (std::size_t i = 0; i < files.size(); ++i) planned.puts.emplace_back(i, files[i].name);
+        planned.removals.assign(removals.begin(), removals.end());
+        if (auto s = check_commit_folders(root, planned); !s) return s;
+    }
     // A destination that cannot be replaced fails the save before anything counts.
     for (const auto& f : files) {
         struct stat st {};
@@ -231,8 +282,19 @@ Status commit_files(const fs::path& root, std::span<const StagedFile> files, std
         fs::remove_all(staging, ec);
         return s;
     };
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (auto s = write_new_file(staging / std::to_string(i), files[i].bytes); !s) return abandon(s);
+    // Each file is flushed before the manifest can name it; the flushes wait on
+    // the disk, not the processor, so they overlap on the pool. A test that
+    // stops the writer at a chosen step gets them one by one, in order.
+    std::vector<Status> written(files.size());
+    auto write_one = [&](std::size_t i) { written[i] = write_new_file(staging / std::to_string(i), files[i].bytes); };
+    if (hook()) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (write_one(i), !written[i]) break;
+    } else {
+        program_worker_pool().parallel_for(files.size(), write_one);
+    }
+    for (const Status& w : written)
+        if (!w) return abandon(w);
     std::string text = manifest_text(files, removals);
     fs::path manifest_tmp = staging / "manifest.tmp";
     if (auto s = write_new_file(manifest_tmp,

@@ -31,6 +31,13 @@ Status commit_files(const std::filesystem::path& root, std::span<const StagedFil
 // got that far. Called before a save folder is read or written.
 Status recover_commit(const std::filesystem::path& root);
 
+// Nothing or a plain folder; a link, file or anything else at `path` is
+// refused, so that nothing is ever written, read or removed through it.
+Status plain_folder_or_absent(const std::filesystem::path& path);
+
+// Whether a commit past its point of no return waits in `root` and puts `name`.
+bool commit_pending_with(const std::filesystem::path& root, std::string_view name);
+
 // The names a commit may touch: the save's own files and canonical chunk names.
 bool committable_name(std::string_view name);
 

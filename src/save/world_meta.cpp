@@ -17,6 +17,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "save/save.hpp"
+#include "save/save_commit.hpp"
 #include "save/worlds_folder.hpp"
 
 namespace morvatel {
@@ -32,6 +33,11 @@ struct JValue {
     std::vector<std::pair<std::string, JValue>> members;
     std::size_t line = 1, col = 1;
 };
+
+// A metadata document is a few dozen keys and, at most, one design blob of
+// bytes; anything far beyond that is refused before it can take much memory.
+constexpr std::size_t MAX_OBJECT_KEYS = 1024;
+constexpr std::size_t MAX_VALUES = 1 << 17;
 
 class JParser {
 public:
@@ -74,6 +80,7 @@ private:
     Result<JValue> value(std::size_t depth) {
         skip_ws();
         if (pos_ >= s_.size()) return err("unexpected end of input");
+        if (++values_ > MAX_VALUES) return err("too many values");
         JValue v;
         v.line = line_;
         v.col = col_;
@@ -89,6 +96,7 @@ private:
             }
             for (;;) {
                 skip_ws();
+                if (v.members.size() >= MAX_OBJECT_KEYS) return err("too many keys");
                 if (pos_ >= s_.size() || s_[pos_] != '"') return err("expected a key in double quotes");
                 auto key = string();
                 if (!key) return std::unexpected(key.error());
@@ -275,6 +283,7 @@ private:
     std::string_view s_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1, col_ = 1;
+    std::size_t values_ = 0;
 };
 
 // ---- reading a WorldMeta from the parsed value ----
@@ -685,11 +694,11 @@ std::string default_time_lock() { return "cycle"; }
 
 namespace {
 
-constexpr std::uint64_t META_MAX_BYTES = 64ull << 20;
+constexpr std::uint64_t META_MAX_BYTES = 8ull << 20;
 
 // The seed the world's record was saved with, when it has one that reads.
 std::optional<std::uint32_t> recorded_seed(std::string_view folder) {
-    auto bytes = read_file(world_dir(folder) / "world.dat", 1ull << 30);
+    auto bytes = read_own_file(world_dir(folder) / "world.dat", 1ull << 30);
     if (!bytes) return std::nullopt;
     auto save = read_world_save(std::span<const std::uint8_t>(*bytes));
     if (!save) return std::nullopt;
@@ -726,13 +735,13 @@ bool present(const std::filesystem::path& p) {
 bool world_meta_unreadable(std::string_view folder) {
     if (!is_valid_folder_name(folder)) return false;
     auto path = world_dir(folder) / "world_meta.json";
-    return present(path) && !read_text_file(path, META_MAX_BYTES);
+    return present(path) && !read_own_text_file(path, META_MAX_BYTES);
 }
 
 WorldMeta load_world_meta(std::string_view folder) {
     if (!is_valid_folder_name(folder)) return fallback_meta(folder);
     auto path = world_dir(folder) / "world_meta.json";
-    auto text = read_text_file(path, META_MAX_BYTES);
+    auto text = read_own_text_file(path, META_MAX_BYTES);
     if (!text && present(path)) {
         // There but unreadable (too large, say): set aside whole, and the
         // world keeps the seed its record was saved with.
@@ -756,7 +765,7 @@ WorldMeta load_world_meta(std::string_view folder) {
     // Keep the file the player had: the next save rewrites world_meta.json.
     auto bad = path;
     bad += ".bad";
-    auto kept = read_text_file(bad, META_MAX_BYTES);
+    auto kept = read_own_text_file(bad, META_MAX_BYTES);
     if (!kept || *kept != *text) {
         if (auto s = write_file_atomic(bad, *text); !s)
             log::get("morvatel_engine::save")->warn("could not keep the unreadable world_meta.json: {}", s.error());
@@ -769,6 +778,7 @@ WorldMeta load_world_meta(std::string_view folder) {
 
 Status save_world_meta(std::string_view folder, const WorldMeta& meta) {
     if (auto s = check_folder_name(folder); !s) return s;
+    if (auto s = plain_folder_or_absent(world_dir(folder)); !s) return fail("write meta", s.error());
     std::error_code ec;
     std::filesystem::create_directories(world_dir(folder), ec);
     if (ec) return fail("mkdir", ec.message());

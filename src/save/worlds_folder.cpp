@@ -1,5 +1,7 @@
 #include "save/worlds_folder.hpp"
 
+#include "save/save_commit.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -141,7 +143,24 @@ std::string sanitize_folder_name(std::string_view display_name) {
 }
 
 bool world_exists(std::string_view folder) {
-    return is_valid_folder_name(folder) && entry_exists(world_dir(folder) / "world.dat");
+    if (!is_valid_folder_name(folder)) return false;
+    return entry_exists(world_dir(folder) / "world.dat") || commit_pending_with(world_dir(folder), "world.dat");
+}
+
+Status check_world_folders(std::string_view folder) {
+    if (auto s = check_folder_name(folder); !s) return s;
+    fs::path dir = world_dir(folder);
+    for (const fs::path& p : {dir, dir / "chunks", dir / "autosave", dir / "autosave" / "chunks", dir / "exhibits"})
+        if (auto s = plain_folder_or_absent(p); !s)
+            return fail(fmt::format("world '{}'", folder),
+                        fmt::format("{}; the world is refused until that is a plain folder", s.error()));
+    return {};
+}
+
+Status settle_world_folder(std::string_view folder) {
+    if (auto s = check_world_folders(folder); !s) return s;
+    if (auto s = recover_commit(world_dir(folder)); !s) return s;
+    return recover_commit(world_dir(folder) / "autosave");
 }
 
 std::uint64_t dir_size(const fs::path& dir) {
@@ -195,9 +214,11 @@ Status copy_dir_recursive(const fs::path& from, const fs::path& to) {
     for (; it != end; it.increment(ec)) {
         if (ec) return fail(fmt::format("read {}", from.string()), ec.message());
         auto target = to / it->path().filename();
-        bool is_dir = it->is_directory(ec);
+        auto type = it->symlink_status(ec).type();
         if (ec) return fail(fmt::format("type of {}", it->path().string()), ec.message());
-        if (is_dir) {
+        // Links lead out of the world; they are not part of it.
+        if (type != fs::file_type::directory && type != fs::file_type::regular) continue;
+        if (type == fs::file_type::directory) {
             if (auto s = copy_dir_recursive(it->path(), target); !s) return s;
         } else {
             fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);

@@ -25,7 +25,15 @@ Status check_folder_name(std::string_view folder);
 std::filesystem::path world_dir(std::string_view folder);
 
 std::string sanitize_folder_name(std::string_view display_name);
+// A world.dat, or a save that counts and only waits to be moved into place.
 bool world_exists(std::string_view folder);
+
+// The world's folder and its chunks, autosave, autosave/chunks and exhibits are each
+// absent or a plain folder; a link or file there refuses the whole world.
+Status check_world_folders(std::string_view folder);
+// The above, then a save cut short is finished or thrown away: called before
+// anything decides what the folder holds.
+Status settle_world_folder(std::string_view folder);
 
 struct WallTime {
     std::int64_t secs = 0;

@@ -205,21 +205,15 @@ void HostedServer::send_announcements(const std::vector<Announcement>& queue) {
 std::vector<std::string> HostedServer::accepted_origins() const {
     varnet::ServerOriginConfig config;
     config.public_host = public_host;
-    config.listen_port = port;
+    config.listen_port = listening_port();
     config.include_local = true;
     config.lan_hosts = lan_hosts();
     if (identity) config.runtime_key = identity->runtime_keys.pubkey;
     auto origins = varnet::server_origins(config);
     if (!quic) return origins;
     // A QUIC client signs "https://" and the address it dialled.
-    std::vector<std::string> https;
-    for (const auto& o : origins) {
-        if (o.starts_with("ws://"))
-            https.push_back("https://" + o.substr(5));
-        else if (!o.starts_with("wss://"))
-            https.push_back(o);
-    }
-    return https;
+    std::erase_if(origins, [](const std::string& o) { return o.starts_with("ws://") || o.starts_with("wss://"); });
+    return origins;
 }
 
 // ---- telemetry ----------------------------------------------------------------------
@@ -263,17 +257,73 @@ void HostedServer::take_new_connections() {
         } else {
             server.players.push_back(std::move(player));
         }
-        add_session(std::move(*t), slot, false);
-        std::string key = fmt::format("slot:{}", slot);
-        if (auto c = challenges.issue(key)) {
-            ChallengePacket challenge{hex_encode(*c), accepted_origins().front()};
-            send(slot, serialize_packet(PacketType::Challenge, challenge));
-        } else {
-            logger()->warn("Challenge table full ({} entries) — refusing nonce for new slot {}", challenges.size(),
-                           slot);
-        }
+        add_session(std::move(*t), slot, false).awaits_challenge = true;
         logger()->info("Remote player added (total players: {})", server.players.size());
     }
+    issue_waiting_challenges();
+}
+
+// Every connection gets its challenge in the order it came, as soon as the
+// table has room. One address holds at most its share of the table: past it,
+// or when the table is full and it holds the most, its own oldest unjoined
+// entry makes way, so a flood only ever crowds out itself.
+void HostedServer::issue_waiting_challenges() {
+    std::vector<PlayerSession*> waiting;
+    for (PlayerSession& s : sessions)
+        if (s.awaits_challenge && s.phase == SessionPhase::Connected && s.transport) waiting.push_back(&s);
+        else s.awaits_challenge = false;
+    if (waiting.empty()) return;
+    std::sort(waiting.begin(), waiting.end(), [](auto* a, auto* b) { return a->since < b->since; });
+    auto now = Clock::now();
+    challenges.gc_at(now);
+    auto key_of = [](const PlayerSession& s) { return fmt::format("slot:{}", s.player); };
+    auto holders = [&](const std::string& address) {
+        std::vector<PlayerSession*> out;
+        for (PlayerSession& s : sessions)
+            if (s.phase == SessionPhase::Connected && s.transport && !s.local &&
+                s.transport->peer_address() == address && challenges.holds(key_of(s)))
+                out.push_back(&s);
+        std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->since < b->since; });
+        return out;
+    };
+    auto evict_oldest = [&](const std::vector<PlayerSession*>& of) {
+        (void)challenges.consume_at(key_of(*of.front()), now);
+        logger()->info("Challenge of slot {} withdrawn: its address holds too many", of.front()->player);
+    };
+    for (PlayerSession* w : waiting) {
+        const std::string address = w->transport->peer_address();
+        auto mine = holders(address);
+        if (!mine.empty() && mine.size() >= challenges_per_address) {
+            evict_oldest(mine);
+        } else if (challenges.size() >= challenges.capacity()) {
+            std::map<std::string, std::size_t> held;
+            for (const PlayerSession& s : sessions)
+                if (s.phase == SessionPhase::Connected && s.transport && challenges.holds(key_of(s)))
+                    ++held[s.transport->peer_address()];
+            auto most = std::max_element(held.begin(), held.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (most != held.end() && most->second > mine.size()) evict_oldest(holders(most->first));
+            else if (!mine.empty()) evict_oldest(mine);
+        }
+        auto c = challenges.issue_at(key_of(*w), now);
+        if (!c) {
+            logger()->debug("Challenge table full ({} entries); slot {} waits for one", challenges.size(), w->player);
+            return;
+        }
+        w->awaits_challenge = false;
+        ChallengePacket challenge{hex_encode(*c), challenge_origin()};
+        send(w->player, serialize_packet(PacketType::Challenge, challenge));
+    }
+}
+
+// Named in the https form whatever the transport; every form the server is
+// reachable under is accepted in a signed join.
+std::string HostedServer::challenge_origin() const { return fmt::format("https://127.0.0.1:{}", listening_port()); }
+
+// The port asked for, or the one the system gave when any would do.
+std::uint16_t HostedServer::listening_port() const {
+    if (port == 0 && accept_shared && accept_shared->bound_port != 0) return accept_shared->bound_port;
+    return port;
 }
 
 // Connections that have not joined yet are bounded in all and per address.
@@ -711,6 +761,8 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     send(slot, serialize_packet(PacketType::JoinAccept, accept));
     PlayerSession& session = *session_of(slot);
     session.phase = SessionPhase::Joined;
+    session.awaits_challenge = false;
+    (void)challenges.consume(fmt::format("slot:{}", slot));  // a joined player needs none: room for the next
     session.joined_at = session.last_heard = Clock::now();
     session.key = key;
     if (!session.local) accept_shared->joined.fetch_add(1);

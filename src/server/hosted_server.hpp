@@ -56,6 +56,7 @@ struct PlayerSession {
     std::optional<PublicKey> key;  // the verified key of a signed join
     std::size_t player = 0;        // index into the game server's players; the player index on the wire
     bool local = false;            // a player of the hosting game itself
+    bool awaits_challenge = false;  // taken while the challenge table was full
     // Edited columns whose chunks this player was sent.
     std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
 
@@ -86,6 +87,9 @@ struct HostedServer {
     // The address players dial from outside, when the operator named one.
     std::optional<std::string> public_host;
     varnet::ChallengeTable challenges{std::chrono::seconds(30), 128};
+    // The most entries of the challenge table that connections from one
+    // address may hold: one address cannot leave the others without.
+    std::size_t challenges_per_address = 32;
     std::optional<server_identity::ServerIdentity> identity;
     std::vector<PublicKey> allowlist;
     std::vector<PublicKey> blocklist;
@@ -163,6 +167,9 @@ private:
     };
 
     void take_new_connections();
+    void issue_waiting_challenges();
+    std::string challenge_origin() const;
+    std::uint16_t listening_port() const;
     void bound_unjoined(std::vector<Announcement>& queue);
     std::size_t free_player_index() const;
     PlayerSession& add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local);

@@ -239,14 +239,26 @@ int run(const Args& args) {
         }
     }
 
+    // A save cut short by a kill is finished or thrown away before anything
+    // decides whether this is a new world.
+    if (auto settled = server_io::settle_world(config.world); !settled) {
+        logger()->error("World '{}' cannot be used: {}", config.world, settled.error());
+        return 1;
+    }
     if (!server_io::world_exists(config.world)) {
+        // Metadata without a record is a world whose first save never
+        // finished: it keeps the seed it was made with.
+        bool had_meta = server_io::world_meta_readable(config.world);
         auto meta = server_io::load_world_meta(config.world);
         meta.display_name = config.name;
         meta.game_mode = config.gamemode;
         meta.world_type = config.world_type;
         meta.ground = config.ground;
         meta.water_depth = config.water_depth;
-        meta.seed = config.seed.value_or(random_seed());
+        if (!had_meta) meta.seed = config.seed.value_or(random_seed());
+        else if (config.seed && *config.seed != meta.seed)
+            logger()->warn("World '{}' was made with seed {}; --seed {} is not used", config.world, meta.seed,
+                           *config.seed);
         if (auto written = server_io::write_world_meta(config.world, meta); !written) {
             logger()->error("Failed to write world meta for '{}': {}", config.world, written.error());
             return 1;
@@ -262,6 +274,12 @@ int run(const Args& args) {
         return 1;
     }
     auto& hs = **hosted;
+    // Asked to stop while the world was loading: nothing has changed yet, so
+    // nothing needs saving.
+    if (g_stop_signals.load() > 0) {
+        logger()->info("Stopped while loading '{}'; nothing was changed", config.world);
+        return 0;
+    }
     // A world that cannot be written now would lose every change it is about to take.
     if (auto saved = hs.server.save(); !saved) {
         logger()->error("Failed to save world '{}': {}", config.world, saved.error());
@@ -277,7 +295,7 @@ int run(const Args& args) {
     logger()->info("  Morvatel dedicated server");
     logger()->info("  world      : {}", config.world);
     logger()->info("  mode       : {}", config.gamemode);
-    logger()->info("  seed       : {}", seed);
+    logger()->info("  seed       : {}", hs.server.seed);
     logger()->info("  max players: {}", config.max_players);
     logger()->info("  ws port    : {}", config.port);
     logger()->info("{}", identity_line(identity));

@@ -15,6 +15,14 @@ std::filesystem::path world_dir(std::string_view name) { return save::worlds_roo
 
 bool world_exists(std::string_view name) { return save::world_exists(name); }
 
+Status settle_world(std::string_view name) { return save::settle_world_folder(name); }
+
+bool world_meta_readable(std::string_view name) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(world_dir(name) / "world_meta.json", ec)) &&
+           !save::world_meta_unreadable(name);
+}
+
 ServerWorldMeta load_world_meta(std::string_view name) {
     WorldMeta m = save::load_world_meta(name);
     ServerWorldMeta meta;

@@ -21,6 +21,10 @@ std::filesystem::path worlds_root();
 Status check_world_name(std::string_view name);
 std::filesystem::path world_dir(std::string_view name);
 bool world_exists(std::string_view name);
+// Finishes or throws away a save cut short; refuses a folder with links in it.
+Status settle_world(std::string_view name);
+// world_meta.json is there and reads.
+bool world_meta_readable(std::string_view name);
 
 struct ServerWorldMeta {
     std::string display_name;

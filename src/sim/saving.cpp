@@ -5,6 +5,7 @@
 #include "sim/raids.hpp"
 
 #include "entities/cart.hpp"
+#include "worldgen/column_gen.hpp"
 
 #include "common/log.hpp"
 
@@ -38,6 +39,20 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
         (void)chunk;
         sim.world.mark_column_loaded(key.x, key.z);
         sim.world.edited_columns.insert({key.x, key.z});
+    }
+    // A chunk whose file was set aside gets the terrain it was generated with,
+    // not air; the rest of its column keeps what was saved.
+    for (ChunkKey key : loaded->set_aside) {
+        if (sim.world.chunks.contains(key)) continue;
+        World scratch;
+        scratch.world_type = sim.world.world_type;
+        scratch.ground = sim.world.ground;
+        scratch.water_depth = sim.world.water_depth;
+        scratch.is_workshop = sim.world.is_workshop;
+        worldgen::generate_column(scratch, key.x, key.z, sim.biomes, worldgen::loader_steps());
+        if (auto it = scratch.chunks.find(key); it != scratch.chunks.end())
+            sim.world.chunks.insert_or_assign(key, std::move(it->second));
+        save_log()->warn("chunk ({}, {}, {}) was set aside; its terrain is made anew", key.x, key.y, key.z);
     }
     reseed_power(sim);
     (void)raid::settle_after_load(sim.world, sim.clock.tick_count);

@@ -3,8 +3,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "common/files.hpp"
 #include "save/save.hpp"
@@ -178,6 +181,50 @@ TEST_F(HostileFolder, ManifestNamingFilesOutsideTheSaveIsRefused) {
     EXPECT_FALSE(fs::exists(root / "escaped"));
     EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
     EXPECT_FALSE(fs::exists(staging));
+}
+
+long peak_rss_kib() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Files that would take the loader's memory or time are refused unread.
+TEST_F(HostileFolder, EndlessAndHugeWorldFilesAreRefusedUnread) {
+    World w;
+    w.set_block(1, 20, 1, 5);
+    ASSERT_TRUE(save::save_world("w", w, player_at(1, 777)));
+    auto dir = root / "w";
+    std::string keys = "{";
+    for (int i = 0; i < 1'000'000; ++i) keys += fmt::format("\"{}\":0,", i);
+    keys += R"("display_name":"x","description":"","game_mode":"survival","created_at":"x"})";
+    const long before = peak_rss_kib();
+
+    fs::remove(dir / "world.dat");
+    fs::create_symlink("/dev/zero", dir / "world.dat");
+    World fresh;
+    auto loaded = save::load_world("w", fresh);
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().find("link"), std::string::npos) << loaded.error();
+    fs::remove(dir / "world.dat");
+    ASSERT_TRUE(save::save_world("w", w, player_at(1, 777)));
+
+    {
+        std::ofstream f(dir / "world_meta.json", std::ios::trunc);
+        f << keys;
+    }
+    EXPECT_EQ(save::load_world_meta("w").seed, 777u) << "refused whole, the record's seed kept";
+    EXPECT_TRUE(fs::exists(dir / "world_meta.json.bad"));
+
+    // Under the size bound, a key count far beyond any world's is refused too.
+    std::string many = "{";
+    for (int i = 0; i < 5000; ++i) many += fmt::format("\"{}\":0,", i);
+    many += R"("display_name":"x","description":"","game_mode":"survival","created_at":"x"})";
+    auto meta = WorldMeta::from_json_str(many);
+    ASSERT_FALSE(meta);
+    EXPECT_NE(meta.error().find("too many keys"), std::string::npos) << meta.error();
+
+    EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << "the process did not grow with the files";
 }
 
 // An archive from elsewhere: pictures over the export limit stay out, and a

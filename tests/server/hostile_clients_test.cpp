@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,10 @@
 #include "fixtures.hpp"
 #include "net/protocol.hpp"
 #include "net/ws_transport.hpp"
+#include "identity/varnet/event.hpp"
+#include "nostr/event.hpp"
+#include "nostr/keys.hpp"
+#include "server/console_telemetry.hpp"
 #include "server/hosted_server.hpp"
 
 namespace morvatel {
@@ -38,8 +43,8 @@ struct LiveServer {
     std::atomic<bool> running{true};
     std::thread ticker;
 
-    explicit LiveServer(const std::function<void(HostedServer&)>& setup = {}) {
-        auto started = HostedServer::start(0, "w", 5, 8, true, test::free_loopback_port(), 1);
+    explicit LiveServer(const std::function<void(HostedServer&)>& setup = {}, std::size_t max_remote = 8) {
+        auto started = HostedServer::start(0, "w", 5, max_remote, true, test::free_loopback_port(), 1);
         EXPECT_TRUE(started);
         hs = std::move(*started);
         if (setup) setup(*hs);
@@ -95,9 +100,16 @@ Message guest_join(const std::string& name) {
 struct RawClient {
     int fd = -1;
 
-    explicit RawClient(std::uint16_t port, int receive_buffer = 0) {
+    // `from`: the loopback address to connect from; all of 127/8 is this machine.
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) close();
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -136,6 +148,47 @@ struct RawClient {
         frame.append(4, '\0');
         frame.append(m.begin(), m.end());
         return write_text(frame);
+    }
+    // The next binary message from the server, other frames skipped; none when
+    // nothing comes for `limit`.
+    std::optional<Message> read_message(std::chrono::milliseconds limit) {
+        timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        auto read_exact = [&](std::uint8_t* p, std::size_t n) {
+            while (n > 0) {
+                ssize_t r = ::recv(fd, p, n, 0);
+                if (r <= 0) return false;
+                p += r;
+                n -= static_cast<std::size_t>(r);
+            }
+            return true;
+        };
+        for (;;) {
+            std::uint8_t head[2];
+            if (!read_exact(head, 2)) return std::nullopt;
+            std::uint64_t len = head[1] & 0x7F;
+            if (len >= 126) {
+                std::uint8_t ext[8];
+                std::size_t n = len == 126 ? 2 : 8;
+                if (!read_exact(ext, n)) return std::nullopt;
+                len = 0;
+                for (std::size_t i = 0; i < n; ++i) len = len << 8 | ext[i];
+            }
+            if (len > (1u << 24)) return std::nullopt;
+            Message m(static_cast<std::size_t>(len));
+            if (!read_exact(m.data(), m.size())) return std::nullopt;
+            if ((head[0] & 0x0F) == 2) return m;
+        }
+    }
+    std::optional<Message> read_type(PacketType type, std::chrono::milliseconds limit) {
+        auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            auto m = read_message(std::max(left, std::chrono::milliseconds(1)));
+            if (!m) return std::nullopt;
+            if (!m->empty() && (*m)[0] == static_cast<std::uint8_t>(type)) return m;
+        }
+        return std::nullopt;
     }
     // Reads and throws away until the server ends the connection.
     bool ended_within(std::chrono::milliseconds limit) {
@@ -260,6 +313,83 @@ TEST(HostileClients, ConnectionsThatNeverJoinLockNobodyOut) {
         EXPECT_TRUE(wait_type(**signer, PacketType::Challenge, 5s)) << "a signed join gets its challenge";
         std::lock_guard lock(server.mutex);
         EXPECT_LE(server.hs->challenges.size(), server.hs->unjoined_per_address + 2) << "challenges go with their slots";
+    }
+}
+
+Message signed_join(std::string_view challenge_hex, std::string_view origin, const nostr::Keys& keys) {
+    JoinRequestPacket req;
+    req.name = "Signed";
+    req.nonce = std::string(64, 'a');
+    req.auth_event =
+        varnet::auth_wire_from_event(nostr::sign_event(varnet::auth_event_draft(challenge_hex, origin, telemetry_now()), keys));
+    return serialize_packet(PacketType::JoinRequest, req);
+}
+
+ChallengePacket challenge_of(const Message& m) {
+    return *decode_body<ChallengePacket>(std::span(m).subspan(1), 1 << 20);
+}
+
+TEST(HostileClients, OneAddressCannotTakeEveryChallenge) {
+    LiveServer server({}, 400);
+    std::vector<RawClient> flood;
+    for (int i = 0; i < 150; ++i) {
+        flood.emplace_back(server.port);
+        ASSERT_TRUE(flood.back().upgrade()) << i;
+    }
+    ASSERT_TRUE(poll_until(
+        [&] {
+            std::lock_guard lock(server.mutex);
+            return server.hs->sessions.size() >= 150;
+        },
+        10s));
+    {
+        std::lock_guard lock(server.mutex);
+        EXPECT_LE(server.hs->challenges.size(), server.hs->challenges_per_address) << "one address, one share";
+    }
+
+    RawClient other(server.port, 0, "127.0.0.2");
+    ASSERT_GE(other.fd, 0);
+    ASSERT_TRUE(other.upgrade());
+    auto challenge = other.read_type(PacketType::Challenge, 1s);
+    ASSERT_TRUE(challenge) << "the second address is challenged at once";
+    auto ch = challenge_of(*challenge);
+    ASSERT_TRUE(other.send_message(signed_join(ch.challenge, ch.origin, nostr::generate_keys())));
+    EXPECT_TRUE(other.read_type(PacketType::JoinAccept, 5s));
+
+    // The flood's own newest connections still got theirs: it crowded out only itself.
+    EXPECT_TRUE(flood.back().read_type(PacketType::Challenge, 1s));
+}
+
+TEST(HostileClients, ChallengeNamesTheHttpsOriginAndJoinsAreBoundToIt) {
+    LiveServer server;
+    const std::string port = std::to_string(server.port);
+    struct Case {
+        const char* name;
+        std::string signed_for;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the origin the challenge names", "https://127.0.0.1:" + port, true},
+        {"the address an older game dialled", "ws://127.0.0.1:" + port, true},
+        {"another port", "https://127.0.0.1:" + std::to_string(server.port + 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = connect_ws(server.url());
+        ASSERT_TRUE(client);
+        auto challenge = wait_type(**client, PacketType::Challenge, 5s);
+        ASSERT_TRUE(challenge);
+        auto ch = challenge_of(*challenge);
+        EXPECT_EQ(ch.origin, "https://127.0.0.1:" + port);
+        (*client)->send_to_server(signed_join(ch.challenge, c.signed_for, nostr::generate_keys()));
+        if (c.accepted) {
+            EXPECT_TRUE(wait_type(**client, PacketType::JoinAccept, 5s));
+        } else {
+            auto reject = wait_type(**client, PacketType::JoinReject, 5s);
+            ASSERT_TRUE(reject);
+            EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason,
+                      "auth event origin mismatch");
+        }
     }
 }
 

@@ -30,6 +30,8 @@ public:
     void gc_at(Clock::time_point now);
 
     std::size_t size() const { return entries_.size(); }
+    std::size_t capacity() const { return capacity_; }
+    bool holds(const std::string& key) const { return entries_.contains(key); }
 
 private:
     struct Entry {

@@ -67,7 +67,7 @@ std::vector<std::string> server_origins(const ServerOriginConfig& config) {
     std::vector<std::string> out;
     auto add = [&](std::string_view host, std::optional<std::uint16_t> port) {
         std::string p = port ? std::to_string(*port) : "";
-        for (std::string_view scheme : {"ws", "wss"}) {
+        for (std::string_view scheme : {"ws", "wss", "https"}) {
             std::string o = make_origin(scheme, host, p);
             if (std::find(out.begin(), out.end(), o) == out.end()) out.push_back(std::move(o));
         }

@@ -30,7 +30,7 @@ struct ServerOriginConfig {
     std::optional<nostr::Bytes32> runtime_key;  // the server's own key, when it has one
 };
 
-// Every origin text the server accepts in a join event, in ws and wss forms.
+// Every origin text the server accepts in a join event, in ws, wss and https forms.
 std::vector<std::string> server_origins(const ServerOriginConfig& config);
 
 }  // namespace morvatel::varnet
