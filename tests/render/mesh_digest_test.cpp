@@ -43,7 +43,10 @@ std::uint64_t digest(const ChunkMeshes& m) {
     }
     f.list(m.plant_instances);
     f.list(m.decal_vertices);
-    f.list(m.micro_instances);
+    for (const auto& [id, inst] : m.micro_instances) {  // field by field: the pair has padding
+        f.bytes(&id, sizeof id);
+        f.bytes(&inst, sizeof inst);
+    }
     f.list(m.micro_billboards);
     return f.h;
 }
@@ -146,7 +149,30 @@ TEST(MeshDigest, OutputOfTheFixedPatchIsUnchanged) {
     Fnv all;
     for (const auto& [k, d] : got) all.bytes(&d, sizeof d);
     // Taken from the mesher before it learned to work from copies.
-    EXPECT_EQ(all.h, 1776937492031016430ULL);
+    EXPECT_EQ(all.h, 9377678576784028246ULL);
+}
+
+TEST(MeshDigest, ASnapshotMeshesAsTheWorldWasWhenItWasTaken) {
+    Patch p;
+    const MeshExtras ex = p.extras();
+    std::vector<std::unique_ptr<SectionSnapshot>> snaps;
+    std::vector<std::uint64_t> before;
+    for (std::int32_t y = 0; y < 6; ++y)
+        for (std::int32_t x = -1; x <= 1; ++x) {
+            snaps.push_back(std::make_unique<SectionSnapshot>());
+            take_snapshot(*snaps.back(), {x, y, 0}, p.w, ex);
+            before.push_back(digest(build_chunk_meshes({x, y, 0}, p.w, reg(), ex)));
+        }
+    // The world moves on: every cell of the patch changes.
+    for (auto& [k, c] : p.w.chunks) {
+        c.blocks.fill(block::GLASS);
+        c.light.fill(0x37);
+    }
+    p.w.meta_bytes.clear();
+    p.sheets.clear();
+    for (std::size_t i = 0; i < snaps.size(); ++i)
+        EXPECT_EQ(digest(build_chunk_meshes(*snaps[i], reg())), before[i]) << i;
+    EXPECT_TRUE(build_chunk_meshes(*snaps[0], reg()).opaque_mesh.vertices.size() > 0);
 }
 
 }  // namespace digest_check
