@@ -6,6 +6,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "world/block.hpp"
 #include "world/block_shape.hpp"
 #include "world/block_ids.hpp"
@@ -19,42 +23,9 @@ namespace {
 constexpr std::uint16_t WATER_ID = 6;
 constexpr std::uint16_t CAMPFIRE_SMOKE_ID = 45;
 
-// The section and its six face neighbours' border cells, one cell of padding
-// on each side, so the passes never go through the chunk map per cell.
-constexpr int P = 18;
+// Local cells of the section run 0..15; its border -1 and 16.
+constexpr int P = SectionSnapshot::P;
 constexpr int pidx(int x, int y, int z) { return (y + 1) * P * P + (z + 1) * P + (x + 1); }
-
-struct Padded {
-    std::array<std::uint16_t, P * P * P> ids;
-    std::array<std::uint8_t, P * P * P> light;  // unloaded cells: sky 15, block 0
-};
-
-void fill_padded(Padded& pad, const Chunk& centre, ChunkKey key, const World& world) {
-    pad.ids.fill(0);
-    pad.light.fill(0xF0);
-    for (int y = 0; y < 16; ++y)
-        for (int z = 0; z < 16; ++z) {
-            std::size_t src = static_cast<std::size_t>(y * 256 + z * 16);
-            int dst = pidx(0, y, z);
-            std::copy_n(centre.blocks.begin() + src, 16, pad.ids.begin() + dst);
-            std::copy_n(centre.light.begin() + src, 16, pad.light.begin() + dst);
-        }
-    for (std::size_t f = 0; f < 6; ++f) {
-        auto off = FACE_OFFSETS[f];
-        const Chunk* n = world.get_chunk({key.x + off[0], key.y + off[1], key.z + off[2]});
-        if (!n) continue;
-        for (int a = 0; a < 16; ++a)
-            for (int b = 0; b < 16; ++b) {
-                int x, y, z;  // local coordinates of the padding cell
-                if (off[1] != 0) { x = a; z = b; y = off[1] > 0 ? 16 : -1; }
-                else if (off[2] != 0) { x = a; y = b; z = off[2] > 0 ? 16 : -1; }
-                else { z = a; y = b; x = off[0] > 0 ? 16 : -1; }
-                std::size_t src = cell_index(x & 15, y & 15, z & 15);
-                pad.ids[pidx(x, y, z)] = n->blocks[src];
-                pad.light[pidx(x, y, z)] = n->light[src];
-            }
-    }
-}
 
 enum : std::uint8_t { F_TRANSPARENT = 1, F_SOLID = 2, F_SHAPED = 4, F_MICRO = 8 };
 
@@ -293,8 +264,10 @@ void emit_flat_quad(const std::array<float, 12>& c, std::uint32_t layer, std::ve
 
 namespace {
 
-// Tracks and cables: flat double-sided strips on the cell floor.
-void emit_track(const World& world, BlockPos p, std::uint16_t b, std::uint8_t light_byte, ChunkMesh& out) {
+// Tracks and cables: flat double-sided strips on the cell floor. block_at
+// reads the block at a world position.
+template <typename BlockAt>
+void emit_track(const BlockAt& block_at, BlockPos p, std::uint16_t b, std::uint8_t light_byte, ChunkMesh& out) {
     bool track = b == block::TRACK;
     // Lit like the terrain: sky light stays in its channel, so night dims it.
     float light = (light_byte & 15) / 15.0f, sky = (light_byte >> 4) / 15.0f;
@@ -305,7 +278,16 @@ void emit_track(const World& world, BlockPos p, std::uint16_t b, std::uint8_t li
     auto flat = [&](std::array<float, 12> c, std::uint32_t layer) { emit_flat_quad(c, layer, out.vertices, out.indices, light, sky); };
 
     if (track) {
-        if (auto dir = rail::rail_ascend_dir(world, p, true)) {
+        // Rises toward the one side whose upper cell holds track.
+        std::optional<std::array<std::int32_t, 2>> dir;
+        int rising = 0;
+        for (const auto& d : std::array<std::array<std::int32_t, 2>, 4>{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}})
+            if (block_at(p.x + d[0], p.y + 1, p.z + d[1]) == block::TRACK) {
+                ++rising;
+                dir = d;
+            }
+        if (rising != 1) dir.reset();
+        if (dir) {
             // Height above the floor rises by one block toward dir.
             auto rise = [&](float px, float pz) {
                 float lx = px - x, lz = pz - z;
@@ -332,8 +314,8 @@ void emit_track(const World& world, BlockPos p, std::uint16_t b, std::uint8_t li
     }
     auto conn = [&](std::uint16_t n) { return track ? n == block::TRACK : (n == block::CABLE || n == block::CABLE_LIT); };
     // z-1, z+1, x-1, x+1
-    std::array<bool, 4> c = {conn(world.get_block(p.x, p.y, p.z - 1)), conn(world.get_block(p.x, p.y, p.z + 1)),
-                             conn(world.get_block(p.x - 1, p.y, p.z)), conn(world.get_block(p.x + 1, p.y, p.z))};
+    std::array<bool, 4> c = {conn(block_at(p.x, p.y, p.z - 1)), conn(block_at(p.x, p.y, p.z + 1)),
+                             conn(block_at(p.x - 1, p.y, p.z)), conn(block_at(p.x + 1, p.y, p.z))};
     int count = c[0] + c[1] + c[2] + c[3];
     if (track) flat({x, y + 0.03f, z, x, y + 0.03f, z + 1, x + 1, y + 0.03f, z + 1, x + 1, y + 0.03f, z}, 448);
     float ys = y + 0.07f;
@@ -385,9 +367,9 @@ void emit_track(const World& world, BlockPos p, std::uint16_t b, std::uint8_t li
     }
 }
 
-void emit_decals(ChunkKey key, const World& world, const BlockRegistry& reg, const MeshExtras& ex,
-                 std::vector<Vertex>& out) {
-    if (!ex.attachments) return;
+void emit_decals(const SectionSnapshot& snap, const BlockRegistry& reg, std::vector<Vertex>& out) {
+    if (snap.attachments.empty()) return;
+    const ChunkKey key = snap.key;
     static constexpr std::array<std::array<std::array<int, 3>, 4>, 6> CORNERS = {{
         {{{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}},
         {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
@@ -397,15 +379,18 @@ void emit_decals(ChunkKey key, const World& world, const BlockRegistry& reg, con
         {{{0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 1}}},
     }};
     static constexpr std::array<std::array<float, 2>, 4> UV = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
-    for (const auto& [pos, faces] : *ex.attachments) {
-        if (chunk_key_of(pos) != key || !reg.is_solid(world.get_block(pos.x, pos.y, pos.z))) continue;
+    for (const auto& [pos, faces] : snap.attachments) {
+        if (chunk_key_of(pos) != key) continue;
+        const int lx = pos.x - key.x * 16, ly = pos.y - key.y * 16, lz = pos.z - key.z * 16;
+        if (!reg.is_solid(snap.ids[pidx(lx, ly, lz)])) continue;
         std::array<float, 3> lo = {pos.x - 0.003f, pos.y - 0.003f, pos.z - 0.003f};
         std::array<float, 3> hi = {pos.x + 1.003f, pos.y + 1.003f, pos.z + 1.003f};
         for (std::size_t f = 0; f < 6; ++f) {
             if (!faces[f]) continue;
             auto o = FACE_OFFSETS[f];
-            float light = world.block_light_at(pos.x + o[0], pos.y + o[1], pos.z + o[2]) / 15.0f;
-            float sky = world.sky_light_at(pos.x + o[0], pos.y + o[1], pos.z + o[2]) / 15.0f;
+            const std::uint8_t lb = snap.light[pidx(lx + o[0], ly + o[1], lz + o[2])];
+            float light = (lb & 15) / 15.0f;
+            float sky = (lb >> 4) / 15.0f;
             std::uint32_t layer = 166;
             switch (faces[f]->kind) {
             case FaceAttachmentLook::Kind::Overlay: layer = reg.tex_side(faces[f]->overlay_block); break;
@@ -425,7 +410,96 @@ void emit_decals(ChunkKey key, const World& world, const BlockRegistry& reg, con
 }  // namespace
 
 void emit_track_geometry(const World& world, BlockPos pos, std::uint16_t block, std::uint8_t light_byte, ChunkMesh& out) {
-    emit_track(world, pos, block, light_byte, out);
+    emit_track([&](std::int32_t x, std::int32_t y, std::int32_t z) { return world.get_block(x, y, z); }, pos, block,
+               light_byte, out);
+}
+
+void take_snapshot(SectionSnapshot& out, ChunkKey key, const World& world, const MeshExtras& ex) {
+    out.key = key;
+    out.overrides.clear();
+    out.micro_ids.clear();
+    out.hidden.clear();
+    out.attachments.clear();
+    out.warning_campfires.clear();
+    out.frame_blocks.clear();
+    const Chunk* centre = world.get_chunk(key);
+    out.loaded = centre != nullptr;
+    if (!centre) return;
+    out.ids.fill(0);
+    out.light.fill(0xF0);
+    for (int y = 0; y < 16; ++y)
+        for (int z = 0; z < 16; ++z) {
+            const std::size_t src = static_cast<std::size_t>(y * 256 + z * 16);
+            const int dst = pidx(0, y, z);
+            std::memcpy(&out.ids[dst], &centre->blocks[src], 16 * sizeof(std::uint16_t));
+            std::memcpy(&out.light[dst], &centre->light[src], 16);
+        }
+    // The border: the six face neighbours' facing layers, then the twelve
+    // edge lines of the diagonal neighbours (tracks and water look there).
+    auto copy_cell = [&](const Chunk& n, int x, int y, int z) {
+        const std::size_t src = cell_index(x & 15, y & 15, z & 15);
+        const int dst = pidx(x, y, z);
+        out.ids[dst] = n.blocks[src];
+        out.light[dst] = n.light[src];
+    };
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int outside = (dx != 0) + (dy != 0) + (dz != 0);
+                if (outside == 0 || outside == 3) continue;
+                const Chunk* n = world.get_chunk({key.x + dx, key.y + dy, key.z + dz});
+                if (!n) continue;
+                const int x0 = dx < 0 ? -1 : dx > 0 ? 16 : 0;
+                const int y0 = dy < 0 ? -1 : dy > 0 ? 16 : 0, y1 = dy == 0 ? 15 : y0;
+                const int z0 = dz < 0 ? -1 : dz > 0 ? 16 : 0, z1 = dz == 0 ? 15 : z0;
+                for (int y = y0; y <= y1; ++y)
+                    for (int z = z0; z <= z1; ++z)
+                        if (dx == 0) {
+                            const std::size_t src = cell_index(0, y & 15, z & 15);
+                            const int dst = pidx(0, y, z);
+                            std::memcpy(&out.ids[dst], &n->blocks[src], 16 * sizeof(std::uint16_t));
+                            std::memcpy(&out.light[dst], &n->light[src], 16);
+                        } else {
+                            copy_cell(*n, x0, y, z);
+                        }
+            }
+    out.below.fill(0);
+    if (const Chunk* under = world.get_chunk({key.x, key.y - 1, key.z}))
+        for (int k = 0; k < 6; ++k)  // local y = -2 - k
+            std::memcpy(&out.below[static_cast<std::size_t>(k) * 256], &under->blocks[static_cast<std::size_t>(14 - k) * 256],
+                        256 * sizeof(std::uint16_t));
+    // Meta bytes: of shaped cells, and of water whose level shows (no water above).
+    out.meta.fill(0);
+    if (!world.meta_bytes.empty())
+        for (int y = 0; y < 16; ++y)
+            for (int z = -1; z <= 16; ++z)
+                for (int x = -1; x <= 16; ++x) {
+                    const int i = pidx(x, y, z);
+                    const std::uint16_t b = out.ids[i];
+                    const bool inside = x >= 0 && x < 16 && z >= 0 && z < 16;
+                    if ((b == WATER_ID && out.ids[pidx(x, y + 1, z)] != WATER_ID) || (inside && is_shaped_id(b)))
+                        out.meta[i] = world.meta_at({key.x * 16 + x, key.y * 16 + y, key.z * 16 + z});
+                }
+    if (ex.overrides) out.overrides = *ex.overrides;
+    if (ex.micro_ids) out.micro_ids = *ex.micro_ids;
+    auto near = [&](BlockPos p) {
+        const int x = p.x - key.x * 16, y = p.y - key.y * 16, z = p.z - key.z * 16;
+        return x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16;
+    };
+    if (ex.hidden)
+        for (const BlockPos& p : *ex.hidden)
+            if (near(p)) out.hidden.insert(p);
+    if (ex.attachments) {
+        // Copied whole so the decals keep the order of the map handed in.
+        out.attachments = *ex.attachments;
+        std::erase_if(out.attachments, [&](const auto& kv) { return chunk_key_of(kv.first) != key; });
+    }
+    if (ex.warning_campfires)
+        for (const BlockPos& p : *ex.warning_campfires)
+            if ((p.x >> 4) == key.x && (p.z >> 4) == key.z) out.warning_campfires.insert(p);
+    if (ex.frame_blocks)
+        for (const auto& [p, b] : *ex.frame_blocks)
+            if (chunk_key_of(p) == key) out.frame_blocks.emplace(p, b);
 }
 
 namespace {
@@ -465,37 +539,67 @@ std::uint8_t role_mask(std::uint16_t b, std::uint8_t f) {
 constexpr std::uint8_t HIDDEN_CLEARS =
     (1u << R_OPAQUE) | (1u << R_HIDER) | (1u << R_GLASS) | (1u << R_SOLID_SHUT) | (1u << R_NON_SOLID);
 
-void fill_roles(RoleBits& rb, const Padded& pad, const ClassTable& cls, const MeshExtras& ex, ChunkKey key) {
-    thread_local std::array<std::uint8_t, P * P * P> rm;
-    thread_local std::vector<std::uint8_t> by_id;
-    by_id.resize(cls.flags.size());
-    for (std::size_t id = 0; id < by_id.size(); ++id)
-        by_id[id] = role_mask(static_cast<std::uint16_t>(id), cls.flags[id]);
-    const std::size_t n = by_id.size();
-    const std::uint8_t row0 = role_mask(0, cls.flags[0]);
-    for (int i = 0; i < P * P * P; ++i) {
-        std::uint16_t b = pad.ids[i];
-        // An id past the table reads as row 0, but air only when it is 0.
-        rm[i] = b < n ? by_id[b] : (b == 0 ? row0 : role_mask(b, cls.flags[0]));
-    }
-    if (ex.hidden && !ex.hidden->empty())
-        for (const auto& p : *ex.hidden) {
-            int x = p.x - key.x * 16, y = p.y - key.y * 16, z = p.z - key.z * 16;
-            if (x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16)
-                rm[pidx(x, y, z)] &= static_cast<std::uint8_t>(~HIDDEN_CLEARS);
-        }
-    // Each role's bit of 8 cells at once: the low bit of every byte gathered
-    // into one byte by a multiply.
-    auto gather16 = [](const std::uint8_t* cells, int r) {
-        std::uint64_t lo, hi;
-        std::memcpy(&lo, cells, 8);
-        std::memcpy(&hi, cells + 8, 8);
-        auto g = [r](std::uint64_t v) {
-            return static_cast<std::uint16_t>((((v >> r) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
-        };
-        return static_cast<std::uint16_t>(g(lo) | (g(hi) << 8));
+// Roles by block id; ids past the table share its last entry (row 0's flags,
+// never air). Rebuilt only when the registry or the model set changes.
+struct RoleTable {
+    const BlockRegistry* reg = nullptr;
+    std::size_t size = 0;
+    std::vector<std::uint16_t> micro;  // sorted
+    ClassTable cls;
+    std::vector<std::uint8_t> by_id;
+};
+
+const RoleTable& role_table(const BlockRegistry& reg, const std::unordered_set<std::uint16_t>& micro_ids) {
+    thread_local RoleTable t;
+    thread_local std::vector<std::uint16_t> micro;
+    micro.assign(micro_ids.begin(), micro_ids.end());
+    std::sort(micro.begin(), micro.end());
+    if (t.reg == &reg && t.size == reg.size() && t.micro == micro && !t.by_id.empty()) return t;
+    MeshExtras ex;
+    ex.micro_ids = &micro_ids;
+    t.reg = &reg;
+    t.size = reg.size();
+    t.micro = micro;
+    t.cls = make_class_table(reg, ex);
+    const std::size_t n = t.cls.flags.size();
+    t.by_id.resize(n + 1);
+    for (std::size_t id = 0; id < n; ++id) t.by_id[id] = role_mask(static_cast<std::uint16_t>(id), t.cls.flags[id]);
+    // Any id past the table: row 0's flags, and not one of the ids the roles name.
+    t.by_id[n] = role_mask(static_cast<std::uint16_t>(std::max<std::size_t>(n, 0x8000)), t.cls.flags[0]);
+    return t;
+}
+
+// Bit r of each of 16 role bytes, as one 16-bit row.
+inline std::uint16_t gather16(const std::uint8_t* cells, int r) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7 - r)));
+#else
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, cells, 8);
+    std::memcpy(&hi, cells + 8, 8);
+    auto g = [r](std::uint64_t v) {
+        return static_cast<std::uint16_t>((((v >> r) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
     };
-    thread_local std::array<std::uint8_t, P * P * P> swapped;  // x and z exchanged
+    return static_cast<std::uint16_t>(g(lo) | (g(hi) << 8));
+#endif
+}
+
+void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& table) {
+    thread_local std::array<std::uint8_t, P * P * P> rm;
+    const std::uint8_t* by_id = table.by_id.data();
+    const std::size_t n = table.by_id.size() - 1;
+    for (int i = 0; i < P * P * P; ++i) {
+        const std::size_t b = snap.ids[i];
+        rm[i] = by_id[b < n ? b : n];
+    }
+    const ChunkKey key = snap.key;
+    for (const auto& p : snap.hidden) {
+        int x = p.x - key.x * 16, y = p.y - key.y * 16, z = p.z - key.z * 16;
+        if (x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16)
+            rm[pidx(x, y, z)] &= static_cast<std::uint8_t>(~HIDDEN_CLEARS);
+    }
+    thread_local std::array<std::uint8_t, P * P * P + 16> swapped;  // x and z exchanged
     for (int yy = 0; yy < P; ++yy)
         for (int zz = 0; zz < P; ++zz)
             for (int xx = 0; xx < P; ++xx) swapped[yy * P * P + xx * P + zz] = rm[yy * P * P + zz * P + xx];
@@ -550,8 +654,15 @@ void greedy_bits(std::array<std::uint16_t, 16>& rows, const Mask& cells, Out&& o
 }  // namespace
 
 ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegistry& reg, const MeshExtras& ex) {
-    const Chunk* chunk = world.get_chunk(key);
-    if (!chunk) return {};
+    thread_local SectionSnapshot snap;
+    take_snapshot(snap, key, world, ex);
+    return build_chunk_meshes(snap, reg);
+}
+
+ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry& reg) {
+    if (!snap.loaded) return {};
+    const ChunkKey key = snap.key;
+    const SectionSnapshot& pad = snap;
     // Lists are built in buffers that keep their capacity between calls and
     // copied out at their exact size.
     thread_local ChunkMeshes scratch;
@@ -566,13 +677,31 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
     out.decal_vertices.clear();
     out.micro_instances.clear();
     out.micro_billboards.clear();
-    thread_local Padded pad;
     thread_local RoleBits roles;
-    fill_padded(pad, *chunk, key, world);
-    const ClassTable cls = make_class_table(reg, ex);
-    fill_roles(roles, pad, cls, ex, key);
+    const RoleTable& table = role_table(reg, snap.micro_ids);
+    const ClassTable& cls = table.cls;
+    fill_roles(roles, snap, table);
     const std::array<float, 3> O = {key.x * 16.0f, key.y * 16.0f, key.z * 16.0f};
     auto world_pos = [&](int x, int y, int z) { return BlockPos{key.x * 16 + x, key.y * 16 + y, key.z * 16 + z}; };
+    // Block at a local cell: the bordered copy, or under it for smoke.
+    auto id_at = [&](int x, int y, int z) -> std::uint16_t {
+        if (x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16) return pad.ids[pidx(x, y, z)];
+        if (y >= -7 && y <= -2 && x >= 0 && x < 16 && z >= 0 && z < 16)
+            return pad.below[static_cast<std::size_t>(-2 - y) * 256 + static_cast<std::size_t>(z * 16 + x)];
+        return 0;
+    };
+    auto world_block = [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+        return id_at(x - key.x * 16, y - key.y * 16, z - key.z * 16);
+    };
+    // Which sides a pane or wall joins, read from the border copy.
+    auto connections = [&](int x, int y, int z, BlockShape kind) {
+        std::uint8_t mask = 0;
+        if (connects(kind, pad.ids[pidx(x, y, z - 1)], reg)) mask |= CONNECT_NEG_Z;
+        if (connects(kind, pad.ids[pidx(x, y, z + 1)], reg)) mask |= CONNECT_POS_Z;
+        if (connects(kind, pad.ids[pidx(x - 1, y, z)], reg)) mask |= CONNECT_NEG_X;
+        if (connects(kind, pad.ids[pidx(x + 1, y, z)], reg)) mask |= CONNECT_POS_X;
+        return mask;
+    };
     Mask cells;
     std::array<std::uint16_t, 16> rows;
 
@@ -606,9 +735,9 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                 greedy_bits(rows, cells, [&](int u, int v, int w, int h, std::uint32_t c) {
                     auto b = static_cast<std::uint16_t>((c >> 8) & 0xFFFF);
                     std::uint32_t layer = face_layer(reg, b, face);
-                    if (!see_through && ex.overrides) {
-                        auto it = ex.overrides->find({b, static_cast<std::uint8_t>(face)});
-                        if (it != ex.overrides->end()) layer = it->second;
+                    if (!see_through && !snap.overrides.empty()) {
+                        auto it = snap.overrides.find({b, static_cast<std::uint8_t>(face)});
+                        if (it != snap.overrides.end()) layer = it->second;
                     }
                     emit_quad_frac(static_cast<std::uint8_t>(face), s, u, v, w, h, O, ((c >> 4) & 15) / 15.0f,
                                    (c & 15) / 15.0f, 1.0f, layer, FACE_NORMALS[face], target.vertices, target.indices);
@@ -656,9 +785,9 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                     auto kind = shape_of(b);
                     if (kind != BlockShape::Cube) {
                         auto [l, s] = cell_light();
-                        std::uint8_t meta = world.meta_at(wp);
+                        std::uint8_t meta = pad.meta[pidx(x, y, z)];
                         std::uint8_t shape_bits = (kind == BlockShape::Pane || kind == BlockShape::Wall)
-                                                      ? connection_mask(world, wp.x, wp.y, wp.z, kind, reg)
+                                                      ? connections(x, y, z, kind)
                                                       : meta;
                         auto& om = out.opaque_mesh;
                         const ShapeBoxes cuboids = render_cuboids(kind, shape_bits);
@@ -666,9 +795,9 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                             emit_small_cube_textured({fx + box.min_x, fy + box.min_y, fz + box.min_z},
                                                      {fx + box.max_x, fy + box.max_y, fz + box.max_z}, reg.tex_top(b),
                                                      reg.tex_side(b), reg.tex_bottom(b), om.vertices, om.indices, l, s);
-                        if (kind == BlockShape::ItemFrame && ex.frame_blocks) {
-                            auto held = ex.frame_blocks->find(wp);
-                            if (held != ex.frame_blocks->end()) {
+                        if (kind == BlockShape::ItemFrame && !snap.frame_blocks.empty()) {
+                            auto held = snap.frame_blocks.find(wp);
+                            if (held != snap.frame_blocks.end()) {
                                 auto box = item_frame_content_box(meta);
                                 auto h = held->second;
                                 emit_small_cube_textured({fx + box.min_x, fy + box.min_y, fz + box.min_z},
@@ -680,7 +809,7 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                     continue;
                 }
                 if (b == block::TRACK || b == block::CABLE || b == block::CABLE_LIT) {
-                    emit_track(world, wp, b, own, out.opaque_mesh);
+                    emit_track(world_block, wp, b, own, out.opaque_mesh);
                     continue;
                 }
                 float light = std::max<std::uint8_t>(own & 15, emission(b)) / 15.0f;
@@ -694,13 +823,12 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
                 } else if (b == CAMPFIRE_SMOKE_ID) {
                     std::uint32_t layer = 136;
                     for (int k = 1; k <= 7; ++k) {
-                        std::uint16_t below = world.get_block(wp.x, wp.y - k, wp.z);
+                        std::uint16_t below = id_at(x, y - k, z);
                         if (below == CAMPFIRE_SMOKE_ID) {
                             if (k == 7) break;
                             continue;
                         }
-                        if ((below == 43 || below == 44) && ex.warning_campfires &&
-                            ex.warning_campfires->contains({wp.x, wp.y - k, wp.z}))
+                        if ((below == 43 || below == 44) && snap.warning_campfires.contains({wp.x, wp.y - k, wp.z}))
                             layer = 179;
                         break;
                     }
@@ -714,23 +842,8 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
 
     // 3. water
     const std::uint16_t water_row = reg.size() > WATER_ID ? WATER_ID : 0;
-    // Water levels live in the meta map; each cell is looked up once.
-    thread_local std::array<std::int16_t, P * P * P> meta_cache;
-    const bool no_meta = world.meta_bytes.empty();
-    if (!no_meta) meta_cache.fill(-1);
-    auto meta_of = [&](int x, int y, int z) -> std::uint8_t {
-        if (no_meta) return 0;
-        auto& m = meta_cache[pidx(x, y, z)];
-        if (m < 0) m = world.meta_at(world_pos(x, y, z));
-        return static_cast<std::uint8_t>(m);
-    };
-    // Block id at a local cell that may lie on an edge of the padding.
-    auto block_near = [&](int x, int y, int z) {
-        int outside = int(x < 0 || x > 15) + int(y < 0 || y > 15) + int(z < 0 || z > 15);
-        if (outside <= 1 && x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16) return pad.ids[pidx(x, y, z)];
-        auto wp = world_pos(x, y, z);
-        return world.get_block(wp.x, wp.y, wp.z);
-    };
+    auto meta_of = [&](int x, int y, int z) -> std::uint8_t { return pad.meta[pidx(x, y, z)]; };
+    auto block_near = [&](int x, int y, int z) { return pad.ids[pidx(x, y, z)]; };
     for (int face = 0; face < 6; ++face) {
         auto off = FACE_OFFSETS[face];
         for (int s = 0; s < 16; ++s) {
@@ -796,7 +909,7 @@ ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegi
     // 4. see-through
     cube_pass(true, out.transparent_mesh);
     // 5. decals
-    emit_decals(key, world, reg, ex, out.decal_vertices);
+    emit_decals(snap, reg, out.decal_vertices);
     return ChunkMeshes(out);
 }
 

@@ -119,6 +119,34 @@ bool is_shaped_id(std::uint16_t block);
 ChunkMeshes build_chunk_meshes(ChunkKey key, const World& world, const BlockRegistry& registry,
                                const MeshExtras& extras = {});
 
+// Everything meshing reads of the world around one section, copied out so a
+// worker thread can mesh it while the world moves on. Meshing a snapshot
+// gives exactly what meshing the world did when the snapshot was taken.
+struct SectionSnapshot {
+    static constexpr int P = 18;  // the section and one cell of border, edges included
+    static constexpr int CELLS = P * P * P;
+    ChunkKey key{};
+    bool loaded = false;
+    std::array<std::uint16_t, CELLS> ids{};
+    std::array<std::uint8_t, CELLS> light{};  // unloaded cells: sky 15, block 0
+    std::array<std::uint8_t, CELLS> meta{};   // only the cells meshing reads it of
+    // Smoke looks down for its campfire: the section's columns two to seven
+    // cells under its floor.
+    std::array<std::uint16_t, 6 * 256> below{};
+    // The records of MeshExtras, reduced to what can touch this section.
+    std::map<std::pair<std::uint16_t, std::uint8_t>, std::uint32_t> overrides;
+    std::unordered_set<std::uint16_t> micro_ids;
+    std::unordered_set<BlockPos, BlockPosHash> hidden;
+    std::unordered_map<BlockPos, std::array<std::optional<FaceAttachmentLook>, 6>, BlockPosHash> attachments;
+    std::unordered_set<BlockPos, BlockPosHash> warning_campfires;
+    std::unordered_map<BlockPos, std::uint16_t, BlockPosHash> frame_blocks;
+};
+
+// Fills `out` from the world; reuses its storage.
+void take_snapshot(SectionSnapshot& out, ChunkKey key, const World& world, const MeshExtras& extras = {});
+// Reads nothing but the snapshot and the registry; safe on any thread.
+ChunkMeshes build_chunk_meshes(const SectionSnapshot& snapshot, const BlockRegistry& registry);
+
 void emit_quad_frac(std::uint8_t face, std::int32_t s, std::int32_t u, std::int32_t v, std::int32_t w,
                     std::int32_t h, std::array<float, 3> origin, float light, float sky, float frac,
                     std::uint32_t layer, std::array<float, 3> normal, std::vector<Vertex>& vertices,
