@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -144,16 +147,41 @@ std::uint16_t free_udp_port() {
 
 }  // namespace
 
+constexpr const char* USAGE =
+    "usage: morvatel-loadtest [bots] [seconds] [ws|quic] [non-readers]\n"
+    "  bots         guests that join and play (default 64)\n"
+    "  seconds      how long to measure (default 20)\n"
+    "  ws|quic      the transport (default ws)\n"
+    "  non-readers  extra connections that never read (default 0)\n"
+    "Runs a server on a loopback port with a temporary world and reports rates and tick times.\n";
+
+// A whole number from 0 to `max`, or none.
+std::optional<unsigned long> count_arg(const char* text, unsigned long max) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long n = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || n > max) return std::nullopt;
+    return n;
+}
+
 int main(int argc, char** argv) {
-    std::size_t bot_count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-    int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    auto bots_arg = argc > 1 ? count_arg(argv[1], 4096) : std::optional<unsigned long>(64);
+    auto seconds_arg = argc > 2 ? count_arg(argv[2], 86400) : std::optional<unsigned long>(20);
+    auto non_readers_arg = argc > 4 ? count_arg(argv[4], 4096) : std::optional<unsigned long>(0);
     const std::string carrier = argc > 3 ? argv[3] : "ws";
-    if (carrier != "ws" && carrier != "quic") {
-        std::fprintf(stderr, "usage: morvatel-loadtest [bots] [seconds] [ws|quic] [non-readers]\n");
+    if (argc > 5 || !bots_arg || !seconds_arg || !non_readers_arg || (carrier != "ws" && carrier != "quic")) {
+        std::fputs(USAGE, stderr);
         return 2;
     }
+    std::size_t bot_count = *bots_arg;
+    int seconds = static_cast<int>(*seconds_arg);
     const bool quic = carrier == "quic";
-    std::size_t non_reader_count = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0;
+    std::size_t non_reader_count = *non_readers_arg;
     auto dir = std::filesystem::temp_directory_path() / ("morvatel-loadtest-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
@@ -168,7 +196,12 @@ int main(int argc, char** argv) {
     // Bots are guests, and a load run announces nothing on the network.
     hs.require_signin = false;
     hs.broadcaster.reset();
-    while (hs.accept_shared->bound_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && hs.accept_shared->bound_port == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (hs.accept_shared->bound_port == 0) {
+        std::fprintf(stderr, "the server did not start listening\n");
+        return 1;
+    }
     const std::string port = std::to_string(hs.accept_shared->bound_port.load());
     std::string url = quic ? "127.0.0.1:" + port : "ws://127.0.0.1:" + port + "/ws";
 

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
         case RunMode::ShowConnect:
         case RunMode::Admin:
         case RunMode::AdminPublish:
-        case RunMode::AdminSign: break;
+        case RunMode::AdminSign:
+        case RunMode::Help: break;
         default: init_identity();
         }
         return run_headless_mode(choice, args);

@@ -26,8 +26,29 @@ constexpr Word WORDS[] = {
     {"--shot-workshop", RunMode::ShotWorkshop, "/tmp/workshop-inworld.png"},
     {"--shot-3p", RunMode::Shot3p, "tools/smoke/out/play-3p.png"},
     {"--dump-textures", RunMode::DumpTextures, "/tmp/morvatel-default-pack"},
+    // Last: a mode word given with it runs that mode.
+    {"--help", RunMode::Help, nullptr},
+    {"-h", RunMode::Help, nullptr},
 };
 }  // namespace
+
+const char* run_modes_help() {
+    return "usage: morvatel [mode] [options]\n"
+           "With no mode word the desktop game starts. Modes:\n"
+           "  --server [--world NAME] [--port N] ...  run the dedicated server\n"
+           "  --pair-server                           pair this server with an operator\n"
+           "  --refresh-delegation                    renew the server's delegation\n"
+           "  --show-connect                          print how players connect\n"
+           "  --admin, --admin-publish, --admin-sign  operator tools\n"
+           "  --screenshot [PATH]                     headless world picture (screenshot.png)\n"
+           "  --shot-lobby [FOLDER]                   headless lobby pictures (/tmp/lobby-shots)\n"
+           "  --shot-signin [PATH]                    headless sign-in dialog picture\n"
+           "  --shot-painter [PATH]                   headless face-painter picture\n"
+           "  --shot-workshop [PATH]                  headless workshop picture\n"
+           "  --shot-3p [PATH]                        headless camera check\n"
+           "  --dump-textures [FOLDER]                write the default texture pack\n"
+           "  --help                                  this text\n";
+}
 
 std::string following_argument(const std::vector<std::string>& args, const std::string& word,
                                const std::string& fallback) {

@@ -21,6 +21,7 @@ enum class RunMode {
     ShotWorkshop,
     Shot3p,
     DumpTextures,
+    Help,
     Desktop,
 };
 
@@ -33,6 +34,9 @@ struct RunChoice {
 // The first run-mode word, in fixed priority order, found anywhere in args
 // (the program path included), each compared whole.
 RunChoice choose_run_mode(const std::vector<std::string>& args);
+
+// What `--help` prints: the run modes and what each takes.
+const char* run_modes_help();
 
 // The argument after the first `word`, unless it starts with "--"; else fallback.
 std::string following_argument(const std::vector<std::string>& args, const std::string& word,

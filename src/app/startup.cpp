@@ -36,6 +36,9 @@ int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& a
     case RunMode::ShotLobby: return run_shot_lobby(args);
     case RunMode::ShotSignin: return run_shot_signin(args);
     case RunMode::DumpTextures: return texture_registry::run_dump_textures(args);
+    case RunMode::Help:
+        std::cout << run_modes_help() << std::flush;
+        return 0;
     default:
         log->error("this run mode is not part of this build");
         return 1;

@@ -26,6 +26,9 @@ TEST(RunMode, ChooserTable) {
         {{"morvatel", "--dump-textures"}, RunMode::DumpTextures, "/tmp/morvatel-default-pack"},
         {{"--server"}, RunMode::Server, ""},
         {{"morvatel", "--serverx", "server"}, RunMode::Desktop, ""},
+        {{"morvatel", "--help"}, RunMode::Help, ""},
+        {{"morvatel", "-h"}, RunMode::Help, ""},
+        {{"morvatel", "--help", "--server"}, RunMode::Server, ""},
     };
     for (const auto& c : cases) {
         auto got = choose_run_mode(c.args);
@@ -59,6 +62,15 @@ TEST(Startup, CachedIdentityIsHandedBack) {
     std::ofstream(dir / "varnet_identity.json") << "{\"pubkey_hex\":\"" + key + "\",\"pubkey_hex\":\"" + key + "\"}";
     EXPECT_FALSE(init_identity(dir)) << "a key named twice: a guest";
     std::filesystem::remove_all(dir);
+}
+
+TEST(Startup, HelpNamesEveryModeAndSucceeds) {
+    testing::internal::CaptureStdout();
+    int status = run_headless_mode(choose_run_mode({"morvatel", "--help"}), {"morvatel", "--help"});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    for (const char* word : {"--server", "--pair-server", "--screenshot", "--shot-3p", "--dump-textures"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
 }
 
 }  // namespace
