@@ -273,6 +273,7 @@ std::optional<StateUpdatePacket> last_update(ClientTransport& c) {
 TEST(HostedServer, EntityReplicationAndBackfill) {
     Host host;
     auto a = host.join("A");
+    drain(a);  // a player who has not read its last update is sent no other
     // Only this cow: the loaded columns' own animals go.
     for (Entity e : host.hs->server.sim.entities.collect<MobKind>()) host.hs->server.sim.entities.despawn(e);
     host.hs->server.sim.world.mobs_enabled = false;
