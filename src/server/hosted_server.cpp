@@ -881,11 +881,12 @@ std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
         std::uint64_t v = 0;
         bool ok = !digits.empty();
         for (char c : digits) {
-            if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) {
+            const auto d = static_cast<std::uint64_t>(c - '0');
+            if (c < '0' || c > '9' || v > (UINT64_MAX - d) / 10) {
                 ok = false;
                 break;
             }
-            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+            v = v * 10 + d;
         }
         p.size = ok ? v : 0;
     }

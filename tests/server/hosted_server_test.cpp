@@ -545,5 +545,26 @@ TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
     }
 }
 
+TEST(ResourcePack, SizeIsAnUnsignedDecimalOrZero) {
+    struct Case {
+        const char* text;
+        std::uint64_t size;
+    };
+    for (const Case& c : {Case{"1024", 1024}, Case{"+1024", 1024}, Case{" 1024", 0}, Case{"1,024", 0}, Case{"-1", 0},
+                          Case{"+", 0}, Case{"", 0}, Case{"12ab", 0}, Case{"18446744073709551615", UINT64_MAX},
+                          Case{"18446744073709551609", 18446744073709551609ull}, Case{"18446744073709551616", 0},
+                          Case{"99999999999999999999", 0}}) {
+        ::setenv("MORVATEL_PACK_URL", "https://example.invalid/p.zip", 1);
+        ::setenv("MORVATEL_PACK_SIZE", c.text, 1);
+        set_process_settings(settings_from_environment());
+        auto pack = configured_pack_suggestion();
+        ASSERT_TRUE(pack);
+        EXPECT_EQ(pack->size, c.size) << "\"" << c.text << "\"";
+    }
+    ::unsetenv("MORVATEL_PACK_URL");
+    ::unsetenv("MORVATEL_PACK_SIZE");
+    set_process_settings(settings_from_environment());
+}
+
 }  // namespace
 }  // namespace morvatel
