@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,8 @@ struct State {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<T> queue;
+    // Messages sent so far, and how many of them left the queue.
+    std::uint64_t given = 0, taken = 0;
     int senders = 0;
     bool receiver_alive = true;
 };
@@ -48,6 +51,7 @@ public:
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive) return false;
             state_->queue.push_back(std::move(message));
+            ++state_->given;
         }
         state_->ready.notify_one();
         return true;
@@ -57,6 +61,13 @@ public:
         if (!state_) return false;
         std::lock_guard lock(state_->mutex);
         return state_->receiver_alive;
+    }
+
+    // How many messages were sent and how many of them the receiver has taken.
+    std::pair<std::uint64_t, std::uint64_t> given_and_taken() const {
+        if (!state_) return {0, 0};
+        std::lock_guard lock(state_->mutex);
+        return {state_->given, state_->taken};
     }
 
 private:
@@ -134,6 +145,7 @@ private:
         if (!state_->queue.empty()) {
             out = std::move(state_->queue.front());
             state_->queue.pop_front();
+            ++state_->taken;
             return RecvStatus::Message;
         }
         return state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty;
@@ -143,6 +155,7 @@ private:
         std::lock_guard lock(state_->mutex);
         state_->receiver_alive = false;
         state_->queue.clear();
+        state_->taken = state_->given;
     }
     std::shared_ptr<channel_detail::State<T>> state_;
 };

@@ -1,6 +1,7 @@
 #include "net/remote_client.hpp"
 
 #include <chrono>
+#include <unordered_set>
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
@@ -179,6 +180,19 @@ void RemoteClient::handle(const Message& message) {
         case PacketType::StateUpdate: {
             auto p = decode(std::type_identity<StateUpdatePacket>{});
             if (!p) return;
+            // The game applies what waits as spawns, then updates, then
+            // despawns; an entity that left sight and came back since must
+            // not end up gone, nor one that came and went linger.
+            if (!p->despawned.empty() && (!spawns.empty() || !updates.empty())) {
+                std::unordered_set<std::uint32_t> gone(p->despawned.begin(), p->despawned.end());
+                std::erase_if(spawns, [&](const EntitySpawn& s) { return gone.contains(s.id); });
+                std::erase_if(updates, [&](const EntityUpdate& u) { return gone.contains(u.id); });
+            }
+            if (!p->spawns.empty() && !despawns.empty()) {
+                std::unordered_set<std::uint32_t> back;
+                for (const EntitySpawn& s : p->spawns) back.insert(s.id);
+                std::erase_if(despawns, [&](std::uint32_t id) { return back.contains(id); });
+            }
             std::move(p->spawns.begin(), p->spawns.end(), std::back_inserter(spawns));
             std::move(p->updates.begin(), p->updates.end(), std::back_inserter(updates));
             std::move(p->despawned.begin(), p->despawned.end(), std::back_inserter(despawns));

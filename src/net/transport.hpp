@@ -41,6 +41,14 @@ public:
     virtual std::string peer_address() const { return {}; }
     // The certificate this server presented on the connection, on carriers that have one.
     virtual std::optional<CertificateDigest> own_certificate() const { return std::nullopt; }
+    // Messages given to send_to_client so far, and how many of them have left
+    // this end's queue for the network or the reader: message n still waits
+    // while taken < n. Carriers that cannot tell report nothing waiting.
+    struct SendCounts {
+        std::uint64_t given = 0;
+        std::uint64_t taken = 0;
+    };
+    virtual SendCounts send_counts() const { return {}; }
 };
 
 // The in-process carrier: the hosting game's own players use it, so they take
@@ -67,6 +75,10 @@ public:
         to_client_.send(Message(message.begin(), message.end()));
     }
     std::optional<Message> try_recv_from_client() override { return from_client_.try_recv(); }
+    SendCounts send_counts() const override {
+        auto [given, taken] = to_client_.given_and_taken();
+        return {given, taken};
+    }
 
 private:
     Sender<Message> to_client_;

@@ -114,6 +114,7 @@ public:
         }
         account(static_cast<std::ptrdiff_t>(m.size()));
         queue_.push_back(std::move(m));
+        ++given_;
         return Push::Ok;
     }
     Take take(Message& out) {
@@ -121,6 +122,7 @@ public:
         if (!queue_.empty()) {
             out = std::move(queue_.front());
             queue_.pop_front();
+            ++taken_;
             account(-static_cast<std::ptrdiff_t>(out.size()));
             return Take::Message;
         }
@@ -140,6 +142,10 @@ public:
         std::lock_guard lock(mutex_);
         return dead_;
     }
+    std::pair<std::uint64_t, std::uint64_t> given_and_taken() const {
+        std::lock_guard lock(mutex_);
+        return {given_, taken_};
+    }
 
 private:
     void account(std::ptrdiff_t delta) {
@@ -154,11 +160,13 @@ private:
         if (totals_ && bytes_ > 0) totals_->queued_bytes.fetch_sub(bytes_);
         bytes_ = 0;
         queue_.clear();
+        taken_ = given_;
     }
 
     mutable std::mutex mutex_;
     std::deque<Message> queue_;
     std::size_t bytes_ = 0;
+    std::uint64_t given_ = 0, taken_ = 0;
     std::size_t max_count_ = SIZE_MAX, max_bytes_ = SIZE_MAX;
     WsAcceptShared* totals_ = nullptr;  // outlives every connection: held by the accept loop
     bool ended_ = false;
@@ -524,6 +532,11 @@ void WebSocketServerTransport::send_to_client(std::span<const std::uint8_t> mess
 }
 
 std::string WebSocketServerTransport::peer_address() const { return shared_->peer_address; }
+
+ServerTransport::SendCounts WebSocketServerTransport::send_counts() const {
+    auto [given, taken] = shared_->outbox.given_and_taken();
+    return {given, taken};
+}
 
 std::optional<Message> WebSocketServerTransport::try_recv_from_client() { return shared_->inbox.pop(); }
 

@@ -69,6 +69,7 @@ public:
     void send_to_client(std::span<const std::uint8_t> message) override;
     std::optional<Message> try_recv_from_client() override;
     std::string peer_address() const override;
+    SendCounts send_counts() const override;
 
 private:
     std::shared_ptr<ws_detail::ServerShared> shared_;

@@ -32,6 +32,8 @@ namespace {
 auto logger() { return log::get("morvatel_engine::hosted_server"); }
 
 constexpr std::uint16_t REACH_CLAW_ID = 168;
+// Block changes kept for one player whose updates are held back.
+constexpr std::size_t OWED_CHANGES_LIMIT = 1 << 16;
 
 // Control characters U+0000-U+001F and U+007F-U+009F, read from UTF-8 that the
 // decoder already checked.
@@ -429,37 +431,24 @@ void HostedServer::send_edited_columns() {
     }
 }
 
+// Each player is told of the players and entities within the view distance
+// around it, and told when one leaves it; nobody learns where a player far
+// away is. A player whose last update has not left yet gets no second one
+// behind it: the next goes once it has, with the world as it is then.
 void HostedServer::broadcast_state() {
-    StateUpdatePacket update;
-    update.tick = tick_count;
-    for (const PlayerSession& s : sessions)
-        if (s.live() && s.player < server.players.size())
-            update.players.push_back(
-                collect_player_state(server.players[s.player], static_cast<std::uint32_t>(s.player)));
-    update.block_changes = std::move(pending_changes);
+    std::vector<BlockChange> changes = std::move(pending_changes);
     pending_changes.clear();
-    update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
-    auto diff = diff_entities();
-    update.spawns = std::move(diff.spawns);
-    update.updates = std::move(diff.updates);
-    update.despawned = std::move(diff.despawned);
-    Message bytes = serialize_packet(PacketType::StateUpdate, update);
-    auto backfill = std::move(pending_backfill);
-    pending_backfill.clear();
-    for (const PlayerSession& session : sessions) {
-        if (!session.serving()) continue;
-        std::size_t slot = session.player;
-        std::vector<EntitySpawn> owed;
-        for (auto& [s, spawns] : backfill)
-            if (s == slot) owed.insert(owed.end(), spawns.begin(), spawns.end());
-        if (owed.empty()) {
-            send(slot, bytes);
-            continue;
-        }
-        StateUpdatePacket own = update;
-        owed.insert(owed.end(), update.spawns.begin(), update.spawns.end());
-        own.spawns = std::move(owed);
-        send(slot, serialize_packet(PacketType::StateUpdate, own));
+    const std::vector<Replica> entities = replicas();
+    for (PlayerSession& session : sessions) {
+        if (!session.serving() || !session.transport) continue;
+        const auto counts = session.transport->send_counts();
+        const bool behind = counts.taken < session.last_update;
+        session.owed_changes.insert(session.owed_changes.end(), changes.begin(), changes.end());
+        // Past this the player gets its update anyway and the carrier's own bound decides.
+        if (behind && session.owed_changes.size() <= OWED_CHANGES_LIMIT) continue;
+        StateUpdatePacket update = update_for(session, entities);
+        session.transport->send_to_client(serialize_packet(PacketType::StateUpdate, update));
+        session.last_update = session.transport->send_counts().given;
     }
 }
 
@@ -536,7 +525,7 @@ std::pair<float, std::uint8_t> mob_motion(const MobAi& ai, const Velocity& v) {
 
 }  // namespace
 
-HostedServer::EntityDiff HostedServer::diff_entities() {
+std::vector<HostedServer::Replica> HostedServer::replicas() {
     auto& store = server.sim.entities;
     auto give_ids = [&](std::vector<Entity> without) {
         for (Entity e : without) {
@@ -544,54 +533,69 @@ HostedServer::EntityDiff HostedServer::diff_entities() {
             if (next_protocol_id != UINT32_MAX) ++next_protocol_id;
         }
     };
+    std::vector<Replica> out;
+    auto add = [&](const Position& pos, EntitySpawn spawn, EntityUpdate update) {
+        out.push_back(Replica{sim::column_of(pos.x, pos.z), spawn, update});
+    };
     give_ids(store.collect<MobKind, Position, Without<ProtocolId>>());
-
-    EntityDiff diff;
-    std::set<std::uint32_t> seen;
     store.each<const ProtocolId, const MobKind, const Position, const Velocity, const MobAi>(
         [&](Entity, const ProtocolId& id, const MobKind& kind, const Position& pos, const Velocity& v,
             const MobAi& ai) {
             auto [yaw, state] = mob_motion(ai, v);
-            seen.insert(id.id);
-            if (!announced_ids.contains(id.id)) diff.spawns.push_back(mob_spawn(id.id, kind.kind, pos, yaw));
-            diff.updates.push_back(EntityUpdate{id.id, pos.x, pos.y, pos.z, yaw, state});
+            add(pos, mob_spawn(id.id, kind.kind, pos, yaw), EntityUpdate{id.id, pos.x, pos.y, pos.z, yaw, state});
         });
     give_ids(store.collect<CartData, Position, Without<ProtocolId>>());
     store.each<const ProtocolId, const CartData, const Position>(
         [&](Entity, const ProtocolId& id, const CartData& cart, const Position& pos) {
-            seen.insert(id.id);
-            if (!announced_ids.contains(id.id)) diff.spawns.push_back(cart_spawn(id.id, cart, pos));
-            diff.updates.push_back(EntityUpdate{id.id, pos.x, pos.y, pos.z, cart.facing, 0});
+            add(pos, cart_spawn(id.id, cart, pos), EntityUpdate{id.id, pos.x, pos.y, pos.z, cart.facing, 0});
         });
     give_ids(store.collect<ItemEntity, Position, Without<ProtocolId>>());
     store.each<const ProtocolId, const ItemEntity, const Position>(
         [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {
-            seen.insert(id.id);
-            if (!announced_ids.contains(id.id)) diff.spawns.push_back(item_spawn(id.id, item, pos));
-            diff.updates.push_back(EntityUpdate{id.id, pos.x, pos.y, pos.z, 0, 0});
+            add(pos, item_spawn(id.id, item, pos), EntityUpdate{id.id, pos.x, pos.y, pos.z, 0, 0});
         });
-    for (std::uint32_t id : announced_ids)
-        if (!seen.contains(id)) diff.despawned.push_back(id);
-    announced_ids = std::move(seen);
-    return diff;
+    // Ids of a full counter repeat; the first holder of an id wins.
+    std::stable_sort(out.begin(), out.end(), [](const Replica& a, const Replica& b) { return a.spawn.id < b.spawn.id; });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const Replica& a, const Replica& b) { return a.spawn.id == b.spawn.id; }),
+              out.end());
+    return out;
 }
 
-std::vector<EntitySpawn> HostedServer::announced_spawns() {
-    std::vector<EntitySpawn> out;
-    server.sim.entities.each<const ProtocolId, const MobKind, const Position, const Velocity, const MobAi>(
-        [&](Entity, const ProtocolId& id, const MobKind& kind, const Position& pos, const Velocity& v,
-            const MobAi& ai) {
-            if (announced_ids.contains(id.id)) out.push_back(mob_spawn(id.id, kind.kind, pos, mob_motion(ai, v).first));
-        });
-    server.sim.entities.each<const ProtocolId, const CartData, const Position>(
-        [&](Entity, const ProtocolId& id, const CartData& cart, const Position& pos) {
-            if (announced_ids.contains(id.id)) out.push_back(cart_spawn(id.id, cart, pos));
-        });
-    server.sim.entities.each<const ProtocolId, const ItemEntity, const Position>(
-        [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {
-            if (announced_ids.contains(id.id)) out.push_back(item_spawn(id.id, item, pos));
-        });
-    return out;
+StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::vector<Replica>& entities) {
+    const auto& own = server.players[session.player].position;
+    const ColumnKey centre = sim::column_of(own[0], own[2]);
+    const auto r = static_cast<std::int64_t>(server.render_distance);
+    auto in_view = [&](ColumnKey c) {
+        return std::abs(std::int64_t{c.x} - centre.x) <= r && std::abs(std::int64_t{c.z} - centre.z) <= r;
+    };
+    StateUpdatePacket update;
+    update.tick = tick_count;
+    for (const PlayerSession& s : sessions) {
+        if (!s.live() || s.player >= server.players.size()) continue;
+        const ServerPlayer& p = server.players[s.player];
+        if (s.player == session.player || in_view(sim::column_of(p.position[0], p.position[2])))
+            update.players.push_back(collect_player_state(p, static_cast<std::uint32_t>(s.player)));
+    }
+    update.block_changes = std::exchange(session.owed_changes, {});
+    update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
+    // Both lists are in id order: one pass finds who came, who stays and who went.
+    std::vector<std::uint32_t> seen;
+    auto told = session.announced.begin();
+    for (const Replica& e : entities) {
+        if (!in_view(e.column)) continue;
+        const std::uint32_t id = e.spawn.id;
+        for (; told != session.announced.end() && *told < id; ++told) update.despawned.push_back(*told);
+        if (told != session.announced.end() && *told == id)
+            ++told;
+        else
+            update.spawns.push_back(e.spawn);
+        update.updates.push_back(e.update);
+        seen.push_back(id);
+    }
+    update.despawned.insert(update.despawned.end(), told, session.announced.end());
+    session.announced = std::move(seen);
+    return update;
 }
 
 // ---- inbound ------------------------------------------------------------------------------
@@ -767,10 +771,6 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     session.key = key;
     if (!session.local) accept_shared->joined.fetch_add(1);
     player.joined = true;
-    if (auto spawns = announced_spawns(); !spawns.empty()) {
-        logger()->info("Backfilling {} entity spawn(s) to late joiner slot {}", spawns.size(), slot);
-        pending_backfill.emplace_back(slot, std::move(spawns));
-    }
 
     if (!session.local) capture_connect(session_log, sessions_enabled, npub_of(key), telemetry_now());
     if (auto pack = configured_pack_suggestion()) send(slot, serialize_packet(PacketType::ResourcePackSuggest, *pack));
@@ -933,11 +933,12 @@ std::optional<ResourcePackSuggestPacket> configured_pack_suggestion() {
         std::uint64_t v = 0;
         bool ok = !digits.empty();
         for (char c : digits) {
-            if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) {
+            const auto d = static_cast<std::uint64_t>(c - '0');
+            if (c < '0' || c > '9' || v > (UINT64_MAX - d) / 10) {
                 ok = false;
                 break;
             }
-            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+            v = v * 10 + d;
         }
         p.size = ok ? v : 0;
     }

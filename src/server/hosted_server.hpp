@@ -34,6 +34,7 @@ namespace morvatel {
 
 inline constexpr std::uint16_t QUIC_HOST_PORT = 7700;
 inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
+// A server applies at most this many block edits of one input; a client sends no more.
 inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
 // Edited columns sent to one guest of a shared world per tick.
@@ -59,6 +60,13 @@ struct PlayerSession {
     bool awaits_challenge = false;  // taken while the challenge table was full
     // Edited columns whose chunks this player was sent.
     std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
+    // The entities this player has been told about and not yet told are gone, in id order.
+    std::vector<std::uint32_t> announced;
+    // While this player's last state update still waits to be sent, the next
+    // ones are not queued behind it: their block changes wait here and go,
+    // with the world as it stands then, once that update has left.
+    std::vector<BlockChange> owed_changes;
+    std::uint64_t last_update = 0;  // the transport's number of the last state update given to it
 
     bool live() const { return phase != SessionPhase::Left; }
     // Joined and still there: the sessions that are sent the game.
@@ -98,8 +106,6 @@ struct HostedServer {
     std::vector<BlockChange> pending_changes;
     // Remote players' edits applied to a shared world, for its owner to redraw; the owner empties it.
     std::vector<BlockChange> served_changes;
-    std::vector<std::pair<std::size_t, std::vector<EntitySpawn>>> pending_backfill;
-    std::set<std::uint32_t> announced_ids;
     std::uint32_t next_protocol_id = 1;
     std::uint64_t tick_count = 0;
     std::optional<ServerBroadcaster> broadcaster;
@@ -190,13 +196,14 @@ private:
     void send_edited_columns();
     void broadcast_state();
     void broadcast_operator_snapshot();
-    struct EntityDiff {
-        std::vector<EntitySpawn> spawns;
-        std::vector<EntityUpdate> updates;
-        std::vector<std::uint32_t> despawned;
+    // One replicated entity as this tick finds it.
+    struct Replica {
+        ColumnKey column;
+        EntitySpawn spawn;
+        EntityUpdate update;
     };
-    EntityDiff diff_entities();
-    std::vector<EntitySpawn> announced_spawns();
+    std::vector<Replica> replicas();
+    StateUpdatePacket update_for(PlayerSession& session, const std::vector<Replica>& entities);
 };
 
 // The environment's resource-pack suggestion for joining players, if any.

@@ -273,6 +273,7 @@ std::optional<StateUpdatePacket> last_update(ClientTransport& c) {
 TEST(HostedServer, EntityReplicationAndBackfill) {
     Host host;
     auto a = host.join("A");
+    drain(a);  // a player who has not read its last update is sent no other
     // Only this cow: the loaded columns' own animals go.
     for (Entity e : host.hs->server.sim.entities.collect<MobKind>()) host.hs->server.sim.entities.despawn(e);
     host.hs->server.sim.world.mobs_enabled = false;
@@ -542,6 +543,27 @@ TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
         h.hs->server.sim.play_mode = mode;
         EXPECT_EQ(h.apply({BlockChange{8, 87, 8, block::STONE, 0}}), 0u);
     }
+}
+
+TEST(ResourcePack, SizeIsAnUnsignedDecimalOrZero) {
+    struct Case {
+        const char* text;
+        std::uint64_t size;
+    };
+    for (const Case& c : {Case{"1024", 1024}, Case{"+1024", 1024}, Case{" 1024", 0}, Case{"1,024", 0}, Case{"-1", 0},
+                          Case{"+", 0}, Case{"", 0}, Case{"12ab", 0}, Case{"18446744073709551615", UINT64_MAX},
+                          Case{"18446744073709551609", 18446744073709551609ull}, Case{"18446744073709551616", 0},
+                          Case{"99999999999999999999", 0}}) {
+        ::setenv("MORVATEL_PACK_URL", "https://example.invalid/p.zip", 1);
+        ::setenv("MORVATEL_PACK_SIZE", c.text, 1);
+        set_process_settings(settings_from_environment());
+        auto pack = configured_pack_suggestion();
+        ASSERT_TRUE(pack);
+        EXPECT_EQ(pack->size, c.size) << "\"" << c.text << "\"";
+    }
+    ::unsetenv("MORVATEL_PACK_URL");
+    ::unsetenv("MORVATEL_PACK_SIZE");
+    set_process_settings(settings_from_environment());
 }
 
 }  // namespace

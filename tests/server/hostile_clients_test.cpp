@@ -213,7 +213,7 @@ void herd(HostedServer& hs) {
         spawn_mob(hs.server.sim.entities, MobType::Cow, {0.5f + float(i % 20), 90.0f, 0.5f + float(i / 20)});
 }
 
-TEST(HostileClients, ReaderThatNeverReadsIsClosedAtItsQueueBound) {
+TEST(HostileClients, ReaderThatNeverReadsIsClosedWithinItsQueueBound) {
     constexpr std::size_t bound = 256 * 1024;
     LiveServer server([](HostedServer& hs) {
         hs.accept_shared->send_queue_bytes = bound;
@@ -248,7 +248,9 @@ TEST(HostileClients, ReaderThatNeverReadsIsClosedAtItsQueueBound) {
         20s);
     ASSERT_TRUE(hog_gone);
     auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_EQ(log.count_containing("is not reading (send queue full)"), 1u);
+    // Its updates are held back rather than queued, so it is the stalled
+    // write that ends it, or the bound if other messages fill the queue first.
+    EXPECT_EQ(log.count_containing("is not reading (send queue full)") + log.count_containing("timed out; closing"), 1u);
     EXPECT_LE(server.hs->accept_shared->queued_bytes_peak.load(), bound + 64 * 1024)
         << "the hog's queue stops at its bound; the good player's stays near empty";
     EXPECT_GE(double(updates) / seconds, 18.0) << updates << " updates in " << seconds << " s";

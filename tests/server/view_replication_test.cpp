@@ -1,0 +1,191 @@
+// What each player is told about the others and the entities around it: only
+// what lies within the view distance, and a player who is behind is not sent a
+// second update behind the one still waiting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "entities/entity.hpp"
+#include "fixtures.hpp"
+#include "net/remote_client.hpp"
+#include "server/hosted_server.hpp"
+#include "sim/streaming.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t VIEW = 2;  // columns
+
+bool lists(const StateUpdatePacket& u, std::uint32_t player) {
+    return std::ranges::any_of(u.players, [&](const PlayerState& p) { return p.player_index == player; });
+}
+
+bool in_view_of(const std::array<float, 3>& from, const std::array<float, 3>& to) {
+    ColumnKey a = sim::column_of(from[0], from[2]), b = sim::column_of(to[0], to[2]);
+    return std::abs(a.x - b.x) <= static_cast<std::int32_t>(VIEW) && std::abs(a.z - b.z) <= static_cast<std::int32_t>(VIEW);
+}
+
+// Two guests over WebSocket on loopback, 500 blocks apart; the server's tick
+// is driven here so each tick's update can be read before the next.
+TEST(ViewReplication, FarPlayersAreNeverToldOfEachOtherAndMeetWithinTheTick) {
+    test::TempWorlds worlds;
+    auto started = HostedServer::start(0, "view", 5, 4, true, test::free_loopback_port(), VIEW);
+    ASSERT_TRUE(started);
+    HostedServer& hs = **started;
+    hs.require_signin = false;
+    hs.server.sim.world.mobs_enabled = false;
+    for (Entity e : hs.server.sim.entities.collect<MobKind>()) hs.server.sim.entities.despawn(e);
+    ASSERT_TRUE(test::wait_until([&] { return hs.accept_shared->bound_port.load() != 0; }, 10s));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(hs.accept_shared->bound_port.load()) + "/ws";
+
+    std::vector<std::unique_ptr<RemoteClient>> clients;
+    for (const char* name : {"Near", "Far"}) {
+        auto c = RemoteClient::connect_websocket(url, name, std::nullopt);
+        ASSERT_TRUE(c);
+        clients.push_back(std::move(*c));
+        ASSERT_TRUE(test::wait_until([&] {
+            hs.tick();
+            clients.back()->poll();
+            return clients.back()->connected();
+        }, 20s));
+    }
+    auto index = [&](std::size_t i) { return std::get<ConnConnected>(clients[i]->state).player_index; };
+    auto caught_up = [&] {
+        return std::ranges::all_of(clients, [&](auto& c) {
+            c->poll();
+            return c->latest_state && c->latest_state->tick == hs.tick_count;
+        });
+    };
+    // Until both have read the latest update: one that has not is sent no other.
+    for (int i = 0; i < 20 && !caught_up(); ++i) {
+        hs.tick();
+        test::wait_until(caught_up, 2s);
+    }
+    ASSERT_TRUE(caught_up());
+    auto& players = hs.server.players;
+    players[index(0)].position = {8.5f, 120.0f, 8.5f};
+    players[index(1)].position = {508.5f, 120.0f, 8.5f};
+    // A cow beside the first player: the far one must not hear of it either.
+    spawn_mob(hs.server.sim.entities, MobType::Cow, {9.5f, 70.0f, 9.5f});
+
+    // Each tick: both clients read that tick's update before the next.
+    struct Seen {
+        bool other = false;
+        std::set<std::uint32_t> entities;
+    };
+    std::array<Seen, 2> seen;
+    auto step = [&](const std::string& where) {
+        hs.tick();
+        for (std::size_t i = 0; i < 2; ++i) {
+            StateUpdatePacket u;
+            ASSERT_TRUE(test::wait_until([&] {
+                clients[i]->poll();
+                if (!clients[i]->latest_state || clients[i]->latest_state->tick < hs.tick_count) return false;
+                u = *clients[i]->latest_state;
+                return true;
+            }, 10s)) << where;
+            ASSERT_EQ(u.tick, hs.tick_count) << "a reader that keeps up gets every tick's update";
+            const auto& me = players[index(i)].position;
+            const auto& other = players[index(1 - i)].position;
+            EXPECT_EQ(lists(u, index(1 - i)), in_view_of(me, other)) << where << ", player " << i;
+            EXPECT_TRUE(lists(u, index(i))) << "a player always gets its own record";
+            seen[i].other = lists(u, index(1 - i));
+        }
+            // What each was told of is exactly what stands within its view.
+        std::map<std::uint32_t, std::array<float, 3>> where_is;
+        hs.server.sim.entities.each<const ProtocolId, const Position>(
+            [&](Entity, const ProtocolId& id, const Position& p) { where_is[id.id] = {p.x, p.y, p.z}; });
+        for (std::size_t i = 0; i < 2; ++i) {
+            for (const auto& s : std::exchange(clients[i]->spawns, {})) seen[i].entities.insert(s.id);
+            for (const auto& u : std::exchange(clients[i]->updates, {}))
+                EXPECT_TRUE(seen[i].entities.contains(u.id)) << "an update only for an entity the player was told of";
+            for (std::uint32_t id : std::exchange(clients[i]->despawns, {})) seen[i].entities.erase(id);
+            std::set<std::uint32_t> visible;
+            for (const auto& [id, pos] : where_is)
+                if (in_view_of(players[index(i)].position, pos)) visible.insert(id);
+            EXPECT_EQ(seen[i].entities, visible) << where << ", player " << i;
+        }
+    };
+
+    for (int t = 0; t < 5; ++t) step("apart");
+    EXPECT_FALSE(seen[0].other);
+    EXPECT_FALSE(seen[1].other);
+    EXPECT_FALSE(seen[0].entities.empty()) << "the cow beside the first player";
+    EXPECT_TRUE(seen[1].entities.empty());
+
+    // The far player walks over, 8 blocks a tick, and on past.
+    bool met = false;
+    for (float x = 500.5f; x > -120.0f; x -= 8.0f) {
+        players[index(1)].position = {x, 120.0f, 8.5f};
+        step("walking at x " + std::to_string(x));
+        met = met || (seen[0].other && seen[1].other && !seen[1].entities.empty());
+    }
+    EXPECT_TRUE(met);
+    EXPECT_FALSE(seen[1].other) << "having walked out of view again";
+}
+
+// A reader that falls behind gets one update with all it missed, not a queue of them.
+TEST(ViewReplication, APlayerWhoIsBehindGetsOneMergedUpdate) {
+    test::TempWorlds worlds;
+    auto started = HostedServer::start(0, "merge", 5, 4, true, 0, VIEW);
+    ASSERT_TRUE(started);
+    HostedServer& hs = **started;
+    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+    hs.new_transports = std::move(rx);
+    auto pair = make_channel_pair();
+    tx.send(std::move(pair.server));
+    hs.tick();
+    JoinRequestPacket req;
+    req.name = "Slow";
+    req.nonce = std::string(64, '0');
+    pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    hs.tick();
+    auto read = [&] {
+        std::vector<StateUpdatePacket> out;
+        while (auto m = pair.client.try_recv_from_server())
+            if ((*m)[0] == static_cast<std::uint8_t>(PacketType::StateUpdate))
+                out.push_back(decode_body<StateUpdatePacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value());
+        return out;
+    };
+    ASSERT_EQ(read().size(), 1u);
+
+    hs.server.sim.world.mobs_enabled = false;
+    for (Entity e : hs.server.sim.entities.collect<MobKind>()) hs.server.sim.entities.despawn(e);
+    const auto at = hs.server.players[0].position;
+    Entity cow = spawn_mob(hs.server.sim.entities, MobType::Cow, at);
+    hs.tick();  // sent: the cow's spawn
+    // Not read while five more ticks pass, each with a block change.
+    for (int i = 0; i < 5; ++i) {
+        hs.pending_changes.push_back(BlockChange{i, 200, 0, block::STONE, 0});
+        hs.server.sim.entities.get<Position>(cow)->x += 1.0f;
+        hs.tick();
+    }
+    auto waiting = read();
+    ASSERT_EQ(waiting.size(), 1u) << "nothing was queued behind the unread update";
+    ASSERT_EQ(waiting[0].spawns.size(), 1u);
+    const std::uint32_t id = waiting[0].spawns[0].id;
+
+    hs.server.sim.entities.despawn(cow);
+    hs.tick();
+    auto merged = read();
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].tick, hs.tick_count);
+    std::vector<std::int32_t> missed;
+    for (const BlockChange& c : merged[0].block_changes)
+        if (c.y == 200) missed.push_back(c.x);
+    EXPECT_EQ(missed, (std::vector<std::int32_t>{0, 1, 2, 3, 4})) << "every change missed, in order";
+    EXPECT_TRUE(merged[0].updates.empty());
+    EXPECT_EQ(merged[0].despawned, std::vector<std::uint32_t>{id});
+
+    hs.tick();
+    EXPECT_EQ(read().size(), 1u) << "a reader that caught up gets every tick again";
+}
+
+}  // namespace
+}  // namespace morvatel
