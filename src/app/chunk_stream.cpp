@@ -132,6 +132,14 @@ void GameState::start_fresh_world() {
 }
 
 std::size_t GameState::step_load(std::size_t max) {
+    // The columns further along the queue are made on the workers meanwhile;
+    // each is still merged in queue order.
+    constexpr std::size_t LOOK_AHEAD = 64;
+    std::size_t asked = 0;
+    for (ColumnKey c : load_queue) {
+        if (asked++ == LOOK_AHEAD) break;
+        (void)sim::request_column(sim, c, load_queue.front());
+    }
     for (std::size_t n = 0; n < max && !load_queue.empty(); ++n) {
         ColumnKey c = load_queue.front();
         load_queue.pop_front();

@@ -39,6 +39,7 @@
 #include "sim/brigands.hpp"
 #include "sim/professions.hpp"
 #include "sim/raids.hpp"
+#include "sim/saving.hpp"
 #include "sim/streaming.hpp"
 #include "sim/village_life.hpp"
 #include "world/lighting.hpp"
@@ -104,6 +105,8 @@ void autosave(GameState& gs) {
     if (gs.save_writer)
         if (auto written = gs.save_writer->poll(); written && !*written)
             loop_log()->error("Autosave failed: {}", written->error());
+        else if (written && gs.save_writer->idle())
+            sim::save_written(gs.sim, gs.autosave_number, save::SaveKind::Autosave);
     if (++gs.autosave_counter > 5999) {
         gs.autosave_counter = 0;
         if (auto saved = gs.autosave_current_world(); !saved) loop_log()->error("Autosave failed: {}", saved.error());

@@ -129,11 +129,12 @@ Status GameState::save_current_world() {
 Status GameState::autosave_current_world() {
     if (!world_in_play || save_blocked) return {};
     if (auto key = varnet::current_owner_pubkey()) owner_pubkey = std::move(key);
-    auto snapshot = save::gather_save_snapshot(save::SaveKind::Autosave, world_name, sim.world,
-                                               sim::build_save_inputs(sim, player_list(), owner_pubkey));
+    auto snapshot = sim::gather_save(sim, save::SaveKind::Autosave, world_name,
+                                     sim::build_save_inputs(sim, player_list(), owner_pubkey));
     if (!snapshot) return fail(snapshot.error());
     if (!save_writer) save_writer = std::make_unique<save::SaveWriter>();
     save_writer->submit(std::move(*snapshot));
+    autosave_number = sim.saves_gathered;
     return world_entry::write_local_owners(world_name, slots, next_owner_number);
 }
 
@@ -150,7 +151,9 @@ void GameState::sign_out() {
 
 Status GameState::finish_saves() {
     if (!save_writer) return {};
-    return save_writer->wait();
+    auto written = save_writer->wait();
+    if (written) sim::save_written(sim, autosave_number, save::SaveKind::Autosave);
+    return written;
 }
 
 void GameState::enter_world(const std::string& name, bool chosen_with_pad) {

@@ -197,6 +197,7 @@ struct GameState {
     // Waits for a save still being written; its failure, if it failed.
     Status finish_saves();
     std::unique_ptr<save::SaveWriter> save_writer;
+    std::uint64_t autosave_number = 0;  // the autosave handed to the writer last
 
     // Leaves whatever is in play and starts loading the named world.
     // chosen_with_pad: the first player picked it with a gamepad and plays with pad 0.

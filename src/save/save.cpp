@@ -422,7 +422,8 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     s.workshop_projects.next_id = world.workshop_next_project_id;
     s.waypoints = world.waypoints;
     s.block_meta.reserve(world.meta_bytes.size());
-    for (const auto& [p, meta] : world.meta_bytes) s.block_meta.push_back({p.x, p.y, p.z, meta});
+    for (const auto& [p, meta] : world.meta_bytes)
+        if (world.is_column_edited({p.x >> 4, p.z >> 4})) s.block_meta.push_back({p.x, p.y, p.z, meta});
     s.locked_slots = in.locked_slots;
     std::sort(s.locked_slots.begin(), s.locked_slots.end());
     s.hostile_acts = world.hostile_acts;
@@ -673,19 +674,25 @@ Status write_autosave(const SaveSnapshot& snap) {
 }  // namespace
 
 void snapshot_chunks(const World& world, std::vector<ChunkFile>& chunks, std::vector<AirChunk>& air) {
-    std::size_t filled = count_non_empty_chunks(world);
+    std::vector<std::pair<ChunkKey, const Chunk*>> kept;
+    for (const auto& [key, chunk] : world.chunks)
+        if (world.is_column_edited({key.x, key.z})) kept.emplace_back(key, &chunk);
+    for (const auto& [column, parked] : world.parked_columns)
+        for (const auto& [key, chunk] : parked) kept.emplace_back(key, &chunk);
+    std::size_t filled = static_cast<std::size_t>(
+        std::count_if(kept.begin(), kept.end(), [](const auto& kv) { return chunk_has_blocks(*kv.second); }));
     chunks.clear();
     air.clear();
     chunks.resize(filled);  // one allocation for all chunk bytes
-    air.reserve(world.chunks.size() - filled);
+    air.reserve(kept.size() - filled);
     std::size_t i = 0;
-    for (const auto& [key, chunk] : world.chunks) {
-        if (chunk_has_blocks(chunk)) {
+    for (const auto& [key, chunk] : kept) {
+        if (chunk_has_blocks(*chunk)) {
             chunks[i].key = key;
-            chunk.write_bytes(chunks[i].bytes);
+            chunk->write_bytes(chunks[i].bytes);
             ++i;
         } else {
-            air.push_back({key, chunk.placed});
+            air.push_back({key, chunk->placed});
         }
     }
 }
@@ -754,6 +761,25 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
 }
 
 // ---- autosave ------------------------------------------------------------------------------
+
+Result<std::vector<std::pair<ChunkKey, Chunk>>> read_column_chunks(std::string_view folder, ColumnKey column,
+                                                                   bool autosave_first) {
+    if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    fs::path dir = world_dir(folder);
+    std::vector<std::pair<ChunkKey, Chunk>> out;
+    for (std::int32_t y = 0; y < WORLD_HEIGHT / 16; ++y) {
+        ChunkKey key{column.x, y, column.z};
+        std::string name = chunk_file_name(key);
+        fs::path path = dir / "chunks" / name;
+        if (fs::path newer = dir / "autosave" / "chunks" / name; autosave_first && file_present(newer)) path = newer;
+        if (!file_present(path)) continue;
+        auto chunk = read_chunk_file(path);
+        if (!chunk) return std::unexpected(chunk.error());
+        if (!*chunk) return fail("read chunk", fmt::format("{} does not decode", path.filename().string()));
+        out.emplace_back(key, std::move(**chunk));
+    }
+    return out;
+}
 
 Status autosave_world(std::string_view folder, const World& world, const SaveInputs& in) {
     auto snap = gather_save_snapshot(SaveKind::Autosave, folder, world, in);

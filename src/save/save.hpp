@@ -104,7 +104,8 @@ struct SaveSnapshot {
     std::uint64_t total_ticks = 0;
 };
 
-// The loaded chunks with any block as file bytes, and the all-air ones.
+// The chunks of edited columns, in play or parked, with any block as file
+// bytes, and the all-air ones. Columns only generated are made again, never saved.
 void snapshot_chunks(const World& world, std::vector<ChunkFile>& chunks, std::vector<AirChunk>& air);
 // Fails without players or with a folder name that is not one.
 Result<SaveSnapshot> gather_save_snapshot(SaveKind kind, std::string_view folder, const World& world,
@@ -129,6 +130,11 @@ void apply_world_save_state(World& world, const WorldSave& save);
 // Raw meat was once furnace input: it is taken out of loaded furnaces and
 // queued as dropped items beside them, the furnace left unlit.
 void eject_legacy_food(World& world);
+
+// The saved chunks of one column, the autosave's copy of each first when
+// asked. A missing file is air; a file that cannot be read fails.
+Result<std::vector<std::pair<ChunkKey, Chunk>>> read_column_chunks(std::string_view folder, ColumnKey column,
+                                                                   bool autosave_first);
 
 // Recovery copy under autosave/, written chunks first and world.dat last,
 // exhibits.json beside it.

@@ -143,13 +143,13 @@ Status GameServer::initial_load() {
         for (ColumnKey c : saved) sim::load_column(sim, c);
         float px = players.empty() ? 0.5f : players[0].position[0];
         float pz = players.empty() ? 0.5f : players[0].position[2];
-        for (ColumnKey c : sim::columns_around(sim::column_of(px, pz), r)) sim::load_column(sim, c);
+        sim::load_columns(sim, sim::columns_around(sim::column_of(px, pz), r));
         logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, sim.entities.size());
         return {};
     }
 
     logger()->info("Generating new world (render distance = {})...", render_distance);
-    for (ColumnKey c : sim::columns_around({start_x >> 4, start_z >> 4}, r)) sim::load_column(sim, c);
+    sim::load_columns(sim, sim::columns_around({start_x >> 4, start_z >> 4}, r));
     logger()->info("Spawned {} entities.", sim.entities.size());
     drop_players_to_ground();
     return {};
@@ -333,7 +333,7 @@ Result<save::SaveSnapshot> GameServer::gather_save() {
         head.z = 0.5f;
         in.players.push_back(std::move(head));
     }
-    return save::gather_save_snapshot(save::SaveKind::Main, world_name, sim.world, in);
+    return sim::gather_save(sim, save::SaveKind::Main, world_name, in);
 }
 
 Status GameServer::save() {
@@ -346,6 +346,7 @@ Status GameServer::save() {
         logger()->error("Save write failed: {}", written.error());
         return written;
     }
+    sim::save_written(sim, sim.saves_gathered, save::SaveKind::Main);
     logger()->info("Server saved world '{}'", world_name);
     return {};
 }

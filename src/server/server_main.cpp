@@ -24,6 +24,7 @@
 #include "server/server_card_publish.hpp"
 #include "server/hosted_server.hpp"
 #include "save/save_writer.hpp"
+#include "sim/saving.hpp"
 #include "server/world_io.hpp"
 
 namespace morvatel::server_main {
@@ -349,6 +350,7 @@ int run(const Args& args) {
     int signals_seen = 0;
     save::SaveWriter writer;
     bool autosave_pending = false;
+    std::uint64_t autosave_number = 0;  // the save that holds the columns it lets go
     while (true) {
         for (int n = g_stop_signals.load(); signals_seen < n; ++signals_seen)
             logger()->info("Shutdown signal received — finishing tick and saving…");
@@ -366,6 +368,7 @@ int run(const Args& args) {
             if (auto snapshot = hs.server.gather_save(); snapshot) {
                 writer.submit(std::move(*snapshot));
                 autosave_pending = true;
+                autosave_number = hs.server.sim.saves_gathered;
             } else {
                 logger()->error("Autosave of '{}' failed: {}", config.world, snapshot.error());
             }
@@ -373,6 +376,8 @@ int run(const Args& args) {
         }
         if (auto written = writer.poll(); written && autosave_pending) {
             autosave_pending = false;
+            if (*written && writer.idle())
+                sim::save_written(hs.server.sim, autosave_number, save::SaveKind::Main);
             if (*written) logger()->info("Autosaved '{}'", config.world);
             else logger()->error("Autosave of '{}' failed: {}", config.world, written->error());
         }

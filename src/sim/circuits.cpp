@@ -40,6 +40,7 @@ RuleChanges run_power(SimState& sim, std::span<const std::array<float, 3>> bodie
 }
 
 RuleChanges run_fire(SimState& sim, std::span<const BlockPos> lava_spread, bool raining) {
+    NaturalChanges natural(sim.world);
     RuleChanges done;
     World& w = sim.world;
     auto take = [&](const std::vector<BlockPos>& cells) {

@@ -42,6 +42,7 @@ void RuleChanges::append(RuleChanges&& other) {
 }
 
 RuleChanges run_falling_blocks(SimState& sim, std::span<const std::array<float, 3>> players) {
+    NaturalChanges natural(sim.world);
     RuleChanges out;
     out.changes = falling_blocks::tick_falling_blocks(sim.world, sim.registry, sim.water, players, 5);
     // Changes come in pairs: the cell left, then the cell below it entered.
@@ -57,6 +58,7 @@ RuleChanges run_falling_blocks(SimState& sim, std::span<const std::array<float, 
 }
 
 RuleChanges run_leaf_decay(SimState& sim) {
+    NaturalChanges natural(sim.world);
     RuleChanges out;
     for (BlockPos p : sim.leaf_decay.tick(sim.world)) {
         // Every leaf kind passes light alike; oak stands for the one that went.
@@ -95,6 +97,7 @@ void fill_hives(SimState& sim) {
 }
 
 RuleChanges run_growth(SimState& sim) {
+    NaturalChanges natural(sim.world);
     RuleChanges out;
     const std::uint64_t tick = sim.clock.tick_count;
     if (tick == 0 || tick % 100 != 0) return out;
@@ -125,6 +128,7 @@ void run_composters(SimState& sim) {
 }
 
 RuleChanges run_snow_and_taps(SimState& sim) {
+    NaturalChanges natural(sim.world);
     RuleChanges out;
     auto edits = snowfall::tick_snowfall(sim.world, sim.biomes, sim.biomes.seed, sim.clock.tick_count);
     auto taps = rubber::tick_rubber_cooldowns(sim.world, sim.clock.tick_count);

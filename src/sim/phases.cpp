@@ -78,6 +78,7 @@ bool server_is_raining(std::uint64_t tick_count) {
 }
 
 std::vector<BlockPos> run_fluids(SimState& sim, std::vector<BlockPos>* lava_spread) {
+    NaturalChanges natural(sim.world);
     auto step = fluids::tick(sim.water, sim.lava, sim.world);
     // The systems report cells, not what was there: each list knows its old
     // block. Only a change of glow is relit (lava coming, going or frozen);

@@ -33,6 +33,9 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     auto loaded = prefer_autosave ? save::load_world_for_play(folder, sim.world) : save::load_world(folder, sim.world);
     if (!loaded) return fail(loaded.error());
     const WorldSave& ws = loaded->save;
+    sim.save_folder = std::string(folder);
+    sim.released_columns.clear();
+    sim.parked_since.clear();
     sim.biomes = BiomeGenerator{ws.seed};
     sim.exhibits = ws.exhibits;
     for (const auto& [key, chunk] : sim.world.chunks) {
@@ -95,14 +98,62 @@ void restore_players(const PlayerList& players, const LoadedSim& loaded, std::ar
     }
 }
 
+Result<save::SaveSnapshot> gather_save(SimState& sim, save::SaveKind kind, std::string_view folder,
+                                       const save::SaveInputs& in) {
+    World& w = sim.world;
+    if (sim.save_folder != folder) sim.released_columns.clear();
+    if (kind == save::SaveKind::Main) {
+        for (auto it = sim.released_columns.begin(); it != sim.released_columns.end();) {
+            if (!it->second) {
+                ++it;
+                continue;
+            }
+            auto chunks = save::read_column_chunks(folder, it->first, true);
+            if (!chunks) return fail("read back column", chunks.error());
+            w.parked_columns[it->first] = std::move(*chunks);
+            sim.parked_since[it->first] = sim.saves_gathered;
+            it = sim.released_columns.erase(it);
+        }
+    }
+    auto snap = save::gather_save_snapshot(kind, folder, w, in);
+    if (!snap) return snap;
+    sim.save_folder = std::string(folder);
+    ++sim.saves_gathered;
+    return snap;
+}
+
+void save_written(SimState& sim, std::uint64_t gathered, save::SaveKind kind) {
+    World& w = sim.world;
+    if (kind == save::SaveKind::Main)
+        for (auto& [c, in_autosave] : sim.released_columns) in_autosave = false;
+    for (auto it = w.parked_columns.begin(); it != w.parked_columns.end();) {
+        auto since = sim.parked_since.find(it->first);
+        if (since != sim.parked_since.end() && since->second >= gathered) {
+            ++it;
+            continue;
+        }
+        sim.released_columns[it->first] = kind == save::SaveKind::Autosave;
+        if (since != sim.parked_since.end()) sim.parked_since.erase(since);
+        it = w.parked_columns.erase(it);
+    }
+}
+
 Status save_world(SimState& sim, const PlayerList& players, std::string_view folder,
                   std::optional<std::string> owner) {
-    return save::save_world(folder, sim.world, build_save_inputs(sim, players, std::move(owner)));
+    auto snap = gather_save(sim, save::SaveKind::Main, folder, build_save_inputs(sim, players, std::move(owner)));
+    if (!snap) return std::unexpected(snap.error());
+    if (auto written = save::write_save_snapshot(*snap); !written) return written;
+    save_written(sim, sim.saves_gathered, save::SaveKind::Main);
+    return {};
 }
 
 Status autosave_world(SimState& sim, const PlayerList& players, std::string_view folder,
                       std::optional<std::string> owner) {
-    return save::autosave_world(folder, sim.world, build_save_inputs(sim, players, std::move(owner)));
+    auto snap = gather_save(sim, save::SaveKind::Autosave, folder, build_save_inputs(sim, players, std::move(owner)));
+    if (!snap) return std::unexpected(snap.error());
+    if (auto written = save::write_save_snapshot(*snap); !written) return written;
+    save_written(sim, sim.saves_gathered, save::SaveKind::Autosave);
+    return {};
 }
 
 }  // namespace morvatel::sim

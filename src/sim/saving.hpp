@@ -34,6 +34,16 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
 // players beyond the records are not restored.
 void restore_players(const PlayerList& players, const LoadedSim& loaded, std::array<float, 3> spawn);
 
+// What a save of either kind writes, taken on the thread that owns the
+// world; parked columns go into it. Its number is sim.saves_gathered after
+// the call. A main save first reads back the columns whose newest copy is in
+// the autosave it ends.
+Result<save::SaveSnapshot> gather_save(SimState& sim, save::SaveKind kind, std::string_view folder,
+                                       const save::SaveInputs& in);
+// Save number `gathered` (and so every one before it) is on disk: the columns
+// parked before it was gathered are let go, to be read back when they return.
+void save_written(SimState& sim, std::uint64_t gathered, save::SaveKind kind);
+
 Status save_world(SimState& sim, const PlayerList& players, std::string_view folder,
                   std::optional<std::string> owner);
 Status autosave_world(SimState& sim, const PlayerList& players, std::string_view folder,

@@ -16,6 +16,11 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.changes.clear();
     sim.effects.clear();
     sim.repaired_columns.clear();
+    sim.released_columns.clear();
+    sim.parked_since.clear();
+    sim.save_folder.clear();
+    // Builds still running finish into worlds nobody merges.
+    sim.builds.in_flight.clear();
 }
 
 }  // namespace morvatel::sim

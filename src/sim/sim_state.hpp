@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/player_intent.hpp"
+#include "sim/column_builds.hpp"
 #include "sim/effects.hpp"
 #include "entities/ecs.hpp"
 #include "world/block.hpp"
@@ -68,6 +70,15 @@ struct SimState {
     std::vector<SimEffect> effects;
     // Columns the void repair has regenerated once already.
     std::unordered_set<ColumnKey, ColumnKeyHash> repaired_columns;
+    // Saves gathered so far, and for each parked column (World::parked_columns)
+    // how many had been gathered when it was parked: every later save holds it.
+    std::uint64_t saves_gathered = 0;
+    std::unordered_map<ColumnKey, std::uint64_t, ColumnKeyHash> parked_since;
+    // Edited columns let go once a save holding them was written, read back
+    // from it when they return; true while the newest copy is the autosave's.
+    std::unordered_map<ColumnKey, bool, ColumnKeyHash> released_columns;
+    std::string save_folder;  // the folder released columns are read back from
+    ColumnBuilds builds;
 };
 
 // The players a rule sees, in slot order; hosts keep richer records.

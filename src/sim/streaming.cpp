@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/worker_pool.hpp"
+#include "save/save.hpp"
 #include "entities/spawning.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -44,6 +46,106 @@ void regenerate_column(SimState& sim, ColumnKey c) {
     sim.fire.register_column_fires(c.x, c.z, sim.world, sim.clock.tick_count);
 }
 
+WorkerPool& pool_of(SimState& sim) { return sim.builds.pool ? *sim.builds.pool : program_worker_pool(); }
+
+// What generation reads besides the seed: the world's options and its plans.
+void copy_generation_inputs(const World& from, World& to) {
+    to.world_type = from.world_type;
+    to.ground = from.ground;
+    to.water_depth = from.water_depth;
+    to.time_lock = from.time_lock;
+    to.is_workshop = from.is_workshop;
+    to.mobs_enabled = from.mobs_enabled;
+    to.keep_inventory = from.keep_inventory;
+    to.plans = from.plans;
+}
+
+void build_column(World& made, ColumnKey c, const BiomeGenerator& biomes, const BlockRegistry& registry) {
+    worldgen::generate_column(made, c.x, c.z, biomes, worldgen::loader_steps());
+    lighting::run_initial_pass_for_column(made, c.x, c.z, registry);
+}
+
+// Everything after the blocks, on the owner's thread: the column counts as
+// loaded, light crosses its borders, its fluids, fires and animals start.
+void bring_into_play(SimState& sim, ColumnKey c) {
+    World& w = sim.world;
+    w.mark_column_loaded(c.x, c.z);
+    fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
+    sim.fire.register_column_fires(c.x, c.z, w, sim.clock.tick_count);
+    // Loading a column twice (a fresh world's first columns, a save's columns
+    // at start-up) must not double its group.
+    despawn_mobs_in_column(sim.entities, c.x, c.z);
+    scatter_mobs_in_column(sim.entities, c.x, c.z, w, sim.biomes);
+}
+
+// Moves a column made apart into the live world. Records that play may have
+// changed since (a looted chest, a hideout's state) are kept over fresh ones.
+void merge_made(SimState& sim, ColumnKey c, World& made) {
+    World& w = sim.world;
+    for (auto& [key, chunk] : made.chunks) {
+        chunk.dirty = true;
+        w.chunks.insert_or_assign(key, std::move(chunk));
+    }
+    for (const auto& [p, m] : made.meta_bytes) w.meta_bytes.insert_or_assign(p, m);
+    for (auto& [p, e] : made.block_entities) w.block_entities.try_emplace(p, std::move(e));
+    for (auto& [p, f] : made.face_attachments) w.face_attachments.try_emplace(p, std::move(f));
+    for (auto& [p, d] : made.architect_plaques) w.architect_plaques.insert_or_assign(p, std::move(d));
+    w.procgen_plaques.insert(made.procgen_plaques.begin(), made.procgen_plaques.end());
+    for (const auto& [cell, anchor] : made.village_anchors) w.village_anchors[cell] = anchor;
+    for (auto& [cell, h] : made.hideouts) w.hideouts.try_emplace(cell, std::move(h));
+    w.mark_column_loaded(c.x, c.z);
+    lighting::light_column_borders(w, c.x, c.z, sim.registry);
+    bring_into_play(sim, c);
+}
+
+// An edited column coming back: from memory when it left since the last
+// save, else from the save. A column the save cannot give back is made anew.
+bool restore_kept_column(SimState& sim, ColumnKey c) {
+    World& w = sim.world;
+    if (auto it = w.parked_columns.find(c); it != w.parked_columns.end()) {
+        for (auto& [key, chunk] : it->second) {
+            chunk.dirty = true;
+            w.chunks.insert_or_assign(key, std::move(chunk));
+        }
+        w.parked_columns.erase(it);
+        sim.parked_since.erase(c);
+        return true;
+    }
+    auto released = sim.released_columns.find(c);
+    if (released == sim.released_columns.end()) return false;
+    auto chunks = save::read_column_chunks(sim.save_folder, c, released->second);
+    sim.released_columns.erase(released);
+    if (!chunks) {
+        stream_log()->error("Column ({}, {}) could not be read back from the save ({}); generating it again", c.x,
+                            c.z, chunks.error());
+        w.edited_columns.erase(c);
+        return false;
+    }
+    for (auto& [key, chunk] : *chunks) {
+        chunk.dirty = true;
+        w.chunks.insert_or_assign(key, std::move(chunk));
+    }
+    return true;
+}
+
+std::shared_ptr<ColumnBuild> find_build(SimState& sim, ColumnKey c) {
+    for (const auto& b : sim.builds.in_flight)
+        if (b->column == c) return b;
+    return nullptr;
+}
+
+void wait_for(ColumnBuild& b) {
+    std::unique_lock lock(b.mutex);
+    b.finished.wait(lock, [&] { return b.done; });
+}
+
+bool build_order(const ColumnBuild& a, const ColumnBuild& b) {
+    std::int64_t da = sq_distance(a.column, a.near), db = sq_distance(b.column, b.near);
+    if (da != db) return da < db;
+    if (a.column.x != b.column.x) return a.column.x < b.column.x;
+    return a.column.z < b.column.z;
+}
+
 }  // namespace
 
 ColumnKey column_of(float x, float z) { return {floor_to_i32(x) >> 4, floor_to_i32(z) >> 4}; }
@@ -57,28 +159,96 @@ std::vector<ColumnKey> columns_around(ColumnKey c0, std::int32_t r) {
     return cols;
 }
 
+bool request_column(SimState& sim, ColumnKey c, ColumnKey near) {
+    World& w = sim.world;
+    if (w.is_column_loaded(c.x, c.z) || w.is_column_edited(c) || find_build(sim, c)) return false;
+    auto b = std::make_shared<ColumnBuild>();
+    b->column = c;
+    b->near = near;
+    copy_generation_inputs(w, b->made);
+    sim.builds.in_flight.push_back(b);
+    ++sim.builds.started;
+    auto biomes = std::make_shared<const BiomeGenerator>(sim.biomes);
+    auto registry = std::make_shared<const BlockRegistry>(sim.registry);
+    pool_of(sim).submit([b, biomes, registry] {
+        build_column(b->made, b->column, *biomes, *registry);
+        std::lock_guard lock(b->mutex);
+        b->done = true;
+        b->finished.notify_all();
+    });
+    return true;
+}
+
+std::vector<ColumnKey> merge_requested(SimState& sim) {
+    auto builds = std::move(sim.builds.in_flight);
+    sim.builds.in_flight.clear();
+    std::sort(builds.begin(), builds.end(), [](const auto& a, const auto& b) { return build_order(*a, *b); });
+    std::vector<ColumnKey> merged;
+    for (const auto& b : builds) {
+        wait_for(*b);
+        if (sim.world.is_column_loaded(b->column.x, b->column.z)) continue;
+        merge_made(sim, b->column, b->made);
+        merged.push_back(b->column);
+    }
+    return merged;
+}
+
 void load_column(SimState& sim, ColumnKey c) {
     World& w = sim.world;
-    // Whether to generate follows the loaded set and the edit mark, never
-    // chunk presence: a stray chunk must not stop a column from being made.
-    if (!w.is_column_loaded(c.x, c.z) && !w.is_column_edited(c))
-        worldgen::generate_column(w, c.x, c.z, sim.biomes, worldgen::loader_steps());
+    if (auto b = find_build(sim, c)) {
+        // Asked for already: the column is made once and taken now.
+        std::erase(sim.builds.in_flight, b);
+        wait_for(*b);
+        if (!w.is_column_loaded(c.x, c.z)) {
+            merge_made(sim, c, b->made);
+            return;
+        }
+    }
+    if (!w.is_column_loaded(c.x, c.z)) {
+        // An edited column the save cannot give back loses its mark.
+        if (w.is_column_edited(c)) (void)restore_kept_column(sim, c);
+        if (!w.is_column_edited(c)) {
+            World made;
+            copy_generation_inputs(w, made);
+            build_column(made, c, sim.biomes, sim.registry);
+            merge_made(sim, c, made);
+            return;
+        }
+    }
     w.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(w, c.x, c.z, sim.registry);
-    fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
-    sim.fire.register_column_fires(c.x, c.z, w, sim.clock.tick_count);
-    // Loading a column twice (a fresh world's first columns, a save's columns
-    // at start-up) must not double its group.
-    despawn_mobs_in_column(sim.entities, c.x, c.z);
-    scatter_mobs_in_column(sim.entities, c.x, c.z, w, sim.biomes);
+    bring_into_play(sim, c);
+}
+
+void load_columns(SimState& sim, std::span<const ColumnKey> columns) {
+    ColumnKey near = columns.empty() ? ColumnKey{} : columns.front();
+    for (ColumnKey c : columns) (void)request_column(sim, c, near);
+    for (ColumnKey c : columns) load_column(sim, c);
 }
 
 void drop_column(SimState& sim, ColumnKey c) {
     World& w = sim.world;
+    // A build still running is let go: it never enters the world.
+    std::erase_if(sim.builds.in_flight, [&](const auto& b) { return b->column == c; });
     w.loaded_columns.erase(c);
     despawn_mobs_in_column(sim.entities, c.x, c.z);
-    if (w.is_column_edited(c)) return;
-    for (std::int32_t y = 0; y < 6; ++y) w.chunks.erase({c.x, y, c.z});
+    const bool kept = w.is_column_edited(c);
+    std::vector<std::pair<ChunkKey, Chunk>> parked;
+    for (std::int32_t y = 0; y < 6; ++y) {
+        auto it = w.chunks.find({c.x, y, c.z});
+        if (it == w.chunks.end()) continue;
+        if (kept) parked.emplace_back(it->first, std::move(it->second));
+        w.chunks.erase(it);
+    }
+    // An edited column waits for the next save; its meta bytes stay with the
+    // world record.
+    if (kept) {
+        if (!parked.empty()) {
+            w.parked_columns[c] = std::move(parked);
+            sim.parked_since[c] = sim.saves_gathered;
+        }
+        return;
+    }
     std::erase_if(w.meta_bytes, [&](const auto& kv) { return (kv.first.x >> 4) == c.x && (kv.first.z >> 4) == c.z; });
 }
 
@@ -97,9 +267,24 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
     StreamStep out;
     if (centres.empty()) return out;
     World& w = sim.world;
+    auto near_any = [&](ColumnKey c, std::int32_t margin) {
+        return std::any_of(centres.begin(), centres.end(), [&](const StreamCentre& sc) {
+            return std::max(std::abs(static_cast<std::int64_t>(c.x) - sc.column.x),
+                            std::abs(static_cast<std::int64_t>(c.z) - sc.column.z)) <= sc.radius + margin;
+        });
+    };
+    // What the last call asked for comes into play first, in a fixed order;
+    // what nobody is near any more is let go unmerged.
+    std::erase_if(sim.builds.in_flight, [&](const auto& b) { return !near_any(b->column, 2); });
+    out.loaded = merge_requested(sim);
+
     const ColumnKey c0 = centres[0].column;
     const bool floor_check = floor_check_on(w);
-    std::vector<ColumnKey> candidates;
+    struct Candidate {
+        ColumnKey column;
+        ColumnKey near;
+    };
+    std::vector<Candidate> candidates;
     std::unordered_set<ColumnKey, ColumnKeyHash> seen;
     for (const auto& [sc, r] : centres)
         for (std::int32_t dx = -r; dx <= r; ++dx)
@@ -107,9 +292,9 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
                 ColumnKey c{sc.x + dx, sc.z + dz};
                 if (!seen.insert(c).second) continue;
                 if (!w.is_column_loaded(c.x, c.z)) {
-                    candidates.push_back(c);
+                    candidates.push_back({c, sc});
                 } else if (floor_check && !has_floor(w, c) && !sim.repaired_columns.contains(c)) {
-                    candidates.push_back(c);
+                    candidates.push_back({c, sc});
                     ++out.unfloored;
                 }
             }
@@ -117,26 +302,29 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
         stream_log()->warn(
             "stream_chunks self-heal: re-generating {} void column(s) (marked loaded but unfloored) near player 0",
             out.unfloored);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](ColumnKey a, ColumnKey b) { return sq_distance(a, c0) < sq_distance(b, c0); });
-    for (ColumnKey c : candidates) {
-        if (out.loaded.size() == budget) break;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+        return sq_distance(a.column, c0) < sq_distance(b.column, c0);
+    });
+    std::size_t used = 0;
+    for (const Candidate& cand : candidates) {
+        if (used == budget) break;
+        ColumnKey c = cand.column;
         if (w.is_column_loaded(c.x, c.z)) {
             sim.repaired_columns.insert(c);
             regenerate_column(sim, c);
-        } else {
+            out.loaded.push_back(c);
+        } else if (w.is_column_edited(c)) {
+            // Kept columns come back from memory or the save, not a worker.
             load_column(sim, c);
+            out.loaded.push_back(c);
+        } else if (!request_column(sim, c, cand.near)) {
+            continue;  // in flight already
         }
-        out.loaded.push_back(c);
+        ++used;
     }
 
-    for (ColumnKey c : w.loaded_columns) {
-        bool near = std::any_of(centres.begin(), centres.end(), [&](const StreamCentre& sc) {
-            return std::max(std::abs(static_cast<std::int64_t>(c.x) - sc.column.x),
-                            std::abs(static_cast<std::int64_t>(c.z) - sc.column.z)) <= sc.radius + 2;
-        });
-        if (!near) out.dropped.push_back(c);
-    }
+    for (ColumnKey c : w.loaded_columns)
+        if (!near_any(c, 2)) out.dropped.push_back(c);
     for (ColumnKey c : out.dropped) drop_column(sim, c);
     return out;
 }

@@ -1,7 +1,8 @@
-// Columns coming into play and leaving it, for every host: generation, light
-// and fluid registration on the way in; on the way out a column that was never
-// edited is forgotten (generation makes it again), an edited one keeps its
-// chunks in the world so it is saved and comes back as it was left.
+// Columns coming into play and leaving it, for every host: generation (on the
+// workers), light and fluid registration on the way in; on the way out a
+// column that was never edited is forgotten (generation makes it again), an
+// edited one is kept until the next save writes it, then read back from the
+// save when it returns. Memory follows the loaded area, not the area visited.
 #pragma once
 
 #include <array>
@@ -18,24 +19,44 @@ ColumnKey column_of(float x, float z);
 // Nearest first to c0, ties in scan order.
 std::vector<ColumnKey> columns_around(ColumnKey c0, std::int32_t radius);
 
-// Generates the column unless it is loaded or was edited and kept, marks it
-// loaded, lights it, registers its fluids and scatters its animals.
+// Brings a column into play now: a build already asked for is waited for and
+// merged; an edited column comes back from memory or the save; any other is
+// made on this thread. A loaded column is lit and populated again.
 void load_column(SimState& sim, ColumnKey c);
-// Takes a column out of play (see above); its scattered animals go with it.
+// The same for many columns, made side by side on the workers and merged in
+// the order given.
+void load_columns(SimState& sim, std::span<const ColumnKey> columns);
+// Takes a column out of play; its scattered animals go with it. A column never
+// edited is forgotten (generation makes it again); an edited one waits for the
+// next save, which lets it go. A build of it still running is discarded.
 void drop_column(SimState& sim, ColumnKey c);
+
+// Hands the column to a worker unless it is loaded, edited (kept columns are
+// not generated) or asked for already; `near` is the centre that wants it.
+// True when a build started.
+bool request_column(SimState& sim, ColumnKey c, ColumnKey near);
+// Waits for every column asked for and merges them nearest their centre
+// first, then by key; returns them in merge order. Builds whose column came
+// into play meanwhile are discarded.
+std::vector<ColumnKey> merge_requested(SimState& sim);
 
 // Whether generated worlds of this kind have a bedrock floor to check.
 bool floor_check_on(const World& world);
 bool has_floor(const World& world, ColumnKey c);
 
 struct StreamStep {
-    std::vector<ColumnKey> loaded;   // in load order
+    std::vector<ColumnKey> loaded;   // in play since the last call, in merge order
     std::vector<ColumnKey> dropped;
     std::size_t unfloored = 0;       // loaded columns found without a floor and made again
 };
-// Loads at most `budget` missing columns within `radius` of any centre (the
-// first centre's nearest first) and drops columns farther than radius + 2
-// from every centre. Loaded columns without their floor are made again, once.
+// One streaming step around the centres. First the columns the previous call
+// asked for are merged (those no centre is near any more are let go), then at
+// most `budget` missing columns within `radius` of any centre (the first
+// centre's nearest first) are asked for from the workers (an edited one is
+// brought back at once), and columns farther than radius + 2 from every
+// centre are dropped. Loaded columns without their floor are made again, once.
+// A column asked for is in play from the next call on, whatever the workers'
+// timing: the same calls give the same world with any number of workers.
 StreamStep stream(SimState& sim, std::span<const ColumnKey> centres, std::int32_t radius, std::size_t budget);
 // The same with a radius of its own for each centre (a hosted world keeps
 // its guests' columns at the server's view distance).

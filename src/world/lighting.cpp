@@ -299,6 +299,29 @@ void run_initial_pass_for_column(World& world, std::int32_t cx, std::int32_t cz,
     spread(cells, pass, queue, Channel::Block);
 }
 
+void light_column_borders(World& world, std::int32_t cx, std::int32_t cz, const BlockRegistry& registry) {
+    Cells cells(world, cx, cz);
+    if (!cells.column(cx, cz).loaded) return;
+    Passability pass(registry);
+    for (Channel ch : {Channel::Sky, Channel::Block}) {
+        LightQueue queue;
+        auto& home = cells.column(cx, cz);
+        for (const auto& [dx, dz] : DIR4) {
+            if (!cells.column(cx + dx, cz + dz).loaded) continue;
+            for (std::int32_t k = 0; k < 16; ++k) {
+                std::int32_t ix = cx * 16 + (dx == 1 ? 15 : dx == -1 ? 0 : k);
+                std::int32_t iz = cz * 16 + (dz == 1 ? 15 : dz == -1 ? 0 : k);
+                for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y) {
+                    std::uint8_t level = read_level(home.chunks[static_cast<std::size_t>(y >> 4)], cell_index(ix, y, iz), ch);
+                    if (level >= 2) offer(cells, pass, queue, ch, ix + dx, y, iz + dz, level);
+                }
+            }
+        }
+        pull_from_neighbours(cells, pass, queue, ch, cx, cz);
+        spread(cells, pass, queue, ch);
+    }
+}
+
 void update_for_block_change(World& world, BlockPos p, std::uint16_t old_id, std::uint16_t new_id,
                              const BlockRegistry& registry) {
     if (!in_height(p.y)) return;

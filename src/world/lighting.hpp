@@ -54,6 +54,10 @@ void initial_sky_light_for_column(World& world, std::int32_t cx, std::int32_t cz
 // counts it as loaded.
 void run_initial_pass_for_column(World& world, std::int32_t cx, std::int32_t cz, const BlockRegistry& registry);
 
+// Joins a column lit on its own (as if nothing were loaded around it) to its
+// loaded neighbours: light crosses the border both ways, never lowered.
+void light_column_borders(World& world, std::int32_t cx, std::int32_t cz, const BlockRegistry& registry);
+
 // Patches light after the block at pos changed from old_id to new_id. Block
 // light moves only when an emitter comes or goes. A change of opacity (or a
 // block in a chunk the store just created) recomputes the column's sky, after

@@ -108,6 +108,7 @@ void World::clear() {
     chunks.clear();
     loaded_columns.clear();
     edited_columns.clear();
+    parked_columns.clear();
     meta_bytes.clear();
     update_scheduler.clear();
     powered_cables.clear();

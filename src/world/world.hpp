@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "common/geom.hpp"
 #include "world/block_change.hpp"
@@ -37,9 +39,16 @@ struct World : WorldBlockEntities, WorldLists {
     std::unordered_set<ColumnKey, ColumnKeyHash> loaded_columns;
     std::unordered_map<BlockPos, std::uint8_t, BlockPosHash> meta_bytes;  // non-zero values only
     // Columns whose blocks differ from what generation makes of them: every
-    // block, meta or placed-bit write marks its column, so a column leaving
-    // play keeps its chunks only when it has to.
+    // block or meta write marks its column (unless marks_edits is off), so a
+    // column leaving play is kept, and saved, only when it has to be.
     std::unordered_set<ColumnKey, ColumnKeyHash> edited_columns;
+    // Off while the world's own processes write (snow, fluids, fire, growth,
+    // decay): stepping and generation remake their work, so it never makes a
+    // column worth keeping on its own.
+    bool marks_edits = true;
+    // Edited columns that left play since the last save: their chunks wait
+    // here to be written, then are let go and read back from the save.
+    std::unordered_map<ColumnKey, std::vector<std::pair<ChunkKey, Chunk>>, ColumnKeyHash> parked_columns;
     UpdateScheduler update_scheduler;
     // Cable cells of lit networks (only true is stored); rebuilt by the power
     // network after a load, never saved.
@@ -83,7 +92,9 @@ struct World : WorldBlockEntities, WorldLists {
     bool is_column_loaded(std::int32_t cx, std::int32_t cz) const { return loaded_columns.contains({cx, cz}); }
     // Whether block (x, z) lies in a loaded column.
     bool is_loaded_at(std::int32_t x, std::int32_t z) const { return is_column_loaded(x >> 4, z >> 4); }
-    void mark_edited(std::int32_t x, std::int32_t z) { edited_columns.insert({x >> 4, z >> 4}); }
+    void mark_edited(std::int32_t x, std::int32_t z) {
+        if (marks_edits) edited_columns.insert({x >> 4, z >> 4});
+    }
     bool is_column_edited(ColumnKey c) const { return edited_columns.contains(c); }
 
     // --- block updates ------------------------------------------------------
@@ -99,6 +110,20 @@ struct World : WorldBlockEntities, WorldLists {
     // Empties the world for another one; options are kept, and the update
     // scheduler starts empty since its positions belonged to the old world.
     void clear();
+};
+
+// Holds the edit mark off for the world's own processes; the previous
+// setting comes back when the scope ends.
+class NaturalChanges {
+public:
+    explicit NaturalChanges(World& w) : world_(w), was_(w.marks_edits) { w.marks_edits = false; }
+    ~NaturalChanges() { world_.marks_edits = was_; }
+    NaturalChanges(const NaturalChanges&) = delete;
+    NaturalChanges& operator=(const NaturalChanges&) = delete;
+
+private:
+    World& world_;
+    bool was_;
 };
 
 // The time of day the world is drawn with under a time lock.

@@ -15,7 +15,8 @@ std::vector<CellEdit> snowfall::tick_snowfall(World& world, const BiomeGenerator
     if (tick % INTERVAL != 0) return edits;
     const std::uint64_t salt = (std::uint64_t{seed} * 0x9E3779B97F4A7C15ull) ^ ((tick / INTERVAL) * 0xA54FF53A5F1D36F1ull);
     std::unordered_set<ColumnKey, ColumnKeyHash> columns;
-    for (const auto& [key, chunk] : world.chunks) columns.insert({key.x, key.z});
+    for (const auto& [key, chunk] : world.chunks)
+        if (world.is_column_loaded(key.x, key.z)) columns.insert({key.x, key.z});
     for (ColumnKey c : columns) {
         Biome b = biomes.biome_at(c.x * 16 + 8, c.z * 16 + 8);
         if (b != Biome::SnowyTundra && b != Biome::Mountains) continue;

@@ -157,6 +157,7 @@ std::optional<std::uint16_t> crop_of_seed(MaterialId seed) {
 PlantCells find_plants(const World& world, bool saplings_too) {
     PlantCells found;
     for (const auto& [key, chunk] : world.chunks) {
+        if (!world.is_column_loaded(key.x, key.z)) continue;
         ChunkHolds holds = scan_chunk(chunk);
         holds.saplings = holds.saplings && saplings_too;
         if (!holds.crops && !holds.saplings) continue;

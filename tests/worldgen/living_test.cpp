@@ -283,6 +283,9 @@ TEST(Snowfall, LayersThickenIntoASnowBlock) {
             w.set_meta({x, h + 1, z}, 192);
             layers.push_back({x, h + 1, z});
         }
+    for (std::uint64_t t = 6000; t < 6000 * 200; t += 6000)
+        EXPECT_TRUE(snowfall::tick_snowfall(w, biomes, 1, t).empty()) << "no snow on a column out of play";
+    w.mark_column_loaded(cold->x, cold->z);
     EXPECT_TRUE(snowfall::tick_snowfall(w, biomes, 1, 5999).empty());
     auto fall = [&](std::uint8_t meta) {
         for (BlockPos p : layers) w.set_meta(p, meta);

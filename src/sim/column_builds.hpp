@@ -1,0 +1,35 @@
+// Columns being generated off the thread that owns the world. Each is made,
+// with all its generation steps and its own light, into a world of its own;
+// the owner merges finished ones in an order of its own, so what comes into
+// play never depends on which worker ran or when it finished.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "world/world.hpp"
+
+namespace morvatel {
+
+class WorkerPool;
+
+struct ColumnBuild {
+    ColumnKey column;
+    ColumnKey near;  // the centre that asked for it: merges go nearest first
+    World made;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+struct ColumnBuilds {
+    WorkerPool* pool = nullptr;  // none: the program's pool
+    // Asked for and not merged yet, in asking order; at most one per column.
+    std::vector<std::shared_ptr<ColumnBuild>> in_flight;
+    std::uint64_t started = 0;  // columns handed to a worker, ever
+};
+
+}  // namespace morvatel
