@@ -383,6 +383,11 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
         s.player_health = p0.health;
         s.hotbar_slot = p0.hotbar_slot;
         s.inventory = p0.inventory;
+    } else {
+        s.player_x = 0.5f;
+        s.player_y = 80.0f;
+        s.player_z = 0.5f;
+        s.player_health = 20.0f;
     }
     gather_kind(world, s.campfires);
     gather_kind(world, s.furnaces);
@@ -616,9 +621,13 @@ Status write_main_save(const SaveSnapshot& snap) {
     meta.total_ticks = snap.total_ticks;
 
     if (auto s = write_main_files(folder, meta, snap.save, snap.chunks, snap.air_chunks); !s) return s;
-    const auto& p0 = snap.save.players.front();
-    save_log()->info("Saved world '{}' v{}: {} chunks, {} player(s), P0 at ({:.1f}, {:.1f}, {:.1f})", folder,
-                     meta.version, snap.chunks.size(), snap.save.players.size(), p0.x, p0.y, p0.z);
+    if (snap.save.players.empty()) {
+        save_log()->info("Saved world '{}' v{}: {} chunks, no players", folder, meta.version, snap.chunks.size());
+    } else {
+        const auto& p0 = snap.save.players.front();
+        save_log()->info("Saved world '{}' v{}: {} chunks, {} player(s), P0 at ({:.1f}, {:.1f}, {:.1f})", folder,
+                         meta.version, snap.chunks.size(), snap.save.players.size(), p0.x, p0.y, p0.z);
+    }
     clear_autosave(folder);
     return {};
 }
@@ -699,7 +708,7 @@ void snapshot_chunks(const World& world, std::vector<ChunkFile>& chunks, std::ve
 
 Result<SaveSnapshot> gather_save_snapshot(SaveKind kind, std::string_view folder, const World& world,
                                           const SaveInputs& in) {
-    if (in.players.empty())
+    if (in.players.empty() && !in.playerless)
         return fail(kind == SaveKind::Main ? "save_world" : "autosave_world", "no players to save");
     if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
     SaveSnapshot snap;
@@ -710,11 +719,12 @@ Result<SaveSnapshot> gather_save_snapshot(SaveKind kind, std::string_view folder
     snap.owner_pubkey = in.owner_pubkey;
     snap.total_work = world.mining_work;
     snap.total_ticks = world.age_ticks;
+    snap.playerless = in.playerless;
     return snap;
 }
 
 Status write_save_snapshot(const SaveSnapshot& snap) {
-    if (snap.save.players.empty())
+    if (snap.save.players.empty() && !snap.playerless)
         return fail(snap.kind == SaveKind::Main ? "save_world" : "autosave_world", "no players to save");
     if (auto s = check_folder_name(snap.folder); !s) return s;
     return snap.kind == SaveKind::Main ? write_main_save(snap) : write_autosave(snap);

@@ -34,6 +34,8 @@ struct SaveInputs {
     std::vector<SavedCart> carts;
     std::optional<std::string> owner_pubkey;
     std::vector<Exhibit> exhibits;
+    // A dedicated server's world, which holds no player until one joins.
+    bool playerless = false;
 };
 
 // Inventory slots and their saved form.
@@ -102,12 +104,14 @@ struct SaveSnapshot {
     std::optional<std::string> owner_pubkey;
     std::uint64_t total_work = 0;
     std::uint64_t total_ticks = 0;
+    bool playerless = false;
 };
 
 // The chunks of edited columns, in play or parked, with any block as file
 // bytes, and the all-air ones. Columns only generated are made again, never saved.
 void snapshot_chunks(const World& world, std::vector<ChunkFile>& chunks, std::vector<AirChunk>& air);
-// Fails without players or with a folder name that is not one.
+// Fails without players (unless the world may be playerless) or with a folder
+// name that is not one.
 Result<SaveSnapshot> gather_save_snapshot(SaveKind kind, std::string_view folder, const World& world,
                                           const SaveInputs& in);
 // The writing half of save_world or autosave_world, with the same texts.

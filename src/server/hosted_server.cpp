@@ -20,6 +20,7 @@
 #include "identity/varnet/event.hpp"
 #include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
+#include "server/edited_columns.hpp"
 #include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -369,7 +370,7 @@ void HostedServer::tick() {
     server.tick();
 
     hand_over_grants();
-    if (server.serves_shared_world()) send_edited_columns();
+    send_edited_columns();
 
     tick_count += 1;
     std::move(server.sim.changes.begin(), server.sim.changes.end(), std::back_inserter(pending_changes));
@@ -403,31 +404,18 @@ void HostedServer::hand_over_grants() {
     server.pending_grants.clear();
 }
 
-// A guest's game makes the terrain it is not sent from the seed; where the
-// host's world was edited before the guest came near, generation would be
-// wrong, so those columns' chunks are sent once, nearest first.
+// Guests are sent the edited columns near them once they play (their first
+// input): a loading game's chunk queue is short.
 void HostedServer::send_edited_columns() {
     const World& world = server.sim.world;
-    if (world.edited_columns.empty()) return;
     const auto r = static_cast<std::int32_t>(server.render_distance);
     for (PlayerSession& s : sessions) {
         if (s.local || !s.serving() || !s.transport || s.player >= server.players.size()) continue;
-        // Not before its game plays (its first input): a loading game's chunk queue is short.
         if (server.players[s.player].last_input_seq == 0) continue;
         const auto& at = server.players[s.player].position;
-        std::size_t sent = 0;
-        for (ColumnKey c : sim::columns_around(sim::column_of(at[0], at[2]), r)) {
-            if (sent == EDITED_COLUMNS_PER_TICK) break;
-            if (!world.is_column_edited(c) || !world.is_column_loaded(c.x, c.z) || s.sent_columns.contains(c)) continue;
-            s.sent_columns.insert(c);
-            ++sent;
-            for (std::int32_t y = 0; y < WORLD_HEIGHT / 16; ++y) {
-                const Chunk* chunk = world.get_chunk({c.x, y, c.z});
-                if (!chunk) continue;
-                ChunkDataPacket packet{c.x, y, c.z, protocol::compress_chunk(chunk->as_bytes())};
-                s.transport->send_to_client(serialize_packet(PacketType::ChunkData, packet));
-            }
-        }
+        for (ColumnKey c : edited_columns::next_to_send(world, sim::column_of(at[0], at[2]), r, s.sent_columns,
+                                                        EDITED_COLUMNS_PER_TICK))
+            for (const Message& m : edited_columns::chunk_messages(world, c)) s.transport->send_to_client(m);
     }
 }
 

@@ -325,14 +325,8 @@ Result<save::SaveSnapshot> GameServer::gather_save() {
     for (ServerPlayer& p : players)
         if (!p.server_driven || p.joined) saved.push_back(&p);
     save::SaveInputs in = sim::build_save_inputs(sim, saved, std::nullopt);
-    // A dedicated server has no player of its own; the record still needs its head fields.
-    if (in.players.empty()) {
-        PlayerSaveData head;
-        head.x = 0.5f;
-        head.y = 80.0f;
-        head.z = 0.5f;
-        in.players.push_back(std::move(head));
-    }
+    // A dedicated server has no player of its own: with nobody joined the list stays empty.
+    in.playerless = true;
     return sim::gather_save(sim, save::SaveKind::Main, world_name, in);
 }
 

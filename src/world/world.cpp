@@ -93,7 +93,8 @@ std::uint8_t World::effective_light_at(std::int32_t x, std::int32_t y, std::int3
 }
 
 bool World::apply_remote_block_change(const BlockChange& ch) {
-    if (!y_in_world(ch.y)) return false;
+    // A column not here yet comes whole, with this change in it, when it is sent or made.
+    if (!y_in_world(ch.y) || !is_loaded_at(ch.x, ch.z)) return false;
     BlockPos p{ch.x, ch.y, ch.z};
     std::uint16_t old_block = get_block(ch.x, ch.y, ch.z);
     std::uint8_t old_meta = meta_at(p);

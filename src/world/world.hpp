@@ -104,7 +104,8 @@ struct World : WorldBlockEntities, WorldLists {
     }
 
     // Applies an edit from the server. False when nothing changed, including any
-    // y outside the world, which must not grow the meta map.
+    // y outside the world, which must not grow the meta map, and any column not
+    // loaded, which must not be started by a stray chunk.
     bool apply_remote_block_change(const BlockChange& change);
 
     // Empties the world for another one; options are kept, and the update

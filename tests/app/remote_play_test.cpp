@@ -13,6 +13,7 @@
 #include "entities/entity.hpp"
 #include "loopback_port.hpp"
 #include "server/hosted_server.hpp"
+#include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -121,7 +122,7 @@ struct JoinedGame : ::testing::Test {
         ASSERT_TRUE(frames_until([&] {
             if (gs->join_job) lobby_throughout &= std::holds_alternative<MenuMode>(gs->mode);
             return !gs->join_job;
-        }));
+        })) << (gs->join_job && gs->join_job->failure() ? *gs->join_job->failure() : "no answer");
         EXPECT_TRUE(lobby_throughout);
         ASSERT_TRUE(remote_play::joined(*gs)) << (gs->ui.lobby ? gs->ui.lobby->status.value_or("") : "");
         gs->remote_game->ping_interval = ping_interval;
@@ -198,6 +199,85 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     EXPECT_EQ(gs->screens_ui.remote, nullptr);
     EXPECT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
     EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
+}
+
+// What one guest built is in the world of every later guest before it takes a
+// step: a second guest while the server runs, and a returning one after the
+// server was saved, stopped and started again.
+TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
+    auto builder = RemoteClient::connect_websocket(url(), "Builder", std::nullopt);
+    ASSERT_TRUE(builder);
+    ASSERT_TRUE(frames_until([&] { (*builder)->poll(); return (*builder)->connected(); }));
+    // Thirty cells within reach of where the builder stands, sent four to an input.
+    const auto at = *(*builder)->spawn_point;
+    const std::int32_t bx = static_cast<std::int32_t>(std::floor(at[0])), by = static_cast<std::int32_t>(std::floor(at[1])),
+                       bz = static_cast<std::int32_t>(std::floor(at[2]));
+    std::vector<BlockChange> built;
+    for (std::int32_t dx = -2; dx <= 2; ++dx)
+        for (std::int32_t dy = -1; dy < 5; ++dy) built.push_back({bx + dx, by + dy, bz + 1, block::GLASS, 0});
+    ASSERT_EQ(built.size(), 30u);
+    for (std::size_t i = 0; i < built.size(); i += 4) {
+        InputPacket in;
+        in.x = at[0];
+        in.y = at[1];
+        in.z = at[2];
+        in.health = 20;
+        in.block_edits.assign(built.begin() + static_cast<std::ptrdiff_t>(i),
+                              built.begin() + static_cast<std::ptrdiff_t>(std::min(i + 4, built.size())));
+        (*builder)->send_input(in);
+    }
+    auto all_glass = [&](const World& w) {
+        return std::ranges::all_of(built, [&](const BlockChange& c) { return w.get_block(c.x, c.y, c.z) == block::GLASS; });
+    };
+    ASSERT_TRUE(frames_until([&] { (*builder)->poll(); return all_glass(host->server.sim.world); }));
+    builder->reset();
+    ASSERT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
+
+    // No key is pressed: the world holds the building because the server sent it.
+    join_and_play();
+    EXPECT_TRUE(frames_until([&] { return all_glass(gs->sim.world); })) << "the late joiner sees the building";
+    gs->mode = PausedMode{};
+    carry_out_pause_action(*gs, menu::pause_code::SaveAndQuit, pause_inputs(*gs));
+    ASSERT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
+
+    ASSERT_TRUE(host->server.save());
+    host.reset();
+    port = test::free_loopback_port();
+    auto again = HostedServer::start(0, "shared", 11, 4, true, port, 3);
+    ASSERT_TRUE(again) << again.error();
+    host = std::move(*again);
+    host->broadcaster.reset();
+    ASSERT_TRUE(all_glass(host->server.sim.world));
+    join_and_play();
+    EXPECT_TRUE(frames_until([&] { return all_glass(gs->sim.world); })) << "a returning guest sees it after a restart";
+}
+
+// A change in a column this game has not loaded makes no chunk there; the
+// column comes with the change in it once the player is near.
+TEST_F(JoinedGame, AChangeInAColumnNotLoadedWaitsForTheColumn) {
+    join_and_play();
+    const ColumnKey far{12, 0};
+    ASSERT_FALSE(gs->sim.world.is_column_loaded(far.x, far.z));
+    sim::load_column(host->server.sim, far);
+    const BlockChange edit{far.x * 16 + 5, 93, far.z * 16 + 5, block::GLASS, 0};
+    host->server.sim.world.set_block(edit.x, edit.y, edit.z, edit.new_block);
+    host->pending_changes.push_back(edit);
+    const std::uint64_t sent_at = host->tick_count + 1;
+    ASSERT_TRUE(frames_until([&] {
+        const auto& st = gs->remote_game->client->latest_state;
+        return host->tick_count > sent_at + 5 && (!st || st->tick > sent_at);
+    }));
+    EXPECT_FALSE(gs->sim.world.get_chunk(chunk_key_of(edit.x, edit.y, edit.z)));
+    EXPECT_FALSE(gs->sim.world.is_column_edited(far));
+
+    // The player goes there, on this side and on the server's.
+    const std::array<float, 3> there{edit.x + 0.5f, 94.0f, edit.z + 3.5f};
+    gs->slots[0].position = there;
+    gs->slots[0].velocity = {};
+    host->server.players.at(gs->remote_game->own_index).position = there;
+    EXPECT_TRUE(frames_until([&] { return gs->sim.world.get_block(edit.x, edit.y, edit.z) == block::GLASS; }))
+        << "the column came with the change";
+    EXPECT_TRUE(gs->sim.world.is_column_loaded(far.x, far.z));
 }
 
 // A paused player keeps their place by pinging; a server that goes away

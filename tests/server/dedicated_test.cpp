@@ -13,6 +13,7 @@
 
 #include "fixtures.hpp"
 #include "net/protocol.hpp"
+#include "save/save.hpp"
 #include "net/ws_transport.hpp"
 #include "server/server.hpp"
 #include "server/server_main.hpp"
@@ -73,6 +74,25 @@ TEST(GameServer, SaveThenLoadRestoresBlocksAndPlayers) {
     EXPECT_EQ(again.players[0].position, (std::array<float, 3>{4.5f, 91.0f, 4.5f}));
     ASSERT_TRUE(again.players[0].inventory.slots[0]);
     EXPECT_EQ(again.players[0].inventory.slots[0]->count, 12);
+}
+
+// Nobody joined: the save lists no player, and its head fields are the world spawn's.
+TEST(GameServer, ASaveWithoutPlayersListsNone) {
+    test::TempWorlds worlds;
+    GameServer gs(0, "empty", 3);
+    gs.render_distance = 1;
+    ASSERT_TRUE(gs.initial_load());
+    ASSERT_TRUE(gs.save());
+    World world;
+    auto loaded = save::load_world("empty", world);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded->save.players.empty());
+    EXPECT_EQ((std::array<float, 4>{loaded->save.player_x, loaded->save.player_y, loaded->save.player_z,
+                                    loaded->save.player_health}),
+              (std::array<float, 4>{0.5f, 80.0f, 0.5f, 20.0f}));
+    GameServer again(0, "empty", 3);
+    again.render_distance = 1;
+    EXPECT_TRUE(again.initial_load()) << "a save without players loads";
 }
 
 // The whole dedicated server on loopback: a guest joins over WebSocket, then

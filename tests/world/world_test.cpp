@@ -91,6 +91,7 @@ TEST(WorldStore, MetaAndLight) {
 
 TEST(WorldStore, RemoteBlockChange) {
     World w;
+    w.mark_column_loaded(0, 0);
     w.set_block(0, 5, 0, 1);
     EXPECT_FALSE(w.apply_remote_block_change({0, 5, 0, 1, 0}));
     EXPECT_TRUE(w.apply_remote_block_change({0, 5, 0, 1, 9}));
@@ -106,6 +107,12 @@ TEST(WorldStore, RemoteBlockChange) {
         EXPECT_FALSE(w.apply_remote_block_change({0, y, 0, 1, 5}));
         EXPECT_EQ(w.meta_at({0, y, 0}), 0);
     }
+    EXPECT_TRUE(w.meta_bytes.empty());
+
+    // A column not loaded gets nothing: no chunk, no edit mark, no meta.
+    EXPECT_FALSE(w.apply_remote_block_change({40, 5, 3, 1, 7}));
+    EXPECT_FALSE(w.get_chunk(chunk_key_of(40, 5, 3)));
+    EXPECT_FALSE(w.is_column_edited({2, 0}));
     EXPECT_TRUE(w.meta_bytes.empty());
 }
 

@@ -1,0 +1,29 @@
+// A guest's game makes the terrain it is not sent from the seed. Where the
+// served world was edited, generation would be wrong, so the chunks of those
+// columns go to each guest once, nearest first, as it comes near them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "net/protocol.hpp"
+#include "net/transport.hpp"
+#include "world/world.hpp"
+
+namespace morvatel::edited_columns {
+
+using SentColumns = std::unordered_set<ColumnKey, ColumnKeyHash>;
+
+// Up to `limit` columns within `radius` of `around`, nearest first, that the
+// world has edited and loaded and that are not in `sent`; they are added to it.
+// A column not loaded yet waits: only what the world holds is ever sent.
+std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::int32_t radius, SentColumns& sent,
+                                    std::size_t limit);
+
+// The chunk messages of one column, bottom layer first; layers the world lacks
+// are left out and come from the seed on the guest's side.
+std::vector<Message> chunk_messages(const World& world, ColumnKey column);
+
+}  // namespace morvatel::edited_columns
