@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "app/chunk_meshes.hpp"
@@ -30,8 +31,8 @@ mesh::FaceAttachmentLook look_of(const FaceAttachment& a) {
 
 }  // namespace
 
-mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry,
-                        const std::unordered_set<std::uint16_t>* micro_ids) {
+void snapshot(mesh::SectionSnapshot& out, ChunkKey key, const World& world,
+              const std::unordered_set<std::uint16_t>* micro_ids) {
     // Only records that can touch this section are handed over.
     std::unordered_map<BlockPos, std::array<std::optional<mesh::FaceAttachmentLook>, 6>, BlockPosHash> attachments;
     for (const auto& [pos, slots] : world.iter_face_attachments()) {
@@ -55,25 +56,158 @@ mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& r
     if (!attachments.empty()) extras.attachments = &attachments;
     if (!frame_blocks.empty()) extras.frame_blocks = &frame_blocks;
     if (!warning_campfires.empty()) extras.warning_campfires = &warning_campfires;
-    return mesh::build_chunk_meshes(key, world, registry, extras);
+    mesh::take_snapshot(out, key, world, extras);
+}
+
+mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry,
+                        const std::unordered_set<std::uint16_t>* micro_ids) {
+    thread_local mesh::SectionSnapshot snap;
+    snapshot(snap, key, world, micro_ids);
+    return mesh::build_chunk_meshes(snap, registry);
+}
+
+MeshQueue::MeshQueue(WorkerPool& pool) : pool_(&pool) {}
+
+void MeshQueue::submit(ChunkKey key, const World& world, const BlockRegistry& registry,
+                       const std::unordered_set<std::uint16_t>* micro_ids) {
+    if (!registry_ || registry_source_ != &registry) {
+        registry_ = std::make_shared<const BlockRegistry>(registry);
+        registry_source_ = &registry;
+    }
+    auto snap = std::make_shared<mesh::SectionSnapshot>();
+    snapshot(*snap, key, world, micro_ids);
+    const std::uint64_t serial = next_serial_++;
+    ++in_flight_[key];
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->pending;
+    }
+    pool_->submit([shared = shared_, reg = registry_, snap = std::move(snap), key, serial] {
+        Done d{key, serial, mesh::build_chunk_meshes(*snap, *reg)};
+        std::lock_guard lock(shared->mutex);
+        shared->done.push_back(std::move(d));
+        --shared->pending;
+        shared->finished.notify_all();
+    });
+}
+
+void MeshQueue::collect() {
+    std::vector<Done> done;
+    {
+        std::lock_guard lock(shared_->mutex);
+        done.swap(shared_->done);
+    }
+    for (Done& d : done) {
+        std::uint64_t stale = cleared_through_;
+        if (auto it = stale_through_.find(d.key); it != stale_through_.end()) stale = std::max(stale, it->second);
+        if (auto it = in_flight_.find(d.key); it != in_flight_.end() && --it->second == 0) {
+            in_flight_.erase(it);
+            stale_through_.erase(d.key);
+        }
+        if (d.serial <= stale) continue;
+        auto [it, fresh] = ready_.try_emplace(d.key);
+        if (fresh || it->second.serial < d.serial) it->second = std::move(d);
+    }
+}
+
+std::size_t MeshQueue::in_flight_count() const {
+    std::size_t n = 0;
+    for (const auto& [k, count] : in_flight_) n += count;
+    return n;
+}
+
+std::vector<std::pair<ChunkKey, mesh::ChunkMeshes>> MeshQueue::take(ChunkKey ref, std::size_t max) {
+    collect();
+    std::vector<std::pair<ChunkKey, mesh::ChunkMeshes>> out;
+    if (ready_.empty() || max == 0) return out;
+    auto d2 = [&](ChunkKey k) {
+        std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    std::vector<ChunkKey> keys;
+    keys.reserve(ready_.size());
+    for (const auto& [k, d] : ready_) keys.push_back(k);
+    auto nearer = [&](ChunkKey a, ChunkKey b) {
+        auto da = d2(a), db = d2(b);
+        if (da != db) return da < db;
+        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    };
+    const std::size_t n = std::min(max, keys.size());
+    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), nearer);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto node = ready_.extract(keys[i]);
+        Done& d = node.mapped();
+        // An older job of this section still running must not follow it.
+        if (in_flight_.contains(d.key)) stale_through_[d.key] = std::max(stale_through_[d.key], d.serial);
+        out.emplace_back(d.key, std::move(d.meshes));
+    }
+    return out;
+}
+
+void MeshQueue::forget(ChunkKey key) {
+    ready_.erase(key);
+    if (in_flight_.contains(key)) stale_through_[key] = next_serial_ - 1;
+}
+
+void MeshQueue::clear() {
+    collect();
+    ready_.clear();
+    stale_through_.clear();
+    cleared_through_ = next_serial_ - 1;
+}
+
+bool MeshQueue::idle() {
+    collect();
+    return in_flight_.empty() && ready_.empty();
+}
+
+void MeshQueue::wait() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->finished.wait(lock, [&] { return shared_->pending == 0; });
 }
 
 }  // namespace chunk_meshes
 
+chunk_meshes::MeshQueue& GameState::mesh_queue() {
+    if (!meshing) meshing = std::make_unique<chunk_meshes::MeshQueue>(program_worker_pool());
+    return *meshing;
+}
+
+bool GameState::wants_meshes() const { return renderer || on_chunk_uploaded; }
+
 void GameState::mesh_and_upload(ChunkKey key) {
     if (on_chunk_meshed) on_chunk_meshed(key);
-    if (!renderer) return;
-    // The models' geometry goes up before the first instance of them does.
-    for (std::uint16_t id : micro_models.ids())
-        if (!renderer->micro_geometry.contains(id) && !micro_models.find(id)->mesh.indices.empty()) {
-            renderer->sync_micro_models(micro_models.meshes());
-            break;
-        }
-    renderer->upload_chunk(key, chunk_meshes::build(key, sim.world, sim.registry, &micro_models.ids()));
+    if (!wants_meshes()) return;
+    mesh_queue().submit(key, sim.world, sim.registry, &micro_models.ids());
 }
+
+std::size_t GameState::upload_meshes(std::size_t max) {
+    if (!meshing || slots.empty()) return 0;
+    const auto& p = slots[0].position;
+    ChunkKey ref{floor_to_i32(p[0]) >> 4, floor_to_i32(p[1]) >> 4, floor_to_i32(p[2]) >> 4};
+    auto done = meshing->take(ref, max);
+    for (auto& [key, meshes] : done) {
+        if (renderer) {
+            // The models' geometry goes up before the first instance of them does.
+            for (std::uint16_t id : micro_models.ids())
+                if (!renderer->micro_geometry.contains(id) && !micro_models.find(id)->mesh.indices.empty()) {
+                    renderer->sync_micro_models(micro_models.meshes());
+                    break;
+                }
+            renderer->upload_chunk(key, meshes);
+        }
+        if (on_chunk_uploaded) on_chunk_uploaded(key, meshes);
+    }
+    meshes_uploaded += done.size();
+    return done.size();
+}
+
+bool GameState::meshing_idle() { return remesh_chunks.empty() && (!meshing || meshing->idle()); }
 
 void GameState::remove_chunk_meshes(ChunkKey key) {
     if (on_chunk_removed) on_chunk_removed(key);
+    remesh_chunks.erase(key);
+    if (meshing) meshing->forget(key);
     if (!renderer) return;
     renderer->chunk_meshes.erase(key);
     renderer->water_meshes.erase(key);
@@ -86,6 +220,7 @@ void GameState::remove_chunk_meshes(ChunkKey key) {
 
 // Another world is coming: nothing of this one may stay on screen.
 void GameState::drop_all_chunk_meshes() {
+    if (meshing) meshing->clear();
     if (renderer) renderer->clear_chunks();
 }
 
@@ -117,19 +252,40 @@ void GameState::rebuild_chunks_for_lighting(BlockPos p) {
 
 void GameState::queue_light_remesh(BlockPos p) { rebuild_chunks_for_lighting(p); }
 
-void GameState::process_dirty_meshes() {
-    if (remesh_chunks.empty() || slots.empty()) return;
-    const auto& p = slots[0].position;
-    ChunkKey ref{floor_to_i32(p[0]) >> 4, floor_to_i32(p[1]) >> 4, floor_to_i32(p[2]) >> 4};
-    std::vector<ChunkKey> keys(remesh_chunks.begin(), remesh_chunks.end());
-    auto d2 = [&](ChunkKey k) {
-        std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
-        return dx * dx + dy * dy + dz * dz;
-    };
-    std::stable_sort(keys.begin(), keys.end(), [&](ChunkKey a, ChunkKey b) { return d2(a) < d2(b); });
-    for (std::size_t i = 0; i < keys.size() && i < 8; ++i) {
-        remesh_chunks.erase(keys[i]);
-        if (sim.world.get_chunk(keys[i])) mesh_and_upload(keys[i]);
+void GameState::process_dirty_meshes() { pump_meshes(MESH_SUBMITS_PER_FRAME, MESH_UPLOADS_PER_FRAME); }
+
+void GameState::pump_meshes(std::size_t submits, std::size_t uploads) {
+    if (!remesh_chunks.empty() && !slots.empty()) {
+        const auto& p = slots[0].position;
+        ChunkKey ref{floor_to_i32(p[0]) >> 4, floor_to_i32(p[1]) >> 4, floor_to_i32(p[2]) >> 4};
+        std::vector<ChunkKey> keys;
+        keys.reserve(remesh_chunks.size());
+        // A section whose mesh is still being made waits for it, then goes again.
+        for (ChunkKey k : remesh_chunks)
+            if (!meshing || !meshing->in_flight(k)) keys.push_back(k);
+        auto d2 = [&](ChunkKey k) {
+            std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
+            return dx * dx + dy * dy + dz * dz;
+        };
+        auto nearer = [&](ChunkKey a, ChunkKey b) {
+            auto da = d2(a), db = d2(b);
+            if (da != db) return da < db;
+            return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+        };
+        const std::size_t n = std::min(submits, keys.size());
+        std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), nearer);
+        for (std::size_t i = 0; i < n; ++i) {
+            remesh_chunks.erase(keys[i]);
+            if (sim.world.get_chunk(keys[i])) mesh_and_upload(keys[i]);
+        }
+    }
+    upload_meshes(uploads);
+}
+
+void GameState::finish_meshing() {
+    while (!meshing_idle()) {
+        pump_meshes(std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max());
+        if (meshing && !meshing->idle()) meshing->wait();
     }
 }
 

@@ -3,9 +3,16 @@
 // campfires warn through their smoke).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "common/worker_pool.hpp"
 #include "render/mesh.hpp"
 
 namespace morvatel {
@@ -18,5 +25,59 @@ namespace morvatel::chunk_meshes {
 // Blocks in micro_ids become instances of their model.
 mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry,
                         const std::unordered_set<std::uint16_t>* micro_ids = nullptr);
+// The same section copied out with those records, to be meshed anywhere.
+void snapshot(mesh::SectionSnapshot& out, ChunkKey key, const World& world,
+              const std::unordered_set<std::uint16_t>* micro_ids = nullptr);
+
+// Sections meshed on a worker pool from copies taken on the main thread. A
+// finished mesh is handed out only if it is newer than the last one handed
+// out for its section and the section was not forgotten after it was asked
+// for; which thread made it, and when, changes nothing else.
+class MeshQueue {
+public:
+    explicit MeshQueue(WorkerPool& pool);
+
+    // Copies the section now and meshes the copy on the pool.
+    void submit(ChunkKey key, const World& world, const BlockRegistry& registry,
+                const std::unordered_set<std::uint16_t>* micro_ids);
+    bool in_flight(ChunkKey key) const { return in_flight_.contains(key); }
+    std::size_t in_flight_count() const;
+    // Up to `max` finished meshes, nearest to `ref` first (ties by key).
+    std::vector<std::pair<ChunkKey, mesh::ChunkMeshes>> take(ChunkKey ref, std::size_t max);
+    // The section left: nothing asked for so far may be handed out.
+    void forget(ChunkKey key);
+    // The world left: nothing asked for so far may be handed out.
+    void clear();
+    // Nothing in flight and nothing finished waiting to be taken.
+    bool idle();
+    // Blocks until every job submitted so far has finished.
+    void wait();
+
+private:
+    struct Done {
+        ChunkKey key;
+        std::uint64_t serial = 0;
+        mesh::ChunkMeshes meshes;
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::vector<Done> done;
+        std::size_t pending = 0;
+    };
+    void collect();
+
+    WorkerPool* pool_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    // The workers' own copy: the game's registry may go before they finish.
+    std::shared_ptr<const BlockRegistry> registry_;
+    const BlockRegistry* registry_source_ = nullptr;
+    std::uint64_t next_serial_ = 1;
+    std::uint64_t cleared_through_ = 0;
+    std::unordered_map<ChunkKey, std::uint32_t, ChunkKeyHash> in_flight_;
+    // Per section in flight: results at or below this serial are stale.
+    std::unordered_map<ChunkKey, std::uint64_t, ChunkKeyHash> stale_through_;
+    std::unordered_map<ChunkKey, Done, ChunkKeyHash> ready_;
+};
 
 }  // namespace morvatel::chunk_meshes

@@ -57,10 +57,11 @@ void GameState::mesh_column(ColumnKey c) {
     for (std::int32_t y = 0; y < 6; ++y)
         if (world.get_chunk({c.x, y, c.z})) mesh_and_upload({c.x, y, c.z});
     const ColumnKey around[4] = {{c.x - 1, c.z}, {c.x + 1, c.z}, {c.x, c.z - 1}, {c.x, c.z + 1}};
+    // The neighbours' faces along the shared edge change: they wait their turn.
     for (ColumnKey n : around) {
         if (!world.is_column_loaded(n.x, n.z)) continue;
         for (std::int32_t y = 0; y < 6; ++y)
-            if (world.get_chunk({n.x, y, n.z})) mesh_and_upload({n.x, y, n.z});
+            if (world.get_chunk({n.x, y, n.z})) remesh_chunks.insert({n.x, y, n.z});
     }
 }
 

@@ -191,14 +191,27 @@ void GameState::loading_frame(LoadingMode& loading, Clock::time_point now) {
         begin_load();
         st.total_columns = load_queue.size();
         st.load_begun = true;
+        meshes_uploaded = 0;
         st.maybe_rotate(now);
     } else {
         std::size_t remaining = step_load(4);
+        // The meshes of what is loaded go up behind the screen; play starts
+        // once the spawn area is drawn, and then no frame waits for meshing.
+        pump_meshes(LOADING_MESHES_PER_FRAME, LOADING_MESHES_PER_FRAME);
+        const bool meshed = meshing_idle();
         st.maybe_rotate(now);
-        progress = st.total_columns == 0
-                       ? 1.0f
-                       : std::min(static_cast<float>(st.total_columns - remaining) / static_cast<float>(st.total_columns), 1.0f);
-        if (remaining == 0 && now - st.created >= std::chrono::seconds(5)) {
+        if (st.total_columns == 0) {
+            progress = 1.0f;
+        } else {
+            const float total = static_cast<float>(st.total_columns);
+            const float columns = static_cast<float>(st.total_columns - remaining) / total;
+            // Each column has six sections; edge sections go up more than once.
+            const float sections = meshed && remaining == 0
+                                       ? 1.0f
+                                       : std::min(static_cast<float>(meshes_uploaded) / (total * 6.0f), 0.99f);
+            progress = std::min(0.5f * columns + 0.5f * (wants_meshes() ? sections : columns), 1.0f);
+        }
+        if (remaining == 0 && meshed && now - st.created >= std::chrono::seconds(5)) {
             repair_void_columns();
             last_step_at = now;
             step_bank = {};

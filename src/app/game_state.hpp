@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/audio.hpp"
+#include "app/chunk_meshes.hpp"
 #include "app/director.hpp"
 #include "app/frame_effects.hpp"
 #include "app/frame_pacing.hpp"
@@ -92,9 +93,14 @@ struct GameState {
     // The load queue (nearest to slot 0 first) and chunks waiting for a new mesh.
     std::deque<ColumnKey> load_queue;
     std::unordered_set<ChunkKey, ChunkKeyHash> remesh_chunks;
-    // Chunk meshes as handed to the GPU; a headless game state just counts them.
+    // Sections being meshed on the worker pool; made on first use.
+    std::unique_ptr<chunk_meshes::MeshQueue> meshing;
+    // Told of each section whose new mesh is asked for, and of each mesh as
+    // it is handed to the GPU; a headless game state meshes only for the latter.
     std::function<void(ChunkKey)> on_chunk_meshed;
+    std::function<void(ChunkKey, const mesh::ChunkMeshes&)> on_chunk_uploaded;
     std::function<void(ChunkKey)> on_chunk_removed;
+    std::size_t meshes_uploaded = 0;
 
     // Records the tick's phases in order when set (for tests and tracing).
     std::vector<std::string_view>* phase_trace = nullptr;
@@ -171,7 +177,19 @@ struct GameState {
     void repair_void_columns();
     // Meshes a column that came into play, and its loaded neighbours.
     void mesh_column(ColumnKey c);
+    // Copies the section now and has it meshed on the pool; the mesh goes up
+    // with a later frame's uploads.
     void mesh_and_upload(ChunkKey key);
+    chunk_meshes::MeshQueue& mesh_queue();
+    bool wants_meshes() const;
+    // Hands up to `max` finished meshes to the GPU, nearest to the first player first.
+    std::size_t upload_meshes(std::size_t max);
+    // Submits up to `submits` waiting sections, nearest first, then uploads.
+    void pump_meshes(std::size_t submits, std::size_t uploads);
+    // No section waits, none is being meshed, none waits for upload.
+    bool meshing_idle();
+    // Meshes and uploads everything waiting (tests, benchmarks, headless runs).
+    void finish_meshing();
     void remove_chunk_meshes(ChunkKey key);
     // Drops every mesh the renderer holds, so nothing of an old world stays on screen.
     void drop_all_chunk_meshes();
@@ -182,8 +200,12 @@ struct GameState {
     // Queues the 3 x 3 x 3 chunks around a light change (inside the world's layers).
     void rebuild_chunks_for_lighting(BlockPos p);
     void queue_light_remesh(BlockPos p);
-    // Rebuilds at most 8 waiting chunks, nearest to the first player first.
+    // The frame's meshing: a bounded number of waiting sections to the pool,
+    // nearest to the first player first, and a bounded number of uploads.
     void process_dirty_meshes();
+    static constexpr std::size_t MESH_SUBMITS_PER_FRAME = 48;
+    static constexpr std::size_t MESH_UPLOADS_PER_FRAME = 32;
+    static constexpr std::size_t LOADING_MESHES_PER_FRAME = 128;
 
     // A local world was entered (not the start-up placeholder); only such a
     // world is ever written to a world folder.

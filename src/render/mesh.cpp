@@ -74,7 +74,23 @@ constexpr std::array<std::array<float, 4>, 4> SIDE_A = {{
 }};
 
 void push_quad_indices(std::vector<std::uint32_t>& indices, std::uint32_t base) {
-    indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    const std::size_t n = indices.size();
+    indices.resize(n + 6);
+    std::uint32_t* p = indices.data() + n;
+    p[0] = base;
+    p[1] = base + 1;
+    p[2] = base + 2;
+    p[3] = base;
+    p[4] = base + 2;
+    p[5] = base + 3;
+}
+
+// Room for four more vertices at the end of the list.
+Vertex* grow_quad(std::vector<Vertex>& vertices) {
+    const std::size_t n = vertices.size();
+    if (vertices.capacity() < n + 4) vertices.reserve(std::max<std::size_t>(64, 2 * (n + 4)));
+    vertices.resize(n + 4);
+    return vertices.data() + n;
 }
 
 // One side-face quad of width w along the face, from y_bot to y_top.
@@ -83,10 +99,11 @@ void side_quad(int face, float plane, float along0, float w, float y_bot, float 
                std::vector<std::uint32_t>& indices) {
     auto base = static_cast<std::uint32_t>(vertices.size());
     const auto& a = SIDE_A[face - 2];
+    Vertex* q = grow_quad(vertices);
     for (int k = 0; k < 4; ++k) {
         float along = along0 + a[k] * w;
         float y = (k < 2) ? y_bot : y_top;
-        Vertex vx;
+        Vertex& vx = q[k];
         if (face <= 3) vx.position = {along, y, plane};
         else vx.position = {plane, y, along};
         vx.normal = normal;
@@ -94,7 +111,6 @@ void side_quad(int face, float plane, float along0, float w, float y_bot, float 
         vx.uv = {a[k] * w, k < 2 ? uv_bottom : 0.0f};
         vx.light = light;
         vx.sky_light = sky;
-        vertices.push_back(vx);
     }
     push_quad_indices(indices, base);
 }
@@ -162,15 +178,16 @@ void emit_quad_frac(std::uint8_t face, std::int32_t s, std::int32_t u, std::int3
             {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
             {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
         }};
-        for (const auto& c : C[face]) {
-            Vertex vx;
+        Vertex* q = grow_quad(vertices);
+        for (int k = 0; k < 4; ++k) {
+            const auto& c = C[face][k];
+            Vertex& vx = q[k];
             vx.position = {x0 + c[0] * fw, y, z0 + c[1] * fh};
             vx.normal = normal;
             vx.tex_layer = layer;
             vx.uv = {c[0] * fw, c[1] * fh};
             vx.light = light;
             vx.sky_light = sky;
-            vertices.push_back(vx);
         }
         push_quad_indices(indices, base);
         return;
@@ -613,18 +630,18 @@ void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& tabl
 
 // Rows (v = 0..15) of cells of role `a` in slice s whose face neighbour has role `b`.
 void slice_rows(const RoleBits& rb, int face, int s, Role a, std::array<std::uint16_t, 16>& rows, Role b, bool negate_b) {
-    for (int v = 0; v < 16; ++v) {
-        std::uint16_t own, nb;
-        switch (face) {
-        case 0: own = rb.along_x[a][s + 1][v + 1]; nb = rb.along_x[b][s + 2][v + 1]; break;
-        case 1: own = rb.along_x[a][s + 1][v + 1]; nb = rb.along_x[b][s][v + 1]; break;
-        case 2: own = rb.along_x[a][v + 1][s + 1]; nb = rb.along_x[b][v + 1][s]; break;
-        case 3: own = rb.along_x[a][v + 1][s + 1]; nb = rb.along_x[b][v + 1][s + 2]; break;
-        case 4: own = rb.along_z[a][v + 1][s + 1]; nb = rb.along_z[b][v + 1][s + 2]; break;
-        default: own = rb.along_z[a][v + 1][s + 1]; nb = rb.along_z[b][v + 1][s]; break;
-        }
-        rows[v] = static_cast<std::uint16_t>(own & (negate_b ? ~nb : nb));
+    const std::uint16_t *own, *nb;
+    int stride;
+    switch (face) {
+    case 0: own = &rb.along_x[a][s + 1][1]; nb = &rb.along_x[b][s + 2][1]; stride = 1; break;
+    case 1: own = &rb.along_x[a][s + 1][1]; nb = &rb.along_x[b][s][1]; stride = 1; break;
+    case 2: own = &rb.along_x[a][1][s + 1]; nb = &rb.along_x[b][1][s]; stride = P; break;
+    case 3: own = &rb.along_x[a][1][s + 1]; nb = &rb.along_x[b][1][s + 2]; stride = P; break;
+    case 4: own = &rb.along_z[a][1][s + 1]; nb = &rb.along_z[b][1][s + 2]; stride = P; break;
+    default: own = &rb.along_z[a][1][s + 1]; nb = &rb.along_z[b][1][s]; stride = P; break;
     }
+    const std::uint16_t flip = negate_b ? 0xFFFF : 0;
+    for (int v = 0; v < 16; ++v) rows[v] = static_cast<std::uint16_t>(own[v * stride] & (nb[v * stride] ^ flip));
 }
 
 // Greedy merge over rows of present bits; cells[v * 16 + u] is read only where
@@ -706,22 +723,35 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
     std::array<std::uint16_t, 16> rows;
 
     // Cube passes: opaque first, see-through last.
+    // Which roles occur in the section at all: passes with nothing to draw are skipped.
+    std::uint32_t present = 0;
+    for (int r = 0; r < ROLE_COUNT; ++r) {
+        std::uint16_t any = 0;
+        for (int y = 1; y <= 16; ++y)
+            for (int z = 1; z <= 16; ++z) any |= roles.along_x[r][y][z];
+        if (any) present |= 1u << r;
+    }
     auto cube_pass = [&](bool see_through, ChunkMesh& target) {
+        if (!(present & (1u << (see_through ? R_GLASS : R_OPAQUE)))) return;
         for (int face = 0; face < 6; ++face) {
             auto off = FACE_OFFSETS[face];
             for (int s = 0; s < 16; ++s) {
                 if (see_through) slice_rows(roles, face, s, R_GLASS, rows, R_SOLID_SHUT, true);
                 else slice_rows(roles, face, s, R_OPAQUE, rows, R_HIDER, true);
                 bool any = false;
+                // Padded index of mask cell (u, v): origin + u * du + v * dv.
+                const int origin = face <= 1 ? pidx(0, s, 0) : face <= 3 ? pidx(0, 0, s) : pidx(s, 0, 0);
+                const int du = face <= 3 ? 1 : P, dv = face <= 1 ? P : P * P;
+                const int noff = off[0] + off[1] * P * P + off[2] * P;
                 for (int v = 0; v < 16; ++v) {
                     std::uint16_t bits = rows[v];
+                    const int row = origin + v * dv;
                     while (bits) {
                         int u = std::countr_zero(bits);
                         bits &= static_cast<std::uint16_t>(bits - 1);
-                        int x, y, z;
-                        slice_cell(face, s, u, v, x, y, z);
-                        std::uint16_t b = pad.ids[pidx(x, y, z)];
-                        int ni = pidx(x + off[0], y + off[1], z + off[2]);
+                        const int ci = row + u * du;
+                        std::uint16_t b = pad.ids[ci];
+                        int ni = ci + noff;
                         if (see_through && pad.ids[ni] == b) {  // equal glass hides the shared face
                             rows[v] &= static_cast<std::uint16_t>(~(1u << u));
                             continue;
@@ -844,7 +874,7 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
     const std::uint16_t water_row = reg.size() > WATER_ID ? WATER_ID : 0;
     auto meta_of = [&](int x, int y, int z) -> std::uint8_t { return pad.meta[pidx(x, y, z)]; };
     auto block_near = [&](int x, int y, int z) { return pad.ids[pidx(x, y, z)]; };
-    for (int face = 0; face < 6; ++face) {
+    for (int face = 0; face < 6 && (present & (1u << R_WATER)); ++face) {
         auto off = FACE_OFFSETS[face];
         for (int s = 0; s < 16; ++s) {
             std::array<std::uint16_t, 16> toward_water{};

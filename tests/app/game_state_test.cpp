@@ -159,23 +159,24 @@ TEST(WorldLoading, FlatWorldSpawnsAtFixedPoint) {
 namespace morvatel {
 namespace {
 
-TEST(Remesh, EightNearestPerFrameAndUnloadedKeysUseAPlace) {
+TEST(Remesh, ABoundedNumberNearestFirstPerFrameAndUnloadedKeysUseAPlace) {
     auto gs = headless_state(4);
     gs->slots[0].position = {-0.5f, 1.0f, 0.5f};
     std::vector<ChunkKey> meshed;
     gs->on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
-    for (int i = 0; i < 20; ++i) {
+    const int budget = static_cast<int>(GameState::MESH_SUBMITS_PER_FRAME);
+    for (int i = 0; i < budget + 12; ++i) {
         ChunkKey k{-1 + i, 0, 0};
         if (i != 0) gs->sim.world.set_block(k.x * 16, 0, 0, 1);
         gs->remesh_chunks.insert(k);
     }
     gs->process_dirty_meshes();
     EXPECT_EQ(gs->remesh_chunks.size(), 12u);
-    ASSERT_EQ(meshed.size(), 7u) << "the unloaded key at the player's own chunk takes a place";
+    ASSERT_EQ(meshed.size(), std::size_t(budget - 1)) << "the unloaded key at the player's own chunk takes a place";
     for (std::size_t i = 0; i < meshed.size(); ++i) EXPECT_EQ(meshed[i].x, int(i));
     gs->process_dirty_meshes();
-    EXPECT_EQ(gs->remesh_chunks.size(), 4u);
-    EXPECT_EQ(meshed[7].x, 7);
+    EXPECT_TRUE(gs->remesh_chunks.empty());
+    EXPECT_EQ(meshed[std::size_t(budget - 1)].x, budget - 1);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(HudGolden, DebugOverlayMinimapAndRain) {
     std::vector<ChunkKey> keys;
     for (const auto& [key, chunk] : w.chunks) keys.push_back(key);
     for (ChunkKey k : keys) gs->mesh_and_upload(k);
+    gs->finish_meshing();
 
     PlayerSlot& s = gs->slots[0];
     s.position = {10.5f, 62.0f, 14.5f};

@@ -177,6 +177,7 @@ TEST_F(WorldEntry, EnteringAnotherWorldDropsEveryMeshOfTheOldOne) {
     w.set_block(9, 1, 1, block::TALL_GRASS);
     w.set_face_attachment({1, 1, 1}, FACE_TOP, FaceAttachment::blank_paper());
     gs->mesh_and_upload({0, 0, 0});
+    gs->finish_meshing();
     const Renderer& gpu = *gs->renderer;
     for (std::size_t n : {gpu.chunk_meshes.size(), gpu.water_meshes.size(), gpu.transparent_meshes.size(),
                           gpu.plant_instance_buffers.size(), gpu.decal_meshes.size(), gpu.micro_instance_buffers.size()})
