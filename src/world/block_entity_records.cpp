@@ -1,4 +1,5 @@
 #include "world/block_entity_records.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -90,7 +91,7 @@ void TradeOwner::encode(Writer& w) const {
 
 TradeOwner TradeOwner::decode(Reader& r) {
     if (read_variant_index(r, 2) == 0) return local(r.u64());
-    return npub(r.str());
+    return npub(read_utf8_text(r));
 }
 
 void VendorData::encode(Writer& w) const {

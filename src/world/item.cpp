@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -264,8 +265,8 @@ void DerivationLink::encode(Writer& w) const {
 
 DerivationLink DerivationLink::decode(Reader& r) {
     DerivationLink l;
-    l.author_npub = r.str();
-    l.plan_name = r.str();
+    l.author_npub = read_utf8_text(r);
+    l.plan_name = read_utf8_text(r);
     l.license = read_enum<PlanLicense>(r);
     l.captured_at = r.u64();
     r.raw(l.plan_hash);

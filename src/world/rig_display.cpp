@@ -1,6 +1,7 @@
 #include "world/rig_display.hpp"
 
 #include "world/item.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -27,7 +28,7 @@ void RiggedModel::encode(Writer& w) const {
 RiggedModel RiggedModel::decode(Reader& r) {
     RiggedModel m;
     m.kind = static_cast<SkeletonKind>(read_variant_index(r, variant_count(SkeletonKind{})));
-    m.name = r.str();
+    m.name = read_utf8_text(r);
     m.parts = r.get<std::vector<RiggedPart>>();
     return m;
 }

@@ -1,4 +1,5 @@
 #include "world/sign.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -26,7 +27,7 @@ void SignData::encode(Writer& w) const { w.str(text); }
 
 SignData SignData::decode(Reader& r) {
     SignData s;
-    s.set_text(r.str());
+    s.set_text(read_utf8_text(r));
     return s;
 }
 

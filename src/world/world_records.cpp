@@ -1,4 +1,5 @@
 #include "world/world_records.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -54,7 +55,7 @@ HostileAct HostileAct::decode(Reader& r) {
 Waypoint Waypoint::decode(Reader& r) {
     Waypoint w;
     w.id = r.u32();
-    w.name = r.str();
+    w.name = read_utf8_text(r);
     w.pos = get_block_pos(r);
     w.colour = r.get<std::array<std::uint8_t, 3>>();
     w.kind = r.get<WaypointKind>();

@@ -5,6 +5,7 @@
 #include "world/block_entity.hpp"
 #include "world/rig_display.hpp"
 #include "world/world.hpp"
+#include "world/world_records.hpp"
 
 namespace morvatel {
 namespace {
@@ -250,6 +251,14 @@ TEST(BlockEntityRecords, FixedSizesAndRejectedTags) {
     auto frame = decode_wire<ItemFrameData>(rotated);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->rotation, 7) << "only eighths exist";
+
+    // Texts must be UTF-8: a waypoint's name, a sign's text, an owner's key.
+    for (std::string bad : {std::string("\xff"), std::string("\xc0\x80"), std::string("\xed\xa0\x80"), std::string("a\xe2\x82")}) {
+        EXPECT_TRUE(reject(encode_to_bytes(Waypoint{1, bad, {1, 2, 3}, {4, 5, 6}, WaypointKind::Manual}), Waypoint{}));
+        EXPECT_TRUE(reject(encode_to_bytes(BlockEntityData{SignData{bad}}), BlockEntityData{}));
+        EXPECT_TRUE(reject(encode_to_bytes(TipJarData{TradeOwner::npub(bad), 0, 0, 0}), TipJarData{}));
+    }
+    EXPECT_FALSE(reject(encode_to_bytes(Waypoint{1, "Höhle ⛏", {1, 2, 3}, {4, 5, 6}, WaypointKind::Manual}), Waypoint{}));
 }
 
 }  // namespace

@@ -19,12 +19,19 @@ struct Circuit {
             for (std::int32_t cz = -2; cz <= 2; ++cz) w.mark_column_loaded(cx, cz);
     }
     // As a placement does: block, record, queued with its neighbours.
-    PowerDeviceData& put(BlockPos p, std::uint16_t id, Facing facing = Facing::North) {
+    void put(BlockPos p, std::uint16_t id, Facing facing = Facing::North) {
         w.set_block(p.x, p.y, p.z, id);
         if (makes_device(id)) w.insert_power_device(p, PowerDeviceData{.kind = device_kind_for(id), .facing = facing});
         w.mark_dirty(p);
         w.update_scheduler.enqueue_neighbours(p);
-        return *w.block_entity_mut<PowerDeviceData>(p);
+    }
+    // A device placed, with its record to set up.
+    PowerDeviceData& put_device(BlockPos p, std::uint16_t id, Facing facing = Facing::North) {
+        put(p, id, facing);
+        PowerDeviceData* record = w.block_entity_mut<PowerDeviceData>(p);
+        EXPECT_TRUE(record) << "block " << id << " keeps no device record";
+        static PowerDeviceData none;
+        return record ? *record : none;
     }
     void cable(BlockPos p) { put(p, CABLE); }
     std::vector<BlockChange> tick(std::vector<std::array<float, 3>> bodies = {}) {
@@ -73,7 +80,7 @@ TEST(PowerNetwork, NotGateAddsOneTick) {
     // lever, cable, gate (facing +x), cable, lamp
     c.put({0, Y, 0}, LEVER);
     c.cable({1, Y, 0});
-    c.put({2, Y, 0}, LOGIC_GATE, Facing::East).gate_op = GateOp::Not;
+    c.put_device({2, Y, 0}, LOGIC_GATE, Facing::East).gate_op = GateOp::Not;
     c.cable({3, Y, 0});
     c.put({4, Y, 0}, LAMP);
     c.settle(4);
@@ -89,7 +96,7 @@ TEST(PowerNetwork, NotGateAddsOneTick) {
 
 TEST(PowerNetwork, GateEmitsOnlyForwardAndLeverIsNoGateInput) {
     Circuit c;
-    c.put({0, Y, 0}, LOGIC_GATE, Facing::East).gate_op = GateOp::Not;
+    c.put_device({0, Y, 0}, LOGIC_GATE, Facing::East).gate_op = GateOp::Not;
     c.put({0, Y, 1}, LAMP);   // beside the gate
     c.put({-1, Y, 0}, LAMP);  // behind
     c.put({1, Y, 0}, LAMP);   // in front
@@ -130,7 +137,7 @@ TEST(PowerDevices, ButtonReleaseAndCrankRun) {
     EXPECT_EQ(c.at({1, Y, 0}), LAMP);
 
     Circuit k;
-    k.put({0, Y, 0}, HAND_CRANK).timer = 12;
+    k.put_device({0, Y, 0}, HAND_CRANK).timer = 12;
     use_device(k.w, {0, Y, 0}, 0);
     EXPECT_EQ(k.dev({0, Y, 0}).timer, CRANK_RUN);
 }
