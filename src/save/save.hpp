@@ -34,6 +34,8 @@ struct SaveInputs {
     std::vector<SavedCart> carts;
     std::optional<std::string> owner_pubkey;
     std::vector<Exhibit> exhibits;
+    // The world's clock, written to the metadata; none keeps what it holds.
+    std::optional<std::uint32_t> time_of_day;
 };
 
 // Inventory slots and their saved form.
@@ -102,6 +104,7 @@ struct SaveSnapshot {
     std::optional<std::string> owner_pubkey;
     std::uint64_t total_work = 0;
     std::uint64_t total_ticks = 0;
+    std::optional<std::uint32_t> time_of_day;
 };
 
 // The loaded chunks with any block as file bytes, and the all-air ones.

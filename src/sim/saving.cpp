@@ -7,6 +7,7 @@
 #include "entities/cart.hpp"
 
 #include "common/log.hpp"
+#include "save/world_meta.hpp"
 
 namespace morvatel::sim {
 
@@ -25,6 +26,7 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
     in.carts = save::carts_to_saved(sim.entities);
     in.owner_pubkey = std::move(owner);
     in.exhibits = sim.exhibits;
+    in.time_of_day = sim.clock.time_of_day % 24000;
     return in;
 }
 
@@ -34,6 +36,8 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     const WorldSave& ws = loaded->save;
     sim.biomes = BiomeGenerator{ws.seed};
     sim.exhibits = ws.exhibits;
+    // The clock comes back where the world showed it when saved.
+    if (auto t = save::load_world_meta(folder).time_of_day) sim.clock.time_of_day = *t;
     for (const auto& [key, chunk] : sim.world.chunks) {
         (void)chunk;
         sim.world.mark_column_loaded(key.x, key.z);
