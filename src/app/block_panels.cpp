@@ -123,7 +123,8 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
             s.repair_panel.reset();
             return false;
         }
-        switch (workstation_panels::draw_repair(*gs.gui, vp, slot, repair::view_for(s.inventory, s.hotbar_slot))) {
+        switch (workstation_panels::draw_repair(*gs.gui, vp, slot, repair::view_for(s.inventory, s.hotbar_slot),
+                                                s.inventory.slots[s.hotbar_slot], gs.sim.registry)) {
         case 1: s.repair_panel.reset(); break;
         case 2: (void)repair_held(gs, slot); break;
         default: break;

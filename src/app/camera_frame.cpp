@@ -4,6 +4,7 @@
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
+#include "world/raycast.hpp"
 
 namespace morvatel::camera_frame {
 
@@ -52,7 +53,13 @@ CameraUniform viewport_uniform(GameState& gs, const Screen& sc) {
     if (sc.index == 0 && gs.director.active)
         return CameraUniform::from_camera(gs.director.view_camera(gs.settings.fov_y, aspect));
     slot.camera.aspect = aspect;
-    return CameraUniform::from_camera(slot.camera);
+    // The record eases back out after a wall, but the view turns every frame:
+    // the camera drawn never stands behind the first block in its way.
+    Camera view = slot.camera;
+    if (view.mode != CameraMode::FirstPerson)
+        view.collision_fraction =
+            std::min(view.collision_fraction, camera_collision_fraction(view, gs.sim.world, gs.sim.registry));
+    return CameraUniform::from_camera(view);
 }
 
 }  // namespace morvatel::camera_frame

@@ -22,7 +22,8 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     }
     // Escape closes the explorer, the recipe book, the crafting panel or a block panel
     // before it pauses, even from a search field.
-    if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE && (crafting_frame::escape(gs) || block_panels::escape(gs)))
+    if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE &&
+        (crafting_frame::escape(gs) || block_panels::escape(gs) || play_screens::close_map(gs)))
         return;
     // While the pointer is captured the game, not the GUI, owns the keys.
     if (gui_consumed && !(playing && gs.cursor_captured)) return;
@@ -56,9 +57,7 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     if (playing) gs.play.input.key_pressed(static_cast<KeyCode>(key.keysym.scancode), InputClock::now());
 }
 
-namespace {
-
-void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down) {
+void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down, bool gui_consumed) {
     InputState& in = gs.play.input;
     if (!down) {
         in.mouse_released(b.button);
@@ -69,13 +68,18 @@ void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down
         return;
     }
     if (!std::holds_alternative<PlayingMode>(gs.mode)) return;
-    // A click into a window that lost the pointer takes it back first.
+    // A free pointer belongs to the screens: its presses never reach the game.
+    // A click into a window that lost the pointer takes it back, unless a
+    // panel (or the death screen) still wants it.
     if (!gs.cursor_captured) {
-        gs.capture_cursor();
+        const bool dead = !gs.slots.empty() && gs.slots[0].dead;
+        if (!gui_consumed && !gs.p0_ui_modal_open() && !dead) gs.capture_cursor();
         return;
     }
     in.mouse_pressed(b.button);
 }
+
+namespace {
 
 void handle_window_event(GameState& gs, const SDL_WindowEvent& w) {
     switch (w.event) {
@@ -138,8 +142,8 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
             case SDL_WINDOWEVENT: handle_window_event(*gs, ev.window); break;
             case SDL_KEYDOWN: handle_key_down(*gs, ev.key, consumed); break;
             case SDL_KEYUP: gs->play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;
-            case SDL_MOUSEBUTTONDOWN: handle_mouse_button(*gs, ev.button, true); break;
-            case SDL_MOUSEBUTTONUP: handle_mouse_button(*gs, ev.button, false); break;
+            case SDL_MOUSEBUTTONDOWN: handle_mouse_button(*gs, ev.button, true, consumed); break;
+            case SDL_MOUSEBUTTONUP: handle_mouse_button(*gs, ev.button, false, consumed); break;
             case SDL_MOUSEMOTION:
                 if (captured) gs->play.input.mouse_motion(ev.motion.xrel, ev.motion.yrel);
                 break;

@@ -6,6 +6,7 @@
 #include "identity/varnet/native_identity.hpp"
 
 struct SDL_KeyboardEvent;
+struct SDL_MouseButtonEvent;
 
 namespace morvatel {
 
@@ -13,6 +14,8 @@ struct GameState;
 
 // A key pressed in the window: the keys that act at once, the chat, then play.
 void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed);
+// A press over a screen the GUI took, or with the pointer free, is not the game's.
+void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down, bool gui_consumed);
 
 // Runs until the window closes; returns the process exit status.
 // The cached signed-in identity, when there is one, owns the worlds saved.

@@ -84,7 +84,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     micro_model_assets::register_flowers(gs->micro_models, gs->sim.registry);
     gs->settings = GraphicsSettings::load();
-    gs->debug_hud = gs->settings.show_debug_hud;
+    gs->debug_hud = gs->debug_hud_setting = gs->settings.show_debug_hud;
     gs->gamepads = NativeBackend::create();
     install_chat_commands(*gs);
     if (process_settings().auto_inventory == "1") {
@@ -328,14 +328,20 @@ void GameState::submit_frame(bool draw_world) {
         }
     } else {
         renderer->set_particles({});
-        renderer->clear_color = {0.04f, 0.055f, 0.086f};
+        // The screens without a world stand on the menus' own dark blue.
+        renderer->clear_color = {0.05f, 0.07f, 0.12f};
     }
     if (auto err = renderer->render(drawn)) {
+        // Each screen names itself in its warning, so a log says where drawing failed.
+        const char* screen = std::holds_alternative<SplashMode>(mode)    ? "Splash render error"
+                             : std::holds_alternative<MenuMode>(mode)    ? "Menu render error"
+                             : std::holds_alternative<LoadingMode>(mode) ? "Loading render error"
+                                                                         : "Render error";
         switch (*err) {
         case SurfaceError::Lost: renderer->resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)); break;
         case SurfaceError::OutOfMemory: game_log()->error("GPU out of memory!"); break;
-        case SurfaceError::Outdated: game_log()->warn("Render error: Outdated"); break;
-        case SurfaceError::Transient: game_log()->warn("Render error: Transient"); break;
+        case SurfaceError::Outdated: game_log()->warn("{}: Outdated", screen); break;
+        case SurfaceError::Transient: game_log()->warn("{}: Transient", screen); break;
         }
     }
     if (window) window->request_redraw();

@@ -128,6 +128,8 @@ struct GameState {
     std::shared_ptr<struct HostGame> host_game;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
+    // The overlay setting the flag last followed: F3 is only overruled when the setting itself changes.
+    bool debug_hud_setting = false;
     bool spawn_overlay = false;  // F7: where mobs could spawn around player 1
     bool cursor_captured = false;
     bool quit_requested = false;

@@ -7,44 +7,14 @@
 
 #include "common/texture_keys.hpp"
 #include "entities/entity.hpp"
+#include "items/item_info.hpp"
 #include "sim/sim_state.hpp"
 
 namespace morvatel::item_sprites {
 
-namespace {
-
-std::string snake_case(std::string_view camel) {
-    std::string out;
-    for (char c : camel) {
-        if (std::isupper(static_cast<unsigned char>(c))) {
-            if (!out.empty()) out += '_';
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::uint32_t layer_or(std::string_view key, std::uint32_t fallback) {
-    return texture_layer_of(key).value_or(fallback);
-}
-
-}  // namespace
-
 std::uint32_t texture_layer(const Item& item, const SimState& sim) {
-    static const std::uint32_t generic = layer_or("item/grey_powder", 0);
-    if (auto id = item.block_id()) return sim.registry.tex_top(*id);
-    if (const Tool* t = item.as_tool()) {
-        static const std::uint32_t tools[] = {layer_or("item/tool_wood", generic), layer_or("item/tool_stone", generic),
-                                              layer_or("item/tool_iron", generic),
-                                              layer_or("item/tool_diamond", generic), layer_or("item/zedaru", generic)};
-        auto m = static_cast<std::size_t>(t->material);
-        return m < std::size(tools) ? tools[m] : tools[2];
-    }
-    if (auto m = item.material_id())
-        return layer_or("item/" + snake_case(material_name(*m)), generic);
-    return generic;
+    static const std::uint32_t generic = texture_layer_of("item/grey_powder").value_or(0);
+    return item_picture_layer(item, sim.registry).value_or(generic);
 }
 
 std::vector<mesh::ParticleInstance> build(const SimState& sim, std::array<float, 3> viewer, double seconds,

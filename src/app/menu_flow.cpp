@@ -263,7 +263,8 @@ void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& r) {
     // applied and saved first, then the textures, then the panel closes.
     if (r.changed) {
         gs.apply_graphics_settings();
-        gs.debug_hud = gs.settings.show_debug_hud;
+        if (gs.settings.show_debug_hud != gs.debug_hud_setting) gs.debug_hud = gs.settings.show_debug_hud;
+        gs.debug_hud_setting = gs.settings.show_debug_hud;
     }
     if (r.pack) {
         if (auto chosen = texture_registry::select_pack(*r.pack, gs.texture_pack); !chosen)

@@ -17,7 +17,7 @@
 namespace morvatel {
 
 bool GameState::p0_ui_modal_open() const {
-    // The game's own panels (chat, map, boards) join this list as they arrive.
+    if (screens_ui.chat.open || screens_ui.map.open || screens_ui.fund) return true;
     return !slots.empty() && slots[0].modal_panel_open();
 }
 
@@ -108,13 +108,14 @@ void interact(GameState& gs) {
     const GamepadSystem& pads = gs.gamepads ? gs.gamepads->system() : none;
     auto intents = gamepad_play::slot_intents(gs.play.input, gs.cursor_captured, pads, gs.slots, FRAME_PAD_FRAME_TIME);
     // Only player 1 looks with the mouse; pads turn their players below.
+    // Player 1's screen also holds the game's own screens (map, chat, dialogs).
+    auto panel_open = [&gs](std::size_t i) { return i == 0 ? gs.p0_ui_modal_open() : gs.slots[i].modal_panel_open(); };
     for (std::size_t i = 0; i < intents.size(); ++i)
-        intents[i].look_delta = i == 0 && !gs.slots[i].modal_panel_open() ? gs.play.input.mouse_delta
-                                                                          : std::array<double, 2>{};
+        intents[i].look_delta = i == 0 && !panel_open(i) ? gs.play.input.mouse_delta : std::array<double, 2>{};
     camera_frame::before_slots(gs, intents);
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
         PlayerIntent intent = intents[i];
-        if (gs.slots[i].modal_panel_open()) silence_movement(intent);
+        if (panel_open(i)) silence_movement(intent);
         PlayerSlot& s = gs.slots[i];
         // Pad look turns the view directly; the mouse goes through its sensitivity.
         if (auto p = gamepad_play::slot_pad(gs.slots, i)) {
@@ -126,7 +127,10 @@ void interact(GameState& gs) {
         }
         // Y belongs to the recipe book while the panel is open.
         if (intent.pad_north && !s.crafting.open) gs.debug_hud = !gs.debug_hud;
-        if (intent.toggle_crafting && !s.dead) toggle_crafting(gs, i);
+        // A block's window keeps the inventory key to itself: E never opens crafting over it.
+        const bool block_window = s.chest_panel || s.furnace_panel || s.vendor_panel || s.sign_panel;
+        if (intent.toggle_crafting && !s.dead && !block_window && !(i == 0 && gs.screens_ui.map.open))
+            toggle_crafting(gs, i);
         if (intent.key_b && !s.dead) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};

@@ -10,6 +10,7 @@
 #include "app/block_panels.hpp"
 #include "app/game_state.hpp"
 #include "app/crafting_frame.hpp"
+#include "app/play_frame.hpp"
 #include "sim/mounts.hpp"
 #include "sim/vow.hpp"
 #include "common/log.hpp"
@@ -32,6 +33,9 @@ auto loop_log() { return log::get("morvatel_engine::game_loop"); }
 
 constexpr std::uint32_t MINIMAP_TEXELS = 160;
 constexpr std::uint64_t MINIMAP_STALE_TICKS = 9;
+constexpr std::uint32_t HURT_TINT_TICKS = 6;
+// Points from the top of the view to below the minimap and its caption.
+constexpr float MINIMAP_CLEARANCE = 184;
 
 std::int32_t floor_i32(float v) {
     if (std::isnan(v)) return 0;
@@ -72,6 +76,16 @@ void draw_operator_console(GameState& gs, const ConsoleSnapshot& snap) {
     if (ImGui::Begin("Operator Console", nullptr, flags))
         for (const std::string& line : operator_console_lines(snap)) ui::text(line, 13, {220, 220, 220});
     ImGui::End();
+}
+
+// A player who was just hurt sees their view flush red, fading with the hurt ticks.
+void draw_hurt_tint(const Screen& sc, std::uint32_t flash) {
+    if (flash == 0) return;
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    const float x = static_cast<float>(sc.x) / p, y = static_cast<float>(sc.y) / p;
+    const float w = static_cast<float>(sc.width) / p, h = static_cast<float>(sc.height) / p;
+    const auto alpha = static_cast<int>(std::min(flash, HURT_TINT_TICKS) * 110 / HURT_TINT_TICKS);
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), IM_COL32(200, 20, 20, alpha));
 }
 
 void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& stats) {
@@ -118,7 +132,16 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
         hud_ui::draw_virurare_speed(gui, vp, i, slot.ride_speed);
 
     if (gs.debug_hud) {
-        if (hud_ui::draw_reserve_gauge(gui, vp, i, gs.screens_ui.reserve, gs.cursor_captured)) gauge_clicked(gs, i);
+        // Both live in the top-right corner: the gauge stands below player 1's minimap.
+        hud_ui::Viewport gauge_vp = vp;
+        if (i == 0 && gui.image("minimap")) {
+            const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+            const auto drop = std::min(static_cast<std::uint32_t>(MINIMAP_CLEARANCE * p), vp.height);
+            gauge_vp.y += drop;
+            gauge_vp.height -= drop;
+        }
+        if (hud_ui::draw_reserve_gauge(gui, gauge_vp, i, gs.screens_ui.reserve, gs.cursor_captured))
+            gauge_clicked(gs, i);
     }
 }
 
@@ -238,7 +261,8 @@ void refresh_map(GameState& gs) {
 
 void toggle_map(GameState& gs) {
     map_ui::MapView& m = gs.screens_ui.map;
-    if (gs.screens_ui.chat.open || gs.sim.world.is_workshop || gs.slots.empty()) return;
+    // The director's detached camera keeps M for itself.
+    if (gs.screens_ui.chat.open || gs.sim.world.is_workshop || gs.slots.empty() || gs.director.active) return;
     m.open = !m.open;
     if (m.open) {
         m.centre_x = gs.slots[0].position[0];
@@ -246,6 +270,14 @@ void toggle_map(GameState& gs) {
         m.zoom = 3.0f;
     }
     m.needs_redraw = true;
+}
+
+bool close_map(GameState& gs) {
+    map_ui::MapView& m = gs.screens_ui.map;
+    if (!m.open) return false;
+    m.open = false;
+    m.needs_redraw = true;
+    return true;
 }
 
 void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
@@ -352,6 +384,11 @@ void on_world_entry(GameState& gs, const WorldMeta& meta) {
     gs.gui->release_image("minimap");
     gs.gui->release_image("fullmap");
     ui.commands_enabled = meta.commands_enabled;
+    // Another world starts with an empty log and no notice left from the last one.
+    ui.chat.close();
+    ui.chat.log.clear();
+    ui.notice_logged.reset();
+    gs.ui.notice.clear();
     ui.history.clear();
     ui.last_frame.reset();
 }
@@ -392,6 +429,9 @@ void run(GameState& gs) {
         draw_slot_hud(gs, sc, stats);
         if (!gs.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));
     }
+    // Over the view and a panel's dimming, under the panel itself: a hit shows even mid-craft.
+    for (const Screen& sc : screens)
+        if (sc.index < gs.slots.size() && !gs.slots[sc.index].dead) draw_hurt_tint(sc, gs.slots[sc.index].hurt_flash);
     // Clicks are carried out once every panel is drawn.
     run_fund_dialog(gs, screens, w, h);
     if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
@@ -399,6 +439,10 @@ void run(GameState& gs) {
     carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count));
     // Crafting answers land after the chat's.
     crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests);
+
+    // A screen closed this frame hands the pointer back at once, so the next
+    // key or click already belongs to the game.
+    play_frame::cursor_gate(gs);
 
     ui.title = window_title(gs);
     if (gs.window) gs.window->set_title(ui.title);

@@ -31,6 +31,8 @@ void refresh_minimap(GameState& gs);
 // The full map's picture, when it is marked for a rebuild.
 void refresh_map(GameState& gs);
 // The map key: opens on the first player at zoom 3, or closes.
+// Closes an open map; false when it was not open.
+bool close_map(GameState& gs);
 void toggle_map(GameState& gs);
 // Close, zoom, pan, pin, delete, teleport, in that order.
 void apply_map_action(GameState& gs, const map_ui::MapAction& action);

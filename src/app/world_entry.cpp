@@ -55,7 +55,7 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     gamepad_play::layout_viewports(gs);
     // The settings as the pause panel applies them, without writing the file.
     gs.push_graphics_settings();
-    gs.debug_hud = gs.settings.show_debug_hud;
+    gs.debug_hud = gs.debug_hud_setting = gs.settings.show_debug_hud;
 
     gs.sim.biomes = BiomeGenerator{meta.seed};
     gs.sim.world.is_workshop = meta.is_workshop;

@@ -1,5 +1,7 @@
 #include "items/item_explorer.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <map>
 #include <memory>
@@ -87,11 +89,11 @@ unsigned held_count(const Inventory& inv, const Item& item) {
 
 std::string give(Inventory& inv, const ItemStack& stack, const BlockRegistry& blocks) {
     std::string name = item_name(stack.item, blocks);
-    // A give that cannot land whole changes nothing.
-    Inventory trial = inv;
-    if (trial.add_item(stack)) return "Inventory full — can't add " + name;
-    inv = std::move(trial);
-    return "Added " + name + " to inventory";
+    // What fits is added; the explorer's items cost nothing, so the rest just lapses.
+    const auto rest = inv.add_item(stack);
+    if (!rest) return "Added " + name + " to inventory";
+    if (rest->count >= stack.count) return "Inventory full — can't add " + name;
+    return fmt::format("Inventory full — added {} of {} {}", stack.count - rest->count, stack.count, name);
 }
 
 }  // namespace morvatel::inventory_explorer

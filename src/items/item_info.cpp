@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/texture_keys.hpp"
 #include "items/material.hpp"
 
 namespace morvatel {
@@ -156,6 +157,35 @@ std::string item_name(const Item& item, const BlockRegistry& blocks) {
     if (const PlanData* p = item.as_plan()) return p->name;
     const ArmourItem* a = item.as_armour();
     return fmt::format("{} {}", armour_material_word(a->material), armour_slot_word(a->slot));
+}
+
+namespace {
+
+std::string snake_case(std::string_view camel) {
+    std::string out;
+    for (char c : camel) {
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            if (!out.empty()) out += '_';
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> item_picture_layer(const Item& item, const BlockRegistry& blocks) {
+    if (auto id = item.block_id()) return blocks.tex_top(*id);
+    if (const Tool* t = item.as_tool()) {
+        static constexpr std::string_view TOOLS[] = {"item/tool_wood", "item/tool_stone", "item/tool_iron",
+                                                     "item/tool_diamond", "item/zedaru"};
+        auto m = static_cast<std::size_t>(t->material);
+        return texture_layer_of(TOOLS[m < std::size(TOOLS) ? m : 2]);
+    }
+    if (auto m = item.material_id()) return texture_layer_of("item/" + snake_case(material_name(*m)));
+    return std::nullopt;
 }
 
 Colour item_color(const Item& item, const BlockRegistry& blocks) {

@@ -69,6 +69,13 @@ void light_entity(std::vector<Vertex>& out, std::size_t from, P3 pos, const Ligh
         }
 }
 
+// A struck creature's vertices carry their sky light as -1 - level, which the
+// shader reads back as the level and a red tint; terrain never goes below 0.
+void mark_hurt(std::vector<Vertex>& out, std::size_t from) {
+    for (std::size_t i = from; i < out.size(); ++i)
+        if (out[i].sky_light >= 0) out[i].sky_light = -1.0f - out[i].sky_light;
+}
+
 std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_t tick, P3 eye,
                                                 const MobPartFaces& designs, const LightQuery& light) {
     std::vector<Vertex> out;
@@ -101,6 +108,7 @@ std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_
             if (hp.hurt_flash_ticks != 0)
                 for (std::size_t i = from; i < out.size(); ++i) out[i].normal = {0, 1, 0};
             if (k.kind != MobType::GlowSquid) light_entity(out, from, {p.x, p.y, p.z}, light);
+            if (hp.hurt_flash_ticks != 0) mark_hurt(out, from);
         });
     return out;
 }

@@ -56,7 +56,8 @@ vec3 user_brightness(vec3 c) {
     float e = x > 0.001 ? 1.0 / x : 1.0;
     return pow(max(c, vec3(0.0)), vec3(e));
 }
-float light_factor() { return min(max(max(v_light, v_sky_light * sky_b()), 0.08), 1.0); }
+float sky_level() { return v_sky_light < -0.5 ? -1.0 - v_sky_light : v_sky_light; }
+float light_factor() { return min(max(max(v_light, sky_level() * sky_b()), 0.08), 1.0); }
 )";
 
 constexpr std::string_view VS_OUT = R"(
@@ -194,6 +195,8 @@ void main() {
     vec4 t = block_texel();
     vec3 lit = t.rgb * (world_ambient() + sun_color() * lambert(v_normal) * 0.6) * light_factor();
     if (v_light >= 1.5) lit = lit * 0.15 + t.rgb * 0.85;
+    // A struck creature flashes red.
+    if (v_sky_light < -0.5) lit = mix(lit, vec3(0.85, 0.1, 0.08), 0.5);
     out_color = vec4(user_brightness(world_fog(lit)), 1.0);
 }
 )";

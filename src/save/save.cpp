@@ -619,6 +619,7 @@ Status write_main_save(const SaveSnapshot& snap) {
     }
     meta.total_work = snap.total_work;
     meta.total_ticks = snap.total_ticks;
+    if (snap.time_of_day) meta.time_of_day = *snap.time_of_day;
 
     if (auto s = write_main_files(folder, meta, snap.save, snap.chunks, snap.air_chunks); !s) return s;
     if (snap.save.players.empty()) {
@@ -675,6 +676,7 @@ Status write_autosave(const SaveSnapshot& snap) {
     WorldMeta meta = load_world_meta(folder);
     meta.total_work = snap.total_work;
     meta.total_ticks = snap.total_ticks;
+    if (snap.time_of_day) meta.time_of_day = *snap.time_of_day;
     (void)save_world_meta(folder, meta);
     save_log()->info("Autosaved world '{}': {} chunks", folder, written);
     return {};
@@ -720,6 +722,7 @@ Result<SaveSnapshot> gather_save_snapshot(SaveKind kind, std::string_view folder
     snap.total_work = world.mining_work;
     snap.total_ticks = world.age_ticks;
     snap.playerless = in.playerless;
+    snap.time_of_day = in.time_of_day;
     return snap;
 }
 

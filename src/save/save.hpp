@@ -36,6 +36,8 @@ struct SaveInputs {
     std::vector<Exhibit> exhibits;
     // A dedicated server's world, which holds no player until one joins.
     bool playerless = false;
+    // The world's clock, written to the metadata; none keeps what it holds.
+    std::optional<std::uint32_t> time_of_day;
 };
 
 // Inventory slots and their saved form.
@@ -105,6 +107,7 @@ struct SaveSnapshot {
     std::uint64_t total_work = 0;
     std::uint64_t total_ticks = 0;
     bool playerless = false;
+    std::optional<std::uint32_t> time_of_day;
 };
 
 // The chunks of edited columns, in play or parked, with any block as file

@@ -442,7 +442,7 @@ const std::vector<std::string_view>& meta_keys() {
         "rivoder_block_found", "commands_enabled", "explosives_enabled", "fire_spread_enabled",
         "has_seen_license_onboarding", "seed", "total_work", "total_ticks", "rivoder_found_at_tick", "scenario_def",
         "is_workshop", "world_override", "world_type", "ground", "water_depth", "time_lock", "mobs_enabled",
-        "keep_inventory", "owner_pubkey", "published_to", "tavrik_enabled"};
+        "keep_inventory", "owner_pubkey", "published_to", "tavrik_enabled", "time_of_day"};
     return keys;
 }
 
@@ -539,6 +539,14 @@ Status read_meta_key(WorldMeta& m, std::size_t i, const JValue& v) {
         case 31: return opt_text(m.owner_pubkey);
         case 32: TRY_ASSIGN(m.published_to, read_nullable<PublishRecord>(v, read_publish)); return {};
         case 33: return flag(m.tavrik_enabled);
+        case 34: {
+            std::optional<std::uint64_t> t;
+            TRY_ASSIGN(t, read_nullable<std::uint64_t>(
+                              v, [&](const JValue& x) { return read_uint(x, "time_of_day", 23999, "time of day"); }));
+            if (t) m.time_of_day = static_cast<std::uint32_t>(*t);
+            else m.time_of_day.reset();
+            return {};
+        }
         default: return {};
     }
 }
@@ -608,6 +616,7 @@ nlohmann::ordered_json meta_to_json(const WorldMeta& m) {
     j["owner_pubkey"] = opt(m.owner_pubkey);
     j["published_to"] = std::move(published);
     j["tavrik_enabled"] = m.tavrik_enabled;
+    if (m.time_of_day) j["time_of_day"] = *m.time_of_day;
     return j;
 }
 

@@ -64,6 +64,8 @@ struct WorldMeta {
     std::optional<std::string> owner_pubkey;
     std::optional<PublishRecord> published_to;
     bool tavrik_enabled = false;
+    // The clock the world showed when saved; none in a world never saved with one.
+    std::optional<std::uint32_t> time_of_day;
 
     bool operator==(const WorldMeta&) const = default;
 

@@ -8,6 +8,7 @@
 #include "worldgen/column_gen.hpp"
 
 #include "common/log.hpp"
+#include "save/world_meta.hpp"
 
 namespace morvatel::sim {
 
@@ -26,6 +27,7 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
     in.carts = save::carts_to_saved(sim.entities);
     in.owner_pubkey = std::move(owner);
     in.exhibits = sim.exhibits;
+    in.time_of_day = sim.clock.time_of_day % 24000;
     return in;
 }
 
@@ -38,6 +40,8 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     sim.parked_since.clear();
     sim.biomes = BiomeGenerator{ws.seed};
     sim.exhibits = ws.exhibits;
+    // The clock comes back where the world showed it when saved.
+    if (auto t = save::load_world_meta(folder).time_of_day) sim.clock.time_of_day = *t;
     for (const auto& [key, chunk] : sim.world.chunks) {
         (void)chunk;
         sim.world.mark_column_loaded(key.x, key.z);

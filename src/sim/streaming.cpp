@@ -363,8 +363,10 @@ std::vector<ColumnKey> repair_void_columns(SimState& sim, ColumnKey c0, std::int
 
 std::array<std::int32_t, 3> find_surface_spawn(const World& world, const BiomeGenerator& biomes, std::int32_t x0,
                                                std::int32_t z0) {
+    // Wide enough to reach past a lake around the origin to its shore.
+    constexpr std::int32_t RINGS = 24;
     if (!world.chunks.empty()) {
-        for (std::int32_t d = 0; d <= 6; ++d) {
+        for (std::int32_t d = 0; d <= RINGS; ++d) {
             for (std::int32_t dz = -d; dz <= d; ++dz) {
                 for (std::int32_t dx = -d; dx <= d; ++dx) {
                     if (std::max(std::abs(dx), std::abs(dz)) != d) continue;
@@ -374,7 +376,8 @@ std::array<std::int32_t, 3> find_surface_spawn(const World& world, const BiomeGe
                         if (!world.get_chunk(chunk_key_of(x, y, z))) continue;
                         std::uint16_t b = world.get_block(x, y, z);
                         if (b == block::AIR || b == block::WATER || is_tree_block(b)) continue;
-                        if (world.get_block(x, y + 1, z) == block::AIR && world.get_block(x, y + 2, z) == block::AIR)
+                        if (b != block::LAVA && world.get_block(x, y + 1, z) == block::AIR &&
+                            world.get_block(x, y + 2, z) == block::AIR)
                             return {x, y + 1, z};
                         break;
                     }

@@ -1,5 +1,6 @@
 #include "ui/chat_ui.hpp"
 
+#include <SDL_scancode.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -24,6 +25,13 @@ void ChatState::close() {
     enter_pressed = escape_pressed = false;
     input.clear();
     history_cursor.reset();
+    scroll = 0;
+}
+
+void ChatState::scroll_by(std::ptrdiff_t lines) {
+    const std::size_t window = std::min(log.size(), chat_ui::VISIBLE_LINES);
+    const auto most = static_cast<std::ptrdiff_t>(log.size() - window);
+    scroll = static_cast<std::size_t>(std::clamp(static_cast<std::ptrdiff_t>(scroll) + lines, std::ptrdiff_t{0}, most));
 }
 
 void ChatState::push_history(const std::string& line) {
@@ -54,7 +62,8 @@ std::optional<std::uint8_t> line_alpha(const ChatLine& line, std::uint64_t now, 
 
 std::vector<std::size_t> visible_lines(const ChatState& chat, std::uint64_t now) {
     std::vector<std::size_t> out;
-    for (std::size_t i = chat.log.size(); i-- > 0 && out.size() < VISIBLE_LINES;)
+    const std::size_t skip = chat.open ? std::min(chat.scroll, chat.log.size()) : 0;
+    for (std::size_t i = chat.log.size() - skip; i-- > 0 && out.size() < VISIBLE_LINES;)
         if (line_alpha(chat.log[i], now, chat.open)) out.push_back(i);
     std::reverse(out.begin(), out.end());
     return out;
@@ -122,6 +131,14 @@ bool key_pressed(ImGuiKey key) {
 }  // namespace
 
 ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
+    if (chat.open) {
+        // The wheel and Page Up/Down page through what the 8 lines cannot hold.
+        const float wheel = ImGui::GetIO().MouseWheel;
+        if (wheel > 0) chat.scroll_by(3);
+        else if (wheel < 0) chat.scroll_by(-3);
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_PAGEUP, true)) chat.scroll_by(static_cast<std::ptrdiff_t>(VISIBLE_LINES));
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_PAGEDOWN, true)) chat.scroll_by(-static_cast<std::ptrdiff_t>(VISIBLE_LINES));
+    }
     std::vector<std::size_t> shown = visible_lines(chat, now);
     if (shown.empty() && !chat.open) return Nothing{};
     ui::set_gui(&gui);

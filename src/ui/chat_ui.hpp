@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -37,12 +38,16 @@ struct ChatState {
     bool enter_pressed = false;
     bool place_cursor = false;  // the field puts its cursor after the text when it takes the keyboard
     bool escape_pressed = false;
+    // While open, how many of the newest lines the log window is scrolled back past.
+    std::size_t scroll = 0;
 
     void open_with_prefix(std::string prefix);
     void close();
     void push_history(const std::string& line);
     void push_log(ChatLine line);
     void extend_log(std::vector<ChatLine> lines);
+    // Scrolls the open log: positive goes back to older lines; kept within the log.
+    void scroll_by(std::ptrdiff_t lines);
 };
 
 namespace chat_ui {

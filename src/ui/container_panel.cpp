@@ -9,27 +9,21 @@
 
 #include "items/item_info.hpp"
 #include "ui/gui_integration.hpp"
+#include "ui/item_slot.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::container_panel {
 namespace {
 
-constexpr float CELL = 36;
+constexpr float CELL = 40;
 constexpr float WHEEL_STEP = 0.5f;
 
-// One slot button; true on a click or a wheel turn over it.
-bool slot_button(ImFont* small, const Slot& s, std::string_view id) {
-    const std::string label = fmt::format("{}##{}", chest_ui::slot_label(s), id);
-    if (small) ImGui::PushFont(small);
-    const bool clicked = ImGui::Button(label.c_str(), ImVec2(CELL, CELL));
-    if (small) ImGui::PopFont();
-    // The three-letter codes are terse: the hovered slot names its item in full.
-    if (s && ImGui::IsItemHovered()) {
-        static const BlockRegistry names;
-        ImGui::SetTooltip("%s x%u", item_name(s->item, names).c_str(), static_cast<unsigned>(s->count));
-    }
-    const bool wheel = ImGui::IsItemHovered() && std::abs(ImGui::GetIO().MouseWheel) >= WHEEL_STEP;
-    return clicked || wheel;
+// One slot with the item's picture; true on a click or a wheel turn over it.
+bool slot_button(const GuiIntegration& gui, const Slot& s, std::string_view id) {
+    static const BlockRegistry names;
+    const auto r = item_slot::draw(id, s, names, &gui, CELL);
+    const bool wheel = r.hovered && std::abs(ImGui::GetIO().MouseWheel) >= WHEEL_STEP;
+    return r.clicked || wheel;
 }
 
 }  // namespace
@@ -39,7 +33,6 @@ chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size
     using K = chest_ui::Action::Kind;
     ui::set_gui(&gui);
     chest_ui::Action out;
-    ImFont* small = gui.font(FontFace::Regular, 10);
     const bool shift = ImGui::GetIO().KeyShift;
     const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
     const float cx = (static_cast<float>(vp.x) + static_cast<float>(vp.width) / 2) / p;
@@ -56,14 +49,14 @@ chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size
     ui::space(8);
     ui::text(fmt::format("{} — {} slots", title, slots.size()), 14, {210, 214, 228});
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (i % 9 != 0) ImGui::SameLine();
-        if (slot_button(small, slots[i], fmt::format("c{}", i))) out = {K::Withdraw, static_cast<std::uint32_t>(i), shift};
+        if (i % 9 != 0) ImGui::SameLine(0, 4);
+        if (slot_button(gui, slots[i], fmt::format("c{}", i))) out = {K::Withdraw, static_cast<std::uint32_t>(i), shift};
     }
     ui::space(8);
     ui::text("Inventory", 14, {210, 214, 228});
     for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i) {
-        if (i % 9 != 0) ImGui::SameLine();
-        if (slot_button(small, inv.slots[i], fmt::format("i{}", i))) out = {K::Deposit, static_cast<std::uint32_t>(i), shift};
+        if (i % 9 != 0) ImGui::SameLine(0, 4);
+        if (slot_button(gui, inv.slots[i], fmt::format("i{}", i))) out = {K::Deposit, static_cast<std::uint32_t>(i), shift};
     }
     ui::space(8);
     if (ImGui::Button("Sort")) out = {K::Sort};

@@ -11,6 +11,7 @@
 #include "items/crafting_catalogue.hpp"
 #include "items/item_info.hpp"
 #include "ui/gui_integration.hpp"
+#include "ui/item_slot.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::crafting_panel {
@@ -27,32 +28,11 @@ float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
-ImU32 item_fill(const Item& item, const BlockRegistry& blocks) {
-    auto c = item_color(item, blocks);
-    auto ch = [](float v) { return static_cast<int>(std::clamp(v * 255.0f, 0.0f, 255.0f)); };
-    return rgb(ch(c[0]), ch(c[1]), ch(c[2]));
-}
-
-std::string_view letter_code(const Item& item) {
-    if (auto* t = item.as_tool()) {
-        static constexpr std::string_view CODES[] = {"P", "A", "S", "V", "B", "H", "F", "Sh", "Fr", "Sl", "Er", "Ds"};
-        return CODES[static_cast<std::size_t>(t->tool_type)];
-    }
-    if (item.is_plan()) return "P";
-    if (item.is_armour()) return "A";
-    return {};
-}
+// The bridge whose textures picture the items of the panel being drawn.
+const GuiIntegration* g_pictures = nullptr;
 
 void paint_icon(ImDrawList* dl, ImVec2 lo, ImVec2 hi, const ItemStack& s, const BlockRegistry& blocks) {
-    dl->AddRectFilled(lo, hi, item_fill(s.item, blocks), 2);
-    if (auto code = letter_code(s.item); !code.empty())
-        dl->AddText(nullptr, 11, ImVec2(lo.x + 2, lo.y + 2), rgb(255, 255, 255), code.data(), code.data() + code.size());
-    if (s.count >= 2) {
-        std::string n = fmt::format("{}", s.count);
-        ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13, 1e9f, 0, n.c_str());
-        dl->AddText(nullptr, 13, ImVec2(hi.x + 1 - size.x, hi.y + 1 - size.y), rgb(20, 20, 20), n.c_str());
-        dl->AddText(nullptr, 13, ImVec2(hi.x - size.x, hi.y - size.y), rgb(255, 255, 255), n.c_str());
-    }
+    item_slot::paint_icon(dl, lo, hi, s, blocks, g_pictures);
 }
 
 struct SlotResponse {
@@ -79,19 +59,8 @@ SlotResponse item_slot(std::string_view id, const Slot& s, const BlockRegistry& 
     else dl->AddRect(r.lo, r.hi, rgb(58, 58, 74), 3, 0, 1);
     if (s) {
         paint_icon(dl, ImVec2(r.lo.x + 4, r.lo.y + 4), ImVec2(r.hi.x - 4, r.hi.y - 4), *s, blocks);
-        if (auto* t = s->item.as_tool()) {
-            auto max = Tool::max_durability(t->tool_type, t->material);
-            if (t->durability < max && max > 0) {
-                ImVec2 bl(r.lo.x + 2, r.hi.y - 5 - 3), br(r.hi.x - 2, r.hi.y - 5);
-                dl->AddRectFilled(bl, br, rgb(200, 50, 50), 1);
-                float f = static_cast<float>(t->durability) / static_cast<float>(max);
-                dl->AddRectFilled(bl, ImVec2(bl.x + (br.x - bl.x) * f, br.y), rgb(50, 200, 50), 1);
-            }
-        }
-        if (r.hovered) {
-            std::string name = item_name(s->item, blocks);
-            ImGui::SetTooltip("%s", (s->count >= 2 ? fmt::format("{} ({})", name, s->count) : name).c_str());
-        }
+        item_slot::paint_wear(dl, r.lo, r.hi, s->item);
+        if (r.hovered) ImGui::SetTooltip("%s", item_slot::hover_name(*s, blocks).c_str());
     }
     return r;
 }
@@ -160,6 +129,7 @@ bool armour_cell(std::size_t player, std::size_t index, const std::optional<Armo
 ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, CraftingUi& ui,
                  const Inventory& inv, const WornArmour& worn, const BlockRegistry& blocks) {
     ui::set_gui(&gui);
+    g_pictures = &gui;
     ClickTarget out;
     ImGuiIO& io = ImGui::GetIO();
     const bool any_down = ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right);
@@ -285,42 +255,91 @@ ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t pl
     const auto& cards = crafting_catalogue::catalogue();
     if (!ui.guide_trail.empty() && ui.guide_trail.back() < cards.size()) {
         const auto& card = cards[ui.guide_trail.back()];
+        const bool can_go_back = ui.guide_trail.size() >= 2;
         ImGui::SetNextWindowPos(ImVec2(result_lo.x + SLOT + 20, result_lo.y - 28), ImGuiCond_Always);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(28 / 255.f, 30 / 255.f, 40 / 255.f, 1));
+        ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(90 / 255.f, 78 / 255.f, 44 / 255.f, 1));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
         ImGui::Begin(fmt::format("##placement_guide_{}", player).c_str(), nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_AlwaysAutoResize);
-        ui::text(card.title, 14, {220, 200, 120}, true);
+        const float content_w = (GUIDE_CELL + GUIDE_GAP) * 3 + 150;
+        ImGui::Dummy(ImVec2(content_w, 0));
+        // Header: back, the title line, hide.
+        const float row_left = ImGui::GetCursorPosX();
+        if (can_go_back) {
+            ui::ButtonLook back{12, false, {220, 220, 220}, {40, 44, 60}, 0, {}, 4};
+            back.focus_ring = false;
+            if (ui::button(fmt::format("← Back##gback{}", player), back)) out = {K::GuideBack};
+            ui::hover_text("Back to the recipe you came from");
+            ImGui::SameLine(0, 6);
+        }
+        ui::text("How to place", 13, {220, 200, 120}, true);
+        ImGui::SameLine(row_left + content_w - 24);
+        ui::ButtonLook hide{13, false, {230, 200, 200}, {46, 31, 31}, 0, {}, 4};
+        hide.focus_ring = false;
+        if (ui::button(fmt::format("✕##ghide{}", player), hide)) out = {K::HideGuide};
+        ui::hover_text("Hide this guide");
+        ui::text(card.title, 12, {190, 200, 220});
+        ui::space(6);
+        // The pattern, an arrow, and what it makes.
+        const ImVec2 area = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(96, 96));
+        ImDrawList* dl = ImGui::GetWindowDrawList();
         for (std::size_t r = 0; r < 3; ++r) {
             for (std::size_t c = 0; c < 3; ++c) {
-                if (c > 0) ImGui::SameLine(0, GUIDE_GAP);
+                const ImVec2 lo(area.x + 33.0f * static_cast<float>(c), area.y + 33.0f * static_cast<float>(r));
+                const ImVec2 hi(lo.x + GUIDE_CELL, lo.y + GUIDE_CELL);
+                dl->AddRectFilled(lo, hi, rgb(24, 24, 32), 3);
+                dl->AddRect(lo, hi, rgb(58, 58, 74), 3, 0, 1);
                 const auto& cell = card.example[r * 3 + c];
-                ImVec2 lo = ImGui::GetCursorScreenPos(), hi(lo.x + GUIDE_CELL, lo.y + GUIDE_CELL);
                 Slot shown;
                 if (cell.kind == crafting::CraftSlot::Kind::Block) shown = ItemStack{Item::block(cell.id), 1};
                 else if (cell.kind == crafting::CraftSlot::Kind::Material)
                     shown = ItemStack{Item::material(static_cast<MaterialId>(cell.id)), 1};
-                bool clicked = ImGui::InvisibleButton(fmt::format("guide{}_{}", player, r * 3 + c).c_str(),
-                                                      ImVec2(GUIDE_CELL, GUIDE_CELL));
-                ImDrawList* dl = ImGui::GetWindowDrawList();
-                dl->AddRectFilled(lo, hi, rgb(24, 24, 32), 3);
-                if (shown) {
-                    paint_icon(dl, ImVec2(lo.x + 3, lo.y + 3), ImVec2(hi.x - 3, hi.y - 3), *shown, blocks);
-                    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", item_name(shown->item, blocks).c_str());
-                    // An ingredient with a card of its own opens that card.
-                    if (clicked)
-                        if (auto idx = crafting_catalogue::recipe_index_for_output(shown->item))
-                            out = {K::GuideIngredient, false, static_cast<std::uint32_t>(*idx), 0};
+                if (!shown) continue;
+                paint_icon(dl, ImVec2(lo.x + 3, lo.y + 3), ImVec2(hi.x - 3, hi.y - 3), *shown, blocks);
+                ImGui::SetCursorScreenPos(lo);
+                const bool clicked = ImGui::InvisibleButton(fmt::format("guide{}_{}", player, r * 3 + c).c_str(),
+                                                            ImVec2(GUIDE_CELL, GUIDE_CELL));
+                const bool hovered = ImGui::IsItemHovered();
+                const std::string name = item_name(shown->item, blocks);
+                // An ingredient with a card of its own opens that card.
+                if (auto idx = crafting_catalogue::recipe_index_for_output(shown->item)) {
+                    dl->AddRect(lo, hi, rgb(120, 170, 230), 3, 0, hovered ? 2.0f : 1.0f);
+                    if (hovered) ImGui::SetTooltip("%s\n(click to see how to make it)", name.c_str());
+                    if (clicked) out = {K::GuideIngredient, false, static_cast<std::uint32_t>(*idx), 0};
+                } else if (hovered) {
+                    ImGui::SetTooltip("%s", name.c_str());
                 }
             }
         }
-        ui::text(crafting_catalogue::ingredient_hint_text(card), 11, {120, 122, 132});
-        if (ImGui::Button(fmt::format("Fill from bag##fill{}", player).c_str())) out = {K::FillFromBag};
-        ImGui::SameLine();
-        if (ui.guide_trail.size() >= 2 && ImGui::Button(fmt::format("← Back##gback{}", player).c_str()))
-            out = {K::GuideBack};
-        ImGui::SameLine();
-        if (ImGui::Button(fmt::format("Hide##ghide{}", player).c_str())) out = {K::HideGuide};
+        ImGui::SetCursorScreenPos(ImVec2(area.x + 96 + 6, area.y + 48 - 12));
+        ui::text("→", 20, {130, 130, 130});
+        ImGui::SetCursorScreenPos(ImVec2(area.x + 96 + 6 + ui::text_width("→", 20) + 6, area.y + 48 - GUIDE_CELL / 2));
+        {
+            const ImVec2 lo = ImGui::GetCursorScreenPos(), hi(lo.x + GUIDE_CELL, lo.y + GUIDE_CELL);
+            const bool clicked = ImGui::InvisibleButton(fmt::format("guide_out{}", player).c_str(),
+                                                        ImVec2(GUIDE_CELL, GUIDE_CELL));
+            paint_icon(dl, lo, hi, card.output, blocks);
+            const std::string name = item_name(card.output.item, blocks);
+            if (ImGui::IsItemHovered()) {
+                if (can_go_back) ImGui::SetTooltip("%s\n(click to go back)", name.c_str());
+                else ImGui::SetTooltip("%s", name.c_str());
+            }
+            if (clicked && can_go_back) out = {K::GuideBack};
+        }
+        ImGui::SetCursorScreenPos(ImVec2(area.x, area.y + 96));
+        ui::space(8);
+        ui::ButtonLook fill{12, false, {184, 232, 184}, {45, 70, 45}, 0, {}, 5};
+        fill.focus_ring = false;
+        if (ui::button(fmt::format("⛏ Fill from bag##fill{}", player), fill)) out = {K::FillFromBag};
+        ui::hover_text("Lay these items into the grid from your inventory");
         ImGui::End();
+        ImGui::PopStyleVar(3);
+        ImGui::PopStyleColor(2);
     }
 
     // The held stack at the pointer, or beside the gamepad cursor.

@@ -30,7 +30,7 @@ std::uint32_t compass_degrees(float yaw) {
 
 std::vector<std::string> debug_lines(const DebugInputs& in) {
     std::vector<std::string> out = {
-        fmt::format("Mode: {}", in.flying ? "FLY" : "SURV"),
+        fmt::format("Mode: {}", in.flying ? "FLY" : in.creative ? "CREATIVE" : "SURV"),
         fmt::format("XYZ: {:.1f} / {:.1f} / {:.1f}", in.position[0], in.position[1], in.position[2]),
         fmt::format("Time: {}", clock_text(in.time_of_day)),
         fmt::format("Facing: {} ({}°)", compass_label(in.probe.yaw), compass_degrees(in.probe.yaw)),

@@ -30,6 +30,7 @@ struct DebugProbe {
 
 struct DebugInputs {
     bool flying = false;
+    bool creative = false;
     std::array<float, 3> position{};
     std::uint32_t time_of_day = 0;
     std::optional<BlockPos> target;

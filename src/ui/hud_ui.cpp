@@ -11,6 +11,7 @@
 #include "items/item_info.hpp"
 #include "common/hash.hpp"
 #include "ui/gui_integration.hpp"
+#include "ui/item_slot.hpp"
 #include "ui/ui_kit.hpp"
 #include "world/block.hpp"
 
@@ -109,7 +110,7 @@ VitalCounts vital_counts(const Inventory& inv) {
 }
 
 DebugInputs debug_inputs(const HudInputs& in) {
-    return {in.flying, in.position, in.time_of_day, in.target, in.stats, in.probe};
+    return {in.flying, in.creative, in.position, in.time_of_day, in.target, in.stats, in.probe};
 }
 
 namespace {
@@ -150,7 +151,6 @@ void draw_icon_row(ImDrawList* dl, const Rect& row, int n, float icon, float gap
 void draw_hud(GuiIntegration& gui, const HudInputs& in) {
     ui::set_gui(&gui);
     HudLayout l = hud_layout(in.viewport, ImGui::GetIO().DisplayFramebufferScale.x, in.max_health, in.max_food);
-    ImFont* font = gui.font(FontFace::Regular, 14);
     // Areas sit exactly where the layout puts them.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
 
@@ -169,25 +169,8 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
             const Slot& s = in.inventory->slots[i];
             if (!s) continue;
             ImVec2 ia(a.x + 4, a.y + 4), ib(b.x - 4, b.y - 4);
-            if (!s->item.is_block()) {
-                dl->AddRectFilled(ia, ib, item_colour(s->item), 2);
-                std::string letters = badge_letters(s->item);
-                if (!letters.empty()) dl->AddText(font, 12, ImVec2(ia.x + 2, ia.y + 2), IM_COL32_WHITE, letters.c_str());
-            } else if (in.blocks) {
-                auto layer = block_icon_layer(*s->item.block_id(), *in.blocks, gui.block_icon_count());
-                if (void* icon = layer ? gui.block_icon(*layer) : nullptr) dl->AddImage(icon, ia, ib);
-            }
-            if (s->count > 1) {
-                std::string n = std::to_string(s->count);
-                ImVec2 sz = font->CalcTextSizeA(14, 1e9f, 0, n.c_str());
-                dl->AddText(font, 14, ImVec2(b.x - 3 - sz.x, b.y - 3 - sz.y), IM_COL32(20, 20, 20, 255), n.c_str());
-                dl->AddText(font, 14, ImVec2(ib.x - sz.x, ib.y - sz.y), IM_COL32_WHITE, n.c_str());
-            }
-            if (auto frac = durability_fraction(s->item)) {
-                ImVec2 ba(a.x + 2, b.y - 5), bb(b.x - 2, b.y - 2);
-                dl->AddRectFilled(ba, bb, IM_COL32(200, 50, 50, 255), 1);
-                dl->AddRectFilled(ba, ImVec2(ba.x + (bb.x - ba.x) * *frac, bb.y), IM_COL32(50, 200, 50, 255), 1);
-            }
+            if (in.blocks) item_slot::paint_icon(dl, ia, ib, *s, *in.blocks, &gui, 14);
+            item_slot::paint_wear(dl, a, ImVec2(b.x, b.y + 3), s->item);
         }
     }
     ImGui::End();

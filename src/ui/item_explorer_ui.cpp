@@ -8,9 +8,14 @@
 #include <fmt/format.h>
 
 #include "ui/gui_integration.hpp"
+#include "ui/item_slot.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::inventory_explorer {
+
+namespace {
+constexpr float ICON = 22;
+}
 
 ExplorerResult draw_inventory_explorer(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
                                        bool creative, const Inventory& inv, ExplorerState& state,
@@ -60,6 +65,16 @@ ExplorerResult draw_inventory_explorer(GuiIntegration& gui, const hud_ui::Viewpo
     while (clipper.Step()) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             const ExplorerEntry& e = *shown[static_cast<std::size_t>(row)];
+            // Each row leads with the item's picture.
+            static const BlockRegistry pictures;
+            const ImVec2 lo = ImGui::GetCursorScreenPos();
+            ImGui::Dummy(ImVec2(ICON, ICON));
+            const bool icon_hovered = ImGui::IsItemHovered();
+            item_slot::paint_icon(ImGui::GetWindowDrawList(), lo, ImVec2(lo.x + ICON, lo.y + ICON), ItemStack{e.item, 1},
+                                  pictures, &gui);
+            if (icon_hovered) ImGui::SetTooltip("%s", e.name.c_str());
+            ImGui::SameLine(0, 6);
+            ImGui::AlignTextToFramePadding();
             unsigned held = creative ? 0 : held_count(inv, e.item);
             std::string text = held > 0 ? fmt::format("{} {}  ×{}", kind_label(e.kind), e.name, held)
                                         : fmt::format("{} {}", kind_label(e.kind), e.name);

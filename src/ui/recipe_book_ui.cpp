@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ui/gui_integration.hpp"
+#include "ui/item_slot.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::recipe_book_ui {
@@ -92,6 +93,12 @@ RecipeBookAction draw_recipe_book(GuiIntegration& gui, const hud_ui::Viewport& v
         dl->AddRectFilled(lo, hi, highlighted || hovered ? book_rgb(44, 48, 60) : book_rgb(26, 28, 36, 230), 4);
         if (highlighted) dl->AddRect(lo, hi, book_rgb(255, 210, 80), 4, 0, 2);
         ImU32 title_colour = craftable ? book_rgb(184, 232, 184) : book_rgb(120, 120, 130);
+        // The result's picture leads the card; the words start after it.
+        static const BlockRegistry pictures;
+        const float icon = std::min(h - 8, 26.0f);
+        item_slot::paint_icon(dl, ImVec2(lo.x + 8, lo.y + (h - icon) / 2), ImVec2(lo.x + 8 + icon, lo.y + (h + icon) / 2),
+                              card.output, pictures, &gui, 11);
+        lo.x += icon + 8;
         std::string hint = crafting_catalogue::ingredient_hint_text(card);
         ImVec2 hint_size = ImGui::GetFont()->CalcTextSizeA(11, 1e9f, 0, hint.c_str());
         if (card.description) {
@@ -110,8 +117,10 @@ RecipeBookAction draw_recipe_book(GuiIntegration& gui, const hud_ui::Viewport& v
     ImGui::EndChild();
     ui::space(6);
     ImGui::Separator();
-    ui::text("D-pad Move · A Show how to place · LB/RB Tabs · B/Y Back   (green = you have the materials)", 11,
-             {110, 110, 120});
+    ui::text(ui.pad_focus
+                 ? "D-pad Move · A Show how to place · LB/RB Tabs · B/Y Back   (green = you have the materials)"
+                 : "Click a recipe to see how to place it · Esc to go back   (green = you have the materials)",
+             11, {110, 110, 120});
     ImGui::End();
     return action;
 }

@@ -1,5 +1,6 @@
 #include "ui/workstation_panels.hpp"
 
+#include <SDL_scancode.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "items/item_info.hpp"
 #include "items/sign_edit.hpp"
 #include "ui/gui_integration.hpp"
+#include "ui/item_slot.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::workstation_panels {
@@ -33,8 +35,53 @@ constexpr ImGuiWindowFlags PANEL =
 
 bool escape() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
-std::string stack_text(const Slot& s, const BlockRegistry& names) {
-    return s ? fmt::format("{} x{}", item_name(s->item, names), s->count) : std::string("empty");
+constexpr ImGuiWindowFlags SHELL = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove;
+
+struct Area {
+    float x, y, w, h;
+};
+
+Area area_of(const hud_ui::Viewport& vp) {
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    return {static_cast<float>(vp.x) / p, static_cast<float>(vp.y) / p, static_cast<float>(vp.width) / p,
+            static_cast<float>(vp.height) / p};
+}
+
+// The world behind a station's panel is dimmed, on a layer of its own.
+void dim(const Area& a, const std::string& layer) {
+    ImGui::SetNextWindowPos(ImVec2(a.x, a.y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(a.w, a.h), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 180.0f / 255.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin(("##" + layer).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+}
+
+// A furnace slot: the slot's words on a 110 by 56 button, the item's picture beside it.
+bool slot_button(const GuiIntegration& gui, std::string_view id, const std::string& text, const Slot& slot,
+                 const BlockRegistry& names) {
+    const bool clicked = ImGui::Button(fmt::format("{}##{}", text, id).c_str(), ImVec2(110, 56));
+    bool hovered = ImGui::IsItemHovered();
+    ImGui::SameLine(0, 4);
+    const ImVec2 lo = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(44, 56));
+    hovered = hovered || ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 plo(lo.x, lo.y + 6), phi(lo.x + 44, lo.y + 50);
+    dl->AddRectFilled(plo, phi, IM_COL32(24, 24, 32, 255), 3);
+    dl->AddRect(plo, phi, IM_COL32(58, 58, 74, 255), 3, 0, 1);
+    if (slot) {
+        item_slot::paint_icon(dl, ImVec2(plo.x + 4, plo.y + 4), ImVec2(phi.x - 4, phi.y - 4), *slot, names, &gui);
+        item_slot::paint_wear(dl, plo, phi, slot->item);
+        if (hovered) ImGui::SetTooltip("%s", item_slot::hover_name(*slot, names).c_str());
+    }
+    return clicked;
 }
 
 // Caps typed text at the sign's limit, counted in characters.
@@ -46,32 +93,47 @@ int limit_chars(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
+std::string furnace_slot_text(std::string_view label, const Slot& slot, const BlockRegistry& names) {
+    if (!slot) return fmt::format("{}\nempty", label);
+    std::string name;
+    const Item& item = slot->item;
+    if (auto id = item.block_id()) name = std::string(names.get(*id).name);
+    else if (auto m = item.material_id()) name = std::string(material_name(*m));
+    else if (item.as_tool()) name = "tool";
+    else if (item.is_plan()) name = "plan";
+    else name = "armour";
+    return slot->count > 1 ? fmt::format("{}\n{} ×{}", label, name, slot->count) : fmt::format("{}\n{}", label, name);
+}
+
 FurnaceClick draw_furnace(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, const FurnaceData& f,
                           const BlockRegistry& names, BlockPos pos) {
     ui::set_gui(&gui);
     FurnaceClick out;
     const bool shift = ImGui::GetIO().KeyShift;
-    centre_next(vp);
-    bool open = true;
-    ImGui::Begin(fmt::format("Furnace ({}, {}, {})##furnace_{}", pos.x, pos.y, pos.z, player).c_str(), &open, PANEL);
+    const Area area = area_of(vp);
+    dim(area, fmt::format("furnace_overlay{}", player));
+    ImGui::SetNextWindowPos(ImVec2(area.x + area.w / 2 - 180, area.y + 80), ImGuiCond_Always);
+    ImGui::SetNextWindowContentSize(ImVec2(360, 0));
+    ImGui::Begin(fmt::format("Furnace ({}, {}, {})##furnace_panel{}", pos.x, pos.y, pos.z, player).c_str(), nullptr,
+                 SHELL);
     ui::text("Furnace", 24, FIRE, true);
-    if (ImGui::Button(fmt::format("Input\n{}##in", stack_text(f.input, names)).c_str(), ImVec2(150, 44)))
-        out.slot = 0;
-    ImGui::SameLine();
-    if (ImGui::Button(fmt::format("Fuel\n{}##fuel", stack_text(f.fuel, names)).c_str(), ImVec2(150, 44)))
-        out.slot = 1;
+    ui::text(f.lit ? "Smelting" : "Idle", 14, BODY);
+    ui::text(fmt::format("Fuel left: {} ticks", f.burn_ticks), 13, BODY);
+    if (slot_button(gui, "in", furnace_slot_text("Input", f.input, names), f.input, names)) out.slot = 0;
+    ImGui::SameLine(0, 8);
+    if (slot_button(gui, "fuel", furnace_slot_text("Fuel", f.fuel, names), f.fuel, names)) out.slot = 1;
     const float frac = f.cook_time == 0 ? 0.0f : static_cast<float>(f.cook_progress) / static_cast<float>(f.cook_time);
-    ImGui::ProgressBar(frac, ImVec2(304, 0), f.lit ? "smelting…" : "idle");
-    ui::text(fmt::format("fuel: {} ticks", f.burn_ticks), 13, BODY);
-    if (ImGui::Button(fmt::format("Output\n{}##out", stack_text(f.output, names)).c_str(), ImVec2(304, 44)))
-        out.slot = 2;
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 304);
+    ImGui::ProgressBar(frac, ImVec2(228, 0), f.lit ? "smelting…" : "idle");
+    if (slot_button(gui, "out", furnace_slot_text("Output", f.output, names), f.output, names)) out.slot = 2;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
     ui::text("Click Input to load ore (raw iron / copper / tin). Click Fuel to load coal / planks / logs. Click "
              "Output to take ingots. Shift-click moves a whole stack. Press E or Esc to close.",
              13, BODY);
     ImGui::PopTextWrapPos();
     out.whole = shift;
-    out.close = !open || escape();
+    // The help line promises E as well as Escape; a close replaces the frame's click.
+    out.close = escape() || ImGui::IsKeyPressed(SDL_SCANCODE_E, false);
+    if (out.close) out.slot.reset();
     ImGui::End();
     return out;
 }
@@ -97,12 +159,20 @@ bool draw_sign(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t play
 }
 
 std::uint8_t draw_repair(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
-                         const repair::RepairView& v) {
+                         const repair::RepairView& v, const Slot& held, const BlockRegistry& names) {
     ui::set_gui(&gui);
     std::uint8_t answer = 0;
-    centre_next(vp);
-    ImGui::Begin(fmt::format("Repair Bench##repair_window_{}", player).c_str(), nullptr, PANEL);
+    const Area area = area_of(vp);
+    dim(area, fmt::format("repair_overlay{}", player));
+    ImGui::SetNextWindowPos(ImVec2(area.x + area.w / 2 - 200, area.y + area.h / 3), ImGuiCond_Always);
+    ImGui::SetNextWindowContentSize(ImVec2(400, 0));
+    ImGui::Begin(fmt::format("Repair Bench##repair_window_{}", player).c_str(), nullptr, SHELL);
     ui::text("Repair Bench", 20, HEAD, true);
+    if (v.tool_name && held) {
+        (void)item_slot::draw(fmt::format("repair_held{}", player), held, names, &gui, 48);
+        ImGui::SameLine(0, 8);
+        ImGui::BeginGroup();
+    }
     if (v.tool_name) {
         ui::text(fmt::format("{}  \u00b7  {} / {} durability", *v.tool_name, v.durability, v.max_durability), 15, HEAD);
         if (!v.material_name.empty()) ui::text(fmt::format("{}: {} available", v.material_name, v.available), 12, BODY);
@@ -112,6 +182,7 @@ std::uint8_t draw_repair(GuiIntegration& gui, const hud_ui::Viewport& vp, std::s
         } else {
             ui::text(*v.blocked_reason, 13, BODY);
         }
+        if (held) ImGui::EndGroup();
     } else {
         ui::text("Hold a damaged tool (iron, diamond, or zedaru) to repair it.", 13, BODY);
     }
@@ -132,6 +203,7 @@ void draw_campfire_label(GuiIntegration& gui, const hud_ui::Viewport& vp, std::s
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 280);
     ui::text(label.title, 18, FIRE, true);
+    ui::space(4);
     for (const std::string& l : label.lines) ui::text(l, 13, BODY);
     ImGui::PopTextWrapPos();
     ImGui::End();

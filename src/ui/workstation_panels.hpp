@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/geom.hpp"
 #include "items/campfire.hpp"
@@ -23,6 +25,9 @@ struct FurnaceClick {
     bool whole = false;
     bool close = false;
 };
+// A furnace slot's words: its label over the item's short name and count.
+std::string furnace_slot_text(std::string_view label, const Slot& slot, const BlockRegistry& names);
+
 FurnaceClick draw_furnace(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, const FurnaceData& f,
                           const BlockRegistry& names, BlockPos pos);
 
@@ -31,7 +36,7 @@ bool draw_sign(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t play
 
 // 0 nothing, 1 close, 2 repair.
 std::uint8_t draw_repair(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
-                         const repair::RepairView& view);
+                         const repair::RepairView& view, const Slot& held, const BlockRegistry& names);
 
 void draw_campfire_label(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
                          const campfire::HoverLabel& label);

@@ -126,6 +126,14 @@ TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
     crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, r);
     EXPECT_EQ(f.slot().inventory.slots, before);
     EXPECT_EQ(f.toast(), "Inventory full — can't add Iron Boots");
+
+    // What fits goes in; the notice says how much of it.
+    f.slot().inventory.slots[4] = ItemStack{Item::block(block::STONE), 60};
+    crafting_frame::Requests some;
+    some.explorer.emplace_back(0, inventory_explorer::Give{ItemStack{Item::block(block::STONE), 10}});
+    crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, some);
+    EXPECT_EQ(f.slot().inventory.slots[4]->count, 64);
+    EXPECT_EQ(f.toast(), "Inventory full — added 4 of 10 Stone");
 }
 
 }  // namespace crafting_frame_test

@@ -113,6 +113,8 @@ TEST_F(Scene, DistanceBabiesHurtAndGlow) {
     store.get<Health>(baby)->hurt_flash_ticks = 3;
     v = mobs();
     EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](const Vertex& x) { return x.normal == std::array<float, 3>{0, 1, 0}; }));
+    EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](const Vertex& x) { return x.sky_light <= -1.0f; }))
+        << "a struck creature carries the red mark, its sky level kept as -1 - level";
     store.despawn(baby);
 
     spawn_mob(store, MobType::GlowSquid, {5, 64, 5});

@@ -128,7 +128,7 @@ TEST(WorldMetaJson, RefusedDocuments) {
         {doc(R"("seed": 1,)"), ""},
         {"", "empty"},
         {R"(["A", "", "survival", "t"])", "invalid length"},
-        {"[" + std::string(R"("A", "", "survival", "t", null)") + std::string(30, ',').replace(0, 30, ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0") + "]",
+        {"[" + std::string(R"("A", "", "survival", "t", null)") + std::string(30, ',').replace(0, 30, ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0") + ", 0]",
          "invalid length"},
         {"\"just a string\"", "expected struct WorldMeta"},
     };

@@ -7,9 +7,11 @@
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
+#include "items/item_info.hpp"
 #include "render/gl_context.hpp"
 #include "render/screenshot.hpp"
 #include "ui/gui_integration.hpp"
+#include "items/item_info.hpp"
 #include "ui/hud_ui.hpp"
 #include "ui/pause_menu.hpp"
 #include "world/block.hpp"
@@ -323,7 +325,7 @@ std::set<void*> hotbar_textures() {
 
 }  // namespace
 
-// A block in the hotbar shows its own top texture, not a grey swatch.
+// A block in the hotbar shows its own top texture and a tool its material's picture, not a grey swatch.
 TEST(HudHotbar, BlocksDrawTheirTopLayerAsIcons) {
     auto gl = GlContext::create_headless();
     ASSERT_TRUE(gl.has_value()) << gl.error();
@@ -358,9 +360,12 @@ TEST(HudHotbar, BlocksDrawTheirTopLayerAsIcons) {
     EXPECT_FALSE(without_icons.contains(stone));
     std::set<void*> with_icons = frame();
     EXPECT_TRUE(with_icons.contains(stone));
-    // Only the block has an icon: the pickaxe stays a coloured square.
+    const auto pick = item_picture_layer(inv.slots[1]->item, blocks);
+    ASSERT_TRUE(pick);
+    EXPECT_TRUE(with_icons.contains(gui.block_icon(*pick))) << "the pickaxe pictured by its material";
+    // Nothing else is drawn: each slot shows its own item's picture only.
     for (std::uint32_t l = 0; l < layers.size(); ++l) {
-        if (l != blocks.tex_top(block::STONE) && gui.block_icon(l)) {
+        if (l != blocks.tex_top(block::STONE) && l != *pick && gui.block_icon(l)) {
             EXPECT_FALSE(with_icons.contains(gui.block_icon(l))) << l;
         }
     }

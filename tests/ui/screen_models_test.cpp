@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "render/camera_uniform.hpp"
 #include "render/minimap.hpp"
@@ -40,6 +41,17 @@ TEST(DebugOverlay, FacingFromYaw) {
         DebugInputs in;
         in.probe.yaw = yaw;
         EXPECT_EQ(debug_lines(in)[3], want) << yaw;
+    }
+}
+
+TEST(DebugOverlay, ModeLineNamesCreative) {
+    const std::tuple<bool, bool, const char*> cases[] = {
+        {false, false, "Mode: SURV"}, {false, true, "Mode: CREATIVE"}, {true, true, "Mode: FLY"}, {true, false, "Mode: FLY"}};
+    for (auto [flying, creative, want] : cases) {
+        DebugInputs in;
+        in.flying = flying;
+        in.creative = creative;
+        EXPECT_EQ(debug_lines(in)[0], want);
     }
 }
 
@@ -217,6 +229,28 @@ TEST(Chat, FadeAndVisibleLines) {
     EXPECT_EQ(shown.back(), 19u);
     c.open = false;
     EXPECT_TRUE(chat_ui::visible_lines(c, 10000).empty());
+}
+
+TEST(Chat, TheOpenLogScrollsWithinItselfAndClosingReturnsToTheNewest) {
+    ChatState c;
+    for (int i = 0; i < 20; ++i) c.push_log({std::to_string(i), 0, ChatKind::Info});
+    c.open_with_prefix("");
+    const std::pair<std::ptrdiff_t, std::size_t> steps[] = {
+        {3, 9}, {8, 1}, {100, 0}, {-5, 5}, {-100, 12},  // step, first line shown after it
+    };
+    for (auto [step, first] : steps) {
+        c.scroll_by(step);
+        auto shown = chat_ui::visible_lines(c, 0);
+        ASSERT_EQ(shown.size(), 8u) << step;
+        EXPECT_EQ(shown.front(), first) << step;
+    }
+    c.scroll_by(4);
+    c.close();
+    EXPECT_EQ(c.scroll, 0u);
+    ChatState few;
+    for (int i = 0; i < 3; ++i) few.push_log({std::to_string(i), 0, ChatKind::Info});
+    few.scroll_by(2);
+    EXPECT_EQ(few.scroll, 0u) << "a log shorter than the window has nowhere to go";
 }
 
 TEST(Chat, FieldKeys) {

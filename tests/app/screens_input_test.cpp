@@ -1,0 +1,105 @@
+#include <SDL_events.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/desktop.hpp"
+#include "app/game_state.hpp"
+#include "app/play_frame.hpp"
+#include "app/play_screens.hpp"
+#include "ui/hud_pieces.hpp"
+
+namespace morvatel {
+namespace screens_input_cases {
+
+// A player in play with the pointer captured and nothing open.
+struct Fixture {
+    std::unique_ptr<GameState> gs = GameState::create(nullptr);
+    Fixture() {
+        gs->mode = PlayingMode{};
+        gs->capture_cursor();
+    }
+    PlayerSlot& p0() { return gs->slots[0]; }
+    void press(std::uint8_t button, bool gui_took) {
+        SDL_MouseButtonEvent b{};
+        b.button = button;
+        handle_mouse_button(*gs, b, true, gui_took);
+    }
+    void key(SDL_Scancode code, bool gui_took = false) {
+        SDL_KeyboardEvent k{};
+        k.keysym.scancode = code;
+        handle_key_down(*gs, k, gui_took);
+    }
+};
+
+TEST(CursorGate, EveryScreenOfPlayerOneFreesThePointerAndClosingTakesItBack) {
+    const std::pair<const char*, std::function<void(GameState&)>> screens[] = {
+        {"map", [](GameState& g) { g.screens_ui.map.open = true; }},
+        {"chat", [](GameState& g) { g.screens_ui.chat.open_with_prefix(""); }},
+        {"fund dialog", [](GameState& g) { g.screens_ui.fund = hud_ui::FundDialogState{1000, false}; }},
+        {"chest", [](GameState& g) { g.slots[0].chest_panel = BlockPos{1, 2, 3}; }},
+        {"furnace", [](GameState& g) { g.slots[0].furnace_panel = BlockPos{1, 2, 3}; }},
+        {"crafting", [](GameState& g) { g.slots[0].crafting.open = true; }},
+    };
+    for (const auto& [name, open] : screens) {
+        Fixture f;
+        open(*f.gs);
+        EXPECT_TRUE(f.gs->p0_ui_modal_open()) << name;
+        play_frame::cursor_gate(*f.gs);
+        EXPECT_FALSE(f.gs->cursor_captured) << name;
+        // Clicking over the screen neither grabs the pointer nor reaches the game.
+        f.press(1, false);
+        EXPECT_FALSE(f.gs->cursor_captured) << name;
+        EXPECT_FALSE(f.gs->play.input.primary_pressed) << name;
+    }
+}
+
+TEST(CursorGate, OnlyAPressOverNothingTakesThePointerBackAndTheNextOneActs) {
+    Fixture f;
+    f.gs->release_cursor();
+    f.press(1, true);
+    EXPECT_FALSE(f.gs->cursor_captured) << "the GUI took that press";
+    f.press(1, false);
+    EXPECT_TRUE(f.gs->cursor_captured);
+    EXPECT_FALSE(f.gs->play.input.primary_pressed) << "the press that grabbed is not a swing";
+    f.press(1, false);
+    EXPECT_TRUE(f.gs->play.input.primary_pressed);
+}
+
+TEST(InventoryKey, IgnoredOverABlockWindowAndTheMap) {
+    const std::pair<const char*, std::function<void(GameState&)>> cases[] = {
+        {"chest", [](GameState& g) { g.slots[0].chest_panel = BlockPos{1, 2, 3}; }},
+        {"furnace", [](GameState& g) { g.slots[0].furnace_panel = BlockPos{1, 2, 3}; }},
+        {"sign", [](GameState& g) { g.slots[0].sign_panel = BlockPos{1, 2, 3}; }},
+        {"map", [](GameState& g) { g.screens_ui.map.open = true; }},
+    };
+    for (const auto& [name, open] : cases) {
+        Fixture f;
+        open(*f.gs);
+        f.gs->play.input.key_pressed(SDL_SCANCODE_E, InputClock::now());
+        play_frame::interact(*f.gs);
+        EXPECT_FALSE(f.p0().crafting.open) << name;
+    }
+    Fixture bare;
+    bare.gs->play.input.key_pressed(SDL_SCANCODE_E, InputClock::now());
+    play_frame::interact(*bare.gs);
+    EXPECT_TRUE(bare.p0().crafting.open) << "with nothing open E opens crafting";
+}
+
+TEST(MapKey, DetachedCameraKeepsMAndEscapeClosesTheMapBeforePausing) {
+    Fixture f;
+    f.gs->director.active = true;
+    play_screens::toggle_map(*f.gs);
+    EXPECT_FALSE(f.gs->screens_ui.map.open);
+    f.gs->director.active = false;
+    play_screens::toggle_map(*f.gs);
+    ASSERT_TRUE(f.gs->screens_ui.map.open);
+    f.key(SDL_SCANCODE_ESCAPE, true);
+    EXPECT_FALSE(f.gs->screens_ui.map.open);
+    EXPECT_TRUE(std::holds_alternative<PlayingMode>(f.gs->mode));
+    f.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode));
+}
+
+}  // namespace screens_input_cases
+}  // namespace morvatel
