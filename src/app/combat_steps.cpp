@@ -28,25 +28,41 @@ void combat_and_deaths(GameState& gs) {
     pet_steps::answer_hits(gs);
     pet_steps::rescue_to_beds(gs);
     for (const deaths::Notice& n : deaths::run_mob_deaths(gs.sim, players, true)) gs.play.show(n.text, n.seconds);
-    (void)projectile::tick_projectiles(gs.sim.entities, gs.sim.world, gs.sim.registry);
-    if (!gs.slots.empty() && combat_items::fishing_bite(gs.slots[0], gs.sim.clock.tick_count)) {
-        emit_effect(gs.sim.effects, {SimEffect::Kind::UseTone, gs.slots[0].position, 0, 0});
-        gs.play.show("A bite! Right-click to reel it in.", 3.0);
+    const auto spared = [&gs](std::uint64_t shooter, Entity target) {
+        if (shooter >= gs.slots.size()) return false;
+        const auto sneak = gs.play.sneaking.find(shooter);
+        const bool sneaking = sneak != gs.play.sneaking.end() && sneak->second;
+        return combat::spares_own_pet(gs.sim.entities, gs.slots[shooter], sneaking, target);
+    };
+    (void)projectile::tick_projectiles(gs.sim.entities, gs.sim.world, gs.sim.registry, spared);
+    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
+        PlayerSlot& s = gs.slots[i];
+        if (!combat_items::fishing_bite(s, gs.sim.clock.tick_count)) continue;
+        emit_effect(gs.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
+        gs.play.show_to(i, "A bite! Right-click to reel it in.", 3.0);
     }
 }
 
 void player_deaths(GameState& gs) {
     for (std::size_t i = 0; i < gs.slots.size(); ++i) {
         PlayerSlot& s = gs.slots[i];
+        const bool fresh = s.death_pending;
         auto done = deaths::handle_player_death(gs.sim, s, i);
-        if (done.notice) gs.play.show(*done.notice, 6.0);
+        if (done.notice) gs.play.show_to(i, *done.notice, 6.0);
+        if (fresh && s.dead) {
+            s.death_cause = s.hurt_by.empty() ? "You died." : s.hurt_by;
+            s.death_loss = done.loss;
+            s.respawn_asked = false;
+        }
         for (const BlockChange& c : done.changes) {
             gs.outgoing_block_edits.push_back(c);
             const ChunkKey k = chunk_key_of(c.x, c.y, c.z);
             gs.remesh_chunks.erase(k);
             if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
         }
-        if (s.dead && s.death_ticks == 0) deaths::respawn(s);
+        // The death screen stays until the player asks to come back.
+        if (s.dead && s.respawn_asked) deaths::respawn(s);
+        if (!s.dead) s.respawn_asked = false;
     }
 }
 
@@ -66,7 +82,7 @@ void push_from(PlayerRecord& s, std::array<float, 3> origin, float strength) {
 void bees(GameState& gs, const PlayerList& bodies) {
     const auto players = sim::player_positions(bodies);
     for (const BeeSting& sting : species_ai::dispatch_bees(gs.sim.entities, players, gs.sim.clock.tick_count)) {
-        if (sting.target < bodies.size()) (void)bodies[sting.target]->take_damage_with_armour(1.0f);
+        if (sting.target < bodies.size()) (void)bodies[sting.target]->take_damage_with_armour(1.0f, combat::killed_by(MobType::Bee));
         gs.sim.entities.despawn(sting.bee);  // a bee stings once
     }
 }
@@ -80,7 +96,7 @@ void water_hyenas_bears(GameState& gs, const PlayerList& bodies) {
     for (const SharkBite& bite : species_ai::dispatch_sharks(sim.entities, sim.world, players, tick)) {
         if (bite.target >= bodies.size()) continue;
         PlayerRecord& s = *bodies[bite.target];
-        (void)s.take_damage_with_armour(6.0f);
+        (void)s.take_damage_with_armour(6.0f, combat::killed_by(MobType::Shark));
         push_from(s, bite.origin, 0.4f);
     }
     for (const BearWorldEffect& raid : species_ai::dispatch_bears(sim.entities, sim.world, players, tick)) {

@@ -12,6 +12,7 @@
 #include "render/renderer.hpp"
 #include "sim/creatures.hpp"
 #include "sim/pets.hpp"
+#include "sim/combat.hpp"
 #include "sim/spawn_overlay.hpp"
 
 namespace morvatel::creature_steps {
@@ -24,7 +25,7 @@ void apply_goat_impacts(const PlayerList& players, const std::vector<GoatImpact>
     for (const GoatImpact& ram : impacts) {
         if (ram.target >= players.size()) continue;
         PlayerRecord& s = *players[ram.target];
-        (void)s.take_damage_with_armour(1.0f);
+        (void)s.take_damage_with_armour(1.0f, combat::killed_by(MobType::Goat));
         float dx = s.position[0] - ram.origin[0], dz = s.position[2] - ram.origin[2];
         const float len = std::sqrt(dx * dx + dz * dz);
         if (len > 0 && std::isfinite(len)) {
@@ -85,22 +86,10 @@ void players_after_combat(GameState& gs) {
     for (PlayerSlot& s : gs.slots) {
         if (s.hurt_flash > 0) --s.hurt_flash;
         if (s.invulnerable_ticks > 0) --s.invulnerable_ticks;
+        // Graves, dropped inventories, the death screen and the respawn belong to combat.
         if (creative) {
             s.health = s.max_health;
             s.dead = s.death_pending = false;
-            continue;
-        }
-        // Graves, dropped inventories and the death screen belong to combat.
-        if (!s.dead) continue;
-        if (s.death_ticks > 0) --s.death_ticks;
-        if (s.death_ticks == 0) {
-            s.health = s.max_health;
-            s.dead = false;
-            s.hurt_flash = 0;
-            s.invulnerable_ticks = 0;
-            s.hunger = 20;
-            s.position = s.spawn_point;
-            s.velocity = {0, 0, 0};
         }
     }
 }

@@ -20,7 +20,11 @@
 #include "sim/pets.hpp"
 #include "sim/taming.hpp"
 #include "sim/tethers.hpp"
+#include "entities/combat.hpp"
+#include "entities/companion.hpp"
 #include "entities/pet_care.hpp"
+#include "entities/virurare.hpp"
+#include "entities/wolf.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
@@ -54,6 +58,24 @@ std::size_t face_slot_of(std::array<std::int32_t, 3> n) {
     return 5;
 }
 
+
+// A held use says each thing once a press: holding it on a tamed wolf does
+// not fill the chat with "already yours".
+void tell(PlayWorld& pw, std::size_t slot_index, const std::string& text, double seconds) {
+    PlayerSlot& s = pw.slots[slot_index];
+    if (s.use_told == text) return;
+    s.use_told = text;
+    pw.play.show_to(slot_index, text, seconds);
+}
+
+bool holds_taming_food(const PlayerSlot& s) {
+    if (s.hotbar_slot >= HOTBAR_SLOTS || !s.inventory.slots[s.hotbar_slot]) return false;
+    const Item& held = s.inventory.slots[s.hotbar_slot]->item;
+    for (MaterialId m : {MaterialId::Bone, MaterialId::Berries, MaterialId::CatTreat, MaterialId::RawFish,
+                         MaterialId::WheatSeeds})
+        if (held == Item::material(m)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -105,7 +127,7 @@ bool reclaim_grave(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     auto reclaimed = deaths::reclaim_grave(pw.world, cell, s.inventory);
     if (!reclaimed) return false;
     s.use_cooldown = 8;
-    if (slot_index == 0) pw.play.show(reclaimed->notice, 3.0);
+    pw.play.show_to(slot_index, reclaimed->notice, 3.0);
     if (reclaimed->change) {
         pw.pending_edits.push_back(*reclaimed->change);
         rebuild(pw, cell);
@@ -122,10 +144,12 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
     if (reclaim_grave(pw, slot_index, cell)) return;
     if (id == block::TRACK) {
         // A cart on the track takes the blows instead of the track.
-        auto hit = sim::breach_track_cart(pw.sim, cell, s.mining_target, static_cast<float>(pw.steps_this_frame));
+        auto hit = sim::breach_track_cart(pw.sim, s, cell, s.mining_target);
         if (hit.cart_here) {
             s.mining_progress = 0;
-            if (hit.robbed && slot_index == 0) pw.play.show(sim::CART_ROBBED_TEXT, 3.0);
+            // The track under a broken cart waits for a fresh press.
+            if (hit.broke) s.break_latch = true;
+            if (hit.robbed) pw.play.show_to(slot_index, sim::CART_ROBBED_TEXT, 3.0);
             return;
         }
     }
@@ -198,7 +222,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     // Rod, food and weapons act wherever the player looks.
     if (auto used = combat_items::use_held(pw.sim, s, slot_index); used.taken) {
         s.use_cooldown = used.cooldown;
-        if (used.notice && slot_index == 0) pw.play.show(used.notice->first, used.notice->second);
+        if (used.notice) tell(pw, slot_index, used.notice->first, used.notice->second);
         if (used.tone) emit_effect(pw.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
         handle_tool_use(pw.play, used.wear);
         return;
@@ -264,15 +288,23 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
     if (!used.taken && whistle) {
         std::vector<Entity> ridden;
         pw.sim.entities.each<const Ridden>([&](Entity e, const Ridden&) { ridden.push_back(e); });
-        used = sim::taming::recall_pets(pw.sim, s, key, static_cast<std::uint8_t>(slot_index), ridden);
+        used = sim::taming::recall_pets(pw.sim, s, key, s.owner_number(), ridden);
     }
     // Getting on comes last: every other use of an animal goes first.
     if (!used.taken && !sneaking) used = sim::mounts::mount_aimed(pw.sim, s, slot_index);
-    if (!used.taken) return false;
+    if (!used.taken) {
+        const EntityStore& store = pw.sim.entities;
+        if (holds_taming_food(s) && combat::aimed_beyond_reach(pw.sim.entities, s, [&](Entity e, MobType) {
+                return store.has<WolfData>(e) || store.has<VirurareData>(e) || store.has<CompanionData>(e);
+            }))
+            tell(pw, slot_index, combat::TOO_FAR_TEXT, 2.0);
+        return false;
+    }
     s.use_cooldown = used.cooldown;
     // The first taming of the run explains the orders; later ones just say so.
-    bool hinted = used.first_tame && pw.play.hint_once(HINT_FIRST_TAME, sim::taming::FIRST_TAME_TEXT, 5.0);
-    if (!hinted && used.notice) pw.play.show(used.notice->first, used.notice->second);
+    const bool hinted = used.first_tame && pw.play.hints_shown.insert(HINT_FIRST_TAME).second;
+    if (hinted) tell(pw, slot_index, sim::taming::FIRST_TAME_TEXT, 5.0);
+    else if (used.notice) tell(pw, slot_index, used.notice->first, used.notice->second);
     return true;
 }
 
@@ -337,22 +369,25 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     // A creature in front is attacked first; only a press that lands nothing mines.
     bool attacked = false;
     if (live && intent.primary_held) {
-        auto aimed = combat::find_attack_target(pw.sim.entities, combat::eye_of(s), combat::aim_of(s.yaw, s.pitch));
-        auto swing = combat::attack_action(pw.sim, s, slot_index, intent.sprint);
-        if (swing.swung && aimed) {
-            // The owner's wolves join the fight, never against the owner's own pets.
-            const std::string key = s.owner_key();
-            const bool own_pet = sim::taming::pet_owner_of(pw.sim.entities, aimed->entity) == key;
-            auto sneak = pw.play.sneaking.find(slot_index);
-            if (own_pet && sneak != pw.play.sneaking.end() && sneak->second)
-                pw.sim.entities.insert(aimed->entity, DeliberateCull{pw.sim.clock.tick_count});
-            sim::wolves::pivot_owner_wolves(pw.sim.entities, key, aimed->entity, own_pet, pw.sim.clock.tick_count,
-                                            sim::wolves::OwnerEvent::Attacked);
-        }
-        if (swing.notice && slot_index == 0) pw.play.show(swing.notice->first, swing.notice->second);
+        auto sneak = pw.play.sneaking.find(slot_index);
+        const bool sneaking = sneak != pw.play.sneaking.end() && sneak->second;
+        auto swing = combat::attack_action(pw.sim, s, slot_index, intent.sprint, sneaking);
+        if (swing.notice) pw.play.show_to(slot_index, swing.notice->first, swing.notice->second);
         if (swing.swung) {
             attacked = true;
             if (s.hotbar_slot < HOTBAR_SLOTS) handle_tool_use(pw.play, s.inventory.use_hotbar_tool(s.hotbar_slot));
+        }
+    }
+    if (!(live && intent.primary_held)) s.attack_told = false;
+    if (live && intent.primary_held && !attacked && !s.pick_target && !s.attack_told) {
+        // A swing at a creature out of reach, with nothing to mine either.
+        const bool sneaking = pw.play.sneaking.contains(slot_index) && pw.play.sneaking.at(slot_index);
+        const EntityStore& store = pw.sim.entities;
+        if (combat::aimed_beyond_reach(pw.sim.entities, s, [&](Entity e, MobType) {
+                return store.has<Health>(e) && !combat::spares_own_pet(store, s, sneaking, e);
+            })) {
+            s.attack_told = true;
+            pw.play.show_to(slot_index, combat::TOO_FAR_TEXT, 2.0);
         }
     }
     if (attacked) {
@@ -371,6 +406,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     if (intent.cycle_camera)
         s.camera.mode = static_cast<CameraMode>((static_cast<int>(s.camera.mode) + 1) % 3);
     if (intent.secondary_held && live) use_block(pw, slot_index);
+    else s.use_told.clear();
 }
 
 }  // namespace morvatel::interaction

@@ -11,6 +11,7 @@
 #include "app/game_state.hpp"
 #include "app/crafting_frame.hpp"
 #include "app/play_frame.hpp"
+#include "app/gamepad.hpp"
 #include "sim/mounts.hpp"
 #include "sim/vow.hpp"
 #include "common/log.hpp"
@@ -128,7 +129,7 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
         if (gs.screens_ui.operator_snapshot) draw_operator_console(gs, *gs.screens_ui.operator_snapshot);
     }
     hud_ui::draw_virurare_vow_badge(gui, vp, i, virurare_vow::remaining(slot, gs.sim.clock.tick_count));
-    if (sim::mounts::ridden_animal(gs.sim, slot) == MobType::Virurare)
+    if (i == 0 && sim::mounts::ridden_animal(gs.sim, slot) == MobType::Virurare)
         hud_ui::draw_virurare_speed(gui, vp, i, slot.ride_speed);
 
     if (gs.debug_hud) {
@@ -376,6 +377,30 @@ void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
     hud_ui::draw_notice(*gs.gui, *text);
 }
 
+namespace {
+
+// The south button of a split-screen player's own pad answers their death screen.
+bool pad_confirms(const GameState& gs, const PlayerSlot& slot) {
+    if (!gs.gamepads || !slot.pad || slot.index == 0) return false;
+    const GamepadSystem& pads = gs.gamepads->system();
+    return *slot.pad < pads.pads.size() && pads.pads[*slot.pad].connected && pads.pads[*slot.pad].south_pressed;
+}
+
+// Players 2 to 4 read their own notices in their own views.
+void draw_player_notices(GameState& gs, const std::vector<Screen>& screens) {
+    const auto now = InputClock::now();
+    std::erase_if(gs.play.slot_toasts, [&](const auto& entry) {
+        return now >= entry.second.until || entry.first >= gs.slots.size();
+    });
+    for (const Screen& sc : screens) {
+        auto toast = gs.play.slot_toasts.find(sc.index);
+        if (sc.index == 0 || toast == gs.play.slot_toasts.end()) continue;
+        hud_ui::draw_player_notice(*gs.gui, viewport_of(sc), sc.index, toast->second.text);
+    }
+}
+
+}  // namespace
+
 void on_world_entry(GameState& gs, const WorldMeta& meta) {
     ScreensState& ui = gs.screens_ui;
     ui.minimap.clear();
@@ -418,8 +443,10 @@ void run(GameState& gs) {
         if (sc.index == 0 && gs.director.active && gs.director.hide_gui) continue;
         const PlayerSlot& slot = gs.slots[sc.index];
         if (slot.dead) {
-            // Respawn: the next tick brings the player back.
-            if (hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index)) gs.slots[sc.index].death_ticks = 0;
+            // Respawn: the next tick brings the player back; until then the player reads what happened.
+            const hud_ui::DeathStory story{slot.death_cause, slot.death_loss};
+            if (hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index, story) || pad_confirms(gs, slot))
+                gs.slots[sc.index].respawn_asked = true;
             continue;
         }
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
@@ -447,6 +474,7 @@ void run(GameState& gs) {
     ui.title = window_title(gs);
     if (gs.window) gs.window->set_title(ui.title);
     play_screens::draw_notice(gs, std::chrono::steady_clock::now());
+    draw_player_notices(gs, screens);
 }
 
 }  // namespace morvatel::play_screens

@@ -8,6 +8,16 @@ void PlayState::show(std::string text, double seconds) {
                   now + std::chrono::duration_cast<InputClock::duration>(std::chrono::duration<double>(seconds)), now};
 }
 
+void PlayState::show_to(std::size_t slot, std::string text, double seconds) {
+    if (slot == 0) {
+        show(std::move(text), seconds);
+        return;
+    }
+    auto now = InputClock::now();
+    slot_toasts[slot] =
+        Toast{std::move(text), now + std::chrono::duration_cast<InputClock::duration>(std::chrono::duration<double>(seconds)), now};
+}
+
 bool PlayState::hint_once(std::uint8_t id, std::string text, double seconds) {
     if (!hints_shown.insert(id).second) return false;
     show(std::move(text), seconds);

@@ -32,12 +32,16 @@ struct PlayState {
     std::map<std::size_t, std::uint32_t> swing_ticks;
     std::map<std::size_t, bool> sneaking;
     std::optional<Toast> toast;
+    // Split-screen players 2 to 4 read their own notices in their own view.
+    std::map<std::size_t, Toast> slot_toasts;
     std::uint64_t input_sequence = 0;
 
     // One-time hints already shown while the game runs.
     std::set<std::uint8_t> hints_shown;
 
     void show(std::string text, double seconds);
+    // A notice for one player: player 1's is the shared notice line.
+    void show_to(std::size_t slot, std::string text, double seconds);
     // Shows a hint the first time its id comes up; false after that.
     bool hint_once(std::uint8_t id, std::string text, double seconds);
 };

@@ -44,6 +44,14 @@ struct PlayerSlot : PlayerRecord {
     std::uint32_t mining_progress = 0;
     bool break_latch = false;
     std::uint32_t use_cooldown = 0;
+    // A held use does not repeat a notice it already gave during this press,
+    // nor a held attack its sign.
+    std::string use_told;
+    bool attack_told = false;
+    // The death screen: how the player died and what became of their things.
+    // The player stays on it until they ask to respawn.
+    std::string death_cause, death_loss;
+    bool respawn_asked = false;
     std::uint32_t creative_break_cooldown = 0;
     float scroll_accumulator = 0.0f;
     std::uint64_t next_scroll_tick = 0;

@@ -57,7 +57,8 @@ void provoke_bear_or_hyena(EntityStore& store, Entity e, std::uint64_t slot) {
     }
 }
 
-std::uint32_t tick_projectiles(EntityStore& store, const World& world, const BlockRegistry& registry) {
+std::uint32_t tick_projectiles(EntityStore& store, const World& world, const BlockRegistry& registry,
+                               const SparedByShooter& spared) {
     struct Target {
         Entity e;
         Position p;
@@ -90,6 +91,7 @@ std::uint32_t tick_projectiles(EntityStore& store, const World& world, const Blo
         p = next;
     });
     for (const Hit& h : hits) {
+        if (h.what.shooter && spared && spared(*h.what.shooter, h.target)) continue;
         if (Health* hp = store.get<Health>(h.target); hp && hp->invulnerable_ticks == 0) {
             hp->current = std::max(hp->current - h.what.damage, 0.0f);
             hp->hurt_flash_ticks = 6;

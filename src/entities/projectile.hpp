@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -36,9 +37,14 @@ Entity spawn_unowned(EntityStore& store, std::array<float, 3> pos, std::array<fl
 // A struck bear or hyena turns on the player in that slot.
 void provoke_bear_or_hyena(EntityStore& store, Entity e, std::uint64_t slot);
 
+// Whether a shot from the player in a slot leaves the struck mob unharmed:
+// a player's own pets are spared unless the player sneaks.
+using SparedByShooter = std::function<bool(std::uint64_t shooter, Entity target)>;
+
 // Moves every projectile one tick and applies its hits; the number of mobs
 // struck. Projectiles stop in solid blocks and in the first mob they touch.
-std::uint32_t tick_projectiles(EntityStore& store, const World& world, const BlockRegistry& registry);
+std::uint32_t tick_projectiles(EntityStore& store, const World& world, const BlockRegistry& registry,
+                               const SparedByShooter& spared = {});
 
 }  // namespace projectile
 

@@ -54,18 +54,10 @@ bool ready(const AnimalProductState* s, std::uint64_t tick) {
     return !s->last_tick || tick - std::min(*s->last_tick, tick) >= MILK_OR_WOOL_TICKS;
 }
 
-taming::CreatureUse acted(std::size_t slot, const char* text) {
-    taming::CreatureUse out{true, false, std::nullopt, 8};
-    if (slot == 0) out.notice = std::pair{std::string(text), 2.0};
-    return out;
-}
+taming::CreatureUse acted(const char* text) { return {true, false, std::pair{std::string(text), 2.0}, 8}; }
 
-// Not ready: the first player is told and the use ends; for the others the
-// use goes on as if the animal were not there.
-taming::CreatureUse not_ready(std::size_t slot, const char* text) {
-    if (slot != 0) return {};
-    return {true, false, std::pair{std::string(text), 2.0}, 0};
-}
+// Not ready: the player is told, and the use ends there.
+taming::CreatureUse not_ready(const char* text) { return {true, false, std::pair{std::string(text), 2.0}, 0}; }
 
 }  // namespace
 
@@ -111,8 +103,9 @@ taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t sl
     const Tool* tool = hand->item.as_tool();
     const bool shears = tool && tool->tool_type == ToolType::Shears;
     if (!bucket && !shears) return {};
-    auto target = combat::find_attack_target(sim.entities, combat::eye_of(p), combat::aim_of(p.yaw, p.pitch));
-    if (!target || target->kind != (bucket ? MobType::Cow : MobType::Sheep)) return {};
+    const MobType wanted = bucket ? MobType::Cow : MobType::Sheep;
+    auto target = combat::find_use_target(sim.entities, p, [&](Entity, MobType kind) { return kind == wanted; });
+    if (!target) return {};
 
     const Entity e = target->entity;
     const std::uint64_t tick = sim.clock.tick_count;
@@ -121,22 +114,22 @@ taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t sl
     const Position* pos = sim.entities.get<Position>(e);
     const std::array<float, 3> at = pos ? std::array<float, 3>{pos->x, pos->y, pos->z} : p.position;
     if (bucket) {
-        if (!ready(state, tick)) return not_ready(slot, "This cow needs time before it can be milked again.");
+        if (!ready(state, tick)) return not_ready("This cow needs time before it can be milked again.");
         (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
         if (auto left = p.inventory.add_item(ItemStack{Item::material(MaterialId::MilkBucket), 1}))
             (void)spawn_item(sim.entities, p.position, *left, t);
         state->last_tick = tick;
         emit_effect(sim.effects, {SimEffect::Kind::UseTone, p.position, 0, 0});
         emit_effect(sim.effects, {SimEffect::Kind::PoofGreen, at, (std::uint64_t{e.index} * 668265263u) ^ tick, 3});
-        return acted(slot, "Milked the cow.");
+        return acted("Milked the cow.");
     }
-    if (!ready(state, tick)) return not_ready(slot, "This sheep's wool is still growing back.");
+    if (!ready(state, tick)) return not_ready("This sheep's wool is still growing back.");
     const auto wool = static_cast<std::uint8_t>(wool_yield(sim.entities.get<Genetics>(e), t));
     (void)spawn_item(sim.entities, at, ItemStack{Item::material(MaterialId::Wool), wool}, t);
     state->last_tick = tick;
     emit_effect(sim.effects, {SimEffect::Kind::UseTone, p.position, 0, 0});
     emit_effect(sim.effects, {SimEffect::Kind::PoofGreen, at, (std::uint64_t{e.index} * 374761393u) ^ tick, 3});
-    return acted(slot, "Sheared the sheep.");
+    return acted("Sheared the sheep.");
 }
 
 }  // namespace morvatel::sim::animal_products

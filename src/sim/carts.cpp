@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "entities/entity.hpp"
+#include "sim/combat.hpp"
 #include "sim/effects.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
@@ -101,7 +102,7 @@ edits::UseResult use_track(EditContext& ctx, std::size_t slot, BlockPos cell) {
     return {true, CART_USE_COOLDOWN};
 }
 
-TrackBreach breach_track_cart(SimState& sim, BlockPos cell, std::optional<BlockPos>& target, float damage) {
+TrackBreach breach_track_cart(SimState& sim, PlayerRecord& player, BlockPos cell, std::optional<BlockPos>& target) {
     TrackBreach out;
     if (sim.world.get_block(cell.x, cell.y, cell.z) != block::TRACK) return out;
     if (!edits::may_build_in_mode(sim.play_mode)) return out;
@@ -112,7 +113,10 @@ TrackBreach breach_track_cart(SimState& sim, BlockPos cell, std::optional<BlockP
         if (CartBreach* b = sim.entities.get<CartBreach>(*cart)) b->total = 0;
         target = cell;
     }
-    if (damage <= 0) return out;
+    if (player.attack_cooldown != 0 || player.dead) return out;
+    player.attack_cooldown = combat::SWING_COOLDOWN;
+    float damage = combat::melee_damage(player.held_tool());
+    if (!player.on_ground) damage *= 1.5f;
     const CartData* c = sim.entities.get<CartData>(*cart);
     const bool moving = c && c->speed > 0;
     out.broke = cart::apply_breach(sim.entities, *cart, damage);

@@ -35,8 +35,9 @@ struct TrackBreach {
     bool broke = false;
     bool robbed = false;     // it was moving: a hostile act
 };
-// `target` is the slot's breach target; `damage` the ticks of work this frame.
-TrackBreach breach_track_cart(SimState& sim, BlockPos cell, std::optional<BlockPos>& target, float damage);
+// `target` is the slot's breach target. Each swing, once the player's swing
+// cooldown has run out, breaches by the damage of what the player holds.
+TrackBreach breach_track_cart(SimState& sim, PlayerRecord& player, BlockPos cell, std::optional<BlockPos>& target);
 // Ends an interrupted series of hits: the cart on the old target starts over.
 void reset_breach(SimState& sim, const std::optional<BlockPos>& target);
 

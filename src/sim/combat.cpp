@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "entities/bear_ai.hpp"
+#include "entities/companion.hpp"
+#include "entities/pet_care.hpp"
 #include "entities/combat.hpp"
 #include "entities/entity.hpp"
 #include "entities/hyena_ai.hpp"
 #include "entities/mob_ai.hpp"
 #include "entities/projectile.hpp"
 #include "entities/virurare.hpp"
+#include "sim/pets.hpp"
 #include "sim/player_record.hpp"
 #include "sim/sim_state.hpp"
+#include "sim/taming.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
 
@@ -102,6 +108,12 @@ std::array<float, 3> aim_of(float yaw, float pitch) {
     return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
 }
 
+std::string killed_by(MobType kind) {
+    const std::string& name = mob_def(kind).name;
+    const bool vowel = !name.empty() && std::string_view("AEIOUaeiou").find(name[0]) != std::string_view::npos;
+    return fmt::format("Killed by {} {}", vowel ? "an" : "a", name);
+}
+
 bool is_prey(MobType k) {
     switch (k) {
         case MobType::Cow: case MobType::Chicken: case MobType::Pig: case MobType::Sheep:
@@ -117,8 +129,8 @@ bool environmental_damage(PlayerRecord& p, const World& world, std::uint64_t tic
     if (p.dead || tick % 10 != 0) return false;
     const std::int32_t x = floor_to_i32(p.position[0]), y = floor_to_i32(p.position[1]), z = floor_to_i32(p.position[2]);
     const std::uint16_t feet = world.get_block(x, y, z), head = world.get_block(x, y + 1, z);
-    if (feet == block::LAVA || head == block::LAVA) return p.take_damage_with_armour(2.0f);
-    if (feet == block::FIRE || head == block::FIRE) return p.take_damage_with_armour(1.0f);
+    if (feet == block::LAVA || head == block::LAVA) return p.take_damage_with_armour(2.0f, "Burned in lava");
+    if (feet == block::FIRE || head == block::FIRE) return p.take_damage_with_armour(1.0f, "Burned to death");
     return false;
 }
 
@@ -139,7 +151,7 @@ std::vector<Entity> tick_mob_attacks(EntityStore& store, PlayerRecord& p) {
         const float dx = p.position[0] - pos.x, dz = p.position[2] - pos.z;
         const float d = std::sqrt(dx * dx + dz * dz);
         if (!(d < 1.5f)) return;
-        if (!p.take_damage_with_armour(3.0f)) return;
+        if (!p.take_damage_with_armour(3.0f, killed_by(k.kind))) return;
         if (d > 0.0f && std::isfinite(d)) {
             p.velocity[0] += dx / d * 0.4f;
             p.velocity[2] += dz / d * 0.4f;
@@ -150,21 +162,66 @@ std::vector<Entity> tick_mob_attacks(EntityStore& store, PlayerRecord& p) {
     return landed;
 }
 
-std::optional<Target> find_attack_target(EntityStore& store, Vec3 eye, Vec3 aim) {
+namespace {
+
+// A parrot riding its owner's shoulder is out of every aim.
+bool perched(const EntityStore& store, Entity e) {
+    const CompanionData* c = store.get<CompanionData>(e);
+    return c && c->state == CompanionState::Perch;
+}
+
+bool spared(const EntityStore& store, Entity e, const std::optional<OwnPets>& spare) {
+    return spare && sim::taming::is_players_own_pet(store, e, spare->key, spare->owner_number);
+}
+
+// The nearest creature whose centre lies in reach and in the aim cone and that
+// `wanted` accepts; a candidate replaces the best only when strictly nearer.
+template <class Wanted>
+std::optional<Target> nearest_creature(EntityStore& store, Vec3 eye, Vec3 aim, Wanted wanted, float reach = REACH) {
     std::optional<Target> best;
     float best_d = 0.0f;
-    store.each<Position, Hitbox>([&](Entity e, const Position& p, const Hitbox& h) {
-        const Vec3 v{p.x - eye[0], p.y + h.height * 0.5f - eye[1], p.z - eye[2]};
-        const float d = length(v);
-        if (!(d <= REACH)) return;
-        if (dot(normalised(v), aim) < 0.5f) return;
-        if (best && !(d < best_d)) return;
-        best_d = d;
-        best = Target{e, std::nullopt};
-    });
-    if (best)
-        if (const MobKind* k = store.get<MobKind>(best->entity)) best->kind = k->kind;
+    store.each<const Position, const Hitbox, const MobKind>(
+        [&](Entity e, const Position& p, const Hitbox& h, const MobKind& k) {
+            const Vec3 v{p.x - eye[0], p.y + h.height * 0.5f - eye[1], p.z - eye[2]};
+            const float d = length(v);
+            if (!(d <= reach)) return;
+            if (dot(normalised(v), aim) < 0.5f) return;
+            if (best && !(d < best_d)) return;
+            if (perched(store, e) || !wanted(e, k.kind)) return;
+            best_d = d;
+            best = Target{e, k.kind};
+        });
     return best;
+}
+
+}  // namespace
+
+std::optional<Target> find_attack_target(EntityStore& store, Vec3 eye, Vec3 aim, const std::optional<OwnPets>& spare) {
+    return nearest_creature(store, eye, aim, [&](Entity e, MobType) {
+        return store.has<Health>(e) && !spared(store, e, spare);
+    });
+}
+
+std::optional<Target> find_use_target(EntityStore& store, const PlayerRecord& p,
+                                      const std::function<bool(Entity, MobType)>& acts_on) {
+    return nearest_creature(store, eye_of(p), aim_of(p.yaw, p.pitch), acts_on);
+}
+
+bool aimed_beyond_reach(EntityStore& store, const PlayerRecord& p, const std::function<bool(Entity, MobType)>& acts_on) {
+    const Vec3 eye = eye_of(p), aim = aim_of(p.yaw, p.pitch);
+    if (nearest_creature(store, eye, aim, acts_on)) return false;
+    // Farther away the cone of a click is narrower: only what the crosshair is on counts.
+    const auto far = nearest_creature(
+        store, eye, aim,
+        [&](Entity e, MobType kind) {
+            const Position* at = store.get<Position>(e);
+            const Hitbox* box = store.get<Hitbox>(e);
+            if (!at || !box) return false;
+            const Vec3 v = normalised({at->x - eye[0], at->y + box->height * 0.5f - eye[1], at->z - eye[2]});
+            return dot(v, aim) >= 0.97f && acts_on(e, kind);
+        },
+        SIGN_REACH);
+    return far.has_value();
 }
 
 bool hit_mob(EntityStore& store, Entity e, float damage) {
@@ -197,9 +254,9 @@ void struck(EntityStore& store, Entity e, std::uint64_t slot) {
 }  // namespace
 
 bool player_attack(EntityStore& store, Vec3 eye, Vec3 aim, bool on_ground, bool sprinting, float damage,
-                   PlayerRecord& p, std::uint64_t slot) {
+                   PlayerRecord& p, std::uint64_t slot, const std::optional<OwnPets>& spare) {
     if (p.attack_cooldown != 0 || p.dead) return false;
-    auto target = find_attack_target(store, eye, aim);
+    auto target = find_attack_target(store, eye, aim, spare);
     if (!target) return false;
     if (!on_ground) damage *= 1.5f;
     p.attack_cooldown = SWING_COOLDOWN;
@@ -221,7 +278,7 @@ bool player_attack(EntityStore& store, Vec3 eye, Vec3 aim, bool on_ground, bool 
     // The sweep: everything else close in front of the eye takes 40 %.
     std::vector<std::pair<Entity, Vec3>> swept;
     store.each<Position, Hitbox>([&](Entity e, const Position& p2, const Hitbox& h) {
-        if (e == t) return;
+        if (e == t || perched(store, e) || spared(store, e, spare)) return;
         const Vec3 c{p2.x - eye[0], p2.y + h.height * 0.5f - eye[1], p2.z - eye[2]};
         const float d = length(c);
         if (!(d > 0.0f && d <= REACH)) return;
@@ -239,13 +296,20 @@ bool player_attack(EntityStore& store, Vec3 eye, Vec3 aim, bool on_ground, bool 
     return true;
 }
 
-SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, bool sprinting) {
+SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, bool sprinting, bool sneaking) {
     SwingOutcome out;
     if (p.dead || p.attack_cooldown != 0) return out;
     const std::uint64_t now = sim.clock.tick_count;
     const Vec3 eye = eye_of(p), aim = aim_of(p.yaw, p.pitch);
-    auto target = find_attack_target(sim.entities, eye, aim);
+    const auto key = sim::taming::owner_key_of(p);
+    const auto number = sim::taming::owner_number_of(p);
+    std::optional<OwnPets> own;
+    if (key && number) own = OwnPets{*key, *number};
+    // Sneaking is how a player means to strike their own pet.
+    const std::optional<OwnPets> spare = sneaking ? std::nullopt : own;
+    auto target = find_attack_target(sim.entities, eye, aim, spare);
     if (!target) return out;
+    out.target = target->entity;
     const bool villager = target->kind == MobType::Villager || target->kind == MobType::Peddler;
     // A warning stamped in the future counts as just given.
     const auto warned_ago = [&](std::uint64_t at) { return now >= at ? now - at : 0; };
@@ -256,9 +320,15 @@ SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, b
         out.notice = std::pair{std::string("Careful — that's a villager. Hit again to attack."), 3.0};
         return out;
     }
-    out.swung = player_attack(sim.entities, eye, aim, p.on_ground, sprinting, melee_damage(p.held_tool()), p, slot);
+    out.swung =
+        player_attack(sim.entities, eye, aim, p.on_ground, sprinting, melee_damage(p.held_tool()), p, slot, spare);
     if (!out.swung) return out;
     if (villager) p.villager_warning_tick = now;
+    if (own) {
+        const bool own_pet = spared(sim.entities, target->entity, own);
+        if (own_pet && sneaking) sim.entities.insert(target->entity, DeliberateCull{now});
+        sim::wolves::pivot_owner_wolves(sim.entities, own->key, target->entity, own_pet, now, sim::wolves::OwnerEvent::Attacked);
+    }
     if (target->kind == MobType::Virurare) {
         VirurareData* vd = sim.entities.get<VirurareData>(target->entity);
         const Position* vp = sim.entities.get<Position>(target->entity);
@@ -267,7 +337,7 @@ SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, b
                 vd->state = VirurareAiState{VirurareAiKind::Kick, slot, now + 4};
                 // The kick skips armour but is a hit like any other: it can kill.
                 p.invulnerable_ticks = 0;
-                (void)p.take_damage_unarmoured(6.0f);
+                (void)p.take_damage_unarmoured(6.0f, "Kicked by a Virurare");
                 out.notice = std::pair{std::string("The Virurare kicks back!"), 2.0};
             } else {
                 vd->state = VirurareAiState{VirurareAiKind::Flee, slot, now + 100};
@@ -275,6 +345,23 @@ SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, b
         }
     }
     return out;
+}
+
+bool spares_own_pet(const EntityStore& store, const PlayerRecord& p, bool sneaking, Entity target) {
+    const auto key = sim::taming::owner_key_of(p);
+    const auto number = sim::taming::owner_number_of(p);
+    return !sneaking && key && number && sim::taming::is_players_own_pet(store, target, *key, *number);
+}
+
+void answer_attackers(SimState& sim, const PlayerRecord& p, const std::vector<Entity>& attackers) {
+    if (attackers.empty()) return;
+    const auto key = sim::taming::owner_key_of(p);
+    const auto number = sim::taming::owner_number_of(p);
+    if (!key || !number) return;
+    for (Entity attacker : attackers)
+        sim::wolves::pivot_owner_wolves(sim.entities, *key, attacker,
+                                   sim::taming::is_players_own_pet(sim.entities, attacker, *key, *number),
+                                   sim.clock.tick_count, sim::wolves::OwnerEvent::Hurt);
 }
 
 void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful) {
@@ -288,7 +375,7 @@ void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players,
     tick_mob_hit_counters(sim.entities);
     if (mode != PlayMode::Creative && !peaceful)
         for (PlayerRecord* p : players)
-            if (p) (void)tick_mob_attacks(sim.entities, *p);
+            if (p) answer_attackers(sim, *p, tick_mob_attacks(sim.entities, *p));
     if (mode == PlayMode::Creative)
         for (PlayerRecord* p : players)
             if (p && p->dead) {

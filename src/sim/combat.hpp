@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ std::array<float, 3> eye_of(const PlayerRecord& p);
 std::array<float, 3> aim_of(float yaw, float pitch);
 
 bool is_prey(MobType kind);
+// How the death screen names a creature that killed the player.
+std::string killed_by(MobType kind);
 
 // Every 10th tick, lava (2.0) or else fire (1.0) at the feet or one above,
 // through armour. True when damage landed.
@@ -47,26 +50,56 @@ struct Target {
     Entity entity;
     std::optional<MobType> kind;
 };
-// The nearest entity in reach and within the aim cone; the first met wins ties.
-std::optional<Target> find_attack_target(EntityStore& store, std::array<float, 3> eye, std::array<float, 3> aim);
+// A player's own pets, spared by a swing or a shot that is not meant for them.
+struct OwnPets {
+    std::string key;
+    std::uint64_t owner_number = 0;
+};
+// The nearest living creature in reach and within the aim cone; the first met
+// wins ties. Dropped items, projectiles and carts are never targets, nor a
+// companion perched on its owner, nor with `spare` that player's own pets.
+std::optional<Target> find_attack_target(EntityStore& store, std::array<float, 3> eye, std::array<float, 3> aim,
+                                         const std::optional<OwnPets>& spare = std::nullopt);
+// The nearest creature in reach and within the aim cone that a use can act
+// on, so one that cannot does not stand in the way of one that can.
+std::optional<Target> find_use_target(EntityStore& store, const PlayerRecord& p,
+                                      const std::function<bool(Entity, MobType)>& acts_on);
+// Nothing in reach for the action, but a creature it could act on is in the
+// crosshair a little farther off: the player is told to come closer.
+inline constexpr float SIGN_REACH = 8.0f;
+inline constexpr const char* TOO_FAR_TEXT = "Too far away — come closer.";
+bool aimed_beyond_reach(EntityStore& store, const PlayerRecord& p, const std::function<bool(Entity, MobType)>& acts_on);
 
 // A hit on a mob: refused while its hit cooldown runs. True when it landed.
 bool hit_mob(EntityStore& store, Entity e, float damage);
 void spook_if_prey(EntityStore& store, Entity e);
 void notify_hit_bear_or_hyena(EntityStore& store, Entity e, std::uint64_t attacker);
 
-// One swing: false when on cooldown, dead or nothing in reach.
+// One swing: false when on cooldown, dead or nothing in reach. Without
+// `spare` (a sneaking player) the player's own pets can be hit.
 bool player_attack(EntityStore& store, std::array<float, 3> eye, std::array<float, 3> aim, bool on_ground,
-                   bool sprinting, float damage, PlayerRecord& p, std::uint64_t slot);
+                   bool sprinting, float damage, PlayerRecord& p, std::uint64_t slot,
+                   const std::optional<OwnPets>& spare = std::nullopt);
 
 // The attack action as a player presses it: the villager warning, the swing
 // and the virurare's kick. `notice` is what the status line shows, with its
 // seconds.
+// A landed swing also turns the player's wolves on the target; a sneaking
+// player's swing at an own pet marks it as meant.
 struct SwingOutcome {
     bool swung = false;  // a swing or a warning: the press is spent, the held tool wears
+    std::optional<Entity> target;
     std::optional<std::pair<std::string, double>> notice;
 };
-SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, bool sprinting);
+SwingOutcome attack_action(SimState& sim, PlayerRecord& p, std::uint64_t slot, bool sprinting, bool sneaking);
+
+// Whether a player's shot or swing leaves `target` alone: their own pet,
+// unless they sneak.
+bool spares_own_pet(const EntityStore& store, const PlayerRecord& p, bool sneaking, Entity target);
+
+// Mobs that hurt a player: the player's wolves turn on each attacker that is
+// not one of the player's own pets. (The perched parrots fly off with any hurt.)
+void answer_attackers(SimState& sim, const PlayerRecord& p, const std::vector<Entity>& attackers);
 
 // The players' part of a world step: vitals; then, outside Creative and
 // Spectator, lava and fire; the mobs' hit counters; contact attacks unless

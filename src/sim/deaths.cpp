@@ -197,7 +197,11 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
     p.death_pending = false;
     const BlockPos at{floor_to_i32(p.position[0]), floor_to_i32(p.position[1]), floor_to_i32(p.position[2])};
     waypoint::push_death_marker(sim.world.waypoints, at);
-    if (sim.world.keep_inventory) return out;
+    if (sim.world.keep_inventory) {
+        out.loss = "You kept everything you carried.";
+        return out;
+    }
+    out.loss = "You carried nothing, so nothing was lost.";
     GraveData grave;
     grave.time_of_day = sim.clock.time_of_day;
     bool any = false;
@@ -212,8 +216,10 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
         sim.world.insert_grave(*pos, std::move(grave));
         out.changes.push_back({pos->x, pos->y, pos->z, block::GRAVE, sim.world.meta_at(*pos)});
         out.notice = fmt::format("Your grave is at {}, {}, {} — go and reclaim it", pos->x, pos->y, pos->z);
+        out.loss = fmt::format("Your things lie in a grave at {}, {}, {}.", pos->x, pos->y, pos->z);
         return out;
     }
+    out.loss = "Your things were dropped where you fell; they last five minutes.";
     const std::uint32_t b = sim.clock.time_of_day * 2654435761u ^ static_cast<std::uint32_t>(slot) * 2246822519u;
     std::uint32_t n = 0;
     for (const Slot& s : grave.slots)

@@ -65,6 +65,7 @@ std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, boo
 struct PlayerDeathOutcome {
     std::optional<std::string> notice;  // for 6 s
     std::vector<BlockChange> changes;   // the grave, if one was made
+    std::string loss;                   // what became of the player's things, for the death screen
 };
 
 // The first free cell for a grave near a death: the cell itself, straight up,

@@ -8,6 +8,7 @@
 #include "entities/virurare_ride.hpp"
 #include "sim/carts.hpp"
 #include "sim/combat.hpp"
+#include "sim/taming.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
 
@@ -32,11 +33,12 @@ bool is_steed(MobType kind) { return kind == MobType::Horse || kind == MobType::
 
 bool is_rideable(MobType kind) { return is_steed(kind) || kind == MobType::Virurare; }
 
-void keep_steed_on_first_mount(EntityStore& store, Entity e, MobType kind, std::size_t slot) {
+void keep_steed_on_first_mount(EntityStore& store, Entity e, MobType kind, std::uint64_t owner_number) {
     if (!is_steed(kind)) return;
     HorseData* h = store.get<HorseData>(e);
-    if (!h || h->kept_by) return;
-    h->kept_by = static_cast<std::uint8_t>(slot);
+    // The keeper's record holds one byte: a later owner number leaves it unkept.
+    if (!h || h->kept_by || owner_number > UINT8_MAX) return;
+    h->kept_by = static_cast<std::uint8_t>(owner_number);
     store.remove<Scattered>(e);
 }
 
@@ -45,21 +47,21 @@ void mount(SimState& sim, PlayerRecord& p, Entity e, MobType kind, std::size_t s
     p.riding = true;
     clear_ride(p);
     sim.entities.insert(e, Ridden{});
-    keep_steed_on_first_mount(sim.entities, e, kind, slot);
+    if (const auto owner = taming::owner_number_of(p)) keep_steed_on_first_mount(sim.entities, e, kind, *owner);
 }
 
 taming::CreatureUse mount_aimed(SimState& sim, PlayerRecord& p, std::size_t slot) {
     if (p.mount || p.dead) return {};
-    auto target = combat::find_attack_target(sim.entities, combat::eye_of(p), combat::aim_of(p.yaw, p.pitch));
-    if (!target || !target->kind || !is_rideable(*target->kind)) return {};
-    // Someone else is already up there.
-    if (sim.entities.has<Ridden>(target->entity)) return {};
+    // Someone else already up there leaves the click to the next animal.
+    auto target = combat::find_use_target(sim.entities, p, [&](Entity e, MobType kind) {
+        return is_rideable(kind) && !sim.entities.has<Ridden>(e);
+    });
+    if (!target) return {};
     mount(sim, p, target->entity, *target->kind, slot);
     taming::CreatureUse used;
     used.taken = true;
     used.cooldown = MOUNT_COOLDOWN;
-    if (slot == 0)
-        used.notice = {*target->kind == MobType::Virurare ? VIRURARE_MOUNT_TEXT : STEED_MOUNT_TEXT, 4.0};
+    used.notice = {*target->kind == MobType::Virurare ? VIRURARE_MOUNT_TEXT : STEED_MOUNT_TEXT, 4.0};
     return used;
 }
 

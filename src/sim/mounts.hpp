@@ -28,11 +28,12 @@ bool is_steed(MobType kind);     // the horse family
 bool is_rideable(MobType kind);  // the horse family and the virurare
 
 // A horse, donkey or mule nobody kept yet becomes this player's for good, and
-// no longer leaves with its column.
-void keep_steed_on_first_mount(EntityStore& store, Entity e, MobType kind, std::size_t slot);
+// no longer leaves with its column. It is kept under the player's owner
+// number, which stays theirs when other players join and leave.
+void keep_steed_on_first_mount(EntityStore& store, Entity e, MobType kind, std::uint64_t owner_number);
 
 // The use button on the aimed creature: a player on foot gets on anything
-// rideable, owned or wild. The notice is for the first player only.
+// rideable, owned or wild, and is told so.
 taming::CreatureUse mount_aimed(SimState& sim, PlayerRecord& p, std::size_t slot);
 void mount(SimState& sim, PlayerRecord& p, Entity e, MobType kind, std::size_t slot);
 // Off the mount and down on the first solid block below (9 at most).

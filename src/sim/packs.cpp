@@ -34,8 +34,11 @@ PackUse use_on_pack_animal(SimState& sim, PlayerRecord& p, bool sneaking) {
     const bool chest = pack_holder_has_chest(p);
     const bool open = sneaking && pack_holder_hand_empty(p);
     if (!chest && !open) return {};
-    auto target = combat::find_attack_target(sim.entities, combat::eye_of(p), combat::aim_of(p.yaw, p.pitch));
-    if (!target || !target->kind || !carries_packs(*target->kind)) return {};
+    auto target = combat::find_use_target(sim.entities, p, [&](Entity e, MobType kind) {
+        const HorseData* kept = sim.entities.get<HorseData>(e);
+        return carries_packs(kind) && kept && kept->kept_by;
+    });
+    if (!target) return {};
     HorseData* h = sim.entities.get<HorseData>(target->entity);
     // Only an animal someone has ridden carries a pack; for any other the
     // chest stays in hand and the click goes on.

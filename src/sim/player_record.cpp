@@ -72,14 +72,16 @@ void lose_health(PlayerCombat& c, float amount) {
 
 }  // namespace
 
-bool PlayerRecord::take_damage_unarmoured(float amount) {
+bool PlayerRecord::take_damage_unarmoured(float amount, std::string_view by) {
     if (invulnerable_ticks != 0 || dead) return false;
+    hurt_by = by;
     lose_health(*this, amount);
     return true;
 }
 
-bool PlayerRecord::take_damage_with_armour(float amount) {
+bool PlayerRecord::take_damage_with_armour(float amount, std::string_view by) {
     if (invulnerable_ticks != 0 || dead) return false;
+    hurt_by = by;
     float reduction = static_cast<float>(std::min<int>(total_armour_points() * 4, 80)) / 100.0f;
     lose_health(*this, amount * (1.0f - reduction));
     for (auto& a : armour) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,10 +84,14 @@ struct PlayerRecord : PlayerCombat {
     std::optional<Tool> held_tool() const;
     bool holds_material(MaterialId m) const;
     std::uint8_t total_armour_points() const;
-    // False when the hit did not land (hurt cooldown or already dead).
-    bool take_damage_with_armour(float amount);
+    // What last hurt this player, told on the death screen; empty when unknown.
+    std::string hurt_by;
+
+    // False when the hit did not land (hurt cooldown or already dead). `by`
+    // says what dealt it ("Killed by a Brigand").
+    bool take_damage_with_armour(float amount, std::string_view by = {});
     // The same path without armour (and without wearing it).
-    bool take_damage_unarmoured(float amount);
+    bool take_damage_unarmoured(float amount, std::string_view by = {});
 };
 
 std::uint8_t armour_points(ArmourSlot piece, ArmourMaterial material);

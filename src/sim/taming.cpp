@@ -190,7 +190,25 @@ std::optional<std::string> pet_owner_of(const EntityStore& store, Entity e) {
     return std::nullopt;
 }
 
-std::vector<Entity> owned_pet_entities(EntityStore& store, const std::string& key, std::uint8_t slot) {
+std::optional<std::uint64_t> owner_number_of(const PlayerRecord& p) {
+    const auto* n = std::get_if<std::uint64_t>(&p.owner.value);
+    if (!n) return std::nullopt;
+    return *n;
+}
+
+std::optional<std::string> owner_key_of(const PlayerRecord& p) {
+    const auto n = owner_number_of(p);
+    if (!n) return std::nullopt;
+    return fmt::format("local-player-{}", *n);
+}
+
+bool is_players_own_pet(const EntityStore& store, Entity e, const std::string& key, std::uint64_t owner_number) {
+    if (const auto* h = store.get<HorseData>(e)) return h->kept_by && *h->kept_by == owner_number;
+    const auto owner = pet_owner_of(store, e);
+    return owner && !key.empty() && *owner == key;
+}
+
+std::vector<Entity> owned_pet_entities(EntityStore& store, const std::string& key, std::uint64_t owner_number) {
     std::vector<Entity> out;
     if (!key.empty()) {
         store.each<const WolfData>([&](Entity e, const WolfData& w) {
@@ -205,7 +223,7 @@ std::vector<Entity> owned_pet_entities(EntityStore& store, const std::string& ke
     }
     store.each<const MobKind, const HorseData>([&](Entity e, const MobKind& k, const HorseData& h) {
         bool steed = k.kind == MobType::Horse || k.kind == MobType::Donkey || k.kind == MobType::Mule;
-        if (steed && h.kept_by == slot) out.push_back(e);
+        if (steed && h.kept_by && *h.kept_by == owner_number) out.push_back(e);
     });
     return out;
 }
@@ -216,7 +234,10 @@ std::vector<Entity> exclude_ridden(std::vector<Entity> pets, const std::vector<E
 }
 
 CreatureUse use_on_creature(SimState& sim, PlayerRecord& p, const std::string& key) {
-    auto target = combat::find_attack_target(sim.entities, combat::eye_of(p), combat::aim_of(p.yaw, p.pitch));
+    const EntityStore& store = sim.entities;
+    auto target = combat::find_use_target(sim.entities, p, [&](Entity e, MobType) {
+        return store.has<WolfData>(e) || store.has<VirurareData>(e) || store.has<CompanionData>(e);
+    });
     if (!target || !target->kind) return {};
     Entity e = target->entity;
     const std::uint64_t seed = seed_for(sim.clock.tick_count, e.index);
@@ -238,9 +259,9 @@ CreatureUse use_on_creature(SimState& sim, PlayerRecord& p, const std::string& k
     return {};
 }
 
-CreatureUse recall_pets(SimState& sim, const PlayerRecord& p, const std::string& key, std::uint8_t slot,
+CreatureUse recall_pets(SimState& sim, const PlayerRecord& p, const std::string& key, std::uint64_t owner_number,
                         const std::vector<Entity>& ridden) {
-    auto pets = exclude_ridden(owned_pet_entities(sim.entities, key, slot), ridden);
+    auto pets = exclude_ridden(owned_pet_entities(sim.entities, key, owner_number), ridden);
     const auto& feet = p.position;
     for (std::size_t k = 0; k < pets.size(); ++k) {
         const float angle = 0.7f * static_cast<float>(k);
@@ -263,7 +284,10 @@ CreatureUse recall_pets(SimState& sim, const PlayerRecord& p, const std::string&
 namespace morvatel::sim::taming {
 
 CreatureUse feed_for_breeding(SimState& sim, PlayerRecord& p, bool sneaking) {
-    auto target = combat::find_attack_target(sim.entities, combat::eye_of(p), combat::aim_of(p.yaw, p.pitch));
+    auto target = combat::find_use_target(sim.entities, p, [&](Entity, MobType kind) {
+        const auto food = breeding::breeding_food(kind);
+        return food && holds(p, *food);
+    });
     if (!target || !target->kind) return {};
     const MobType kind = *target->kind;
     auto food = breeding::breeding_food(kind);

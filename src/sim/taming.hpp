@@ -36,8 +36,14 @@ std::optional<WolfAiState> try_toggle_sit(WolfData& wolf, const std::string& key
 // The owner key of a tamed entity, searched wolf, companion, virurare, then
 // kept horse family; none for a wild or missing entity.
 std::optional<std::string> pet_owner_of(const EntityStore& store, Entity e);
+// The key a local player's pets are recorded by ("local-player-" and the
+// player's owner number); none for a player from elsewhere, who owns no pets here.
+std::optional<std::string> owner_key_of(const PlayerRecord& p);
+std::optional<std::uint64_t> owner_number_of(const PlayerRecord& p);
+// A horse is its keeper's by owner number; every other pet by its owner key.
+bool is_players_own_pet(const EntityStore& store, Entity e, const std::string& key, std::uint64_t owner_number);
 // Every pet of one player; perched parrots are not among them.
-std::vector<Entity> owned_pet_entities(EntityStore& store, const std::string& key, std::uint8_t slot);
+std::vector<Entity> owned_pet_entities(EntityStore& store, const std::string& key, std::uint64_t owner_number);
 std::vector<Entity> exclude_ridden(std::vector<Entity> pets, const std::vector<Entity>& ridden);
 
 struct CreatureUse {
@@ -54,7 +60,7 @@ inline constexpr const char* FIRST_TAME_TEXT =
 // The use input on the creature the player aims at.
 CreatureUse use_on_creature(SimState& sim, PlayerRecord& p, const std::string& key);
 // The recall whistle in hand: every pet not ridden comes to the player's side.
-CreatureUse recall_pets(SimState& sim, const PlayerRecord& p, const std::string& key, std::uint8_t slot,
+CreatureUse recall_pets(SimState& sim, const PlayerRecord& p, const std::string& key, std::uint64_t owner_number,
                         const std::vector<Entity>& ridden);
 
 }  // namespace morvatel::sim::taming

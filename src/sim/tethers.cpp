@@ -87,7 +87,16 @@ void lead_to(EntityStore& store, Entity e, std::uint64_t slot) {
 taming::CreatureUse use_lead(SimState& sim, PlayerRecord& p, std::uint64_t slot, std::optional<BlockPos> looked_at) {
     EntityStore& store = sim.entities;
     const bool lead_in_hand = holds_lead(p);
-    auto target = combat::find_attack_target(store, combat::eye_of(p), combat::aim_of(p.yaw, p.pitch));
+    const auto on_my_lead = [&](Entity e) {
+        const Tethered* t = store.get<Tethered>(e);
+        return t && std::holds_alternative<tethered::Player>(t->anchor) &&
+               std::get<tethered::Player>(t->anchor).slot == slot;
+    };
+    // An empty hand unties; a lead ties what is not hostile and not already held.
+    auto target = combat::find_use_target(store, p, [&](Entity e, MobType kind) {
+        if (!lead_in_hand) return store.has<Tethered>(e);
+        return !mob_def(kind).hostile && !on_my_lead(e);
+    });
     if (target && !lead_in_hand && store.has<Tethered>(target->entity)) {
         const Entity e = target->entity;
         store.remove<Tethered>(e);

@@ -238,12 +238,12 @@ void draw_hud(GuiIntegration& gui, const HudInputs& in) {
     ImGui::PopStyleVar();
 }
 
-bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player) {
+bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player, const DeathStory& story) {
     ui::set_gui(&gui);
     float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
     float cx = (static_cast<float>(vp.x) + static_cast<float>(vp.width) / 2) / p;
     float cy = (static_cast<float>(vp.y) + static_cast<float>(vp.height) / 2) / p;
-    ImGui::SetNextWindowPos(ImVec2(cx - 130, cy - 80));
+    ImGui::SetNextWindowPos(ImVec2(cx, cy), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(100 / 255.f, 0, 0, 180 / 255.f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(30, 30));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
@@ -252,12 +252,21 @@ bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t play
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysAutoResize);
     ui::text_centred("You Died!", 36, {255, 80, 80}, true);
+    ui::space(12);
+    if (!story.cause.empty()) ui::text_centred(story.cause, 18, {255, 230, 230});
+    if (!story.loss.empty()) {
+        ui::space(6);
+        ui::text_centred(story.loss, 16, {230, 210, 210});
+    }
     ui::space(16);
     ui::ButtonLook look;
     look.text_size = 18;
     look.text = {255, 255, 255};
     look.fill = {120, 30, 30};
     look.min_w = 200;
+    // The button sits in the middle of however wide the story made the box.
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > look.min_w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - look.min_w) / 2);
     bool clicked = ui::button("Respawn", look);
     ImGui::End();
     ImGui::PopStyleVar(2);
@@ -289,6 +298,33 @@ void draw_notice(GuiIntegration& gui, const std::string& text) {
         dl->AddText(font, 16, ImVec2(r.x + (r.w - t.x) / 2, r.y + (r.h - t.y) / 2), IM_COL32(100, 220, 100, 255),
                     text.c_str());
         dl->PopClipRect();
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
+void draw_player_notice(GuiIntegration& gui, const Viewport& vp, std::size_t player, const std::string& text) {
+    ui::set_gui(&gui);
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    const float vx = static_cast<float>(vp.x) / p, vy = static_cast<float>(vp.y) / p;
+    const float vw = static_cast<float>(vp.width) / p, vh = static_cast<float>(vp.height) / p;
+    ImFont* font = gui.font(FontFace::Regular, 16);
+    const ImVec2 t = font->CalcTextSizeA(16, 1e9f, 0, text.c_str());
+    Rect r = notice_rect(vw, vh, t.x);
+    // A short view keeps the box above its hotbar rather than off its top.
+    r.y = std::max(r.y, vh * 0.5f);
+    r.x += vx;
+    r.y += vy;
+    ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
+    ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const std::string id = fmt::format("##notice_{}", player);
+    if (ImGui::Begin(id.c_str(), nullptr, AREA & ~ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.w, r.y + r.h), IM_COL32(20, 24, 32, 220), 8);
+        dl->AddText(font, 16, ImVec2(r.x + (r.w - t.x) / 2, r.y + (r.h - t.y) / 2), IM_COL32(100, 220, 100, 255),
+                    text.c_str());
     }
     ImGui::End();
     ImGui::PopStyleVar();

@@ -88,13 +88,21 @@ struct HudInputs {
 DebugInputs debug_inputs(const HudInputs& in);
 
 void draw_hud(GuiIntegration& gui, const HudInputs& in);
+// What the death screen tells the player: how they died and what became of
+// the things they carried.
+struct DeathStory {
+    std::string cause;
+    std::string loss;
+};
 // True in the frame "Respawn" is clicked.
-bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player);
+bool draw_death_screen(GuiIntegration& gui, const Viewport& vp, std::size_t player, const DeathStory& story);
 // The notice box in a window of the given size in points: above the bottom
 // centre, never clamped to the window. A text wider than the usual box widens
 // it on both sides, so a long notice never runs off its background.
 Rect notice_rect(float window_width, float window_height, float text_width = 0.0f);
 // The game's one-line notice, over everything and ignoring input.
 void draw_notice(GuiIntegration& gui, const std::string& text);
+// One split-screen player's own notice, in that player's view.
+void draw_player_notice(GuiIntegration& gui, const Viewport& vp, std::size_t player, const std::string& text);
 
 }  // namespace morvatel::hud_ui

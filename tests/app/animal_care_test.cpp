@@ -71,10 +71,11 @@ TEST(AnimalCare, ACowGivesMilkOncePer6000TicksAndOnlyOnAPress) {
     frame(*gs, true);
     EXPECT_EQ(carried(s, MILK), 2u);
 
-    // Only the first player hears that the cow is not ready; for the others
-    // the use goes on to whatever comes next.
+    // Every player hears that the cow is not ready, and the use ends there.
     auto second = sim::animal_products::milk_or_shear(gs->sim, s, 1);
-    EXPECT_FALSE(second.taken);
+    EXPECT_TRUE(second.taken);
+    ASSERT_TRUE(second.notice);
+    EXPECT_EQ(second.notice->first, "This cow needs time before it can be milked again.");
     EXPECT_EQ(s.inventory.slots[0]->count, 1u);
 }
 

@@ -80,11 +80,22 @@ TEST(CartsByHand, HoldingTheAttackOnACartsTrackBreaksTheCartNotTheTrack) {
     f.frame(false, true);
     ASSERT_TRUE(f.cart());
     EXPECT_FALSE(f.slot().inventory.slots[0]) << "the last cart item leaves the hand";
-    f.frame(true, false, false, 15);
+    // A wooden axe breaches by 7 a swing; a wooden hull gives at 20.
+    f.slot().inventory.slots[1] = ItemStack{Item::tool_new(ToolType::Axe, ToolMaterial::Wood), 1};
+    f.slot().hotbar_slot = 1;
+    f.slot().on_ground = true;
+    const auto swing = [&] {
+        f.frame(true, false);
+        f.frame(true, false, false, 40);  // held through the swing's cooldown: adds nothing
+        for (int t = 0; t < 10; ++t) f.slot().tick();
+    };
+    swing();
+    swing();
     f.frame(false, false);  // released: the series starts over
-    f.frame(true, false, false, 15);
-    ASSERT_TRUE(f.cart());
-    f.frame(true, false, false, 5);
+    swing();
+    swing();
+    ASSERT_TRUE(f.cart()) << "14 of 20";
+    swing();
     EXPECT_FALSE(f.cart());
     EXPECT_EQ(f.gs->sim.world.get_block(AIMED.x, AIMED.y, AIMED.z), block::TRACK);
     std::size_t hulls = 0;

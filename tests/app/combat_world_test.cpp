@@ -7,8 +7,13 @@
 
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
+#include "entities/cart.hpp"
 #include "entities/combat.hpp"
+#include "entities/companion.hpp"
 #include "entities/entity.hpp"
+#include "entities/pet_care.hpp"
+#include "entities/projectile.hpp"
+#include "entities/wolf.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -43,6 +48,80 @@ TEST(CombatWorld, ALeftClickHitsTheCowInFrontInsteadOfMining) {
     EXPECT_EQ(s.attack_cooldown, 10u);
 }
 
+// Whatever lies between the player and the stone they mine, only a creature
+// meant as a target takes the swing: the swing is what resets the mining and
+// wears the held sword.
+TEST(CombatWorld, AimCasesWhatTheSwingHits) {
+    enum class Thing { Item, Arrow, Cart, Cow, OwnWolf, PerchedParrot };
+    struct Case {
+        const char* name;
+        Thing thing;
+        bool sneaking;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"a dropped item", Thing::Item, false, false},
+        {"an arrow", Thing::Arrow, false, false},
+        {"a cart", Thing::Cart, false, false},
+        {"a cow", Thing::Cow, false, true},
+        {"the player's own wolf", Thing::OwnWolf, false, false},
+        {"the player's own wolf, sneaking", Thing::OwnWolf, true, true},
+        {"a parrot perched on the player, sneaking", Thing::PerchedParrot, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gs = combat_platform();
+        PlayerSlot& s = gs->slots[0];
+        s.yaw = s.pitch = 0.0f;  // looking down -z at eye height
+        gs->sim.world.set_block(4, 81, 2, block::STONE);
+        const std::uint16_t sword = Tool::max_durability(ToolType::Sword, ToolMaterial::Wood);
+        s.inventory.slots[0] = ItemStack{Item::tool(ToolType::Sword, ToolMaterial::Wood, sword), 1};
+        gs->play.sneaking[0] = c.sneaking;
+        EntityStore& store = gs->sim.entities;
+        const std::array<float, 3> ahead{4.5f, 81.3f, 3.5f};
+        Entity e{};
+        switch (c.thing) {
+            case Thing::Item: e = spawn_item(store, ahead, ItemStack{Item::material(MaterialId::Bone), 3}, 0); break;
+            case Thing::Arrow: e = projectile::spawn_unowned(store, ahead, {0, 0, 0}, 4.0f); break;
+            case Thing::Cart:
+                gs->sim.world.set_block(4, 80, 3, block::TRACK);
+                e = cart::spawn_cart_with_hull(store, {4, 80, 3}, Hull::Wood);
+                break;
+            case Thing::Cow: e = spawn_mob(store, MobType::Cow, {4.5f, 80.6f, 3.5f}); break;
+            case Thing::OwnWolf:
+                e = spawn_mob(store, MobType::Wolf, {4.5f, 81.0f, 3.5f});
+                store.get<WolfData>(e)->ownership.owner_pubkey = s.owner_key();
+                break;
+            case Thing::PerchedParrot:
+                e = spawn_mob(store, MobType::Parrot, {4.5f, 81.3f, 3.5f});
+                store.get<CompanionData>(e)->ownership.owner_pubkey = s.owner_key();
+                store.get<CompanionData>(e)->state = CompanionState::Perch;
+                break;
+        }
+        if (Velocity* v = store.get<Velocity>(e)) *v = {};
+        const Health* h = store.get<Health>(e);
+        const float before = h ? h->current : 0.0f;
+
+        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+        pw.steps_this_frame = 1;
+        PlayerIntent press;
+        press.primary_held = press.cursor_captured = true;
+        for (int frame = 0; frame < 12; ++frame) {
+            interaction::run_slot(pw, 0, press, 0.0f);
+            if (s.attack_cooldown) --s.attack_cooldown;  // the tick's countdown
+        }
+
+        ASSERT_TRUE(store.contains(e)) << "nothing in front was broken or taken";
+        const Health* after = store.get<Health>(e);
+        EXPECT_EQ(after && after->current < before, c.hit) << "what the swing hit";
+        EXPECT_EQ(s.mining_target == (BlockPos{4, 81, 2}) && s.mining_progress == 12, !c.hit)
+            << "mining progress survives: " << s.mining_progress;
+        const Tool* held = s.inventory.slots[0]->item.as_tool();
+        EXPECT_EQ(held->durability < sword, c.hit) << "the sword wears only on a hit";
+        EXPECT_EQ(store.has<DeliberateCull>(e), c.hit && c.thing == Thing::OwnWolf) << "a meant strike on an own pet";
+    }
+}
+
 TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
     for (bool pressed_respawn : {false, true}) {
         auto gs = combat_platform();
@@ -64,13 +143,20 @@ TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
         }));
         EXPECT_FALSE(p.inventory.slots[3]);
 
-        if (pressed_respawn) p.death_ticks = 0;  // what the death screen's Respawn does
+        EXPECT_EQ(p.death_cause, "Burned in lava");
+        EXPECT_EQ(p.death_loss, "Your things lie in a grave at 4, 81, 4.");
+
+        if (pressed_respawn) p.respawn_asked = true;  // what the death screen's Respawn does
         int ticks = 0;
-        while (p.dead && ticks < 100) {
+        while (p.dead && ticks < 400) {
             gs->tick();
             ++ticks;
         }
-        EXPECT_EQ(ticks, pressed_respawn ? 1 : 40);
+        if (!pressed_respawn) {
+            EXPECT_TRUE(p.dead) << "the death screen waits for the player";
+            continue;
+        }
+        EXPECT_EQ(ticks, 1);
         EXPECT_EQ(p.position, p.spawn_point);
         EXPECT_EQ(p.health, 20.0f);
         EXPECT_EQ(p.hunger, 20);

@@ -86,6 +86,16 @@ TEST(TamingWorld, AnOwnedWolfKeepsTheBoneAndNamesWhoseItIs) {
         Frame{*gs}.use();
         EXPECT_EQ(Frame{*gs}.toast(), c.text);
         EXPECT_EQ(s.inventory.slots[0]->count, 2u);
+
+        // Held on, the use does not say it again; a new press does.
+        gs->play.toast.reset();
+        s.use_cooldown = 0;
+        Frame{*gs}.use();
+        EXPECT_FALSE(gs->play.toast);
+        Frame{*gs}.use(false);
+        s.use_cooldown = 0;
+        Frame{*gs}.use();
+        EXPECT_EQ(Frame{*gs}.toast(), c.text);
     }
 }
 

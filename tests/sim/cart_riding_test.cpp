@@ -121,23 +121,37 @@ TEST_F(CartFixture, JumpOrALostCartSetsTheRiderDown) {
     }
 }
 
-TEST_F(CartFixture, HitsBreakACartOnlyWhenUninterrupted) {
+TEST_F(CartFixture, HitsBreakACartByTheirDamageOnlyWhenUninterrupted) {
+    player.on_ground = true;
+    player.inventory.slots[player.hotbar_slot] = ItemStack{Item::tool_new(ToolType::Axe, ToolMaterial::Wood), 1};
     cart::spawn_cart_with_hull(sim.entities, {5, 64, 0}, Hull::Wood);
     std::optional<BlockPos> target;
-    EXPECT_TRUE(sim::breach_track_cart(sim, {5, 64, 0}, target, 15).cart_here);
+    // A held button between swings adds nothing: only each swing's damage counts.
+    const auto swing = [&](BlockPos cell) {
+        auto hit = sim::breach_track_cart(sim, player, cell, target);
+        for (int t = 0; t < 9; ++t) {
+            player.tick();
+            EXPECT_FALSE(sim::breach_track_cart(sim, player, cell, target).broke);
+        }
+        player.tick();
+        return hit;
+    };
+    EXPECT_TRUE(swing({5, 64, 0}).cart_here);
     EXPECT_EQ(target, (BlockPos{5, 64, 0}));
     sim::reset_breach(sim, target);
     target.reset();
-    EXPECT_FALSE(sim::breach_track_cart(sim, {5, 64, 0}, target, 15).broke) << "the series started over";
-    auto hit = sim::breach_track_cart(sim, {5, 64, 0}, target, 5);
-    EXPECT_TRUE(hit.broke);
+    EXPECT_FALSE(swing({5, 64, 0}).broke) << "the series started over: 7";
+    EXPECT_FALSE(swing({5, 64, 0}).broke) << "14";
+    auto hit = swing({5, 64, 0});
+    EXPECT_TRUE(hit.broke) << "21 of 20";
     EXPECT_FALSE(hit.robbed) << "a resting cart";
     EXPECT_EQ(cart_count(), 0u);
-    EXPECT_FALSE(sim::breach_track_cart(sim, {5, 64, 0}, target, 5).cart_here) << "the track is mined now";
+    EXPECT_FALSE(swing({5, 64, 0}).cart_here) << "the track is mined now";
 
     Entity moving = cart::spawn_cart_with_hull(sim.entities, {9, 64, 0}, Hull::Wood);
     sim.entities.get<CartData>(moving)->speed = 0.08f;
-    EXPECT_TRUE(sim::breach_track_cart(sim, {9, 64, 0}, target, 20).robbed);
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(swing({9, 64, 0}).robbed);
+    EXPECT_TRUE(swing({9, 64, 0}).robbed);
     ASSERT_EQ(sim.world.hostile_acts.size(), 1u);
     EXPECT_EQ(sim.world.hostile_acts[0].x, 9);
 }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "entities/combat.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
+#include "entities/projectile.hpp"
 #include "entities/virurare.hpp"
+#include "entities/wolf.hpp"
+#include "sim/pets.hpp"
 #include "sim/player_record.hpp"
 #include "sim/sim_state.hpp"
 #include "world/block_ids.hpp"
@@ -93,7 +97,7 @@ TEST(Melee, VillagerWarningWindow) {
     Arena a;
     Entity v = a.mob_ahead(MobType::Villager, 2.0f);
     a.sim.clock.tick_count = 1000;
-    auto first = combat::attack_action(a.sim, a.p, 0, false);
+    auto first = combat::attack_action(a.sim, a.p, 0, false, false);
     ASSERT_TRUE(first.notice);
     EXPECT_EQ(first.notice->first, "Careful — that's a villager. Hit again to attack.");
     const float full = a.health(v);
@@ -101,7 +105,7 @@ TEST(Melee, VillagerWarningWindow) {
 
     a.p.attack_cooldown = 0;
     a.sim.clock.tick_count = 1599;
-    EXPECT_TRUE(combat::attack_action(a.sim, a.p, 0, false).swung);
+    EXPECT_TRUE(combat::attack_action(a.sim, a.p, 0, false, false).swung);
     EXPECT_LT(a.health(v), full) << "599 ticks after the warning the hit lands";
 
     // The landed hit restamps the warning: 600 ticks later it warns again.
@@ -109,7 +113,7 @@ TEST(Melee, VillagerWarningWindow) {
     a.sim.entities.get<Health>(v)->invulnerable_ticks = 0;
     a.sim.clock.tick_count = 2199;
     const float mid = a.health(v);
-    auto again = combat::attack_action(a.sim, a.p, 0, false);
+    auto again = combat::attack_action(a.sim, a.p, 0, false, false);
     EXPECT_TRUE(again.notice);
     EXPECT_EQ(a.health(v), mid);
 }
@@ -119,7 +123,7 @@ TEST(Melee, AVirurareKickAtFourHealthKills) {
     Entity v = a.mob_ahead(MobType::Virurare, 1.5f);
     a.p.health = 4.0f;
     a.p.armour[1] = ArmourItem{ArmourSlot::Chestplate, ArmourMaterial::Diamond, 100};
-    auto out = combat::attack_action(a.sim, a.p, 0, false);
+    auto out = combat::attack_action(a.sim, a.p, 0, false, false);
     ASSERT_TRUE(out.notice);
     EXPECT_EQ(out.notice->first, "The Virurare kicks back!");
     EXPECT_EQ(a.p.health, 0.0f) << "armour does not soften a kick";
@@ -189,6 +193,62 @@ TEST(PlayerCombat, HostileTouchesLandOncePerTenTicksAndNeverInPeaceOrCreative) {
         spawn_mob(b.sim.entities, MobType::Brigand, {0.5f, 64.0f, 0.0f});
         combat::run_player_combat(b.sim, {&b.p}, mode == PlayMode::Survival);
         EXPECT_FLOAT_EQ(b.p.health, 20.0f);
+    }
+}
+
+TEST(PlayerCombat, TamedWolvesDefendAnOwnerHurtByAMob) {
+    Arena a;
+    a.p.owner = TradeOwner::local(3);  // owned under its number, not its slot
+    EntityStore& store = a.sim.entities;
+    Entity brigand = spawn_mob(store, MobType::Brigand, {0.5f, 64.0f, 0.0f});
+    Entity guard = spawn_mob(store, MobType::Wolf, {1.5f, 64.0f, 0.5f});
+    Entity sitter = spawn_mob(store, MobType::Wolf, {-1.0f, 64.0f, 1.0f});
+    Entity stranger = spawn_mob(store, MobType::Wolf, {0.0f, 64.0f, 1.5f});
+    for (auto [wolf, kind, key] : {std::tuple{guard, WolfAiKind::Follow, "local-player-3"},
+                                   std::tuple{sitter, WolfAiKind::Sit, "local-player-3"},
+                                   std::tuple{stranger, WolfAiKind::Follow, "local-player-0"}}) {
+        WolfData& w = *store.get<WolfData>(wolf);
+        w.state = WolfAiState{kind};
+        w.ownership.owner_pubkey = key;
+    }
+    a.sim.clock.tick_count = 101;
+    combat::run_player_combat(a.sim, {&a.p}, false);
+    ASSERT_LT(a.p.health, 20.0f) << "the brigand's hit landed";
+    const WolfData& g = *store.get<WolfData>(guard);
+    EXPECT_EQ(g.state.kind, WolfAiKind::AttackRecentAttacker);
+    EXPECT_EQ(g.state.target, brigand.to_bits());
+    EXPECT_EQ(g.state.until, 191u);
+    EXPECT_EQ(store.get<WolfData>(sitter)->state.kind, WolfAiKind::Sit);
+    EXPECT_EQ(store.get<WolfData>(sitter)->ownership.last_owner_damage_tick, 101u);
+    EXPECT_EQ(store.get<WolfData>(stranger)->state.kind, WolfAiKind::Follow) << "another owner's wolf stays out";
+
+    // The guard bites on its beat while the defence lasts.
+    const float full = store.get<Health>(brigand)->current;
+    for (std::uint64_t t = 102; t < 191 && store.get<Health>(brigand)->current == full; ++t) {
+        a.sim.clock.tick_count = t;
+        sim::wolves::run_tamed_wolves(store, {{"local-player-3", a.p.position}}, t);
+        combat::tick_mob_hit_counters(store);
+    }
+    EXPECT_FLOAT_EQ(store.get<Health>(brigand)->current, full - sim::wolves::BITE_DAMAGE);
+}
+
+TEST(Melee, ShotsSpareTheShootersOwnPetsUnlessSneaking) {
+    for (bool sneaking : {false, true}) {
+        Arena a;
+        a.p.owner = TradeOwner::local(2);
+        Entity wolf = a.mob_ahead(MobType::Wolf, 2.0f);
+        a.sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = "local-player-2";
+        const float full = a.health(wolf);
+        projectile::shoot(a.sim.entities, combat::eye_of(a.p), combat::aim_of(0, 0), projectile::BOW, 0);
+        for (int t = 0; t < 5; ++t)
+            projectile::tick_projectiles(a.sim.entities, a.sim.world, a.sim.registry, [&](std::uint64_t, Entity e) {
+                return combat::spares_own_pet(a.sim.entities, a.p, sneaking, e);
+            });
+        EXPECT_EQ(a.health(wolf) < full, sneaking);
+        EXPECT_EQ(a.sim.entities.has<LastAttacker>(wolf), sneaking);
+        std::size_t arrows = 0;
+        a.sim.entities.each<const ProjectileEntity>([&](Entity, const ProjectileEntity&) { ++arrows; });
+        EXPECT_EQ(arrows, 0u) << "the arrow is gone either way";
     }
 }
 

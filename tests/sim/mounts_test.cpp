@@ -9,6 +9,7 @@
 #include "entities/horse_ai.hpp"
 #include "entities/mob_ai.hpp"
 #include "sim/carts.hpp"
+#include "sim/taming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -62,7 +63,7 @@ TEST_F(Riding, TheUseButtonMountsEveryRideableKind) {
         {MobType::Donkey, 0, sim::mounts::STEED_MOUNT_TEXT},
         {MobType::Mule, 0, sim::mounts::STEED_MOUNT_TEXT},
         {MobType::Virurare, 0, sim::mounts::VIRURARE_MOUNT_TEXT},
-        {MobType::Horse, 1, ""},  // only the first player hears it
+        {MobType::Horse, 1, sim::mounts::STEED_MOUNT_TEXT},  // in split screen too
         {MobType::Cow, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -101,14 +102,20 @@ TEST_F(Riding, AMountWithARiderTakesNoOther) {
 }
 
 TEST_F(Riding, TheFirstRiderKeepsTheSteedForGood) {
+    // The rider in slot 1 joined third: the horse is kept under owner number 2,
+    // so it stays theirs in whatever slot they play later.
+    player.owner = TradeOwner::local(2);
     Entity horse = spawn_scattered_mob(sim->entities, MobType::Horse, {0.5f, 64.0f, 0.5f});
     ASSERT_TRUE(sim::mounts::mount_aimed(*sim, player, 1).taken);
-    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint8_t>(1));
+    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint8_t>(2));
     EXPECT_FALSE(sim->entities.has<Scattered>(horse)) << "no longer leaves with its column";
+    EXPECT_TRUE(sim::taming::is_players_own_pet(sim->entities, horse, "local-player-2", 2));
+    EXPECT_FALSE(sim::taming::is_players_own_pet(sim->entities, horse, "local-player-1", 1));
     sim::mounts::dismount(*sim, player);
+    player.owner = TradeOwner::local(0);
     place_player({0.5f, 64.0f, 2.5f});
     ASSERT_TRUE(sim::mounts::mount_aimed(*sim, player, 0).taken);
-    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint8_t>(1));
+    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint8_t>(2));
 
     Entity bird = spawn_scattered_mob(sim->entities, MobType::Virurare, {5.5f, 64.0f, 0.5f});
     sim::mounts::keep_steed_on_first_mount(sim->entities, bird, MobType::Virurare, 0);
