@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sim/edits.hpp"
 #include "sim/player_record.hpp"
@@ -53,4 +55,34 @@ TEST(Wallpaper, CoversABareFaceOfASolidBlock) {
     b.sim->play_mode = PlayMode::Adventure;
     EXPECT_EQ(b.place({1, GY, 0}, {0, 1, 0}, RED), edits::PlaceOutcome::Refused);
     EXPECT_FALSE(b.sim->world.face_attachment_at({1, GY, 0}, 0));
+}
+
+TEST(Saplings, NeedOpenGrassOrDirt) {
+    struct Case {
+        const char* name;
+        std::uint16_t ground;
+        std::uint16_t in_cell;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"on grass", block::GRASS, block::AIR, true},
+        {"on dirt", block::DIRT, block::AIR, true},
+        {"on stone", block::STONE, block::AIR, false},
+        {"into water over dirt", block::DIRT, block::WATER, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        b.sim->world.set_block(0, GY, 0, c.ground);
+        b.sim->world.set_block(0, GY + 1, 0, c.in_cell);
+        std::vector<std::string> notices;
+        EditContext ctx{*b.sim, {&b.p}, b.changes, {}};
+        ctx.hooks.notify = [&](std::size_t, std::string text, double) { notices.push_back(std::move(text)); };
+        const auto got = edits::place_block(ctx, 0, {{0, GY, 0}, {0, 1, 0}, block::SAPLING_OAK, false, {}});
+        EXPECT_EQ(got == edits::PlaceOutcome::Placed, c.placed);
+        EXPECT_EQ(b.sim->world.get_block(0, GY + 1, 0), c.placed ? block::SAPLING_OAK : c.in_cell);
+        if (!c.placed) {
+            EXPECT_EQ(notices, std::vector<std::string>{"Saplings need open grass or dirt."});
+        }
+    }
 }
