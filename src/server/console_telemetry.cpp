@@ -10,6 +10,7 @@
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/text.hpp"
+#include "identity/server_identity/store.hpp"
 
 namespace morvatel {
 
@@ -51,9 +52,8 @@ SessionLog SessionLog::load(const std::filesystem::path& dir) {
 }
 
 Status SessionLog::save(const std::filesystem::path& dir) const {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail(ec.message());
+    // Who played when is as private as the keys beside it.
+    if (auto made = server_identity::store::ensure_private_dir(dir); !made) return fail(made.error());
     std::string out;
     for (const auto& s : sessions) {
         nlohmann::ordered_json j;
@@ -64,7 +64,7 @@ Status SessionLog::save(const std::filesystem::path& dir) const {
         out += '\n';
     }
     // A crash mid-write must not cost the whole history.
-    return write_file_atomic(dir / SESSIONS_FILE, out);
+    return write_file_atomic(dir / SESSIONS_FILE, out, true);
 }
 
 SessionAggregates SessionLog::aggregates(std::uint64_t now, std::uint64_t since) const {

@@ -76,7 +76,7 @@ TEST(HostedServer, GuestJoinsPingsAndLeaves) {
     auto ch = decode_body<ChallengePacket>(std::span(*challenge).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
     ASSERT_TRUE(ch);
     EXPECT_EQ(ch->challenge.size(), 64u);
-    EXPECT_EQ(ch->origin, "ws://127.0.0.1:0") << "an origin the server itself accepts";
+    EXPECT_EQ(ch->origin, "https://127.0.0.1:0") << "the https form, which the server itself accepts";
 
     pair.client.send_to_server(Message{30, 9, 9});
     JoinRequestPacket req;

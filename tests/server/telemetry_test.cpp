@@ -30,6 +30,18 @@ TEST(SessionLog, FileRoundTripSkipsBadLines) {
                     "{\"npub\":\"npub1b\",\"connect_unix\":30,\"disconnect_unix\":null}\n");
 }
 
+TEST(SessionLog, WhoPlayedWhenIsPrivate) {
+    test::TempWorlds worlds;
+    auto dir = worlds.dir() / ".identity";
+    SessionLog log;
+    log.sessions.push_back(s("npub1a", 10, 20));
+    ASSERT_TRUE(log.save(dir));
+    auto perms = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
+    using P = std::filesystem::perms;
+    EXPECT_EQ(perms(dir / "sessions.jsonl") & P::all, P::owner_read | P::owner_write);
+    EXPECT_EQ(perms(dir) & P::all, P::owner_all);
+}
+
 TEST(SessionLog, Aggregates) {
     struct Case {
         std::vector<Session> sessions;
