@@ -7,6 +7,10 @@
 
 #include "entities/entity.hpp"
 #include "app/block_panels.hpp"
+#include "app/join_flow.hpp"
+#include "app/remote_play.hpp"
+#include "common/geom.hpp"
+#include "entities/cart.hpp"
 #include "items/mining.hpp"
 #include "sim/container_uses.hpp"
 #include "sim/fire_uses.hpp"
@@ -215,6 +219,30 @@ void creative_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     sound(pw, SimEffect::Kind::BreakNoise, cell);
 }
 
+namespace {
+
+// Cart and face uses travel on no message of the wire: on a joined game they
+// would happen here alone, so they are refused with the action's name.
+std::optional<std::string_view> unsent_track_use(const PlayWorld& pw, const PlayerSlot& s, BlockPos cell) {
+    if (!pw.joined || pw.world.get_block(cell.x, cell.y, cell.z) != block::TRACK) return std::nullopt;
+    const Slot* held = s.hotbar_slot < HOTBAR_SLOTS ? &s.inventory.slots[s.hotbar_slot] : nullptr;
+    if (held && *held && cart::hull_of_item((*held)->item)) return "Placing a cart";
+    for (const auto& [id, cart] : pw.joined->carts.carts)
+        if (BlockPos{floor_to_i32(cart.x), floor_to_i32(cart.y), floor_to_i32(cart.z)} == cell)
+            return held && !*held ? "Boarding a cart" : "Dispatching a cart";
+    return std::nullopt;
+}
+
+bool refused_on_joined_server(PlayWorld& pw, std::size_t slot_index, std::optional<std::string_view> action) {
+    if (!action) return false;
+    PlayerSlot& s = pw.slots[slot_index];
+    if (slot_index == 0) pw.play.show(not_on_joined_server(*action), 3.0);
+    s.use_cooldown = 10;
+    return true;
+}
+
+}  // namespace
+
 void use_block(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (s.use_cooldown != 0) return;
@@ -232,6 +260,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
     if (reclaim_grave(pw, slot_index, cell)) return;
     EditContext ctx = pw.edits();
+    if (refused_on_joined_server(pw, slot_index, unsent_track_use(pw, s, cell))) return;
     if (edits::use_door(ctx, cell)) {
         s.use_cooldown = 8;
         return;
@@ -312,10 +341,15 @@ void place_block(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (!s.pick_target) return;
     auto placeable = s.hotbar_slot < HOTBAR_SLOTS ? s.inventory.hotbar_placeable_id(s.hotbar_slot) : std::nullopt;
+    const edits::PlaceRequest request{*s.pick_target, s.pick_normal, placeable.value_or(0), true, {}};
+    if (pw.joined && edits::lays_wallpaper(pw.sim, request)) {
+        (void)refused_on_joined_server(pw, slot_index, "Laying wallpaper");
+        return;
+    }
     EditContext ctx = pw.edits();
     // Only the first player's refusals are spoken: they share one notice line.
     if (slot_index != 0) ctx.hooks.notify = nullptr;
-    auto outcome = edits::place_block(ctx, slot_index, {*s.pick_target, s.pick_normal, placeable.value_or(0), true, {}});
+    auto outcome = edits::place_block(ctx, slot_index, request);
     if (outcome != edits::PlaceOutcome::Refused) {
         s.use_cooldown = outcome == edits::PlaceOutcome::Attached ? 8 : 10;
         sound(pw, SimEffect::Kind::UseTone, *s.pick_target);

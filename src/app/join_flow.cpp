@@ -201,7 +201,11 @@ operator_panel::OperatorPanelView operator_view(const ConsoleSnapshot& s) {
 
 std::optional<std::string> joined_server_refusal(std::string_view command, bool changes_game, bool joined_remote) {
     if (!joined_remote || !changes_game) return std::nullopt;
-    return fmt::format("/{} is not available on a server you joined", command);
+    return not_on_joined_server(fmt::format("/{}", command));
+}
+
+std::string not_on_joined_server(std::string_view action) {
+    return fmt::format("{} is not available on a server you joined", action);
 }
 
 }  // namespace morvatel

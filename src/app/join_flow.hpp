@@ -104,5 +104,7 @@ operator_panel::OperatorPanelView operator_view(const ConsoleSnapshot& snapshot)
 // Chat commands that change the world, a player or entities belong to the
 // server when the game has joined one (and is not hosting it).
 std::optional<std::string> joined_server_refusal(std::string_view command, bool changes_game, bool joined_remote);
+// The notice for an action a joined game refuses because the wire cannot carry it.
+std::string not_on_joined_server(std::string_view action);
 
 }  // namespace morvatel

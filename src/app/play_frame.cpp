@@ -44,6 +44,7 @@ void cursor_gate(GameState& gs) {
 PlayWorld world_of(GameState& gs) {
     PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
     pw.steps_this_frame = gs.steps_this_frame;
+    if (remote_play::joined(gs)) pw.joined = gs.remote_game.get();
     pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
     pw.queue_light_remesh = [&gs](BlockPos p) { gs.queue_light_remesh(p); };
     return pw;

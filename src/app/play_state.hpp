@@ -19,6 +19,8 @@
 
 namespace morvatel {
 
+struct RemoteGame;
+
 // A one-line notice; a new one replaces the old one.
 struct Toast {
     std::string text;
@@ -59,6 +61,8 @@ struct PlayWorld {
     PlayState& play;
     std::vector<BlockChange>& pending_edits;
     std::uint32_t steps_this_frame = 0;
+    // The server's game this one joined, if any: what its wire cannot carry is refused.
+    const RemoteGame* joined = nullptr;
     // Meshes the chunk of a cell at once.
     std::function<void(BlockPos)> rebuild_chunk_at;
     // Queues the chunks whose light a change at a cell may have touched.

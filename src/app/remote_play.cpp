@@ -1,5 +1,6 @@
 #include "app/remote_play.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -57,6 +58,42 @@ void apply_chunks(GameState& gs, const std::vector<ChunkDataPacket>& packets) {
     // Light first, then meshes: an unlit section draws black.
     for (ColumnKey c : touched) relight_column(gs.sim, c);
     for (ColumnKey c : touched) gs.mesh_column(c);
+}
+
+// A death shown here that is over: Respawn was clicked.
+void note_respawn(RemoteGame& game, const PlayerSlot& s) {
+    if (!game.shown_dead || s.dead) return;
+    game.shown_dead = false;
+    game.respawning = true;
+}
+
+// The server's rules hurt the player and say when it dies; its game shows its
+// record's health and death as they come, and keeps its own Respawn.
+void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerState>& players) {
+    if (gs.slots.empty()) return;
+    PlayerSlot& s = gs.slots[0];
+    note_respawn(game, s);
+    auto own = std::ranges::find(players, game.own_index, &PlayerState::player_index);
+    if (own == players.end() || !std::isfinite(own->health)) return;
+    const float health = std::clamp(own->health, 0.0f, s.max_health);
+    if (game.respawning) {
+        if (health <= 0.0f) return;
+        game.respawning = game.death_reported = false;
+    }
+    if (health < s.health && !s.dead) {
+        // The one way a player is hurt, so the flash, the death and its countdown follow.
+        s.invulnerable_ticks = 0;
+        (void)s.take_damage_unarmoured(s.health - health);
+        s.health = health;
+        // Graves and spilled inventories are the server's.
+        s.death_pending = false;
+    } else if (health > 0.0f) {
+        // Up again on the server without a Respawn here (a switch to Creative).
+        s.dead = false;
+        s.health = health;
+    }
+    game.shown_dead = s.dead;
+    if (!s.dead) game.death_reported = false;
 }
 
 void take_operator_snapshot(GameState& gs, const std::string& text) {
@@ -167,6 +204,7 @@ void intake(GameState& gs) {
     }
     apply_chunks(gs, chunks);
     if (state) {
+        take_own_record(gs, game, state->players);
         game.entities.players = others_of(std::move(state->players), game.own_index);
         if (state->time_of_day >= 0) gs.sim.clock.time_of_day = static_cast<std::uint32_t>(state->time_of_day);
     }
@@ -184,6 +222,10 @@ void send_step_input(GameState& gs) {
     RemoteGame& game = *gs.remote_game;
     std::uint64_t sequence = game.client->input_sequence;
     InputPacket input = input_message::build(gs.slots[0], gs.play.last_intent, sequence, gs.outgoing_block_edits);
+    // The server takes health after a death as the Respawn only once it has heard of the death.
+    note_respawn(game, gs.slots[0]);
+    if (game.respawning && !game.death_reported) input.health = 0.0f;
+    if (input.health <= 0.0f) game.death_reported = true;
     game.client->send_input(input);
 }
 

@@ -36,6 +36,12 @@ struct RemoteGame {
     std::uint32_t own_index = 0;
     std::string address;  // as typed, without an operator key: named where a world's name would be
     bool placed = false;  // the player stands at the server's spawn point
+    // The player's death as the server's record told it: shown here until
+    // Respawn; after Respawn the record's word waits until the server has
+    // heard it (an input with no health, then one with health).
+    bool shown_dead = false;
+    bool respawning = false;
+    bool death_reported = false;
     std::chrono::steady_clock::time_point last_ping = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration ping_interval = PAUSED_PING_INTERVAL;
 };

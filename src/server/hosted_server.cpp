@@ -882,6 +882,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         intent.drop_item = in.action_q;
         intent.cursor_captured = true;
         p.intent = intent;
+        take_reported_life(p, in.health);
     } else {
         p.position = {in.x, in.y, in.z};
         p.health = std::clamp(in.health, 0.0f, 20.0f);

@@ -254,11 +254,18 @@ void pickups(GameServer& gs) { gs.pending_grants = sim::run_guest_pickups(gs.sim
 
 void push_players(GameServer& gs) { sim::push_players(gs.sim, gs.player_list()); }
 
+// A guest eats in its own game, which the wire does not report: its record
+// here stays fed, so that it heals as its game shows and never starves.
+void feed_guests(GameServer& gs) {
+    for (const sim::Guest& g : gs.guests()) g.record->hunger = g.record->max_food;
+}
+
 // The players' vitals and the mobs' hit counters run here; nobody is hurt by
 // the world. Dead mobs drop their loot for the clients to see; kill credit is
 // the desktop's.
 void combat_and_deaths(GameServer& gs) {
     for (ServerPlayer& p : gs.players) p.tick();
+    feed_guests(gs);
     combat::tick_mob_hit_counters(gs.sim.entities);
     (void)deaths::run_mob_deaths(gs.sim, {}, false);
 }
@@ -291,24 +298,12 @@ constexpr ServerPhase SERVER_PHASES[] = {
     {"combat records and deaths", combat_and_deaths},
 };
 
-// A guest's own game does not die with its record in a hosted world: once
-// the countdown ends the record gets up where it fell (its game is there).
-void revive_guests(GameServer& gs) {
-    for (const sim::Guest& g : gs.guests()) {
-        PlayerRecord& p = *g.record;
-        if (!p.dead || p.death_ticks != 0) continue;
-        const auto at = p.position;
-        deaths::respawn(p);
-        p.position = at;
-    }
-}
-
 // Serving a world its hosting game runs: that game's tick streams, spawns,
 // hurts and hands out pickups over the guests too; only moving them from
-// their inputs, and getting them up again, is the server's.
+// their inputs is the server's. A dead guest gets up when its game says so.
 constexpr ServerPhase SHARED_WORLD_PHASES[] = {
     {"player movement", move_players},
-    {"guests back on their feet", revive_guests},
+    {"guests' food", feed_guests},
 };
 
 }  // namespace
@@ -381,6 +376,25 @@ PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t playe
     if (!player.server_driven || player.on_ground) flags |= 4;
     s.flags = flags;
     return s;
+}
+
+}  // namespace morvatel
+
+namespace morvatel {
+
+void take_reported_life(ServerPlayer& player, float reported_health) {
+    if (!player.dead) {
+        player.death_shown = false;
+        return;
+    }
+    if (reported_health <= 0.0f) {
+        player.death_shown = true;
+        return;
+    }
+    if (!player.death_shown) return;
+    player.death_shown = false;
+    player.death_pending = false;
+    deaths::respawn(player);
 }
 
 }  // namespace morvatel

@@ -48,6 +48,8 @@ struct ServerPlayer : PlayerRecord {
     bool connected = true;
     bool joined = false;  // set by the hosted server; only joined players pick items up
     bool sneaking = false, swinging = false;
+    // A guest's game has shown this death: it reported no health since.
+    bool death_shown = false;
     std::optional<PublicKey> verified_key;
 
     static ServerPlayer make(std::array<float, 3> spawn);
@@ -109,5 +111,10 @@ PlayMode play_mode_from_text(std::string_view game_mode);
 using sim::server_is_raining;
 
 PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index);
+
+// A guest's game shows its death from the record and reports no health while
+// it does; health reported after that is its Respawn, which gets the record up
+// at its spawn point. Health reported before the game knew of the death is no answer.
+void take_reported_life(ServerPlayer& player, float reported_health);
 
 }  // namespace morvatel

@@ -438,14 +438,15 @@ bool is_wallpaper(std::uint16_t id) { return (id >= 145 && id <= 157) || (id >= 
 
 // Wallpaper held against a bare face of a solid block covers that face
 // instead of being placed; none when it is to be placed as a block.
+std::size_t covered_face(const std::array<std::int32_t, 3>& n) {
+    return n[1] > 0 ? 0 : n[1] < 0 ? 1 : n[2] < 0 ? 2 : n[2] > 0 ? 3 : n[0] > 0 ? 4 : 5;
+}
+
 std::optional<PlaceOutcome> lay_wallpaper(EditContext& ctx, std::size_t slot, const PlaceRequest& req) {
-    if (!is_wallpaper(req.block)) return std::nullopt;
+    if (!lays_wallpaper(ctx.sim, req)) return std::nullopt;
     World& w = ctx.sim.world;
     const BlockPos p = req.against;
-    const auto& n = req.normal;
-    if (std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]) != 1) return std::nullopt;
-    const std::size_t face = n[1] > 0 ? 0 : n[1] < 0 ? 1 : n[2] < 0 ? 2 : n[2] > 0 ? 3 : n[0] > 0 ? 4 : 5;
-    if (!ctx.sim.registry.is_solid(w.get_block(p.x, p.y, p.z)) || w.face_attachment_at(p, face)) return std::nullopt;
+    const std::size_t face = covered_face(req.normal);
     if (!may_build(ctx.sim.play_mode)) return PlaceOutcome::Refused;
     PlayerRecord& s = player(ctx, slot);
     if (req.take_from_inventory && !creative(ctx) && !s.inventory.take_one_from_hotbar(s.hotbar_slot))
@@ -457,6 +458,14 @@ std::optional<PlaceOutcome> lay_wallpaper(EditContext& ctx, std::size_t slot, co
 }
 
 }  // namespace
+
+bool lays_wallpaper(const SimState& sim, const PlaceRequest& req) {
+    if (!is_wallpaper(req.block)) return false;
+    const BlockPos p = req.against;
+    const auto& n = req.normal;
+    if (std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]) != 1) return false;
+    return sim.registry.is_solid(sim.world.get_block(p.x, p.y, p.z)) && !sim.world.face_attachment_at(p, covered_face(n));
+}
 
 PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest& req) {
     SimState& sim = ctx.sim;

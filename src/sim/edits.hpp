@@ -134,6 +134,8 @@ enum class PlaceOutcome {
 };
 // Places against a face with facing, records and the second door half.
 PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest& request);
+// Whether the placement covers the aimed face with wallpaper instead of placing a block.
+bool lays_wallpaper(const SimState& sim, const PlaceRequest& request);
 
 // A remote player's edit (the block and meta their game put at a cell)
 // applied through the same rules: a break, a place or a use. Returns whether

@@ -249,6 +249,26 @@ TEST_F(HostAndGuest, AHostileBesideAFarGuestChasesAndHurtsTheGuest) {
     EXPECT_TRUE(frames_until([&] { return distance() < 2.0f; }, 20s)) << "still " << distance() << " away";
     EXPECT_TRUE(frames_until([&] { return guest().health < guest().max_health; }, 20s)) << "the guest's record is hit";
     EXPECT_EQ(a->slots[0].health, a->slots[0].max_health) << "the host, far off, is not";
+
+    // The guest's own hearts fall with its record.
+    PlayerSlot& own = b->slots[0];
+    EXPECT_TRUE(frames_until([&] { return own.health < own.max_health; }, 5s)) << "the guest's screen shows the hit";
+    EXPECT_FALSE(own.dead);
+    // Weakened, the next blows kill it: the guest's game shows its death screen.
+    guest().health = 1.0f;
+    ASSERT_TRUE(frames_until([&] { return own.dead; }, 20s)) << "the guest's game learns of its death";
+    EXPECT_EQ(own.health, 0.0f);
+    EXPECT_TRUE(guest().dead);
+    a->sim.entities.despawn(berserker);
+    // Respawn, as the death screen's button does it: both get up at the guest's spawn point.
+    own.death_ticks = 0;
+    EXPECT_TRUE(frames_until([&] { return !guest().dead && !own.dead; }, 10s));
+    EXPECT_EQ(guest().health, guest().max_health);
+    EXPECT_EQ(own.health, own.max_health);
+    // It stays up: the record's old word of its death does not kill it again.
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_FALSE(own.dead);
+    EXPECT_FALSE(guest().dead);
 }
 
 TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {

@@ -2,6 +2,7 @@
 
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
+#include "app/remote_play.hpp"
 #include "entities/entity.hpp"
 #include "items/mining.hpp"
 #include "sim/effects.hpp"
@@ -419,6 +420,54 @@ TEST(Placing, WhatTheTargetCellHolds) {
             ASSERT_TRUE(f.play.toast);
             EXPECT_EQ(f.play.toast->text, "No room for the door — needs 2 blocks of height.");
         }
+    }
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+// What the connection to a joined server cannot carry is refused there by
+// name and changes nothing; the same use in a world of one's own goes ahead.
+TEST(JoinedServer, UsesTheWireCannotCarryAreRefusedByName) {
+    struct Case {
+        const char* name;
+        bool joined;
+        std::optional<std::string> notice;
+    };
+    const Case wallpaper_cases[] = {
+        {"own world", false, std::nullopt},
+        {"joined", true, "Laying wallpaper is not available on a server you joined"},
+    };
+    constexpr std::uint16_t WALLPAPER = 145;
+    for (const Case& c : wallpaper_cases) {
+        Fixture f;
+        RemoteGame game;
+        if (c.joined) f.pw.joined = &game;
+        f.slot().inventory.slots[0] = ItemStack{Item::block(WALLPAPER), 3};
+        f.frame(false, true, 0);
+        EXPECT_EQ(f.gs->sim.world.face_attachment_at(TARGET, 3) != nullptr, !c.joined) << c.name;
+        EXPECT_EQ(f.slot().inventory.slots[0]->count, c.joined ? 3 : 2) << c.name;
+        EXPECT_EQ(f.play.toast ? std::optional(f.play.toast->text) : std::nullopt, c.notice) << c.name;
+    }
+
+    // A server's cart resting on a track: an empty hand would board it, anything else dispatch it.
+    for (bool empty_hand : {true, false}) {
+        Fixture f;
+        RemoteGame game;
+        f.pw.joined = &game;
+        f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::TRACK);
+        game.carts.carts[7] = RemoteCart{TARGET.x + 0.5f, static_cast<float>(TARGET.y), TARGET.z + 0.5f, 0};
+        if (!empty_hand) f.slot().inventory.slots[0] = ItemStack{Item::block(block::STONE), 3};
+        f.slot().pick_target = TARGET;
+        f.slot().pick_normal = {0, 1, 0};
+        interaction::use_block(f.pw, 0);
+        ASSERT_TRUE(f.play.toast) << empty_hand;
+        EXPECT_EQ(f.play.toast->text, std::string(empty_hand ? "Boarding" : "Dispatching") +
+                                          " a cart is not available on a server you joined");
+        EXPECT_TRUE(f.gs->outgoing_block_edits.empty());
     }
 }
 

@@ -162,16 +162,54 @@ TEST(GameServer, ASharedWorldsTickOnlyMovesTheGuests) {
     EXPECT_TRUE(gs.pending_grants.empty());
     ASSERT_EQ(gs.guests().size(), 1u);
     EXPECT_EQ(gs.guests()[0].player, 1u);
-    // Killed by the world, the guest gets up where it fell when its countdown ends.
+    // Killed by the world, the guest stays down whatever its countdown: its game says when.
     gs.players[1].health = 0.0f;
     gs.players[1].dead = true;
     gs.players[1].death_ticks = 0;
+    gs.players[1].hunger = 3;
     gs.tick();
-    EXPECT_FALSE(gs.players[1].dead);
-    EXPECT_EQ(gs.players[1].health, gs.players[1].max_health);
-    EXPECT_FLOAT_EQ(gs.players[1].position[0], 24.5f);
+    EXPECT_TRUE(gs.players[1].dead);
+    EXPECT_EQ(gs.players[1].hunger, gs.players[1].max_food) << "a guest eats in its own game";
     gs.players[1].connected = false;
     EXPECT_TRUE(gs.guests().empty()) << "a guest who left is no player of the world";
+}
+
+// A dead guest gets up only on health its game reports after it reported
+// none: health sent before its game knew of the death is no Respawn.
+TEST(GameServer, AGuestRespawnsWhenItsGameAnswersTheDeath) {
+    struct Case {
+        const char* name;
+        std::vector<float> reported;
+        bool dead_after;
+    };
+    const Case cases[] = {
+        {"health from before the death", {14.0f, 20.0f}, true},
+        {"the death shown, nothing clicked", {14.0f, 0.0f, 0.0f}, true},
+        {"the death shown, then Respawn", {14.0f, 0.0f, 20.0f}, false},
+        {"Respawn straight after it was shown", {0.0f, 20.0f}, false},
+    };
+    for (const Case& c : cases) {
+        ServerPlayer p = ServerPlayer::make({3.5f, 70.0f, 3.5f});
+        p.server_driven = true;
+        p.position = {9.5f, 64.0f, 2.5f};
+        ASSERT_TRUE(p.take_damage_unarmoured(30.0f));
+        for (float h : c.reported) take_reported_life(p, h);
+        EXPECT_EQ(p.dead, c.dead_after) << c.name;
+        if (c.dead_after) continue;
+        EXPECT_EQ(p.health, p.max_health) << c.name;
+        EXPECT_EQ(p.position, p.spawn_point) << c.name;
+        EXPECT_FALSE(p.death_pending) << c.name;
+    }
+    // Up again, a later death needs its own answer.
+    ServerPlayer p = ServerPlayer::make({0.5f, 70.0f, 0.5f});
+    ASSERT_TRUE(p.take_damage_unarmoured(30.0f));
+    take_reported_life(p, 0.0f);
+    take_reported_life(p, 20.0f);
+    ASSERT_FALSE(p.dead);
+    p.invulnerable_ticks = 0;
+    ASSERT_TRUE(p.take_damage_unarmoured(30.0f));
+    take_reported_life(p, 20.0f);
+    EXPECT_TRUE(p.dead);
 }
 
 TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {
