@@ -82,5 +82,43 @@ void BM_SprintThroughFreshTerrain(benchmark::State& state) {
 }
 BENCHMARK(BM_SprintThroughFreshTerrain)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Render distance raised from 6 to 12 in play: the frames while the new ring
+// streams in and is meshed.
+void BM_RenderDistanceRaised(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::vector<double> frames;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto gs = GameState::create(nullptr);
+        gs->settings.render_distance = 6;
+        gs->on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes& m) { benchmark::DoNotOptimize(m.opaque_mesh.vertices.data()); };
+        gs->begin_load();
+        while (gs->step_load(64) > 0) {
+        }
+        gs->finish_meshing();
+        frames.clear();
+        state.ResumeTiming();
+        gs->settings.render_distance = 12;
+        const auto began = Clock::now();
+        for (int f = 0; f < 20000; ++f) {
+            const auto started = Clock::now();
+            gs->stream_chunks();
+            if (f % FRAMES_PER_TICK == 0) gs->tick();
+            gs->process_dirty_meshes();
+            frames.push_back(ms(Clock::now() - started));
+            if (gs->sim.world.loaded_columns.size() >= 25u * 25u && gs->meshing_idle()) break;
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    }
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["frame_p50_ms"] = quantile(frames, 0.5);
+    state.counters["frame_p99_ms"] = quantile(frames, 0.99);
+    state.counters["frame_max_ms"] = quantile(frames, 1.0);
+    state.counters["seconds_to_fill"] = seconds;
+}
+BENCHMARK(BM_RenderDistanceRaised)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 }  // namespace morvatel
