@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/graphics_settings.hpp"
+#include "ui/graphics_settings.hpp"
 
 namespace morvatel {
 

@@ -22,7 +22,7 @@
 #include "app/frame_pacing.hpp"
 #include "app/gamepad.hpp"
 #include "app/game_window.hpp"
-#include "app/graphics_settings.hpp"
+#include "ui/graphics_settings.hpp"
 #include "app/play_state.hpp"
 #include "app/screens_state.hpp"
 #include "app/player_slot.hpp"

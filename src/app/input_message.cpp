@@ -1,4 +1,5 @@
 #include "app/input_message.hpp"
+#include "server/hosted_server.hpp"
 
 namespace morvatel::input_message {
 
@@ -33,7 +34,7 @@ InputPacket build(const PlayerSlot& slot, const PlayerIntent& intent, std::uint6
     p.action_q = intent.drop_item;
     std::size_t hotbar = intent.hotbar_slot.value_or(slot.hotbar_slot);
     if (hotbar < HOTBAR_SLOTS) p.hotbar = static_cast<std::uint8_t>(hotbar);
-    std::size_t n = std::min(pending.size(), MAX_EDITS_PER_INPUT);
+    std::size_t n = std::min(pending.size(), BLOCK_EDITS_PER_INPUT);
     p.block_edits.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
     return p;

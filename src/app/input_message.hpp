@@ -10,9 +10,6 @@
 
 namespace morvatel::input_message {
 
-// A server takes at most this many edits from one input.
-inline constexpr std::size_t MAX_EDITS_PER_INPUT = 4;
-
 // Takes the next sequence number and up to four pending edits; the rest stay
 // queued for the following steps.
 InputPacket build(const PlayerSlot& slot, const PlayerIntent& intent, std::uint64_t& sequence,

@@ -33,6 +33,7 @@
 #include "world/block_ids.hpp"
 #include "world/raycast.hpp"
 #include "world/world.hpp"
+#include "common/cell_centre.hpp"
 
 namespace morvatel::interaction {
 
@@ -42,12 +43,8 @@ constexpr std::uint32_t SALT_FACE_ATTACHMENT = 104729;
 // A thrown item waits longer, so it is not caught again at once.
 constexpr std::uint32_t THROWN_PICKUP_DELAY = 30;
 
-std::array<float, 3> centre(BlockPos p) {
-    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
-}
-
 // The hand's own sounds go with the sim's effects, so they play where those do.
-void sound(PlayWorld& pw, SimEffect::Kind kind, BlockPos at) { emit_effect(pw.sim.effects, {kind, centre(at), 0, 0}); }
+void sound(PlayWorld& pw, SimEffect::Kind kind, BlockPos at) { emit_effect(pw.sim.effects, {kind, cell_centre(at), 0, 0}); }
 
 void rebuild(PlayWorld& pw, BlockPos p) {
     if (pw.rebuild_chunk_at) pw.rebuild_chunk_at(p);
@@ -171,7 +168,7 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
     std::size_t face = face_slot_of(s.pick_normal);
     if (pw.world.face_attachment_at(cell, face)) {
         auto taken = pw.world.remove_face_attachment(cell, face);
-        give_or_drop(pw, s.inventory, edits::recovered_item(*taken), centre(cell), SALT_FACE_ATTACHMENT);
+        give_or_drop(pw, s.inventory, edits::recovered_item(*taken), cell_centre(cell), SALT_FACE_ATTACHMENT);
         rebuild(pw, cell);
         sound(pw, SimEffect::Kind::BreakNoise, cell);
         s.mining_target.reset();

@@ -45,12 +45,6 @@ Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, 
 
 }  // namespace
 
-std::string default_relay() {
-    const auto& vars = process_settings().variables;
-    if (auto it = vars.find("MORVATEL_DEFAULT_RELAY"); it != vars.end() && !it->second.empty()) return it->second;
-    return std::string(DEFAULT_RELAY_URL);
-}
-
 Status check_socket_address(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return fail(std::string("invalid socket address syntax"));

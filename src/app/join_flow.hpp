@@ -24,10 +24,6 @@ namespace morvatel {
 
 inline constexpr std::string_view JOIN_PLAYER_NAME = "Player";
 inline constexpr std::string_view REMOTE_WORLD_FOLDER = "remote_game";
-inline constexpr std::string_view DEFAULT_RELAY_URL = "wss://relay.damus.io";
-
-// The relay a server key is looked up on: MORVATEL_DEFAULT_RELAY, or the default.
-std::string default_relay();
 
 struct JoinByWebSocket {
     std::string url;

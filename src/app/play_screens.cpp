@@ -9,6 +9,7 @@
 
 #include "app/block_panels.hpp"
 #include "app/game_state.hpp"
+#include "app/join_flow.hpp"
 #include "app/crafting_frame.hpp"
 #include "app/play_frame.hpp"
 #include "app/gamepad.hpp"
@@ -19,6 +20,7 @@
 #include "save/world_meta.hpp"
 #include "ui/hud_ui.hpp"
 #include "ui/minimap_ui.hpp"
+#include "ui/operator_panel.hpp"
 #include "ui/ui_kit.hpp"
 #include "world/block_ids.hpp"
 #include "world/waypoints.hpp"
@@ -69,16 +71,6 @@ std::optional<std::string> hover_text(const GameState& gs, const PlayerSlot& slo
     return std::nullopt;
 }
 
-void draw_operator_console(GameState& gs, const ConsoleSnapshot& snap) {
-    ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
-    if (gs.cursor_captured) flags |= ImGuiWindowFlags_NoInputs;
-    ui::note_text("Operator Console");
-    if (ImGui::Begin("Operator Console", nullptr, flags))
-        for (const std::string& line : operator_console_lines(snap)) ui::text(line, 13, {220, 220, 220});
-    ImGui::End();
-}
-
 // A player who was just hurt sees their view flush red, fading with the hurt ticks.
 void draw_hurt_tint(const Screen& sc, std::uint32_t flash) {
     if (flash == 0) return;
@@ -126,7 +118,8 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
         if (gs.screens_ui.remote)
             if (auto list = hud_ui::player_list_model(roster_of(gs.screens_ui.remote->identities)))
                 hud_ui::draw_player_inspect(gui, *list, gs.cursor_captured);
-        if (gs.screens_ui.operator_snapshot) draw_operator_console(gs, *gs.screens_ui.operator_snapshot);
+        if (gs.screens_ui.operator_snapshot)
+            operator_panel::draw_operator_panel(gui, operator_view(*gs.screens_ui.operator_snapshot), gs.cursor_captured);
     }
     hud_ui::draw_virurare_vow_badge(gui, vp, i, virurare_vow::remaining(slot, gs.sim.clock.tick_count));
     if (i == 0 && sim::mounts::ridden_animal(gs.sim, slot) == MobType::Virurare)

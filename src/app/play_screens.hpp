@@ -49,8 +49,6 @@ void carry_out_fund(GameState& gs, const hud_ui::FundDecision& decision);
 hud_ui::DebugProbe debug_probe(const GameState& gs, const PlayerSlot& slot);
 std::string window_title(const GameState& gs);
 std::vector<hud_ui::RosterEntry> roster_of(const std::map<std::uint32_t, RemoteIdentity>& identities);
-// The operator console's lines, top to bottom.
-std::vector<std::string> operator_console_lines(const ConsoleSnapshot& snapshot);
 
 // Drops an expired notice and draws the one raised last.
 void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now);

@@ -12,6 +12,7 @@
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
 #include "save/worlds_folder.hpp"
+#include "sim/world_options.hpp"
 
 namespace morvatel::world_entry {
 
@@ -26,11 +27,7 @@ constexpr std::uint64_t MAX_OWNERS_FILE_BYTES = 4096;
 }  // namespace
 
 void apply_world_switches(GameState& gs, const WorldMeta& meta) {
-    // The text must match exactly: "Creative" plays as Survival.
-    gs.sim.play_mode = play_mode_from_meta_text(meta.game_mode);
-    gs.sim.commands_enabled = meta.commands_enabled;
-    gs.sim.explosives_enabled = meta.explosives_enabled;
-    gs.sim.fire_spread = meta.fire_spread_enabled;
+    sim::apply_world_options(gs.sim, meta);
     gs.ui.difficulty = meta.difficulty;
 }
 
@@ -58,13 +55,6 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     gs.debug_hud = gs.debug_hud_setting = gs.settings.show_debug_hud;
 
     gs.sim.biomes = BiomeGenerator{meta.seed};
-    gs.sim.world.is_workshop = meta.is_workshop;
-    gs.sim.world.world_type = meta.world_type;
-    gs.sim.world.ground = meta.ground;
-    gs.sim.world.water_depth = meta.water_depth;
-    gs.sim.world.time_lock = meta.time_lock;
-    gs.sim.world.mobs_enabled = meta.mobs_enabled;
-    gs.sim.world.keep_inventory = meta.keep_inventory;
     apply_world_switches(gs, meta);
     play_screens::on_world_entry(gs, meta);
 

@@ -25,7 +25,7 @@ void enter(GameState& gs, PlayState& play, const std::string& folder, bool chose
 void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool chosen_with_pad);
 
 // The world's own rules from its metadata, on entry and again when its save
-// is restored: play mode, commands, explosives, fire spread and difficulty.
+// is restored: the shared simulation's options and the difficulty.
 void apply_world_switches(GameState& gs, const WorldMeta& meta);
 
 // Which owner number each local player of a saved world had, in slot order,

@@ -48,4 +48,10 @@ const ProcessSettings& process_settings() { return the_settings(); }
 
 void set_process_settings(ProcessSettings settings) { the_settings() = std::move(settings); }
 
+std::string default_relay() {
+    const auto& vars = process_settings().variables;
+    if (auto it = vars.find("MORVATEL_DEFAULT_RELAY"); it != vars.end() && !it->second.empty()) return it->second;
+    return DEFAULT_RELAY;
+}
+
 }  // namespace morvatel

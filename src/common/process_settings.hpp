@@ -43,4 +43,9 @@ const ProcessSettings& process_settings();
 // Start-up only: main, or a test setting up its fixture before anything runs.
 void set_process_settings(ProcessSettings settings);
 
+// The relay players and servers use when nothing names another.
+inline constexpr const char* DEFAULT_RELAY = "wss://relay.damus.io";
+// MORVATEL_DEFAULT_RELAY when set and not empty, else DEFAULT_RELAY.
+std::string default_relay();
+
 }  // namespace morvatel

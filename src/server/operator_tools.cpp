@@ -7,6 +7,7 @@
 
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
+#include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "identity/server_identity/admin.hpp"
 #include "identity/server_identity/admin_relay.hpp"

@@ -22,6 +22,7 @@
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
 #include "sim/village_life.hpp"
+#include "sim/world_options.hpp"
 
 namespace morvatel {
 
@@ -36,13 +37,6 @@ ServerPlayer ServerPlayer::make(std::array<float, 3> spawn) {
     p.position = spawn;
     p.spawn_point = spawn;
     return p;
-}
-
-PlayMode play_mode_from_text(std::string_view game_mode) {
-    if (game_mode == "creative") return PlayMode::Creative;
-    if (game_mode == "adventure") return PlayMode::Adventure;
-    if (game_mode == "spectator") return PlayMode::Spectator;
-    return PlayMode::Survival;
 }
 
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
@@ -104,18 +98,10 @@ Status GameServer::initial_load() {
     std::int32_t start_z = players.empty() ? 0 : floor_to_i32(players[0].position[2]);
     World& world = sim.world;
 
-    auto meta = server_io::load_world_meta(world_name);
-    sim.play_mode = play_mode_from_text(meta.game_mode);
+    const WorldMeta meta = server_io::load_world_meta(world_name);
+    sim::apply_world_options(sim, meta);
     creative = sim.play_mode == PlayMode::Creative;
     difficulty = meta.difficulty;
-    world.world_type = meta.world_type;
-    world.ground = meta.ground;
-    world.time_lock = meta.time_lock;
-    world.water_depth = meta.water_depth;
-    world.is_workshop = meta.is_workshop;
-    world.mobs_enabled = meta.mobs_enabled;
-    world.keep_inventory = meta.keep_inventory;
-    sim.fire_spread = meta.fire_spread_enabled;
 
     auto r = static_cast<std::int32_t>(render_distance);
     if (server_io::world_exists(world_name)) {

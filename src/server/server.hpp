@@ -106,8 +106,6 @@ private:
     void drop_players_to_ground();
 };
 
-PlayMode play_mode_from_text(std::string_view game_mode);
-
 using sim::server_is_raining;
 
 PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index);

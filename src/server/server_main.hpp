@@ -12,7 +12,6 @@ namespace morvatel::server_main {
 
 using Args = std::vector<std::string>;
 
-inline constexpr const char* DEFAULT_RELAY = "wss://relay.damus.io";
 
 struct ServerConfig {
     std::string world = "server-world";

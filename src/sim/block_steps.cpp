@@ -4,14 +4,11 @@
 #include "items/furnace.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "common/cell_centre.hpp"
 
 namespace morvatel::sim {
 
 namespace {
-
-std::array<float, 3> centre_of(BlockPos p) {
-    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
-}
 
 void set_and_record(SimState& sim, RuleChanges& out, BlockPos p, std::uint16_t id) {
     const std::uint16_t old = sim.world.get_block(p.x, p.y, p.z);
@@ -81,7 +78,7 @@ RuleChanges run_furnaces(SimState& sim) {
             if ((id == block::FURNACE || id == block::FURNACE_LIT) && id != want) set_and_record(sim, out, p, want);
         }
         // No sats economy yet: a smelted item only sounds.
-        if (step.smelted) emit_effect(sim.effects, {SimEffect::Kind::UseTone, centre_of(p), 0, 0});
+        if (step.smelted) emit_effect(sim.effects, {SimEffect::Kind::UseTone, cell_centre(p), 0, 0});
     }
     return out;
 }

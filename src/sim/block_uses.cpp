@@ -8,6 +8,7 @@
 #include "world/lighting.hpp"
 #include "worldgen/block_behaviours.hpp"
 #include "worldgen/growth.hpp"
+#include "common/cell_centre.hpp"
 
 namespace morvatel::edits {
 
@@ -16,10 +17,6 @@ namespace {
 constexpr std::uint32_t USE_COOLDOWN = 8;
 constexpr std::uint32_t PLANT_POOF = 2;
 constexpr std::uint32_t GROW_POOF = 4;
-
-std::array<float, 3> cell_centre(BlockPos p) {
-    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
-}
 
 bool may_build_in(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Creative; }
 

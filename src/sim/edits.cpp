@@ -15,6 +15,7 @@
 #include "sim/vow.hpp"
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
+#include "common/cell_centre.hpp"
 
 namespace morvatel::edits {
 
@@ -26,9 +27,7 @@ constexpr std::uint32_t SALT_AUCTION = 44263;
 constexpr std::uint32_t SALT_RACK = 7561;
 constexpr std::uint8_t MAX_FLUID_DISTANCE = 7;
 
-std::array<float, 3> centre(BlockPos p) {
-    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
-}
+constexpr auto& centre = cell_centre;
 
 BlockPos offset(BlockPos p, std::int32_t dx, std::int32_t dy, std::int32_t dz) { return {p.x + dx, p.y + dy, p.z + dz}; }
 
@@ -605,10 +604,12 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
         break;
     }
     case block::PLOT_MARKER: {
+        // In 64 bits: a marker near the edge of the coordinates must not wrap round.
+        const std::int64_t x = t.x, z = t.z;
         bool conflict = false;
         for (const PlotData& plot : w.plots)
-            if (!owned_by(ctx, plot.owner, slot) && t.x - 16 <= plot.max_x && t.x + 16 >= plot.min_x &&
-                t.z - 16 <= plot.max_z && t.z + 16 >= plot.min_z)
+            if (!owned_by(ctx, plot.owner, slot) && x - 16 <= plot.max_x && x + 16 >= plot.min_x &&
+                z - 16 <= plot.max_z && z + 16 >= plot.min_z)
                 conflict = true;
         if (conflict) {
             w.set_block(t.x, t.y, t.z, old);
@@ -620,7 +621,10 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
             finish();
             return PlaceOutcome::TakenBack;
         }
-        w.plots.push_back(PlotData{owner, t, t.x - 16, t.x + 16, t.z - 16, t.z + 16});
+        auto bound = [](std::int64_t v) {
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        w.plots.push_back(PlotData{owner, t, bound(x - 16), bound(x + 16), bound(z - 16), bound(z + 16)});
         notify(ctx, slot, fmt::format("Plot claimed — {0}×{0} protected.", 33), 3.0);
         break;
     }

@@ -9,20 +9,17 @@
 #include "items/furnace.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "common/cell_centre.hpp"
 
 namespace morvatel::edits {
 
 namespace {
 
-std::array<float, 3> fire_centre(BlockPos p) {
-    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
-}
-
 void say(EditContext& ctx, std::size_t slot, std::string text) {
     if (ctx.hooks.notify) ctx.hooks.notify(slot, std::move(text), 2.0);
 }
 
-void tone(EditContext& ctx, BlockPos p) { emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, fire_centre(p), 0, 0}); }
+void tone(EditContext& ctx, BlockPos p) { emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, cell_centre(p), 0, 0}); }
 
 void changed(EditContext& ctx, BlockPos p, std::uint16_t id) {
     ctx.changes.push_back(BlockChange{p.x, p.y, p.z, id, 0});
@@ -140,7 +137,7 @@ UseResult take_cooked(EditContext& ctx, std::size_t slot, BlockPos cell, PlayerR
             return {true, 0};
         }
         place = CookSlot{};
-        emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, fire_centre(cell), 0, 0});
+        emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, cell_centre(cell), 0, 0});
         return {true, 4};
     }
     return {true, 0};

@@ -8,6 +8,7 @@
 #include "worldgen/falling_blocks.hpp"
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
+#include "common/cell_centre.hpp"
 
 namespace morvatel::sim {
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::uint32_t SAPLING_PICKUP_DELAY = 10;
 constexpr std::uint32_t POOF_PARTICLES = 2;
-
-std::array<float, 3> centre(BlockPos p) {
-    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(p.z) + 0.5f};
-}
 
 // Light follows every change; only an emitter or an opaque block coming or
 // going moves it, and only then do the chunks around need new meshes.
@@ -115,7 +112,7 @@ RuleChanges run_growth(SimState& sim) {
             const auto seed = static_cast<std::uint64_t>((static_cast<std::int64_t>(p.x) << 20) ^
                                                          static_cast<std::int64_t>(p.y)) ^
                               tick;
-            emit_effect(sim.effects, {SimEffect::Kind::PoofGreen, centre(p), seed, POOF_PARTICLES});
+            emit_effect(sim.effects, {SimEffect::Kind::PoofGreen, cell_centre(p), seed, POOF_PARTICLES});
         }
         record(sim, out, p);
     }

@@ -18,6 +18,7 @@
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 #include "worldgen/villages.hpp"
+#include "common/cell_centre.hpp"
 
 namespace morvatel::raid {
 
@@ -28,8 +29,6 @@ auto loop_log() { return log::get("morvatel_engine::game_loop"); }
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
-
-std::array<float, 3> centre_of(const BlockPos& a) { return {a.x + 0.5f, a.y + 0.5f, a.z + 0.5f}; }
 
 float distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -109,7 +108,7 @@ std::vector<std::uint32_t> tick_scheduler_daily(World& world, EntityStore& entit
     for (const auto& [cell, anchor] : world.village_anchors) {
         if (std::ranges::any_of(world.raids, [&](const Raid& r) { return r.village_id == cell && unresolved(r); }))
             continue;
-        const auto centre = centre_of(anchor);
+        const auto centre = cell_centre(anchor);
         std::size_t near = 0;
         for (const auto& p : folk) near += distance(p, centre) <= 24.0f;
         if (near < 5) continue;
@@ -175,7 +174,7 @@ RaidProgress tick_raids(std::vector<Raid>& raids, std::uint64_t tick) {
 void credit_raid_kill(World& world, std::uint32_t id, const std::array<float, 3>& where, const PlayerList& players) {
     Raid* r = find_raid(world.raids, id);
     if (!r) return;
-    const auto centre = centre_of(r->village_anchor);
+    const auto centre = cell_centre(r->village_anchor);
     std::optional<std::uint64_t> slot;
     float best = 0;
     for (std::size_t i = 0; i < players.size(); ++i) {

@@ -1,5 +1,8 @@
 #include "sim/sim_state.hpp"
 
+#include "save/world_meta.hpp"
+#include "sim/world_options.hpp"
+
 namespace morvatel::sim {
 
 void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
@@ -21,6 +24,22 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.save_folder.clear();
     // Builds still running finish into worlds nobody merges.
     sim.builds.in_flight.clear();
+}
+
+void apply_world_options(SimState& sim, const WorldMeta& meta) {
+    // The text must match exactly: "Creative" plays as Survival.
+    sim.play_mode = play_mode_from_meta_text(meta.game_mode);
+    sim.commands_enabled = meta.commands_enabled;
+    sim.explosives_enabled = meta.explosives_enabled;
+    sim.fire_spread = meta.fire_spread_enabled;
+    World& w = sim.world;
+    w.is_workshop = meta.is_workshop;
+    w.world_type = meta.world_type;
+    w.ground = meta.ground;
+    w.water_depth = meta.water_depth;
+    w.time_lock = meta.time_lock;
+    w.mobs_enabled = meta.mobs_enabled;
+    w.keep_inventory = meta.keep_inventory;
 }
 
 }  // namespace morvatel::sim

@@ -30,6 +30,8 @@ void draw_operator_panel(GuiIntegration& gui, const OperatorPanelView& view, boo
     ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
     if (cursor_captured) flags |= ImGuiWindowFlags_NoInputs;
+    // Its title shows even while it is collapsed.
+    ui::note_text("Operator Console");
     if (ImGui::Begin("Operator Console", nullptr, flags)) {
         ui::text("Operator Console", 16, {230, 200, 120}, true);
         for (const auto& line : panel_lines(view)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/graphics_settings.hpp"
+#include "ui/graphics_settings.hpp"
 
 namespace morvatel {
 class GuiIntegration;

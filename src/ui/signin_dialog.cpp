@@ -14,12 +14,6 @@ namespace morvatel::ui {
 
 namespace {
 
-std::string signin_relay() {
-    const auto& vars = process_settings().variables;
-    if (auto it = vars.find("MORVATEL_DEFAULT_RELAY"); it != vars.end() && !it->second.empty()) return it->second;
-    return "wss://relay.damus.io";
-}
-
 // A small turning arc, as tall as an interactive line.
 void spinner() {
     const float h = ImGui::GetFrameHeight();
@@ -56,7 +50,7 @@ bool draw_signin_body(std::string& paste_link, bool& show_paste) {
     auto st = si::status();
     // The first frame, and the first after "Try again", start a fresh QR pairing.
     if (std::holds_alternative<si::Idle>(st)) {
-        si::start_qr(signin_relay());
+        si::start_qr(default_relay());
         st = si::status();
     }
     bool close = false;

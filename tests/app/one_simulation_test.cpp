@@ -131,7 +131,7 @@ TEST(OneSimulation, AnEditGivesTheSameWorldForALocalAndARemotePlayer) {
 
         // Remote, over WebSocket to a hosted server on loopback.
         test::TempWorlds worlds;
-        server_io::ServerWorldMeta meta;
+        WorldMeta meta = WorldMeta::create("edits");
         meta.world_type = "flat";
         ASSERT_TRUE(server_io::write_world_meta("edits", meta));
         auto hs = HostedServer::start(0, "edits", 7, 2, true, test::free_loopback_port(), 1);

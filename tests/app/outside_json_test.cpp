@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/graphics_settings.hpp"
+#include "ui/graphics_settings.hpp"
 #include "common/json_depth.hpp"
 #include "identity/server_identity/admin_relay.hpp"
 #include "identity/server_identity/store.hpp"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/graphics_settings.hpp"
+#include "ui/graphics_settings.hpp"
 
 namespace morvatel {
 namespace {

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(CombatServer, AKilledMobLeavesAndItsDropsReachAJoinedClient) {
     test::TempWorlds worlds;
-    server_io::ServerWorldMeta meta;
+    WorldMeta meta = WorldMeta::create("killing");
     meta.world_type = "flat";
     ASSERT_TRUE(server_io::write_world_meta("killing", meta));
     auto hs = HostedServer::start(0, "killing", 7, 2, true, test::free_loopback_port(), 1);

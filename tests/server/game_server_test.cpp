@@ -52,6 +52,23 @@ TEST(GameServer, PlayModeFromWorldMetadata) {
     }
 }
 
+// The server takes every world switch the desktop does.
+TEST(GameServer, WorldSwitchesFromWorldMetadata) {
+    test::TempWorlds worlds;
+    std::filesystem::create_directories(worlds.dir() / "w");
+    std::ofstream(worlds.dir() / "w" / "world_meta.json")
+        << R"({"commands_enabled": false, "explosives_enabled": false, "fire_spread_enabled": false,)"
+        << R"( "keep_inventory": true, "time_lock": "day"})";
+    GameServer gs(0, "w", 1);
+    gs.render_distance = 0;
+    ASSERT_TRUE(gs.initial_load());
+    EXPECT_FALSE(gs.sim.commands_enabled);
+    EXPECT_FALSE(gs.sim.explosives_enabled);
+    EXPECT_FALSE(gs.sim.fire_spread);
+    EXPECT_TRUE(gs.sim.world.keep_inventory);
+    EXPECT_EQ(gs.sim.world.time_lock, "day");
+}
+
 TEST(GameServer, UnreadableSavedWorldIsAnErrorAndLeavesFilesAlone) {
     test::TempWorlds worlds;
     auto dir = worlds.dir() / "w";

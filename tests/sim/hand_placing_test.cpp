@@ -86,3 +86,28 @@ TEST(Saplings, NeedOpenGrassOrDirt) {
         }
     }
 }
+
+// Markers at the far edge of the coordinates: the claim square must not wrap round.
+TEST(PlotMarker, ClaimsAtTheEdgeOfTheCoordinates) {
+    constexpr std::int32_t X = INT32_MAX - 5;
+    for (bool neighbour : {true, false}) {
+        Builder b;
+        b.sim->world.mark_column_loaded(X >> 4, 0);
+        b.sim->world.set_block(X, GY, 0, block::STONE);
+        if (neighbour)
+            b.sim->world.plots.push_back(PlotData{PlotOwner::local(1), {X - 25, GY, 0}, X - 40, X - 10, -16, 16});
+        EditContext ctx{*b.sim, {&b.p}, b.changes, {}};
+        const auto outcome = edits::place_block(ctx, 0, {{X, GY, 0}, {0, 1, 0}, block::PLOT_MARKER, false, {}});
+        if (neighbour) {
+            EXPECT_EQ(outcome, edits::PlaceOutcome::TakenBack) << "another player's plot reaches the marker";
+            EXPECT_EQ(b.sim->world.plots.size(), 1u);
+        } else {
+            EXPECT_EQ(outcome, edits::PlaceOutcome::Placed);
+            ASSERT_EQ(b.sim->world.plots.size(), 1u);
+            const PlotData& plot = b.sim->world.plots[0];
+            EXPECT_EQ(plot.min_x, X - 16);
+            EXPECT_EQ(plot.max_x, INT32_MAX) << "the square stops at the last coordinate";
+            EXPECT_EQ(plot.min_z, -16);
+        }
+    }
+}

@@ -323,20 +323,11 @@ TEST(PlayScreens, BrokenToolNoticeReachesTheDrawData) {
     EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
 }
 
-TEST(PlayScreens, OperatorConsoleLines) {
+TEST(PlayScreens, OperatorConsoleShowsWithASnapshot) {
     ConsoleSnapshot snap;
     snap.server_name = "Harbour";
     snap.players_cur = 2;
     snap.players_max = 8;
-    auto lines = play_screens::operator_console_lines(snap);
-    EXPECT_EQ(lines[1], "Harbour  (2/8 players)");
-    EXPECT_EQ(lines[4], "Announcing: false    Privacy: —");
-    EXPECT_EQ(lines.back(), "  (nobody right now)");
-    snap.roster = {{"npub1a", "", 5}, {"npub1b", "ann", 9}};
-    lines = play_screens::operator_console_lines(snap);
-    EXPECT_EQ(lines[lines.size() - 2], "  npub1a");
-    EXPECT_EQ(lines.back(), "  ann (npub1b)");
-
     auto gs = playing_state();
     gs->screens_ui.operator_snapshot = snap;
     EXPECT_TRUE(screens_frame(*gs).shows("Operator Console"));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/encoding.hpp"
+#include "common/process_settings.hpp"
 #include "identity/varnet/native_signer.hpp"
 
 namespace morvatel::varnet::signin {
@@ -171,7 +172,7 @@ std::string url_encode(std::string_view text) {
 
 std::string sample_pairing_uri() {
     const std::string client_key = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
-    return "nostrconnect://" + client_key + "?relay=" + url_encode("wss://relay.damus.io") +
+    return "nostrconnect://" + client_key + "?relay=" + url_encode(DEFAULT_RELAY) +
            "&metadata=" + url_encode("{\"name\":\"" + std::string(APP_NAME) + "\"}");
 }
 

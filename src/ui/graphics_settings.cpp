@@ -1,4 +1,4 @@
-#include "app/graphics_settings.hpp"
+#include "ui/graphics_settings.hpp"
 
 #include <algorithm>
 #include <charconv>

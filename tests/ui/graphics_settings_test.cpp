@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/graphics_settings.hpp"
+#include "ui/graphics_settings.hpp"
 
 namespace morvatel {
 namespace {
