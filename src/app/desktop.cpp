@@ -18,6 +18,9 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
         SDL_Scancode k = key.keysym.scancode;
         if (k == SDL_SCANCODE_RETURN || k == SDL_SCANCODE_KP_ENTER) gs.screens_ui.chat.enter_pressed = true;
         if (k == SDL_SCANCODE_ESCAPE) gs.screens_ui.chat.escape_pressed = true;
+        const auto page = static_cast<std::ptrdiff_t>(chat_ui::VISIBLE_LINES);
+        if (k == SDL_SCANCODE_PAGEUP) gs.screens_ui.chat.scroll_by(page);
+        if (k == SDL_SCANCODE_PAGEDOWN) gs.screens_ui.chat.scroll_by(-page);
         return;
     }
     // Escape closes the explorer, the recipe book, the crafting panel or a block panel
@@ -25,6 +28,8 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE &&
         (crafting_frame::escape(gs) || block_panels::escape(gs) || play_screens::close_map(gs)))
         return;
+    // The map's own key closes it even while its window holds the keyboard.
+    if (playing && key.keysym.scancode == SDL_SCANCODE_M && play_screens::close_map(gs)) return;
     // While the pointer is captured the game, not the GUI, owns the keys.
     if (gui_consumed && !(playing && gs.cursor_captured)) return;
     switch (key.keysym.scancode) {

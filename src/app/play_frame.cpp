@@ -132,6 +132,8 @@ void interact(GameState& gs) {
         const bool block_window = s.chest_panel || s.furnace_panel || s.vendor_panel || s.sign_panel;
         if (intent.toggle_crafting && !s.dead && !block_window && !(i == 0 && gs.screens_ui.map.open))
             toggle_crafting(gs, i);
+        // The furnace's help line promises that E closes it.
+        if (intent.toggle_crafting && s.furnace_panel) s.furnace_panel.reset();
         if (intent.key_b && !s.dead) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};

@@ -1,6 +1,5 @@
 #include "ui/chat_ui.hpp"
 
-#include <SDL_scancode.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -132,12 +131,10 @@ bool key_pressed(ImGuiKey key) {
 
 ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
     if (chat.open) {
-        // The wheel and Page Up/Down page through what the 8 lines cannot hold.
+        // The wheel pages through what the 8 lines cannot hold (Page Up/Down come from the window).
         const float wheel = ImGui::GetIO().MouseWheel;
         if (wheel > 0) chat.scroll_by(3);
         else if (wheel < 0) chat.scroll_by(-3);
-        if (ImGui::IsKeyPressed(SDL_SCANCODE_PAGEUP, true)) chat.scroll_by(static_cast<std::ptrdiff_t>(VISIBLE_LINES));
-        if (ImGui::IsKeyPressed(SDL_SCANCODE_PAGEDOWN, true)) chat.scroll_by(-static_cast<std::ptrdiff_t>(VISIBLE_LINES));
     }
     std::vector<std::size_t> shown = visible_lines(chat, now);
     if (shown.empty() && !chat.open) return Nothing{};

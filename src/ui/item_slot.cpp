@@ -44,7 +44,9 @@ void paint_icon(ImDrawList* dl, ImVec2 lo, ImVec2 hi, const ItemStack& stack, co
     if (picture) {
         dl->AddImage(picture, lo, hi);
     } else if (!stack.item.is_block()) {
+        // A faint rim keeps a dark swatch (coal, ink) from reading as an empty slot.
         dl->AddRectFilled(lo, hi, swatch(stack.item, blocks), 2);
+        dl->AddRect(lo, hi, IM_COL32(255, 255, 255, 70), 2, 0, 1);
     }
     // Tools share a picture per material, so the letter still tells them apart.
     if (auto code = letter_code(stack.item); !code.empty()) {

@@ -79,6 +79,7 @@ TEST(InventoryKey, IgnoredOverABlockWindowAndTheMap) {
         f.gs->play.input.key_pressed(SDL_SCANCODE_E, InputClock::now());
         play_frame::interact(*f.gs);
         EXPECT_FALSE(f.p0().crafting.open) << name;
+        EXPECT_FALSE(f.p0().furnace_panel) << "E closes the furnace, as its help line says";
     }
     Fixture bare;
     bare.gs->play.input.key_pressed(SDL_SCANCODE_E, InputClock::now());
@@ -94,11 +95,27 @@ TEST(MapKey, DetachedCameraKeepsMAndEscapeClosesTheMapBeforePausing) {
     f.gs->director.active = false;
     play_screens::toggle_map(*f.gs);
     ASSERT_TRUE(f.gs->screens_ui.map.open);
+    f.key(SDL_SCANCODE_M, true);
+    EXPECT_FALSE(f.gs->screens_ui.map.open) << "M closes the map whose window holds the keyboard";
+    play_screens::toggle_map(*f.gs);
     f.key(SDL_SCANCODE_ESCAPE, true);
     EXPECT_FALSE(f.gs->screens_ui.map.open);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(f.gs->mode));
     f.key(SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode));
+}
+
+TEST(ChatKeys, PageUpAndDownScrollTheOpenLog) {
+    Fixture f;
+    ChatState& chat = f.gs->screens_ui.chat;
+    for (int i = 0; i < 30; ++i) chat.push_log({std::to_string(i), 0, ChatKind::Info});
+    chat.open_with_prefix("");
+    f.key(SDL_SCANCODE_PAGEUP);
+    f.key(SDL_SCANCODE_PAGEUP);
+    EXPECT_EQ(chat.scroll, 16u);
+    f.key(SDL_SCANCODE_PAGEDOWN);
+    EXPECT_EQ(chat.scroll, 8u);
+    EXPECT_TRUE(chat.open);
 }
 
 }  // namespace screens_input_cases
