@@ -88,6 +88,7 @@ void lay_chicken_eggs(EntityStore& store, std::uint64_t tick) {
 }
 
 void run_laying(SimState& sim) {
+    NaturalChanges natural(sim.world);
     lay_virurare_products(sim.entities, sim.clock.tick_count);
     lay_chicken_eggs(sim.entities, sim.clock.tick_count);
 }

@@ -11,6 +11,8 @@ namespace morvatel::sim {
 namespace {
 
 void set_and_record(SimState& sim, RuleChanges& out, BlockPos p, std::uint16_t id) {
+    // A fire or furnace going out is the world's own doing, not an edit.
+    NaturalChanges natural(sim.world);
     const std::uint16_t old = sim.world.get_block(p.x, p.y, p.z);
     sim.world.set_block(p.x, p.y, p.z, id);
     if (old != id) {

@@ -21,6 +21,7 @@ std::vector<std::array<float, 3>> power_bodies(SimState& sim, std::span<const st
 }
 
 RuleChanges run_power(SimState& sim, std::span<const std::array<float, 3>> bodies) {
+    NaturalChanges natural(sim.world);
     RuleChanges done;
     done.changes = power::power_tick(sim.world, sim.clock.tick_count, bodies);
     for (const BlockChange& c : done.changes) {

@@ -14,6 +14,7 @@ bool ignite(SimState& sim, BlockPos p, std::uint64_t tick) { return sim.fire.ign
 }  // namespace
 
 StrikeOutcome apply_strike(SimState& sim, const Strike& strike) {
+    NaturalChanges natural(sim.world);
     StrikeOutcome out;
     out.bolt_base = {strike.x, strike.top + 1, strike.z};
     if (!ignite(sim, out.bolt_base, sim.clock.tick_count)) return out;

@@ -39,6 +39,7 @@ bool is_tree_block(std::uint16_t id) {
 }
 
 void regenerate_column(SimState& sim, ColumnKey c) {
+    NaturalChanges natural(sim.world);
     worldgen::generate_column(sim.world, c.x, c.z, sim.biomes, worldgen::loader_steps());
     sim.world.mark_column_loaded(c.x, c.z);
     lighting::run_initial_pass_for_column(sim.world, c.x, c.z, sim.registry);
@@ -69,6 +70,8 @@ void build_column(World& made, ColumnKey c, const BiomeGenerator& biomes, const 
 // loaded, light crosses its borders, its fluids, fires and animals start.
 void bring_into_play(SimState& sim, ColumnKey c) {
     World& w = sim.world;
+    // Settling fluids and fires of a column as it comes is not an edit.
+    NaturalChanges natural(w);
     w.mark_column_loaded(c.x, c.z);
     fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
     sim.fire.register_column_fires(c.x, c.z, w, sim.clock.tick_count);

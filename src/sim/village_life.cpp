@@ -218,6 +218,7 @@ void count_brigand_deaths(World& world, EntityStore& entities) {
 }
 
 void run_desktop_village_steps(SimState& sim) {
+    NaturalChanges natural(sim.world);
     if (sim.clock.tick_count % 20 != 0) return;
     spawn_initial_villagers(sim.world, sim.biomes, sim.entities);
     tick_knight_spawn(sim.world, sim.biomes, sim.entities);

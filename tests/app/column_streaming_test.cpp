@@ -93,6 +93,8 @@ std::uint64_t desktop_digest(unsigned workers) {
         at[0] += WALK;
         gs->slots[0].position = at;
         gs->slots[0].velocity = {};
+        // A frame: streaming, then its step.
+        gs->stream_chunks();
         gs->tick();
     }
     EXPECT_NE(gs->sim.world.get_block(5, pour.y, 4), block::AIR) << "the fluids ran";
@@ -212,11 +214,13 @@ TEST(ColumnStreaming, ALongWalkThroughSnowKeepsMemoryToTheLoadedAreaAndEveryEdit
     auto walk = [&](std::int32_t from, std::int32_t to, bool build) {
         const std::int32_t dir = to > from ? STEP : -STEP;
         for (std::int32_t x = from; x != to; x += dir) {
-            gs->slots[0].position = {static_cast<float>(x) + 0.5f, 94.0f, static_cast<float>(row * 16 + 8)};
+            // Above the tallest mountain, where nothing can hurt the player.
+            gs->slots[0].position = {static_cast<float>(x) + 0.5f, 100.0f, static_cast<float>(row * 16 + 8)};
             gs->slots[0].velocity = {};
             // Snow falls at every step rather than every five minutes.
             gs->sim.clock.tick_count = (gs->sim.clock.tick_count / 6000 + 1) * 6000 - 1;
             gs->remesh_chunks.clear();
+            gs->stream_chunks();
             gs->tick();
             for (ChunkKey k : gs->remesh_chunks) snow_changes += snowy(biomes, {k.x, k.z}) ? 1 : 0;
             if (build && x % 400 == 0 && w.is_loaded_at(x, row * 16 + 8)) {
@@ -247,8 +251,8 @@ TEST(ColumnStreaming, ALongWalkThroughSnowKeepsMemoryToTheLoadedAreaAndEveryEdit
 
     walk(WALK_BLOCKS, 0, false);
     for (BlockPos p : edits) {
-        gs->slots[0].position = {static_cast<float>(p.x) + 0.5f, 94.0f, static_cast<float>(p.z) + 0.5f};
-        for (int t = 0; t < 3 && !w.is_loaded_at(p.x, p.z); ++t) gs->tick();
+        gs->slots[0].position = {static_cast<float>(p.x) + 0.5f, 100.0f, static_cast<float>(p.z) + 0.5f};
+        for (int t = 0; t < 3 && !w.is_loaded_at(p.x, p.z); ++t) gs->stream_chunks();
         ASSERT_TRUE(w.is_loaded_at(p.x, p.z));
         EXPECT_EQ(w.get_block(p.x, p.y, p.z), block::GLASS) << p.x;
         ASSERT_LE(w.loaded_columns.size(), bound);

@@ -213,8 +213,17 @@ TEST_F(HostAndGuest, TheWorldStaysInPlayAroundAFarGuest) {
     ASSERT_TRUE(frames_until([&] { return a->sim.world.is_column_loaded(beyond.x, beyond.z); }));
     a->sim.world.set_block(x + 16, y, z, block::GLASS);
     a->sim.world.mark_edited(x + 16, z);
-    EXPECT_TRUE(frames_until([&] { return b->sim.world.get_block(x + 16, y, z) == block::GLASS; }))
-        << "the guest is sent the edited column";
+    // Out of the guest's own play the column waits parked, chunks and all.
+    auto guest_holds_glass = [&] {
+        const World& gw = b->sim.world;
+        if (gw.get_block(x + 16, y, z) == block::GLASS) return true;
+        auto parked = gw.parked_columns.find(beyond);
+        if (parked == gw.parked_columns.end()) return false;
+        for (const auto& [key, chunk] : parked->second)
+            if (key.y == y >> 4 && chunk.blocks[cell_index(x + 16, y, z)] == block::GLASS) return true;
+        return false;
+    };
+    EXPECT_TRUE(frames_until(guest_holds_glass)) << "the guest is sent the edited column";
     // The host stays in play at home as well.
     const ColumnKey home = sim::column_of(a->slots[0].position[0], a->slots[0].position[2]);
     EXPECT_TRUE(a->sim.world.is_column_loaded(home.x, home.z));

@@ -114,6 +114,7 @@ TEST_F(SaveWriterFiles, SnapshotIsWrittenAsTheWorldWasWhenGathered) {
     World world;
     world.set_block(1, 20, 1, 5);
     world.chunk_or_create({4, 0, 4});
+    world.mark_edited(4 * 16, 4 * 16);  // dug out to air by a player
     save::SaveInputs in;
     in.players.emplace_back();
     in.players[0].x = 2.5f;
