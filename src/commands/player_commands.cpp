@@ -102,6 +102,7 @@ CommandResult run_kill(CommandContext& ctx, std::span<const std::string> args) {
         ctx.info("Nothing happened — you are briefly invulnerable.");
         return result::Unchanged{};
     }
+    p->hurt_by.clear();  // no creature's doing: the death screen says only that the player died
     p->health = std::max(p->health - (p->max_health + 1.0f), 0.0f);
     p->hurt_flash = 6;
     p->invulnerable_ticks = 10;
