@@ -208,7 +208,7 @@ void HostedServer::send_announcements(const std::vector<Announcement>& queue) {
 std::vector<std::string> HostedServer::accepted_origins() const {
     varnet::ServerOriginConfig config;
     config.public_host = public_host;
-    config.listen_port = listening_port();
+    config.listen_port = port;
     config.include_local = true;
     config.lan_hosts = lan_hosts();
     if (identity) config.runtime_key = identity->runtime_keys.pubkey;
@@ -321,13 +321,7 @@ void HostedServer::issue_waiting_challenges() {
 
 // Named in the https form whatever the transport; every form the server is
 // reachable under is accepted in a signed join.
-std::string HostedServer::challenge_origin() const { return fmt::format("https://127.0.0.1:{}", listening_port()); }
-
-// The port asked for, or the one the system gave when any would do.
-std::uint16_t HostedServer::listening_port() const {
-    if (port == 0 && accept_shared && accept_shared->bound_port != 0) return accept_shared->bound_port;
-    return port;
-}
+std::string HostedServer::challenge_origin() const { return fmt::format("https://127.0.0.1:{}", port); }
 
 // Connections that have not joined yet are bounded in all and per address.
 // One that has had its grace to send a join gives way, oldest first, while

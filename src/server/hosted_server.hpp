@@ -175,7 +175,6 @@ private:
     void take_new_connections();
     void issue_waiting_challenges();
     std::string challenge_origin() const;
-    std::uint16_t listening_port() const;
     void bound_unjoined(std::vector<Announcement>& queue);
     std::size_t free_player_index() const;
     PlayerSession& add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local);
