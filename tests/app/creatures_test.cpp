@@ -107,7 +107,11 @@ TEST(Creatures, AGoatsRamCanKillAndThePlayerComesBackAtSpawn) {
     gs->tick();
     ASSERT_TRUE(p.dead) << "1.0 through no armour";
     EXPECT_GT(p.velocity[1], 0.0f) << "knocked up";
+    EXPECT_EQ(p.death_cause, "Killed by a Goat");
     for (int t = 0; t < 40; ++t) gs->tick();
+    EXPECT_TRUE(p.dead) << "on the death screen until Respawn";
+    p.respawn_asked = true;
+    gs->tick();
     EXPECT_FALSE(p.dead);
     EXPECT_EQ(p.health, p.max_health);
     EXPECT_EQ(p.position, p.spawn_point);
