@@ -45,6 +45,8 @@ void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
     host::drop(gs);
     gs.release_cursor();
     gs.ui.pause_error.clear();
+    // The notice belongs to the world left behind, not the next one entered.
+    gs.ui.notice.clear();
     // The lobby lists worlds: the last autosave is on disk first.
     if (auto written = gs.finish_saves(); !written) flow_log()->error("Autosave failed: {}", written.error());
     gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));

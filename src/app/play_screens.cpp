@@ -402,11 +402,10 @@ void on_world_entry(GameState& gs, const WorldMeta& meta) {
     gs.gui->release_image("minimap");
     gs.gui->release_image("fullmap");
     ui.commands_enabled = meta.commands_enabled;
-    // Another world starts with an empty log and no notice left from the last one.
+    // Another world starts with an empty log (its notice went when the last world was left).
     ui.chat.close();
     ui.chat.log.clear();
     ui.notice_logged.reset();
-    gs.ui.notice.clear();
     ui.history.clear();
     ui.last_frame.reset();
 }
