@@ -42,7 +42,7 @@ void keep_steed_on_first_mount(EntityStore& store, Entity e, MobType kind, std::
     store.remove<Scattered>(e);
 }
 
-void mount(SimState& sim, PlayerRecord& p, Entity e, MobType kind, std::size_t slot) {
+void mount(SimState& sim, PlayerRecord& p, Entity e, MobType kind, std::size_t /*slot*/) {
     p.mount = e;
     p.riding = true;
     clear_ride(p);
