@@ -230,7 +230,9 @@ TEST(ColumnStreaming, ALongWalkThroughSnowKeepsMemoryToTheLoadedAreaAndEveryEdit
             }
             ASSERT_LE(w.loaded_columns.size(), bound);
             ASSERT_LE(w.chunks.size(), 6 * bound);
-            if (x % 1000 == 0) ASSERT_TRUE(gs->save_current_world());
+            if (x % 1000 == 0) {
+                ASSERT_TRUE(gs->save_current_world());
+            }
         }
     };
     walk(0, WALK_BLOCKS, true);

@@ -31,7 +31,7 @@ struct RaidWorldsDir {
     }
 };
 
-std::unique_ptr<GameState> entered(const std::string& name) { return test::entered_world(name, 4); }
+std::unique_ptr<GameState> entered_raid_world(const std::string& name) { return test::entered_world(name, 4); }
 
 // Places a village of five villagers and 1000 sats at the first player's feet,
 // under a cell whose layout has houses enough to be raided.
@@ -67,7 +67,7 @@ void tick_at(GameState& gs, std::uint64_t tick) {
 
 TEST(RaidedVillage, ARaidIsWarnedSpawnsAndIsBeatenBackWithoutTalkOfSats) {
     RaidWorldsDir worlds;
-    auto gs = entered("raidtown");
+    auto gs = entered_raid_world("raidtown");
     const GridCell cell = place_village(*gs);
     const std::uint64_t period = raiding_period(*gs);
     ASSERT_NE(period, 0u);
@@ -99,13 +99,13 @@ TEST(RaidedVillage, KillsAndReputationOutliveASave) {
     RaidWorldsDir worlds;
     GridCell cell;
     {
-        auto gs = entered("keepsake");
+        auto gs = entered_raid_world("keepsake");
         cell = place_village(*gs);
         gs->slots[0].reputation.adjust(cell, 35);
         gs->slots[0].kill_counter[MobType::Brigand] = 12;
         ASSERT_TRUE(gs->save_current_world());
     }
-    auto gs = entered("keepsake");
+    auto gs = entered_raid_world("keepsake");
     EXPECT_EQ(gs->slots[0].reputation.score(cell), 35);
     EXPECT_EQ(gs->slots[0].kill_counter[MobType::Brigand], 12u);
     EXPECT_EQ(gs->sim.world.village_treasuries[cell], 1000u);
@@ -115,7 +115,7 @@ TEST(RaidedVillage, AnActiveRaidIsCalledOffWhenTheWorldIsEnteredAgain) {
     RaidWorldsDir worlds;
     GridCell cell;
     {
-        auto gs = entered("reload");
+        auto gs = entered_raid_world("reload");
         cell = place_village(*gs);
         const std::uint64_t period = raiding_period(*gs);
         ASSERT_NE(period, 0u);
@@ -124,7 +124,7 @@ TEST(RaidedVillage, AnActiveRaidIsCalledOffWhenTheWorldIsEnteredAgain) {
         ASSERT_EQ(gs->sim.world.raids.at(0).status, RaidStatus::Active);
         ASSERT_TRUE(gs->save_current_world());
     }
-    auto gs = entered("reload");
+    auto gs = entered_raid_world("reload");
     EXPECT_TRUE(gs->sim.world.raids.empty());
     EXPECT_EQ(gs->sim.world.village_treasuries[cell], 1000u);
     EXPECT_EQ(gs->slots[0].reputation.score(cell), 0);
