@@ -158,7 +158,9 @@ void GameState::repair_void_columns() {
 
 void GameState::stream_chunks() {
     if (slots.empty()) return;
-    if (sim.world.loaded_columns.empty()) {
+    // Nothing in play and nothing coming is a world not loaded yet; a player who
+    // jumped far away has left nothing behind but has columns on the way.
+    if (sim.world.loaded_columns.empty() && sim.builds.in_flight.empty()) {
         begin_load();
         step_load(std::numeric_limits<std::size_t>::max());
         return;

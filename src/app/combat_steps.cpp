@@ -60,7 +60,13 @@ void player_deaths(GameState& gs) {
             gs.remesh_chunks.erase(k);
             if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
         }
-        // The death screen stays until the player asks to come back.
+    }
+    respawn_when_asked(gs);
+}
+
+void respawn_when_asked(GameState& gs) {
+    // The death screen stays until the player asks to come back.
+    for (PlayerSlot& s : gs.slots) {
         if (s.dead && s.respawn_asked) deaths::respawn(s);
         if (!s.dead) s.respawn_asked = false;
     }

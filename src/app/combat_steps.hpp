@@ -18,6 +18,8 @@ namespace combat_steps {
 void combat_and_deaths(GameState& gs);
 // Graves and markers of fresh deaths, then the respawns whose countdown ended.
 void player_deaths(GameState& gs);
+// A dead player who clicked Respawn gets up at their spawn point.
+void respawn_when_asked(GameState& gs);
 
 // Species that fight back, each at its place in the creature behaviour:
 // bees (stings), then squids, hyenas, sharks (bites) and bears (raids).

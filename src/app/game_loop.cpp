@@ -102,11 +102,12 @@ void weather(GameState& gs) {
 
 void autosave(GameState& gs) {
     // The writer reports on its own thread's schedule; a failure is told once.
-    if (gs.save_writer)
+    if (gs.save_writer) {
         if (auto written = gs.save_writer->poll(); written && !*written)
             loop_log()->error("Autosave failed: {}", written->error());
         else if (written && gs.save_writer->idle())
             sim::save_written(gs.sim, gs.autosave_number, save::SaveKind::Autosave);
+    }
     if (++gs.autosave_counter > 5999) {
         gs.autosave_counter = 0;
         if (auto saved = gs.autosave_current_world(); !saved) loop_log()->error("Autosave failed: {}", saved.error());
@@ -315,7 +316,8 @@ constexpr Phase JOINED_PHASES[] = {
     {"tick count", count_tick},
     {"player steps", player_steps_phase},
     {"creatures and items", creatures_and_items},
-    {"player hurt timers and respawn", creature_steps::players_after_combat},
+    {"player hurt timers", creature_steps::players_after_combat},
+    {"respawn", combat_steps::respawn_when_asked},
 };
 
 }  // namespace

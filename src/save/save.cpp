@@ -214,6 +214,9 @@ Status refuse_unloadable_record(std::string_view folder) {
 }
 
 void commit_chunks(World& world, ChunkScan& scan) {
+    // A stored chunk was kept because a player changed its column: it stays kept,
+    // or the next save of this world would drop it.
+    for (const auto& kv : scan.chunks) world.edited_columns.insert({kv.first.x, kv.first.z});
     if (world.chunks.empty()) {
         world.chunks.swap(scan.chunks);
         return;

@@ -296,7 +296,10 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
     if (!meta) return std::unexpected(std::string("Missing world_meta.json in archive"));
     if (!save) return std::unexpected(std::string("Missing world.dat in archive"));
     // Only a whole archive reaches the world.
-    for (auto& [key, chunk] : chunks) world.chunk_or_create(key) = std::move(chunk);
+    for (auto& [key, chunk] : chunks) {
+        world.edited_columns.insert({key.x, key.z});  // kept by the next save, like any stored chunk
+        world.chunk_or_create(key) = std::move(chunk);
+    }
     return Unpacked{std::move(*meta), std::move(*save), std::move(pictures)};
 }
 

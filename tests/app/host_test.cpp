@@ -270,7 +270,7 @@ TEST_F(HostAndGuest, AHostileBesideAFarGuestChasesAndHurtsTheGuest) {
     EXPECT_TRUE(guest().dead);
     a->sim.entities.despawn(berserker);
     // Respawn, as the death screen's button does it: both get up at the guest's spawn point.
-    own.death_ticks = 0;
+    own.respawn_asked = true;
     EXPECT_TRUE(frames_until([&] { return !guest().dead && !own.dead; }, 10s));
     EXPECT_EQ(guest().health, guest().max_health);
     EXPECT_EQ(own.health, own.max_health);

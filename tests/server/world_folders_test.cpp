@@ -19,6 +19,7 @@
 #include "save/world_meta.hpp"
 #include "save/worlds_folder.hpp"
 #include "server/server_main.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
@@ -75,9 +76,18 @@ struct WorldFolders : ::testing::Test {
 };
 
 TEST_F(WorldFolders, LinksPlantedInAWorldLeadNowhereOutside) {
+    test::LogCapture save_log{"morvatel_engine::save", 4096};
     // A real world, made and saved by the server once.
     ASSERT_EQ(start_save_stop("made", log), 0);
     const fs::path made = worlds.dir() / "made";
+    {
+        // A player's edit underground, so the folder holds a chunk file of terrain.
+        World w;
+        auto loaded = save::load_world("made", w);
+        ASSERT_TRUE(loaded) << loaded.error();
+        w.set_block(3, 20, 3, block::STONE);
+        ASSERT_TRUE(save::write_world_folder("made", save::load_world_meta("made"), loaded->save, w));
+    }
     std::string a_chunk;
     for (const auto& e : fs::directory_iterator(made / "chunks")) a_chunk = e.path().filename().string();
     ASSERT_FALSE(a_chunk.empty());
@@ -138,16 +148,9 @@ TEST_F(WorldFolders, LinksPlantedInAWorldLeadNowhereOutside) {
         } else {
             EXPECT_EQ(status, 0);
             EXPECT_TRUE(fs::is_symlink(world / "chunks" / (a_chunk + ".bad"))) << "the link is set aside";
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(world / "chunks" / a_chunk)))
-                << "its chunk is made anew and saved";
-            World loaded;
-            ASSERT_TRUE(save::load_world(name, loaded));
-            auto key = save::parse_chunk_file_name(a_chunk);
-            ASSERT_TRUE(key);
-            const Chunk* chunk = loaded.get_chunk(*key);
-            ASSERT_TRUE(chunk);
-            EXPECT_TRUE(std::ranges::any_of(chunk->blocks, [](std::uint16_t b) { return b != 0; }))
-                << "terrain, not air";
+            // Only player edits are stored; the column comes back as generated terrain.
+            EXPECT_FALSE(fs::is_symlink(world / "chunks" / a_chunk)) << "no link is left in its place";
+            EXPECT_GE(save_log.count_containing("was set aside; its terrain is made anew"), 1u);
         }
     }
 }
