@@ -34,11 +34,13 @@ bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Request
         out.clicks.emplace_back(player, crafting_panel::draw(*gs.gui, vp, player, slot.crafting, slot.inventory,
                                                              slot.armour, gs.sim.registry));
     }
-    if (slot.explorer)
+    if (slot.explorer) {
+        if (slot.explorer->entries.empty())
+            slot.explorer->entries = inventory_explorer::enumerate_all_items(gs.sim.registry);
         out.explorer.emplace_back(player, inventory_explorer::draw_inventory_explorer(
                                               *gs.gui, vp, player, gs.sim.play_mode == PlayMode::Creative,
-                                              slot.inventory, *slot.explorer,
-                                              inventory_explorer::enumerate_all_items(gs.sim.registry)));
+                                              slot.inventory, *slot.explorer, slot.explorer->entries));
+    }
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <map>
 #include <memory>
 
 #include "items/item_info.hpp"
@@ -62,13 +61,7 @@ std::string_view kind_label(std::uint8_t kind) {
     }
 }
 
-const std::vector<ExplorerEntry>& enumerate_all_items(const BlockRegistry& blocks) {
-    // One list per block table (tests build their own tables).
-    static std::map<const BlockRegistry*, std::unique_ptr<std::vector<ExplorerEntry>>> cache;
-    auto& slot = cache[&blocks];
-    if (!slot || slot->empty()) slot = std::make_unique<std::vector<ExplorerEntry>>(build(blocks));
-    return *slot;
-}
+std::vector<ExplorerEntry> enumerate_all_items(const BlockRegistry& blocks) { return build(blocks); }
 
 std::vector<const ExplorerEntry*> filter_entries(const std::vector<ExplorerEntry>& entries, std::uint8_t tab,
                                                  std::string_view filter) {

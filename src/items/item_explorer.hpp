@@ -26,12 +26,13 @@ struct ExplorerState {
     std::string filter;
     bool focus_search = true;
     std::uint8_t tab = TAB_ALL;
+    std::vector<ExplorerEntry> entries;  // built when the explorer opens, gone when it closes
 };
 
 std::string_view kind_label(std::uint8_t kind);
 
-// Built once per block table and kept: names do not change while the game runs.
-const std::vector<ExplorerEntry>& enumerate_all_items(const BlockRegistry& blocks);
+// Every obtainable item of the block table, in explorer order.
+std::vector<ExplorerEntry> enumerate_all_items(const BlockRegistry& blocks);
 std::vector<const ExplorerEntry*> filter_entries(const std::vector<ExplorerEntry>& entries, std::uint8_t tab,
                                                  std::string_view filter);
 // How many of the entry's item the bag holds (durability ignored).

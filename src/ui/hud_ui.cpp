@@ -126,14 +126,6 @@ bool begin_area(const char* name, std::size_t player, float x, float y) {
     return ImGui::Begin(id.c_str(), nullptr, AREA);
 }
 
-// Tools, plans, materials and armour have no texture of their own in the HUD;
-// each kind of item keeps one steady colour.
-ImU32 item_colour(const Item& item) {
-    std::uint64_t key = item_kind_key(item);
-    std::uint32_t h = mix32(static_cast<std::uint32_t>(key ^ (key >> 32)));
-    return IM_COL32(80 + (h & 0x7F), 80 + ((h >> 8) & 0x7F), 80 + ((h >> 16) & 0x7F), 255);
-}
-
 void draw_icon_row(ImDrawList* dl, const Rect& row, int n, float icon, float gap, ImU32 bg, auto fill_of, ImU32 full,
                    ImU32 half) {
     for (int i = 0; i < n; ++i) {
