@@ -14,6 +14,22 @@ namespace morvatel {
 
 namespace chunk_meshes {
 
+std::size_t nearest_first(std::vector<ChunkKey>& keys, ChunkKey ref, std::size_t max) {
+    auto d2 = [&](ChunkKey k) {
+        std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    // Ties go by key, so the order never depends on the set's iteration order.
+    auto nearer = [&](ChunkKey a, ChunkKey b) {
+        auto da = d2(a), db = d2(b);
+        if (da != db) return da < db;
+        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    };
+    const std::size_t n = std::min(max, keys.size());
+    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), nearer);
+    return n;
+}
+
 namespace {
 
 bool in_columns_of(BlockPos p, ChunkKey key) { return (p.x >> 4) == key.x && (p.z >> 4) == key.z; }
@@ -120,20 +136,10 @@ std::vector<std::pair<ChunkKey, mesh::ChunkMeshes>> MeshQueue::take(ChunkKey ref
     collect();
     std::vector<std::pair<ChunkKey, mesh::ChunkMeshes>> out;
     if (ready_.empty() || max == 0) return out;
-    auto d2 = [&](ChunkKey k) {
-        std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
-        return dx * dx + dy * dy + dz * dz;
-    };
     std::vector<ChunkKey> keys;
     keys.reserve(ready_.size());
     for (const auto& [k, d] : ready_) keys.push_back(k);
-    auto nearer = [&](ChunkKey a, ChunkKey b) {
-        auto da = d2(a), db = d2(b);
-        if (da != db) return da < db;
-        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
-    };
-    const std::size_t n = std::min(max, keys.size());
-    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), nearer);
+    const std::size_t n = nearest_first(keys, ref, max);
     for (std::size_t i = 0; i < n; ++i) {
         auto node = ready_.extract(keys[i]);
         Done& d = node.mapped();
@@ -263,17 +269,7 @@ void GameState::pump_meshes(std::size_t submits, std::size_t uploads) {
         // A section whose mesh is still being made waits for it, then goes again.
         for (ChunkKey k : remesh_chunks)
             if (!meshing || !meshing->in_flight(k)) keys.push_back(k);
-        auto d2 = [&](ChunkKey k) {
-            std::int64_t dx = std::int64_t(k.x) - ref.x, dy = std::int64_t(k.y) - ref.y, dz = std::int64_t(k.z) - ref.z;
-            return dx * dx + dy * dy + dz * dz;
-        };
-        auto nearer = [&](ChunkKey a, ChunkKey b) {
-            auto da = d2(a), db = d2(b);
-            if (da != db) return da < db;
-            return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
-        };
-        const std::size_t n = std::min(submits, keys.size());
-        std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), nearer);
+        const std::size_t n = chunk_meshes::nearest_first(keys, ref, submits);
         for (std::size_t i = 0; i < n; ++i) {
             remesh_chunks.erase(keys[i]);
             if (sim.world.get_chunk(keys[i])) mesh_and_upload(keys[i]);

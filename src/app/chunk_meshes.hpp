@@ -29,6 +29,9 @@ mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& r
 void snapshot(mesh::SectionSnapshot& out, ChunkKey key, const World& world,
               const std::unordered_set<std::uint16_t>* micro_ids = nullptr);
 
+// Puts the max sections nearest ref first (ties by key); returns how many.
+std::size_t nearest_first(std::vector<ChunkKey>& keys, ChunkKey ref, std::size_t max);
+
 // Sections meshed on a worker pool from copies taken on the main thread. A
 // finished mesh is handed out only if it is newer than the last one handed
 // out for its section and the section was not forgotten after it was asked

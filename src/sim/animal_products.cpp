@@ -97,7 +97,7 @@ std::uint32_t wool_yield(const Genetics* genes, std::uint32_t t) {
     return (genes ? genes->yield_trait / 80u + 1u : 2u) + t % 3u;
 }
 
-taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t slot) {
+taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t /*slot*/) {
     const ItemStack* hand = held(p);
     if (!hand) return {};
     const bool bucket = hand->item == Item::material(MaterialId::Bucket);

@@ -188,6 +188,20 @@ void relight_sky_column(Cells& cells, const Passability& pass, std::int32_t cx, 
     spread(cells, pass, queue, Channel::Sky);
 }
 
+// Every cell of the column's edge that faces a loaded neighbour, with the
+// direction towards it.
+template <class F>
+void for_each_border_cell(Cells& cells, std::int32_t cx, std::int32_t cz, F&& visit) {
+    for (const auto& [dx, dz] : DIR4) {
+        if (!cells.column(cx + dx, cz + dz).loaded) continue;
+        for (std::int32_t k = 0; k < 16; ++k) {
+            std::int32_t ix = cx * 16 + (dx == 1 ? 15 : dx == -1 ? 0 : k);
+            std::int32_t iz = cz * 16 + (dz == 1 ? 15 : dz == -1 ? 0 : k);
+            for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y) visit(ix, y, iz, dx, dz);
+        }
+    }
+}
+
 // Recomputes a column's sky after an opacity change. Sky light the column
 // used to pass into its neighbours is taken back first: otherwise the
 // neighbours would keep it for good and hand it back across the border.
@@ -196,20 +210,13 @@ void recompute_sky_column(Cells& cells, const Passability& pass, std::int32_t cx
     auto& home = cells.column(cx, cz);
 
     LightQueue removal;
-    for (const auto& [dx, dz] : DIR4) {
-        if (!cells.column(cx + dx, cz + dz).loaded) continue;
-        for (std::int32_t k = 0; k < 16; ++k) {
-            std::int32_t ix = cx * 16 + (dx == 1 ? 15 : dx == -1 ? 0 : k);
-            std::int32_t iz = cz * 16 + (dz == 1 ? 15 : dz == -1 ? 0 : k);
-            for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y) {
-                // Absent chunks keep reading full sky; nothing to take back.
-                const Chunk* c = home.chunks[static_cast<std::size_t>(y >> 4)];
-                if (!c) continue;
-                std::uint8_t v = c->sky_light(cell_index(ix, y, iz));
-                if (v > 0) removal.push({ix, y, iz, v});
-            }
-        }
-    }
+    for_each_border_cell(cells, cx, cz, [&](std::int32_t ix, std::int32_t y, std::int32_t iz, std::int32_t, std::int32_t) {
+        // Absent chunks keep reading full sky; nothing to take back.
+        const Chunk* c = home.chunks[static_cast<std::size_t>(y >> 4)];
+        if (!c) return;
+        std::uint8_t v = c->sky_light(cell_index(ix, y, iz));
+        if (v > 0) removal.push({ix, y, iz, v});
+    });
     for (Chunk* c : home.chunks)
         if (c)
             for (auto& b : c->light) b &= 0x0F;
@@ -306,17 +313,10 @@ void light_column_borders(World& world, std::int32_t cx, std::int32_t cz, const 
     for (Channel ch : {Channel::Sky, Channel::Block}) {
         LightQueue queue;
         auto& home = cells.column(cx, cz);
-        for (const auto& [dx, dz] : DIR4) {
-            if (!cells.column(cx + dx, cz + dz).loaded) continue;
-            for (std::int32_t k = 0; k < 16; ++k) {
-                std::int32_t ix = cx * 16 + (dx == 1 ? 15 : dx == -1 ? 0 : k);
-                std::int32_t iz = cz * 16 + (dz == 1 ? 15 : dz == -1 ? 0 : k);
-                for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y) {
-                    std::uint8_t level = read_level(home.chunks[static_cast<std::size_t>(y >> 4)], cell_index(ix, y, iz), ch);
-                    if (level >= 2) offer(cells, pass, queue, ch, ix + dx, y, iz + dz, level);
-                }
-            }
-        }
+        for_each_border_cell(cells, cx, cz, [&](std::int32_t ix, std::int32_t y, std::int32_t iz, std::int32_t dx, std::int32_t dz) {
+            std::uint8_t level = read_level(home.chunks[static_cast<std::size_t>(y >> 4)], cell_index(ix, y, iz), ch);
+            if (level >= 2) offer(cells, pass, queue, ch, ix + dx, y, iz + dz, level);
+        });
         pull_from_neighbours(cells, pass, queue, ch, cx, cz);
         spread(cells, pass, queue, ch);
     }
