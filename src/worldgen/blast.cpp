@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "common/geom.hpp"
+#include "world/block_ids.hpp"
+#include "world/block_shape.hpp"
 
 namespace morvatel {
 
@@ -43,8 +45,18 @@ BlastResult resolve_blast(World& world, BlockPos centre, float radius, float pow
                 float t = blast_threshold(id);
                 if (t >= 0.0f && power > t) candidates.push_back(p);
             }
+    auto take = [&](BlockPos p, std::uint16_t b) {
+        world.set_block(p.x, p.y, p.z, 0);
+        world.set_meta(p, 0);
+        if (auto it = world.block_entities.find(p); it != world.block_entities.end()) {
+            out.removed_records.emplace_back(p, std::move(it->second));
+            world.block_entities.erase(it);
+        }
+        out.destroyed.push_back({p, b});
+    };
     for (BlockPos p : candidates) {
         std::uint16_t b = world.get_block(p.x, p.y, p.z);
+        if (b == 0) continue;  // the other half of a door taken earlier
         if (b == KEG && p != centre) {
             auto* d = world.block_entity_mut<PowerDeviceData>(p);
             if (!d || d->timer == 0) {
@@ -57,13 +69,14 @@ BlastResult resolve_blast(World& world, BlockPos centre, float radius, float pow
             out.ignited.push_back(p);
             continue;
         }
-        world.set_block(p.x, p.y, p.z, 0);
-        world.set_meta(p, 0);
-        if (auto it = world.block_entities.find(p); it != world.block_entities.end()) {
-            out.removed_records.emplace_back(p, std::move(it->second));
-            world.block_entities.erase(it);
+        const std::uint8_t meta = world.meta_at(p);
+        take(p, b);
+        // Half a door cannot stand: the other half goes too, even beyond the sphere.
+        if (b == block::OAK_DOOR) {
+            const BlockPos other{p.x, p.y + ((meta & META_UPPER) ? -1 : 1), p.z};
+            if (chunk_loaded(world, other) && world.get_block(other.x, other.y, other.z) == block::OAK_DOOR)
+                take(other, block::OAK_DOOR);
         }
-        out.destroyed.push_back({p, b});
     }
     return out;
 }

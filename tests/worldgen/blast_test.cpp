@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "world/block_ids.hpp"
+#include "world/block_shape.hpp"
 #include "worldgen/blast.hpp"
 
 using namespace morvatel;
@@ -42,6 +43,30 @@ TEST(Blast, TakesTheStoneSphereButNotHardBlocks) {
     ASSERT_NE(h.power_device_at({0, BY, 3}), nullptr);
     EXPECT_EQ(h.power_device_at({0, BY, 3})->timer, 10);
     EXPECT_EQ(h.power_device_at({0, BY, 3})->facing, Facing::Up);
+}
+
+TEST(Blast, TakesBothHalvesOfADoor) {
+    // One half inside the sphere, the other just beyond its edge.
+    struct Case {
+        const char* name;
+        std::int32_t lower_y;
+    };
+    const Case cases[] = {{"lower half hit", BY + 4}, {"upper half hit", BY - 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        for (std::int32_t cx = -1; cx <= 0; ++cx)
+            for (std::int32_t cz = -1; cz <= 0; ++cz) w.mark_column_loaded(cx, cz);
+        w.set_block(0, BY, 0, block::BLASTING_KEG);
+        w.set_block(0, c.lower_y, 0, block::OAK_DOOR);
+        w.set_block(0, c.lower_y + 1, 0, block::OAK_DOOR);
+        w.set_meta({0, c.lower_y + 1, 0}, META_UPPER);
+        auto r = resolve_blast(w, {0, BY, 0}, KEG_BLAST_RADIUS, KEG_BLAST_POWER);
+        EXPECT_EQ(w.get_block(0, c.lower_y, 0), block::AIR);
+        EXPECT_EQ(w.get_block(0, c.lower_y + 1, 0), block::AIR);
+        EXPECT_EQ(w.meta_at({0, c.lower_y + 1, 0}), 0);
+        EXPECT_EQ(r.destroyed.size(), 3u) << "the keg and each half once";
+    }
 }
 
 TEST(Blast, NeverCreatesChunks) {
