@@ -94,7 +94,7 @@ void set_off_blast(SimState& sim, const PlayerList& players, BlockPos keg, KegBl
         PlayerRecord& p = *players[i];
         if (p.dead) continue;
         float dmg = blast_damage(w, sim.registry, c, p.position, KEG_BLAST_RADIUS, KEG_BLAST_DAMAGE);
-        if (dmg > 0.0f && p.take_damage_with_armour(dmg)) out.hurt_slots.push_back(i);
+        if (dmg > 0.0f && p.take_damage_with_armour(dmg, KEG_BLAST_DEATH_TEXT)) out.hurt_slots.push_back(i);
     }
     sim.entities.each<const Position, Health>([&](Entity, const Position& pos, Health& h) {
         float dmg = blast_damage(w, sim.registry, c, {pos.x, pos.y, pos.z}, KEG_BLAST_RADIUS, KEG_BLAST_DAMAGE);

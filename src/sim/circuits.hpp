@@ -25,6 +25,9 @@ RuleChanges run_power(SimState& sim, std::span<const std::array<float, 3>> bodie
 // cell).
 RuleChanges run_fire(SimState& sim, std::span<const BlockPos> lava_spread, bool raining);
 
+// What the death screen says of a player a blast killed.
+inline constexpr const char* KEG_BLAST_DEATH_TEXT = "Blown up by a Blasting Keg";
+
 // Keg fuses count down (every 4th tick, desktop only); a keg whose fuse ran
 // out blasts in Survival or Creative with explosives on: blocks, other kegs,
 // damage to players (through armour) and creatures. Returns the changes

@@ -62,16 +62,4 @@ bool return_stack(World& world, BlockPos p, ItemStack stack) {
     return true;
 }
 
-std::vector<ItemStack> cleanup_dispenser(World& world, BlockPos p) {
-    auto it = world.block_entities.find(p);
-    if (it == world.block_entities.end()) return {};
-    const DispenserData* d = it->second.get_if<DispenserData>();
-    if (!d) return {};
-    std::vector<ItemStack> out;
-    for (const Slot& s : d->contents.slots)
-        if (s && s->count > 0) out.push_back(*s);
-    world.block_entities.erase(it);
-    return out;
-}
-
 }  // namespace morvatel::dispenser

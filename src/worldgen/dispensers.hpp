@@ -33,8 +33,4 @@ std::vector<EjectOrder> tick_dispensers(World& world);
 // when there is no dispenser or no room: pass a copy to keep it.
 bool return_stack(World& world, BlockPos p, ItemStack stack);
 
-// Removes a broken dispenser's record; its filled slots in order. Another
-// kind of record there is left in place and nothing is returned.
-std::vector<ItemStack> cleanup_dispenser(World& world, BlockPos p);
-
 }  // namespace morvatel::dispenser

@@ -119,6 +119,14 @@ TEST(CellRecords, EachKindSpillsEverythingItHolds) {
              w.insert_campfire(p, c);
          },
          {{M(MaterialId::CookedChicken), 1}, {M(MaterialId::Potato), 1}}},
+        {"dispenser: every filled slot", block::DISPENSER,
+         [](World& w, BlockPos p) {
+             DispenserData d;
+             d.contents.slots[0] = mat(MaterialId::Bonemeal, 1);
+             d.contents.slots[8] = blk(1, 64);
+             w.insert_dispenser(p, d);
+         },
+         {{M(MaterialId::Bonemeal), 1}, {B(1), 64}}},
         {"grave", block::GRAVE,
          [](World& w, BlockPos p) {
              GraveData g;
@@ -308,4 +316,16 @@ TEST(PlacingWakesPower, OnlyDevicesAndCables) {
         ASSERT_EQ(edits::place_block(ctx, 0, {{0, Y - 1, 0}, {0, 1, 0}, id, true, {}}), edits::PlaceOutcome::Placed);
         EXPECT_EQ(s.w.update_scheduler.pending.empty(), !wakes);
     }
+}
+
+TEST(KegBlast, APlayerItKillsReadsWhatKilledThem) {
+    Site s;
+    const BlockPos keg = s.put({0, Y, 0}, block::BLASTING_KEG);
+    s.p.position = {1.5f, static_cast<float>(Y), 0.5f};
+    s.p.health = 1.0f;
+    sim::KegBlasts out;
+    sim::set_off_blast(*s.sim, {&s.p}, keg, out);
+    ASSERT_TRUE(s.p.dead);
+    EXPECT_EQ(s.p.hurt_by, sim::KEG_BLAST_DEATH_TEXT);
+    EXPECT_EQ(out.hurt_slots, std::vector<std::size_t>{0});
 }

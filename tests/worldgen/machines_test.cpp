@@ -177,12 +177,4 @@ TEST(Dispensers, FirstFilledSlotAndReturns) {
     EXPECT_TRUE(dispenser::return_stack(m.w, {0, MY, 0}, orders[0].stack));
     EXPECT_TRUE(d.contents.slots[0]);
     EXPECT_FALSE(dispenser::return_stack(m.w, {5, MY, 5}, coal(1)));
-
-    m.chest({4, MY, 0}, {coal(3)});
-    EXPECT_TRUE(dispenser::cleanup_dispenser(m.w, {4, MY, 0}).empty());
-    EXPECT_TRUE(m.w.chest_at({4, MY, 0})) << "a chest is left in place";
-    auto spilt = dispenser::cleanup_dispenser(m.w, {0, MY, 0});
-    ASSERT_EQ(spilt.size(), 1u);
-    EXPECT_EQ(spilt[0].item, Item::material(MaterialId::Bonemeal));
-    EXPECT_FALSE(m.w.dispenser_at({0, MY, 0}));
 }
