@@ -157,9 +157,11 @@ void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport
     const BlockPos p = *s.pick_target;
     const std::uint16_t id = gs.sim.world.get_block(p.x, p.y, p.z);
     if (id != block::CAMPFIRE && id != block::CAMPFIRE_UNLIT) return;
-    const CampfireData* fire = gs.sim.world.campfire_at(p);
-    workstation_panels::draw_campfire_label(
-        *gs.gui, vp, slot, campfire::hover_label(fire ? *fire : CampfireData{}, id == block::CAMPFIRE, gs.sim.registry));
+    const CampfireData* found = gs.sim.world.campfire_at(p);
+    const CampfireData fire = found ? *found : CampfireData{};
+    workstation_panels::draw_campfire_label(*gs.gui, vp, slot,
+                                            campfire::hover_label(fire, id == block::CAMPFIRE, gs.sim.registry), fire,
+                                            gs.sim.registry);
 }
 
 }  // namespace morvatel::block_panels

@@ -84,6 +84,31 @@ bool slot_button(const GuiIntegration& gui, std::string_view id, const std::stri
     return clicked;
 }
 
+// The four places on a fire, each with the food's picture (cooked once done)
+// and a bar that fills while it cooks.
+void cook_places(const GuiIntegration& gui, const CampfireData& fire, const BlockRegistry& names) {
+    constexpr float SIDE = 44, GAP = 8, BAR = 4;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (std::size_t i = 0; i < fire.slots.size(); ++i) {
+        if (i > 0) ImGui::SameLine(0, GAP);
+        const ImVec2 lo = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(SIDE, SIDE + BAR + 2));
+        const ImVec2 hi(lo.x + SIDE, lo.y + SIDE);
+        dl->AddRectFilled(lo, hi, IM_COL32(24, 24, 32, 255), 3);
+        dl->AddRect(lo, hi, IM_COL32(58, 58, 74, 255), 3, 0, 1);
+        const CookSlot& place = fire.slots[i];
+        const auto shown = campfire::yield_of(place);
+        if (!shown) continue;
+        item_slot::paint_icon(dl, ImVec2(lo.x + 4, lo.y + 4), ImVec2(hi.x - 4, hi.y - 4),
+                              ItemStack{Item::material(*shown), 1}, names, &gui);
+        const float done = std::min(1.0f, static_cast<float>(place.progress) / static_cast<float>(campfire::COOK_STEPS));
+        const ImVec2 bar_lo(lo.x, hi.y + 2), bar_hi(hi.x, hi.y + 2 + BAR);
+        dl->AddRectFilled(bar_lo, bar_hi, IM_COL32(40, 40, 40, 255));
+        dl->AddRectFilled(bar_lo, ImVec2(lo.x + SIDE * done, bar_hi.y),
+                          done >= 1.0f ? IM_COL32(100, 220, 100, 255) : IM_COL32(255, 160, 60, 255));
+    }
+}
+
 // Caps typed text at the sign's limit, counted in characters.
 int limit_chars(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag != ImGuiInputTextFlags_CallbackCharFilter) return 0;
@@ -192,7 +217,7 @@ std::uint8_t draw_repair(GuiIntegration& gui, const hud_ui::Viewport& vp, std::s
 }
 
 void draw_campfire_label(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
-                         const campfire::HoverLabel& label) {
+                         const campfire::HoverLabel& label, const CampfireData& fire, const BlockRegistry& names) {
     ui::set_gui(&gui);
     const float x = static_cast<float>(vp.x) + static_cast<float>(vp.width) * 0.5f - 150.0f;
     const float y = static_cast<float>(vp.y) + static_cast<float>(vp.height / 3);
@@ -206,6 +231,8 @@ void draw_campfire_label(GuiIntegration& gui, const hud_ui::Viewport& vp, std::s
     ui::space(4);
     for (const std::string& l : label.lines) ui::text(l, 13, BODY);
     ImGui::PopTextWrapPos();
+    ui::space(4);
+    cook_places(gui, fire, names);
     ImGui::End();
 }
 

@@ -38,7 +38,8 @@ bool draw_sign(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t play
 std::uint8_t draw_repair(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
                          const repair::RepairView& view, const Slot& held, const BlockRegistry& names);
 
+// The label's words, then the four cooking places with what lies on each.
 void draw_campfire_label(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
-                         const campfire::HoverLabel& label);
+                         const campfire::HoverLabel& label, const CampfireData& fire, const BlockRegistry& names);
 
 }  // namespace morvatel::workstation_panels
