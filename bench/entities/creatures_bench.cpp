@@ -58,6 +58,7 @@ std::unique_ptr<SimState> flat_world(std::uint16_t ground, std::uint16_t fill) {
 struct ThousandMobs {
     std::unique_ptr<SimState> sim = flat_world(block::STONE, block::AIR);
     std::vector<std::array<float, 3>> players{{0.5f, 64, 0.5f}, {8.5f, 64, -8.5f}};
+    std::vector<sim::tether::Holder> holders{{0, players[0]}, {1, players[1]}};
     Inventory inv0, inv1;
     std::vector<Entity> lovers;
     bool pets = false;
@@ -105,7 +106,7 @@ struct ThousandMobs {
         species_ai::dispatch_rabbits(sim->entities, players, sim->clock.tick_count);
         benchmark::DoNotOptimize(species_ai::dispatch_goats(sim->entities, players, sim->clock.tick_count));
         species_ai::dispatch_horses(sim->entities, sim->clock.tick_count);
-        if (pets) sim::tether::run_tethers(sim->entities, players);
+        if (pets) sim::tether::run_tethers(sim->entities, holders);
         sim::run_entities(*sim);
         benchmark::DoNotOptimize(sim::run_pickups(*sim, {{0, players[0], &inv0}, {1, players[1], &inv1}}));
     }

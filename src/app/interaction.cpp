@@ -87,11 +87,11 @@ void give_or_drop(PlayWorld& pw, Inventory& inv, ItemStack stack, std::array<flo
     edits::give_or_drop(pw.sim, inv, std::move(stack), at, salt);
 }
 
-void handle_tool_use(PlayState& play, const std::optional<ToolWear>& wear) {
+void handle_tool_use(PlayState& play, std::size_t slot, const std::optional<ToolWear>& wear) {
     if (!wear) return;
-    if (wear->broke) play.show(fmt::format("Your {} broke!", wear->label), 3.0);
+    if (wear->broke) play.show_to(slot, fmt::format("Your {} broke!", wear->label), 3.0);
     else if (wear->before > 0.1f && wear->after <= 0.1f)
-        play.show(fmt::format("Your {} is almost broken — repair or replace soon.", wear->label), 3.0);
+        play.show_to(slot, fmt::format("Your {} is almost broken — repair or replace soon.", wear->label), 3.0);
 }
 
 std::optional<std::uint8_t> crack_stage(std::uint32_t progress, std::uint32_t t) {
@@ -201,7 +201,7 @@ void complete_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     if (s.mining_target != cell || s.mining_progress < t) return;
     EditContext ctx = pw.edits();
     auto result = edits::survival_break(ctx, slot_index, cell, true);
-    handle_tool_use(pw.play, result.wear);
+    handle_tool_use(pw.play, slot_index, result.wear);
     sound(pw, SimEffect::Kind::BreakNoise, cell);
     s.mining_target.reset();
     s.mining_progress = 0;
@@ -249,7 +249,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = used.cooldown;
         if (used.notice) tell(pw, slot_index, used.notice->first, used.notice->second);
         if (used.tone) emit_effect(pw.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
-        handle_tool_use(pw.play, used.wear);
+        handle_tool_use(pw.play, slot_index, used.wear);
         return;
     }
     if (!s.pick_target) return;
@@ -264,7 +264,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     }
     // Only the first player's notices are spoken: they share one notice line.
     if (slot_index != 0) ctx.hooks.notify = nullptr;
-    ctx.hooks.tool_worn = [&pw](std::size_t, const ToolWear& wear) { handle_tool_use(pw.play, wear); };
+    ctx.hooks.tool_worn = [&pw](std::size_t who, const ToolWear& wear) { handle_tool_use(pw.play, who, wear); };
     auto taken = [&](edits::UseResult r) {
         if (r.cooldown) s.use_cooldown = r.cooldown;
         return r.taken;
@@ -301,12 +301,12 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
     const bool sneaking = sneak != pw.play.sneaking.end() && sneak->second;
     const bool empty_hand = s.hotbar_slot < HOTBAR_SLOTS && !s.inventory.slots[s.hotbar_slot];
     // Untying comes before every other use on an animal.
-    auto used = sim::tether::use_lead(pw.sim, s, slot_index, s.pick_target);
+    auto used = sim::tether::use_lead(pw.sim, s, s.owner_number(), s.pick_target);
     // An empty hand gets on a tamed virurare; sneaking keeps its orders within
     // reach. A sneaking rider would be thrown off at once, so sneaking never mounts.
     if (!used.taken && empty_hand && !sneaking) used = sim::mounts::mount_aimed(pw.sim, s, slot_index);
     if (!used.taken) used = sim::taming::use_on_creature(pw.sim, s, key);
-    if (used.leash) sim::tether::lead_to(pw.sim.entities, *used.leash, slot_index);
+    if (used.leash) sim::tether::lead_to(pw.sim.entities, *used.leash, s.owner_number());
     const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&
                          s.inventory.slots[s.hotbar_slot]->item == Item::material(MaterialId::RecallWhistle);
     if (!used.taken) used = sim::taming::feed_for_breeding(pw.sim, s, sneaking);
@@ -406,7 +406,7 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
         if (swing.notice) pw.play.show_to(slot_index, swing.notice->first, swing.notice->second);
         if (swing.swung) {
             attacked = true;
-            if (s.hotbar_slot < HOTBAR_SLOTS) handle_tool_use(pw.play, s.inventory.use_hotbar_tool(s.hotbar_slot));
+            if (s.hotbar_slot < HOTBAR_SLOTS) handle_tool_use(pw.play, slot_index, s.inventory.use_hotbar_tool(s.hotbar_slot));
         }
     }
     if (!(live && intent.primary_held)) s.attack_told = false;

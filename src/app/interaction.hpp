@@ -35,7 +35,7 @@ std::uint8_t horizontal_look_facing(float yaw, float pitch);
 std::uint8_t full_look_facing(float yaw, float pitch);
 
 // The notice for one use of the held tool: broken, or just worn below a tenth.
-void handle_tool_use(PlayState& play, const std::optional<ToolWear>& wear);
+void handle_tool_use(PlayState& play, std::size_t slot, const std::optional<ToolWear>& wear);
 
 // Adds to the inventory; what does not fit lies at the point as an item.
 void give_or_drop(PlayWorld& pw, Inventory& inv, ItemStack stack, std::array<float, 3> at, std::uint32_t salt);

@@ -13,9 +13,9 @@ void answer_hits(GameState& gs) {
 
 void tethers(GameState& gs) {
     answer_hits(gs);
-    std::vector<std::array<float, 3>> players;
+    std::vector<sim::tether::Holder> players;
     players.reserve(gs.slots.size());
-    for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
+    for (const PlayerSlot& s : gs.slots) players.push_back({s.owner_number(), s.position});
     sim::tether::run_tethers(gs.sim.entities, players);
 }
 

@@ -22,7 +22,7 @@ struct HorseData {
     HorseAiState state;
     std::uint64_t last_retarget_tick = 0;
     std::optional<std::array<float, 3>> wander_target;
-    std::optional<std::uint8_t> kept_by;
+    std::optional<std::uint64_t> kept_by;  // the keeper's owner number
     std::optional<ChestData> pack;
 
     bool operator==(const HorseData&) const = default;

@@ -15,9 +15,9 @@
 namespace morvatel {
 
 namespace tethered {
-// Held by the local player in this slot; the anchor is that player's feet.
+// Held by the player with this owner number; the anchor is that player's feet.
 struct Player {
-    std::uint64_t slot = 0;
+    std::uint64_t owner = 0;
     bool operator==(const Player&) const = default;
 };
 // Tied to a fence post; the anchor is the post's centre column.

@@ -1,4 +1,6 @@
 // Stored forms of the pet records.
+#include <algorithm>
+
 #include "entities/companion.hpp"
 #include "entities/horse_ai.hpp"
 #include "entities/tameable.hpp"
@@ -99,7 +101,10 @@ void HorseData::encode(Writer& w) const {
     }
     w.u64(last_retarget_tick);
     w.put(wander_target);
-    w.put(kept_by);
+    // The stored keeper is one byte; a world save carries larger numbers beside it.
+    std::optional<std::uint8_t> stored;
+    if (kept_by) stored = static_cast<std::uint8_t>(std::min<std::uint64_t>(*kept_by, UINT8_MAX));
+    w.put(stored);
 }
 
 HorseData HorseData::decode(Reader& r) {
@@ -111,7 +116,7 @@ HorseData HorseData::decode(Reader& r) {
     }
     d.last_retarget_tick = r.u64();
     d.wander_target = r.get<std::optional<std::array<float, 3>>>();
-    d.kept_by = r.get<std::optional<std::uint8_t>>();
+    if (auto stored = r.get<std::optional<std::uint8_t>>()) d.kept_by = *stored;
     return d;
 }
 

@@ -1,5 +1,7 @@
 #include "save/world_save.hpp"
 
+#include <type_traits>
+
 #include "common/log.hpp"
 
 namespace morvatel {
@@ -131,6 +133,35 @@ SavedTamedPet SavedTamedPet::decode(Reader& r) {
     p.z = r.f32();
     p.data = r.get<SavedTamedPetData>();
     return p;
+}
+
+SavedSteedKeeper SavedSteedKeeper::decode(Reader& r) {
+    SavedSteedKeeper k;
+    k.pet = r.u32();
+    k.owner = r.u64();
+    return k;
+}
+
+namespace {
+
+template <class Pet>
+auto* steed_of(Pet& pet) {
+    std::conditional_t<std::is_const_v<Pet>, const HorseData, HorseData>* out = nullptr;
+    if (auto* s2 = std::get_if<SavedTamedPetData::Steed2>(&pet.data.value)) out = &s2->data;
+    else if (auto* s1 = std::get_if<SavedTamedPetData::Steed>(&pet.data.value)) out = &s1->data;
+    return out;
+}
+
+}  // namespace
+
+std::vector<SavedSteedKeeper> wide_steed_keepers(const std::vector<SavedTamedPet>& pets) {
+    std::vector<SavedSteedKeeper> out;
+    for (std::size_t i = 0; i < pets.size() && i <= UINT32_MAX; ++i) {
+        const HorseData* h = steed_of(pets[i]);
+        if (h && h->kept_by && *h->kept_by > UINT8_MAX)
+            out.push_back({static_cast<std::uint32_t>(i), *h->kept_by});
+    }
+    return out;
 }
 
 SavedReputation SavedReputation::decode(Reader& r) {
@@ -289,6 +320,10 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
         if (damage) *damage = fmt::format("`{}`: {}", name, r.error());
     });
     if (!error.empty()) return fail(std::move(error));
+    for (const SavedSteedKeeper& k : s.steed_keepers)
+        if (k.pet < s.tamed_pets.size())
+            if (HorseData* h = steed_of(s.tamed_pets[k.pet]); h && h->kept_by) h->kept_by = k.owner;
+    s.steed_keepers.clear();
     return s;
 }
 

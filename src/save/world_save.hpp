@@ -503,6 +503,22 @@ struct WorkshopProjects {
 // A stored cart is exactly its live record: no position or id precedes it.
 using SavedCart = CartData;
 
+// The keeper of a saved steed whose owner number is too large for the steed
+// record's byte: which entry of the pet list, and the whole number.
+struct SavedSteedKeeper {
+    std::uint32_t pet = 0;
+    std::uint64_t owner = 0;
+    bool operator==(const SavedSteedKeeper&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.u32(pet);
+        w.u64(owner);
+    }
+    static SavedSteedKeeper decode(Reader& r);
+};
+// The keepers the pet list's steed records cannot hold, in list order.
+std::vector<SavedSteedKeeper> wide_steed_keepers(const std::vector<SavedTamedPet>& pets);
+
 // --- the record -----------------------------------------------------------------
 
 struct WorldSave {
@@ -562,10 +578,12 @@ struct WorldSave {
     std::vector<SavedTamedPet> tamed_pets;  // pets and authored mobs of every player
     TavrikState tavrik;                     // the guide character
     std::vector<SavedDispenser> dispensers;
+    // Written from tamed_pets; a reader folds it back into them and leaves it empty.
+    std::vector<SavedSteedKeeper> steed_keepers;
 
     bool operator==(const WorldSave&) const = default;
 
-    // Calls fn(index, name, field) for the 44 tail fields in stored order.
+    // Calls fn(index, name, field) for the 45 tail fields in stored order.
     template <class Self, class Fn>
     static void for_each_tail(Self& s, Fn&& fn);
 
@@ -619,6 +637,7 @@ void WorldSave::for_each_tail(Self& s, Fn&& fn) {
     fn(42, "tamed_pets", s.tamed_pets);
     fn(43, "tavrik", s.tavrik);
     fn(44, "dispensers", s.dispensers);
+    fn(45, "steed_keepers", s.steed_keepers);
 }
 
 template <class W>
@@ -630,7 +649,12 @@ void WorldSave::encode(W& w) const {
     w.f32(player_health);
     w.u64(hotbar_slot);
     w.put(inventory);
-    for_each_tail(*this, [&](int, const char*, const auto& field) { w.put(field); });
+    for_each_tail(*this, [&](int, const char*, const auto& field) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::vector<SavedSteedKeeper>>)
+            w.put(wide_steed_keepers(tamed_pets));
+        else
+            w.put(field);
+    });
 }
 
 // The exact encoded length, from the size pass.

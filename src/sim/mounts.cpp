@@ -36,9 +36,8 @@ bool is_rideable(MobType kind) { return is_steed(kind) || kind == MobType::Virur
 void keep_steed_on_first_mount(EntityStore& store, Entity e, MobType kind, std::uint64_t owner_number) {
     if (!is_steed(kind)) return;
     HorseData* h = store.get<HorseData>(e);
-    // The keeper's record holds one byte: a later owner number leaves it unkept.
-    if (!h || h->kept_by || owner_number > UINT8_MAX) return;
-    h->kept_by = static_cast<std::uint8_t>(owner_number);
+    if (!h || h->kept_by) return;
+    h->kept_by = owner_number;
     store.remove<Scattered>(e);
 }
 

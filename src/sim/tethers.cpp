@@ -1,5 +1,6 @@
 #include "sim/tethers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,7 +36,7 @@ bool is_fence_post(std::uint16_t id) {
     return id == block::FENCE_POST || (id >= block::BIRCH_FENCE_POST && id <= block::RUBBER_FENCE_POST);
 }
 
-std::vector<Snapped> tick_tethers(EntityStore& store, std::span<const std::array<float, 3>> players) {
+std::vector<Snapped> tick_tethers(EntityStore& store, std::span<const Holder> players) {
     std::vector<Snapped> out;
     store.each<const Position, Velocity, const Tethered>([&](Entity e, const Position& p, Velocity& v,
                                                               const Tethered& t) {
@@ -44,13 +45,14 @@ std::vector<Snapped> tick_tethers(EntityStore& store, std::span<const std::array
             ax = static_cast<float>(post->x) + 0.5f;
             az = static_cast<float>(post->z) + 0.5f;
         } else {
-            const std::uint64_t slot = std::get<tethered::Player>(t.anchor).slot;
-            if (slot >= players.size()) {
+            const std::uint64_t owner = std::get<tethered::Player>(t.anchor).owner;
+            const auto holder = std::ranges::find(players, owner, &Holder::owner);
+            if (holder == players.end()) {
                 out.push_back({e, {p.x, p.y, p.z}});
                 return;
             }
-            ax = players[slot][0];
-            az = players[slot][2];
+            ax = holder->at[0];
+            az = holder->at[2];
         }
         const float dx = ax - p.x, dz = az - p.z;
         const float d = std::sqrt(dx * dx + dz * dz);
@@ -72,25 +74,25 @@ Entity drop_lead(EntityStore& store, std::array<float, 3> at) {
     return spawn_item(store, {at[0], at[1] + 0.5f, at[2]}, ONE_LEAD, h);
 }
 
-void run_tethers(EntityStore& store, std::span<const std::array<float, 3>> players) {
+void run_tethers(EntityStore& store, std::span<const Holder> players) {
     for (const Snapped& s : tick_tethers(store, players)) {
         store.remove<Tethered>(s.entity);
         drop_lead(store, s.at);
     }
 }
 
-void lead_to(EntityStore& store, Entity e, std::uint64_t slot) {
-    if (!store.insert(e, Tethered{tethered::Player{slot}})) return;
+void lead_to(EntityStore& store, Entity e, std::uint64_t owner) {
+    if (!store.insert(e, Tethered{tethered::Player{owner}})) return;
     store.remove<Scattered>(e);
 }
 
-taming::CreatureUse use_lead(SimState& sim, PlayerRecord& p, std::uint64_t slot, std::optional<BlockPos> looked_at) {
+taming::CreatureUse use_lead(SimState& sim, PlayerRecord& p, std::uint64_t owner, std::optional<BlockPos> looked_at) {
     EntityStore& store = sim.entities;
     const bool lead_in_hand = holds_lead(p);
     const auto on_my_lead = [&](Entity e) {
         const Tethered* t = store.get<Tethered>(e);
         return t && std::holds_alternative<tethered::Player>(t->anchor) &&
-               std::get<tethered::Player>(t->anchor).slot == slot;
+               std::get<tethered::Player>(t->anchor).owner == owner;
     };
     // An empty hand unties; a lead ties what is not hostile and not already held.
     auto target = combat::find_use_target(store, p, [&](Entity e, MobType kind) {
@@ -111,9 +113,9 @@ taming::CreatureUse use_lead(SimState& sim, PlayerRecord& p, std::uint64_t slot,
     // beside it still ties. A lead moved from elsewhere is the same lead: none is spent.
     const Tethered* was = target ? store.get<Tethered>(target->entity) : nullptr;
     const bool mine = was && std::holds_alternative<tethered::Player>(was->anchor) &&
-                      std::get<tethered::Player>(was->anchor).slot == slot;
+                      std::get<tethered::Player>(was->anchor).owner == owner;
     if (target && target->kind && !mob_def(*target->kind).hostile && !mine) {
-        lead_to(store, target->entity, slot);
+        lead_to(store, target->entity, owner);
         if (!was) (void)p.inventory.take_one_from_hotbar(p.hotbar_slot);
         emit_effect(sim.effects, {SimEffect::Kind::UseTone, p.position, 0, 0});
         return {true, false, std::nullopt, LEAD_COOLDOWN};
@@ -124,7 +126,7 @@ taming::CreatureUse use_lead(SimState& sim, PlayerRecord& p, std::uint64_t slot,
     float best = 0;
     store.each<const Position, const Tethered>([&](Entity e, const Position& at, const Tethered& t) {
         const auto* held = std::get_if<tethered::Player>(&t.anchor);
-        if (!held || held->slot != slot) return;
+        if (!held || held->owner != owner) return;
         const float dx = at.x - cx, dz = at.z - cz;
         const float d = std::sqrt(dx * dx + dz * dz);
         if (d <= POST_REACH && (!nearest || d < best)) {

@@ -303,13 +303,19 @@ TEST(ToolUse, NoticeWhenBrokenOrJustBelowATenth) {
         {0.5f, 0.12f, false, std::nullopt},
         {0.01f, 0.0f, true, "Your Iron Pickaxe broke!"},
     };
-    for (const Case& c : cases) {
-        PlayState play;
-        interaction::handle_tool_use(play, ToolWear{"Iron Pickaxe", c.before, c.after, c.broke});
-        EXPECT_EQ(play.toast ? std::optional(play.toast->text) : std::nullopt, c.notice) << c.before << " " << c.after;
+    // Player 1 reads the shared notice line; a split-screen player their own.
+    for (std::size_t slot : {0u, 2u}) {
+        for (const Case& c : cases) {
+            PlayState play;
+            interaction::handle_tool_use(play, slot, ToolWear{"Iron Pickaxe", c.before, c.after, c.broke});
+            const Toast* mine = slot == 0 ? (play.toast ? &*play.toast : nullptr)
+                                          : (play.slot_toasts.contains(slot) ? &play.slot_toasts.at(slot) : nullptr);
+            EXPECT_EQ(mine ? std::optional(mine->text) : std::nullopt, c.notice) << slot << " " << c.before;
+            if (slot != 0) EXPECT_FALSE(play.toast) << "player 1 is not told of another player's tool";
+        }
     }
     PlayState play;
-    interaction::handle_tool_use(play, std::nullopt);
+    interaction::handle_tool_use(play, 0, std::nullopt);
     EXPECT_FALSE(play.toast);
 }
 

@@ -53,7 +53,7 @@ TEST(RidingWorld, AHorseCarriesItsRiderUntilSneak) {
     p.use();
     ASSERT_EQ(s.mount, horse);
     EXPECT_EQ(p.toast(), sim::mounts::STEED_MOUNT_TEXT);
-    EXPECT_EQ(p.gs->sim.entities.get<HorseData>(horse)->kept_by, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(p.gs->sim.entities.get<HorseData>(horse)->kept_by, std::optional<std::uint64_t>(0));
 
     p.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     for (int i = 0; i < 5; ++i) p.gs->tick();

@@ -88,7 +88,7 @@ TEST(WorldSaveCodec, SizePassAndRoundTrip) {
     EXPECT_EQ(*read_world_save(bytes), s);
 }
 
-// The all-empty record pins the layout: 7 head and 44 tail fields.
+// The all-empty record pins the layout: 7 head and 45 tail fields.
 TEST(WorldSaveCodec, EmptyRecordMatchesGolden) {
     WorldSave s;
     s.seed = 42;
@@ -100,11 +100,36 @@ TEST(WorldSaveCodec, EmptyRecordMatchesGolden) {
     EXPECT_EQ(*read_world_save(golden), s);
 }
 
+TEST(WorldSaveCodec, SteedKeepersBeyondAByteSurviveAndOlderFilesRead) {
+    WorldSave s;
+    HorseData wide, narrow;
+    wide.kept_by = 300;
+    narrow.kept_by = 7;
+    s.tamed_pets = {{0, 64, 0, {SavedTamedPetData::Steed2{MobType::Horse, narrow, std::nullopt}}},
+                    {1, 64, 0, {SavedTamedPetData::Authored{MobType::Cow}}},
+                    {2, 64, 0, {SavedTamedPetData::Steed2{MobType::Mule, wide, std::nullopt}}}};
+    auto bytes = encode(s);
+    auto back = read_world_save(bytes);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, s);
+
+    // A file from before the keepers' field: its steeds keep their byte.
+    const auto ends = field_ends(s);
+    std::vector<std::uint8_t> older(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[ends.size() - 2]));
+    auto old = read_world_save(older);
+    ASSERT_TRUE(old) << old.error();
+    const auto keeper = [&](std::size_t i) {
+        return std::get<SavedTamedPetData::Steed2>(old->tamed_pets[i].data.value).data.kept_by;
+    };
+    EXPECT_EQ(keeper(0), std::optional<std::uint64_t>(7));
+    EXPECT_EQ(keeper(2), std::optional<std::uint64_t>(255));
+}
+
 TEST(TolerantReader, RecordsCutAfterAnyFieldReadWithDefaults) {
     WorldSave s = full_fixture();
     auto bytes = encode(s);
     auto ends = field_ends(s);
-    ASSERT_EQ(ends.size(), 45u);
+    ASSERT_EQ(ends.size(), 46u);
     ASSERT_EQ(ends.back(), bytes.size());
     for (std::size_t cut = 0; cut < ends.size(); ++cut) {
         std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[cut]));

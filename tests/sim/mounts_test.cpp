@@ -107,7 +107,7 @@ TEST_F(Riding, TheFirstRiderKeepsTheSteedForGood) {
     player.owner = TradeOwner::local(2);
     Entity horse = spawn_scattered_mob(sim->entities, MobType::Horse, {0.5f, 64.0f, 0.5f});
     ASSERT_TRUE(sim::mounts::mount_aimed(*sim, player, 1).taken);
-    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint8_t>(2));
+    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint64_t>(2));
     EXPECT_FALSE(sim->entities.has<Scattered>(horse)) << "no longer leaves with its column";
     EXPECT_TRUE(sim::taming::is_players_own_pet(sim->entities, horse, "local-player-2", 2));
     EXPECT_FALSE(sim::taming::is_players_own_pet(sim->entities, horse, "local-player-1", 1));
@@ -115,7 +115,13 @@ TEST_F(Riding, TheFirstRiderKeepsTheSteedForGood) {
     player.owner = TradeOwner::local(0);
     place_player({0.5f, 64.0f, 2.5f});
     ASSERT_TRUE(sim::mounts::mount_aimed(*sim, player, 0).taken);
-    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint8_t>(2));
+    EXPECT_EQ(sim->entities.get<HorseData>(horse)->kept_by, std::optional<std::uint64_t>(2));
+
+    // Owner numbers grow with every player who ever joined; a byte would lose them.
+    Entity late = spawn_scattered_mob(sim->entities, MobType::Donkey, {9.5f, 64.0f, 0.5f});
+    sim::mounts::keep_steed_on_first_mount(sim->entities, late, MobType::Donkey, 300);
+    EXPECT_EQ(sim->entities.get<HorseData>(late)->kept_by, std::optional<std::uint64_t>(300));
+    EXPECT_TRUE(sim::taming::is_players_own_pet(sim->entities, late, "local-player-300", 300));
 
     Entity bird = spawn_scattered_mob(sim->entities, MobType::Virurare, {5.5f, 64.0f, 0.5f});
     sim::mounts::keep_steed_on_first_mount(sim->entities, bird, MobType::Virurare, 0);

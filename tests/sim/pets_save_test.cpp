@@ -76,7 +76,7 @@ TEST_F(PetsSave, EveryKindOfPetComesBackOnceWithItsRecord) {
     auto donkeys = with<HorseData>(back, MobType::Donkey);
     ASSERT_EQ(donkeys.size(), 1u);
     const HorseData& dd = *back.entities.get<HorseData>(donkeys[0]);
-    EXPECT_EQ(dd.kept_by, std::optional<std::uint8_t>{0});
+    EXPECT_EQ(dd.kept_by, std::optional<std::uint64_t>{0});
     ASSERT_TRUE(dd.pack);
     EXPECT_EQ(dd.pack->slots[2], (ItemStack{Item::block(3), 3}));
 

@@ -15,7 +15,7 @@ namespace {
 
 namespace tether = sim::tether;
 namespace taming = sim::taming;
-using Players = std::vector<std::array<float, 3>>;
+using Players = std::vector<tether::Holder>;
 
 std::vector<ItemEntity> leads_on_ground(EntityStore& store) {
     std::vector<ItemEntity> out;
@@ -36,8 +36,9 @@ TEST(TetherStep, PullsBeyondTheSlackAndSnapsBeyondTheBreak) {
             // Anchor at x 0.5, z 0.5: the player there, or a post in the block (0, 64, 0).
             Entity cow = spawn_mob(store, MobType::Cow, {0.5f + c.distance, 64, 0.5f});
             store.get<Velocity>(cow)->x = 0.05f;
-            store.insert(cow, post ? Tethered{tethered::Post{0, 64, 0}} : Tethered{tethered::Player{1}});
-            auto snapped = tether::tick_tethers(store, Players{{90, 64, 90}, {0.5f, 70, 0.5f}});
+            store.insert(cow, post ? Tethered{tethered::Post{0, 64, 0}} : Tethered{tethered::Player{7}});
+            // The holder is found by owner number, whatever their place in the list.
+            auto snapped = tether::tick_tethers(store, Players{{3, {90, 64, 90}}, {7, {0.5f, 70, 0.5f}}});
             EXPECT_EQ(snapped.size(), c.snaps ? 1u : 0u) << c.distance << " post " << post;
             EXPECT_NEAR(store.get<Velocity>(cow)->x, c.vx, 1e-6f) << c.distance << " post " << post;
             EXPECT_EQ(store.get<Velocity>(cow)->z, 0.0f);
@@ -48,9 +49,10 @@ TEST(TetherStep, ALeadHeldByAPlayerWhoLeftSnapsAndDropsOneLead) {
     EntityStore store;
     Entity cow = spawn_mob(store, MobType::Cow, {10.7f, 64, -3.2f});
     Entity kept = spawn_mob(store, MobType::Cow, {1, 64, 1});
-    store.insert(cow, Tethered{tethered::Player{1}});
-    store.insert(kept, Tethered{tethered::Player{0}});
-    tether::run_tethers(store, Players{{0, 64, 0}});
+    store.insert(cow, Tethered{tethered::Player{0}});
+    store.insert(kept, Tethered{tethered::Player{5}});
+    // Owner 0 left; owner 5 now plays in the first slot and keeps their lead.
+    tether::run_tethers(store, Players{{5, {0, 64, 0}}});
     EXPECT_FALSE(store.has<Tethered>(cow));
     EXPECT_TRUE(store.has<Tethered>(kept));
     std::vector<std::pair<ItemEntity, std::pair<Position, Velocity>>> items;

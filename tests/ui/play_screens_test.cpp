@@ -312,7 +312,7 @@ TEST(PlayScreens, BrokenToolNoticeReachesTheDrawData) {
     gs->slots[0].inventory.slots[0] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 1), 1};
     auto wear = gs->slots[0].inventory.use_hotbar_tool(0);
     ASSERT_TRUE(wear && wear->broke);
-    interaction::handle_tool_use(gs->play, wear);
+    interaction::handle_tool_use(gs->play, 0, wear);
     Frame f = screens_frame(*gs);
     const ImDrawList* notice = f.list("##notice");
     ASSERT_TRUE(notice);
