@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
 #include "common/process_settings.hpp"
 #include "common/worker_pool.hpp"
@@ -35,26 +36,30 @@ struct Folder {
 };
 }  // namespace test_worlds
 
-// begin_load to the last column of render distance 8 (289 columns), headless:
-// generation, lighting and meshing, without the GPU upload. The argument is
-// the number of workers: 0 is the synchronous path, the other the program's
+// begin_load to the last section of render distance 8 (289 columns) meshed,
+// headless: generation, lighting and meshing as the loading screen runs them,
+// without the GPU upload. The argument is the number of workers for both
+// generation and meshing: 0 is the synchronous path, the other the program's
 // default (cores - 1).
 void BM_LoadRenderDistance8(benchmark::State& state) {
     WorkerPool pool(static_cast<unsigned>(state.range(0)));
+    std::size_t meshed = 0;
     for (auto _ : state) {
         auto gs = GameState::create(nullptr);
         gs->sim.builds.pool = &pool;
+        gs->meshing = std::make_unique<chunk_meshes::MeshQueue>(pool);
         gs->settings.render_distance = 8;
-        GameState* g = gs.get();
-        gs->on_chunk_meshed = [g](ChunkKey k) {
-            auto m = mesh::build_chunk_meshes(k, g->sim.world, g->sim.registry);
-            benchmark::DoNotOptimize(m);
+        meshed = 0;
+        gs->on_chunk_uploaded = [&meshed](ChunkKey, const mesh::ChunkMeshes& m) {
+            benchmark::DoNotOptimize(m.opaque_mesh.vertices.data());
+            ++meshed;
         };
         gs->begin_load();
-        while (gs->step_load(64) > 0) {
-        }
+        while (gs->step_load(16) > 0) gs->pump_meshes(256, 256);
+        gs->finish_meshing();
         benchmark::DoNotOptimize(gs->sim.world.loaded_columns.size());
     }
+    state.counters["sections_meshed"] = static_cast<double>(meshed);
 }
 BENCHMARK(BM_LoadRenderDistance8)
     ->Arg(0)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -47,25 +48,62 @@ mesh::FaceAttachmentLook look_of(const FaceAttachment& a) {
 
 }  // namespace
 
+RecordIndex RecordIndex::of(const World& world) {
+    RecordIndex out;
+    auto column = [](BlockPos p) { return ColumnKey{p.x >> 4, p.z >> 4}; };
+    for (const auto& [pos, slots] : world.iter_face_attachments()) {
+        (void)slots;
+        out.attachments[column(pos)].push_back(pos);
+    }
+    for (const auto& [pos, frame] : world.iter_item_frames()) {
+        (void)frame;
+        out.frames[column(pos)].push_back(pos);
+    }
+    for (const auto& [pos, fire] : world.iter_campfires()) {
+        (void)fire;
+        out.campfires[column(pos)].push_back(pos);
+    }
+    return out;
+}
+
 void snapshot(mesh::SectionSnapshot& out, ChunkKey key, const World& world,
-              const std::unordered_set<std::uint16_t>* micro_ids) {
+              const std::unordered_set<std::uint16_t>* micro_ids, const RecordIndex* index) {
     // Only records that can touch this section are handed over.
     std::unordered_map<BlockPos, std::array<std::optional<mesh::FaceAttachmentLook>, 6>, BlockPosHash> attachments;
-    for (const auto& [pos, slots] : world.iter_face_attachments()) {
-        if (chunk_key_of(pos) != key) continue;
+    auto add_attachment = [&](BlockPos pos, const FaceSlots& slots) {
+        if (chunk_key_of(pos) != key) return;
         auto& looks = attachments[pos];
         for (std::size_t f = 0; f < FACE_SLOTS; ++f)
             if (slots[f]) looks[f] = look_of(*slots[f]);
-    }
+    };
     std::unordered_map<BlockPos, std::uint16_t, BlockPosHash> frame_blocks;
-    for (const auto& [pos, frame] : world.iter_item_frames())
+    auto add_frame = [&](BlockPos pos, const ItemFrameData& frame) {
         if (chunk_key_of(pos) == key && frame.item)
             if (auto id = frame.item->item.block_id()) frame_blocks.emplace(pos, *id);
+    };
     // Smoke looks down through up to seven cells for its campfire.
     std::unordered_set<BlockPos, BlockPosHash> warning_campfires;
     const std::int32_t low = key.y * 16 - 7, high = key.y * 16 + 15;
-    for (const auto& [pos, fire] : world.iter_campfires())
+    auto add_campfire = [&](BlockPos pos, const CampfireData& fire) {
         if (fire.raid_warning && in_columns_of(pos, key) && pos.y >= low && pos.y <= high) warning_campfires.insert(pos);
+    };
+    if (index) {
+        const ColumnKey column{key.x, key.z};
+        auto here = [&](const auto& by_column) -> std::span<const BlockPos> {
+            auto it = by_column.find(column);
+            return it == by_column.end() ? std::span<const BlockPos>{} : std::span<const BlockPos>(it->second);
+        };
+        for (BlockPos pos : here(index->attachments))
+            if (auto it = world.face_attachments.find(pos); it != world.face_attachments.end()) add_attachment(pos, it->second);
+        for (BlockPos pos : here(index->frames))
+            if (const ItemFrameData* f = world.item_frame_at(pos)) add_frame(pos, *f);
+        for (BlockPos pos : here(index->campfires))
+            if (const CampfireData* f = world.campfire_at(pos)) add_campfire(pos, *f);
+    } else {
+        for (const auto& [pos, slots] : world.iter_face_attachments()) add_attachment(pos, slots);
+        for (const auto& [pos, frame] : world.iter_item_frames()) add_frame(pos, frame);
+        for (const auto& [pos, fire] : world.iter_campfires()) add_campfire(pos, fire);
+    }
 
     mesh::MeshExtras extras;
     if (micro_ids && !micro_ids->empty()) extras.micro_ids = micro_ids;
@@ -85,13 +123,18 @@ mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& r
 MeshQueue::MeshQueue(WorkerPool& pool) : pool_(&pool) {}
 
 void MeshQueue::submit(ChunkKey key, const World& world, const BlockRegistry& registry,
-                       const std::unordered_set<std::uint16_t>* micro_ids) {
+                       const std::unordered_set<std::uint16_t>* micro_ids, std::uint64_t moment) {
     if (!registry_ || registry_source_ != &registry) {
         registry_ = std::make_shared<const BlockRegistry>(registry);
         registry_source_ = &registry;
     }
+    const auto made_of = std::tuple{&world, moment, world.block_entities.size(), world.face_attachments.size()};
+    if (made_of != index_of_) {
+        index_ = RecordIndex::of(world);
+        index_of_ = made_of;
+    }
     auto snap = std::make_shared<mesh::SectionSnapshot>();
-    snapshot(*snap, key, world, micro_ids);
+    snapshot(*snap, key, world, micro_ids, &index_);
     const std::uint64_t serial = next_serial_++;
     ++in_flight_[key];
     {
@@ -158,6 +201,7 @@ void MeshQueue::forget(ChunkKey key) {
 void MeshQueue::clear() {
     collect();
     ready_.clear();
+    index_of_ = {nullptr, 0, 0, 0};
     stale_through_.clear();
     cleared_through_ = next_serial_ - 1;
 }
@@ -184,7 +228,7 @@ bool GameState::wants_meshes() const { return renderer || on_chunk_uploaded; }
 void GameState::mesh_and_upload(ChunkKey key) {
     if (on_chunk_meshed) on_chunk_meshed(key);
     if (!wants_meshes()) return;
-    mesh_queue().submit(key, sim.world, sim.registry, &micro_models.ids());
+    mesh_queue().submit(key, sim.world, sim.registry, &micro_models.ids(), sim.clock.tick_count);
 }
 
 std::size_t GameState::upload_meshes(std::size_t max) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -14,20 +15,28 @@
 
 #include "common/worker_pool.hpp"
 #include "render/mesh.hpp"
+#include "world/world.hpp"
 
 namespace morvatel {
-struct World;
 class BlockRegistry;
 }  // namespace morvatel
 
 namespace morvatel::chunk_meshes {
 
+// Where the records a mesh shows stand, by column, so a section's copy looks
+// only at its own column instead of every record in the world.
+struct RecordIndex {
+    std::unordered_map<ColumnKey, std::vector<BlockPos>, ColumnKeyHash> attachments, frames, campfires;
+    static RecordIndex of(const World& world);
+};
+
 // Blocks in micro_ids become instances of their model.
 mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& registry,
                         const std::unordered_set<std::uint16_t>* micro_ids = nullptr);
-// The same section copied out with those records, to be meshed anywhere.
+// The same section copied out with those records, to be meshed anywhere. With
+// an index of the world as it stands, only the section's column is looked at.
 void snapshot(mesh::SectionSnapshot& out, ChunkKey key, const World& world,
-              const std::unordered_set<std::uint16_t>* micro_ids = nullptr);
+              const std::unordered_set<std::uint16_t>* micro_ids = nullptr, const RecordIndex* index = nullptr);
 
 // Puts the max sections nearest ref first (ties by key); returns how many.
 std::size_t nearest_first(std::vector<ChunkKey>& keys, ChunkKey ref, std::size_t max);
@@ -40,9 +49,10 @@ class MeshQueue {
 public:
     explicit MeshQueue(WorkerPool& pool);
 
-    // Copies the section now and meshes the copy on the pool.
+    // Copies the section now and meshes the copy on the pool. `moment` names
+    // the state of the world: the record index is made again when it changes.
     void submit(ChunkKey key, const World& world, const BlockRegistry& registry,
-                const std::unordered_set<std::uint16_t>* micro_ids);
+                const std::unordered_set<std::uint16_t>* micro_ids, std::uint64_t moment = 0);
     bool in_flight(ChunkKey key) const { return in_flight_.contains(key); }
     std::size_t in_flight_count() const;
     // Up to `max` finished meshes, nearest to `ref` first (ties by key).
@@ -81,6 +91,11 @@ private:
     // Per section in flight: results at or below this serial are stale.
     std::unordered_map<ChunkKey, std::uint64_t, ChunkKeyHash> stale_through_;
     std::unordered_map<ChunkKey, Done, ChunkKeyHash> ready_;
+    // The index and what it was made from: the world, its moment and how many
+    // records it held. Records come and go with edits, which change the counts
+    // or come with a new moment.
+    RecordIndex index_;
+    std::tuple<const World*, std::uint64_t, std::size_t, std::size_t> index_of_{nullptr, 0, 0, 0};
 };
 
 }  // namespace morvatel::chunk_meshes

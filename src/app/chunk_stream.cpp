@@ -10,11 +10,13 @@
 
 #include "app/game_state.hpp"
 #include "app/host.hpp"
+#include "app/remote_play.hpp"
 #include "app/spawn_choice.hpp"
 #include "common/log.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
 #include "save/save.hpp"
+#include "server/edited_columns.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/column_gen.hpp"
@@ -153,7 +155,8 @@ std::size_t GameState::step_load(std::size_t max) {
 void GameState::repair_void_columns() {
     if (slots.empty()) return;
     ColumnKey c0 = sim::column_of(slots[0].position[0], slots[0].position[2]);
-    for (ColumnKey c : sim::repair_void_columns(sim, c0, render_distance())) mesh_column(c);
+    // They are meshed when the next streaming step brings them into play.
+    (void)sim::repair_void_columns(sim, c0, render_distance());
 }
 
 void GameState::stream_chunks() {
@@ -173,6 +176,13 @@ void GameState::stream_chunks() {
     for (ColumnKey c : step.loaded) mesh_column(c);
     for (ColumnKey c : step.dropped)
         for (std::int32_t y = 0; y < 6; ++y) remove_chunk_meshes({c.x, y, c.z});
+    // A joined game is never saved: what the server sent is kept while the
+    // server still counts it as sent, and no longer.
+    if (remote_play::joined(*this) && !step.dropped.empty()) {
+        std::vector<ColumnKey> at;
+        for (const auto& s : slots) at.push_back(sim::column_of(s.position[0], s.position[2]));
+        (void)sim::let_go_of_parked(sim, at, std::max(render_distance() + 2, edited_columns::GUEST_KEEPS_COLUMNS));
+    }
 }
 
 void GameState::reset_for_new_world(const std::string& name) {

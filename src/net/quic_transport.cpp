@@ -176,6 +176,10 @@ Result<std::shared_ptr<ServerCredentials>> make_server_credentials() {
 struct Bridge {
     std::mutex mutex;
     std::deque<Message> outgoing;
+    // Messages handed to push_outgoing, and how many of them have left: a
+    // datagram once written out, a stream message once the peer acknowledged it.
+    std::uint64_t given = 0;
+    std::atomic<std::uint64_t> taken{0};
     std::deque<std::pair<Message, sockaddr_storage>> inbox;  // server: packets from the accept thread
     bool game_gone = false;
     std::optional<Receiver<Message>> incoming;  // the game side's end; dropped with the transport
@@ -212,6 +216,7 @@ struct Bridge {
             if (ended) return;
             was_empty = outgoing.empty();
             outgoing.emplace_back(message.begin(), message.end());
+            ++given;
         }
         // The bridge takes the whole queue at once: one wake-up per batch.
         if (was_empty) wake();
@@ -313,6 +318,8 @@ private:
     std::uint64_t send_base_ = 0;
     std::uint64_t sent_ = 0;
     std::uint64_t acked_ = 0;
+    // Where each queued stream message ends, oldest first, until acknowledged.
+    std::deque<std::uint64_t> stream_ends_;
     std::deque<Message> datagrams_;
     std::vector<std::uint8_t> recv_buf_;
 };
@@ -382,6 +389,10 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
         auto* self = static_cast<Connection*>(user);
         if (stream_id != self->own_stream_) return 0;
         self->acked_ = std::max(self->acked_, offset + len);
+        while (!self->stream_ends_.empty() && self->stream_ends_.front() <= self->acked_) {
+            self->stream_ends_.pop_front();
+            self->bridge_->taken.fetch_add(1);
+        }
         // Drop the acknowledged front once it is most of the buffer.
         const std::uint64_t done = self->acked_ - self->send_base_;
         if (done > 64 * 1024 && done * 2 > self->send_buf_.size()) {
@@ -609,6 +620,7 @@ bool Connection::take_outgoing() {
                                         static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
         send_buf_.insert(send_buf_.end(), prefix, prefix + 4);
         send_buf_.insert(send_buf_.end(), m.begin(), m.end());
+        stream_ends_.push_back(send_base_ + send_buf_.size());
     }
     return true;
 }
@@ -638,10 +650,14 @@ bool Connection::write_packets() {
             }
             logger()->warn("QUIC send error: {}", ngtcp2_strerror(static_cast<int>(n)));
             datagrams_.pop_front();
+            bridge_->taken.fetch_add(1);
             continue;
         }
         if (n == 0) break;  // the congestion window is full; the rest waits
-        if (accepted) datagrams_.pop_front();
+        if (accepted) {
+            datagrams_.pop_front();
+            bridge_->taken.fetch_add(1);
+        }
         send_packet(buf, static_cast<std::size_t>(n));
     }
     bool blocked = false;
@@ -849,6 +865,10 @@ QuicServerTransport::~QuicServerTransport() { bridge_->drop_game_side(); }
 void QuicServerTransport::send_to_client(std::span<const std::uint8_t> message) { bridge_->push_outgoing(message); }
 std::optional<Message> QuicServerTransport::try_recv_from_client() { return bridge_->take_incoming(); }
 std::optional<CertificateDigest> QuicServerTransport::own_certificate() const { return bridge_->own_certificate; }
+ServerTransport::SendCounts QuicServerTransport::send_counts() const {
+    std::lock_guard lock(bridge_->mutex);
+    return {bridge_->given, bridge_->taken.load()};
+}
 
 namespace {
 

@@ -90,6 +90,7 @@ public:
     void send_to_client(std::span<const std::uint8_t> message) override;
     std::optional<Message> try_recv_from_client() override;
     std::optional<CertificateDigest> own_certificate() const override;
+    SendCounts send_counts() const override;
 
 private:
     std::shared_ptr<quic_detail::Bridge> bridge_;

@@ -16,8 +16,15 @@ namespace morvatel::edited_columns {
 
 using SentColumns = std::unordered_set<ColumnKey, ColumnKeyHash>;
 
+// Columns further than the radius plus this from the guest are taken out of
+// `sent`. A guest keeps what it was sent until it is further than
+// GUEST_KEEPS_COLUMNS away, which is more than any radius plus this margin.
+constexpr std::int32_t FORGET_MARGIN = 2;
+constexpr std::int32_t GUEST_KEEPS_COLUMNS = 40;
+
 // Up to `limit` columns within `radius` of `around`, nearest first, that the
 // world has edited and loaded and that are not in `sent`; they are added to it.
+// Columns far from `around` leave `sent` first.
 // A column not loaded yet waits: only what the world holds is ever sent.
 std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::int32_t radius, SentColumns& sent,
                                     std::size_t limit);

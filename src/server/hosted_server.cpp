@@ -562,20 +562,30 @@ StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::ve
     update.block_changes = std::exchange(session.owed_changes, {});
     update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
     // Both lists are in id order: one pass finds who came, who stays and who went.
-    std::vector<std::uint32_t> seen;
+    // An entity that stays is sent only when it changed since it was last sent
+    // to this player, and on its turn for a refresh (spread over the ticks by id).
+    std::vector<EntityUpdate> seen;
     auto told = session.announced.begin();
     for (const Replica& e : entities) {
         if (!in_view(e.column)) continue;
         const std::uint32_t id = e.spawn.id;
-        for (; told != session.announced.end() && *told < id; ++told) update.despawned.push_back(*told);
-        if (told != session.announced.end() && *told == id)
+        for (; told != session.announced.end() && told->id < id; ++told) update.despawned.push_back(told->id);
+        if (told != session.announced.end() && told->id == id) {
+            const bool refresh = (tick_count + id) % ENTITY_REFRESH_TICKS == 0;
+            if (refresh || !(*told == e.update)) {
+                update.updates.push_back(e.update);
+                seen.push_back(e.update);
+            } else {
+                seen.push_back(*told);
+            }
             ++told;
-        else
+        } else {
             update.spawns.push_back(e.spawn);
-        update.updates.push_back(e.update);
-        seen.push_back(id);
+            update.updates.push_back(e.update);
+            seen.push_back(e.update);
+        }
     }
-    update.despawned.insert(update.despawned.end(), told, session.announced.end());
+    for (; told != session.announced.end(); ++told) update.despawned.push_back(told->id);
     session.announced = std::move(seen);
     return update;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "world/world.hpp"
@@ -17,9 +19,18 @@ namespace morvatel {
 class WorkerPool;
 
 struct ColumnBuild {
+    // Made from the seed; made again over a column in play that lost its
+    // floor; or an edited column read back from the save.
+    enum class Kind : std::uint8_t { Generate, Repair, ReadBack };
+    Kind kind = Kind::Generate;
     ColumnKey column;
     ColumnKey near;  // the centre that asked for it: merges go nearest first
     World made;
+    // A read-back: where from, and what came of it.
+    std::string folder;
+    bool autosave_first = false;
+    std::vector<std::pair<ChunkKey, Chunk>> read;
+    std::string read_error;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;

@@ -42,10 +42,11 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     sim.exhibits = ws.exhibits;
     // The clock comes back where the world showed it when saved.
     if (auto t = save::load_world_meta(folder).time_of_day) sim.clock.time_of_day = *t;
+    // The save marked its own columns edited; whatever else is in memory was
+    // made from the seed and stays unmarked, or every later save would keep it.
     for (const auto& [key, chunk] : sim.world.chunks) {
         (void)chunk;
         sim.world.mark_column_loaded(key.x, key.z);
-        sim.world.edited_columns.insert({key.x, key.z});
     }
     // A chunk whose file was set aside gets the terrain it was generated with,
     // not air; the rest of its column keeps what was saved.

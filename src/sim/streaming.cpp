@@ -38,15 +38,6 @@ bool is_tree_block(std::uint16_t id) {
     }
 }
 
-void regenerate_column(SimState& sim, ColumnKey c) {
-    NaturalChanges natural(sim.world);
-    worldgen::generate_column(sim.world, c.x, c.z, sim.biomes, worldgen::loader_steps());
-    sim.world.mark_column_loaded(c.x, c.z);
-    lighting::run_initial_pass_for_column(sim.world, c.x, c.z, sim.registry);
-    fluids::register_column(sim.water, sim.lava, c.x, c.z, sim.world);
-    sim.fire.register_column_fires(c.x, c.z, sim.world, sim.clock.tick_count);
-}
-
 WorkerPool& pool_of(SimState& sim) { return sim.builds.pool ? *sim.builds.pool : program_worker_pool(); }
 
 // What generation reads besides the seed: the world's options and its plans.
@@ -101,34 +92,60 @@ void merge_made(SimState& sim, ColumnKey c, World& made) {
     bring_into_play(sim, c);
 }
 
-// An edited column coming back: from memory when it left since the last
-// save, else from the save. A column the save cannot give back is made anew.
-bool restore_kept_column(SimState& sim, ColumnKey c) {
-    World& w = sim.world;
-    if (auto it = w.parked_columns.find(c); it != w.parked_columns.end()) {
-        for (auto& [key, chunk] : it->second) {
-            chunk.dirty = true;
-            w.chunks.insert_or_assign(key, std::move(chunk));
-        }
-        w.parked_columns.erase(it);
-        sim.parked_since.erase(c);
-        return true;
-    }
-    auto released = sim.released_columns.find(c);
-    if (released == sim.released_columns.end()) return false;
-    auto chunks = save::read_column_chunks(sim.save_folder, c, released->second);
-    sim.released_columns.erase(released);
-    if (!chunks) {
-        stream_log()->error("Column ({}, {}) could not be read back from the save ({}); generating it again", c.x,
-                            c.z, chunks.error());
-        w.edited_columns.erase(c);
-        return false;
-    }
-    for (auto& [key, chunk] : *chunks) {
+void put_chunks(World& w, std::vector<std::pair<ChunkKey, Chunk>>& chunks) {
+    for (auto& [key, chunk] : chunks) {
         chunk.dirty = true;
         w.chunks.insert_or_assign(key, std::move(chunk));
     }
+}
+
+bool restore_parked(SimState& sim, ColumnKey c) {
+    World& w = sim.world;
+    auto it = w.parked_columns.find(c);
+    if (it == w.parked_columns.end()) return false;
+    put_chunks(w, it->second);
+    w.parked_columns.erase(it);
+    sim.parked_since.erase(c);
     return true;
+}
+
+// A column the save could not give back loses its mark and is made anew.
+void give_up_reading(SimState& sim, ColumnKey c, const std::string& why) {
+    stream_log()->error("Column ({}, {}) could not be read back from the save ({}); generating it again", c.x, c.z,
+                        why);
+    sim.released_columns.erase(c);
+    sim.world.edited_columns.erase(c);
+}
+
+// An edited column coming back: from memory when it left since the last
+// save, else from the save. A column the save cannot give back is made anew.
+bool restore_kept_column(SimState& sim, ColumnKey c) {
+    if (restore_parked(sim, c)) return true;
+    auto released = sim.released_columns.find(c);
+    if (released == sim.released_columns.end()) return false;
+    auto chunks = save::read_column_chunks(sim.save_folder, c, released->second);
+    if (!chunks) {
+        give_up_reading(sim, c, chunks.error());
+        return false;
+    }
+    sim.released_columns.erase(released);
+    put_chunks(sim.world, *chunks);
+    return true;
+}
+
+// A kept column is in the world again: it counts as loaded and is lit and
+// brought into play like one just made.
+void bring_back(SimState& sim, ColumnKey c) {
+    sim.world.mark_column_loaded(c.x, c.z);
+    lighting::run_initial_pass_for_column(sim.world, c.x, c.z, sim.registry);
+    bring_into_play(sim, c);
+}
+
+void make_here(SimState& sim, ColumnKey c) {
+    World made;
+    copy_generation_inputs(sim.world, made);
+    build_column(made, c, sim.biomes, sim.registry);
+    merge_made(sim, c, made);
 }
 
 std::shared_ptr<ColumnBuild> find_build(SimState& sim, ColumnKey c) {
@@ -162,23 +179,99 @@ std::vector<ColumnKey> columns_around(ColumnKey c0, std::int32_t r) {
     return cols;
 }
 
-bool request_column(SimState& sim, ColumnKey c, ColumnKey near) {
-    World& w = sim.world;
-    if (w.is_column_loaded(c.x, c.z) || w.is_column_edited(c) || find_build(sim, c)) return false;
+namespace {
+
+void finish(ColumnBuild& b) {
+    std::lock_guard lock(b.mutex);
+    b.done = true;
+    b.finished.notify_all();
+}
+
+std::shared_ptr<ColumnBuild> start_build(SimState& sim, ColumnBuild::Kind kind, ColumnKey c, ColumnKey near) {
     auto b = std::make_shared<ColumnBuild>();
+    b->kind = kind;
     b->column = c;
     b->near = near;
-    copy_generation_inputs(w, b->made);
     sim.builds.in_flight.push_back(b);
     ++sim.builds.started;
+    return b;
+}
+
+void submit_generation(SimState& sim, const std::shared_ptr<ColumnBuild>& b) {
+    copy_generation_inputs(sim.world, b->made);
     auto biomes = std::make_shared<const BiomeGenerator>(sim.biomes);
     auto registry = std::make_shared<const BlockRegistry>(sim.registry);
     pool_of(sim).submit([b, biomes, registry] {
         build_column(b->made, b->column, *biomes, *registry);
-        std::lock_guard lock(b->mutex);
-        b->done = true;
-        b->finished.notify_all();
+        finish(*b);
     });
+}
+
+// Reading an edited column back from the save, off the owner's thread.
+bool request_read_back(SimState& sim, ColumnKey c, ColumnKey near) {
+    auto released = sim.released_columns.find(c);
+    if (released == sim.released_columns.end() || find_build(sim, c)) return false;
+    auto b = start_build(sim, ColumnBuild::Kind::ReadBack, c, near);
+    b->folder = sim.save_folder;
+    b->autosave_first = released->second;
+    pool_of(sim).submit([b] {
+        auto chunks = save::read_column_chunks(b->folder, b->column, b->autosave_first);
+        if (chunks) b->read = std::move(*chunks);
+        else b->read_error = chunks.error();
+        finish(*b);
+    });
+    return true;
+}
+
+bool request_repair(SimState& sim, ColumnKey c, ColumnKey near) {
+    if (find_build(sim, c)) return false;
+    sim.repaired_columns.insert(c);
+    submit_generation(sim, start_build(sim, ColumnBuild::Kind::Repair, c, near));
+    return true;
+}
+
+// Takes a finished build into the world; false when it no longer fits (the
+// column came into play meanwhile, or left the save's keeping).
+bool merge_build(SimState& sim, ColumnBuild& b) {
+    World& w = sim.world;
+    const ColumnKey c = b.column;
+    switch (b.kind) {
+    case ColumnBuild::Kind::Generate:
+        if (w.is_column_loaded(c.x, c.z)) return false;
+        merge_made(sim, c, b.made);
+        return true;
+    case ColumnBuild::Kind::Repair:
+        // Made again over what stands: the fresh chunks replace the broken ones.
+        merge_made(sim, c, b.made);
+        return true;
+    case ColumnBuild::Kind::ReadBack: {
+        if (w.is_column_loaded(c.x, c.z)) return false;
+        // Parked again since (a save read it back into memory): memory holds the latest.
+        if (restore_parked(sim, c)) {
+            bring_back(sim, c);
+            return true;
+        }
+        if (!sim.released_columns.contains(c)) return false;
+        if (!b.read_error.empty()) {
+            give_up_reading(sim, c, b.read_error);
+            make_here(sim, c);
+            return true;
+        }
+        sim.released_columns.erase(c);
+        put_chunks(w, b.read);
+        bring_back(sim, c);
+        return true;
+    }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool request_column(SimState& sim, ColumnKey c, ColumnKey near) {
+    World& w = sim.world;
+    if (w.is_column_loaded(c.x, c.z) || w.is_column_edited(c) || find_build(sim, c)) return false;
+    submit_generation(sim, start_build(sim, ColumnBuild::Kind::Generate, c, near));
     return true;
 }
 
@@ -189,9 +282,7 @@ std::vector<ColumnKey> merge_requested(SimState& sim) {
     std::vector<ColumnKey> merged;
     for (const auto& b : builds) {
         wait_for(*b);
-        if (sim.world.is_column_loaded(b->column.x, b->column.z)) continue;
-        merge_made(sim, b->column, b->made);
-        merged.push_back(b->column);
+        if (merge_build(sim, *b)) merged.push_back(b->column);
     }
     return merged;
 }
@@ -202,25 +293,17 @@ void load_column(SimState& sim, ColumnKey c) {
         // Asked for already: the column is made once and taken now.
         std::erase(sim.builds.in_flight, b);
         wait_for(*b);
-        if (!w.is_column_loaded(c.x, c.z)) {
-            merge_made(sim, c, b->made);
-            return;
-        }
+        if (merge_build(sim, *b)) return;
     }
     if (!w.is_column_loaded(c.x, c.z)) {
         // An edited column the save cannot give back loses its mark.
         if (w.is_column_edited(c)) (void)restore_kept_column(sim, c);
         if (!w.is_column_edited(c)) {
-            World made;
-            copy_generation_inputs(w, made);
-            build_column(made, c, sim.biomes, sim.registry);
-            merge_made(sim, c, made);
+            make_here(sim, c);
             return;
         }
     }
-    w.mark_column_loaded(c.x, c.z);
-    lighting::run_initial_pass_for_column(w, c.x, c.z, sim.registry);
-    bring_into_play(sim, c);
+    bring_back(sim, c);
 }
 
 void load_columns(SimState& sim, std::span<const ColumnKey> columns) {
@@ -253,6 +336,26 @@ void drop_column(SimState& sim, ColumnKey c) {
         return;
     }
     std::erase_if(w.meta_bytes, [&](const auto& kv) { return (kv.first.x >> 4) == c.x && (kv.first.z >> 4) == c.z; });
+}
+
+std::size_t let_go_of_parked(SimState& sim, std::span<const ColumnKey> centres, std::int32_t keep) {
+    World& w = sim.world;
+    std::vector<ColumnKey> far;
+    for (const auto& [c, chunks] : w.parked_columns) {
+        (void)chunks;
+        const bool near = std::any_of(centres.begin(), centres.end(), [&](ColumnKey at) {
+            return std::max(std::abs(std::int64_t{c.x} - at.x), std::abs(std::int64_t{c.z} - at.z)) <= keep;
+        });
+        if (!near) far.push_back(c);
+    }
+    for (ColumnKey c : far) {
+        w.parked_columns.erase(c);
+        sim.parked_since.erase(c);
+        w.edited_columns.erase(c);
+        std::erase_if(w.meta_bytes,
+                      [&](const auto& kv) { return (kv.first.x >> 4) == c.x && (kv.first.z >> 4) == c.z; });
+    }
+    return far.size();
 }
 
 bool floor_check_on(const World& w) { return !w.is_workshop && w.world_type != "flat" && w.world_type != "gallery"; }
@@ -313,13 +416,14 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
         if (used == budget) break;
         ColumnKey c = cand.column;
         if (w.is_column_loaded(c.x, c.z)) {
-            sim.repaired_columns.insert(c);
-            regenerate_column(sim, c);
-            out.loaded.push_back(c);
+            if (!request_repair(sim, c, cand.near)) continue;
         } else if (w.is_column_edited(c)) {
-            // Kept columns come back from memory or the save, not a worker.
-            load_column(sim, c);
-            out.loaded.push_back(c);
+            // Kept columns come back from memory now, or from the save on a worker.
+            if (find_build(sim, c)) continue;
+            if (!request_read_back(sim, c, cand.near)) {
+                load_column(sim, c);
+                out.loaded.push_back(c);
+            }
         } else if (!request_column(sim, c, cand.near)) {
             continue;  // in flight already
         }
@@ -357,10 +461,7 @@ std::vector<ColumnKey> repair_void_columns(SimState& sim, ColumnKey c0, std::int
         "World integrity: {} void column(s) within render distance of player 0 ({}/{} already had a chunk / were "
         "marked loaded) — repairing. First few: [{}]",
         voids.size(), had_chunk, marked, first);
-    for (ColumnKey c : voids) {
-        sim.repaired_columns.insert(c);
-        regenerate_column(sim, c);
-    }
+    for (ColumnKey c : voids) (void)request_repair(sim, c, c0);
     return voids;
 }
 

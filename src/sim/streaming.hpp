@@ -31,6 +31,12 @@ void load_columns(SimState& sim, std::span<const ColumnKey> columns);
 // next save, which lets it go. A build of it still running is discarded.
 void drop_column(SimState& sim, ColumnKey c);
 
+// For a world that is never saved here (a joined game): parked columns further
+// than `keep` columns from every centre are forgotten with their edit mark, so
+// they come back from the seed, or from whoever sent them, when met again.
+// Returns how many went.
+std::size_t let_go_of_parked(SimState& sim, std::span<const ColumnKey> centres, std::int32_t keep);
+
 // Hands the column to a worker unless it is loaded, edited (kept columns are
 // not generated) or asked for already; `near` is the centre that wants it.
 // True when a build started.
@@ -47,14 +53,15 @@ bool has_floor(const World& world, ColumnKey c);
 struct StreamStep {
     std::vector<ColumnKey> loaded;   // in play since the last call, in merge order
     std::vector<ColumnKey> dropped;
-    std::size_t unfloored = 0;       // loaded columns found without a floor and made again
+    std::size_t unfloored = 0;       // loaded columns found without a floor, to be made again
 };
 // One streaming step around the centres. First the columns the previous call
 // asked for are merged (those no centre is near any more are let go), then at
 // most `budget` missing columns within `radius` of any centre (the first
-// centre's nearest first) are asked for from the workers (an edited one is
-// brought back at once), and columns farther than radius + 2 from every
-// centre are dropped. Loaded columns without their floor are made again, once.
+// centre's nearest first) are asked for from the workers (an edited one comes
+// back from memory at once, or is read back from the save on a worker), and
+// columns farther than radius + 2 from every centre are dropped. Loaded
+// columns without their floor are made again on a worker, once.
 // A column asked for is in play from the next call on, whatever the workers'
 // timing: the same calls give the same world with any number of workers.
 StreamStep stream(SimState& sim, std::span<const ColumnKey> centres, std::int32_t radius, std::size_t budget);
@@ -67,7 +74,8 @@ struct StreamCentre {
 StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget);
 
 // The end-of-load repair: columns near c0 that lack their floor are made
-// again (once each). Returns them.
+// again (once each) on the workers, and come into play with the next
+// streaming step. Returns them.
 std::vector<ColumnKey> repair_void_columns(SimState& sim, ColumnKey c0, std::int32_t radius);
 
 // A place to stand near (x0, z0): the first open surface in rings around it.

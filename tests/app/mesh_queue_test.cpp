@@ -108,6 +108,37 @@ TEST(MeshQueue, ANewerMeshIsNeverReplacedAndForgottenSectionsStayAway) {
     }
 }
 
+// The queue's copies find the records of their section through an index of
+// the world: a sheet or a frame added after the index was made still shows,
+// and one in another column never does.
+TEST(MeshQueue, RecordsAddedAfterTheIndexWasMadeStillShow) {
+    WorkerPool pool(1);
+    chunk_meshes::MeshQueue q(pool);
+    World w;
+    BlockRegistry reg;
+    const ChunkKey here{0, 0, 0}, other{1, 0, 0};
+    w.set_block(1, 1, 1, block::STONE);
+    w.set_block(5, 5, 5, 292);
+    w.set_meta({5, 5, 5}, 3);
+    w.set_block(17, 1, 1, block::STONE);
+    w.set_face_attachment({17, 1, 1}, FACE_TOP, FaceAttachment::blank_paper());
+    auto meshed = [&](ChunkKey k) {
+        q.submit(k, w, reg, nullptr);
+        q.wait();
+        auto got = q.take(k, 10);
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? 0 : mesh_digest(got[0].second);
+    };
+    EXPECT_EQ(meshed(here), mesh_digest(chunk_meshes::build(here, w, reg)));
+    w.set_face_attachment({1, 1, 1}, FACE_TOP, FaceAttachment::blank_paper());
+    EXPECT_EQ(meshed(here), mesh_digest(chunk_meshes::build(here, w, reg))) << "a sheet added since";
+    w.insert_item_frame({5, 5, 5}, ItemFrameData{ItemStack{Item::block(block::STONE), 1}});
+    EXPECT_EQ(meshed(here), mesh_digest(chunk_meshes::build(here, w, reg))) << "a frame added since";
+    EXPECT_EQ(meshed(other), mesh_digest(chunk_meshes::build(other, w, reg)));
+    w.remove_face_attachments_at({17, 1, 1});
+    EXPECT_EQ(meshed(other), mesh_digest(chunk_meshes::build(other, w, reg))) << "a sheet taken off since";
+}
+
 // A section changed again while its mesh is being made goes again, and the
 // screen ends with its last state.
 TEST(MeshQueue, ASectionDirtiedWhileInFlightIsMeshedAgain) {

@@ -12,6 +12,7 @@
 #include "common/process_settings.hpp"
 #include "entities/entity.hpp"
 #include "loopback_port.hpp"
+#include "server/edited_columns.hpp"
 #include "server/hosted_server.hpp"
 #include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
@@ -278,6 +279,35 @@ TEST_F(JoinedGame, AChangeInAColumnNotLoadedWaitsForTheColumn) {
     EXPECT_TRUE(frames_until([&] { return gs->sim.world.get_block(edit.x, edit.y, edit.z) == block::GLASS; }))
         << "the column came with the change";
     EXPECT_TRUE(gs->sim.world.is_column_loaded(far.x, far.z));
+}
+
+// A joined game is never saved, so what the server sent is let go once the
+// player is far from it, and sent again when the player comes back.
+TEST_F(JoinedGame, ASentColumnIsLetGoFarAwayAndSentAgainOnReturn) {
+    join_and_play();
+    const ColumnKey edited{12, 0};
+    sim::load_column(host->server.sim, edited);
+    const BlockPos glass{edited.x * 16 + 5, 93, edited.z * 16 + 5};
+    host->server.sim.world.set_block(glass.x, glass.y, glass.z, block::GLASS);
+    auto go = [&](float x) {
+        const std::array<float, 3> at{x, 94.0f, glass.z + 3.5f};
+        gs->slots[0].position = at;
+        gs->slots[0].velocity = {};
+        host->server.players.at(gs->remote_game->own_index).position = at;
+    };
+    auto holds_glass = [&] { return gs->sim.world.get_block(glass.x, glass.y, glass.z) == block::GLASS; };
+    // Not before the game has put the player at the server's spawn.
+    ASSERT_TRUE(frames_until([&] { return gs->remote_game->placed; }));
+    go(glass.x + 0.5f);
+    ASSERT_TRUE(frames_until(holds_glass)) << "sent when the player came near";
+
+    go(glass.x + 0.5f + 16.0f * (edited_columns::GUEST_KEEPS_COLUMNS + 10));
+    EXPECT_TRUE(frames_until([&] {
+        return !gs->sim.world.parked_columns.contains(edited) && !gs->sim.world.is_column_edited(edited);
+    })) << "a far column the server sent is not held for ever";
+
+    go(glass.x + 0.5f);
+    EXPECT_TRUE(frames_until(holds_glass)) << "sent again on the way back";
 }
 
 // A paused player keeps their place by pinging; a server that goes away

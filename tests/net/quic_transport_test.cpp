@@ -187,6 +187,27 @@ TEST(QuicTransport, VanishedClientBecomesOneLeave) {
     EXPECT_FALSE(conn->try_recv_from_client());
 }
 
+// The server holds back state updates from a player whose last one is still
+// waiting: that only works if the carrier can tell a peer that stopped taking.
+TEST(QuicTransport, SendCountsShowAPeerThatStoppedTaking) {
+    QuicServer server(4);
+    auto client = connect_quic(server.address());
+    auto conn = server.accept();
+    ASSERT_TRUE(conn);
+    // With a spawn an update goes on the stream, where the peer acknowledges it.
+    for (int i = 0; i < 3; ++i) conn->send_to_client(state_update(10, true));
+    ASSERT_TRUE(wait_until([&] {
+        auto c = conn->send_counts();
+        return c.given == 3 && c.taken == 3;
+    })) << "a reading peer takes everything";
+    (*client)->vanish();
+    conn->send_to_client(state_update(10, true));
+    std::this_thread::sleep_for(300ms);
+    auto c = conn->send_counts();
+    EXPECT_EQ(c.given, 4u);
+    EXPECT_LT(c.taken, c.given) << "the update sent after the peer went still waits";
+}
+
 TEST(QuicTransport, LeavingClientIsOneLeaveAndServerEndSeesClosure) {
     QuicServer server(4);
     auto client = connect_quic(server.address());

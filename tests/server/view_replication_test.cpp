@@ -187,5 +187,73 @@ TEST(ViewReplication, APlayerWhoIsBehindGetsOneMergedUpdate) {
     EXPECT_EQ(read().size(), 1u) << "a reader that caught up gets every tick again";
 }
 
+// An entity that stands still costs nothing after it was sent, but is sent
+// again on its refresh turn; one that moves is sent every tick it moved.
+TEST(ViewReplication, AnEntityIsSentWhenItChangedOrOnItsRefreshTurn) {
+    test::TempWorlds worlds;
+    auto started = HostedServer::start(0, "still", 5, 4, true, 0, VIEW);
+    ASSERT_TRUE(started);
+    HostedServer& hs = **started;
+    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+    hs.new_transports = std::move(rx);
+    auto pair = make_channel_pair();
+    tx.send(std::move(pair.server));
+    hs.tick();
+    JoinRequestPacket req;
+    req.name = "Watcher";
+    req.nonce = std::string(64, '0');
+    pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    hs.tick();
+    while (pair.client.try_recv_from_server()) {
+    }
+    hs.server.sim.world.mobs_enabled = false;
+    for (Entity e : hs.server.sim.entities.collect<MobKind>()) hs.server.sim.entities.despawn(e);
+    const auto at = hs.server.players[0].position;
+    // Out of pickup reach.
+    Entity item = spawn_item(hs.server.sim.entities, {at[0] + 20.0f, at[1] + 3.0f, at[2]},
+                             ItemStack{Item::block(block::STONE), 1}, 0);
+    // Each tick read at once, so the session never falls behind.
+    std::optional<EntityUpdate> last;
+    auto tick_and_read = [&] {
+        hs.tick();
+        const ProtocolId* id = hs.server.sim.entities.get<ProtocolId>(item);
+        std::optional<EntityUpdate> sent;
+        while (auto m = pair.client.try_recv_from_server()) {
+            if ((*m)[0] != static_cast<std::uint8_t>(PacketType::StateUpdate)) continue;
+            auto u = decode_body<StateUpdatePacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
+            for (const EntityUpdate& e : u.updates)
+                if (id && e.id == id->id) sent = e;
+        }
+        return sent;
+    };
+    auto where = [&] { return *hs.server.sim.entities.get<Position>(item); };
+    // It falls to the ground first.
+    for (int t = 0, still = 0; t < 400 && still < 5; ++t) {
+        const Position before = where();
+        if (auto sent = tick_and_read()) last = sent;
+        const Position now = where();
+        still = now.x == before.x && now.y == before.y && now.z == before.z ? still + 1 : 0;
+    }
+    ASSERT_TRUE(last) << "the first sight of it is sent";
+
+    int skipped = 0, refreshed = 0;
+    for (int t = 0; t < 3 * static_cast<int>(ENTITY_REFRESH_TICKS); ++t) {
+        const auto sent = tick_and_read();
+        const Position now = where();
+        if (sent) {
+            EXPECT_EQ(sent->x, now.x);
+            EXPECT_EQ(sent->y, now.y);
+            if (*sent == *last) ++refreshed;
+            last = sent;
+        } else {
+            EXPECT_TRUE(last->x == now.x && last->y == now.y && last->z == now.z)
+                << "tick " << t << ": it moved and was not sent";
+            ++skipped;
+        }
+    }
+    EXPECT_GT(skipped, static_cast<int>(ENTITY_REFRESH_TICKS)) << "a resting item is not sent every tick";
+    EXPECT_GE(refreshed, 2) << "a resting item is sent again on its turn";
+}
+
 }  // namespace
 }  // namespace morvatel
