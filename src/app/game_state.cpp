@@ -27,6 +27,7 @@
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
 #include "app/remote_play.hpp"
+#include "app/viewport_models.hpp"
 #include "app/world_entry.hpp"
 #include "ui/splash_ui.hpp"
 
@@ -294,6 +295,7 @@ void GameState::submit_frame(bool draw_world) {
         auto fog = fog_distances(settings.fog, settings.render_distance);
         while (renderer->player_resources.size() < slots.size())
             renderer->player_resources.push_back(renderer->create_player_resources());
+        renderer->write_skin_tints();
         for (const Screen& sc : screens) {
             if (sc.index >= slots.size()) continue;
             PlayerSlot& slot = slots[sc.index];
@@ -314,7 +316,9 @@ void GameState::submit_frame(bool draw_world) {
                 auto carts = build_remote_cart_vertices(remote_game->carts, eye, world_light(sim.world));
                 entity_vertices.insert(entity_vertices.end(), carts.begin(), carts.end());
             }
-            renderer->upload_entity_vertices(sc.index, std::move(entity_vertices));
+            viewport_models::draw_viewport(*this, sc.index, sky.sky_factor,
+                                           static_cast<float>(sc.width) / static_cast<float>(std::max(sc.height, 1u)),
+                                           entity_vertices);
         }
         drawn = screens;
         renderer->hide_primary_crosshair = director.active && director.hide_gui;

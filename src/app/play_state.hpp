@@ -32,6 +32,8 @@ struct PlayState {
     InputState input;          // player 1's keyboard and mouse
     PlayerIntent last_intent;  // player 1's intent of the latest tick
     std::map<std::size_t, std::uint32_t> swing_ticks;
+    // The server's or guests' players by player index.
+    std::map<std::size_t, std::uint32_t> remote_swing_ticks;
     std::map<std::size_t, bool> sneaking;
     std::optional<Toast> toast;
     // Split-screen players 2 to 4 read their own notices in their own view.

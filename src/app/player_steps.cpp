@@ -5,6 +5,9 @@
 
 #include "app/game_state.hpp"
 #include "app/gamepad_play.hpp"
+#include "app/remote_play.hpp"
+#include "app/host.hpp"
+#include "app/viewport_models.hpp"
 #include "sim/mounts.hpp"
 #include "world/physics.hpp"
 
@@ -76,6 +79,8 @@ void run(GameState& gs, PlayState& play) {
         }
     }
     update_swings(play, intents, gs.slots.size());
+    if (gs.remote_game) viewport_models::update_remote_swings(play, gs.remote_game->entities.players);
+    else if (gs.host_game) viewport_models::update_remote_swings(play, gs.host_game->guests.players);
 }
 
 }  // namespace morvatel::player_steps

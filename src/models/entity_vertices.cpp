@@ -186,9 +186,6 @@ std::vector<Vertex> build_remote_body_vertices(const RemoteEntities& remote, std
     for (const auto& [id, mob] : remote.mobs)
         pose_body(mob_model(mob.kind), {mob.x, mob.y, mob.z}, mob.yaw + 1.5707964f, mob.walking,
                   mob.kind == MobType::GlowSquid);
-    // Players turn as mobs do: yaw 0 faces -z.
-    for (const PlayerState& p : remote.players)
-        pose_body(PLAYER_MODEL, {p.x, p.y, p.z}, p.yaw + 1.5707964f, p.anim_state == 1, false);
     return out;
 }
 

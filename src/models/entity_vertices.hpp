@@ -40,8 +40,7 @@ std::vector<Vertex> build_item_entity_vertices(EntityStore& store, const BlockRe
 // The server's dropped items while joined; unknown ids draw nothing.
 std::vector<Vertex> build_remote_item_vertices(const RemoteEntities& remote, const BlockRegistry& blocks, std::uint32_t tick,
                                                std::array<float, 3> eye, const LightQuery& light);
-// The server's mobs and the other players while joined, posed as the local
-// builders pose them.
+// The server's mobs while joined, posed as the local builders pose them.
 std::vector<Vertex> build_remote_body_vertices(const RemoteEntities& remote, std::uint32_t tick,
                                                std::array<float, 3> eye, const LightQuery& light);
 std::vector<Vertex> build_projectile_vertices(EntityStore& store, std::array<float, 3> eye, const LightQuery& light);
@@ -51,7 +50,7 @@ void push_item_drop_cube(std::vector<Vertex>& out, std::array<std::uint32_t, 3> 
                          float time, float light, float sky_light);
 
 // What one viewport draws in the entity pass, in drawing order: mobs, the
-// server's mobs, players and dropped items (remote may be null), projectiles.
+// server's mobs and dropped items (remote may be null), projectiles.
 std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const World& world, const BlockRegistry& blocks,
                                                    const RemoteEntities* remote, std::uint32_t tick,
                                                    std::array<float, 3> eye);

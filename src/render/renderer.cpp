@@ -11,6 +11,7 @@
 #include "render/gl_context.hpp"
 #include "render/png_output.hpp"
 #include "render/shaders.hpp"
+#include "textures/texture_gen.hpp"
 
 namespace morvatel {
 
@@ -451,10 +452,12 @@ Status Renderer::init(const std::vector<Layer>& base_layers) {
     painting_sampler_ = make_sampler(true, false);
     build_block_texture_array(base_layers, {});
 
-    // Skins come later; one blank layer keeps the avatar stages bound.
+    // Every figure starts in the default skin until someone writes its layer.
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &skin_texture_.id);
-    glTextureStorage3D(skin_texture_.id, 1, GL_SRGB8_ALPHA8, 64, 64, 1);
+    glTextureStorage3D(skin_texture_.id, 1, GL_SRGB8_ALPHA8, 64, 64, SKIN_LAYERS);
     glObjectLabel(GL_TEXTURE, skin_texture_.id, -1, "avatar_skin_texture");
+    const auto default_skin = texture_gen::default_skin_rgba();
+    for (std::uint32_t layer = 0; layer < SKIN_LAYERS; ++layer) write_skin_layer(layer, default_skin);
 
     using S = shaders::Stage;
     using B = Pipeline::Blend;
@@ -743,6 +746,33 @@ void Renderer::put_slot(std::size_t slot, SlotBuffer which, std::span<const std:
 }
 
 void Renderer::upload_entity_vertices(std::size_t slot, std::span<const mesh::Vertex> v) { put_slot(slot, SlotBuffer::Entity, bytes_of(std::span(v)), v.size()); }
+void Renderer::write_skin_layer(std::uint32_t layer, std::span<const std::uint8_t> rgba) {
+    if (layer >= SKIN_LAYERS || rgba.size() != texture_gen::SKIN_BYTES) return;
+    context->make_current();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTextureSubImage3D(skin_texture_.id, 0, 0, 0, static_cast<GLint>(layer), 64, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                        rgba.data());
+}
+
+void Renderer::write_avatar_skin(std::span<const std::uint8_t> rgba) { write_skin_layer(0, rgba); }
+
+void Renderer::write_skin_tints() {
+    if (skin_tints_written) return;
+    for (std::uint32_t layer = 1; layer < SKIN_LAYERS; ++layer)
+        write_skin_layer(layer, texture_gen::tinted_default_skin_rgba(static_cast<std::uint8_t>(layer)));
+    skin_tints_written = true;
+}
+
+std::vector<std::uint8_t> Renderer::read_skin_layer(std::uint32_t layer) {
+    std::vector<std::uint8_t> out(texture_gen::SKIN_BYTES);
+    if (layer >= SKIN_LAYERS) return {};
+    context->make_current();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureSubImage(skin_texture_.id, 0, 0, 0, static_cast<GLint>(layer), 64, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<GLsizei>(out.size()), out.data());
+    return out;
+}
+
 void Renderer::upload_avatar_vertices(std::size_t slot, std::span<const mesh::Vertex> v) { put_slot(slot, SlotBuffer::Avatar, bytes_of(std::span(v)), v.size()); }
 void Renderer::upload_viewmodel_vertices(std::size_t slot, std::span<const mesh::Vertex> v) {
     put_slot(slot, SlotBuffer::Viewmodel, bytes_of(std::span(v)), v.size());

@@ -197,6 +197,17 @@ public:
         const std::unordered_map<std::uint16_t, std::pair<std::vector<mesh::Vertex>, std::vector<std::uint32_t>>>& models);
     void upload_entity_vertices(std::size_t slot, std::span<const mesh::Vertex> v);
     void upload_avatar_vertices(std::size_t slot, std::span<const mesh::Vertex> v);
+
+    // Skins: layer 0 is the local player's, 1-6 the other figures', 7 scratch.
+    // Pictures that are not 64×64 RGBA are ignored.
+    static constexpr std::uint32_t SKIN_LAYERS = 8;
+    void write_avatar_skin(std::span<const std::uint8_t> rgba);
+    void write_skin_layer(std::uint32_t layer, std::span<const std::uint8_t> rgba);
+    std::vector<std::uint8_t> read_skin_layer(std::uint32_t layer);
+    // Tells the other figures apart: layers 1-7 become tinted default skins,
+    // once for the renderer's life.
+    void write_skin_tints();
+    bool skin_tints_written = false;
     void upload_viewmodel_vertices(std::size_t slot, std::span<const mesh::Vertex> v);
     void upload_viewmodel_skin_vertices(std::size_t slot, std::span<const mesh::Vertex> v);
     void set_particles(std::span<const mesh::ParticleInstance> instances);

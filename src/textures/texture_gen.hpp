@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -74,5 +75,19 @@ const std::array<WallpaperColour, 16>& wallpaper_colours();
 
 // A block's representative colour for the workshop, 0xAABBGGRR with A = 255.
 std::uint32_t wallpaper_rgba(std::uint16_t block_id);
+
+}  // namespace morvatel::texture_gen
+
+namespace morvatel::texture_gen {
+
+// A player's skin: 64×64 RGBA, rows from the top, texel (x, y) at 4·(64y + x).
+inline constexpr std::size_t SKIN_BYTES = 64 * 64 * 4;
+
+// The skin of a player who has not chosen one: the base layer only, the
+// clothes layer left transparent.
+std::vector<std::uint8_t> default_skin_rgba();
+// The default skin with every colour scaled by one of eight tints (tint & 7);
+// tint 0 is the default skin itself.
+std::vector<std::uint8_t> tinted_default_skin_rgba(std::uint8_t tint);
 
 }  // namespace morvatel::texture_gen

@@ -152,7 +152,7 @@ TEST_F(Scene, RemoteItemsDrawOnlyKnownIds) {
     }
 }
 
-TEST_F(Scene, ServerMobsAndPlayersDrawAsLocalOnes) {
+TEST_F(Scene, ServerMobsDrawAsLocalOnesAndPlayersAreLeftToTheAvatars) {
     Entity cow = spawn_mob(store, MobType::Cow, {5, 64, 5});
     store.get<MobAi>(cow)->yaw = 0.7f;
     RemoteEntities remote;
@@ -165,11 +165,9 @@ TEST_F(Scene, ServerMobsAndPlayersDrawAsLocalOnes) {
     remote.mobs.clear();
     PlayerState other;
     other.x = 8, other.y = 64, other.z = 5;
-    PlayerState at_eye;
-    at_eye.x = eye[0], at_eye.y = eye[1], at_eye.z = eye[2];
-    remote.players = {other, at_eye};
-    EXPECT_EQ(build_remote_body_vertices(remote, 40, eye, light).size(), PLAYER_MODEL.size() * 36)
-        << "one body for the player away from the eye";
+    remote.players = {other};
+    EXPECT_TRUE(build_remote_body_vertices(remote, 40, eye, light).empty())
+        << "players are skinned figures, drawn by the avatar builder";
 }
 
 }  // namespace
