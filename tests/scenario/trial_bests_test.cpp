@@ -16,11 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Profile {
+struct TrialsProfile {
     fs::path dir = fs::temp_directory_path() / ("morvatel-profile-" + std::to_string(::getpid()) + "-" +
                                                 std::to_string(counter++));
     static inline int counter = 0;
-    ~Profile() {
+    ~TrialsProfile() {
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, ec);
         fs::remove_all(dir, ec);
@@ -40,7 +40,7 @@ struct Profile {
 GhostRecording ghost(float x) { return GhostRecording{{GhostFrame{{x, 64.0f, -1.5f}, 0.25f, -0.5f}}}; }
 
 TEST(TrialBests, NoFolderGivesEmptyAndTheFirstSaveWritesTheCompactForm) {
-    Profile p;
+    TrialsProfile p;
     TrialBests t = TrialBests::load(p.dir);
     EXPECT_TRUE(t.bests.empty() && t.completed_challenges.empty() && t.rivals.empty());
     ASSERT_TRUE(t.save(p.dir));
@@ -104,7 +104,7 @@ TEST(TrialBests, FloatsRoundTripBitExactly) {
 }
 
 TEST(TrialBests, DamagedFileIsKeptAndANonFiniteRecordKeepsTheOldFile) {
-    Profile p;
+    TrialsProfile p;
     p.write(R"({"bests":{"sprint":)");
     TrialBests t = TrialBests::load(p.dir);
     EXPECT_TRUE(t.bests.empty());
