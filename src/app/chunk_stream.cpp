@@ -187,6 +187,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     scenario_state.reset();
     challenge_board_open = false;
     guide_brief.reset();
+    test_board.reset();
     for (auto& s : slots) {
         s.position = {0.5f, 80.0f, 0.5f};
         s.velocity = {};

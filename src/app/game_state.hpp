@@ -135,6 +135,9 @@ struct GameState {
     // The player's trial records, loaded once at start from profile_dir.
     std::filesystem::path profile_dir = "profile";
     TrialBests trial_bests;
+    // The community test board walked in the test lab, from the top at every world load.
+    ::morvatel::test_board::Walk test_board;
+    bool in_test_lab = false;
     // The guide's lines for a challenge's display name (tests put their own).
     std::function<GuideLines(std::string_view)> guide_lines_for = trial_tavrik_for_display;
     GameMode mode = SplashMode{Clock::now()};

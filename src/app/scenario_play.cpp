@@ -8,6 +8,7 @@
 #include "commands/builtins.hpp"
 #include "common/log.hpp"
 #include "save/save.hpp"
+#include "save/worlds_folder.hpp"
 #include "entities/entity.hpp"
 #include "scenario/scenario_text.hpp"
 #include "ui/scenario_hud.hpp"
@@ -148,6 +149,7 @@ void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         if (auto line = scenario_hud_text(*gs.scenario_state))
             hud_ui::draw_scenario_hud(*gs.gui, vp, slot, *line);
     if (slot != 0) return;
+    if (gs.in_test_lab) hud_ui::draw_mission_banner(*gs.gui, vp, test_board::banner_text(gs.test_board.current()));
     if (gs.objectives_open) {
         PanelText p = objective_panel_text(gs.scenario_state ? &*gs.scenario_state : nullptr);
         hud_ui::draw_objective_panel(*gs.gui, vp, p.title, p.body, p.footer);
@@ -158,7 +160,16 @@ void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     }
 }
 
+void answer_test_board(GameState& gs, std::size_t slot, test_board::Answer choice, const std::string& note) {
+    if (gs.test_board.items.empty()) gs.test_board.items = test_board::load_registry();
+    auto out = test_board::answer(gs.test_board, slot, choice, note, gs.profile_dir, save::now_iso8601());
+    if (out.toast) gs.play.show(*out.toast, out.seconds);
+    if (out.close && slot == 0) gs.capture_cursor();
+}
+
 void resume_from(GameState& gs, const WorldMeta& meta) {
+    gs.in_test_lab = meta.world_type == "testlab";
+    gs.test_board.reset();
     gs.scenario_state.reset();
     if (!meta.scenario_def) return;
     auto def = load_scenario_def(*meta.scenario_def);

@@ -12,6 +12,7 @@
 #include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
 #include "scenario/scenario_state.hpp"
+#include "scenario/test_board.hpp"
 #include "scenario/trial_bests.hpp"
 #include "ui/hud_ui.hpp"
 
@@ -49,6 +50,9 @@ bool end_screen_up(const GameState& gs);
 void run_board(GameState& gs);
 // The HUD pieces of one slot: the line everywhere, panel and brief on slot 0.
 void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+// A report from a test-board window of a slot: worked and broken are kept in
+// the profile before the thanks; the board fills on first use.
+void answer_test_board(GameState& gs, std::size_t slot, test_board::Answer choice, const std::string& note);
 // A finished challenge is recorded in the trial records, saved when new.
 void record_end(GameState& gs);
 // The end screen of one slot; carries out a choice made in any slot.

@@ -52,7 +52,10 @@ float fx(std::uint32_t v) { return static_cast<float>(v); }
 
 void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line) {
     ui::set_gui(&gui);
-    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 100, fx(vp.y) + 12), {20, 30, 60, 220}};
+    // A long challenge name would run off the view's right edge; it moves left instead.
+    const float shown = ui::text_width(ui::displayable(line), 17, true) + 16;
+    const float x = std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 8), 8.0f);
+    Frame f{ImVec2(fx(vp.x) + x, fx(vp.y) + 12), {20, 30, 60, 220}};
     if (begin_frame(fmt::format("##scenario_hud{}", slot), f)) ui::text(line, 17, {255, 210, 130}, true);
     end_frame();
 }
@@ -73,6 +76,15 @@ void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::st
         ui::space(10);
         ui::text("Press H to close", 12, {170, 170, 170});
     }
+    end_frame();
+}
+
+void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text) {
+    ui::set_gui(&gui);
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    Frame f{ImVec2(fx(vp.x) / p + fx(vp.width) / p / 2 - 230, fx(vp.y) / p + 8), {15, 30, 45, 220}};
+    f.min_w = 460;
+    if (begin_frame("##mission_banner", f)) ui::text(text, 13, {150, 205, 255});
     end_frame();
 }
 
@@ -146,8 +158,8 @@ ChallengeBoardResult show_challenge_board(GuiIntegration& gui, const std::vector
     ui::set_gui(&gui);
     ChallengeBoardResult out;
     bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(560, 520), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImVec2(60, 60), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(900, 560), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(40, 60), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Challenges", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
         ui::text("Pick a challenge", 16, {255, 255, 255}, true);
         ui::space(2);

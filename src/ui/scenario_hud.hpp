@@ -19,6 +19,8 @@ namespace morvatel::hud_ui {
 void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line);
 void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body,
                           const std::string& footer);
+// The test lab's line naming the feature to try.
+void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text);
 void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body);
 // The key hint under a pending plan placement preview.
 void draw_ghost_controls(GuiIntegration& gui, const Viewport& vp, std::size_t slot);
