@@ -83,7 +83,11 @@ void apply_furnace_click(GameState& gs, std::size_t slot, std::size_t furnace_sl
         return;
     }
     FurnaceData copy = *gs.sim.world.furnace_at(*s.furnace_panel);
+    const Slot output_before = copy.output;
     furnace::apply_slot_click(copy, s.inventory, s.hotbar_slot, furnace_slot, whole);
+    // Taking a smelted result counts; a click on an empty output does not.
+    if (furnace_slot == 2 && output_before && copy.output != output_before)
+        sim::note_challenge(gs.sim, slot, ChallengeEvent::Kind::SmeltItem, true);
     if (FurnaceData* live = gs.sim.world.block_entity_mut<FurnaceData>(*s.furnace_panel)) *live = std::move(copy);
 }
 

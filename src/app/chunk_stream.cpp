@@ -193,6 +193,11 @@ void GameState::reset_for_new_world(const std::string& name) {
     world_name = name;
     autosave_counter = 0;
     outgoing_block_edits.clear();
+    // A scenario belongs to the world it was started in.
+    scenario_state.reset();
+    challenge_board_open = false;
+    guide_brief.reset();
+    test_board.reset();
     for (auto& s : slots) {
         s.position = {0.5f, 80.0f, 0.5f};
         s.velocity = {};

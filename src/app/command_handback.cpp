@@ -1,3 +1,4 @@
+#include "app/scenario_play.hpp"
 #include "app/command_handback.hpp"
 
 #include "app/join_flow.hpp"
@@ -92,6 +93,8 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
         region_changed(gs, c->min, c->max);
     } else if (std::holds_alternative<r::SpawnCart>(result) && !gs.slots.empty()) {
         spawn_cart_at_view(gs);
+    } else if (const auto* s = std::get_if<r::StartScenario>(&result)) {
+        scenario_play::start_scenario(gs, s->def.clone());
     }
 }
 
@@ -106,7 +109,10 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
             refusal = std::string(commands::parse_error_text(parsed.error()));
         } else {
             const commands::Command* cmd = gs.commands.lookup(parsed->name);
-            refusal = joined_server_refusal(parsed->name, cmd && cmd->is_cheat(), true);
+            // A scenario's kit would land in a copy of an inventory the server owns.
+            const bool scenario = cmd && cmd->name() == "scenario";
+            refusal = joined_server_refusal(scenario ? std::string("scenario") : parsed->name,
+                                            cmd && (cmd->is_cheat() || scenario), true);
         }
         if (refusal) {
             chat.push_log({line, stamp, ChatKind::Echo});

@@ -44,13 +44,15 @@ bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Request
     return true;
 }
 
-void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests) {
+void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests,
+           std::vector<ChallengeNote>* notes) {
     for (const auto& [i, target] : requests.clicks) {
         if (i >= slots.size()) continue;
         PlayerSlot& s = slots[i];
         ClickOutcome done = apply_click(s.crafting, s.inventory, s.armour, target);
         if (!done.status.empty()) play.show(done.status, 2.0);
         if (!done.crafted) continue;
+        if (notes) notes->push_back({i, ChallengeEvent::of(ChallengeEvent::Kind::CraftItem)});
         switch (done.crafted->item.material_id().value_or(MaterialId::Stick)) {
         case MaterialId::RecallWhistle:
             play.hint_once(1, "Recall Whistle: right-click to call your pets and mounts to you.", 5.0);

@@ -2,6 +2,8 @@
 // before the panels, drawing per viewport, and the clicks carried out after.
 #pragma once
 
+#include "sim/challenge_notes.hpp"
+
 #include <cstddef>
 #include <vector>
 
@@ -34,7 +36,9 @@ void pad_control(GameState& gs, Requests& out);
 // Draws the book or the panel for one player; true when one was drawn.
 bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out);
 // Carries out the clicks, then the book actions.
-void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests);
+// Each crafted result taken is noted for challenges when notes is given.
+void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests,
+           std::vector<ChallengeNote>* notes = nullptr);
 
 // Escape for the first player: the explorer, the book, then the panel. False when neither
 // was open, so Escape goes on to pause.

@@ -50,8 +50,12 @@ void behaviour(GameState& gs) {
     sim::spawn_at_night(sim, players);
     sim::run_salt_licks(sim);
     sim::run_mob_ai(sim, players);
-    for (const auto& birth : sim::breeding::tick_breeding(sim.entities, sim.clock.tick_count))
+    for (const auto& birth : sim::breeding::tick_breeding(sim.entities, sim.clock.tick_count)) {
         gs.play.show(fmt::format("A baby {} was born!", mob_def(birth.kind).name), 3.0);
+        // Breeding has no one player behind it; the first local player is credited.
+        sim::note_challenge(sim, 0, ChallengeEvent{.kind = ChallengeEvent::Kind::BreedAnimals, .offspring = birth.kind},
+                            true);
+    }
     std::vector<sim::wolves::Owner> owners;
     for (const PlayerSlot& s : gs.slots) owners.push_back({s.owner_key(), s.position});
     sim::wolves::run_tamed_wolves(sim.entities, owners, sim.clock.tick_count);

@@ -6,6 +6,7 @@
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
+#include "app/scenario_play.hpp"
 #include "common/log.hpp"
 
 namespace morvatel {
@@ -26,8 +27,11 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     // Escape closes the explorer, the recipe book, the crafting panel or a block panel
     // before it pauses, even from a search field.
     if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE &&
-        (crafting_frame::escape(gs) || block_panels::escape(gs) || play_screens::close_map(gs)))
+        (crafting_frame::escape(gs) || block_panels::escape(gs) || play_screens::close_map(gs) ||
+         scenario_play::close_board(gs)))
         return;
+    // The board's own key closes it even while its window holds the keyboard.
+    if (playing && key.keysym.scancode == SDL_SCANCODE_J && scenario_play::close_board(gs)) return;
     // The map's own key closes it even while its window holds the keyboard.
     if (playing && key.keysym.scancode == SDL_SCANCODE_M && play_screens::close_map(gs)) return;
     // While the pointer is captured the game, not the GUI, owns the keys.

@@ -86,6 +86,7 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     micro_model_assets::register_flowers(gs->micro_models, gs->sim.registry);
     gs->settings = GraphicsSettings::load();
     gs->debug_hud = gs->debug_hud_setting = gs->settings.show_debug_hud;
+    gs->trial_bests = TrialBests::load(gs->profile_dir);
     gs->gamepads = NativeBackend::create();
     install_chat_commands(*gs);
     if (process_settings().auto_inventory == "1") {

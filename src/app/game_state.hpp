@@ -26,6 +26,7 @@
 #include "app/play_state.hpp"
 #include "app/screens_state.hpp"
 #include "app/player_slot.hpp"
+#include "app/scenario_play.hpp"
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
 #include "render/micro_model.hpp"
@@ -126,6 +127,19 @@ struct GameState {
     std::shared_ptr<struct RemoteGame> remote_game;
     // This world opened to LAN players (see app/host.hpp).
     std::shared_ptr<struct HostGame> host_game;
+    // The running scenario (none in free play) and what shows it.
+    std::optional<ScenarioState> scenario_state;
+    bool objectives_open = false;
+    std::optional<GuideBrief> guide_brief;
+    bool challenge_board_open = false;
+    // The player's trial records, loaded once at start from profile_dir.
+    std::filesystem::path profile_dir = "profile";
+    TrialBests trial_bests;
+    // The community test board walked in the test lab, from the top at every world load.
+    ::morvatel::test_board::Walk test_board;
+    bool in_test_lab = false;
+    // The guide's lines for a challenge's display name (tests put their own).
+    std::function<GuideLines(std::string_view)> guide_lines_for = trial_tavrik_for_display;
     GameMode mode = SplashMode{Clock::now()};
     bool debug_hud = false;
     // The overlay setting the flag last followed: F3 is only overruled when the setting itself changes.

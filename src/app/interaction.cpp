@@ -305,7 +305,12 @@ bool use_on_pets(PlayWorld& pw, std::size_t slot_index) {
     // An empty hand gets on a tamed virurare; sneaking keeps its orders within
     // reach. A sneaking rider would be thrown off at once, so sneaking never mounts.
     if (!used.taken && empty_hand && !sneaking) used = sim::mounts::mount_aimed(pw.sim, s, slot_index);
-    if (!used.taken) used = sim::taming::use_on_creature(pw.sim, s, key);
+    if (!used.taken) {
+        used = sim::taming::use_on_creature(pw.sim, s, key);
+        // A wolf or virurare goes on a lead when tamed; a companion does not,
+        // and its taming can finish a step.
+        if (used.first_tame) sim::note_challenge(pw.sim, slot_index, ChallengeEvent::Kind::TameMob, !used.leash);
+    }
     if (used.leash) sim::tether::lead_to(pw.sim.entities, *used.leash, s.owner_number());
     const bool whistle = s.hotbar_slot < HOTBAR_SLOTS && s.inventory.slots[s.hotbar_slot] &&
                          s.inventory.slots[s.hotbar_slot]->item == Item::material(MaterialId::RecallWhistle);

@@ -10,6 +10,7 @@
 #include "textures/texture_registry.hpp"
 #include "app/host.hpp"
 #include "app/join_flow.hpp"
+#include "app/scenario_play.hpp"
 #include "app/remote_play.hpp"
 #include "app/join_signer.hpp"
 #include "common/log.hpp"
@@ -175,6 +176,10 @@ menu::PauseInputs pause_inputs(const GameState& gs) {
     in.player_count = static_cast<std::uint32_t>(gs.slots.size());
     in.stash = meta.cloud_save;
     in.error = gs.ui.pause_error;
+    if (gs.scenario_state) {
+        in.challenge = gs.scenario_state->def.kind == ScenarioKind::Challenge;
+        in.creative_locked = gs.scenario_state->def.lock_creative;
+    }
     return in;
 }
 
@@ -223,6 +228,10 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         write_meta([&](WorldMeta& m) { m.log_difficulty_change(in.difficulty); }, "Failed to save difficulty");
         break;
     case pc::SwitchToCreative:
+        if (gs.scenario_state && gs.scenario_state->def.lock_creative) {
+            flow_log()->warn("ignored Switch-to-Creative during a creative-locked scenario");
+            break;
+        }
         // On a joined server the play mode is the server's to give.
         if (!joined) gs.sim.play_mode = PlayMode::Creative;
         write_meta([](WorldMeta& m) { m.mark_creative(); }, "Failed to save creative switch");
@@ -233,8 +242,14 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         break;
     case pc::OpenLook: gs.ui.show_notice("The look editor is not available in this build", 3.0); break;
     case pc::OpenGraphics: gs.ui.settings_open = true; break;
-    case pc::TryAgain: resume(gs); break;
-    case pc::Leave: return_to_lobby(gs); break;
+    case pc::TryAgain:
+        resume(gs);
+        scenario_play::try_again(gs);
+        break;
+    case pc::Leave:
+        // Leaving saves first, as Save and Quit does.
+        (void)scenario_play::leave_to_lobby(gs);
+        break;
     default: break;
     }
 }

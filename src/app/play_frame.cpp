@@ -12,12 +12,14 @@
 #include "app/menu_flow.hpp"
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
+#include "app/scenario_play.hpp"
 #include "app/sky.hpp"
 
 namespace morvatel {
 
 bool GameState::p0_ui_modal_open() const {
     if (screens_ui.chat.open || screens_ui.map.open || screens_ui.fund) return true;
+    if (challenge_board_open || scenario_play::end_screen_up(*this)) return true;
     return !slots.empty() && slots[0].modal_panel_open();
 }
 
@@ -137,6 +139,8 @@ void interact(GameState& gs) {
         if (intent.key_b && !s.dead) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
+        // A finished scenario's screen holds every player: nothing is broken or used behind it.
+        if (scenario_play::end_screen_up(gs)) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
         camera_frame::after_slot(gs, i, mode_before);
@@ -145,9 +149,12 @@ void interact(GameState& gs) {
             gs.renderer->set_crack_overlay(i, s.crack);
         }
     }
+    scenario_play::take_notes(gs);
 }
 
 void after_step(GameState& gs) {
+    scenario_play::take_notes(gs);
+    scenario_play::fixed_step(gs);
     if (remote_play::joined(gs)) remote_play::send_step_input(gs);
     else if (host::hosting(gs)) host::step(gs);
     else input_message::drop_unsent(gs.outgoing_block_edits, false);

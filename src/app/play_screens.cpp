@@ -11,6 +11,7 @@
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
 #include "app/crafting_frame.hpp"
+#include "app/scenario_play.hpp"
 #include "app/play_frame.hpp"
 #include "app/gamepad.hpp"
 #include "sim/mounts.hpp"
@@ -419,6 +420,7 @@ void run(GameState& gs) {
     // The map key is read here once per frame; it moves to the tick with the
     // one-tick key latch.
     if (gs.play.input.map_pressed) toggle_map(gs);
+    scenario_play::handle_keys(gs);
 
     auto [iw, ih] = gs.surface_size();
     auto w = static_cast<std::uint32_t>(std::max(iw, 0)), h = static_cast<std::uint32_t>(std::max(ih, 0));
@@ -441,11 +443,18 @@ void run(GameState& gs) {
                 gs.slots[sc.index].respawn_asked = true;
             continue;
         }
+        if (scenario_play::end_screen_up(gs)) {
+            scenario_play::run_end_screen(gs, sc.index, viewport_of(sc));
+            // A choice may have left the world or started afresh.
+            if (!std::holds_alternative<PlayingMode>(gs.mode) || !scenario_play::end_screen_up(gs)) return;
+            continue;
+        }
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
         if (block_panels::draw(gs, sc.index, viewport_of(sc))) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
+        scenario_play::draw_slot(gs, sc.index, viewport_of(sc));
         if (!gs.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));
     }
     // Over the view and a panel's dimming, under the panel itself: a hit shows even mid-craft.
@@ -455,9 +464,10 @@ void run(GameState& gs) {
     run_fund_dialog(gs, screens, w, h);
     if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
     run_map(gs, w, h);
+    scenario_play::run_board(gs);
     carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count));
     // Crafting answers land after the chat's.
-    crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests);
+    crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests, &gs.sim.challenge_notes);
 
     // A screen closed this frame hands the pointer back at once, so the next
     // key or click already belongs to the game.

@@ -1,3 +1,4 @@
+#include "app/scenario_play.hpp"
 #include "app/world_entry.hpp"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     gs.sim.biomes = BiomeGenerator{meta.seed};
     apply_world_switches(gs, meta);
     play_screens::on_world_entry(gs, meta);
+    scenario_play::resume_from(gs, meta);
 
     gs.last_step_at = Clock::now();
     gs.step_bank = {};

@@ -75,6 +75,8 @@ void register_all(CommandRegistry& registry) {
     add("timestep", {}, "Print the current world-time step + day length", "/timestep", 0, false,
         detail::run_timestep);
     add("market", {}, "Find the nearest market hub", "/market", 0, false, detail::run_market);
+    add("scenario", {"experience"}, "Start an Experience — a challenge or game (e.g. /experience test)",
+        "/experience <name>   e.g. /experience test   (also: /scenario)", 1, false, detail::run_scenario);
 }
 
 }  // namespace builtins

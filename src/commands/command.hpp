@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "scenario/scenario_def.hpp"
 #include "common/geom.hpp"
 #include "common/player_intent.hpp"
 #include "entities/mob.hpp"
@@ -76,7 +77,7 @@ struct StartBuildGuide {
 };
 struct StopBuildGuide {};
 struct StartScenario {
-    std::string scenario;
+    ScenarioDef def;
 };
 struct ReapplyDesigns {};
 struct CommitLockedCell {

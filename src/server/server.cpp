@@ -298,6 +298,8 @@ void GameServer::tick() {
     const std::span<const ServerPhase> phases = serves_shared_world() ? std::span<const ServerPhase>(SHARED_WORLD_PHASES)
                                                                       : std::span<const ServerPhase>(SERVER_PHASES);
     for (const ServerPhase& phase : phases) phase.run(*this);
+    // The server runs no scenario: challenge notes of the step go nowhere.
+    sim.challenge_notes.clear();
 }
 
 Result<save::SaveSnapshot> GameServer::gather_save() {

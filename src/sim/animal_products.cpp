@@ -97,7 +97,7 @@ std::uint32_t wool_yield(const Genetics* genes, std::uint32_t t) {
     return (genes ? genes->yield_trait / 80u + 1u : 2u) + t % 3u;
 }
 
-taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t /*slot*/) {
+taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t slot) {
     const ItemStack* hand = held(p);
     if (!hand) return {};
     const bool bucket = hand->item == Item::material(MaterialId::Bucket);
@@ -122,6 +122,7 @@ taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t /*
         state->last_tick = tick;
         emit_effect(sim.effects, {SimEffect::Kind::UseTone, p.position, 0, 0});
         emit_effect(sim.effects, {SimEffect::Kind::PoofGreen, at, (std::uint64_t{e.index} * 668265263u) ^ tick, 3});
+        sim::note_challenge(sim, slot, ChallengeEvent::Kind::ShearOrMilk, true);
         return acted("Milked the cow.");
     }
     if (!ready(state, tick)) return not_ready("This sheep's wool is still growing back.");
@@ -130,6 +131,7 @@ taming::CreatureUse milk_or_shear(SimState& sim, PlayerRecord& p, std::size_t /*
     state->last_tick = tick;
     emit_effect(sim.effects, {SimEffect::Kind::UseTone, p.position, 0, 0});
     emit_effect(sim.effects, {SimEffect::Kind::PoofGreen, at, (std::uint64_t{e.index} * 374761393u) ^ tick, 3});
+    sim::note_challenge(sim, slot, ChallengeEvent::Kind::ShearOrMilk, true);
     return acted("Sheared the sheep.");
 }
 

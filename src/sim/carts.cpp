@@ -88,6 +88,7 @@ edits::UseResult use_track(EditContext& ctx, std::size_t slot, BlockPos cell) {
         if (empty_hand) {
             p.mount = *sent;
             p.riding = true;
+            sim::note_challenge(sim, slot, ChallengeEvent::Kind::RideEntity, true);
         }
         return {true, CART_USE_COOLDOWN};
     }

@@ -24,7 +24,9 @@ RuleChanges run_power(SimState& sim, std::span<const std::array<float, 3>> bodie
     NaturalChanges natural(sim.world);
     RuleChanges done;
     done.changes = power::power_tick(sim.world, sim.clock.tick_count, bodies);
+    bool lamp_lit = false;
     for (const BlockChange& c : done.changes) {
+        lamp_lit |= c.new_block == power::LAMP_LIT;
         std::uint16_t old = 0;
         switch (c.new_block) {
         case power::LAMP: old = power::LAMP_LIT; break;
@@ -37,6 +39,7 @@ RuleChanges run_power(SimState& sim, std::span<const std::array<float, 3>> bodie
         lighting::update_for_block_change(sim.world, p, old, c.new_block, sim.registry);
         done.relit.push_back(p);
     }
+    if (lamp_lit) sim::note_challenge(sim, 0, ChallengeEvent::Kind::PowerDevice, true);
     return done;
 }
 
@@ -109,6 +112,9 @@ void set_off_blast(SimState& sim, const PlayerList& players, BlockPos keg, KegBl
 KegBlasts run_keg_fuses(SimState& sim, const PlayerList& players) {
     KegBlasts out;
     out.fuses_out = power::tick_keg_fuses(sim.world);
+    // Every fuse that ran out counts, blast or not (a world may forbid them).
+    for (std::size_t i = 0; i < out.fuses_out.size(); ++i)
+        sim::note_challenge(sim, 0, ChallengeEvent::Kind::Detonate, true);
     const bool allowed =
         sim.explosives_enabled && (sim.play_mode == PlayMode::Survival || sim.play_mode == PlayMode::Creative);
     if (!allowed) return out;

@@ -80,6 +80,7 @@ ItemUse fish(SimState& sim, PlayerRecord& p, std::size_t slot) {
     else if (r >= 70) caught.count = 2;
     const std::string name = item_name(caught.item, sim.registry);
     const unsigned count = caught.count;
+    sim::note_challenge(sim, slot, ChallengeEvent::Kind::CatchFish, true);
     auto rest = p.inventory.add_item(caught);
     // What does not fit lies at the player's feet rather than being lost.
     if (rest) spawn_item(sim.entities, p.position, *rest, static_cast<std::uint32_t>(tick * 2654435761u));
@@ -102,7 +103,10 @@ bool fishing_bite(PlayerRecord& p, std::uint64_t tick) {
 ItemUse use_held(SimState& sim, PlayerRecord& p, std::size_t slot) {
     if (p.dead) return {};
     if (auto f = fish(sim, p, slot); f.taken) return f;
-    if (auto e = eat(p); e.taken) return e;
+    if (auto e = eat(p); e.taken) {
+        sim::note_challenge(sim, slot, ChallengeEvent::Kind::EatFood, true);
+        return e;
+    }
     return shoot(sim, p, slot);
 }
 

@@ -303,6 +303,21 @@ bool break_allowed(EditContext& ctx, std::size_t slot, BlockPos cell, bool& own_
     return id != block::BEDROCK && may_build(ctx.sim.play_mode);
 }
 
+namespace {
+
+// A break counts as the block, then its crop, then each material that reached
+// the breaker; the rare gem is one of those materials.
+void note_break(SimState& sim, std::size_t slot, std::uint16_t id, std::uint64_t work, bool crop,
+                const std::vector<MaterialId>& gained) {
+    using K = ChallengeEvent::Kind;
+    sim.challenge_notes.push_back({slot, ChallengeEvent{.kind = K::BreakBlock, .block = id}, false, work});
+    if (crop) sim::note_challenge(sim, slot, ChallengeEvent::of(K::HarvestCrop));
+    for (MaterialId m : gained)
+        sim::note_challenge(sim, slot, ChallengeEvent{.kind = K::GainMaterial, .material = m});
+}
+
+}  // namespace
+
 BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bool give_drops) {
     SimState& sim = ctx.sim;
     PlayerRecord& s = player(ctx, slot);
@@ -310,9 +325,10 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
     auto tool = s.held_tool();
     bool harvest = crafting::can_harvest(id, tool);
     bool placed = sim.world.is_placed(cell.x, cell.y, cell.z);
+    std::uint64_t a = 0;
     if (harvest && !placed) {
         double award = std::round(std::max(crafting::block_hardness(id), 0.0f) * 5.0);
-        std::uint64_t a = award >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(award);
+        a = award >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(award);
         sim.world.mining_work = a > UINT64_MAX - sim.world.mining_work ? UINT64_MAX : sim.world.mining_work + a;
     }
     std::uint64_t seed = break_seed(cell.x, cell.y, cell.z, sim.clock.tick_count);
@@ -321,18 +337,24 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
     auto crop = growth::crop_break(id, seed, on_soil);
     remove_block(ctx, slot, cell, id, crop ? crop->replacement : block::AIR, id == block::TIP_JAR);
     BreakResult result;
+    std::vector<MaterialId> gained;
     // A full inventory never loses a drop: the rest lies at the block centre.
     if (crop) {
         if (give_drops)
             for (ItemStack& stack : crop->drops)
                 give_or_drop(sim, s.inventory, std::move(stack), centre(cell), static_cast<std::uint32_t>(seed));
     } else if (harvest && give_drops) {
-        give_or_drop(sim, s.inventory, mine_drop_with_seed(id, seed), centre(cell), static_cast<std::uint32_t>(seed));
-        if (auto bonus = mine_bonus_drop(id, seed))
+        ItemStack drop = mine_drop_with_seed(id, seed);
+        if (auto* m = std::get_if<MaterialId>(&drop.item.value)) gained.push_back(*m);
+        give_or_drop(sim, s.inventory, std::move(drop), centre(cell), static_cast<std::uint32_t>(seed));
+        if (auto bonus = mine_bonus_drop(id, seed)) {
+            if (auto* m = std::get_if<MaterialId>(&bonus->item.value)) gained.push_back(*m);
             give_or_drop(sim, s.inventory, *bonus, centre(cell), static_cast<std::uint32_t>(seed >> 32));
+        }
     }
     if (give_drops) result.wear = s.inventory.use_hotbar_tool(s.hotbar_slot);
     notify_fluids_removed(sim, cell, id);
+    note_break(sim, slot, id, a, crop.has_value(), gained);
     return result;
 }
 
@@ -340,6 +362,7 @@ void creative_break(EditContext& ctx, std::size_t slot, BlockPos cell) {
     std::uint16_t id = ctx.sim.world.get_block(cell.x, cell.y, cell.z);
     remove_block(ctx, slot, cell, id, 0, id == block::TIP_JAR);
     notify_fluids_removed(ctx.sim, cell, id);
+    ctx.sim.challenge_notes.push_back({slot, ChallengeEvent{.kind = ChallengeEvent::Kind::BreakBlock, .block = id}});
 }
 
 void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block,
@@ -571,6 +594,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
     }
 
     const TradeOwner owner = s.owner;
+    bool claimed = false;
     switch (id) {
     case block::VILLAGE_BELL:
         w.village_bells.push_back(t);
@@ -626,12 +650,17 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
         };
         w.plots.push_back(PlotData{owner, t, bound(x - 16), bound(x + 16), bound(z - 16), bound(z + 16)});
         notify(ctx, slot, fmt::format("Plot claimed — {0}×{0} protected.", 33), 3.0);
+        claimed = true;
         break;
     }
     default: break;
     }
     finish();
     if (id == block::WATER) sim.water.add_source(t);
+    // The marker counts as a placed block before it counts as a claim, so a
+    // claim-then-build task needs a second block.
+    sim.challenge_notes.push_back({slot, ChallengeEvent{.kind = ChallengeEvent::Kind::PlaceBlock, .block = id}});
+    if (claimed) sim::note_challenge(sim, slot, ChallengeEvent::of(ChallengeEvent::Kind::ClaimPlot));
     return PlaceOutcome::Placed;
 }
 

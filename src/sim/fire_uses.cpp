@@ -121,6 +121,7 @@ UseResult cook(EditContext& ctx, std::size_t slot, BlockPos cell, PlayerRecord& 
         const bool burning =
             ctx.sim.world.get_block(cell.x, cell.y, cell.z) == block::CAMPFIRE && c->fuel_ticks > 0;
         say(ctx, slot, burning ? "On the fire — cooking…" : "On the fire — light it to start cooking");
+        sim::note_challenge(ctx.sim, slot, ChallengeEvent::Kind::CookAtCampfire, false);
         return {true, 4};
     }
     return {true, 0};

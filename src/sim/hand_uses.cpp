@@ -75,6 +75,7 @@ UseResult use_bucket(EditContext& ctx, std::size_t slot, BlockPos cell, std::arr
         give_or_drop(sim, p.inventory, {Item::material(water ? MaterialId::WaterBucket : MaterialId::LavaBucket), 1},
                      {cell.x + 0.5f, cell.y + 0.5f, cell.z + 0.5f}, drop_seed(cell, tick));
         finish(ctx, cell, id);
+        sim::note_challenge(sim, slot, ChallengeEvent::Kind::UseBucket, true);
         return {true, HAND_USE_COOLDOWN};
     }
     if (*material == MaterialId::WaterBucket || *material == MaterialId::LavaBucket) {
@@ -88,6 +89,7 @@ UseResult use_bucket(EditContext& ctx, std::size_t slot, BlockPos cell, std::arr
         give_or_drop(sim, p.inventory, {Item::material(MaterialId::Bucket), 1}, {t.x + 0.5f, t.y + 0.5f, t.z + 0.5f},
                      drop_seed(t, tick));
         finish(ctx, t, block::AIR);
+        sim::note_challenge(sim, slot, ChallengeEvent::Kind::UseBucket, true);
         return {true, HAND_USE_COOLDOWN};
     }
     return {};

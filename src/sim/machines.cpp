@@ -29,6 +29,8 @@ RuleChanges run_pistons(SimState& sim) {
         done.relit.push_back(p);
         done.changes.push_back(BlockChange{p.x, p.y, p.z, now, w.meta_at(p)});
     }
+    // A piston step that moved something counts once, however many blocks went.
+    if (!moved.empty()) note_challenge(sim, 0, ChallengeEvent::Kind::UsePiston, true);
     return done;
 }
 

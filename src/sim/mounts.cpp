@@ -41,11 +41,12 @@ void keep_steed_on_first_mount(EntityStore& store, Entity e, MobType kind, std::
     store.remove<Scattered>(e);
 }
 
-void mount(SimState& sim, PlayerRecord& p, Entity e, MobType kind, std::size_t /*slot*/) {
+void mount(SimState& sim, PlayerRecord& p, Entity e, MobType kind, std::size_t slot) {
     p.mount = e;
     p.riding = true;
     clear_ride(p);
     sim.entities.insert(e, Ridden{});
+    sim::note_challenge(sim, slot, ChallengeEvent::Kind::RideEntity, true);
     if (const auto owner = taming::owner_number_of(p)) keep_steed_on_first_mount(sim.entities, e, kind, *owner);
 }
 

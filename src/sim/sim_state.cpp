@@ -18,6 +18,7 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.exhibits.clear();
     sim.changes.clear();
     sim.effects.clear();
+    sim.challenge_notes.clear();
     sim.repaired_columns.clear();
     sim.released_columns.clear();
     sim.parked_since.clear();
@@ -40,6 +41,14 @@ void apply_world_options(SimState& sim, const WorldMeta& meta) {
     w.time_lock = meta.time_lock;
     w.mobs_enabled = meta.mobs_enabled;
     w.keep_inventory = meta.keep_inventory;
+}
+
+}  // namespace morvatel::sim
+
+namespace morvatel::sim {
+
+void note_challenge(SimState& sim, std::size_t slot, ChallengeEvent event, bool with_step_message) {
+    sim.challenge_notes.push_back({slot, std::move(event), with_step_message, std::nullopt});
 }
 
 }  // namespace morvatel::sim

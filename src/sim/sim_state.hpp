@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/player_intent.hpp"
+#include "sim/challenge_notes.hpp"
 #include "sim/column_builds.hpp"
 #include "sim/effects.hpp"
 #include "entities/ecs.hpp"
@@ -79,6 +80,8 @@ struct SimState {
     std::unordered_map<ColumnKey, bool, ColumnKeyHash> released_columns;
     std::string save_folder;  // the folder released columns are read back from
     ColumnBuilds builds;
+    // Challenge events of this step, oldest first; the host takes or drops them.
+    std::vector<ChallengeNote> challenge_notes;
 };
 
 // The players a rule sees, in slot order; hosts keep richer records.

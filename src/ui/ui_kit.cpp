@@ -30,6 +30,7 @@ std::string displayable(std::string_view text) {
     static const std::pair<std::string_view, std::string_view> SUBST[] = {
         {"🔴", "●"}, {"🟠", "●"}, {"🟢", "●"}, {"👤", "☺"}, {"🎯", "◎"},
         {"🔧", "⚒"}, {"📦", "▣"}, {"🧪", "⚗"}, {"🛡", "◈"},
+        {"🏆", "★"}, {"🎒", "▣"}, {"🧙", "☺"}, {"✅", "✓"}, {"⏱", "◷"}, {"⛏", "⚒"},
     };
     std::string out;
     out.reserve(text.size());
@@ -67,7 +68,8 @@ const std::uint16_t* glyph_ranges() {
         0x2715, 0x2715,  // cross
         0x2190, 0x2193,  // arrows
         0x21BB, 0x21BB,  // try again
-        0x25A0, 0x25CF,  // shapes: stand-ins for the colour dots
+        0x25A0, 0x25FF,  // shapes: stand-ins for the colour dots
+        0x2605, 0x2605, 0x279C, 0x279C,
         0x263A, 0x263A, 0x2665, 0x2665, 0x267B, 0x267B, 0x2692, 0x2692, 0x2697, 0x2697, 0x26A0, 0x26A0, 0x2756, 0x2756, 0x27A4, 0x27A4,
         0,
     };

@@ -1,0 +1,227 @@
+#include "app/scenario_play.hpp"
+
+#include <fmt/format.h>
+
+#include "app/game_state.hpp"
+#include "app/menu_flow.hpp"
+#include "app/remote_play.hpp"
+#include "commands/builtins.hpp"
+#include "common/log.hpp"
+#include "save/save.hpp"
+#include "save/worlds_folder.hpp"
+#include "entities/entity.hpp"
+#include "scenario/scenario_text.hpp"
+#include "ui/scenario_hud.hpp"
+
+namespace morvatel::scenario_play {
+namespace {
+
+constexpr double STEP_MESSAGE_SECONDS = 4.0;
+constexpr auto BRIEF_SECONDS = std::chrono::seconds(12);
+
+}  // namespace
+
+void provision_all_players(GameState& gs, const ScenarioDef& def, bool empty_pockets) {
+    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
+        PlayerSlot& s = gs.slots[i];
+        if (empty_pockets)
+            for (auto& slot : s.inventory.slots) slot.reset();
+        for (const KitItem& k : def.kit) {
+            auto stack = commands::give::resolve_item(k.name, k.count);
+            if (!stack) continue;
+            if (auto left = s.inventory.add_item(*stack))
+                (void)spawn_item(gs.sim.entities, s.position, *left,
+                                 static_cast<std::uint32_t>(gs.sim.clock.tick_count * 2654435761u + i));
+        }
+    }
+}
+
+void start_scenario(GameState& gs, ScenarioDef def) {
+    // Pockets are emptied only in a world made for this scenario; a player's
+    // own world keeps everything and gets the kit on top.
+    provision_all_players(gs, def, false);
+    const bool challenge = def.kind == ScenarioKind::Challenge;
+    const std::string name = def.display_name;
+    gs.scenario_state = ScenarioState::make(std::move(def));
+    gs.last_step_at = Clock::now();
+    gs.step_bank = {};
+    gs.objectives_open = true;
+    gs.play.show(challenge ? fmt::format("\U0001f3af Trial: {} \u2014 press H for what to do", name)
+                           : fmt::format("Experience started: {}", name),
+                 4.0);
+    gs.guide_brief.reset();
+    if (challenge) {
+        GuideLines lines = gs.guide_lines_for(name);
+        if (!lines.briefing.empty())
+            gs.guide_brief = GuideBrief{brief_title(name), lines.briefing, InputClock::now() + BRIEF_SECONDS};
+    }
+}
+
+void fire_challenge(GameState& gs, const ChallengeEvent& e) {
+    if (!gs.scenario_state) return;
+    ScenarioState& s = *gs.scenario_state;
+    auto before = s.objective_progress();
+    s.on_event(e);
+    auto after = s.objective_progress();
+    const auto kind = s.def.objective.kind;
+    if (!after || s.completed || (kind != Objective::Kind::Sequence && kind != Objective::Kind::Checklist)) return;
+    if ((before ? before->first : 0u) >= after->first) return;
+    auto tasks = trial_tasks_for_display(s.def.display_name);
+    auto step = s.current_step();
+    if (tasks && step && *step < tasks->tasks.size())
+        gs.play.show(fmt::format("\u2713 Step done!  Next: {}", tasks->tasks[*step]), STEP_MESSAGE_SECONDS);
+}
+
+void take_notes(GameState& gs) {
+    auto notes = std::move(gs.sim.challenge_notes);
+    gs.sim.challenge_notes.clear();
+    if (!gs.scenario_state) return;
+    for (const ChallengeNote& n : notes) {
+        // Guests' events belong to their own games.
+        if (n.slot >= gs.slots.size()) continue;
+        if (n.work) gs.scenario_state->on_block_broken(*n.work);
+        if (n.event.kind == ChallengeEvent::Kind::GainMaterial && n.event.material == MaterialId::Zedaru)
+            gs.scenario_state->on_zedaru_found();
+        if (n.with_step_message) fire_challenge(gs, n.event);
+        else gs.scenario_state->on_event(n.event);
+    }
+}
+
+void fixed_step(GameState& gs) {
+    if (!gs.scenario_state) return;
+    std::set<std::uint64_t> kinds;
+    if (gs.scenario_state->def.scoring == Scoring::InventoryVariety && !gs.slots.empty())
+        kinds = gs.slots[0].inventory.item_kind_keys();
+    if (gs.scenario_state->on_fixed_step(kinds)) gs.release_cursor();
+}
+
+void toggle_board(GameState& gs) {
+    gs.challenge_board_open = !gs.challenge_board_open;
+    if (gs.challenge_board_open) gs.release_cursor();
+    else gs.capture_cursor();
+}
+
+void handle_keys(GameState& gs) {
+    InputState& in = gs.play.input;
+    if (in.challenge_board_pressed && !gs.screens_ui.chat.open && !gs.director.active) toggle_board(gs);
+    if (in.objective_pressed && !gs.screens_ui.chat.open) {
+        gs.objectives_open = !gs.objectives_open;
+        gs.guide_brief.reset();
+    }
+}
+
+bool close_board(GameState& gs) {
+    if (!gs.challenge_board_open) return false;
+    toggle_board(gs);
+    return true;
+}
+
+bool end_screen_up(const GameState& gs) {
+    return gs.scenario_state && morvatel::end_screen_up(*gs.scenario_state);
+}
+
+void run_board(GameState& gs) {
+    if (!gs.challenge_board_open || !gs.gui) return;
+    std::vector<challenge_board_ui::ChallengeRow> rows;
+    for (const ChallengeRow& r : challenge_listing()) rows.push_back({r.display_name, r.key});
+    std::optional<challenge_board_ui::BoardProgress> active;
+    if (gs.scenario_state) {
+        auto [done, total] = gs.scenario_state->progress_summary();
+        active = challenge_board_ui::BoardProgress{gs.scenario_state->def.display_name, done, total,
+                                                   gs.scenario_state->elapsed_ticks / 20};
+    }
+    std::optional<std::string> refusal;
+    if (remote_play::joined(gs)) refusal = "Challenges run in your own worlds, not on a server you joined.";
+    auto result = challenge_board_ui::show_challenge_board(*gs.gui, rows, active, refusal);
+    if (result.start) {
+        if (auto def = named_builtin_def(*result.start); def && !refusal) start_scenario(gs, std::move(*def));
+        gs.challenge_board_open = false;
+        gs.capture_cursor();
+    } else if (result.close) {
+        gs.challenge_board_open = false;
+        gs.capture_cursor();
+    }
+}
+
+void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    if (!gs.gui) return;
+    if (gs.scenario_state)
+        if (auto line = scenario_hud_text(*gs.scenario_state))
+            hud_ui::draw_scenario_hud(*gs.gui, vp, slot, *line);
+    if (slot != 0) return;
+    if (gs.in_test_lab) hud_ui::draw_mission_banner(*gs.gui, vp, test_board::banner_text(gs.test_board.current()));
+    if (gs.objectives_open) {
+        PanelText p = objective_panel_text(gs.scenario_state ? &*gs.scenario_state : nullptr);
+        hud_ui::draw_objective_panel(*gs.gui, vp, p.title, p.body, p.footer);
+    }
+    if (gs.guide_brief) {
+        if (InputClock::now() >= gs.guide_brief->until) gs.guide_brief.reset();
+        else hud_ui::draw_tavrik_brief(*gs.gui, vp, gs.guide_brief->title, gs.guide_brief->body);
+    }
+}
+
+void answer_test_board(GameState& gs, std::size_t slot, test_board::Answer choice, const std::string& note) {
+    if (gs.test_board.items.empty()) gs.test_board.items = test_board::load_registry();
+    auto out = test_board::answer(gs.test_board, slot, choice, note, gs.profile_dir, save::now_iso8601());
+    if (out.toast) gs.play.show(*out.toast, out.seconds);
+    if (out.close && slot == 0) gs.capture_cursor();
+}
+
+void resume_from(GameState& gs, const WorldMeta& meta) {
+    gs.in_test_lab = meta.world_type == "testlab";
+    gs.test_board.reset();
+    gs.scenario_state.reset();
+    if (!meta.scenario_def) return;
+    auto def = load_scenario_def(*meta.scenario_def);
+    if (!def) return;
+    auto cap = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+    std::optional<std::uint32_t> found_at;
+    if (meta.rivoder_found_at_tick) found_at = cap(*meta.rivoder_found_at_tick);
+    gs.scenario_state =
+        ScenarioState::resume(std::move(*def), cap(meta.total_ticks), meta.rivoder_block_found, found_at);
+}
+
+bool leave_to_lobby(GameState& gs) {
+    if (!remote_play::joined(gs)) {
+        if (auto ok = gs.save_current_world(); !ok) {
+            log::get("morvatel_engine::scenario")->error("Save failed: {}", ok.error());
+            gs.play.show(fmt::format("Save failed: {}", ok.error()), 4.0);
+            gs.ui.pause_error = fmt::format("Save failed: {}", ok.error());
+            return false;
+        }
+        save::clear_autosave(gs.world_name);
+    }
+    gs.scenario_state.reset();
+    gs.challenge_board_open = false;
+    return_to_lobby_with(gs, std::nullopt);
+    return true;
+}
+
+void try_again(GameState& gs) {
+    if (!gs.scenario_state) return;
+    start_scenario(gs, gs.scenario_state->def.clone());
+    gs.capture_cursor();
+}
+
+void record_end(GameState& gs) {
+    if (!end_screen_up(gs) || gs.scenario_state->def.kind != ScenarioKind::Challenge) return;
+    // Asked every frame the screen is up; only a new name is written.
+    if (gs.trial_bests.mark_challenge_done(gs.scenario_state->def.display_name))
+        (void)gs.trial_bests.save(gs.profile_dir);
+}
+
+void run_end_screen(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    if (slot == 0) record_end(gs);
+    if (!gs.gui || !gs.scenario_state) return;
+    const ScenarioState& s = *gs.scenario_state;
+    EndScreenText t = end_screen_text(s);
+    switch (hud_ui::draw_scenario_end_screen(*gs.gui, vp, slot, s.def.display_name, t.heading, t.detail,
+                                             s.def.kind == ScenarioKind::Challenge)) {
+    case 1:
+    case 2: (void)leave_to_lobby(gs); break;
+    case 3: try_again(gs); break;
+    default: break;
+    }
+}
+
+}  // namespace morvatel::scenario_play

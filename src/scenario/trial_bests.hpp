@@ -1,0 +1,69 @@
+// The player's trial records in profile/trials.json: the best run of each
+// race with its ghost, the challenges completed, and one rival per race.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace morvatel {
+
+struct GhostFrame {
+    std::array<float, 3> pos{};
+    float yaw = 0, pitch = 0;
+    bool operator==(const GhostFrame&) const = default;
+};
+
+struct GhostRecording {
+    std::vector<GhostFrame> frames;
+    bool operator==(const GhostRecording&) const = default;
+};
+
+struct TrialBest {
+    std::uint32_t ticks = 0;
+    GhostRecording ghost;
+    bool operator==(const TrialBest&) const = default;
+};
+
+struct RivalGhost {
+    std::string label;
+    std::uint32_t ticks = 0;
+    GhostRecording ghost;
+    bool operator==(const RivalGhost&) const = default;
+};
+
+// Compact JSON of a ghost; floats as the shortest text that reads back.
+Result<std::string> ghost_to_json(const GhostRecording& g);
+
+struct TrialBests {
+    // std::string orders byte for byte: "B" before "a", a prefix first.
+    std::map<std::string, TrialBest> bests;
+    std::set<std::string> completed_challenges;
+    std::map<std::string, RivalGhost> rivals;
+
+    // A file that does not read gives an empty record; it is kept beside as
+    // trials.json.bad (once per content) so no hand edit is lost.
+    static TrialBests load(const std::filesystem::path& profile = "profile");
+    // Writes through a temporary file; a record that cannot be written keeps
+    // the old file and gives the reason.
+    Status save(const std::filesystem::path& profile = "profile") const;
+    const TrialBest* best(std::string_view id) const;
+    // Stored only when strictly faster, or the first run of the id.
+    bool submit(const std::string& id, std::uint32_t ticks, GhostRecording ghost);
+    // True when the name was not yet recorded.
+    bool mark_challenge_done(std::string_view display_name);
+
+    Result<std::string> to_json() const;
+    static Result<TrialBests> from_json(std::string_view text);
+    bool operator==(const TrialBests&) const = default;
+};
+
+}  // namespace morvatel

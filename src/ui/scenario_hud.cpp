@@ -1,0 +1,208 @@
+#include "ui/scenario_hud.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/gui_integration.hpp"
+#include "ui/ui_kit.hpp"
+
+namespace morvatel::hud_ui {
+namespace {
+
+constexpr ImGuiWindowFlags PANEL = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNav;
+
+struct Frame {
+    ImVec2 at;
+    ui::Rgb fill;
+    float margin = 8;
+    float stroke = 1;
+    ui::Rgb stroke_colour{60, 60, 80};
+    float min_w = 0;
+};
+
+// A window-style frame with its own fill; true when its content should be drawn.
+bool begin_frame(const std::string& id, const Frame& f, bool inputs = false) {
+    ImGui::SetNextWindowPos(f.at);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.margin, f.margin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, f.stroke);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::packed(f.fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, ui::packed(f.stroke_colour));
+    ImGuiWindowFlags flags = PANEL;
+    if (inputs) flags &= ~ImGuiWindowFlags_NoInputs;
+    bool open = ImGui::Begin(id.c_str(), nullptr, flags);
+    if (open && f.min_w > 0) ImGui::Dummy(ImVec2(f.min_w, 0));
+    return open;
+}
+
+void end_frame() {
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+}
+
+float fx(std::uint32_t v) { return static_cast<float>(v); }
+
+}  // namespace
+
+void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line) {
+    ui::set_gui(&gui);
+    // A long challenge name would run off the view's right edge; it moves left instead.
+    const float shown = ui::text_width(ui::displayable(line), 17, true) + 16;
+    const float x = std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 8), 8.0f);
+    Frame f{ImVec2(fx(vp.x) + x, fx(vp.y) + 12), {20, 30, 60, 220}};
+    if (begin_frame(fmt::format("##scenario_hud{}", slot), f)) ui::text(line, 17, {255, 210, 130}, true);
+    end_frame();
+}
+
+void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body,
+                          const std::string& footer) {
+    ui::set_gui(&gui);
+    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 230, fx(vp.y) + 0.16f * fx(vp.height)), {18, 22, 40, 242}, 16};
+    f.min_w = 460;
+    if (begin_frame("##objectives", f)) {
+        ui::text(title, 20, {255, 210, 130}, true);
+        ui::space(8);
+        ui::text(body, 15, {255, 255, 255});
+        if (!footer.empty()) {
+            ui::space(10);
+            ui::text(footer, 15, {150, 220, 150}, true);
+        }
+        ui::space(10);
+        ui::text("Press H to close", 12, {170, 170, 170});
+    }
+    end_frame();
+}
+
+void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text) {
+    ui::set_gui(&gui);
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    Frame f{ImVec2(fx(vp.x) / p + fx(vp.width) / p / 2 - 230, fx(vp.y) / p + 8), {15, 30, 45, 220}};
+    f.min_w = 460;
+    if (begin_frame("##mission_banner", f)) ui::text(text, 13, {150, 205, 255});
+    end_frame();
+}
+
+void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body) {
+    ui::set_gui(&gui);
+    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 260, fx(vp.y) + 0.05f * fx(vp.height)), {24, 20, 36, 244}, 16};
+    f.stroke = 1.5f;
+    f.stroke_colour = {255, 210, 130};
+    f.min_w = 520;
+    if (begin_frame("##tavrik_brief", f)) {
+        ui::text("\U0001f9d9", 22, {255, 255, 255});
+        ImGui::SameLine(0, 4);
+        ImGui::BeginGroup();
+        ui::text(fmt::format("Tavrik \u2014 {}", title), 16, {255, 210, 130}, true);
+        ui::space(4);
+        ui::text(body, 15, {235, 235, 245});
+        ui::space(6);
+        ui::text("Press H any time for the steps", 12, {165, 165, 165});
+        ImGui::EndGroup();
+    }
+    end_frame();
+}
+
+void draw_ghost_controls(GuiIntegration& gui, const Viewport& vp, std::size_t slot) {
+    ui::set_gui(&gui);
+    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 180, fx(vp.y) + fx(vp.height) - 96), {12, 12, 16, 210}};
+    if (begin_frame(fmt::format("##ghost_controls{}", slot), f))
+        ui::text("Left-click: build here  \u00b7  Q/E: rotate  \u00b7  Right-click: cancel", 14, {220, 220, 220});
+    end_frame();
+}
+
+std::uint8_t draw_scenario_end_screen(GuiIntegration& gui, const Viewport& vp, std::size_t slot,
+                                      const std::string& display_name, const std::string& heading,
+                                      const std::string& detail, bool challenge) {
+    ui::set_gui(&gui);
+    std::uint8_t choice = 0;
+    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 180, fx(vp.y) + fx(vp.height) / 2 - 100), {20, 25, 45, 220}, 30};
+    f.stroke = 0;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8);
+    if (begin_frame(fmt::format("##scenario_end{}", slot), f, true)) {
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        ui::text_centred(display_name, 20, {180, 200, 255});
+        ui::space(8);
+        ui::text_centred(heading, 30, {255, 210, 130}, true);
+        ui::space(6);
+        ui::text_centred(detail, 18, {255, 255, 255});
+        ui::space(18);
+        ui::ButtonLook big{.text_size = 18, .text = {255, 255, 255}, .fill = {60, 70, 100}, .min_w = 260, .min_h = 36};
+        if (challenge) {
+            if (ui::button(fmt::format("\u2190 Back to Trials##end{}", slot), big)) choice = 2;
+            ui::space(8);
+            ui::ButtonLook again = big;
+            again.text_size = 16;
+            if (ui::button(fmt::format("\u21bb Try again##end{}", slot), again)) choice = 3;
+        } else if (ui::button(fmt::format("Back to Menu##end{}", slot), big)) {
+            choice = 1;
+        }
+    }
+    end_frame();
+    ImGui::PopStyleVar();
+    return choice;
+}
+
+}  // namespace morvatel::hud_ui
+
+namespace morvatel::challenge_board_ui {
+
+ChallengeBoardResult show_challenge_board(GuiIntegration& gui, const std::vector<ChallengeRow>& rows,
+                                          const std::optional<BoardProgress>& active,
+                                          const std::optional<std::string>& start_refusal) {
+    ui::set_gui(&gui);
+    ChallengeBoardResult out;
+    bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(900, 560), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(40, 60), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Challenges", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
+        ui::text("Pick a challenge", 16, {255, 255, 255}, true);
+        ui::space(2);
+        ui::text("Press J to close. Progress shows for the active one.", 11, {160, 160, 170});
+        ui::space(8);
+        if (active) {
+            // The box's fill goes behind its lines once their size is known.
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->ChannelsSplit(2);
+            dl->ChannelsSetCurrent(1);
+            ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 6, ImGui::GetCursorPosY() + 6));
+            ImGui::BeginGroup();
+            ui::text(fmt::format("\u25b6 Active: {}", active->name), 14, {255, 210, 120}, true);
+            if (active->total != 0)
+                ui::text(fmt::format("Progress: {} / {}", active->done, active->total), 14, {230, 230, 230});
+            ui::text(fmt::format("{}s elapsed", active->seconds), 11, {160, 160, 170});
+            ImGui::EndGroup();
+            ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+            dl->ChannelsSetCurrent(0);
+            dl->AddRectFilled(ImVec2(a.x - 6, a.y - 6), ImVec2(b.x + 6, b.y + 6),
+                              ImGui::GetColorU32(ImGuiCol_FrameBg), 4);
+            dl->ChannelsMerge();
+            ui::space(6);
+            ui::space(8);
+        }
+        for (const ChallengeRow& row : rows) {
+            ui::text(row.name, 14, {255, 255, 255}, true);
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 90);
+            if (active && active->name == row.name) {
+                ui::text("\u25cf running", 12, {255, 210, 120});
+            } else {
+                ui::ButtonLook look{.text_size = 13, .text = {230, 230, 230}, .fill = {50, 90, 60}, .min_w = 80};
+                bool clicked = ui::button(fmt::format("Start##{}", row.key), look, !start_refusal);
+                if (start_refusal && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                    ui::hover_text(*start_refusal);
+                if (clicked && !start_refusal) out.start = row.key;
+            }
+            ImGui::Separator();
+        }
+    }
+    ImGui::End();
+    out.close = !open || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    return out;
+}
+
+}  // namespace morvatel::challenge_board_ui

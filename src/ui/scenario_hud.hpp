@@ -1,0 +1,57 @@
+// The scenario's screens: the status line, the objectives panel, the guide's
+// brief, the challenge board and the end screen. They draw what they are
+// given and hand back only a click.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/hud_ui.hpp"
+
+namespace morvatel {
+class GuiIntegration;
+}
+
+namespace morvatel::hud_ui {
+
+void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line);
+void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body,
+                          const std::string& footer);
+// The test lab's line naming the feature to try.
+void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text);
+void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body);
+// The key hint under a pending plan placement preview.
+void draw_ghost_controls(GuiIntegration& gui, const Viewport& vp, std::size_t slot);
+
+// 0 nothing, 1 back to the menu, 2 back to the trials, 3 try again.
+std::uint8_t draw_scenario_end_screen(GuiIntegration& gui, const Viewport& vp, std::size_t slot,
+                                      const std::string& display_name, const std::string& heading,
+                                      const std::string& detail, bool challenge);
+
+}  // namespace morvatel::hud_ui
+
+namespace morvatel::challenge_board_ui {
+
+struct ChallengeRow {
+    std::string name;
+    std::string key;
+};
+
+struct BoardProgress {
+    std::string name;
+    std::uint32_t done = 0, total = 0, seconds = 0;
+};
+
+struct ChallengeBoardResult {
+    std::optional<std::string> start;
+    bool close = false;
+};
+
+// start_refusal: when set, Start is disabled and the text shows on hover.
+ChallengeBoardResult show_challenge_board(GuiIntegration& gui, const std::vector<ChallengeRow>& rows,
+                                          const std::optional<BoardProgress>& active,
+                                          const std::optional<std::string>& start_refusal = std::nullopt);
+
+}  // namespace morvatel::challenge_board_ui

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "app/command_handback.hpp"
+#include "app/crafting_frame.hpp"
+#include "app/game_state.hpp"
+#include "app/scenario_play.hpp"
+#include "scenario/builtins.hpp"
+#include "sim/animal_products.hpp"
+#include "sim/combat_items.hpp"
+#include "sim/edits.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace scenario_play_test {
+
+using EK = ChallengeEvent::Kind;
+
+// A headless game with one player on a stone floor at y 62.
+struct Fixture {
+    std::unique_ptr<GameState> gs = GameState::create(nullptr);
+
+    Fixture() {
+        for (std::int32_t cx = -1; cx <= 0; ++cx)
+            for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
+        for (int x = -8; x < 8; ++x)
+            for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
+        slot().position = {0.5f, 63.0f, 0.5f};
+    }
+    PlayerSlot& slot() { return gs->slots[0]; }
+    EditContext ctx() { return EditContext{gs->sim, gs->player_list(), gs->sim.changes, {}}; }
+    void run(EK kind, std::uint32_t count = 1) {
+        ScenarioDef d;
+        d.kind = ScenarioKind::Test;
+        d.display_name = "My Task";
+        d.objective.kind = Objective::Kind::Action;
+        d.objective.event = ChallengeEvent::of(kind);
+        d.objective.count = count;
+        gs->scenario_state = ScenarioState::make(std::move(d));
+    }
+    std::uint32_t counted() {
+        scenario_play::take_notes(*gs);
+        return gs->scenario_state->step_counts.at(0);
+    }
+    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    void hold(ItemStack stack) {
+        slot().hotbar_slot = 0;
+        slot().inventory.slots[0] = stack;
+    }
+};
+
+TEST(ScenarioEvents, TheRulesReportWhatPlayersDo) {
+    struct Row {
+        const char* what;
+        EK kind;
+        std::function<void(Fixture&)> act;
+        std::uint32_t expect;
+    };
+    const BlockPos floor{2, 62, 2};
+    const std::vector<Row> rows = {
+        {"survival break", EK::BreakBlock, [&](Fixture& f) { auto c = f.ctx(); edits::survival_break(c, 0, floor, true); }, 1},
+        {"creative break", EK::BreakBlock, [&](Fixture& f) { auto c = f.ctx(); edits::creative_break(c, 0, floor); }, 1},
+        {"place", EK::PlaceBlock,
+         [&](Fixture& f) {
+             f.hold({Item::block(block::STONE), 4});
+             auto c = f.ctx();
+             edits::place_block(c, 0, {floor, {0, 1, 0}, block::STONE});
+         },
+         1},
+        {"plot claim", EK::ClaimPlot,
+         [&](Fixture& f) {
+             f.hold({Item::material(MaterialId::PlotMarkerItem), 1});
+             auto c = f.ctx();
+             edits::place_block(c, 0, {floor, {0, 1, 0}, block::PLOT_MARKER});
+         },
+         1},
+        {"plot claim refused", EK::ClaimPlot,
+         [&](Fixture& f) {
+             f.gs->sim.world.plots.push_back(PlotData{TradeOwner::npub("someone else"), {5, 63, 5}, -11, 21, -11, 21});
+             f.hold({Item::material(MaterialId::PlotMarkerItem), 1});
+             auto c = f.ctx();
+             edits::place_block(c, 0, {floor, {0, 1, 0}, block::PLOT_MARKER});
+         },
+         0},
+        {"eating", EK::EatFood,
+         [&](Fixture& f) {
+             f.slot().hunger = 2;
+             f.hold({Item::material(MaterialId::Bread), 1});
+             combat_items::use_held(f.gs->sim, f.slot(), 0);
+         },
+         1},
+        {"craft", EK::CraftItem,
+         [&](Fixture& f) {
+             f.slot().inventory.slots[0] = ItemStack{Item::block(block::OAK_LOG), 1};
+             f.slot().crafting.open = true;
+             crafting_frame::Requests r;
+             using K = ClickTarget::Kind;
+             for (ClickTarget t : {ClickTarget{K::InventoryCell, false, 0, 0}, ClickTarget{K::GridCell, false, 1, 1},
+                                   ClickTarget{K::ResultCell}})
+                 r.clicks.emplace_back(0, t);
+             crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, r, &f.gs->sim.challenge_notes);
+         },
+         1},
+        {"bucket fill", EK::UseBucket,
+         [&](Fixture& f) {
+             f.gs->sim.world.set_block(floor.x, floor.y, floor.z, block::WATER);
+             f.gs->sim.water.add_source(floor);
+             f.hold({Item::material(MaterialId::Bucket), 1});
+             auto c = f.ctx();
+             edits::use_bucket(c, 0, floor, {0, 1, 0});
+         },
+         1},
+    };
+    for (const Row& row : rows) {
+        Fixture f;
+        f.run(row.kind);
+        row.act(f);
+        EXPECT_EQ(f.counted(), row.expect) << row.what;
+        EXPECT_TRUE(f.gs->sim.challenge_notes.empty()) << row.what;
+    }
+}
+
+TEST(ScenarioEvents, BreakWorkIsScoredAndGuestsAreNotCounted) {
+    Fixture f;
+    f.gs->scenario_state = ScenarioState::make(*named_builtin_def("vuze-vore"));
+    f.hold(ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Stone), 1});
+    auto c = f.ctx();
+    edits::survival_break(c, 0, {1, 62, 1}, true);
+    f.gs->sim.challenge_notes.push_back({5, ChallengeEvent{.kind = EK::BreakBlock}, false, 1000});
+    scenario_play::take_notes(*f.gs);
+    EXPECT_EQ(f.gs->scenario_state->score, scaled_work(f.gs->sim.world.mining_work, 1.2f));
+    EXPECT_GT(f.gs->scenario_state->score, 0u);
+}
+
+TEST(ScenarioStart, KitJoinsWhatThePlayerCarries) {
+    Fixture f;
+    f.slot().inventory.slots[3] = ItemStack{Item::block(block::TORCH), 10};
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("test"));
+    EXPECT_EQ(f.slot().inventory.slots[3], (ItemStack{Item::block(block::TORCH), 10}));
+    std::uint32_t stone = 0;
+    for (const auto& s : f.slot().inventory.slots)
+        if (s && s->item == Item::block(block::STONE)) stone += s->count;
+    EXPECT_EQ(stone, 4u);
+    EXPECT_TRUE(f.gs->objectives_open);
+    EXPECT_EQ(f.toast(), "Experience started: Test Scenario");
+
+    // More than the pockets hold lies at the player's feet.
+    ScenarioDef big = *named_builtin_def("test");
+    big.kit.assign(40, KitItem{"stone", 64});
+    scenario_play::start_scenario(*f.gs, big);
+    std::size_t on_ground = 0;
+    f.gs->sim.entities.each<const ItemEntity>([&](Entity, const ItemEntity&) { ++on_ground; });
+    EXPECT_GT(on_ground, 0u);
+}
+
+TEST(ScenarioStart, ChallengeToastAndBriefFromTheGuide) {
+    Fixture f;
+    f.gs->guide_lines_for = [](std::string_view) { return GuideLines{"Light the fire first.", "Raw beef is best."}; };
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("eat"));
+    EXPECT_EQ(f.toast(), "\U0001f3af Trial: Campfire Cook \u2014 roast a meal and eat your fill \u2014 press H for what to do");
+    ASSERT_TRUE(f.gs->guide_brief);
+    EXPECT_EQ(f.gs->guide_brief->title, "Campfire Cook");
+    f.gs->guide_lines_for = [](std::string_view) { return GuideLines{}; };
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("eat"));
+    EXPECT_FALSE(f.gs->guide_brief);
+}
+
+TEST(ScenarioStart, StepMessageOnlyForSequences) {
+    Fixture f;
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("onboarding"));
+    for (int i = 0; i < 3; ++i) scenario_play::fire_challenge(*f.gs, ChallengeEvent::of(EK::BreakBlock));
+    EXPECT_NE(f.toast().find("Trial"), std::string::npos);
+    scenario_play::fire_challenge(*f.gs, ChallengeEvent::of(EK::BreakBlock));
+    EXPECT_EQ(f.toast(), "\u2713 Step done!  Next: Craft your first item");
+
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("mine"));
+    for (int i = 0; i < 5; ++i) scenario_play::fire_challenge(*f.gs, ChallengeEvent::of(EK::BreakBlock));
+    EXPECT_EQ(f.toast().find("Step done"), std::string::npos);
+}
+
+TEST(ScenarioClock, TimedRunEndsOnItsStepAndHoldsTheScreen) {
+    Fixture f;
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("test"));
+    f.gs->cursor_captured = true;
+    for (int i = 0; i < 99; ++i) scenario_play::fixed_step(*f.gs);
+    EXPECT_FALSE(scenario_play::end_screen_up(*f.gs));
+    scenario_play::fixed_step(*f.gs);
+    EXPECT_TRUE(scenario_play::end_screen_up(*f.gs));
+    EXPECT_FALSE(f.gs->cursor_captured);
+    EXPECT_TRUE(f.gs->p0_ui_modal_open());
+}
+
+TEST(ScenarioCommand, ListsAndStarts) {
+    Fixture f;
+    f.gs->screens_ui.chat.log.clear();
+    (void)run_chat_command(*f.gs, "/scenario LIST");
+    const auto& log = f.gs->screens_ui.chat.log;
+    std::size_t listed = 0;
+    for (const auto& line : log)
+        if (line.text.starts_with("  /scenario ")) ++listed;
+    EXPECT_EQ(listed, 39u);
+    EXPECT_FALSE(f.gs->scenario_state);
+
+    (void)run_chat_command(*f.gs, "/Experience Test");
+    ASSERT_TRUE(f.gs->scenario_state);
+    EXPECT_EQ(f.gs->scenario_state->def.display_name, "Test Scenario");
+
+    auto r = run_chat_command(*f.gs, "/scenario nope");
+    ASSERT_TRUE(std::holds_alternative<commands::result::Error>(r));
+    EXPECT_EQ(std::get<commands::result::Error>(r).text, "unknown scenario: nope (try: /scenario list)");
+}
+
+TEST(ScenarioBoard, JTogglesTheBoardAndTheCursor) {
+    Fixture f;
+    f.gs->mode = PlayingMode{};
+    f.gs->cursor_captured = true;
+    f.gs->play.input.challenge_board_pressed = true;
+    scenario_play::handle_keys(*f.gs);
+    EXPECT_TRUE(f.gs->challenge_board_open);
+    EXPECT_FALSE(f.gs->cursor_captured);
+    EXPECT_TRUE(f.gs->p0_ui_modal_open());
+    scenario_play::handle_keys(*f.gs);
+    EXPECT_FALSE(f.gs->challenge_board_open);
+    EXPECT_TRUE(f.gs->cursor_captured);
+    // With the chat open J types.
+    f.gs->screens_ui.chat.open = true;
+    scenario_play::handle_keys(*f.gs);
+    EXPECT_FALSE(f.gs->challenge_board_open);
+}
+
+}  // namespace scenario_play_test
+}  // namespace morvatel
