@@ -95,6 +95,12 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
         spawn_cart_at_view(gs);
     } else if (const auto* s = std::get_if<r::StartScenario>(&result)) {
         scenario_play::start_scenario(gs, s->def.clone());
+    } else if (const auto* g = std::get_if<r::StartBuildGuide>(&result)) {
+        // Looked up again: an import may have replaced the plan since.
+        if (const RegistryEntry* e = gs.sim.world.plans.find_by_plan_name(g->plan))
+            gs.build_guide = build_guide::BuildGuide{e->plan.name, e->plan.cells, g->anchor};
+    } else if (std::holds_alternative<r::StopBuildGuide>(result)) {
+        gs.build_guide.reset();
     }
 }
 

@@ -37,6 +37,7 @@
 #include "sim/living.hpp"
 #include "sim/phases.hpp"
 #include "sim/brigands.hpp"
+#include "sim/plan_build.hpp"
 #include "sim/professions.hpp"
 #include "sim/raids.hpp"
 #include "sim/saving.hpp"
@@ -210,6 +211,33 @@ void block_group(GameState& gs) {
 
 void hoppers(GameState& gs) { sim::run_hoppers(gs.sim); }
 
+// Twice a second is enough for markers; a finished guide goes at once.
+void build_guide_markers(GameState& gs) {
+    std::vector<build_guide::Marker> markers;
+    if (gs.build_guide) {
+        if (gs.sim.clock.tick_count % 10 != 0) return;
+        auto refreshed = build_guide::refresh(*gs.build_guide, gs.sim.world);
+        if (refreshed.finished) {
+            gs.build_guide.reset();
+            gs.play.show(build_guide::FINISHED_TEXT, 4.0);
+        }
+        markers = std::move(refreshed.markers);
+    }
+    if (gs.renderer)
+        for (std::size_t slot = 0; slot < gs.slots.size(); ++slot) gs.renderer->set_build_guide_markers(slot, markers);
+}
+
+// Every tick: the pace of a build (and a builder's) rests on it.
+void plans_under_construction(GameState& gs) {
+    if (gs.sim.world.construction_anchors.empty()) return;
+    std::vector<BlockChange> edits;
+    auto finished = plan::run_building_phase(gs.sim.world, edits);
+    for (const BlockChange& c : edits) gs.rebuild_chunk_at({c.x, c.y, c.z});
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), edits.begin(), edits.end());
+    for (const auto& f : finished)
+        if (f.plaque) gs.play.show(fmt::format("📜 «{}» built — plaque placed", f.plan_name), 4.0);
+}
+
 void creatures_and_items(GameState& gs) {
     sim::run_entities(gs.sim);
     std::vector<sim::PickupCandidate> takers;
@@ -296,6 +324,8 @@ constexpr Phase DESKTOP_PHASES[] = {
     {"villages and raids", villages_and_raids},
     {"player steps", player_steps_phase},
     {"block simulation", block_group},
+    {"plans under construction", plans_under_construction},
+    {"build guide", build_guide_markers},
     {"villager work and gossip", villager_work},
     {"creature behaviour", creature_steps::behaviour},
     {"tethers", pet_steps::tethers},

@@ -78,6 +78,7 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
 
 std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window) {
     auto gs = std::make_unique<GameState>();
+    gs->sim.world.load_bundled_plans();
     gs->window = std::move(window);
     auto [w, h] = gs->surface_size();
     gs->gui = std::make_unique<GuiIntegration>(nullptr, nullptr, static_cast<float>(w), static_cast<float>(h));

@@ -35,6 +35,7 @@
 #include "ui/loading_screen.hpp"
 #include "identity/varnet/native_identity.hpp"
 #include "save/save_writer.hpp"
+#include "sim/plan_build.hpp"
 #include "sim/sim_state.hpp"
 #include "commands/command.hpp"
 
@@ -88,6 +89,8 @@ struct GameState {
     std::optional<std::string> owner_pubkey;
     // The same key as the lobby shows it.
     std::optional<std::string> owner_npub;
+    // At most one, shared by the local players.
+    std::optional<::morvatel::build_guide::BuildGuide> build_guide;
     void set_signed_in(const varnet::SignedInIdentity& identity);
     void sign_out();
 

@@ -17,7 +17,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 namespace builtins {
 
-// Carts, build guides, schematic import, exhibits, scenarios, trials, the
+// Carts, exhibits, scenarios, trials, the
 // workshop, feedback and the mailbox join this list when their parts of the game do; a name not registered answers
 // "unknown command".
 void register_all(CommandRegistry& registry) {
@@ -38,6 +38,10 @@ void register_all(CommandRegistry& registry) {
     add("we", {"worldedit"}, "Region editing: pos1/pos2, set, replace, walls, copy/paste, stack",
         "/we pos1|pos2|set <b>|replace <a> <b>|walls <b>|copy|paste|stack <n> [x|y|z]|size|clear", 1, true,
         detail::run_we);
+    add("buildguide", {"bg"}, "Project a blueprint as a build-along ghost guide", "/buildguide <plan> | off | list", 0,
+        true, detail::run_buildguide);
+    add("import", {"importschem"}, "Import a .schem file as a plan for the build guide", "/import <path-to.schem>", 0,
+        true, detail::run_import);
     add("tp", {"teleport"}, "Teleport to coordinates", "/tp <x> <y> <z>", 1, true, detail::run_tp);
     add("seed", {}, "Show the world seed", "/seed", 0, false, detail::run_seed);
     add("clear", {}, "Empty your inventory", "/clear", 1, true, detail::run_clear);

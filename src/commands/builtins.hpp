@@ -29,8 +29,6 @@ Result<ItemStack> resolve_item(std::string_view name, std::uint8_t count);
 const std::vector<std::pair<std::string_view, std::string_view>>& block_name_table();
 // Every material name the resolver knows and the material it gives.
 const std::vector<std::pair<std::string_view, MaterialId>>& material_name_table();
-// The test plan the resolver hands out: a 3 x 3 floor of stone.
-PlanData debug_3x3_stone();
 }  // namespace give
 
 namespace market_hub {
@@ -79,6 +77,8 @@ CommandResult run_timestep(CommandContext&, std::span<const std::string>);
 CommandResult run_mobs(CommandContext&, std::span<const std::string>);
 CommandResult run_biome(CommandContext&, std::span<const std::string>);
 CommandResult run_biomes(CommandContext&, std::span<const std::string>);
+CommandResult run_import(CommandContext&, std::span<const std::string>);
+CommandResult run_buildguide(CommandContext&, std::span<const std::string>);
 CommandResult run_tools(CommandContext&, std::span<const std::string>);
 CommandResult run_armour(CommandContext&, std::span<const std::string>);
 CommandResult run_recipes(CommandContext&, std::span<const std::string>);

@@ -63,13 +63,6 @@ std::optional<Tool> special_tool(std::string_view n) {
 
 }  // namespace
 
-PlanData debug_3x3_stone() {
-    std::vector<CapturedCell> cells;
-    for (std::uint8_t z = 0; z < 3; ++z)
-        for (std::uint8_t x = 0; x < 3; ++x) cells.push_back({x, 0, z, 1});
-    return PlanData::from_imported("debug_3x3_stone", 3, 3, 1, std::move(cells));
-}
-
 Result<ItemStack> resolve_item(std::string_view name, std::uint8_t count) {
     std::string n = to_lower(name);
     for (char& c : n)
@@ -83,7 +76,7 @@ Result<ItemStack> resolve_item(std::string_view name, std::uint8_t count) {
     }
     if (auto t = special_tool(n)) return ItemStack{Item{*t}, 1};
     if (auto it = material_ids().find(n); it != material_ids().end()) return ItemStack{Item::material(it->second), many};
-    if (n == "plan" || n == "test_plan" || n == "debug_plan") return ItemStack{Item::plan(debug_3x3_stone()), 1};
+    if (n == "plan" || n == "test_plan" || n == "debug_plan") return ItemStack{Item::plan(PlanData::debug_3x3_stone()), 1};
     return fail(fmt::format(
         "unknown item: '{}' (try /give stone, /give wooden_pickaxe, /give bow, /give arrow, /give coal, etc.)", name));
 }

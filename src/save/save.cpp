@@ -416,6 +416,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     for (const auto& [cell, anchor] : world.village_anchors)
         s.village_anchors.push_back({cell.x, cell.z, {anchor.x, anchor.y, anchor.z}});
     for (const auto& [p, plaque] : world.architect_plaques) s.architect_plaques.push_back({p.x, p.y, p.z, plaque});
+    for (const auto& [p, anchor] : world.construction_anchors) s.construction_anchors.push_back({p.x, p.y, p.z, anchor});
     for (const auto& [cell, hideout] : world.hideouts) s.hideouts.push_back({cell.x, cell.z, hideout});
     for (const auto& cell : world.populated_villages) s.populated_villages.emplace_back(cell.x, cell.z);
     for (const auto& p : world.village_bells) s.bells.push_back({p.x, p.y, p.z});
@@ -485,6 +486,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     world.waypoints = s.waypoints;
     insert(s.hives, [&](BlockPos p, const HiveData& d) { world.insert_hive(p, d.reserved, d.honey); });
     for (const auto& p : s.architect_plaques) world.architect_plaques[{p.x, p.y, p.z}] = p.chain;
+    for (const auto& a : s.construction_anchors) world.construction_anchors[{a.x, a.y, a.z}] = a.data;
     world.tavrik = s.tavrik;
     for (const auto& a : s.village_anchors)
         world.village_anchors[{a.grid_x, a.grid_z}] = BlockPos{a.anchor[0], a.anchor[1], a.anchor[2]};

@@ -229,6 +229,15 @@ SavedVillageAnchor SavedVillageAnchor::decode(Reader& r) {
     return s;
 }
 
+SavedConstructionAnchor SavedConstructionAnchor::decode(Reader& r) {
+    SavedConstructionAnchor s;
+    s.x = r.i32();
+    s.y = r.i32();
+    s.z = r.i32();
+    s.data = ConstructionAnchorData::decode(r);
+    return s;
+}
+
 SavedArchitectPlaque SavedArchitectPlaque::decode(Reader& r) {
     SavedArchitectPlaque s;
     s.x = r.i32();

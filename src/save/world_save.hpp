@@ -430,6 +430,20 @@ struct SavedVillageAnchor {
     static SavedVillageAnchor decode(Reader& r);
 };
 
+struct SavedConstructionAnchor {
+    std::int32_t x = 0, y = 0, z = 0;
+    ConstructionAnchorData data;
+    bool operator==(const SavedConstructionAnchor&) const = default;
+    template <class W>
+    void encode(W& w) const {
+        w.i32(x);
+        w.i32(y);
+        w.i32(z);
+        w.put(data);
+    }
+    static SavedConstructionAnchor decode(Reader& r);
+};
+
 struct SavedArchitectPlaque {
     std::int32_t x = 0, y = 0, z = 0;
     ArchitectPlaqueData chain;
@@ -543,7 +557,7 @@ struct WorldSave {
     std::vector<MarketHubData> market_hubs;
     std::vector<SavedAuction> auctions;
     std::vector<SavedLatentPrint> latent_prints;
-    PendingList<"construction_anchors"> construction_anchors;
+    std::vector<SavedConstructionAnchor> construction_anchors;
     std::vector<SavedArchitectPlaque> architect_plaques;
     // Villages and their raids.
     std::vector<SavedVillageAnchor> village_anchors;

@@ -46,6 +46,7 @@ void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Cam
 
 GameServer::GameServer(std::size_t local_players, std::string name, std::uint32_t world_seed)
     : world_name(std::move(name)), own_sim_(std::make_unique<SimState>()), sim(*own_sim_), seed(world_seed) {
+    sim.world.load_bundled_plans();
     sim::reset(sim, world_seed, SERVER_START_TIME);
     for (std::size_t k = 0; k < local_players; ++k) {
         players.push_back(ServerPlayer::make({static_cast<float>(2 * k) + 0.5f, 80.0f, 0.5f}));

@@ -167,6 +167,8 @@ struct PlanData {
     // link. Defined with the plan registry.
     static PlanData from_imported(std::string name, std::uint8_t width, std::uint8_t depth, std::uint8_t height,
                                   std::vector<CapturedCell> cells);
+    // The fixed nine-stone test plan that /give plan hands out.
+    static PlanData debug_3x3_stone();
 };
 
 // ---- Items --------------------------------------------------------------------

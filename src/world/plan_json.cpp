@@ -161,8 +161,10 @@ static Result<PlanData> plan_from_json(const json& value) {
     }
 }
 
-Result<PlanData> plan_from_json_text(std::string_view text) {
-    // A key given twice in one object is an error; the parser alone would keep the last.
+namespace {
+
+// A key given twice in one object is an error; the parser alone would keep the last.
+Result<json> parse_strict(std::string_view text) {
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;
     auto watch = [&](int, json::parse_event_t event, json& parsed) {
@@ -187,7 +189,53 @@ Result<PlanData> plan_from_json_text(std::string_view text) {
         return fail("plan json", fmt::format("{} (byte {})", e.what(), e.byte));
     }
     if (!duplicate.empty()) return fail("plan json", fmt::format("duplicate field `{}`", duplicate));
-    return plan_from_json(value);
+    return value;
+}
+
+constexpr const char* PROFESSIONS[] = {"None", "Farmer", "Blacksmith", "Cook", "Scribe",
+                                       "Carpenter", "Builder", "Miller", "Baker", "Brewer"};
+
+PlanCategory category_of(const json& v, const std::string& path) {
+    using K = PlanCategory::Kind;
+    if (v.is_object() && v.size() == 1 && v.begin().key() == "Workshop") {
+        const json& prof = v.begin().value();
+        std::string p = join(path, "Workshop");
+        if (!prof.is_string()) bad(p, "invalid type: expected a profession name");
+        for (std::uint8_t i = 0; i < std::size(PROFESSIONS); ++i)
+            if (prof.get<std::string>() == PROFESSIONS[i]) return PlanCategory::workshop(i);
+        bad(p, fmt::format("unknown profession `{}`", prof.get<std::string>()));
+    }
+    std::string name = unit_variant(v, path);
+    static constexpr std::pair<const char*, K> UNITS[] = {{"SmallHouse", K::SmallHouse}, {"LargeHouse", K::LargeHouse},
+                                                          {"TownHall", K::TownHall},     {"Decoration", K::Decoration},
+                                                          {"Storage", K::Storage}};
+    for (auto [n, k] : UNITS)
+        if (name == n) return {k, 0};
+    if (name == "Workshop") bad(path, "`Workshop` needs its profession");
+    bad(path, fmt::format("unknown variant `{}`", name));
+}
+
+}  // namespace
+
+Result<PlanData> plan_from_json_text(std::string_view text) {
+    auto value = parse_strict(text);
+    if (!value) return fail(value.error());
+    return plan_from_json(*value);
+}
+
+Result<BundledPlan> bundled_plan_from_json_text(std::string_view text) {
+    auto value = parse_strict(text);
+    if (!value) return fail(value.error());
+    try {
+        expect_object(*value, "");
+        BundledPlan out;
+        out.plan = plan_of(required(*value, "", "plan"));
+        if (auto it = value->find("category"); it != value->end() && !it->is_null())
+            out.category = category_of(*it, "category");
+        return out;
+    } catch (const Failure& f) {
+        return fail(f.text);
+    }
 }
 
 }  // namespace morvatel

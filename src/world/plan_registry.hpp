@@ -6,11 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "common/binary.hpp"
+#include "common/geom.hpp"
 #include "world/item.hpp"
 
 namespace morvatel {
@@ -37,14 +42,30 @@ struct RegistryEntry {
 struct PlanRegistry {
     std::vector<RegistryEntry> entries;  // loading and adding order
 
+    // The plans compiled into the program. A document that cannot be read,
+    // or whose licence keeps it out of villages, is logged and left out.
+    static PlanRegistry load_bundled();
+    // The same from any (key, document) pairs; the key names a document in
+    // warnings only.
+    static PlanRegistry load_documents(std::span<const std::pair<std::string_view, std::string_view>> documents);
+
     // Replaces every entry of the same name, moving the name to the end.
     void add(PlanData plan, PlanCategory category);
     const RegistryEntry* find_by_plan_name(std::string_view name) const;
     // A candidate of the category that fits max_width × max_depth, picked by
-    // the seed; nothing when none fits.
+    // the seed; nothing when none fits. Only freely licensed plans are
+    // candidates, so an import never changes what a village column becomes.
     const RegistryEntry* sample_plan_for_slot(PlanCategory category, std::uint8_t max_width, std::uint8_t max_depth,
                                               std::uint64_t seed) const;
 };
+
+namespace plan_registry {
+// What a set of cells looks like it is for: a workshop by its marker block,
+// a house by its bed, anything else decoration.
+PlanCategory infer_category(std::span<const CapturedCell> cells);
+// The built-in documents, in loading order.
+std::span<const std::pair<std::string_view, std::string_view>> bundled_documents();
+}  // namespace plan_registry
 
 // ---- identity -----------------------------------------------------------------
 
@@ -52,6 +73,12 @@ namespace plan {
 // SHA-256 of the binary form of the plan with lineage, origin, development
 // and kind normalised away.
 std::array<std::uint8_t, 32> content_hash(const PlanData& p);
+// The link that names a plan in lineages; `author` is empty for everything
+// but the built-in plans, which name their own author.
+DerivationLink identity_link(const PlanData& p, std::string author = {});
+std::string default_authored_in();
+// How a licence is spelled in log lines.
+std::string_view license_log_name(PlanLicense l);
 }  // namespace plan
 
 // ---- architect plaques ------------------------------------------------------------
@@ -73,5 +100,46 @@ struct ArchitectPlaqueData {
     void encode(Writer& w) const;
     static ArchitectPlaqueData decode(Reader& r);
 };
+
+// ---- plans being built ------------------------------------------------------------
+
+// One plan rising at a site: how far it has got and the blocks held for it.
+struct ConstructionAnchorData {
+    PlanData plan;
+    std::uint8_t rotation = 0;
+    BlockPos origin;
+    std::uint64_t next_cell = 0;
+    std::vector<ItemStack> materials;
+    bool skip_materials = false;
+    std::uint8_t step_interval = 1;
+    std::uint64_t step_counter = 0;
+    std::optional<BuilderCredit> builder;
+
+    bool operator==(const ConstructionAnchorData& o) const {
+        return plan == o.plan && rotation == o.rotation && origin == o.origin && next_cell == o.next_cell &&
+               materials == o.materials && skip_materials == o.skip_materials && step_interval == o.step_interval &&
+               step_counter == o.step_counter && builder == o.builder;
+    }
+    void encode(Writer& w) const;
+    static ConstructionAnchorData decode(Reader& r);
+
+    // The cells in build order, worked out once per plan and turn: a big
+    // plan would otherwise be re-sorted on every step.
+    const std::vector<CapturedCell>& build_order() const;
+
+private:
+    mutable std::shared_ptr<const std::vector<CapturedCell>> order_;
+    mutable std::uint8_t order_rotation_ = 0;
+    mutable const CapturedCell* order_source_ = nullptr;
+    mutable std::size_t order_size_ = 0;
+};
+
+namespace plan {
+// Quarter turns about the vertical axis; odd turns trade width and depth.
+std::vector<CapturedCell> rotate_cells(std::span<const CapturedCell> cells, std::uint8_t width, std::uint8_t depth,
+                                       std::uint8_t rotation);
+// Bottom layer first, then by x, then by z; stable.
+void order_cells_for_build(std::vector<CapturedCell>& cells);
+}  // namespace plan
 
 }  // namespace morvatel

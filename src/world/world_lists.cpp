@@ -38,6 +38,7 @@ void WorldLists::clear_world_lists() {
     village_anchors.clear();
     populated_villages.clear();
     village_treasuries.clear();
+    construction_anchors.clear();
     architect_plaques.clear();
     procgen_plaques.clear();
     hideouts.clear();

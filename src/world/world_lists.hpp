@@ -60,6 +60,7 @@ struct WorldLists {
     std::set<GridCell> populated_villages;
     std::map<GridCell, std::uint64_t> village_treasuries;  // sats
     std::map<BlockPos, ArchitectPlaqueData> architect_plaques;
+    std::map<BlockPos, ConstructionAnchorData> construction_anchors;  // by origin
     std::unordered_set<BlockPos, BlockPosHash> procgen_plaques;  // the plaques village generation placed
     std::map<GridCell, HideoutData> hideouts;  // by hideout cell
     std::unordered_set<BlockPos, BlockPosHash> salt_licks;
@@ -67,6 +68,9 @@ struct WorldLists {
     std::unordered_map<BlockPos, bool, BlockPosHash> powered_cables;
     std::unordered_set<BlockPos, BlockPosHash> blow_up_origins;
     std::unordered_map<BlockPos, DryingRackData, BlockPosHash> drying_racks;
+
+    // Replaces the registry, imports included, with the built-in plans.
+    void load_bundled_plans() { plans = PlanRegistry::load_bundled(); }
 
     // Resets what World::clear resets; the rest is kept.
     void clear_world_lists();

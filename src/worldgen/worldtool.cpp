@@ -76,6 +76,7 @@ int run_census(std::uint32_t seed, std::int32_t cx, std::int32_t cz, std::span<c
         }
 
     World world;
+    world.load_bundled_plans();
     generate_area(world, seed, cx, cz, *r, reverse);
     std::vector<std::uint64_t> counts(65536, 0);
     for (std::int32_t z = cz - *r; z <= cz + *r; ++z)
@@ -172,6 +173,7 @@ int run_worldtool(std::span<const std::string_view> args, std::ostream& out, std
     if (std::find(args.begin() + 3, args.end(), "--census") != args.end())
         return run_census(*seed, *cx, *cz, args.subspan(3), out, err);
     World world;
+    world.load_bundled_plans();
     bool terrain_only = false;
     for (std::size_t i = 3; i < args.size(); ++i) {
         std::string_view a = args[i];

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/chunk_stream.hpp"
+#include "app/command_handback.hpp"
 #include "app/game_state.hpp"
 #include "world/block_ids.hpp"
 #include "common/process_settings.hpp"
@@ -38,6 +39,27 @@ TEST(GameState, FreshHeadlessState) {
     set_process_settings(settings_from_environment());
 }
 
+TEST(BuildGuideFrame, TheCommandLaysAGuideThatEndsOnceBuilt) {
+    auto gs = headless_state();
+    gs->sim.world.plans.add(PlanData::debug_3x3_stone(), {});
+    gs->sim.world.loaded_columns.insert({0, 0});
+    gs->slots[0].position = {1.5f, 70.0f, 1.5f};
+    run_chat_command(*gs, "/buildguide Test Plan 3×3");
+    ASSERT_TRUE(gs->build_guide);
+    EXPECT_EQ(gs->build_guide->origin, (BlockPos{1, 70, 1}));
+    run_chat_command(*gs, "/buildguide No Such Plan");
+    ASSERT_TRUE(gs->build_guide) << "an unknown name keeps the guide";
+    for (const CapturedCell& c : gs->build_guide->cells) gs->sim.world.set_block(1 + c.rx, 70 + c.ry, 1 + c.rz, c.block_id);
+    for (int t = 0; t < 10 && gs->build_guide; ++t) gs->tick();
+    EXPECT_FALSE(gs->build_guide);
+    ASSERT_TRUE(gs->play.toast);
+    EXPECT_EQ(gs->play.toast->text, "You built it! Nicely done. 🛖");
+    run_chat_command(*gs, "/bg Test Plan 3×3");
+    ASSERT_TRUE(gs->build_guide);
+    run_chat_command(*gs, "/bg off");
+    EXPECT_FALSE(gs->build_guide);
+}
+
 TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     auto gs = headless_state();
     std::vector<std::string_view> trace;
@@ -46,7 +68,7 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
         "workshop reset",        "tick count", "world age and pending drops", "animal products", "villages and hideouts",
         "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
         "brigands and knights",  "villages and raids",
-        "player steps",          "block simulation",      "villager work and gossip",
+        "player steps",          "block simulation",      "plans under construction", "build guide", "villager work and gossip",
         "creature behaviour",    "tethers",              "hoppers",
         "combat and deaths",     "creatures and items",
         "power network",         "rail carts and riding", "chest autocollect",

@@ -61,6 +61,7 @@ TEST(VillageWorld, TheVillageStandsAndIsPeopledThenSurvivesSaveAndLoad) {
         for (std::uint8_t z = 0; z < 3; ++z) cells.push_back({x, 0, z, block::COBBLESTONE});
     cells.push_back({1, 1, 1, block::BED});
     auto plan = PlanData::from_imported("Test Hut", 3, 3, 2, cells);
+    plan.license = PlanLicense::CCBYSA;  // villages take only freely licensed plans
     const auto& h0 = layout->houses[0];
     const BlockPos plaque{h0.x, h0.y + 1, h0.z - 1};
     EXPECT_TRUE(save::save_world_meta("village", WorldMeta::create_at("village", 0, VILLAGE_SEED)));
@@ -68,6 +69,7 @@ TEST(VillageWorld, TheVillageStandsAndIsPeopledThenSurvivesSaveAndLoad) {
     {
         auto gs = village_state();
         gs->enter_world("village");
+        gs->sim.world.plans = {};
         gs->sim.world.plans.add(plan, {PlanCategory::Kind::SmallHouse});
         load_fully(*gs);
         const World& w = gs->sim.world;

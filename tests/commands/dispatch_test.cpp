@@ -133,9 +133,9 @@ TEST(Help, ListsWhatTheCallerMayRunInRegistrationOrder) {
     std::vector<std::string> names;
     for (const auto& l : f.answer())
         if (l.starts_with("  /")) names.push_back(l.substr(3, l.find(' ', 3) - 3));
-    EXPECT_EQ(names, (std::vector<std::string>{"help", "waypoint", "seed", "biome", "complexitytier", "tradevalue",
-                                               "recipes", "mobs", "biomes", "tools", "armour", "reach", "timestep",
-                                               "market"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"help", "waypoint", "buildguide", "import", "seed", "biome",
+                                               "complexitytier", "tradevalue", "recipes", "mobs", "biomes", "tools",
+                                               "armour", "reach", "timestep", "market"}));
 }
 
 TEST(Help, ShowsOneCommandByNameOrAlias) {

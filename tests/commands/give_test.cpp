@@ -60,7 +60,7 @@ TEST(ResolveItem, ReadsTheNameTable) {
     }
     auto plan = give::resolve_item("plan", 9);
     ASSERT_TRUE(plan && plan->item.is_plan());
-    EXPECT_EQ(plan->item.as_plan()->cells.size(), 9u);
+    EXPECT_EQ(*plan->item.as_plan(), PlanData::debug_3x3_stone());
 }
 
 TEST(ResolveItem, EveryTableNameNamesSomethingReal) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel::commands {
 namespace {

@@ -38,6 +38,7 @@ TEST(ServerHideouts, SavedColumnsMatchTheDesktopAndHideoutRecordsSurviveARestart
 
     // The desktop generates the same columns through the same steps, in its own order.
     World desktop;
+    desktop.load_bundled_plans();
     BiomeGenerator gen(HIDEOUT_SEED);
     std::vector<ColumnKey> columns(gs.sim.world.loaded_columns.begin(), gs.sim.world.loaded_columns.end());
     ASSERT_FALSE(columns.empty());

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "world/block_ids.hpp"
+#include "world/plan_registry.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 #include "worldgen/column_gen.hpp"
@@ -153,6 +154,7 @@ TEST(Villages, ARegistryPlanIsBuiltWithItsPlaque) {
         for (std::uint8_t z = 0; z < 4; ++z) cells.push_back({x, 0, z, block::COBBLESTONE});
     cells.push_back({1, 1, 1, block::BED});
     auto plan = PlanData::from_imported("Test Cottage", 4, 4, 2, cells);
+    plan.license = PlanLicense::CCBYSA;  // villages take only freely licensed plans
     w.plans.add(plan, {PlanCategory::Kind::SmallHouse});
     generate_village_columns(w, gen, v.layout.centre);
     for (const auto& h : v.layout.houses) {
@@ -167,6 +169,43 @@ TEST(Villages, ARegistryPlanIsBuiltWithItsPlaque) {
         EXPECT_EQ(w.get_block(p.x, p.y, p.z), block::ARCHITECT_PLAQUE);
     }
     EXPECT_EQ(w.architect_plaques.size(), v.layout.houses.size());
+}
+
+TEST(Villages, TheBuiltInPlansBuildEveryHouseAndWorkshopAndImportsChangeNothing) {
+    BiomeGenerator gen(SEED);
+    auto v = villages_of(SEED, gen, 1).at(0);
+    World w;
+    w.load_bundled_plans();
+    generate_village_columns(w, gen, v.layout.centre);
+    std::size_t with_plan = 0;
+    for (const auto& h : v.layout.houses) {
+        BlockPos p{h.x, h.y + 1, h.z - 1};
+        ASSERT_TRUE(w.architect_plaques.contains(p));
+        EXPECT_EQ(w.get_block(p.x, p.y, p.z), block::ARCHITECT_PLAQUE);
+        const auto& chain = w.architect_plaques.at(p).derivation_chain;
+        ASSERT_EQ(chain.size(), 1u);
+        const RegistryEntry* e = w.plans.find_by_plan_name(chain[0].plan_name);
+        ASSERT_TRUE(e && e->category == PlanCategory{});
+        // Neighbours, the well and the campfire may overlap a house: most of it still stands.
+        std::size_t standing = 0;
+        for (const CapturedCell& c : e->plan.cells) standing += w.get_block(h.x + c.rx, h.y + c.ry, h.z + c.rz) == c.block_id;
+        EXPECT_GT(2 * standing, e->plan.cells.size()) << e->plan.name;
+        ++with_plan;
+    }
+    for (const auto& s : v.layout.workshops) {
+        const RegistryEntry* e = w.plans.sample_plan_for_slot(PlanCategory::workshop(s.profession), 10, 10, 0);
+        if (!e) continue;  // no built-in workshop of that trade: the fallback stands
+        EXPECT_TRUE(w.architect_plaques.contains({s.x, s.y + 1, s.z - 1})) << e->plan.name;
+    }
+    EXPECT_GT(with_plan, 0u);
+
+    // An imported plan of a house's category never reaches generation.
+    World after;
+    after.load_bundled_plans();
+    after.plans.add(PlanData::from_imported("my house", 5, 5, 1, {{0, 0, 0, block::BED}}), {});
+    generate_village_columns(after, gen, v.layout.centre);
+    const std::int32_t cx = v.layout.centre.x >> 4, cz = v.layout.centre.z >> 4;
+    EXPECT_EQ(worldgen::column_digest_hex(after, cx, cz), worldgen::column_digest_hex(w, cx, cz));
 }
 
 TEST(Hideouts, LootAndBandAreFixedBySeedAndCell) {
