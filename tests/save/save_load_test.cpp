@@ -233,8 +233,9 @@ TEST_F(SaveLoad, DamagedTailIsKeptBesideTheWorld) {
     World w = built_world();
     ASSERT_TRUE(save::save_world("w", w, one_player()));
     auto bytes = read_all(root / "w" / "world.dat");
-    // The tavrik record sits 22 bytes from the end: make its presence byte 2.
-    bytes[bytes.size() - 8 - 14] = 2;
+    // The tavrik record sits 22 bytes before the dispensers, the one
+    // player's tally and the architect tips: make its presence byte 2.
+    bytes[bytes.size() - 8 - 16 - 8 - 14] = 2;
     ASSERT_TRUE(write_file_atomic(root / "w" / "world.dat", std::span<const std::uint8_t>(bytes)));
     World fresh;
     auto loaded = save::load_world("w", fresh);
