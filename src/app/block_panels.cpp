@@ -6,7 +6,9 @@
 #include "items/campfire.hpp"
 #include "items/furnace.hpp"
 #include "items/repair.hpp"
+#include "sim/economy.hpp"
 #include "ui/container_panel.hpp"
+#include "ui/economy_panels.hpp"
 #include "ui/workstation_panels.hpp"
 #include "world/block_ids.hpp"
 
@@ -29,6 +31,7 @@ void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell) {
     case edits::BlockPanel::Furnace: s.furnace_panel = cell; break;
     case edits::BlockPanel::Sign: s.sign_panel = cell; break;
     case edits::BlockPanel::Repair: s.repair_panel = cell; break;
+    case edits::BlockPanel::Bazaar: s.bazaar_panel = cell; break;
     case edits::BlockPanel::None: break;
     }
 }
@@ -38,13 +41,15 @@ void close_all(PlayerSlot& s) {
     s.furnace_panel.reset();
     s.sign_panel.reset();
     s.repair_panel.reset();
+    s.bazaar_panel.reset();
     s.open_pack.reset();
 }
 
 bool escape(GameState& gs) {
     if (gs.slots.empty()) return false;
     PlayerSlot& s = gs.slots[0];
-    if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.open_pack) return false;
+    if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.bazaar_panel && !s.open_pack)
+        return false;
     close_all(s);
     return true;
 }
@@ -93,8 +98,34 @@ void apply_furnace_click(GameState& gs, std::size_t slot, std::size_t furnace_sl
 
 bool repair_held(GameState& gs, std::size_t slot) {
     PlayerSlot& s = gs.slots[slot];
-    // Free until there is an economy: nothing is charged or paid out.
-    return repair::execute_repair(s.inventory, s.hotbar_slot).has_value();
+    auto notice = economy::repair_held(gs.sim.economy_rates, s, gs.sim.clock.tick_count);
+    if (!notice) return false;
+    gs.play.show_to(slot, *notice, 4.0);
+    emit_effect(gs.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
+    return true;
+}
+
+economy_panels::BazaarView bazaar_view(const GameState& gs, const PlayerSlot& s) {
+    const auto offer = economy::bazaar_offer(s, gs.sim.registry);
+    return {.held_name = offer.name,
+            .count = offer.count,
+            .sellable = offer.sellable,
+            .price = offer.price,
+            .server_bitcoin = gs.sim.economy_rates.server_bitcoin,
+            .account_bitcoin = s.bitcoin_enabled,
+            .vow_active = economy::vow_active(s, gs.sim.clock.tick_count),
+            .tally = s.sats_tally};
+}
+
+void apply_bazaar(GameState& gs, std::size_t slot, economy_panels::BazaarAction action) {
+    PlayerSlot& s = gs.slots[slot];
+    if (action == economy_panels::BazaarAction::Close) {
+        s.bazaar_panel.reset();
+        return;
+    }
+    if (action != economy_panels::BazaarAction::Sell) return;
+    if (auto sold = economy::bazaar_sell(gs.sim.economy_rates, s, gs.sim.clock.tick_count))
+        gs.play.show_to(slot, *sold, 3.0);
 }
 
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
@@ -127,12 +158,21 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
             s.repair_panel.reset();
             return false;
         }
-        switch (workstation_panels::draw_repair(*gs.gui, vp, slot, repair::view_for(s.inventory, s.hotbar_slot),
+        switch (workstation_panels::draw_repair(*gs.gui, vp, slot,
+                                                economy::repair_view(gs.sim.economy_rates, s, gs.sim.clock.tick_count),
                                                 s.inventory.slots[s.hotbar_slot], gs.sim.registry)) {
         case 1: s.repair_panel.reset(); break;
         case 2: (void)repair_held(gs, slot); break;
         default: break;
         }
+        return true;
+    }
+    if (s.bazaar_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::Bazaar, *s.bazaar_panel)) {
+            s.bazaar_panel.reset();
+            return false;
+        }
+        apply_bazaar(gs, slot, economy_panels::draw_bazaar_ui(*gs.gui, vp, slot, bazaar_view(gs, s)));
         return true;
     }
     if (pack_panel::draw(gs, slot, vp)) return true;

@@ -1,5 +1,5 @@
 // The panels a block opens for one local player (containers, furnace, sign,
-// repair bench): which slot field holds them, and the working copy each
+// repair bench, bazaar): which slot field holds them, and the working copy each
 // container window edits and writes back right after that player's panel,
 // so two players on one chest in one frame never duplicate or lose items.
 #pragma once
@@ -11,6 +11,7 @@
 #include "app/player_slot.hpp"
 #include "items/container_ui.hpp"
 #include "sim/container_uses.hpp"
+#include "ui/economy_panels.hpp"
 #include "ui/hud_ui.hpp"
 
 namespace morvatel {
@@ -37,8 +38,11 @@ bool apply_container_action(GameState& gs, std::size_t slot, const chest_ui::Act
 
 // A click on a furnace slot, on a copy written back at once.
 void apply_furnace_click(GameState& gs, std::size_t slot, std::size_t furnace_slot, bool whole);
-// The bench repairs the held tool; free while there is no economy.
+// The bench repairs the held tool, charging the tally while sats are on.
 bool repair_held(GameState& gs, std::size_t slot);
+// What the bazaar panel shows this player, and its action carried out.
+economy_panels::BazaarView bazaar_view(const GameState& gs, const PlayerSlot& s);
+void apply_bazaar(GameState& gs, std::size_t slot, economy_panels::BazaarAction action);
 // The label of the campfire a player looks at, while no panel is open.
 void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 

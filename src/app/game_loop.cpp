@@ -31,6 +31,7 @@
 #include "sim/carts.hpp"
 #include "sim/chest_autocollect.hpp"
 #include "sim/circuits.hpp"
+#include "sim/economy.hpp"
 #include "sim/lightning.hpp"
 #include "sim/machines.hpp"
 #include "ui/hud_ui.hpp"
@@ -195,11 +196,14 @@ void block_group(GameState& gs) {
     auto pushed = sim::run_pistons(gs.sim);
     meshes.take(gs, pushed);
     gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), pushed.changes.begin(), pushed.changes.end());
-    for (auto* step : {sim::run_campfires, sim::run_furnaces}) {
-        auto done = step(gs.sim);
-        meshes.take(gs, done);
-        gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), done.changes.begin(), done.changes.end());
-    }
+    auto fires = sim::run_campfires(gs.sim);
+    meshes.take(gs, fires);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), fires.changes.begin(), fires.changes.end());
+    auto smelts = sim::run_furnaces(gs.sim);
+    meshes.take(gs, smelts);
+    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), smelts.changes.begin(), smelts.changes.end());
+    for (BlockPos furnace : smelts.smelted)
+        (void)economy::pay_smelt_trickle(gs.sim.economy_rates, gs.player_list(), furnace, gs.sim.clock.tick_count);
     sim::run_composters(gs.sim);
     auto blasts = sim::run_keg_fuses(gs.sim, gs.player_list());
     meshes.take(gs, blasts.done);

@@ -258,6 +258,12 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     if (reclaim_grave(pw, slot_index, cell)) return;
     EditContext ctx = pw.edits();
     if (refused_on_joined_server(pw, slot_index, unsent_track_use(pw, s, cell))) return;
+    // A joined game holds no trade records and its wire carries no trades.
+    if (pw.joined && edits::is_trade_block(id)) {
+        if (slot_index == 0) pw.play.show(edits::TRADE_ONLY_LOCAL_TEXT, 3.0);
+        s.use_cooldown = 10;
+        return;
+    }
     if (edits::use_door(ctx, cell)) {
         s.use_cooldown = 8;
         return;

@@ -1,5 +1,5 @@
 // Repairing iron, diamond and zedaru tools at the bench with units of their
-// own material, 50 durability a unit. Repairs are free: no sats economy yet.
+// own material, 50 durability a unit. The bench's price is set by the caller.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +36,9 @@ struct RepairView {
     std::uint16_t restore = 0;
     std::uint16_t units = 0;
     bool charged = false;
+    std::uint64_t tally = 0;  // the player's in-game sats, shown while charged
 };
-// What the bench panel shows for the held slot; never charged.
+// What the bench panel shows for the held slot, uncharged.
 RepairView view_for(const Inventory& inv, std::size_t slot);
 // "Restore {} durability  ·  {} {}  ·  {}", with "free" or the price.
 std::string restore_line(const RepairView& v);

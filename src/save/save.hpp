@@ -38,6 +38,8 @@ struct SaveInputs {
     bool playerless = false;
     // The world's clock, written to the metadata; none keeps what it holds.
     std::optional<std::uint32_t> time_of_day;
+    // Each player's in-game sats, in the order of `players`; missing ones are 0.
+    std::vector<std::uint64_t> sats_tallies;
 };
 
 // Inventory slots and their saved form.

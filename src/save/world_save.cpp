@@ -313,6 +313,11 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
         if (stopped || !error.empty() || r.remaining() == 0) return;
         using T = std::remove_cvref_t<decltype(field)>;
         T value = get_field<T>(r);
+        // A tally belongs to the player at its place in the list; a count
+        // that disagrees cannot say whose is whose.
+        if constexpr (std::is_same_v<T, std::vector<std::uint64_t>>)
+            if (r.ok() && index == 45 && value.size() != s.players.size())
+                r.set_error(fmt::format("{} tallies for {} players", value.size(), s.players.size()));
         if (r.ok()) {
             field = std::move(value);
             return;

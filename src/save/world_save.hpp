@@ -592,12 +592,15 @@ struct WorldSave {
     std::vector<SavedTamedPet> tamed_pets;  // pets and authored mobs of every player
     TavrikState tavrik;                     // the guide character
     std::vector<SavedDispenser> dispensers;
+    // Each player's in-game sats, in the order of `players`.
+    std::vector<std::uint64_t> sats_tallies;
+    std::vector<std::pair<std::string, std::uint64_t>> architect_tips;  // by architect key
     // Written from tamed_pets; a reader folds it back into them and leaves it empty.
     std::vector<SavedSteedKeeper> steed_keepers;
 
     bool operator==(const WorldSave&) const = default;
 
-    // Calls fn(index, name, field) for the 45 tail fields in stored order.
+    // Calls fn(index, name, field) for the 47 tail fields in stored order.
     template <class Self, class Fn>
     static void for_each_tail(Self& s, Fn&& fn);
 
@@ -651,7 +654,9 @@ void WorldSave::for_each_tail(Self& s, Fn&& fn) {
     fn(42, "tamed_pets", s.tamed_pets);
     fn(43, "tavrik", s.tavrik);
     fn(44, "dispensers", s.dispensers);
-    fn(45, "steed_keepers", s.steed_keepers);
+    fn(45, "sats_tallies", s.sats_tallies);
+    fn(46, "architect_tips", s.architect_tips);
+    fn(47, "steed_keepers", s.steed_keepers);
 }
 
 template <class W>

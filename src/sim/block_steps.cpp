@@ -67,8 +67,8 @@ RuleChanges run_campfires(SimState& sim) {
     return out;
 }
 
-RuleChanges run_furnaces(SimState& sim) {
-    RuleChanges out;
+FurnaceChanges run_furnaces(SimState& sim) {
+    FurnaceChanges out;
     World& w = sim.world;
     for (BlockPos p : positions_of<FurnaceData>(w)) {
         FurnaceData* f = w.block_entity_mut<FurnaceData>(p);
@@ -79,8 +79,14 @@ RuleChanges run_furnaces(SimState& sim) {
             const std::uint16_t want = *step.lit_now ? block::FURNACE_LIT : block::FURNACE;
             if ((id == block::FURNACE || id == block::FURNACE_LIT) && id != want) set_and_record(sim, out, p, want);
         }
-        // No sats economy yet: a smelted item only sounds.
-        if (step.smelted) emit_effect(sim.effects, {SimEffect::Kind::UseTone, cell_centre(p), 0, 0});
+        if (step.smelted) {
+            emit_effect(sim.effects, {SimEffect::Kind::Smoke,
+                                      {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 1.0f,
+                                       static_cast<float>(p.z) + 0.5f},
+                                      0, 4});
+            emit_effect(sim.effects, {SimEffect::Kind::UseTone, cell_centre(p), 0, 0});
+            out.smelted.push_back(p);
+        }
     }
     return out;
 }

@@ -10,8 +10,11 @@ namespace morvatel::sim {
 
 // Fuel, cooking, embers and smoke; a fire out of fuel goes unlit a step later.
 RuleChanges run_campfires(SimState& sim);
+struct FurnaceChanges : RuleChanges {
+    std::vector<BlockPos> smelted;  // furnaces that finished an item, for the sats trickle
+};
 // Smelting; lit and unlit blocks follow the furnace's flame.
-RuleChanges run_furnaces(SimState& sim);
+FurnaceChanges run_furnaces(SimState& sim);
 // Drying under open sky; true when any log matured in this step.
 bool run_drying_racks(SimState& sim);
 

@@ -46,8 +46,21 @@ RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell) {
         if (!w.sign_at(cell)) w.insert_sign(cell, SignData{});
         return {true, BlockPanel::Sign, 0};
     case block::REPAIR_BENCH: return {true, BlockPanel::Repair, 0};
+    case block::BAZAAR_BLOCK: return {true, BlockPanel::Bazaar, 0};
     case block::ITEM_FRAME: return use_item_frame(ctx, slot, cell);
     default: return {};
+    }
+}
+
+bool is_trade_block(std::uint16_t id) {
+    switch (id) {
+    case block::VENDOR_BLOCK:
+    case block::BOUNTY_BOARD:
+    case block::TIP_JAR:
+    case block::MARKET_BELL:
+    case block::AUCTION_BLOCK:
+    case block::BAZAAR_BLOCK: return true;
+    default: return false;
     }
 }
 
@@ -60,6 +73,7 @@ bool panel_record_present(const World& w, BlockPanel panel, BlockPos cell) {
     case BlockPanel::Furnace: return w.furnace_at(cell) && (id == block::FURNACE || id == block::FURNACE_LIT);
     case BlockPanel::Sign: return w.sign_at(cell) && id == block::OAK_SIGN;
     case BlockPanel::Repair: return id == block::REPAIR_BENCH;
+    case BlockPanel::Bazaar: return id == block::BAZAAR_BLOCK;
     case BlockPanel::None: return false;
     }
     return false;

@@ -1,5 +1,5 @@
 // Right-click uses of blocks that keep a record and open a panel: chests,
-// dispensers, droppers, furnaces, signs, the repair bench; and item frames,
+// dispensers, droppers, furnaces, signs, the repair bench, the bazaar; and item frames,
 // which are used by hand.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace morvatel::edits {
 
-enum class BlockPanel : std::uint8_t { None, Container, Furnace, Sign, Repair };
+enum class BlockPanel : std::uint8_t { None, Container, Furnace, Sign, Repair, Bazaar };
 
 struct RecordUse {
     bool taken = false;
@@ -20,6 +20,10 @@ struct RecordUse {
 // Makes the record a block lacks (a chest of its tier, an empty sign...) and
 // names the panel to open on the cell.
 RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell);
+
+// Vendors, bounty boards, tip jars, market bells, auctions and bazaars.
+bool is_trade_block(std::uint16_t id);
+inline constexpr const char* TRADE_ONLY_LOCAL_TEXT = "Trading works only in worlds played on this computer.";
 
 // Whether the record a panel works on is still at the cell.
 bool panel_record_present(const World& world, BlockPanel panel, BlockPos cell);

@@ -16,6 +16,7 @@
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
 #include "common/cell_centre.hpp"
+#include "common/log.hpp"
 
 namespace morvatel::edits {
 
@@ -144,17 +145,24 @@ void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<flo
 
 namespace {
 
-// A sell vendor gives back its stock as units of its goods; any other gives
-// its goods slot as it is. The barter request follows.
+// No vendor can have been given more than this many units.
+constexpr std::uint32_t MOST_VENDOR_UNITS = 64 * 255;
+
+// A vendor of items gives back the units it holds (its stock, of its goods);
+// a plan vendor gives its goods slot as it is. The barter request follows.
 std::vector<ItemStack> vendor_stacks(const VendorData& v) {
     std::vector<ItemStack> out;
-    if (v.mode == VendorMode::Sell && v.goods && v.stock != 0) {
-        for (std::uint32_t left = v.stock; left > 0;) {
+    const bool plans = v.mode == VendorMode::SellPlanMaster || v.mode == VendorMode::SellPlanLicence;
+    if (!plans && v.goods && v.stock != 0) {
+        if (v.stock > MOST_VENDOR_UNITS)
+            log::get("morvatel_engine::world")
+                ->warn("a vendor claimed {} units; {} returned", v.stock, MOST_VENDOR_UNITS);
+        for (std::uint32_t left = std::min(v.stock, MOST_VENDOR_UNITS); left > 0;) {
             const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
             out.push_back(ItemStack{v.goods->item, n});
             left -= n;
         }
-    } else if (v.goods) {
+    } else if (plans && v.goods) {
         out.push_back(*v.goods);
     }
     if (v.barter_request) out.push_back(*v.barter_request);
@@ -164,7 +172,7 @@ std::vector<ItemStack> vendor_stacks(const VendorData& v) {
 }  // namespace
 
 void keep_escrow(PlayerRecord& keeper, std::uint64_t sats) {
-    keeper.escrow_kept = sats > UINT64_MAX - keeper.escrow_kept ? UINT64_MAX : keeper.escrow_kept + sats;
+    keeper.sats_tally = payout::add(keeper.sats_tally, sats);
 }
 
 void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inventory* keeper) {
@@ -388,9 +396,10 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
     relight(ctx, cell, old_id, new_block);
     if (is_any_log_block(old_id)) ctx.sim.leaf_decay.on_log_broken(cell, w);
 
-    if (const TipJarData* jar = w.tip_jar_at(cell); jar && own_tip_jar && jar->in_jar > 0)
-        notify(ctx, slot,
-               fmt::format("Tip Jar broken — {} sats were in it; tips are not paid out in this world.", jar->in_jar), 3.0);
+    if (const TipJarData* jar = w.tip_jar_at(cell); jar && own_tip_jar && jar->in_jar > 0) {
+        s.sats_tally = payout::add(s.sats_tally, jar->in_jar);
+        notify(ctx, slot, fmt::format("Tip Jar broken — {} sats returned.", jar->in_jar), 3.0);
+    }
     if (const VendorData* v = w.vendor_at(cell); v && v->escrow > 0) {
         keep_escrow(s, v->escrow);
         notify(ctx, slot, fmt::format(ESCROW_KEPT_TEXT, v->escrow), 3.0);

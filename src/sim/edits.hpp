@@ -153,11 +153,9 @@ void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inv
 // salt lick, a market bell's hub, a plot marker's plot and a campfire's
 // smoke. The smoke cells made air, for the caller to relight and send.
 std::vector<BlockPos> clear_cell_records(SimState& sim, BlockPos cell, std::uint16_t old_id, Inventory* keeper);
-// A broken vendor's escrow waits on a player's record (saturating) until
-// sats can be paid out.
+// A broken vendor's escrow moves into its breaker's in-game tally (saturating).
 void keep_escrow(PlayerRecord& keeper, std::uint64_t sats);
-inline constexpr const char* ESCROW_KEPT_TEXT =
-    "Vendor broken — {} sats of escrow kept on your record; sats are not paid out in this world.";
+inline constexpr const char* ESCROW_KEPT_TEXT = "Vendor broken — {} sats returned.";
 
 }  // namespace edits
 }  // namespace morvatel

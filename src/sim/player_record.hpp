@@ -75,9 +75,11 @@ struct PlayerRecord : PlayerCombat {
 
     // Whose blocks this player's vendors, jars, hubs and plots are.
     TradeOwner owner = TradeOwner::local(0);
-    // Escrow of this player's broken vendors, kept until sats can be paid
-    // out; saturating, never saved.
-    std::uint64_t escrow_kept = 0;
+    // The in-game sats this player has earned (saturating). Only the payout
+    // puts sats here; the repair tax and nothing else takes them out.
+    std::uint64_t sats_tally = 0;
+    // The account's sats flag: on for every player, nothing turns it off.
+    bool bitcoin_enabled = true;
 
     Player body() const;
     void set_body(const Player& body);

@@ -15,6 +15,7 @@
 #include "sim/player_record.hpp"
 #include "sim/reputation.hpp"
 #include "sim/treasury.hpp"
+#include "sim/vow.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 #include "worldgen/villages.hpp"
@@ -236,11 +237,14 @@ void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolut
             back = add_sat(back, amount);
             continue;
         }
-        const PayoutSplit paid = economy::apply_sats_payout(amount, PayoutSource::RaidBounty, options.any_sats_account);
+        const bool enabled = p->bitcoin_enabled && !virurare_vow::remaining(*p, sim.clock.tick_count);
+        const PayoutSplit paid =
+            economy::apply_sats_payout(amount, PayoutSource::RaidBounty, sim.economy_rates, enabled);
         if (paid.blocked) {
             loop_log()->info("raid bounty for player {} suppressed (Charter/Bitcoin gate)", slot);
             back = add_sat(back, amount);
         } else {
+            payout::credit(p->sats_tally, paid);
             paid_total = add_sat(paid_total, paid.credited);
         }
     }

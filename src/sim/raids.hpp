@@ -75,9 +75,9 @@ struct RaidStepOutcome {
 };
 
 struct RaidStepOptions {
-    // No player can hold a sats account yet; these stay off until one can.
-    bool any_sats_account = false;
-    bool bitcoin_flag = false;
+    // Every local player keeps a sats account; a host without one turns these off.
+    bool any_sats_account = true;
+    bool bitcoin_flag = true;
 };
 
 // The raid stretch of the desktop's tick: scheduling on multiples of 6000,

@@ -70,12 +70,4 @@ std::optional<GridCell> village_at_position(const std::map<GridCell, BlockPos>& 
 
 }  // namespace reputation
 
-namespace economy {
-
-PayoutSplit apply_sats_payout(std::uint64_t, PayoutSource, bool) {
-    return PayoutSplit{.blocked = true};
-}
-
-}  // namespace economy
-
 }  // namespace morvatel

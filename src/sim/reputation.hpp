@@ -1,4 +1,4 @@
-// A player's standing with each village, and the stand-in for paying sats.
+// A player's standing with each village.
 // Scores live in the player's record and travel with it through the save.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "common/geom.hpp"
 #include "save/world_save.hpp"
+#include "sim/payout.hpp"
 #include "world/world_records.hpp"
 
 namespace morvatel {
@@ -43,33 +44,5 @@ std::optional<GridCell> village_at_position(const std::map<GridCell, BlockPos>& 
 
 }  // namespace reputation
 
-// Sats payouts. No account can receive sats yet, so every payout is refused;
-// callers handle the refusal as they would on a server with sats turned off.
-enum class PayoutSource : std::uint8_t {
-    QuestReward,
-    VendorSale,
-    RaidBounty,
-    ProofOfPlay,
-    PlaqueTip,
-    BuilderCommission,
-    BountyClaim,
-    Tip,
-    RepairTax,
-    BazaarSale,
-    Payout,
-};
-
-struct PayoutSplit {
-    std::uint64_t credited = 0;
-    std::uint64_t server_skim = 0;
-    std::uint64_t reserve_drain = 0;
-    bool blocked = false;
-};
-
-namespace economy {
-
-PayoutSplit apply_sats_payout(std::uint64_t amount, PayoutSource source, bool payee_enabled);
-
-}  // namespace economy
 
 }  // namespace morvatel

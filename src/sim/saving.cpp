@@ -19,7 +19,10 @@ auto save_log() { return log::get("morvatel_engine::save"); }
 save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner) {
     save::SaveInputs in;
     in.seed = sim.biomes.seed;
-    for (const PlayerRecord* p : players) in.players.push_back(player_record::to_saved(*p));
+    for (const PlayerRecord* p : players) {
+        in.players.push_back(player_record::to_saved(*p));
+        in.sats_tallies.push_back(p->sats_tally);
+    }
     if (!players.empty())
         for (std::uint32_t i = 0; i < players[0]->inventory.locked.size(); ++i)
             if (players[0]->inventory.locked[i]) in.locked_slots.push_back(i);
@@ -41,7 +44,12 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     sim.biomes = BiomeGenerator{ws.seed};
     sim.exhibits = ws.exhibits;
     // The clock comes back where the world showed it when saved.
-    if (auto t = save::load_world_meta(folder).time_of_day) sim.clock.time_of_day = *t;
+    const auto meta = save::load_world_meta(folder);
+    if (meta.time_of_day) sim.clock.time_of_day = *meta.time_of_day;
+    // The lifetime counters carry on from the stored figures; starting again
+    // at 0 would write the world's history over on the next save.
+    sim.world.mining_work = meta.total_work;
+    sim.world.age_ticks = meta.total_ticks;
     // The save marked its own columns edited; whatever else is in memory was
     // made from the seed and stays unmarked, or every later save would keep it.
     for (const auto& [key, chunk] : sim.world.chunks) {
@@ -81,6 +89,7 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
         out.players.push_back(std::move(p));
     }
     out.locked_slots = ws.locked_slots;
+    out.sats_tallies = ws.sats_tallies;
     for (const SavedCart& c : ws.carts) cart::spawn_saved_cart(sim.entities, c);
     restore_tamed_pets(sim.entities, ws.tamed_pets, sim.clock.tick_count);
     return out;
@@ -88,6 +97,8 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
 
 void restore_players(const PlayerList& players, const LoadedSim& loaded, std::array<float, 3> spawn) {
     const auto& saved = loaded.players;
+    for (std::size_t i = 0; i < players.size(); ++i)
+        players[i]->sats_tally = i < loaded.sats_tallies.size() ? loaded.sats_tallies[i] : 0;
     for (std::size_t i = 0; i < players.size() && i < saved.size(); ++i) {
         if (auto ok = player_record::restore(*players[i], saved[i]); !ok) {
             save_log()->warn("Saved player {} not restored ({}); placed at spawn", i, ok.error());

@@ -23,6 +23,7 @@ struct LoadedSim {
     std::uint32_t chunks_read = 0;
     bool from_autosave = false;
     std::vector<std::uint32_t> locked_slots;  // of the first player's inventory
+    std::vector<std::uint64_t> sats_tallies;  // in the order of `players`
 };
 // Reads the folder (its autosave first when asked and present) into the
 // simulation: the world, the seed, the exhibits; every column read is marked

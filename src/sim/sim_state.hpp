@@ -14,6 +14,7 @@
 #include "common/player_intent.hpp"
 #include "sim/challenge_notes.hpp"
 #include "sim/column_builds.hpp"
+#include "sim/payout.hpp"
 #include "sim/effects.hpp"
 #include "entities/ecs.hpp"
 #include "world/block.hpp"
@@ -63,6 +64,8 @@ struct SimState {
     bool fire_spread = true;
     bool commands_enabled = true;
     bool explosives_enabled = true;
+    // Sats on, no skim, no reserve: every payout that is allowed pays in full.
+    EconomyRates economy_rates;
     std::vector<Exhibit> exhibits;
     // Block changes of this step, for whoever mirrors the world (the server's
     // clients, the desktop's outgoing edits); the host empties it.

@@ -11,6 +11,7 @@
 
 #include "items/item_info.hpp"
 #include "items/sign_edit.hpp"
+#include "ui/economy_panels.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/item_slot.hpp"
 #include "ui/ui_kit.hpp"
@@ -212,6 +213,10 @@ std::uint8_t draw_repair(GuiIntegration& gui, const hud_ui::Viewport& vp, std::s
         ui::text("Hold a damaged tool (iron, diamond, or zedaru) to repair it.", 13, BODY);
     }
     if (ImGui::Button("Close") || escape()) answer = 1;
+    if (v.charged) {
+        economy_panels::draw_tally_line(v.tally);
+        economy_panels::draw_in_game_line();
+    }
     ImGui::End();
     return answer;
 }

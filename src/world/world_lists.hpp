@@ -59,6 +59,7 @@ struct WorldLists {
     std::map<GridCell, BlockPos> village_anchors;
     std::set<GridCell> populated_villages;
     std::map<GridCell, std::uint64_t> village_treasuries;  // sats
+    std::map<std::string, std::uint64_t> architect_tips;   // in-game sats tipped to each architect key
     std::map<BlockPos, ArchitectPlaqueData> architect_plaques;
     std::map<BlockPos, ConstructionAnchorData> construction_anchors;  // by origin
     std::unordered_set<BlockPos, BlockPosHash> procgen_plaques;  // the plaques village generation placed

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
 
 #include "app/block_panels.hpp"
 #include "app/desktop.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
+#include "ui/gui_integration.hpp"
+#include "ui/ui_kit.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -104,6 +109,59 @@ TEST(ChestPanel, EscapeClosesTheWindowAndOnlyTheNextOnePauses) {
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(f.gs->mode));
     handle_key_down(*f.gs, esc, false);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode));
+}
+
+
+// Texts one frame of a player's block panel drew (a few frames first, so
+// auto-sized windows have settled).
+std::vector<std::string> panel_texts(GameState& gs, std::size_t slot) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        texts.clear();
+        ui::record_texts(&texts);
+        gs.gui->begin_frame(1280, 720, 1.0 / 60);
+        (void)block_panels::draw(gs, slot, {0, 0, 1280, 720});
+        ImGui::Render();
+        ui::record_texts(nullptr);
+    }
+    return texts;
+}
+
+bool has(const std::vector<std::string>& texts, std::string_view t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
+
+TEST(BazaarPanel, EachPlayerSellsTheirOwnHeldStack) {
+    Fixture f;
+    GameState& gs = *f.gs;
+    gs.sim.world.set_block(CHEST.x, CHEST.y, CHEST.z, block::BAZAAR_BLOCK);
+    gs.slots[0].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 64});
+    gs.slots[1].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 5});
+    f.use(0);
+    f.use(1);
+    ASSERT_EQ(gs.slots[0].bazaar_panel, CHEST);
+    ASSERT_EQ(gs.slots[1].bazaar_panel, CHEST);
+
+    const auto texts = panel_texts(gs, 0);
+    for (const char* t : {"Bazaar", "Stone ×64", "Sells for 64 sats", "Sell", "Your sats (in-game tally): 0",
+                          "In-game sats — no real money moves."})
+        EXPECT_TRUE(has(texts, t)) << t;
+
+    block_panels::apply_bazaar(gs, 1, economy_panels::BazaarAction::Sell);
+    EXPECT_EQ(gs.slots[1].sats_tally, 5u);
+    EXPECT_FALSE(gs.slots[1].inventory.slots[0]);
+    EXPECT_EQ(gs.slots[0].sats_tally, 0u) << "the other player's stack and tally stay";
+    EXPECT_EQ(gs.slots[0].inventory.slots[0]->count, 64);
+    block_panels::apply_bazaar(gs, 0, economy_panels::BazaarAction::Sell);
+    EXPECT_EQ(gs.slots[0].sats_tally, 64u);
+    ASSERT_TRUE(gs.play.toast);
+    EXPECT_EQ(gs.play.toast->text, "Sold 64 for 64 sats.");
+    EXPECT_EQ(gs.play.slot_toasts[1].text, "Sold 5 for 5 sats.");
+
+    EXPECT_TRUE(has(panel_texts(gs, 0), "Hold a stack to sell it (anything tradeable)."));
+    gs.sim.world.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
+    (void)panel_texts(gs, 0);
+    EXPECT_FALSE(gs.slots[0].bazaar_panel) << "a broken bazaar closes its panel";
 }
 
 }  // namespace block_panel_cases

@@ -65,7 +65,7 @@ void tick_at(GameState& gs, std::uint64_t tick) {
     gs.tick();
 }
 
-TEST(RaidedVillage, ARaidIsWarnedSpawnsAndIsBeatenBackWithoutTalkOfSats) {
+TEST(RaidedVillage, ARaidIsWarnedSpawnsAndIsBeatenBackAndItsStakePaysTheDefender) {
     RaidWorldsDir worlds;
     auto gs = entered_raid_world("raidtown");
     const GridCell cell = place_village(*gs);
@@ -90,9 +90,11 @@ TEST(RaidedVillage, ARaidIsWarnedSpawnsAndIsBeatenBackWithoutTalkOfSats) {
     gs->tick();
     EXPECT_TRUE(gs->sim.world.raids.empty());
     ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text, "Raid defended! +10 rep with the village");
+    EXPECT_EQ(gs->play.toast->text,
+              "Raid defended! +10 rep with the village + 500 sats split among defenders (sandbox)");
     EXPECT_EQ(gs->slots[0].reputation.score(cell), 20) << "the killing blow";
-    EXPECT_EQ(gs->sim.world.village_treasuries[cell], 1000u) << "the unpaid stake is back";
+    EXPECT_EQ(gs->slots[0].sats_tally, 500u) << "the stake reaches the defender's in-game tally";
+    EXPECT_EQ(gs->sim.world.village_treasuries[cell], 500u);
 }
 
 TEST(RaidedVillage, KillsAndReputationOutliveASave) {

@@ -141,6 +141,8 @@ inline WorldSave full_fixture() {
     p2.kill_counter = {{MobType::Brigand, 11}, {MobType::Hyena, 1}};
     p2.bounties_claimed = {};
     s.players.push_back(p2);
+    s.sats_tallies = {500, 7};
+    s.architect_tips = {{"npub1arch", 12}};
     return s;
 }
 

@@ -88,7 +88,7 @@ TEST(WorldSaveCodec, SizePassAndRoundTrip) {
     EXPECT_EQ(*read_world_save(bytes), s);
 }
 
-// The all-empty record pins the layout: 7 head and 45 tail fields.
+// The all-empty record pins the layout: 7 head and 47 tail fields.
 TEST(WorldSaveCodec, EmptyRecordMatchesGolden) {
     WorldSave s;
     s.seed = 42;
@@ -129,7 +129,7 @@ TEST(TolerantReader, RecordsCutAfterAnyFieldReadWithDefaults) {
     WorldSave s = full_fixture();
     auto bytes = encode(s);
     auto ends = field_ends(s);
-    ASSERT_EQ(ends.size(), 46u);
+    ASSERT_EQ(ends.size(), 48u);
     ASSERT_EQ(ends.back(), bytes.size());
     for (std::size_t cut = 0; cut < ends.size(); ++cut) {
         std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[cut]));
@@ -199,6 +199,21 @@ TEST(TolerantReader, DamageInLateFieldDropsItAndEverythingAfter) {
     auto early = encode(s);
     early[ends[19] - 12] = 7;  // the raid's status
     EXPECT_FALSE(deserialize_world_save_tolerant(early));
+}
+
+// A tally list that disagrees with the players cannot say whose sats are
+// whose: it is dropped, the rest of the record stays.
+TEST(TolerantReader, TalliesNotMatchingThePlayersAreDropped) {
+    WorldSave s = full_fixture();
+    s.sats_tallies = {500};
+    s.architect_tips.clear();
+    std::string damage;
+    auto back = read_world_save(encode(s), &damage);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_TRUE(damage.starts_with("`sats_tallies`")) << damage;
+    EXPECT_TRUE(back->sats_tallies.empty());
+    EXPECT_EQ(back->players, s.players);
+    EXPECT_EQ(back->dispensers, s.dispensers);
 }
 
 TEST(TolerantReader, HugeClaimedCountsFailWithoutAllocating) {

@@ -142,13 +142,23 @@ TEST(CellRecords, EachKindSpillsEverythingItHolds) {
              w.insert_vendor(p, v);
          },
          {{B(9), 600}, {M(MaterialId::Coal), 1}}},
-        {"bulk vendor: its goods slot as it is", block::VENDOR_BLOCK,
+        {"bulk vendor: the units it holds, not its shown count", block::VENDOR_BLOCK,
          [](World& w, BlockPos p) {
              VendorData v = selling(blk(9, 40), 900, 0);
              v.mode = VendorMode::Bulk;
              w.insert_vendor(p, v);
          },
-         {{B(9), 40}}},
+         {{B(9), 900}}},
+        {"licence vendor: its plan once, whatever its licence count", block::VENDOR_BLOCK,
+         [](World& w, BlockPos p) {
+             VendorData v = selling(blk(9, 1), 4294967294u, 0);
+             v.mode = VendorMode::SellPlanLicence;
+             w.insert_vendor(p, v);
+         },
+         {{B(9), 1}}},
+        {"a stored stock past 64 stacks gives 64 stacks", block::VENDOR_BLOCK,
+         [](World& w, BlockPos p) { w.insert_vendor(p, selling(blk(9, 1), 4294967294u, 0)); },
+         {{B(9), 64 * 255}}},
         {"composter", block::COMPOSTER,
          [](World& w, BlockPos p) { w.insert_composter(p, WorkstationState{blk(8, 4), {}, mat(MaterialId::Fertiliser, 2), 3}); },
          {{B(8), 4}, {M(MaterialId::Fertiliser), 2}}},
@@ -183,7 +193,7 @@ TEST(CellRecords, EachKindSpillsEverythingItHolds) {
     }
 }
 
-TEST(CellRecords, BreakingAVendorGivesStockToTheOwnerAndKeepsTheEscrow) {
+TEST(CellRecords, BreakingAVendorGivesStockAndEscrowToTheOwner) {
     Site s;
     const BlockPos at = s.put({1, Y, 0}, block::VENDOR_BLOCK);
     s.w.insert_vendor(at, selling(blk(9, 200), 600, 1234));
@@ -197,14 +207,14 @@ TEST(CellRecords, BreakingAVendorGivesStockToTheOwnerAndKeepsTheEscrow) {
     auto lying = s.lying();
     EXPECT_EQ(held + lying[Site::fmt_item(Item::block(9))], 600u) << "what does not fit lies at the block";
     EXPECT_GT(held, 0u);
-    EXPECT_EQ(s.p.escrow_kept, 1234u);
+    EXPECT_EQ(s.p.sats_tally, 1234u);
     ASSERT_EQ(s.notices.size(), 1u);
     EXPECT_NE(s.notices[0].find("1234 sats"), std::string::npos);
     EXPECT_EQ(s.w.vendor_at(at), nullptr);
 
-    s.p.escrow_kept = UINT64_MAX - 1;
+    s.p.sats_tally = UINT64_MAX - 1;
     edits::keep_escrow(s.p, 5);
-    EXPECT_EQ(s.p.escrow_kept, UINT64_MAX) << "saturates";
+    EXPECT_EQ(s.p.sats_tally, UINT64_MAX) << "saturates";
 }
 
 TEST(KegBlast, EveryRecordItTakesLiesOnTheGround) {
@@ -248,7 +258,7 @@ TEST(KegBlast, EveryRecordItTakesLiesOnTheGround) {
     };
     EXPECT_EQ(s.lying(), want);
     EXPECT_EQ(s.records_on_air(), 0u);
-    EXPECT_EQ(s.p.escrow_kept, 50u) << "the vendor's owner keeps its escrow";
+    EXPECT_EQ(s.p.sats_tally, 50u) << "the escrow reaches the vendor's owner's tally";
     for (std::int32_t dy = 1; dy <= campfire::SMOKE_HEIGHT; ++dy)
         EXPECT_NE(s.w.get_block(0, Y + dy, -1), block::CAMPFIRE_SMOKE) << dy;
 }

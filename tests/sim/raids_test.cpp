@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 
@@ -255,11 +257,15 @@ TEST(RaidSettlement, DefendersGainReputationAndBlockedSharesGoBackToTheTreasury)
     r.mobs_alive = 0;
     r.contribution_table = {{0, 3}, {1, 1}, {5, 2}};  // slot 5 is nobody
     r.killing_blow = 0;
+    rw.players[1].bitcoin_enabled = false;  // their share is refused
     rw.sim.clock.tick_count = 6001;
     auto done = raid::run_raid_step(rw.sim, rw.list());
 
     EXPECT_TRUE(rw.sim.world.raids.empty());
-    EXPECT_EQ(rw.treasury(), 100u) << "no account can take sats: every share returns";
+    const std::uint64_t paid = rw.players[0].sats_tally;
+    EXPECT_GT(paid, 0u);
+    EXPECT_EQ(rw.players[1].sats_tally, 0u);
+    EXPECT_EQ(rw.treasury(), 100u - paid) << "refused and unowned shares go back to the village";
     EXPECT_EQ(rw.players[0].reputation.score(rw.cell), 20);
     EXPECT_EQ(rw.players[1].reputation.score(rw.cell), 10);
     for (auto& p : rw.players) {
@@ -269,14 +275,15 @@ TEST(RaidSettlement, DefendersGainReputationAndBlockedSharesGoBackToTheTreasury)
         EXPECT_TRUE(has_ingot);
     }
     ASSERT_EQ(done.toasts.size(), 1u);
-    EXPECT_EQ(done.toasts[0].first, "Raid defended! +10 rep with the village");
+    EXPECT_EQ(done.toasts[0].first,
+              fmt::format("Raid defended! +10 rep with the village + {} sats split among defenders (sandbox)", paid));
     EXPECT_EQ((rw.sim.world.raid_leaderboard[LeaderboardKey{rw.cell, 0}]), 3u);
 
     // A fallen raid returns its stake and costs everyone 10.
     rw.active(WaveKind::Small, 60, 0);
     rw.sim.clock.tick_count = 12000;
     done = raid::run_raid_step(rw.sim, rw.list());
-    EXPECT_EQ(rw.treasury(), 160u);
+    EXPECT_EQ(rw.treasury(), 160u - paid);
     EXPECT_EQ(rw.players[0].reputation.score(rw.cell), 10);
     EXPECT_EQ(rw.players[1].reputation.score(rw.cell), 0);
     EXPECT_EQ(done.toasts.back().first, "The village fell. Reputation lost with every player.");
@@ -293,7 +300,7 @@ TEST(RaidSettlement, AFullInventoryDropsTheRewardAtTheRaidsOwnVillage) {
     raid::run_raid_step(rw.sim, rw.list());
     std::vector<Position> drops;
     rw.sim.entities.each<const Position, const ItemEntity>([&](Entity, const Position& p, const ItemEntity& it) {
-        EXPECT_EQ(it.stack.item, Item::tool(ToolType::Sword, ToolMaterial::Iron, 250));
+        EXPECT_EQ(it.stack.item, Item::material(MaterialId::Diamond));
         drops.push_back(p);
     });
     ASSERT_EQ(drops.size(), 1u);

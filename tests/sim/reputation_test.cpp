@@ -51,14 +51,6 @@ TEST(Reputation, NearestVillageAtAnyDistance) {
     EXPECT_EQ(reputation::village_at_position(anchors, {-60.0f, 64.0f, 0.0f}), (GridCell{-1, 0}));
 }
 
-TEST(Reputation, PayoutIsAlwaysBlocked) {
-    for (std::uint64_t amount : {0ull, 1ull, 5000ull}) {
-        const PayoutSplit s = economy::apply_sats_payout(amount, PayoutSource::RaidBounty, true);
-        EXPECT_TRUE(s.blocked);
-        EXPECT_EQ(s.credited + s.server_skim + s.reserve_drain, 0u);
-    }
-}
-
 TEST(Reputation, KillsAndScoresTravelWithThePlayerRecord) {
     PlayerRecord p;
     p.reputation.adjust({2, -3}, -40);

@@ -1,0 +1,43 @@
+// The trade panels over one player's viewport. Each draws one frame and hands
+// back one action; the frame update applies it. Every one of them says the
+// sats are the game's own tallies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ui/hud_ui.hpp"
+
+namespace morvatel {
+class GuiIntegration;
+}
+
+namespace morvatel::economy_panels {
+
+// "Your sats (in-game tally): {}" where the player earns or spends sats.
+void draw_tally_line(std::uint64_t tally);
+// The last line of every economy panel.
+void draw_in_game_line();
+
+enum class BazaarAction : std::uint8_t { None = 0, Close = 1, Sell = 2 };
+
+struct BazaarView {
+    std::optional<std::string> held_name;  // none with an empty hand
+    std::uint8_t count = 0;
+    bool sellable = false;
+    std::uint64_t price = 0;
+    bool server_bitcoin = true;
+    bool account_bitcoin = true;
+    bool vow_active = false;
+    std::uint64_t tally = 0;
+};
+
+// Why selling is barred, the server first; none when it is not.
+std::optional<std::string> bazaar_barred_reason(const BazaarView& v);
+
+BazaarAction draw_bazaar_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                            const BazaarView& view);
+
+}  // namespace morvatel::economy_panels
