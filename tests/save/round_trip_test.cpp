@@ -22,6 +22,7 @@ save::SaveInputs inputs_of(const WorldSave& s) {
     in.seed = s.seed;
     in.pets = s.tamed_pets;
     in.exhibits = s.exhibits;
+    in.workshop_projects = s.workshop_projects;
     return in;
 }
 
