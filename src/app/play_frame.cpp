@@ -13,6 +13,7 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "app/sky.hpp"
+#include "app/workshop_frame.hpp"
 
 namespace morvatel {
 
@@ -138,13 +139,17 @@ void interact(GameState& gs) {
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
+        const PlayerIntent workshop_intent = intent;
+        workshop_frame::mask_intent(gs, i, intent);
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
+        if (!panel_open(i)) workshop_frame::run_slot(gs, i, workshop_intent);
         camera_frame::after_slot(gs, i, mode_before);
         if (gs.renderer) {
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
             gs.renderer->set_crack_overlay(i, s.crack);
         }
     }
+    workshop_frame::advance(gs);
 }
 
 void after_step(GameState& gs) {

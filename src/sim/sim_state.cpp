@@ -17,7 +17,7 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.weather = Weather{};
     sim.exhibits.clear();
     sim.workshop_projects = {};
-    sim.overrides = {};
+    sim.world.overrides = {};
     sim.changes.clear();
     sim.effects.clear();
     sim.repaired_columns.clear();

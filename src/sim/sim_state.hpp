@@ -19,7 +19,6 @@
 #include "world/block_change.hpp"
 #include "world/exhibit.hpp"
 #include "save/workshop_projects.hpp"
-#include "world/designs.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 #include "worldgen/fire.hpp"
@@ -66,8 +65,6 @@ struct SimState {
     bool explosives_enabled = true;
     std::vector<Exhibit> exhibits;
     WorkshopProjects workshop_projects;
-    // Designs pinned in this world; every block of a designed type wears its look.
-    OverrideRegistry overrides;
     // Block changes of this step, for whoever mirrors the world (the server's
     // clients, the desktop's outgoing edits); the host empties it.
     std::vector<BlockChange> changes;
