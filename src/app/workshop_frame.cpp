@@ -182,10 +182,7 @@ Cell3 cage_anchor(Cell3 b, std::array<float, 3> player) {
 void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent) {
     if (!gs.sim.world.is_workshop || slot >= gs.slots.size()) return;
     const PlayerSlot& s = gs.slots[slot];
-    if (holds_bellows(s)) {
-        intent.secondary_held = false;
-        return;
-    }
+    if (holds_bellows(s)) intent.secondary_held = false;
     if (aimed_cell(gs, s)) intent.primary_held = intent.secondary_held = false;
 }
 
