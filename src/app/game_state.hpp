@@ -74,6 +74,8 @@ struct GameState {
     std::uint32_t autosave_counter = 0;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.
     bool workshop_reset_pending = false;
+    // The Bellows was handed out on this visit to the Workshop.
+    bool workshop_bellows_given = false;
     Clock::time_point last_effects_update = Clock::now();
     // Edits of this step, sent with the player's input when joined to a server.
     std::vector<BlockChange> outgoing_block_edits;

@@ -308,7 +308,8 @@ void rebuild_block_textures(GameState& gs) {
     auto pack = texture_registry::pack_in_force(gs.texture_pack);
     if (gs.renderer) {
         gs.renderer->texture_pack = pack;
-        gs.renderer->rebuild_block_textures({});
+        // Pinned designs keep their layers across a pack change.
+        gs.renderer->rebuild_block_textures(gs.sim.world.overrides.layer_images);
     }
     if (gs.gui) gs.gui->upload_block_textures(texture_registry::base_textures(pack));
     for (ColumnKey c : gs.sim.world.loaded_columns)

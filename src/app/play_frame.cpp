@@ -14,6 +14,7 @@
 #include "app/remote_play.hpp"
 #include "app/scenario_play.hpp"
 #include "app/sky.hpp"
+#include "app/workshop_frame.hpp"
 
 namespace morvatel {
 
@@ -142,7 +143,10 @@ void interact(GameState& gs) {
         // A finished scenario's screen holds every player: nothing is broken or used behind it.
         if (scenario_play::end_screen_up(gs)) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
+        const PlayerIntent workshop_intent = intent;
+        workshop_frame::mask_intent(gs, i, intent);
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
+        if (!panel_open(i)) workshop_frame::run_slot(gs, i, workshop_intent);
         camera_frame::after_slot(gs, i, mode_before);
         if (gs.renderer) {
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
@@ -150,6 +154,7 @@ void interact(GameState& gs) {
         }
     }
     scenario_play::take_notes(gs);
+    workshop_frame::advance(gs);
 }
 
 void after_step(GameState& gs) {

@@ -431,7 +431,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     s.bounties = world.bounties;
     s.next_bounty_id = world.next_bounty_id;
     s.bounty_refresh_tick = world.bounty_refresh_tick;
-    s.workshop_projects.next_id = world.workshop_next_project_id;
+    s.workshop_projects = in.workshop_projects;
     s.waypoints = world.waypoints;
     s.block_meta.reserve(world.meta_bytes.size());
     for (const auto& [p, meta] : world.meta_bytes)
@@ -515,7 +515,6 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     world.bounties = s.bounties;
     world.next_bounty_id = s.next_bounty_id == 0 ? 1 : s.next_bounty_id;
     world.bounty_refresh_tick = s.bounty_refresh_tick;
-    world.workshop_next_project_id = s.workshop_projects.next_id;
     world.raid_leaderboard.clear();
     for (const auto& e : s.raid_leaderboard)
         world.raid_leaderboard[{{e.village.first, e.village.second}, e.player}] = e.kills;

@@ -34,6 +34,7 @@ struct SaveInputs {
     std::vector<SavedCart> carts;
     std::optional<std::string> owner_pubkey;
     std::vector<Exhibit> exhibits;
+    WorkshopProjects workshop_projects;
     // A dedicated server's world, which holds no player until one joins.
     bool playerless = false;
     // The world's clock, written to the metadata; none keeps what it holds.

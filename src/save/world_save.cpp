@@ -272,13 +272,6 @@ SavedMetaByte SavedMetaByte::decode(Reader& r) {
     return s;
 }
 
-WorkshopProjects WorkshopProjects::decode(Reader& r) {
-    WorkshopProjects p;
-    p.projects = r.get<decltype(p.projects)>();
-    p.next_id = r.u32();
-    return p;
-}
-
 std::size_t encoded_size(const WorldSave& save) {
     Sizer s;
     save.encode(s);

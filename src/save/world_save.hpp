@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "world/exhibit.hpp"
+#include "save/workshop_projects.hpp"
 
 #include "common/binary.hpp"
 #include "common/error.hpp"
@@ -500,18 +501,6 @@ struct SavedMetaByte {
         w.u8(meta);
     }
     static SavedMetaByte decode(Reader& r);
-};
-
-struct WorkshopProjects {
-    PendingList<"workshop_projects.projects"> projects;
-    std::uint32_t next_id = 0;
-    bool operator==(const WorkshopProjects&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.put(projects);
-        w.u32(next_id);
-    }
-    static WorkshopProjects decode(Reader& r);
 };
 
 // A stored cart is exactly its live record: no position or id precedes it.

@@ -30,6 +30,7 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
     in.carts = save::carts_to_saved(sim.entities);
     in.owner_pubkey = std::move(owner);
     in.exhibits = sim.exhibits;
+    in.workshop_projects = sim.workshop_projects;
     in.time_of_day = sim.clock.time_of_day % 24000;
     return in;
 }
@@ -43,6 +44,7 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     sim.parked_since.clear();
     sim.biomes = BiomeGenerator{ws.seed};
     sim.exhibits = ws.exhibits;
+    sim.workshop_projects = ws.workshop_projects;
     // The clock comes back where the world showed it when saved.
     const auto meta = save::load_world_meta(folder);
     if (meta.time_of_day) sim.clock.time_of_day = *meta.time_of_day;

@@ -16,6 +16,8 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.clock = SimClock{.time_of_day = start_time};
     sim.weather = Weather{};
     sim.exhibits.clear();
+    sim.workshop_projects = {};
+    sim.world.overrides = {};
     sim.changes.clear();
     sim.effects.clear();
     sim.challenge_notes.clear();

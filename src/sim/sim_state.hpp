@@ -20,6 +20,7 @@
 #include "world/block.hpp"
 #include "world/block_change.hpp"
 #include "world/exhibit.hpp"
+#include "save/workshop_projects.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 #include "worldgen/fire.hpp"
@@ -67,6 +68,7 @@ struct SimState {
     // Sats on, no skim, no reserve: every payout that is allowed pays in full.
     EconomyRates economy_rates;
     std::vector<Exhibit> exhibits;
+    WorkshopProjects workshop_projects;
     // Block changes of this step, for whoever mirrors the world (the server's
     // clients, the desktop's outgoing edits); the host empties it.
     std::vector<BlockChange> changes;

@@ -115,6 +115,7 @@ void World::clear() {
     powered_cables.clear();
     clear_block_entities();
     clear_world_lists();
+    workshop_hidden.clear();
 }
 
 std::uint32_t effective_world_time(std::string_view time_lock, std::uint32_t time_of_day) {

@@ -18,6 +18,7 @@
 #include "world/block_entity.hpp"
 #include "world/block_update.hpp"
 #include "world/chunk.hpp"
+#include "world/designs.hpp"
 #include "world/world_lists.hpp"
 
 namespace morvatel {
@@ -107,6 +108,11 @@ struct World : WorldBlockEntities, WorldLists {
     // y outside the world, which must not grow the meta map, and any column not
     // loaded, which must not be started by a stray chunk.
     bool apply_remote_block_change(const BlockChange& change);
+
+    // Designs in force: every block of a designed type wears its look.
+    OverrideRegistry overrides;
+    // Blocks drawn as a Workshop blow-up instead of as a cube.
+    std::unordered_set<BlockPos, BlockPosHash> workshop_hidden;
 
     // Empties the world for another one; options are kept, and the update
     // scheduler starts empty since its positions belonged to the old world.

@@ -30,7 +30,6 @@ void WorldLists::clear_world_lists() {
     bounties.clear();
     bounty_refresh_tick = 0;
     next_bounty_id = 0;
-    workshop_next_project_id = 0;
     tavrik = TavrikState{};
     village_bells.clear();
     plots.clear();

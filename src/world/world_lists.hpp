@@ -47,7 +47,6 @@ struct WorldLists {
     std::vector<ActiveBounty> bounties;
     std::uint64_t bounty_refresh_tick = 0;
     std::uint32_t next_bounty_id = 0;
-    std::uint32_t workshop_next_project_id = 0;
     TavrikState tavrik;
     std::vector<BlockPos> village_bells;  // placing order
     // Items the next tick drops into the world, then empties.

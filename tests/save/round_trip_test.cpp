@@ -23,6 +23,7 @@ save::SaveInputs inputs_of(const WorldSave& s) {
     in.pets = s.tamed_pets;
     in.exhibits = s.exhibits;
     in.sats_tallies = s.sats_tallies;
+    in.workshop_projects = s.workshop_projects;
     return in;
 }
 

@@ -1,0 +1,237 @@
+#include "app/workshop_frame.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+
+#include "app/game_state.hpp"
+#include "sim/edits.hpp"
+#include "sim/workshop.hpp"
+#include "textures/texture_gen.hpp"
+
+namespace morvatel::workshop_frame {
+
+namespace {
+
+constexpr std::array<float, 3> CAGE_CLEAR{0.25f, 0.9f, 0.35f};
+constexpr std::array<float, 3> CAGE_BLOCKED{0.9f, 0.25f, 0.25f};
+
+bool holds_bellows(const PlayerSlot& s) {
+    if (s.hotbar_slot >= HOTBAR_SLOTS) return false;
+    const Slot& held = s.inventory.slots[s.hotbar_slot];
+    return held && held->item.material_id() == MaterialId::Bellows;
+}
+
+// The wallpaper block a held dye paints with.
+std::optional<std::uint16_t> brush(const PlayerSlot& s) {
+    if (s.hotbar_slot >= HOTBAR_SLOTS) return std::nullopt;
+    const Slot& held = s.inventory.slots[s.hotbar_slot];
+    if (!held) return std::nullopt;
+    auto m = held->item.material_id();
+    if (!m) return std::nullopt;
+    switch (*m) {
+        case MaterialId::WhiteDye: return 145;
+        case MaterialId::BlackDye: return 146;
+        case MaterialId::RedDye: return 147;
+        case MaterialId::BlueDye: return 148;
+        case MaterialId::YellowDye: return 149;
+        case MaterialId::OrangeDye: return 150;
+        case MaterialId::GreenDye: return 151;
+        case MaterialId::PurpleDye: return 152;
+        case MaterialId::PinkDye: return 153;
+        case MaterialId::LimeDye: return 154;
+        case MaterialId::LightBlueDye: return 155;
+        case MaterialId::GreyDye: return 156;
+        case MaterialId::LightGreyDye: return 157;
+        case MaterialId::BrownDye: return 159;
+        case MaterialId::CyanDye: return 160;
+        case MaterialId::MagentaDye: return 161;
+        default: return std::nullopt;
+    }
+}
+
+std::array<float, 3> eye_of(const PlayerSlot& s) {
+    return {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
+}
+
+std::array<float, 3> view_of(const PlayerSlot& s) {
+    auto v = edits::look_vector(s.yaw, s.pitch);
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+std::optional<workshop::LockedCellHit> aimed_cell(const GameState& gs, const PlayerSlot& s) {
+    return workshop::pick_locked_cell(gs.sim.workshop_projects, eye_of(s), view_of(s));
+}
+
+bool sneaking(const GameState& gs, std::size_t slot) {
+    auto it = gs.play.sneaking.find(slot);
+    return it != gs.play.sneaking.end() && it->second;
+}
+
+void bellows_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
+    PlayerSlot& s = gs.slots[i];
+    WorkshopProjects& list = gs.sim.workshop_projects;
+    auto show_cage = [&](const std::vector<Cell3>& cells, std::array<float, 3> rgb) {
+        if (!gs.renderer) return;
+        std::vector<BlockPos> at;
+        for (const Cell3& c : cells) at.push_back({c[0], c[1], c[2]});
+        gs.renderer->set_ghost_wireframe(i, at, rgb);
+    };
+    if (!s.pick_target) {
+        show_cage({}, CAGE_CLEAR);
+        return;
+    }
+    const BlockPos b = *s.pick_target;
+    const Cell3 origin{b.x, b.y, b.z};
+    const bool on_floor = b.y == FLOOR_Y;
+    const Cell3 anchor = cage_anchor(origin, s.position);
+    const bool clear = workshop::blow_up_cage_clear(gs.sim.world, anchor, origin);
+    if (on_floor) show_cage({}, CAGE_CLEAR);
+    else show_cage(workshop::blow_up_cage_cells(anchor), clear ? CAGE_CLEAR : CAGE_BLOCKED);
+
+    const bool use = intent.cursor_captured && intent.secondary_held;
+    if (use && sneaking(gs, i)) {
+        if (WorkshopProject* p = workshop::at_origin(list, origin)) workshop::deflate(list, p->id);
+    } else if (use) {
+        // A blow-up already under way is held even once its cage hides the block.
+        if (WorkshopProject* p = workshop::at_origin(list, origin); p && p->blow_up) {
+            workshop::note_blow_up_aim(list, origin, anchor, gs.sim.world.get_block(b.x, b.y, b.z));
+        } else if (on_floor) {
+            gs.play.show_to(i, "Place a block on the floor first, then aim the Bellows at it.", 2.0);
+        } else if (clear) {
+            workshop::note_blow_up_aim(list, origin, anchor, gs.sim.world.get_block(b.x, b.y, b.z));
+        } else {
+            gs.play.show_to(i, "Not enough room — clear a 4×4 space to blow this up.", 2.0);
+        }
+    } else {
+        workshop::note_blow_up_release(list, origin);
+    }
+}
+
+void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
+    PlayerSlot& s = gs.slots[i];
+    WorkshopProjects& list = gs.sim.workshop_projects;
+    // The cages of locked blow-ups stay outlined while they are edited.
+    if (gs.renderer) {
+        std::vector<BlockPos> cages;
+        for (const WorkshopProject& p : list.projects)
+            if (p.blow_up && p.blow_up->phase == BlowUpPhase::Locked)
+                for (const Cell3& c : workshop::blow_up_cage_cells(p.blow_up->anchor)) cages.push_back({c[0], c[1], c[2]});
+        gs.renderer->set_ghost_wireframe(i, cages, CAGE_CLEAR);
+    }
+    if (intent.cycle_mirror) {
+        list.symmetry = list.symmetry == Symmetry::Off         ? Symmetry::LeftRight
+                        : list.symmetry == Symmetry::LeftRight ? Symmetry::AllSides
+                                                               : Symmetry::Off;
+        const char* text = list.symmetry == Symmetry::Off         ? "off"
+                           : list.symmetry == Symmetry::LeftRight ? "left-right"
+                                                                  : "all sides";
+        gs.play.show_to(i, fmt::format("Mirror: {}", text), 2.0);
+    }
+    if (intent.key_v) {
+        list.edit_mode = list.edit_mode == EditMode::Paint ? EditMode::Sculpt : EditMode::Paint;
+        gs.play.show_to(i,
+                        list.edit_mode == EditMode::Paint ? "Paint mode — left-click paints one pixel"
+                                                          : "Sculpt mode — left-click carves; dye + right-click adds",
+                        2.0);
+    }
+    const auto hit = aimed_cell(gs, s);
+    if (intent.key_p) {
+        std::optional<std::uint32_t> id;
+        if (hit) id = hit->project_id;
+        else {
+            std::size_t locked = 0;
+            for (const WorkshopProject& p : list.projects)
+                if (p.blow_up && p.blow_up->phase == BlowUpPhase::Locked) {
+                    ++locked;
+                    id = p.id;
+                }
+            if (locked != 1) id.reset();
+        }
+        if (!id || !commit_locked_balloon(gs, *id)) gs.play.show_to(i, "Aim at a blown-up block to pin it.", 2.0);
+        return;
+    }
+    if (!hit) return;
+    const WorkshopProject* p = workshop::find(list, hit->project_id);
+    if (intent.key_g) {
+        if (p && p->edit)
+            if (const auto& cell = p->edit->at(hit->cell[0], hit->cell[1], hit->cell[2]))
+                gs.play.show_to(i, fmt::format("Picked colour ({})", *cell), 2.0);
+        return;
+    }
+    // Edits land on the press, not on every frame the button is held.
+    const bool primary = i == 0 && intent.cursor_captured && gs.play.input.primary_pressed;
+    const bool secondary = i == 0 && intent.cursor_captured && gs.play.input.secondary_pressed;
+    const auto dye = brush(s);
+    if (list.edit_mode == EditMode::Paint) {
+        if (primary && dye) workshop::apply_edit(list, hit->project_id, hit->cell, EditOp::Paint, *dye);
+    } else if (primary) {
+        workshop::apply_edit(list, hit->project_id, hit->cell, EditOp::Remove, 0);
+    } else if (secondary && dye) {
+        workshop::apply_edit(list, hit->project_id, hit->adjacent, EditOp::Add, *dye);
+    }
+}
+
+}  // namespace
+
+Cell3 cage_anchor(Cell3 b, std::array<float, 3> player) {
+    return {static_cast<float>(b[0]) + 0.5f > player[0] ? b[0] : b[0] - 3, b[1],
+            static_cast<float>(b[2]) + 0.5f > player[2] ? b[2] : b[2] - 3};
+}
+
+void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent) {
+    if (!gs.sim.world.is_workshop || slot >= gs.slots.size()) return;
+    const PlayerSlot& s = gs.slots[slot];
+    if (holds_bellows(s)) intent.secondary_held = false;
+    if (aimed_cell(gs, s)) intent.primary_held = intent.secondary_held = false;
+}
+
+void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
+    if (!gs.sim.world.is_workshop || slot >= gs.slots.size() || gs.slots[slot].dead) return;
+    if (holds_bellows(gs.slots[slot])) bellows_step(gs, slot, intent);
+    else edit_step(gs, slot, intent);
+}
+
+bool commit_locked_balloon(GameState& gs, std::uint32_t id) {
+    WorkshopProjects& list = gs.sim.workshop_projects;
+    WorkshopProject* p = workshop::find(list, id);
+    if (!p || !p->target.block() || !p->blow_up || p->blow_up->phase != BlowUpPhase::Locked) return false;
+    // An unedited blow-up pins as the block's own colour all round.
+    const EditBuffer buffer = p->edit ? *p->edit : EditBuffer::filled(p->target.block()->block_id);
+    WorkshopProject pinned = *p;
+    pinned.paint.v = WorkshopPaint::Faces{workshop::to_authored_faces(buffer, texture_gen::wallpaper_rgba)};
+    if (!workshop::commit_project_override(pinned, gs.sim.world.overrides, workshop::FIRST_DESIGN_LAYER)) return false;
+    workshop::deflate(list, id);
+    if (gs.renderer) gs.renderer->rebuild_block_textures(gs.sim.world.overrides.layer_images);
+    for (ColumnKey c : gs.sim.world.loaded_columns)
+        for (std::int32_t y = 0; y < 6; ++y) gs.remesh_chunks.insert({c.x, y, c.z});
+    return true;
+}
+
+void advance(GameState& gs) {
+    World& world = gs.sim.world;
+    if (!world.is_workshop) {
+        gs.workshop_bellows_given = false;
+        return;
+    }
+    // Creative visitors find the Bellows in the last hotbar slot on arrival.
+    if (!gs.workshop_bellows_given) {
+        gs.workshop_bellows_given = true;
+        if (gs.sim.play_mode == PlayMode::Creative)
+            for (PlayerSlot& s : gs.slots)
+                s.inventory.set_slot(BELLOWS_SLOT, ItemStack{Item::material(MaterialId::Bellows), 1});
+    }
+    if (gs.steps_this_frame == 0) return;
+    workshop::tick_blow_ups(gs.sim.workshop_projects, gs.steps_this_frame);
+    std::unordered_set<BlockPos, BlockPosHash> now;
+    for (const Cell3& c : workshop::blown_up_origins(gs.sim.workshop_projects)) now.insert({c[0], c[1], c[2]});
+    if (now == world.workshop_hidden) return;
+    // Only the sections of blocks that joined or left the set are re-meshed.
+    for (const BlockPos& p : now)
+        if (!world.workshop_hidden.contains(p)) gs.remesh_chunks.insert(chunk_key_of(p));
+    for (const BlockPos& p : world.workshop_hidden)
+        if (!now.contains(p)) gs.remesh_chunks.insert(chunk_key_of(p));
+    world.workshop_hidden = std::move(now);
+}
+
+}  // namespace morvatel::workshop_frame

@@ -1,0 +1,35 @@
+// The player's side of the Workshop each frame: the Bellows' cage preview,
+// blowing blocks up and letting them down, the edit keys and clicks, pinning,
+// and the once-a-frame advance of the blow-ups.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "common/player_intent.hpp"
+
+namespace morvatel {
+struct GameState;
+}
+
+namespace morvatel::workshop_frame {
+
+inline constexpr std::int32_t FLOOR_Y = 79;
+inline constexpr std::size_t BELLOWS_SLOT = 8;
+
+// Before the ordinary interaction: a click on a locked cell edits it instead
+// of mining what stands behind it, and the Bellows' use never places.
+void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent);
+// After the ordinary interaction, with the slot's ray pick already made.
+void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent);
+// Once a frame, after the players: advances the blow-ups by the ticks run.
+void advance(GameState& gs);
+// Pins a locked blow-up: its look becomes the design every block of its type
+// wears, and it lets down. False when there was nothing to pin.
+bool commit_locked_balloon(GameState& gs, std::uint32_t project_id);
+
+// The lower corner of the cage: it grows up and away from the player.
+std::array<std::int32_t, 3> cage_anchor(std::array<std::int32_t, 3> block, std::array<float, 3> player);
+
+}  // namespace morvatel::workshop_frame

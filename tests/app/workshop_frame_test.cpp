@@ -1,0 +1,125 @@
+// The Workshop under the player's hands: the Bellows' refusals and cage,
+// pinning, and what a blow-up does to the meshing of its section.
+#include <gtest/gtest.h>
+
+#include "app/game_state.hpp"
+#include "app/workshop_frame.hpp"
+#include "sim/workshop.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+constexpr BlockPos BLOCK{2, 80, 2};
+
+// A headless Workshop: the void floor at y 79, one stone on it, the player
+// west of it holding the Bellows.
+struct Fixture {
+    std::unique_ptr<GameState> gs = GameState::create(nullptr);
+
+    Fixture() {
+        World& w = gs->sim.world;
+        w.is_workshop = true;
+        gs->sim.play_mode = PlayMode::Creative;
+        for (std::int32_t cx = -1; cx <= 0; ++cx)
+            for (std::int32_t cz = -1; cz <= 0; ++cz) w.mark_column_loaded(cx, cz);
+        for (int x = -12; x < 12; ++x)
+            for (int z = -12; z < 12; ++z) w.set_block(x, workshop_frame::FLOOR_Y, z, block::STONE);
+        w.set_block(BLOCK.x, BLOCK.y, BLOCK.z, block::STONE);
+        slot().position = {-1.5f, 80.0f, 2.5f};
+        gs->steps_this_frame = 0;
+        workshop_frame::advance(*gs);  // hands out the Bellows
+        slot().hotbar_slot = workshop_frame::BELLOWS_SLOT;
+    }
+    PlayerSlot& slot() { return gs->slots[0]; }
+    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    WorkshopProjects& list() { return gs->sim.workshop_projects; }
+    // One frame aiming at `at`, with use held or not, and `ticks` run.
+    void frame(std::optional<BlockPos> at, bool use, std::uint32_t ticks = 1) {
+        slot().pick_target = at;
+        PlayerIntent i;
+        i.cursor_captured = true;
+        i.secondary_held = use;
+        workshop_frame::run_slot(*gs, 0, i);
+        gs->steps_this_frame = ticks;
+        workshop_frame::advance(*gs);
+    }
+    void press(bool PlayerIntent::*key) {
+        PlayerIntent i;
+        i.cursor_captured = true;
+        i.*key = true;
+        workshop_frame::run_slot(*gs, 0, i);
+    }
+};
+
+TEST(WorkshopFrame, BellowsRefusalsLeaveTheListAlone) {
+    Fixture f;
+    ASSERT_EQ(f.slot().inventory.slots[8]->item.material_id(), MaterialId::Bellows);
+    f.frame(BlockPos{2, 79, 2}, true);
+    EXPECT_EQ(f.toast(), "Place a block on the floor first, then aim the Bellows at it.");
+    EXPECT_TRUE(f.list().projects.empty());
+
+    f.gs->sim.world.set_block(4, 82, 0, block::DIRT);  // one stray block inside the cage
+    f.frame(BLOCK, true);
+    EXPECT_EQ(f.toast(), "Not enough room — clear a 4×4 space to blow this up.");
+    EXPECT_TRUE(f.list().projects.empty());
+}
+
+TEST(WorkshopFrame, CageGrowsAwayFromThePlayer) {
+    EXPECT_EQ(workshop_frame::cage_anchor({2, 80, 2}, {-1.5f, 80, 2.5f}), (Cell3{2, 80, -1}));
+    EXPECT_EQ(workshop_frame::cage_anchor({2, 80, 2}, {6.0f, 80, 0.0f}), (Cell3{-1, 80, 2}));
+}
+
+TEST(WorkshopFrame, HeldBlowUpHidesTheBlockAndRemeshesOnlyOnChange) {
+    Fixture f;
+    f.gs->remesh_chunks.clear();
+    for (int t = 0; t < 6; ++t) f.frame(BLOCK, true);
+    ASSERT_EQ(f.list().projects.size(), 1u);
+    EXPECT_TRUE(f.gs->sim.world.workshop_hidden.contains(BLOCK));
+    EXPECT_EQ(f.gs->remesh_chunks.size(), 1u);
+    f.gs->remesh_chunks.clear();
+    // A frame without a tick changes nothing, and holding on re-meshes nothing.
+    f.frame(BLOCK, true, 0);
+    f.frame(BLOCK, true);
+    EXPECT_TRUE(f.gs->remesh_chunks.empty());
+    // Let go: it shrinks away and the block shows again.
+    for (int t = 0; t < 9; ++t) f.frame(BLOCK, false);
+    EXPECT_TRUE(f.list().projects.empty());
+    EXPECT_FALSE(f.gs->sim.world.workshop_hidden.contains(BLOCK));
+    EXPECT_EQ(f.gs->remesh_chunks.size(), 1u);
+}
+
+TEST(WorkshopFrame, PinNeedsOneClearTarget) {
+    Fixture f;
+    // Two locked blow-ups, neither aimed at.
+    for (Cell3 o : {Cell3{2, 80, 2}, Cell3{-8, 80, -8}}) {
+        workshop::note_blow_up_aim(f.list(), o, o, block::STONE);
+        workshop::tick_blow_ups(f.list(), 18);
+    }
+    f.slot().hotbar_slot = 0;
+    f.slot().yaw = 0;
+    f.slot().pitch = 1.5f;  // looking up, at nothing
+    f.press(&PlayerIntent::key_p);
+    EXPECT_EQ(f.toast(), "Aim at a blown-up block to pin it.");
+    EXPECT_TRUE(f.gs->sim.world.overrides.layers.empty());
+
+    // With one left it pins wherever the crosshair is, and stone wears it.
+    f.list().projects.pop_back();
+    f.gs->play.toast.reset();
+    f.press(&PlayerIntent::key_p);
+    EXPECT_EQ(f.toast(), "");
+    EXPECT_TRUE(f.gs->sim.world.overrides.layers.contains({block::STONE, 0}));
+    EXPECT_EQ(f.list().projects[0].blow_up->phase, BlowUpPhase::Shrinking);
+}
+
+TEST(WorkshopFrame, MirrorAndModeKeys) {
+    Fixture f;
+    f.slot().hotbar_slot = 0;
+    f.press(&PlayerIntent::cycle_mirror);
+    EXPECT_EQ(f.toast(), "Mirror: off");
+    f.press(&PlayerIntent::key_v);
+    EXPECT_EQ(f.toast(), "Sculpt mode — left-click carves; dye + right-click adds");
+}
+
+}  // namespace
+}  // namespace morvatel
