@@ -182,7 +182,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     drop_all_chunk_meshes();
     world_name = name;
     autosave_counter = 0;
-    outgoing_block_edits.clear();
+    sim.changes.clear();
     for (auto& s : slots) {
         s.position = {0.5f, 80.0f, 0.5f};
         s.velocity = {};

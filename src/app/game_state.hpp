@@ -73,9 +73,6 @@ struct GameState {
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.
     bool workshop_reset_pending = false;
     Clock::time_point last_effects_update = Clock::now();
-    // Edits of this step, sent with the player's input when joined to a server.
-    std::vector<BlockChange> outgoing_block_edits;
-
     std::vector<PlayerSlot> slots;
     // The gamepads of every local player; absent only if the game never started them.
     std::unique_ptr<NativeBackend> gamepads;

@@ -49,7 +49,7 @@ TEST(Creatures, AThrownItemWaitsOnlyForItsThrower) {
         thrower.inventory.slots[0] = ItemStack{Item::block(block::STONE), 1};
         thrower.hotbar_slot = 0;
         thrower.pitch = -1.55f;  // at the feet
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
         PlayerIntent throw_one;
         throw_one.drop_item = true;
         throw_one.cursor_captured = true;
