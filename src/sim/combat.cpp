@@ -8,7 +8,7 @@
 #include "entities/bear_ai.hpp"
 #include "entities/companion.hpp"
 #include "entities/pet_care.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/hyena_ai.hpp"
 #include "entities/mob_ai.hpp"

@@ -6,7 +6,7 @@
 #include "entered_world.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/goat_ai.hpp"
 #include "sim/spawn_overlay.hpp"

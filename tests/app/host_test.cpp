@@ -13,7 +13,7 @@
 #include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
 #include "common/process_settings.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "loopback_port.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
