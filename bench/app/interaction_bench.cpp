@@ -17,7 +17,7 @@ constexpr BlockPos TARGET{3, 64, -2};
 struct Scene {
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
     PlayState play;
-    PlayWorld pw{gs->sim, gs->slots, play, gs->outgoing_block_edits};
+    PlayWorld pw{gs->sim, gs->slots, play, gs->sim.changes};
     std::size_t meshed_vertices = 0;
 
     Scene() {
@@ -71,7 +71,7 @@ void BM_BreakThroughRemesh(benchmark::State& state) {
         slot.mining_progress = 1000;
         slot.inventory.slots[0] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
         slot.inventory.slots[1].reset();
-        s.gs->outgoing_block_edits.clear();
+        s.gs->sim.changes.clear();
         state.ResumeTiming();
         interaction::run_slot(s.pw, 0, intent, 0.002f);
     }

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "nostr/nip46.hpp"
 #include "nostr/support/loopback_relay.hpp"
 #include "nostr/support/test_signer.hpp"

@@ -192,7 +192,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     drop_all_chunk_meshes();
     world_name = name;
     autosave_counter = 0;
-    outgoing_block_edits.clear();
+    sim.changes.clear();
     // A scenario belongs to the world it was started in.
     scenario_state.reset();
     challenge_board_open = false;

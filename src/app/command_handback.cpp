@@ -11,7 +11,7 @@
 #include "commands/parser.hpp"
 #include "common/log.hpp"
 #include "entities/cart.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "save/world_meta.hpp"
 #include "sim/edits.hpp"

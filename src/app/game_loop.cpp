@@ -1,24 +1,12 @@
-// GameState::tick: the desktop's fixed 50 ms world step as a table of phases
-// over the shared simulation.
-//
-// The game server runs the same phase functions from its own table
-// (server/server.cpp). Where the two differ, each keeps its own steps:
-// - the desktop's clock adds `time_step` after `tick_count`; the server
-//   counts time first, and its worlds start at 6000 instead of 7500;
-// - weather: the desktop rolls rain and thunder every 1200 ticks and strikes
-//   near player 1; the server only asks whether a 1200-tick window is rainy;
-// - the desktop autosaves every 6000 ticks from here; the server's loop saves;
-// - fluid changes are re-meshed here and broadcast there;
-// - every local player picks items up; on the server only remote players do
-//   (a local player's game keeps its own items). A world hosted from here has
-//   its guests pick up, hunted and hurt in this tick; its server only moves
-//   them and hands their pickups over.
+// GameState::tick: the desktop's fixed 50 ms world step. The phases and their
+// order are the shared simulation's (sim/phases); here is only what is the
+// desktop's own: its players' intents and cameras, what it draws, tells and
+// saves, and the meshing of the chunks the step changed.
 #include <array>
 #include <set>
 #include <span>
 #include <unordered_set>
 
-#include "app/pet_steps.hpp"
 #include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
@@ -26,24 +14,12 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "common/log.hpp"
-#include "sim/animal_products.hpp"
-#include "sim/block_steps.hpp"
-#include "sim/carts.hpp"
-#include "sim/chest_autocollect.hpp"
-#include "sim/circuits.hpp"
-#include "sim/economy.hpp"
-#include "sim/lightning.hpp"
-#include "sim/machines.hpp"
-#include "ui/hud_ui.hpp"
-#include "sim/living.hpp"
+#include "render/renderer.hpp"
 #include "sim/phases.hpp"
-#include "sim/brigands.hpp"
-#include "sim/plan_build.hpp"
-#include "sim/professions.hpp"
 #include "sim/raids.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
-#include "sim/village_life.hpp"
+#include "ui/hud_ui.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/power.hpp"
 
@@ -74,34 +50,6 @@ void workshop_reset(GameState& gs) {
     loop_log()->info("Workshop room reset to the void floor (skin catalogue kept).");
 }
 
-void count_tick(GameState& gs) { ++gs.sim.clock.tick_count; }
-
-void world_age_and_drops(GameState& gs) {
-    sim::advance_world_age(gs.sim);
-    sim::spawn_pending_drops(gs.sim);
-}
-
-// Virurare eggs and feathers, then the chickens' eggs.
-void animal_products(GameState& gs) { sim::animal_products::run_laying(gs.sim); }
-
-void time_of_day(GameState& gs) { sim::advance_time_of_day(gs.sim); }
-
-void villages_and_hideouts(GameState& gs) { village_life::run_desktop_village_steps(gs.sim); }
-
-void weather(GameState& gs) {
-    std::optional<std::array<float, 3>> p1;
-    if (!gs.slots.empty()) p1 = gs.slots[0].position;
-    auto strike = sim::roll_weather(gs.sim, p1);
-    if (!strike) return;
-    auto hit = sim::apply_strike(gs.sim, *strike);
-    gs.frame_effects.particles.bolt({hit.bolt_base.x + 0.5f, static_cast<float>(hit.bolt_base.y), hit.bolt_base.z + 0.5f},
-                                    strike->seed, 40.0f);
-    if (gs.audio) gs.audio->thunder();
-    if (!hit.fire) return;
-    for (ChunkKey k : hit.remesh) gs.remesh_chunks.insert(k);
-    gs.outgoing_block_edits.push_back(*hit.fire);
-}
-
 void autosave(GameState& gs) {
     // The writer reports on its own thread's schedule; a failure is told once.
     if (gs.save_writer) {
@@ -116,104 +64,30 @@ void autosave(GameState& gs) {
     }
 }
 
-// Brigands are steered ahead of the generic behaviour; knights strike what
-// stands beside them.
-void brigands_and_knights(GameState& gs) {
-    brigand::tick_brigand_overrides(gs.sim.entities, host::world_positions(gs),
-                                    effective_world_time(gs.sim.world.time_lock, gs.sim.clock.time_of_day));
-    (void)brigand::tick_knight_strikes(gs.sim.entities);
+// The held hotbar slot, spoken once per change while narration is on; it
+// reaches the player as a caption in the notice line.
+void narration(GameState& gs) {
+    if (!gs.settings.narration_enabled || gs.slots.empty()) return;
+    const PlayerSlot& s = gs.slots[0];
+    std::size_t n = s.hotbar_slot;
+    const Slot* held = n < HOTBAR_SLOTS ? &s.inventory.slots[n] : nullptr;
+    std::string line = held && *held ? fmt::format("Slot {}: {}", n + 1, hud_ui::item_name((*held)->item, gs.sim.registry))
+                                     : fmt::format("Slot {}: empty", n + 1);
+    if (auto spoken = gs.narrator.next(line)) gs.play.show(*spoken, 2.0);
 }
 
-// Village discovery, reputation decay, then raids from scheduling to payout.
-void villages_and_raids(GameState& gs) {
-    const std::uint64_t tick = gs.sim.clock.tick_count;
-    const PlayerList players = gs.player_list();
-    if (tick % 20 == 0) {
-        std::vector<std::set<GridCell>*> visited;
-        for (PlayerSlot& s : gs.slots) visited.push_back(&s.visited_villages);
-        if (auto found = raid::discover_villages(gs.sim.world, players, visited)) gs.play.show(*found, 3.0);
-    }
-    if (tick != 0 && tick % 6000 == 0) raid::decay_reputation(players);
-    (void)raid::credit_fallen_raiders(gs.sim, players);
-    auto done = raid::run_raid_step(gs.sim, players);
-    for (auto& [text, seconds] : done.toasts) gs.play.show(std::move(text), seconds);
-    for (ChunkKey k : done.remesh) {
-        gs.remesh_chunks.erase(k);
-        if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
-    }
+// Village discovery every 20 ticks: which villages each player has seen is the desktop's.
+void discover_villages(GameState& gs) {
+    if (gs.sim.clock.tick_count % 20 != 0) return;
+    std::vector<std::set<GridCell>*> visited;
+    for (PlayerSlot& s : gs.slots) visited.push_back(&s.visited_villages);
+    if (auto found = raid::discover_villages(gs.sim.world, gs.player_list(), visited)) gs.play.show(*found, 3.0);
 }
 
-void villager_work(GameState& gs) { villager::run_villager_steps(gs.sim); }
-
-void player_steps_phase(GameState& gs) { player_steps::run(gs, gs.play); }
-
-// Snow and tapped logs run every tick. A snowfall touches many columns at
-// once, so their chunks join the frame's re-mesh queue instead of being
-// meshed here.
-void snow_and_taps(GameState& gs) {
-    auto done = sim::run_snow_and_taps(gs.sim);
-    for (const BlockPos& p : done.relit) gs.rebuild_chunks_for_lighting(p);
-    for (const BlockChange& c : done.changes) gs.remesh_chunks.insert(chunk_key_of(c.x, c.y, c.z));
+void rider_cameras(GameState& gs) {
+    for (PlayerSlot& s : gs.slots)
+        if (s.mount) camera_follow_body(s.camera, s.body(), gs.sim.world, gs.sim.registry);
 }
-
-// Chunks the block group touched, meshed once at its end however many
-// changes each saw.
-struct BlockGroupMeshes {
-    std::unordered_set<ChunkKey, ChunkKeyHash> keys;
-
-    void take(GameState& gs, const sim::RuleChanges& done) {
-        for (const BlockChange& c : done.changes) keys.insert(chunk_key_of(c.x, c.y, c.z));
-        for (const BlockPos& p : done.relit) gs.rebuild_chunks_for_lighting(p);
-    }
-    void mesh(GameState& gs) {
-        for (ChunkKey k : keys) {
-            gs.remesh_chunks.erase(k);
-            if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
-        }
-    }
-};
-
-void block_group(GameState& gs) {
-    if (++gs.sim.clock.block_step % 4 != 0) return;
-    BlockGroupMeshes meshes;
-    std::vector<std::array<float, 3>> players;
-    for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
-    meshes.take(gs, sim::run_falling_blocks(gs.sim, players));
-    std::vector<BlockPos> lava_spread;
-    for (const BlockPos& p : sim::run_fluids(gs.sim, &lava_spread)) gs.queue_light_remesh(p);
-    auto burnt = sim::run_fire(gs.sim, lava_spread, gs.sim.clock.tick_count < gs.sim.weather.rain_until);
-    meshes.take(gs, burnt);
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), burnt.changes.begin(), burnt.changes.end());
-    sim::fill_hives(gs.sim);
-    meshes.take(gs, sim::run_leaf_decay(gs.sim));
-    sim::spawn_sapling_drops(gs.sim);
-    auto grown = sim::run_growth(gs.sim);
-    meshes.take(gs, grown);
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), grown.changes.begin(), grown.changes.end());
-    auto fired = sim::run_dispensers(gs.sim);
-    meshes.take(gs, fired);
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), fired.changes.begin(), fired.changes.end());
-    auto pushed = sim::run_pistons(gs.sim);
-    meshes.take(gs, pushed);
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), pushed.changes.begin(), pushed.changes.end());
-    auto fires = sim::run_campfires(gs.sim);
-    meshes.take(gs, fires);
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), fires.changes.begin(), fires.changes.end());
-    auto smelts = sim::run_furnaces(gs.sim);
-    meshes.take(gs, smelts);
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), smelts.changes.begin(), smelts.changes.end());
-    for (BlockPos furnace : smelts.smelted)
-        (void)economy::pay_smelt_trickle(gs.sim.economy_rates, gs.player_list(), furnace, gs.sim.clock.tick_count);
-    sim::run_composters(gs.sim);
-    auto blasts = sim::run_keg_fuses(gs.sim, gs.player_list());
-    meshes.take(gs, blasts.done);
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), blasts.done.changes.begin(),
-                                   blasts.done.changes.end());
-    if (sim::run_drying_racks(gs.sim)) gs.play.show(sim::RACK_READY_NOTICE, 4.0);
-    meshes.mesh(gs);
-}
-
-void hoppers(GameState& gs) { sim::run_hoppers(gs.sim); }
 
 // Twice a second is enough for markers; a finished guide goes at once.
 void build_guide_markers(GameState& gs) {
@@ -231,138 +105,95 @@ void build_guide_markers(GameState& gs) {
         for (std::size_t slot = 0; slot < gs.slots.size(); ++slot) gs.renderer->set_build_guide_markers(slot, markers);
 }
 
-// Every tick: the pace of a build (and a builder's) rests on it.
-void plans_under_construction(GameState& gs) {
-    if (gs.sim.world.construction_anchors.empty()) return;
-    std::vector<BlockChange> edits;
-    auto finished = plan::run_building_phase(gs.sim.world, edits);
-    for (const BlockChange& c : edits) gs.rebuild_chunk_at({c.x, c.y, c.z});
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), edits.begin(), edits.end());
-    for (const auto& f : finished)
-        if (f.plaque) gs.play.show(fmt::format("📜 «{}» built — plaque placed", f.plan_name), 4.0);
-}
-
-void creatures_and_items(GameState& gs) {
-    sim::run_entities(gs.sim);
-    std::vector<sim::PickupCandidate> takers;
-    for (std::size_t i = 0; i < gs.slots.size(); ++i)
-        if (!gs.slots[i].dead) takers.push_back({i, gs.slots[i].position, &gs.slots[i].inventory});
-    (void)sim::run_pickups(gs.sim, std::move(takers));
-    host::guest_pickups(gs);
-    sim::push_players(gs.sim, gs.player_list());
-}
-
-// Carts move, then their riders follow them with the camera.
-void rail_carts(GameState& gs) {
-    sim::run_carts(gs.sim);
-    sim::carry_riders(gs.sim, gs.player_list());
-    for (PlayerSlot& s : gs.slots)
-        if (s.mount) camera_follow_body(s.camera, s.body(), gs.sim.world, gs.sim.registry);
-}
-
-// The held hotbar slot, spoken once per change while narration is on; it
-// reaches the player as a caption in the notice line.
-void narration(GameState& gs) {
-    if (!gs.settings.narration_enabled || gs.slots.empty()) return;
-    const PlayerSlot& s = gs.slots[0];
-    std::size_t n = s.hotbar_slot;
-    const Slot* held = n < HOTBAR_SLOTS ? &s.inventory.slots[n] : nullptr;
-    std::string line = held && *held ? fmt::format("Slot {}: {}", n + 1, hud_ui::item_name((*held)->item, gs.sim.registry))
-                                     : fmt::format("Slot {}: empty", n + 1);
-    if (auto spoken = gs.narrator.next(line)) gs.play.show(*spoken, 2.0);
-}
-
-// Every tick. Switched lamps and generators are relit (their chunks meshed
-// with the new light); switched cables and tracks are re-meshed at once so a
-// circuit is seen in the tick it changes. Beam lines are redrawn every 4th tick.
-void power_network(GameState& gs) {
-    std::vector<std::array<float, 3>> players;
-    for (const PlayerSlot& s : gs.slots) players.push_back(s.position);
-    auto done = sim::run_power(gs.sim, sim::power_bodies(gs.sim, players));
-    std::unordered_set<ChunkKey, ChunkKeyHash> keys;
-    for (const BlockPos& p : done.relit) gs.rebuild_chunks_for_lighting(p);
-    for (const BlockChange& c : done.changes) keys.insert(chunk_key_of(c.x, c.y, c.z));
-    for (ChunkKey k : keys) {
-        gs.remesh_chunks.erase(k);
-        if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
-    }
-    gs.outgoing_block_edits.insert(gs.outgoing_block_edits.end(), done.changes.begin(), done.changes.end());
-    if (gs.renderer && gs.sim.clock.tick_count % 4 == 0) {
-        std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>> lines;
-        auto centre = [](BlockPos p) {
-            return std::array<float, 3>{p.x + 0.5f, p.y + 0.5f, p.z + 0.5f};
-        };
-        for (const auto& [pos, d] : gs.sim.world.iter_power_devices()) {
-            if (d.kind != PowerDeviceKind::BeamSensor) continue;
-            auto from = centre(pos);
-            for (BlockPos c : power::trace_beam(gs.sim.world, pos, static_cast<std::uint8_t>(d.facing)).cells) {
-                lines.emplace_back(from, centre(c));
-                from = centre(c);
-            }
+// Spawn markers, the build guide's, then the beam lines every 4th tick.
+void markers(GameState& gs) {
+    creature_steps::spawn_markers(gs);
+    build_guide_markers(gs);
+    if (!gs.renderer || gs.sim.clock.tick_count % 4 != 0) return;
+    std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>> lines;
+    auto centre = [](BlockPos p) {
+        return std::array<float, 3>{p.x + 0.5f, p.y + 0.5f, p.z + 0.5f};
+    };
+    for (const auto& [pos, d] : gs.sim.world.iter_power_devices()) {
+        if (d.kind != PowerDeviceKind::BeamSensor) continue;
+        auto from = centre(pos);
+        for (BlockPos c : power::trace_beam(gs.sim.world, pos, static_cast<std::uint8_t>(d.facing)).cells) {
+            lines.emplace_back(from, centre(c));
+            from = centre(c);
         }
-        for (std::size_t slot = 0; slot < gs.slots.size(); ++slot) gs.renderer->set_beam_lines(slot, lines);
     }
+    for (std::size_t slot = 0; slot < gs.slots.size(); ++slot) gs.renderer->set_beam_lines(slot, lines);
 }
 
-void chest_autocollect(GameState& gs) {
-    if (gs.sim.clock.tick_count % chest::AUTOCOLLECT_EVERY == 0) chest::tick_chest_autocollect(gs.sim.world, gs.sim.entities);
+void fill_players(GameState& gs, sim::TickContext& ctx) {
+    ctx.players = gs.player_list();
+    ctx.world_players = host::world_players(gs);
+    ctx.guests = host::guests(gs);
 }
 
-struct Phase {
-    std::string_view name;
-    void (*run)(GameState&);
-};
+struct DesktopTickHost final : sim::TickHost {
+    GameState& gs;
+    explicit DesktopTickHost(GameState& state) : gs(state) {}
 
-// In order; each phase keeps its own inner cadence.
-constexpr Phase DESKTOP_PHASES[] = {
-    {"workshop reset", workshop_reset},
-    {"tick count", count_tick},
-    {"world age and pending drops", world_age_and_drops},
-    {"animal products", animal_products},
-    {"villages and hideouts", villages_and_hideouts},
-    {"time of day", time_of_day},
-    {"weather and lightning", weather},
-    {"autosave", autosave},
-    {"snowfall and tapped logs", snow_and_taps},
-    {"brigands and knights", brigands_and_knights},
-    {"villages and raids", villages_and_raids},
-    {"player steps", player_steps_phase},
-    {"block simulation", block_group},
-    {"plans under construction", plans_under_construction},
-    {"build guide", build_guide_markers},
-    {"villager work and gossip", villager_work},
-    {"creature behaviour", creature_steps::behaviour},
-    {"tethers", pet_steps::tethers},
-    {"hoppers", hoppers},
-    {"combat and deaths", combat_steps::combat_and_deaths},
-    {"creatures and items", creatures_and_items},
-    {"power network", power_network},
-    {"rail carts and riding", rail_carts},
-    {"chest autocollect", chest_autocollect},
-    {"spawn markers", creature_steps::spawn_markers},
-    {"narration", narration},
-    {"player deaths and respawn", combat_steps::player_deaths},
-};
+    void own_step(sim::HostStep step, sim::TickContext& ctx) override {
+        using sim::HostStep;
+        switch (step) {
+            case HostStep::Requests: workshop_reset(gs); break;
+            case HostStep::Autosave: autosave(gs); break;
+            case HostStep::VillageDiscovery: discover_villages(gs); break;
+            case HostStep::MovePlayers:
+                player_steps::run(gs, gs.play);
+                fill_players(gs, ctx);
+                break;
+            case HostStep::StreamColumns: break;  // the frame streams the desktop's columns
+            case HostStep::RiderCameras: rider_cameras(gs); break;
+            case HostStep::GuestPickups: host::guest_pickups(gs); break;
+            case HostStep::Markers: markers(gs); break;
+            case HostStep::Narration: narration(gs); break;
+            case HostStep::PlayerDeaths: combat_steps::player_deaths(gs); break;
+            case HostStep::Respawn: combat_steps::respawn_when_asked(gs); break;
+        }
+    }
 
-// A joined world's rules run on its server; here only the local player moves
-// (ahead of the server's word) and items the player was handed settle.
-constexpr Phase JOINED_PHASES[] = {
-    {"tick count", count_tick},
-    {"player steps", player_steps_phase},
-    {"creatures and items", creatures_and_items},
-    {"player hurt timers", creature_steps::players_after_combat},
-    {"respawn", combat_steps::respawn_when_asked},
+    void notify(std::optional<std::size_t> slot, std::string text, double seconds) override {
+        if (slot) gs.play.show_to(*slot, std::move(text), seconds);
+        else gs.play.show(std::move(text), seconds);
+    }
+
+    void redraw(const sim::Redraw& changed) override {
+        std::unordered_set<ChunkKey, ChunkKeyHash> keys(changed.chunks.begin(), changed.chunks.end());
+        const auto& outbox = gs.sim.changes;
+        for (std::size_t i = changed.from; i < outbox.size(); ++i)
+            keys.insert(chunk_key_of(outbox[i].x, outbox[i].y, outbox[i].z));
+        for (const BlockPos& p : changed.relit) gs.rebuild_chunks_for_lighting(p);
+        for (ChunkKey k : keys) {
+            if (!changed.at_once) {
+                gs.remesh_chunks.insert(k);
+                continue;
+            }
+            gs.remesh_chunks.erase(k);
+            if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
+        }
+    }
+
+    void lightning(BlockPos base, std::uint64_t seed) override {
+        gs.frame_effects.particles.bolt({base.x + 0.5f, static_cast<float>(base.y), base.z + 0.5f}, seed, 40.0f);
+        if (gs.audio) gs.audio->thunder();
+    }
+
+    bool sneaking(std::size_t slot) const override {
+        const auto it = gs.play.sneaking.find(slot);
+        return it != gs.play.sneaking.end() && it->second;
+    }
 };
 
 }  // namespace
 
 void GameState::tick() {
-    const std::span<const Phase> phases = remote_play::joined(*this) ? std::span<const Phase>(JOINED_PHASES)
-                                                                    : std::span<const Phase>(DESKTOP_PHASES);
-    for (const Phase& phase : phases) {
-        if (phase_trace) phase_trace->push_back(phase.name);
-        phase.run(*this);
-    }
+    DesktopTickHost host(*this);
+    sim::TickContext ctx{sim, host, {}, {}, {}, ui.difficulty == "peaceful"};
+    fill_players(*this, ctx);
+    sim::run_phases(remote_play::joined(*this) ? sim::joined_phases() : sim::desktop_phases(), ctx, phase_trace);
 }
 
 }  // namespace morvatel

@@ -77,9 +77,6 @@ struct GameState {
     // The Bellows was handed out on this visit to the Workshop.
     bool workshop_bellows_given = false;
     Clock::time_point last_effects_update = Clock::now();
-    // Edits of this step, sent with the player's input when joined to a server.
-    std::vector<BlockChange> outgoing_block_edits;
-
     std::vector<PlayerSlot> slots;
     // The gamepads of every local player; absent only if the game never started them.
     std::unique_ptr<NativeBackend> gamepads;

@@ -78,8 +78,8 @@ void step(GameState& gs) {
         p.hotbar_slot = s.hotbar_slot;
         p.inventory = s.inventory;
     }
-    hs.pending_changes.insert(hs.pending_changes.end(), gs.outgoing_block_edits.begin(), gs.outgoing_block_edits.end());
-    gs.outgoing_block_edits.clear();
+    hs.pending_changes.insert(hs.pending_changes.end(), gs.sim.changes.begin(), gs.sim.changes.end());
+    gs.sim.changes.clear();
     hs.tick();
     gs.host_game->last_tick = std::chrono::steady_clock::now();
     // The local player sees the world itself; what the server sends it is not needed.

@@ -24,7 +24,7 @@
 #include "sim/pets.hpp"
 #include "sim/taming.hpp"
 #include "sim/tethers.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/companion.hpp"
 #include "entities/pet_care.hpp"
 #include "entities/virurare.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/channel.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "identity/varnet/native_signer.hpp"
 
 namespace morvatel {

@@ -49,7 +49,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     }
     auto action = container_panel::draw(*gs.gui, vp, slot, sim::packs::PANEL_TITLE, pack->slots, s.inventory,
                                         s.open_pack->at, true);
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
+    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.sim.changes};
     (void)apply_action(pw, slot, action);
     return true;
 }

@@ -45,7 +45,7 @@ void cursor_gate(GameState& gs) {
 }
 
 PlayWorld world_of(GameState& gs) {
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
+    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.sim.changes};
     pw.steps_this_frame = gs.steps_this_frame;
     if (remote_play::joined(gs)) pw.joined = gs.remote_game.get();
     pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
@@ -162,7 +162,7 @@ void after_step(GameState& gs) {
     scenario_play::fixed_step(gs);
     if (remote_play::joined(gs)) remote_play::send_step_input(gs);
     else if (host::hosting(gs)) host::step(gs);
-    else input_message::drop_unsent(gs.outgoing_block_edits, false);
+    else input_message::drop_unsent(gs.sim.changes, false);
 }
 
 void end_frame(GameState& gs) { gs.play.input.end_frame(); }

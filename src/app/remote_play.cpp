@@ -221,7 +221,7 @@ void send_step_input(GameState& gs) {
     if (!joined(gs) || gs.slots.empty()) return;
     RemoteGame& game = *gs.remote_game;
     std::uint64_t sequence = game.client->input_sequence;
-    InputPacket input = input_message::build(gs.slots[0], gs.play.last_intent, sequence, gs.outgoing_block_edits);
+    InputPacket input = input_message::build(gs.slots[0], gs.play.last_intent, sequence, gs.sim.changes);
     // The server takes health after a death as the Respawn only once it has heard of the death.
     note_respawn(game, gs.slots[0]);
     if (game.respawning && !game.death_reported) input.health = 0.0f;

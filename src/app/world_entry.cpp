@@ -44,7 +44,7 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     play.swing_ticks.clear();
     play.sneaking.clear();
     play.last_intent = {};
-    gs.outgoing_block_edits.clear();
+    gs.sim.changes.clear();
 
     gs.slots.resize(1);
     gs.slots[0] = PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 0.5f);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <numbers>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/hyena_ai.hpp"
 #include "entities/mob_ai.hpp"

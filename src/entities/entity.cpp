@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "entities/animal_products.hpp"
+#include "entities/animal_product_state.hpp"
 #include "entities/bear_ai.hpp"
 #include "entities/bee_ai.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/companion.hpp"
 #include "entities/genetics.hpp"
 #include "entities/goat_ai.hpp"

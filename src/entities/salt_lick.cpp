@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/geom.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "world/world.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/texture_keys.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "net/remote_entities.hpp"

@@ -17,7 +17,7 @@
 #include "nostr/bech32.hpp"
 #include "nostr/keys.hpp"
 #include "identity/server_identity/proof.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
 #include "server/edited_columns.hpp"

@@ -12,16 +12,9 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
-#include "sim/brigands.hpp"
-#include "sim/carts.hpp"
-#include "sim/circuits.hpp"
-#include "sim/combat.hpp"
-#include "sim/creatures.hpp"
 #include "sim/deaths.hpp"
-#include "sim/living.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
-#include "sim/village_life.hpp"
 #include "sim/world_options.hpp"
 
 namespace morvatel {
@@ -144,44 +137,7 @@ Status GameServer::initial_load() {
 
 namespace {
 
-// The server's phases, in order (see app/game_loop.cpp for the desktop's and
-// how the two differ).
-void age_and_drops(GameServer& gs) {
-    sim::advance_world_age(gs.sim);
-    sim::spawn_pending_drops(gs.sim);
-}
-
-void clock(GameServer& gs) {
-    sim::advance_time_of_day(gs.sim);
-    gs.sim.clock.tick_count += 1;
-}
-
-std::vector<std::array<float, 3>> player_positions(const GameServer& gs) {
-    std::vector<std::array<float, 3>> out;
-    for (const auto& p : gs.players) out.push_back(p.position);
-    return out;
-}
-
-void broadcast(GameServer& gs, const sim::RuleChanges& done) {
-    gs.sim.changes.insert(gs.sim.changes.end(), done.changes.begin(), done.changes.end());
-}
-
-void block_systems(GameServer& gs) {
-    if (++gs.sim.clock.block_step % 4 != 0) return;
-    broadcast(gs, sim::run_falling_blocks(gs.sim, player_positions(gs)));
-    std::vector<BlockPos> lava_spread;
-    for (const BlockPos& p : sim::run_fluids(gs.sim, &lava_spread))
-        gs.sim.changes.push_back(
-            BlockChange{p.x, p.y, p.z, gs.sim.world.get_block(p.x, p.y, p.z), gs.sim.world.meta_at(p)});
-    broadcast(gs, sim::run_fire(gs.sim, lava_spread, sim::server_is_raining(gs.sim.clock.tick_count)));
-    // Joined games drop the leaves the server took away; nobody here picks
-    // saplings up.
-    broadcast(gs, sim::run_leaf_decay(gs.sim));
-    sim::discard_sapling_drops(gs.sim);
-}
-
-void snow_and_taps(GameServer& gs) { broadcast(gs, sim::run_snow_and_taps(gs.sim)); }
-
+// The server's own players move from their inputs, each step capped.
 void move_players(GameServer& gs) {
     for (auto& p : gs.players) {
         if (!p.server_driven || !p.intent) continue;
@@ -218,87 +174,27 @@ void stream_columns(GameServer& gs) {
     (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), 8);
 }
 
-// Night spawning, generic mob behaviour and salt licks; species behaviour is
-// the desktop's alone.
-void creatures(GameServer& gs) {
-    const auto players = sim::player_positions(gs.player_list());
-    sim::spawn_at_night(gs.sim, players);
-    brigand::tick_brigand_overrides(gs.sim.entities, players,
-                                    effective_world_time(gs.sim.world.time_lock, gs.sim.clock.time_of_day));
-    sim::run_mob_ai(gs.sim, players);
-    sim::run_salt_licks(gs.sim);
-}
+// The server's part of the step; its outbox is emptied by the hosted server.
+struct ServerTickHost final : sim::TickHost {
+    GameServer& gs;
+    explicit ServerTickHost(GameServer& server) : gs(server) {}
 
-void entities_and_items(GameServer& gs) { sim::run_entities(gs.sim); }
-
-// Every tick here; the desktop runs it every 20 ticks with its village steps.
-void hideouts(GameServer& gs) {
-    (void)village_life::tick_hideout_spawning(gs.sim.world, gs.sim.entities, gs.sim.clock.tick_count);
-}
-
-// Only the guests are offered pickups: a local player's game keeps its own items.
-void pickups(GameServer& gs) { gs.pending_grants = sim::run_guest_pickups(gs.sim, gs.guests()); }
-
-void push_players(GameServer& gs) { sim::push_players(gs.sim, gs.player_list()); }
-
-// A guest eats in its own game, which the wire does not report: its record
-// here stays fed, so that it heals as its game shows and never starves.
-void feed_guests(GameServer& gs) {
-    for (const sim::Guest& g : gs.guests()) g.record->hunger = g.record->max_food;
-}
-
-// The players' vitals and the mobs' hit counters run here; nobody is hurt by
-// the world. Dead mobs drop their loot for the clients to see; kill credit is
-// the desktop's.
-void combat_and_deaths(GameServer& gs) {
-    for (ServerPlayer& p : gs.players) p.tick();
-    feed_guests(gs);
-    combat::tick_mob_hit_counters(gs.sim.entities);
-    (void)deaths::run_mob_deaths(gs.sim, {}, false);
-}
-void rail_carts(GameServer& gs) { sim::run_carts(gs.sim); }
-
-// Every tick, after pickups; lamps and generators are relit inside.
-void power_network(GameServer& gs) {
-    broadcast(gs, sim::run_power(gs.sim, sim::power_bodies(gs.sim, player_positions(gs))));
-}
-
-struct ServerPhase {
-    std::string_view name;
-    void (*run)(GameServer&);
-};
-
-constexpr ServerPhase SERVER_PHASES[] = {
-    {"world age and pending drops", age_and_drops},
-    {"time of day and tick count", clock},
-    {"block systems", block_systems},
-    {"player movement", move_players},
-    {"columns near players", stream_columns},
-    {"creatures", creatures},
-    {"brigand hideouts", hideouts},
-    {"snowfall and tapped logs", snow_and_taps},
-    {"entities and items", entities_and_items},
-    {"pickups", pickups},
-    {"power network", power_network},
-    {"rail carts", rail_carts},
-    {"players out of entities", push_players},
-    {"combat records and deaths", combat_and_deaths},
-};
-
-// Serving a world its hosting game runs: that game's tick streams, spawns,
-// hurts and hands out pickups over the guests too; only moving them from
-// their inputs is the server's. A dead guest gets up when its game says so.
-constexpr ServerPhase SHARED_WORLD_PHASES[] = {
-    {"player movement", move_players},
-    {"guests' food", feed_guests},
+    void own_step(sim::HostStep step, sim::TickContext&) override {
+        switch (step) {
+            case sim::HostStep::MovePlayers: move_players(gs); break;
+            case sim::HostStep::StreamColumns: stream_columns(gs); break;
+            case sim::HostStep::GuestPickups: gs.pending_grants = sim::run_guest_pickups(gs.sim, gs.guests()); break;
+            default: break;
+        }
+    }
 };
 
 }  // namespace
 
 void GameServer::tick() {
-    const std::span<const ServerPhase> phases = serves_shared_world() ? std::span<const ServerPhase>(SHARED_WORLD_PHASES)
-                                                                      : std::span<const ServerPhase>(SERVER_PHASES);
-    for (const ServerPhase& phase : phases) phase.run(*this);
+    ServerTickHost host(*this);
+    sim::TickContext ctx{sim, host, player_list(), player_list(), guests()};
+    sim::run_phases(serves_shared_world() ? sim::shared_world_phases() : sim::server_phases(), ctx, phase_trace);
     // The server runs no scenario: challenge notes of the step go nowhere.
     sim.challenge_notes.clear();
 }

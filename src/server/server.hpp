@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,8 @@ public:
     bool creative = false;
     std::string difficulty;
     PhysicsStep physics = player_physics_step;
+    // Receives the name of each phase as a tick runs it.
+    std::vector<std::string_view>* phase_trace = nullptr;
 
     GameServer(std::size_t local_players, std::string world_name, std::uint32_t seed);
     // Serves a world that stays the caller's: it is neither reset nor ticked here.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "entities/animal_products.hpp"
+#include "entities/animal_product_state.hpp"
 #include "entities/entity.hpp"
 #include "entities/genetics.hpp"
 #include "entities/mob.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "entities/brigand_home.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob.hpp"
 #include "entities/mob_ai.hpp"

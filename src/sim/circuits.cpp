@@ -1,6 +1,6 @@
 #include "sim/circuits.hpp"
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "sim/edits.hpp"
 #include "sim/player_record.hpp"

@@ -8,7 +8,7 @@
 #include "entities/bear_ai.hpp"
 #include "entities/companion.hpp"
 #include "entities/pet_care.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/hyena_ai.hpp"
 #include "entities/mob_ai.hpp"
@@ -364,7 +364,7 @@ void answer_attackers(SimState& sim, const PlayerRecord& p, const std::vector<En
                                    sim.clock.tick_count, sim::wolves::OwnerEvent::Hurt);
 }
 
-void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful) {
+void tick_players(SimState& sim, const std::vector<PlayerRecord*>& players) {
     const PlayMode mode = sim.play_mode;
     const bool harmless = mode == PlayMode::Creative || mode == PlayMode::Spectator;
     for (PlayerRecord* p : players) {
@@ -372,7 +372,16 @@ void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players,
         p->tick();
         if (!harmless) (void)environmental_damage(*p, sim.world, sim.clock.tick_count);
     }
+}
+
+void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful) {
+    tick_players(sim, players);
     tick_mob_hit_counters(sim.entities);
+    run_mob_attacks(sim, players, peaceful);
+}
+
+void run_mob_attacks(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful) {
+    const PlayMode mode = sim.play_mode;
     if (mode != PlayMode::Creative && !peaceful)
         for (PlayerRecord* p : players)
             if (p) answer_attackers(sim, *p, tick_mob_attacks(sim.entities, *p));

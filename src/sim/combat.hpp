@@ -105,6 +105,10 @@ void answer_attackers(SimState& sim, const PlayerRecord& p, const std::vector<En
 // Spectator, lava and fire; the mobs' hit counters; contact attacks unless
 // Creative or peaceful. Creative players at 0 are healed at once.
 void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful);
+// Its parts, in that order: the vitals with lava and fire; then (after the
+// hit counters) the contact attacks and the healing of Creative players.
+void tick_players(SimState& sim, const std::vector<PlayerRecord*>& players);
+void run_mob_attacks(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful);
 
 }  // namespace combat
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/horse_ai.hpp"
 #include "entities/virurare.hpp"

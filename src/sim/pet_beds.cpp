@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
 #include "sim/taming.hpp"

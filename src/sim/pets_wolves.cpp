@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob.hpp"
 #include "entities/mob_ai.hpp"

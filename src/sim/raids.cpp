@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/raid.hpp"
 #include "sim/player_record.hpp"

@@ -5,7 +5,7 @@
 
 #include "common/log.hpp"
 #include "entities/brigand_home.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "entities/villager.hpp"

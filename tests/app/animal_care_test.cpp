@@ -6,7 +6,7 @@
 
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
-#include "entities/animal_products.hpp"
+#include "entities/animal_product_state.hpp"
 #include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/genetics.hpp"

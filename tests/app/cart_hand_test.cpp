@@ -22,7 +22,7 @@ struct CartHand {
     PlayState play;
     PlayWorld pw;
 
-    CartHand() : pw{gs->sim, gs->slots, play, gs->outgoing_block_edits} {
+    CartHand() : pw{gs->sim, gs->slots, play, gs->sim.changes} {
         for (std::int32_t cx = -1; cx <= 0; ++cx)
             for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
         for (int x = -4; x < 12; ++x)

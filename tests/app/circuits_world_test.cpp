@@ -48,11 +48,11 @@ struct Workbench {
         player.pick_normal = normal;
         player.use_cooldown = 0;
         gs->play.toast.reset();
-        gs->outgoing_block_edits.clear();
+        gs->sim.changes.clear();
         interaction::use_block(pw, 0);
     }
     std::string notice() const { return gs->play.toast ? gs->play.toast->text : ""; }
-    const std::vector<BlockChange>& edits() const { return gs->outgoing_block_edits; }
+    const std::vector<BlockChange>& edits() const { return gs->sim.changes; }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) gs->tick();
     }
@@ -204,7 +204,7 @@ TEST(CircuitsInTheGame, LeverLightsLampInTheNextTickAndRemeshesIt) {
     std::vector<ChunkKey> meshed;
     b.gs->on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
     b.click({0, 63, 0}, {0, 1, 0}, std::nullopt);
-    b.gs->outgoing_block_edits.clear();
+    b.gs->sim.changes.clear();
     b.ticks(1);
     EXPECT_EQ(b.block({4, 63, 0}), power::LAMP_LIT);
     EXPECT_GT(b.w.block_light_at(4, 64, 0), 0);

@@ -8,7 +8,7 @@
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "entities/cart.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
@@ -38,7 +38,7 @@ TEST(CombatWorld, ALeftClickHitsTheCowInFrontInsteadOfMining) {
     s.pitch = -0.3f;  // the ground ahead is in reach as well
     Entity cow = spawn_mob(gs->sim.entities, MobType::Cow, {4.5f, 80.0f, 2.8f});
     const float full = gs->sim.entities.get<Health>(cow)->current;
-    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
     pw.steps_this_frame = 1;
     PlayerIntent hit;
     hit.primary_held = hit.cursor_captured = true;
@@ -102,7 +102,7 @@ TEST(CombatWorld, AimCasesWhatTheSwingHits) {
         const Health* h = store.get<Health>(e);
         const float before = h ? h->current : 0.0f;
 
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
         pw.steps_this_frame = 1;
         PlayerIntent press;
         press.primary_held = press.cursor_captured = true;
@@ -137,7 +137,7 @@ TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
         ASSERT_TRUE(gs->play.toast);
         EXPECT_EQ(gs->play.toast->text, "Your grave is at 4, 81, 4 — go and reclaim it");
         EXPECT_EQ(gs->sim.world.get_block(4, 81, 4), block::GRAVE);
-        const auto& sent = gs->outgoing_block_edits;
+        const auto& sent = gs->sim.changes;
         EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const BlockChange& c) {
             return c.x == 4 && c.y == 81 && c.z == 4 && c.new_block == block::GRAVE;
         }));

@@ -18,7 +18,7 @@ using K = ClickTarget::Kind;
 struct Fixture {
     static constexpr BlockPos CELL{3, 64, -2};
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
-    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
 
     Fixture() {
         pw.rebuild_chunk_at = [](BlockPos) {};

@@ -6,7 +6,7 @@
 #include "entered_world.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/goat_ai.hpp"
 #include "sim/spawn_overlay.hpp"
@@ -49,7 +49,7 @@ TEST(Creatures, AThrownItemWaitsOnlyForItsThrower) {
         thrower.inventory.slots[0] = ItemStack{Item::block(block::STONE), 1};
         thrower.hotbar_slot = 0;
         thrower.pitch = -1.55f;  // at the feet
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
         PlayerIntent throw_one;
         throw_one.drop_item = true;
         throw_one.cursor_captured = true;

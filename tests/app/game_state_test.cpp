@@ -60,19 +60,20 @@ TEST(BuildGuideFrame, TheCommandLaysAGuideThatEndsOnceBuilt) {
     EXPECT_FALSE(gs->build_guide);
 }
 
-TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
+TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     auto gs = headless_state();
     std::vector<std::string_view> trace;
     gs->phase_trace = &trace;
+    // The order of the game's step: the clock and the slow schedulers, the
+    // players, the block group, then creatures, machines, combat and items.
     const std::vector<std::string_view> want = {
-        "workshop reset",        "tick count", "world age and pending drops", "animal products", "villages and hideouts",
-        "time of day",           "weather and lightning", "autosave",  "snowfall and tapped logs",
-        "brigands and knights",  "villages and raids",
-        "player steps",          "block simulation",      "plans under construction", "build guide", "villager work and gossip",
-        "creature behaviour",    "tethers",              "hoppers",
-        "combat and deaths",     "creatures and items",
-        "power network",         "rail carts and riding", "chest autocollect",
-        "spawn markers",         "narration",             "player deaths and respawn"};
+        "one-shot requests", "tick count", "world age and pending drops", "vow and animal products", "time of day",
+        "weather and lightning", "autosave", "natural spawning", "villages and hideouts", "brigands",
+        "snowfall and tapped logs", "salt licks", "knights", "villages and raids", "player steps",
+        "block simulation", "mob behaviour and breeding", "hoppers", "fishing bites", "tamed wolves",
+        "species and tethers", "entity physics", "power network", "rail carts", "riding",
+        "players against entities", "hurt timers", "mob attacks", "deaths", "projectiles",
+        "item lifetimes and pickups", "chest autocollect", "markers", "narration", "death and respawn"};
     for (int t = 1; t <= 4; ++t) {
         trace.clear();
         gs->tick();
@@ -84,6 +85,20 @@ TEST(Tick, PhasesRunInOrderAndTheClockAdvances) {
     gs->sim.clock.time_of_day = 23999;
     gs->tick();
     EXPECT_EQ(gs->sim.clock.time_of_day, 0u);
+}
+
+// A hurt player's red flash and grace ticks run out at one a tick.
+TEST(Tick, HurtTimersCountDownOncePerTick) {
+    auto gs = headless_state();
+    PlayerSlot& s = gs->slots[0];
+    ASSERT_TRUE(s.take_damage_with_armour(1.0f));
+    const std::uint32_t flash = s.hurt_flash, grace = s.invulnerable_ticks;
+    ASSERT_GE(flash, 3u);
+    ASSERT_GE(grace, 3u);
+    gs->tick();
+    gs->tick();
+    EXPECT_EQ(s.hurt_flash, flash - 2);
+    EXPECT_EQ(s.invulnerable_ticks, grace - 2);
 }
 
 TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {

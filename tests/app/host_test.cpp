@@ -13,7 +13,7 @@
 #include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
 #include "common/process_settings.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "loopback_port.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
@@ -155,13 +155,13 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     const BlockChange from_a = glass_beside(*a, 2);
     ASSERT_EQ(a->sim.world.get_block(from_a.x, from_a.y, from_a.z), block::AIR);
     a->sim.world.set_block(from_a.x, from_a.y, from_a.z, block::GLASS);
-    a->outgoing_block_edits.push_back(from_a);
+    a->sim.changes.push_back(from_a);
     EXPECT_TRUE(frames_until([&] { return b->sim.world.get_block(from_a.x, from_a.y, from_a.z) == block::GLASS; }));
 
     // The guest places one: it lands in the host's world.
     const BlockChange from_b = glass_beside(*b, -2);
     b->sim.world.set_block(from_b.x, from_b.y, from_b.z, block::GLASS);
-    b->outgoing_block_edits.push_back(from_b);
+    b->sim.changes.push_back(from_b);
     EXPECT_TRUE(frames_until([&] { return a->sim.world.get_block(from_b.x, from_b.y, from_b.z) == block::GLASS; }));
 
     // The host's way back to the lobby stops serving: the guest loses the world.

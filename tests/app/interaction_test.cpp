@@ -23,7 +23,7 @@ struct Fixture {
     PlayWorld pw;
 
     Fixture()
-        : pw{gs->sim, gs->slots, play, gs->outgoing_block_edits} {
+        : pw{gs->sim, gs->slots, play, gs->sim.changes} {
         gs->on_chunk_meshed = [this](ChunkKey k) { meshed.push_back(k); };
         pw.rebuild_chunk_at = [this](BlockPos p) { gs->rebuild_chunk_at(p); };
         pw.queue_light_remesh = [this](BlockPos p) { gs->remesh_chunks.insert(chunk_key_of(p)); };
@@ -75,8 +75,8 @@ TEST(Mining, StoneWithAWoodenPickaxeBreaksAfterItsBreakTime) {
     EXPECT_EQ(f.slot().inventory.slots[1], std::optional<ItemStack>(drop));
     EXPECT_EQ(f.slot().held_tool()->durability, durability - 1);
     EXPECT_FALSE(f.slot().mining_target);
-    ASSERT_EQ(f.gs->outgoing_block_edits.size(), 1u);
-    EXPECT_EQ(f.gs->outgoing_block_edits[0], (BlockChange{3, 64, -2, 0, 0}));
+    ASSERT_EQ(f.gs->sim.changes.size(), 1u);
+    EXPECT_EQ(f.gs->sim.changes[0], (BlockChange{3, 64, -2, 0, 0}));
     EXPECT_EQ(f.items_on_ground(), 0u);
 }
 
@@ -117,7 +117,7 @@ TEST(Breaking, EitherHalfOfADoorTakesBoth) {
         EXPECT_EQ(f.at(lower), 0) << "broke y " << y;
         EXPECT_EQ(f.at(upper), 0) << "broke y " << y;
         EXPECT_EQ(f.gs->sim.world.meta_at(lower) | f.gs->sim.world.meta_at(upper), 0);
-        auto& edits = f.gs->outgoing_block_edits;
+        auto& edits = f.gs->sim.changes;
         ASSERT_EQ(edits.size(), 2u);
         EXPECT_NE(edits[0].y, edits[1].y) << "both halves reach the server";
     }
@@ -140,9 +140,9 @@ TEST(Breaking, CreativeRemovesABlockEveryFiveFramesWithoutDrops) {
     for (int z = -2; z >= -6; --z) f.gs->sim.world.set_block(3, 64, z, block::STONE);
     std::vector<int> broke_at;
     for (int frame = 1; frame <= 11; ++frame) {
-        std::size_t before = f.gs->outgoing_block_edits.size();
+        std::size_t before = f.gs->sim.changes.size();
         f.frame(true, false);
-        if (f.gs->outgoing_block_edits.size() != before) broke_at.push_back(frame);
+        if (f.gs->sim.changes.size() != before) broke_at.push_back(frame);
     }
     EXPECT_EQ(broke_at, (std::vector<int>{1, 6, 11}));
     EXPECT_EQ(f.slot().inventory.free_slot_count(), INVENTORY_SLOTS);
@@ -208,8 +208,8 @@ TEST(Placing, StairsFaceTheLookAndRecordTheirMeta) {
         EXPECT_EQ(f.gs->sim.world.meta_at(c.placed), c.meta) << c.name;
         EXPECT_TRUE(f.gs->sim.world.is_placed(c.placed.x, c.placed.y, c.placed.z)) << c.name;
         EXPECT_EQ(f.slot().inventory.slots[0]->count, 4) << c.name;
-        ASSERT_EQ(f.gs->outgoing_block_edits.size(), 1u) << c.name;
-        EXPECT_EQ(f.gs->outgoing_block_edits[0],
+        ASSERT_EQ(f.gs->sim.changes.size(), 1u) << c.name;
+        EXPECT_EQ(f.gs->sim.changes[0],
                   (BlockChange{c.placed.x, c.placed.y, c.placed.z, block::STONE_STAIRS, c.meta}))
             << c.name;
         EXPECT_EQ(f.slot().use_cooldown, 10u) << c.name;
@@ -224,15 +224,15 @@ TEST(Placing, ADoorTakesTwoCellsAndOpensAsOne) {
     ASSERT_EQ(f.at(lower), block::OAK_DOOR);
     ASSERT_EQ(f.at(upper), block::OAK_DOOR);
     EXPECT_EQ(f.gs->sim.world.meta_at(upper), 2 | 0x10);
-    EXPECT_EQ(f.gs->outgoing_block_edits.size(), 2u);
+    EXPECT_EQ(f.gs->sim.changes.size(), 2u);
 
     f.slot().use_cooldown = 0;
-    f.gs->outgoing_block_edits.clear();
+    f.gs->sim.changes.clear();
     f.frame(false, true, 0);
     EXPECT_EQ(f.gs->sim.world.meta_at(lower), 2 | 0x08);
     EXPECT_EQ(f.gs->sim.world.meta_at(upper), 2 | 0x10 | 0x08);
-    ASSERT_EQ(f.gs->outgoing_block_edits.size(), 2u);
-    EXPECT_EQ(f.gs->outgoing_block_edits[1].meta, 2 | 0x10 | 0x08) << "the toggle reaches the server with its meta";
+    ASSERT_EQ(f.gs->sim.changes.size(), 2u);
+    EXPECT_EQ(f.gs->sim.changes[1].meta, 2 | 0x10 | 0x08) << "the toggle reaches the server with its meta";
 }
 
 TEST(Placing, RefusedWhereThePlayerStands) {
@@ -473,7 +473,7 @@ TEST(JoinedServer, UsesTheWireCannotCarryAreRefusedByName) {
         ASSERT_TRUE(f.play.toast) << empty_hand;
         EXPECT_EQ(f.play.toast->text, std::string(empty_hand ? "Boarding" : "Dispatching") +
                                           " a cart is not available on a server you joined");
-        EXPECT_TRUE(f.gs->outgoing_block_edits.empty());
+        EXPECT_TRUE(f.gs->sim.changes.empty());
     }
 }
 

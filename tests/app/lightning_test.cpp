@@ -46,11 +46,11 @@ TEST(Lightning, StrikeOnATreeSetsItAlight) {
         }
     gs->sim.weather.thunder_until = gs->sim.weather.rain_until = 1'000'000;
     gs->sim.clock.tick_count = striking_tick() - 1;
-    gs->outgoing_block_edits.clear();
+    gs->sim.changes.clear();
     gs->tick();
-    auto fire = std::find_if(gs->outgoing_block_edits.begin(), gs->outgoing_block_edits.end(),
+    auto fire = std::find_if(gs->sim.changes.begin(), gs->sim.changes.end(),
                              [](const BlockChange& c) { return c.new_block == block::FIRE; });
-    ASSERT_NE(fire, gs->outgoing_block_edits.end());
+    ASSERT_NE(fire, gs->sim.changes.end());
     EXPECT_EQ(fire->y, 61);
     EXPECT_EQ(gs->sim.world.get_block(fire->x, 61, fire->z), block::FIRE);
     EXPECT_TRUE(gs->sim.fire.burning.contains(BlockPos{fire->x, 61, fire->z}));

@@ -212,15 +212,15 @@ TEST(LivingGameState, WheatSownByHandRipensInDaylightNotInTheDark) {
         EXPECT_EQ(s.block({soil.x, soil.y + 1, soil.z}), block::WHEAT_STAGE_0);
     }
     EXPECT_FALSE(player.inventory.slots[0]) << "two seeds sown";
-    ASSERT_EQ(s.gs->outgoing_block_edits.size(), 2u);
-    EXPECT_EQ(s.gs->outgoing_block_edits[0], (BlockChange{lit.x, lit.y + 1, lit.z, block::WHEAT_STAGE_0, 0}));
-    s.gs->outgoing_block_edits.clear();
+    ASSERT_EQ(s.gs->sim.changes.size(), 2u);
+    EXPECT_EQ(s.gs->sim.changes[0], (BlockChange{lit.x, lit.y + 1, lit.z, block::WHEAT_STAGE_0, 0}));
+    s.gs->sim.changes.clear();
 
     player.position = {20.5f, 63.0f, 20.5f};
     for (int t = 0; t < 300; ++t) s.gs->tick();
     EXPECT_EQ(s.block({lit.x, lit.y + 1, lit.z}), block::WHEAT_STAGE_3);
     EXPECT_EQ(s.block({dark.x, dark.y + 1, dark.z}), block::WHEAT_STAGE_0);
-    EXPECT_EQ(s.gs->outgoing_block_edits.size(), 3u) << "each stage goes out as an edit";
+    EXPECT_EQ(s.gs->sim.changes.size(), 3u) << "each stage goes out as an edit";
 
     // Ripe wheat yields its harvest and leaves the soil; what does not fit
     // lies at the block.

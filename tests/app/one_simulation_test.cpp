@@ -105,7 +105,7 @@ std::vector<EditCase> edit_cases() {
 // The local player's side: the same calls the desktop's mining and placing make.
 void local_edit(GameState& gs, const BlockChange& e) {
     PlayState& play = gs.play;
-    PlayWorld pw{gs.sim, gs.slots, play, gs.outgoing_block_edits};
+    PlayWorld pw{gs.sim, gs.slots, play, gs.sim.changes};
     EditContext ctx = pw.edits();
     BlockPos cell{e.x, e.y, e.z};
     if (!edits::may_touch(ctx, 0, cell, LOCAL_REACH_SQ)) return;
@@ -204,7 +204,7 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
     gs->slots[0].position = {5.5f, static_cast<float>(y + 3), 4.5f};
     auto& remote = server.players.emplace_back(ServerPlayer::make({5.5f, static_cast<float>(y + 3), 4.5f}));
     remote.server_driven = true;
-    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
     EditContext local = pw.edits();
     EditContext far = server.edit_context();
     for (const BlockChange& e : script) {

@@ -39,7 +39,7 @@ struct Paddock {
         s.inventory.slots[0] = ItemStack{CHEST_ITEM, 2};
     }
     HorseData& horse() { return *gs->sim.entities.get<HorseData>(animal); }
-    PlayWorld world() { return PlayWorld{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits}; }
+    PlayWorld world() { return PlayWorld{gs->sim, gs->slots, gs->play, gs->sim.changes}; }
     // One frame with the use input held; the cooldown of earlier uses is over.
     void use(bool sneak = false) {
         s.use_cooldown = 0;

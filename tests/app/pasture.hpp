@@ -31,7 +31,7 @@ inline std::unique_ptr<GameState> pasture(std::int32_t columns = 1) {
 
 // One frame of the first player with the use (and attack) input held or not.
 inline void hands_frame(GameState& gs, bool use, bool attack = false) {
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.outgoing_block_edits};
+    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.sim.changes};
     pw.steps_this_frame = 1;
     PlayerIntent in;
     in.cursor_captured = true;

@@ -4,7 +4,7 @@
 
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"

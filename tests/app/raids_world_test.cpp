@@ -6,7 +6,7 @@
 #include "entered_world.hpp"
 #include "app/game_state.hpp"
 #include "common/process_settings.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/raid.hpp"
 #include "sim/raids.hpp"

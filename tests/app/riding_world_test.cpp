@@ -33,7 +33,7 @@ struct Paddock {
         gs->mode = PlayingMode{};
     }
     void use() {
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->outgoing_block_edits};
+        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
         pw.steps_this_frame = 1;
         PlayerIntent in;
         in.cursor_captured = true;

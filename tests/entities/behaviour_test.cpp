@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/goat_ai.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/hyena_ai.hpp"
 #include "entities/squid_ai.hpp"

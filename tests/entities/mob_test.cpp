@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "entities/animal_products.hpp"
+#include "entities/animal_product_state.hpp"
 #include "entities/bear_ai.hpp"
 #include "entities/bee_ai.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/companion.hpp"
 #include "entities/entity.hpp"
 #include "entities/genetics.hpp"

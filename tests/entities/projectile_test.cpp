@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "world/block.hpp"

@@ -9,7 +9,7 @@
 
 #include "common/encoding.hpp"
 #include "identity/server_identity/attestation.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "common/encoding.hpp"
 #include "fixtures.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"

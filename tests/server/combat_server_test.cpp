@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "fixtures.hpp"
 #include "net/remote_client.hpp"

@@ -108,6 +108,24 @@ TEST(GameServer, TimeOfDayAndBlockSystemCadence) {
     EXPECT_EQ(gs.sim.clock.tick_count, 5u);
 }
 
+TEST(GameServer, PhasesRunInTheServersOrder) {
+    test::TempWorlds worlds;
+    GameServer gs(1, "w", 7);
+    gs.render_distance = 0;
+    ASSERT_TRUE(gs.initial_load());
+    std::vector<std::string_view> trace;
+    gs.phase_trace = &trace;
+    gs.tick();
+    // The server's own subset: no block machines, villagers, raids, species,
+    // breeding, mob attacks or projectiles.
+    const std::vector<std::string_view> want = {
+        "world age and pending drops", "time of day", "tick count", "natural spawning", "block systems",
+        "player steps", "columns near players", "brigands", "mob behaviour", "brigand hideouts",
+        "snowfall and tapped logs", "salt licks", "entity physics and item lifetimes", "pickups", "power network",
+        "rail carts", "players against entities", "hurt timers", "deaths"};
+    EXPECT_EQ(trace, want);
+}
+
 TEST(GameServer, RainWindows) {
     struct Case {
         std::uint64_t tick;

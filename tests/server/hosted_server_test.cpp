@@ -7,7 +7,7 @@
 #include "common/encoding.hpp"
 #include "fixtures.hpp"
 #include "entities/entity.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
 #include "server/hosted_server.hpp"

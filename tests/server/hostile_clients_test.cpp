@@ -21,7 +21,7 @@
 #include "fixtures.hpp"
 #include "net/protocol.hpp"
 #include "net/ws_transport.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
 #include "server/console_telemetry.hpp"

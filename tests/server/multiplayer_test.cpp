@@ -13,7 +13,7 @@
 
 #include "common/files.hpp"
 #include "fixtures.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "net/remote_client.hpp"
 #include "net/ws_transport.hpp"
 #include "nostr/bech32.hpp"

@@ -27,7 +27,7 @@
 #include "identity/server_identity/admin_relay.hpp"
 #include "identity/server_identity/admin_subscribe.hpp"
 #include "identity/server_identity/pairing.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "loopback_port.hpp"
 #include "net/protocol.hpp"
 #include "net/remote_client.hpp"

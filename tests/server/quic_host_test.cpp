@@ -13,7 +13,7 @@
 #include "fixtures.hpp"
 #include "identity/fixtures.hpp"
 #include "identity/server_identity/proof.hpp"
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 #include "entities/entity.hpp"
 #include "net/quic_transport.hpp"
 #include "net/remote_entities.hpp"

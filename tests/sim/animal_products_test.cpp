@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "entities/animal_products.hpp"
+#include "entities/animal_product_state.hpp"
 #include "entities/entity.hpp"
 #include "entities/genetics.hpp"
 #include "entities/virurare.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "entities/brigand_home.hpp"
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "sim/brigands.hpp"

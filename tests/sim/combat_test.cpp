@@ -5,7 +5,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "entities/projectile.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
 #include "entities/wolf.hpp"

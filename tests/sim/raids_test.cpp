@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/raid.hpp"
 #include "sim/player_record.hpp"

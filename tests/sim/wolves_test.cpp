@@ -2,7 +2,7 @@
 // owner and biting on a fixed beat.
 #include <gtest/gtest.h>
 
-#include "entities/combat.hpp"
+#include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "sim/pets.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 
 namespace morvatel::varnet {
 

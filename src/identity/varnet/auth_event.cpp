@@ -1,4 +1,4 @@
-#include "identity/varnet/event.hpp"
+#include "identity/varnet/auth_event.hpp"
 
 namespace morvatel::varnet {
 namespace {
