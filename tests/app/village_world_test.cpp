@@ -85,6 +85,9 @@ TEST(VillageWorld, TheVillageStandsAndIsPeopledThenSurvivesSaveAndLoad) {
     }
     auto gs = village_state();
     gs->enter_world("village");
+    // Columns nobody edited are made again from the seed, with the same plans.
+    gs->sim.world.plans = {};
+    gs->sim.world.plans.add(plan, {PlanCategory::Kind::SmallHouse});
     load_fully(*gs);
     const World& w = gs->sim.world;
     ASSERT_TRUE(w.hideouts.contains({0, -1}));
