@@ -186,13 +186,23 @@ ViewmodelVertices build_viewmodel_vertices(std::uint16_t held_kind, std::uint16_
     build_skin_part_local(0.015625f, out.arm, arm, part_uv_rects(3, true), still, skin_layer);
     if (held_kind != 0) {
         out.item = held_item_mesh(held_kind, held_id, blocks);
-        for (Vertex& v : out.item) v.position[1] -= 0.35f;
+        // Held upright in the fist: the item's long side stands across the
+        // reaching arm, so a tool rises from the hand instead of hiding in it.
+        for (Vertex& v : out.item) {
+            v.position = {v.position[0], v.position[2] - 0.35f, -v.position[1] - 0.2f};
+            v.normal = {v.normal[0], v.normal[2], -v.normal[1]};
+        }
     }
     // The fixed tilt of the arm: a turn of 22° about Y after -16° about X.
     constexpr std::array<P3, 3> R{{{0.927184f, -0.103256f, 0.360095f},
                                    {0.0f, 0.961262f, 0.275637f},
                                    {-0.374607f, -0.255566f, 0.891266f}}};
-    const float cs = std::cos(swing), ss = std::sin(swing);
+    // The arm reaches forward from the shoulder at rest: hanging straight
+    // down, its hand and whatever it holds would sit below the bottom of the
+    // view (55° high) and a tool would hide inside the arm. A turn about X
+    // leaves the arm's side faces as the tilt gives them.
+    constexpr float REST_REACH = 1.5f;
+    const float cs = std::cos(swing + REST_REACH), ss = std::sin(swing + REST_REACH);
     // R·S as one matrix, with S the swing about X.
     std::array<P3, 3> m{};
     for (int i = 0; i < 3; ++i) m[i] = {R[i][0], R[i][1] * cs + R[i][2] * ss, -R[i][1] * ss + R[i][2] * cs};

@@ -272,8 +272,10 @@ Rect notice_rect(float window_width, float window_height, float text_width) {
     return {window_width * 0.5f - w / 2, window_height - 170.0f, w, 36.0f};
 }
 
-void draw_notice(GuiIntegration& gui, const std::string& text) {
+void draw_notice(GuiIntegration& gui, const std::string& raw) {
     ui::set_gui(&gui);
+    // Symbols the fonts lack show as their stand-ins, not as "?".
+    const std::string text = ui::displayable(raw);
     ImVec2 size = ImGui::GetIO().DisplaySize;
     ImFont* font = gui.font(FontFace::Regular, 16);
     const ImVec2 t = font->CalcTextSizeA(16, 1e9f, 0, text.c_str());
@@ -295,8 +297,9 @@ void draw_notice(GuiIntegration& gui, const std::string& text) {
     ImGui::PopStyleVar();
 }
 
-void draw_player_notice(GuiIntegration& gui, const Viewport& vp, std::size_t player, const std::string& text) {
+void draw_player_notice(GuiIntegration& gui, const Viewport& vp, std::size_t player, const std::string& raw) {
     ui::set_gui(&gui);
+    const std::string text = ui::displayable(raw);
     const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
     const float vx = static_cast<float>(vp.x) / p, vy = static_cast<float>(vp.y) / p;
     const float vw = static_cast<float>(vp.width) / p, vh = static_cast<float>(vp.height) / p;

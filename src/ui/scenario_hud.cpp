@@ -52,9 +52,10 @@ float fx(std::uint32_t v) { return static_cast<float>(v); }
 
 void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line) {
     ui::set_gui(&gui);
-    // A long challenge name would run off the view's right edge; it moves left instead.
+    // A long challenge name would run under the minimap in the top-right
+    // corner (148 points, 8 in); it moves left instead.
     const float shown = ui::text_width(ui::displayable(line), 17, true) + 16;
-    const float x = std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 8), 8.0f);
+    const float x = std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 164), 8.0f);
     Frame f{ImVec2(fx(vp.x) + x, fx(vp.y) + 12), {20, 30, 60, 220}};
     if (begin_frame(fmt::format("##scenario_hud{}", slot), f)) ui::text(line, 17, {255, 210, 130}, true);
     end_frame();

@@ -169,6 +169,18 @@ TEST(Viewmodel, ArmItemsAndTilt) {
         ASSERT_EQ(v.item.size(), 36u) << c.kind << "/" << c.id;
         EXPECT_EQ(v.item[0].tex_layer, c.layer) << c.kind << "/" << c.id;
     }
+    // What the hand holds is on screen: the view model's camera is 55° high,
+    // and a 16:10 view is wider. Every kind shows most of its corners.
+    const float f = 1.0f / std::tan(27.5f * 3.14159265f / 180.0f);
+    for (const Case& c : cases) {
+        auto v = build_viewmodel_vertices(c.kind, c.id, 0, blocks(), 0, 0);
+        std::size_t seen = 0;
+        for (const Vertex& x : v.item) {
+            const float d = -x.position[2];
+            if (d > 0.01f && std::abs(f * x.position[1] / d) <= 1 && std::abs(f / 1.6f * x.position[0] / d) <= 1) ++seen;
+        }
+        EXPECT_GT(seen, v.item.size() / 2) << c.kind << "/" << c.id;
+    }
     // A swing moves the hand, not the shoulder's place on screen alone.
     auto swung = build_viewmodel_vertices(1, 1, 0, blocks(), 0, 0.8f);
     auto rest = build_viewmodel_vertices(1, 1, 0, blocks(), 0, 0);
