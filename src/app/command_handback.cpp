@@ -128,7 +128,7 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
     }
 
     std::vector<commands::CommandSlot> slots;
-    for (PlayerSlot& s : gs.slots) slots.push_back({&s, &s.world_edit});
+    for (PlayerSlot& s : gs.slots) slots.push_back({&s, &s.world_edit, s.pick_target, s.pick_normal});
     std::vector<commands::ChatLine> lines;
     bool creative = gs.sim.play_mode == PlayMode::Creative;
     bool cheats_used = false, ever_creative = false, lost_pure_survival = false;
@@ -146,7 +146,8 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
                                  0,
                                  stamp,
                                  gs.sim.biomes.seed,
-                                 1};
+                                 1,
+                                 &gs.sim.exhibits};
     commands::CommandResult result = commands::dispatch::dispatch(line, ctx, gs.commands);
     carry_out_command_result(gs, result);
     std::vector<ChatLine> out;

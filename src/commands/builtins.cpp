@@ -17,7 +17,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 namespace builtins {
 
-// Carts, exhibits, scenarios, trials, the
+// Carts, scenarios, trials, the
 // workshop, feedback and the mailbox join this list when their parts of the game do; a name not registered answers
 // "unknown command".
 void register_all(CommandRegistry& registry) {
@@ -42,6 +42,10 @@ void register_all(CommandRegistry& registry) {
         true, detail::run_buildguide);
     add("import", {"importschem"}, "Import a .schem file as a plan for the build guide", "/import <path-to.schem>", 0,
         true, detail::run_import);
+    add("exhibit", {"ex"}, "Author gallery exhibits: place/move/resize/orient/image/label/delete",
+        "/exhibit place <image> <wall|standing> [w] [h] | list | move <i> | resize <i> <w> <h> | yaw <i> <deg> | "
+        "image <i> <ref> | label <i> <text> | delete <i>",
+        1, true, detail::run_exhibit);
     add("tp", {"teleport"}, "Teleport to coordinates", "/tp <x> <y> <z>", 1, true, detail::run_tp);
     add("seed", {}, "Show the world seed", "/seed", 0, false, detail::run_seed);
     add("clear", {}, "Empty your inventory", "/clear", 1, true, detail::run_clear);

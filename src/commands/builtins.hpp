@@ -78,6 +78,7 @@ CommandResult run_mobs(CommandContext&, std::span<const std::string>);
 CommandResult run_biome(CommandContext&, std::span<const std::string>);
 CommandResult run_biomes(CommandContext&, std::span<const std::string>);
 CommandResult run_import(CommandContext&, std::span<const std::string>);
+CommandResult run_exhibit(CommandContext&, std::span<const std::string>);
 CommandResult run_buildguide(CommandContext&, std::span<const std::string>);
 CommandResult run_tools(CommandContext&, std::span<const std::string>);
 CommandResult run_armour(CommandContext&, std::span<const std::string>);

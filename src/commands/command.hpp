@@ -25,6 +25,7 @@ namespace morvatel {
 
 struct World;
 struct PlayerRecord;
+struct Exhibit;
 
 namespace commands {
 
@@ -47,6 +48,9 @@ struct WorldEditSlot {
 struct CommandSlot {
     PlayerRecord* player = nullptr;
     WorldEditSlot* edit = nullptr;
+    // The block under the crosshair and the face it is aimed at.
+    std::optional<BlockPos> target;
+    std::array<std::int32_t, 3> normal{};
 };
 
 // ---- Results: the variant index is the result's number -------------------------
@@ -146,6 +150,8 @@ struct CommandContext {
     std::uint64_t stamp = 0;
     std::uint32_t world_seed = 0;
     std::uint8_t op_level = 1;
+    // The world's pictures; none where the host keeps no list.
+    std::vector<Exhibit>* exhibits = nullptr;
 
     void info(std::string text);
     void success(std::string text);

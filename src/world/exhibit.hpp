@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/geom.hpp"
 
 #include "common/binary.hpp"
 
@@ -30,5 +35,32 @@ struct Exhibit {
     // reader failed.
     static Exhibit decode(Reader& r);
 };
+
+// Why an exhibit edit was refused; the command shows explain()'s text.
+enum class ExhibitError : std::uint8_t { NoTarget = 0, NoSuchIndex = 1, EmptyImageRef = 2, BadSize = 3, NotAWall = 4 };
+
+struct Placement {
+    std::int32_t x = 0, y = 0, z = 0;
+    float yaw = 0;
+    bool operator==(const Placement&) const = default;
+};
+
+namespace exhibit {
+
+std::string_view explain(ExhibitError e);
+
+// Where a picture goes for the aimed block and face: a wall picture in front
+// of a vertical face, looking out of it; a standing board on top of the block,
+// facing the player to the nearest eighth of a turn.
+std::variant<Placement, ExhibitError> resolve_placement(std::optional<BlockPos> hit, std::array<std::int32_t, 3> normal,
+                                                        bool standing, float player_yaw);
+
+// Later exhibits move down by one; none when the index is past the end.
+std::optional<Exhibit> apply_delete(std::vector<Exhibit>& list, std::size_t index);
+// The reference is stored as given; a blank one is refused before the index.
+std::optional<ExhibitError> apply_set_image(std::vector<Exhibit>& list, std::size_t index, std::string_view image_ref);
+std::optional<ExhibitError> apply_set_label(std::vector<Exhibit>& list, std::size_t index, std::string_view label);
+
+}  // namespace exhibit
 
 }  // namespace morvatel

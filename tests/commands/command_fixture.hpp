@@ -7,6 +7,7 @@
 #include "commands/builtins.hpp"
 #include "commands/dispatch.hpp"
 #include "sim/player_record.hpp"
+#include "world/exhibit.hpp"
 #include "world/world.hpp"
 
 namespace morvatel::test {
@@ -25,6 +26,7 @@ struct CommandFixture {
     bool cheats_used = false, ever_creative = false, lost_pure_survival = false;
     std::uint8_t op_level = 1;
     std::uint32_t seed = 1234;
+    std::vector<Exhibit> exhibits;
 
     CommandFixture() { commands::builtins::register_all(registry); }
 
@@ -33,7 +35,7 @@ struct CommandFixture {
         cheats_used = ever_creative = lost_pure_survival = false;
         commands::CommandContext ctx{world,       time_of_day,   time_speed,         creative, play_mode, slots,
                                      lines,       registry,      cheats_used,        ever_creative,
-                                     lost_pure_survival, 0, 77, seed, op_level};
+                                     lost_pure_survival, 0, 77, seed, op_level, &exhibits};
         return commands::dispatch::dispatch(line, ctx, registry);
     }
     // Texts of the lines after the echo.
