@@ -166,6 +166,7 @@ void GameState::enter_world(const std::string& name, bool chosen_with_pad) {
     world_in_play = true;
     save_blocked = false;
     mode = LoadingMode{LoadingState::create(name)};
+    skin_look::load_once(*this);
     world_entry::enter(*this, play, name, chosen_with_pad);
 }
 

@@ -27,6 +27,7 @@
 #include "app/screens_state.hpp"
 #include "app/player_slot.hpp"
 #include "app/scenario_play.hpp"
+#include "app/skin_look.hpp"
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
 #include "render/micro_model.hpp"
@@ -119,6 +120,8 @@ struct GameState {
     Narrator narrator;
     FrameEffects frame_effects;
     UiState ui;
+    // The skin wardrobe, read at the first world entry of the run.
+    SkinLook skins;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;
     // A join from the lobby while it is under way (see app/join_flow.hpp).

@@ -58,6 +58,8 @@ void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
 namespace {
 
 void resume(GameState& gs) {
+    gs.skins.panel.open = false;
+    gs.skins.panel.renaming.reset();
     gs.mode = PlayingMode{};
     gs.last_step_at = Clock::now();
     gs.step_bank = {};
@@ -240,7 +242,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     case pc::StashToggled:
         write_meta([&](WorldMeta& m) { m.cloud_save = in.stash; }, "Failed to persist Stash toggle");
         break;
-    case pc::OpenLook: gs.ui.show_notice("The look editor is not available in this build", 3.0); break;
+    case pc::OpenLook: skin_look::open_panel(gs); break;
     case pc::OpenGraphics: gs.ui.settings_open = true; break;
     case pc::TryAgain:
         resume(gs);
@@ -292,6 +294,10 @@ void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& r) {
 }
 
 void run_pause_frame(GameState& gs) {
+    if (gs.skins.panel.open) {
+        skin_look::run_panel(gs);
+        return;
+    }
     if (gs.ui.settings_open) {
         menu::SettingsPanelInputs in;
         in.packs = texture_registry::discover_packs(texture_registry::texturepacks_root());
