@@ -7,6 +7,8 @@
 #include "items/furnace.hpp"
 #include "items/repair.hpp"
 #include "sim/economy.hpp"
+#include "sim/treasury.hpp"
+#include "sim/vendors.hpp"
 #include "ui/container_panel.hpp"
 #include "ui/economy_panels.hpp"
 #include "ui/workstation_panels.hpp"
@@ -32,6 +34,7 @@ void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell) {
     case edits::BlockPanel::Sign: s.sign_panel = cell; break;
     case edits::BlockPanel::Repair: s.repair_panel = cell; break;
     case edits::BlockPanel::Bazaar: s.bazaar_panel = cell; break;
+    case edits::BlockPanel::Vendor: s.vendor_panel = cell; break;
     case edits::BlockPanel::None: break;
     }
 }
@@ -42,13 +45,15 @@ void close_all(PlayerSlot& s) {
     s.sign_panel.reset();
     s.repair_panel.reset();
     s.bazaar_panel.reset();
+    s.vendor_panel.reset();
     s.open_pack.reset();
 }
 
 bool escape(GameState& gs) {
     if (gs.slots.empty()) return false;
     PlayerSlot& s = gs.slots[0];
-    if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.bazaar_panel && !s.open_pack)
+    if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.bazaar_panel && !s.vendor_panel &&
+        !s.open_pack)
         return false;
     close_all(s);
     return true;
@@ -128,6 +133,34 @@ void apply_bazaar(GameState& gs, std::size_t slot, economy_panels::BazaarAction 
         gs.play.show_to(slot, *sold, 3.0);
 }
 
+economy_panels::VendorView vendor_view(const GameState& gs, std::size_t slot, BlockPos cell) {
+    const PlayerSlot& s = gs.slots[slot];
+    const VendorData& v = *gs.sim.world.vendor_at(cell);
+    const std::array<float, 3> centre{cell.x + 0.5f, cell.y + 0.5f, cell.z + 0.5f};
+    return {.vendor = v,
+            .owner = vendor::owned_by(v, slot),
+            .account_bitcoin = economy::payee_enabled(s, gs.sim.clock.tick_count),
+            .server_bitcoin = gs.sim.economy_rates.server_bitcoin,
+            .held = s.hotbar_slot < HOTBAR_SLOTS ? s.inventory.slots[s.hotbar_slot] : Slot{},
+            .raid_supplies = v.goods && raid::should_highlight_as_raid_supplies(gs.sim.world, centre, v.goods->item),
+            .tally = s.sats_tally};
+}
+
+void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& action) {
+    PlayerSlot& s = gs.slots[slot];
+    if (action.code == vendor::ActionCode::Close) {
+        s.vendor_panel.reset();
+        return;
+    }
+    const auto out = vendor::apply(gs.sim.world, *s.vendor_panel, slot, s, gs.sim.economy_rates,
+                                   gs.sim.clock.tick_count, action);
+    if (out.toast) gs.play.show_to(slot, out.toast->text, out.toast->seconds);
+    if (out.traded) {
+        emit_effect(gs.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
+        sim::note_challenge(gs.sim, slot, ChallengeEvent::Kind::VendorSale, true);
+    }
+}
+
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];
     World& w = gs.sim.world;
@@ -165,6 +198,16 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         case 2: (void)repair_held(gs, slot); break;
         default: break;
         }
+        return true;
+    }
+    if (s.vendor_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::Vendor, *s.vendor_panel)) {
+            s.vendor_panel.reset();
+            return false;
+        }
+        apply_vendor(gs, slot,
+                     economy_panels::draw_vendor_ui(*gs.gui, vp, slot, vendor_view(gs, slot, *s.vendor_panel),
+                                                    gs.sim.registry));
         return true;
     }
     if (s.bazaar_panel) {

@@ -43,6 +43,8 @@ bool repair_held(GameState& gs, std::size_t slot);
 // What the bazaar panel shows this player, and its action carried out.
 economy_panels::BazaarView bazaar_view(const GameState& gs, const PlayerSlot& s);
 void apply_bazaar(GameState& gs, std::size_t slot, economy_panels::BazaarAction action);
+// A vendor action of this player's panel carried out, with its toast.
+void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& action);
 // The label of the campfire a player looks at, while no panel is open.
 void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 

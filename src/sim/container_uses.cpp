@@ -1,6 +1,8 @@
 #include "sim/container_uses.hpp"
 
 #include "items/chest.hpp"
+#include "sim/vendors.hpp"
+#include "worldgen/track.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::edits {
@@ -47,6 +49,15 @@ RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell) {
         return {true, BlockPanel::Sign, 0};
     case block::REPAIR_BENCH: return {true, BlockPanel::Repair, 0};
     case block::BAZAAR_BLOCK: return {true, BlockPanel::Bazaar, 0};
+    case block::VENDOR_BLOCK: {
+        VendorData* v = w.block_entity_mut<VendorData>(cell);
+        if (!v) return {};
+        // A Bulk shop takes what its depot chest holds each time it is opened.
+        if (auto depot = rail::depot_chest_for(cell, w))
+            if (ChestData* chest = w.block_entity_mut<ChestData>(*depot))
+                (void)vendor::restock_bulk_from_depot(*v, chest->slots);
+        return {true, BlockPanel::Vendor, 0};
+    }
     case block::ITEM_FRAME: return use_item_frame(ctx, slot, cell);
     default: return {};
     }
@@ -74,6 +85,7 @@ bool panel_record_present(const World& w, BlockPanel panel, BlockPos cell) {
     case BlockPanel::Sign: return w.sign_at(cell) && id == block::OAK_SIGN;
     case BlockPanel::Repair: return id == block::REPAIR_BENCH;
     case BlockPanel::Bazaar: return id == block::BAZAAR_BLOCK;
+    case BlockPanel::Vendor: return w.vendor_at(cell) && id == block::VENDOR_BLOCK;
     case BlockPanel::None: return false;
     }
     return false;

@@ -1,5 +1,5 @@
 // Right-click uses of blocks that keep a record and open a panel: chests,
-// dispensers, droppers, furnaces, signs, the repair bench, the bazaar; and item frames,
+// dispensers, droppers, furnaces, signs, the repair bench, the bazaar, vendors; and item frames,
 // which are used by hand.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace morvatel::edits {
 
-enum class BlockPanel : std::uint8_t { None, Container, Furnace, Sign, Repair, Bazaar };
+enum class BlockPanel : std::uint8_t { None, Container, Furnace, Sign, Repair, Bazaar, Vendor };
 
 struct RecordUse {
     bool taken = false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/vendors.hpp"
 #include "ui/hud_ui.hpp"
 
 namespace morvatel {
@@ -39,5 +40,24 @@ std::optional<std::string> bazaar_barred_reason(const BazaarView& v);
 
 BazaarAction draw_bazaar_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
                             const BazaarView& view);
+
+// --- the vendor ---------------------------------------------------------------
+
+struct VendorView {
+    VendorData vendor;  // a snapshot; the panel never changes the vendor
+    bool owner = false;
+    bool account_bitcoin = true;  // the account's flag and no vow
+    bool server_bitcoin = true;
+    Slot held;
+    bool raid_supplies = false;
+    std::uint64_t tally = 0;
+};
+
+// "(empty)", a block's registry name, "tool", a material's name, "plan" or
+// "armour", with " ×{}" from two up.
+std::string format_slot(const Slot& slot, const BlockRegistry& names);
+
+vendor::VendorAction draw_vendor_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                                    const VendorView& view, const BlockRegistry& names);
 
 }  // namespace morvatel::economy_panels

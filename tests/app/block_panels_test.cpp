@@ -8,6 +8,7 @@
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
+#include "items/chest.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
 #include "world/block_ids.hpp"
@@ -162,6 +163,57 @@ TEST(BazaarPanel, EachPlayerSellsTheirOwnHeldStack) {
     gs.sim.world.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
     (void)panel_texts(gs, 0);
     EXPECT_FALSE(gs.slots[0].bazaar_panel) << "a broken bazaar closes its panel";
+}
+
+TEST(VendorPanel, OwnerRestocksFromTheDepotAndAnotherPlayerBuysALot) {
+    Fixture f;
+    GameState& gs = *f.gs;
+    World& w = gs.sim.world;
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::VENDOR_BLOCK);
+    VendorData v;
+    v.owner = VendorOwner::local(0);
+    v.mode = VendorMode::Bulk;
+    v.goods = ItemStack{Item::block(block::STONE), 4};
+    v.stock = 4;
+    v.bundle_size = 8;
+    v.price = 2;
+    w.insert_vendor(CHEST, v);
+    const BlockPos depot{CHEST.x + 1, CHEST.y, CHEST.z};
+    w.set_block(depot.x, depot.y, depot.z, block::IRON_CHEST);
+    ChestData& chest = *chest::ensure_chest_record(w, depot);
+    chest.slots[5] = ItemStack{Item::block(block::STONE), 20};
+
+    f.use(0);
+    ASSERT_EQ(gs.slots[0].vendor_panel, CHEST);
+    EXPECT_EQ(w.vendor_at(CHEST)->stock, 24u);
+    EXPECT_FALSE(w.chest_at(depot)->slots[5]);
+    const auto owner = panel_texts(gs, 0);
+    for (const char* t : {"Vendor — Owner View", "[Bulk]", "Slot: rivoder:stone ×4", "Per-unit price: 2 sats",
+                          "Per-lot total: 16 sats (8 × 2 sats)", "Your sats (in-game tally): 0",
+                          "In-game sats — no real money moves."})
+        EXPECT_TRUE(has(owner, t)) << t;
+
+    f.use(1);
+    ASSERT_EQ(gs.slots[1].vendor_panel, CHEST);
+    const auto buyer = panel_texts(gs, 1);
+    for (const char* t : {"Vendor", "Stock: 24 units", "Buy 8", "The game pays — your tally is not charged.",
+                          "In-game sats — no real money moves."})
+        EXPECT_TRUE(has(buyer, t)) << t;
+
+    block_panels::apply_vendor(gs, 1, {vendor::ActionCode::Trade});
+    ASSERT_TRUE(gs.slots[1].inventory.slots[0]);
+    EXPECT_EQ(gs.slots[1].inventory.slots[0]->count, 8);
+    EXPECT_EQ(w.vendor_at(CHEST)->stock, 16u);
+    EXPECT_EQ(w.vendor_at(CHEST)->escrow, 16u);
+    block_panels::apply_vendor(gs, 1, {vendor::ActionCode::WithdrawEscrow});
+    EXPECT_EQ(gs.slots[1].sats_tally, 0u) << "only the owner withdraws";
+    block_panels::apply_vendor(gs, 0, {vendor::ActionCode::WithdrawEscrow});
+    EXPECT_EQ(gs.slots[0].sats_tally, 16u);
+    EXPECT_EQ(gs.play.toast->text, "Withdrew 16 sats.");
+
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
+    (void)panel_texts(gs, 1);
+    EXPECT_FALSE(gs.slots[1].vendor_panel) << "a broken vendor closes its panel";
 }
 
 }  // namespace block_panel_cases
