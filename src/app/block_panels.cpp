@@ -1,5 +1,7 @@
 #include "app/block_panels.hpp"
 
+#include <fmt/format.h>
+
 #include "app/game_state.hpp"
 #include "app/pack_panel.hpp"
 #include "items/chest.hpp"
@@ -11,6 +13,7 @@
 #include "sim/vendors.hpp"
 #include "ui/container_panel.hpp"
 #include "ui/economy_panels.hpp"
+#include "ui/plan_dialogs.hpp"
 #include "ui/workstation_panels.hpp"
 #include "world/block_ids.hpp"
 
@@ -39,6 +42,46 @@ void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell) {
     }
 }
 
+namespace {
+
+void draw_capture(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    PlayerSlot& s = gs.slots[slot];
+    plan::PendingCapture& pending = *s.pending_capture;
+    std::optional<std::string> parent_name;
+    if (pending.parent && pending.parent->slot < s.inventory.slots.size()) {
+        const Slot& held = s.inventory.slots[pending.parent->slot];
+        if (held && held->item.is_plan()) parent_name = held->item.as_plan()->name;
+    }
+    switch (plan_ui::show_capture_dialog(*gs.gui, vp, slot, pending.candidate.plan, pending.parent.has_value(),
+                                         pending.mark_derivative, parent_name, gs.sim.registry)) {
+    case plan_ui::CaptureDialogResult::Open: return;
+    case plan_ui::CaptureDialogResult::Cancel:
+        s.pending_capture.reset();
+        gs.play.show_to(slot, "Capture cancelled — tiles still in place", 3.0);
+        return;
+    case plan_ui::CaptureDialogResult::Confirm: (void)confirm_capture(gs, slot); return;
+    }
+}
+
+}  // namespace
+
+bool confirm_capture(GameState& gs, std::size_t slot) {
+    PlayerSlot& s = gs.slots[slot];
+    if (!s.pending_capture) return false;
+    auto done = plan::commit_capture(gs.sim.world, s.inventory, *s.pending_capture);
+    if (!done.added) {
+        // The dialog stays so nothing typed is lost while room is made.
+        gs.play.show_to(slot, "Inventory full — make room for the plan, then Confirm", 3.0);
+        return false;
+    }
+    s.pending_capture.reset();
+    for (BlockPos t : done.paper_tiles) gs.rebuild_chunk_at(t);
+    gs.play.show_to(slot, fmt::format("Captured «{}» — saved", done.plan.name), 3.0);
+    // The next tick saves, so a new plan is never lost to a crash.
+    gs.autosave_counter = 6000;
+    return true;
+}
+
 void close_all(PlayerSlot& s) {
     s.chest_panel.reset();
     s.furnace_panel.reset();
@@ -47,13 +90,14 @@ void close_all(PlayerSlot& s) {
     s.bazaar_panel.reset();
     s.vendor_panel.reset();
     s.open_pack.reset();
+    s.pending_capture.reset();
 }
 
 bool escape(GameState& gs) {
     if (gs.slots.empty()) return false;
     PlayerSlot& s = gs.slots[0];
     if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.bazaar_panel && !s.vendor_panel &&
-        !s.open_pack)
+        !s.open_pack && !s.pending_capture)
         return false;
     close_all(s);
     return true;
@@ -164,6 +208,10 @@ void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& a
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];
     World& w = gs.sim.world;
+    if (s.pending_capture) {
+        draw_capture(gs, slot, vp);
+        return true;
+    }
     if (s.furnace_panel) {
         if (!edits::panel_record_present(w, edits::BlockPanel::Furnace, *s.furnace_panel)) {
             s.furnace_panel.reset();

@@ -48,6 +48,10 @@ void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& a
 // The label of the campfire a player looks at, while no panel is open.
 void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 
+// Turns the slot's stamped capture into a plan item; false (the dialog stays)
+// when there is nothing to confirm or no room for the plan.
+bool confirm_capture(GameState& gs, std::size_t slot);
+
 // Draws the slot's open block panel, if any, and carries out its click.
 // False when no block panel is open.
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);

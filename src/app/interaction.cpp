@@ -22,6 +22,7 @@
 #include "sim/mounts.hpp"
 #include "sim/effects.hpp"
 #include "sim/pets.hpp"
+#include "sim/plan_uses.hpp"
 #include "sim/taming.hpp"
 #include "sim/tethers.hpp"
 #include "entities/health.hpp"
@@ -290,6 +291,11 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = 8;
         return;
     }
+    if (auto stamped = edits::use_drafting_stamp(ctx, slot_index, cell); stamped.use.taken) {
+        if (stamped.use.cooldown) s.use_cooldown = stamped.use.cooldown;
+        if (stamped.pending) s.pending_capture = std::move(stamped.pending);
+        return;
+    }
     if (edits::has_own_use(id)) return;
     if (edits::use_bone_meal(ctx, slot_index, cell)) {
         s.use_cooldown = 8;
@@ -350,6 +356,10 @@ void place_block(PlayWorld& pw, std::size_t slot_index) {
     if (!s.pick_target) return;
     auto placeable = s.hotbar_slot < HOTBAR_SLOTS ? s.inventory.hotbar_placeable_id(s.hotbar_slot) : std::nullopt;
     const edits::PlaceRequest request{*s.pick_target, s.pick_normal, placeable.value_or(0), true, {}};
+    if (pw.joined && request.block == block::BLUEPRINT_PAPER) {
+        (void)refused_on_joined_server(pw, slot_index, "Laying blueprint paper");
+        return;
+    }
     if (pw.joined && edits::lays_wallpaper(pw.sim, request)) {
         (void)refused_on_joined_server(pw, slot_index, "Laying wallpaper");
         return;

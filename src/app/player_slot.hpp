@@ -14,6 +14,7 @@
 #include "items/crafting_ui.hpp"
 #include "items/inventory.hpp"
 #include "items/item_explorer.hpp"
+#include "sim/plan_capture.hpp"
 #include "sim/player_record.hpp"
 
 namespace morvatel {
@@ -64,6 +65,8 @@ struct PlayerSlot : PlayerRecord {
     // Block panels open on a cell.
     std::optional<BlockPos> chest_panel, furnace_panel, vendor_panel, sign_panel, grave_panel, tip_jar_panel,
         auction_panel, market_panel, bounty_panel, repair_panel, bazaar_panel, plaque_panel;
+    // A stamped plan waiting in the capture dialog for its name and licence.
+    std::optional<plan::PendingCapture> pending_capture;
 
     static PlayerSlot create(std::uint32_t index, std::array<float, 3> position, float aspect);
 

@@ -12,6 +12,7 @@
 #include "world/block_shape.hpp"
 #include "world/lighting.hpp"
 #include "world/mined_drops.hpp"
+#include "sim/plan_capture.hpp"
 #include "sim/vow.hpp"
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
@@ -488,6 +489,28 @@ std::optional<PlaceOutcome> lay_wallpaper(EditContext& ctx, std::size_t slot, co
     return PlaceOutcome::Attached;
 }
 
+// Blank paper is never placed as a block: it lies on a floor or nowhere.
+std::optional<PlaceOutcome> lay_paper(EditContext& ctx, std::size_t slot, const PlaceRequest& req) {
+    if (req.block != block::BLUEPRINT_PAPER) return std::nullopt;
+    if (!may_build(ctx.sim.play_mode)) return PlaceOutcome::Refused;
+    PlayerRecord& s = player(ctx, slot);
+    World& w = ctx.sim.world;
+    if (req.take_from_inventory && !creative(ctx)) {
+        const auto& held = s.hotbar_slot < s.inventory.slots.size() ? s.inventory.slots[s.hotbar_slot] : std::nullopt;
+        if (!held || held->item != Item::block(block::BLUEPRINT_PAPER)) return PlaceOutcome::Refused;
+    }
+    auto laid = blueprint_attach::lay_blank_blueprint_paper(w, ctx.sim.registry, req.against, req.normal);
+    if (!laid.ok) return PlaceOutcome::Refused;
+    if (req.take_from_inventory && !creative(ctx)) (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);
+    // A sheet or covering under the new paper comes back rather than vanishing.
+    if (laid.replaced)
+        give_or_drop(ctx.sim, s.inventory, blueprint_attach::recovered_item_for(*laid.replaced),
+                     centre(offset(req.against, 0, 1, 0)), static_cast<std::uint32_t>(ctx.sim.clock.tick_count));
+    rebuild(ctx, req.against);
+    emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, centre(req.against), ctx.sim.clock.tick_count, 0});
+    return PlaceOutcome::Attached;
+}
+
 }  // namespace
 
 bool lays_wallpaper(const SimState& sim, const PlaceRequest& req) {
@@ -504,6 +527,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
     PlayerRecord& s = player(ctx, slot);
     BlockPos p = req.against;
     auto n = req.normal;
+    if (auto laid = lay_paper(ctx, slot, req)) return *laid;
     if (auto attached = lay_wallpaper(ctx, slot, req)) return *attached;
     BlockPos t = offset(p, n[0], n[1], n[2]);
     std::uint16_t old = w.get_block(t.x, t.y, t.z);

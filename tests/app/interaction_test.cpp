@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/block_panels.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "app/remote_play.hpp"
@@ -475,6 +476,42 @@ TEST(JoinedServer, UsesTheWireCannotCarryAreRefusedByName) {
                                           " a cart is not available on a server you joined");
         EXPECT_TRUE(f.gs->sim.changes.empty());
     }
+}
+
+// The stamp on a paper floor opens the capture dialog; confirming it hands
+// over the plan and spends the paper, unless there is no room for the plan.
+TEST(PlanCaptureInPlay, StampOpensTheDialogAndConfirmGivesThePlan) {
+    Fixture f;
+    for (std::int32_t x = 2; x <= 4; ++x)
+        for (std::int32_t z = -3; z <= -1; ++z) f.gs->sim.world.set_face_attachment({x, 62, z}, 0, FaceAttachment::blank_paper());
+    f.gs->sim.world.set_block(3, 63, -2, block::OAK_PLANKS);
+    f.slot().inventory.slots[0] = ItemStack{Item{Tool{ToolType::DraftingStamp, ToolMaterial::Wood, 32}}, 1};
+    f.slot().pick_target = TARGET;
+    f.slot().pick_normal = {0, 0, 1};
+    interaction::use_block(f.pw, 0);
+    ASSERT_TRUE(f.slot().pending_capture);
+    EXPECT_TRUE(f.slot().modal_panel_open()) << "the dialog takes the cursor";
+    EXPECT_EQ(f.slot().pending_capture->candidate.plan.cells.size(), 2u);
+    EXPECT_EQ(f.at({3, 64, -1}), block::AIR) << "nothing placed in front of the stamped face";
+
+    // No room: the dialog stays and the paper lies where it was.
+    for (std::size_t i = 1; i < f.slot().inventory.slots.size(); ++i)
+        f.slot().inventory.slots[i] = ItemStack{Item::block(block::DIRT), 1};
+    EXPECT_FALSE(block_panels::confirm_capture(*f.gs, 0));
+    EXPECT_TRUE(f.slot().pending_capture);
+    ASSERT_TRUE(f.gs->play.toast);
+    EXPECT_EQ(f.gs->play.toast->text, "Inventory full — make room for the plan, then Confirm");
+    EXPECT_TRUE(blueprint_attach::is_paper(f.gs->sim.world, {3, 62, -2}));
+
+    f.slot().inventory.slots[5].reset();
+    f.slot().pending_capture->candidate.plan.name = "Gate";
+    ASSERT_TRUE(block_panels::confirm_capture(*f.gs, 0));
+    EXPECT_FALSE(f.slot().pending_capture);
+    ASSERT_TRUE(f.slot().inventory.slots[5] && f.slot().inventory.slots[5]->item.is_plan());
+    EXPECT_EQ(f.slot().inventory.slots[5]->item.as_plan()->name, "Gate");
+    EXPECT_EQ(f.gs->play.toast->text, "Captured «Gate» — saved");
+    EXPECT_FALSE(blueprint_attach::is_paper(f.gs->sim.world, {3, 62, -2}));
+    EXPECT_EQ(f.gs->autosave_counter, 6000u);
 }
 
 }  // namespace
