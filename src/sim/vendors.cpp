@@ -253,10 +253,6 @@ bool owned_by(const VendorData& v, std::size_t slot) {
     return local && *local == slot;
 }
 
-bool is_plan_mode(std::optional<VendorMode> m) {
-    return m == VendorMode::SellPlanMaster || m == VendorMode::SellPlanLicence;
-}
-
 std::optional<std::size_t> find_barter_request_slot(const Inventory& inv, const Item& request) {
     if (!request.is_block() && !request.material_id()) return std::nullopt;
     for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)

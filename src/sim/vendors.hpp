@@ -50,7 +50,10 @@ struct Outcome {
 
 // Only a vendor placed by this local slot counts; a key owner never does.
 bool owned_by(const VendorData& v, std::size_t slot);
-bool is_plan_mode(std::optional<VendorMode> m);
+// Inline: the panels draw by it without linking the rules.
+inline bool is_plan_mode(std::optional<VendorMode> m) {
+    return m == VendorMode::SellPlanMaster || m == VendorMode::SellPlanLicence;
+}
 // The first inventory slot holding the wanted block or material.
 std::optional<std::size_t> find_barter_request_slot(const Inventory& inv, const Item& request);
 
