@@ -35,6 +35,10 @@ struct JsonLimits {
 // deeper than MAX_JSON_DEPTH; errors end "at line L column C".
 Result<JValue> parse_json(std::string_view text, JsonLimits limits = {});
 
+// Appends s as a quoted JSON string: quotes, backslashes and control
+// characters escaped, everything else as it is.
+void append_json_string(std::string& out, std::string_view s);
+
 // "{what} at line L column C" for the position of v.
 std::unexpected<std::string> value_err(const JValue& v, std::string_view what);
 

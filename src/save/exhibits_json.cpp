@@ -7,29 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 
 namespace morvatel::save {
 
 namespace {
 
-void put_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-                else out += c;
-        }
-    }
-    out += '"';
-}
 
 // Shortest text that reads back as the same float, always with a fraction
 // or exponent so that it stays a float to every reader.
@@ -44,7 +27,7 @@ void put_float(std::string& out, float f) {
 }
 
 void put_optional_string(std::string& out, const std::optional<std::string>& s) {
-    if (s) put_string(out, *s);
+    if (s) append_json_string(out, *s);
     else out += "null";
 }
 
@@ -146,7 +129,7 @@ std::string exhibits_json_text(const std::vector<Exhibit>& exhibits) {
         out += fmt::format("    \"presentation\": \"{}\",\n",
                            e.presentation == Presentation::Standing ? "Standing" : "Wall");
         out += "    \"image_ref\": ";
-        put_string(out, e.image_ref);
+        append_json_string(out, e.image_ref);
         out += ",\n    \"width\": ";
         put_float(out, e.width);
         out += ",\n    \"height\": ";
@@ -154,7 +137,7 @@ std::string exhibits_json_text(const std::vector<Exhibit>& exhibits) {
         out += ",\n    \"yaw\": ";
         put_float(out, e.yaw);
         out += ",\n    \"label\": ";
-        put_string(out, e.label);
+        append_json_string(out, e.label);
         out += ",\n    \"link\": ";
         put_optional_string(out, e.link);
         out += ",\n    \"sku\": ";

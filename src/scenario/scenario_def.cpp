@@ -374,22 +374,7 @@ public:
         first_ = false;
         newline();
     }
-    void str(std::string_view s) {
-        out += '"';
-        for (char c : s) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", c);
-                    else out += c;
-            }
-        }
-        out += '"';
-    }
+    void str(std::string_view s) { append_json_string(out, s); }
     void raw(std::string_view s) { out += s; }
 
 private:

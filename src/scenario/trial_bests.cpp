@@ -29,22 +29,6 @@ Status put_float(std::string& out, float v) {
     return {};
 }
 
-void put_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", c);
-                else out += c;
-        }
-    }
-    out += '"';
-}
 
 Status put_ghost(std::string& out, const GhostRecording& g) {
     out += "{\"frames\":[";
@@ -165,7 +149,7 @@ Result<std::string> TrialBests::to_json() const {
     for (const auto& [id, b] : bests) {
         if (!first) out += ',';
         first = false;
-        put_string(out, id);
+        append_json_string(out, id);
         out += fmt::format(":{{\"ticks\":{},\"ghost\":", b.ticks);
         if (auto s = put_ghost(out, b.ghost); !s) return std::unexpected(s.error());
         out += '}';
@@ -175,16 +159,16 @@ Result<std::string> TrialBests::to_json() const {
     for (const auto& name : completed_challenges) {
         if (!first) out += ',';
         first = false;
-        put_string(out, name);
+        append_json_string(out, name);
     }
     out += "],\"rivals\":{";
     first = true;
     for (const auto& [id, r] : rivals) {
         if (!first) out += ',';
         first = false;
-        put_string(out, id);
+        append_json_string(out, id);
         out += ":{\"label\":";
-        put_string(out, r.label);
+        append_json_string(out, r.label);
         out += fmt::format(",\"ticks\":{},\"ghost\":", r.ticks);
         if (auto s = put_ghost(out, r.ghost); !s) return std::unexpected(s.error());
         out += '}';
