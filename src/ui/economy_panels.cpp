@@ -29,30 +29,11 @@ constexpr ImGuiWindowFlags WINDOW = ImGuiWindowFlags_NoCollapse | ImGuiWindowFla
                                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoTitleBar;
 
-struct Area {
-    float x, y, w, h;
-};
+using Area = hud_ui::ViewArea;
 
-Area area_of(const hud_ui::Viewport& vp) {
-    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    return {static_cast<float>(vp.x) / p, static_cast<float>(vp.y) / p, static_cast<float>(vp.width) / p,
-            static_cast<float>(vp.height) / p};
-}
+Area area_of(const hud_ui::Viewport& vp) { return hud_ui::view_area(vp); }
 
-// Black at alpha 180 over the player's own viewport only.
-void overlay(const Area& a, const std::string& name) {
-    ImGui::SetNextWindowPos(ImVec2(a.x, a.y), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(a.w, a.h), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 180.0f / 255.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::Begin(("##" + name).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-}
+void overlay(const Area& a, const std::string& layer) { hud_ui::dim_view(a, layer); }
 
 ui::ButtonLook look_with(ui::Rgb text) {
     ui::ButtonLook l;

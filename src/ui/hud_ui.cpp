@@ -325,4 +325,24 @@ void draw_player_notice(GuiIntegration& gui, const Viewport& vp, std::size_t pla
     ImGui::PopStyleVar();
 }
 
+ViewArea view_area(const Viewport& vp) {
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    return {static_cast<float>(vp.x) / p, static_cast<float>(vp.y) / p, static_cast<float>(vp.width) / p,
+            static_cast<float>(vp.height) / p};
+}
+
+void dim_view(const ViewArea& a, const std::string& layer) {
+    ImGui::SetNextWindowPos(ImVec2(a.x, a.y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(a.w, a.h), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 180.0f / 255.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin(("##" + layer).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+}
+
 }  // namespace morvatel::hud_ui

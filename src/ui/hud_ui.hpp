@@ -105,4 +105,12 @@ void draw_notice(GuiIntegration& gui, const std::string& text);
 // One split-screen player's own notice, in that player's view.
 void draw_player_notice(GuiIntegration& gui, const Viewport& vp, std::size_t player, const std::string& text);
 
+// A viewport in GUI points, and the black layer (alpha 180) that dims the
+// world behind a block panel over that viewport only.
+struct ViewArea {
+    float x, y, w, h;
+};
+ViewArea view_area(const Viewport& vp);
+void dim_view(const ViewArea& a, const std::string& layer);
+
 }  // namespace morvatel::hud_ui

@@ -39,30 +39,11 @@ bool escape() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), 
 constexpr ImGuiWindowFlags SHELL = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove;
 
-struct Area {
-    float x, y, w, h;
-};
+using Area = hud_ui::ViewArea;
 
-Area area_of(const hud_ui::Viewport& vp) {
-    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    return {static_cast<float>(vp.x) / p, static_cast<float>(vp.y) / p, static_cast<float>(vp.width) / p,
-            static_cast<float>(vp.height) / p};
-}
+Area area_of(const hud_ui::Viewport& vp) { return hud_ui::view_area(vp); }
 
-// The world behind a station's panel is dimmed, on a layer of its own.
-void dim(const Area& a, const std::string& layer) {
-    ImGui::SetNextWindowPos(ImVec2(a.x, a.y), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(a.w, a.h), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 180.0f / 255.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::Begin(("##" + layer).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-}
+void dim(const Area& a, const std::string& layer) { hud_ui::dim_view(a, layer); }
 
 // A furnace slot: the slot's words on a 110 by 56 button, the item's picture beside it.
 bool slot_button(const GuiIntegration& gui, std::string_view id, const std::string& text, const Slot& slot,
