@@ -155,7 +155,8 @@ void mine(PlayWorld& pw, std::size_t slot_index) {
             return;
         }
     }
-    EditContext ctx = pw.edits();
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     bool own_tip_jar = false;
     if (!edits::break_allowed(ctx, slot_index, cell, own_tip_jar)) {
         s.mining_target.reset();
@@ -200,7 +201,8 @@ void complete_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
     std::uint32_t t = crafting::break_time_ticks(id, s.held_tool());
     if (s.mining_target != cell || s.mining_progress < t) return;
-    EditContext ctx = pw.edits();
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     auto result = edits::survival_break(ctx, slot_index, cell, true);
     handle_tool_use(pw.play, slot_index, result.wear);
     sound(pw, SimEffect::Kind::BreakNoise, cell);
@@ -212,7 +214,8 @@ void creative_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     PlayerSlot& s = pw.slots[slot_index];
     if (s.creative_break_cooldown != 0) return;
     s.creative_break_cooldown = 5;
-    EditContext ctx = pw.edits();
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     edits::creative_break(ctx, slot_index, cell);
     sound(pw, SimEffect::Kind::BreakNoise, cell);
 }
@@ -257,7 +260,8 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     BlockPos cell = *s.pick_target;
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
     if (reclaim_grave(pw, slot_index, cell)) return;
-    EditContext ctx = pw.edits();
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     if (refused_on_joined_server(pw, slot_index, unsent_track_use(pw, s, cell))) return;
     // A joined game holds no trade records and its wire carries no trades.
     if (pw.joined && edits::is_trade_block(id)) {
@@ -269,9 +273,6 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = 8;
         return;
     }
-    // Only the first player's notices are spoken: they share one notice line.
-    if (slot_index != 0) ctx.hooks.notify = nullptr;
-    ctx.hooks.tool_worn = [&pw](std::size_t who, const ToolWear& wear) { handle_tool_use(pw.play, who, wear); };
     auto taken = [&](edits::UseResult r) {
         if (r.cooldown) s.use_cooldown = r.cooldown;
         return r.taken;
@@ -364,9 +365,8 @@ void place_block(PlayWorld& pw, std::size_t slot_index) {
         (void)refused_on_joined_server(pw, slot_index, "Laying wallpaper");
         return;
     }
-    EditContext ctx = pw.edits();
-    // Only the first player's refusals are spoken: they share one notice line.
-    if (slot_index != 0) ctx.hooks.notify = nullptr;
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     auto outcome = edits::place_block(ctx, slot_index, request);
     if (outcome != edits::PlaceOutcome::Refused) {
         s.use_cooldown = outcome == edits::PlaceOutcome::Attached ? 8 : 10;

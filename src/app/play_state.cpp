@@ -1,5 +1,7 @@
 #include "app/play_state.hpp"
 
+#include "app/interaction.hpp"
+
 namespace morvatel {
 
 void PlayState::show(std::string text, double seconds) {
@@ -28,20 +30,31 @@ bool PlayState::hint_once(std::uint8_t id, std::string text, double seconds) {
 
 namespace morvatel {
 
-EditContext PlayWorld::edits() {
+namespace {
+
+PlayerList players_of(std::vector<PlayerSlot>& slots) {
     PlayerList players;
     for (PlayerSlot& s : slots) players.push_back(&s);
-    EditHooks hooks;
-    hooks.rebuild_chunk_at = rebuild_chunk_at;
-    hooks.queue_light_remesh = queue_light_remesh;
-    hooks.notify = [this](std::size_t, std::string text, double seconds) { play.show(std::move(text), seconds); };
-    hooks.block_removed = [this](BlockPos p) {
+    return players;
+}
+
+}  // namespace
+
+EditScope::EditScope(PlayWorld& pw) : ctx{pw.sim, players_of(pw.slots), pw.pending_edits, &events_}, pw_(pw) {}
+
+void PlayWorld::take(EditEvents& events) {
+    for (BlockPos p : events.removed)
         for (PlayerSlot& s : slots)
             for (auto* panel : {&s.chest_panel, &s.furnace_panel, &s.vendor_panel, &s.sign_panel, &s.grave_panel,
                                 &s.tip_jar_panel, &s.auction_panel, &s.market_panel})
                 if (*panel == p) panel->reset();
-    };
-    return EditContext{sim, std::move(players), pending_edits, std::move(hooks)};
+    for (BlockPos p : events.relight)
+        if (queue_light_remesh) queue_light_remesh(p);
+    for (BlockPos p : events.redraw)
+        if (rebuild_chunk_at) rebuild_chunk_at(p);
+    for (EditEvents::Notice& n : events.notices) play.show_to(n.slot, std::move(n.text), n.seconds);
+    for (const EditEvents::Wear& w : events.wear) interaction::handle_tool_use(play, w.slot, w.wear);
+    events = {};
 }
 
 }  // namespace morvatel

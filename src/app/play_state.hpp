@@ -71,8 +71,24 @@ struct PlayWorld {
     std::function<void(BlockPos)> queue_light_remesh;
 
     bool creative() const { return sim.play_mode == PlayMode::Creative; }
-    // The shared edit rules over this frame's players, with notices as toasts.
-    EditContext edits();
+    // Draws, closes and tells what edits left: meshes, light, panels on
+    // removed blocks, each player's notices and tool wear.
+    void take(EditEvents& events);
+};
+
+// The shared edit rules over this frame's players. What the rules leave is
+// taken when the scope ends, so every path out of a use draws and tells it.
+class EditScope {
+public:
+    explicit EditScope(PlayWorld& pw);
+    ~EditScope() { pw_.take(events_); }
+    EditScope(const EditScope&) = delete;
+    EditScope& operator=(const EditScope&) = delete;
+    EditContext ctx;
+
+private:
+    PlayWorld& pw_;
+    EditEvents events_;
 };
 
 }  // namespace morvatel

@@ -21,7 +21,7 @@ constexpr std::uint32_t GROW_POOF = 4;
 bool may_build_in(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Creative; }
 
 void tell(EditContext& ctx, std::size_t slot, std::string text, double seconds) {
-    if (ctx.hooks.notify) ctx.hooks.notify(slot, std::move(text), seconds);
+    ctx.notify(slot, std::move(text), seconds);
 }
 
 void use_tone(EditContext& ctx, BlockPos p) {
@@ -37,10 +37,10 @@ void finish_use(EditContext& ctx, BlockPos p, std::uint16_t old_id) {
         lighting::update_for_block_change(w, p, old_id, now, ctx.sim.registry);
         if (lighting::emission(old_id) != lighting::emission(now) ||
             lighting::is_opaque(old_id, ctx.sim.registry) != lighting::is_opaque(now, ctx.sim.registry))
-            if (ctx.hooks.queue_light_remesh) ctx.hooks.queue_light_remesh(p);
+            ctx.relight(p);
     }
     ctx.changes.push_back(BlockChange{p.x, p.y, p.z, now, w.meta_at(p)});
-    if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(p);
+    ctx.redraw(p);
 }
 
 std::uint64_t plant_seed(BlockPos p, std::uint64_t tick) {
@@ -89,8 +89,8 @@ UseResult use_hive(EditContext& ctx, std::size_t slot, BlockPos cell) {
     switch (result.kind) {
     case bee_hive::Harvest::Comb:
         give_or_drop(ctx.sim, s.inventory, *result.stack, feet, seed);
-        if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear && ctx.hooks.tool_worn)
-            ctx.hooks.tool_worn(slot, *wear);
+        if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear)
+            ctx.worn(slot, *wear);
         use_tone(ctx, cell);
         tell(ctx, slot, "Sheared 3 Honeycomb from the hive.", 2.0);
         break;
@@ -145,8 +145,8 @@ UseResult use_held_item(EditContext& ctx, std::size_t slot, BlockPos cell, std::
     if (is_dirt_or_grass(id) && build && top && holds_tool(s, ToolType::Hoe)) {
         w.set_block(cell.x, cell.y, cell.z, block::TILLED_SOIL);
         finish_use(ctx, cell, id);
-        if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear && ctx.hooks.tool_worn)
-            ctx.hooks.tool_worn(slot, *wear);
+        if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear)
+            ctx.worn(slot, *wear);
         use_tone(ctx, cell);
         return {true, USE_COOLDOWN};
     }

@@ -25,7 +25,7 @@ RecordUse use_item_frame(EditContext& ctx, std::size_t slot, BlockPos cell) {
             frame.rotation = 0;
         }
     }
-    if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(cell);
+    ctx.redraw(cell);
     return {true, BlockPanel::None, FRAME_USE_COOLDOWN};
 }
 

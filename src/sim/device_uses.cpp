@@ -26,13 +26,13 @@ UseResult use_device(EditContext& ctx, std::size_t slot, BlockPos cell) {
         if (id == power::LEVER) {
             // The lever's handle is drawn from its meta: show it at once.
             push_cell(ctx, cell);
-            if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(cell);
+            ctx.redraw(cell);
         }
         return {true, DEVICE_COOLDOWN};
     case power::MIRROR:
         if (!power::turn_mirror(w, cell)) return {};
         push_cell(ctx, cell);
-        if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(cell);
+        ctx.redraw(cell);
         return {true, DEVICE_COOLDOWN};
     case power::GENERATOR: case power::GENERATOR_LIT: {
         PlayerRecord& p = *ctx.players[slot];
@@ -59,7 +59,7 @@ bool apply_remote_device_use(EditContext& ctx, BlockPos cell, std::uint16_t old,
         if (!d || d->active == ((meta & 8) != 0)) return false;
         power::use_device(w, cell, ctx.sim.clock.tick_count);
         push_cell(ctx, cell);
-        if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(cell);
+        ctx.redraw(cell);
         return true;
     }
     if (old == power::MIRROR) {
@@ -73,7 +73,7 @@ bool apply_remote_device_use(EditContext& ctx, BlockPos cell, std::uint16_t old,
             return false;
         }
         push_cell(ctx, cell);
-        if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(cell);
+        ctx.redraw(cell);
         return true;
     }
     return false;

@@ -43,7 +43,7 @@ bool may_build(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Cr
 bool creative(const EditContext& ctx) { return ctx.sim.play_mode == PlayMode::Creative; }
 
 void notify(const EditContext& ctx, std::size_t slot, std::string text, double seconds) {
-    if (ctx.hooks.notify) ctx.hooks.notify(slot, std::move(text), seconds);
+    ctx.notify(slot, std::move(text), seconds);
 }
 
 void push_edit(EditContext& ctx, BlockPos p) {
@@ -53,11 +53,11 @@ void push_edit(EditContext& ctx, BlockPos p) {
 
 void relight(EditContext& ctx, BlockPos p, std::uint16_t old_id, std::uint16_t new_id) {
     lighting::update_for_block_change(ctx.sim.world, p, old_id, new_id, ctx.sim.registry);
-    if (ctx.hooks.queue_light_remesh) ctx.hooks.queue_light_remesh(p);
+    ctx.relight(p);
 }
 
 void rebuild(EditContext& ctx, BlockPos p) {
-    if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(p);
+    ctx.redraw(p);
 }
 
 bool is_door_like(std::uint16_t id) {
@@ -409,11 +409,11 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
         push_edit(ctx, smoke);
         rebuild(ctx, smoke);
     }
-    if (ctx.hooks.block_removed) ctx.hooks.block_removed(cell);
+    ctx.removed(cell);
 
     push_edit(ctx, cell);
     if (other_half) {
-        if (ctx.hooks.block_removed) ctx.hooks.block_removed(*other_half);
+        ctx.removed(*other_half);
         push_edit(ctx, *other_half);
         rebuild(ctx, *other_half);
     }

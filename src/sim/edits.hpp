@@ -11,30 +11,57 @@
 #include <string>
 #include <vector>
 
+#include "items/inventory.hpp"
 #include "sim/player_record.hpp"
 #include "sim/sim_state.hpp"
 
 namespace morvatel {
 
-// What a host does with the side effects it draws or tells.
-struct EditHooks {
-    // Meshes the chunk of a cell at once.
-    std::function<void(BlockPos)> rebuild_chunk_at;
-    // Queues the chunks whose light a change at a cell may have touched.
-    std::function<void(BlockPos)> queue_light_remesh;
-    // A one-line notice for the player of a slot.
-    std::function<void(std::size_t slot, std::string text, double seconds)> notify;
-    // A block went away: panels open on it close.
-    std::function<void(BlockPos)> block_removed;
-    // A use wore the held tool down.
-    std::function<void(std::size_t slot, const ToolWear& wear)> tool_worn;
+// What an edit leaves for the host that draws and tells it, beside the block
+// changes: the host empties it once per frame, in order.
+struct EditEvents {
+    struct Notice {
+        std::size_t slot;
+        std::string text;
+        double seconds;
+    };
+    struct Wear {
+        std::size_t slot;
+        ToolWear wear;
+    };
+    std::vector<BlockPos> redraw;   // chunks drawn again at once
+    std::vector<BlockPos> relight;  // light may have moved around these cells
+    std::vector<BlockPos> removed;  // blocks gone: panels open on them close
+    std::vector<Notice> notices;    // one-line notices for a player's slot
+    std::vector<Wear> wear;         // tools a use wore down
+    bool empty() const {
+        return redraw.empty() && relight.empty() && removed.empty() && notices.empty() && wear.empty();
+    }
 };
 
 struct EditContext {
     SimState& sim;
     PlayerList players;
     std::vector<BlockChange>& changes;  // every edit made, with the meta the world now holds
-    EditHooks hooks;
+    // Null where nobody draws or reads the side effects (a server's guests
+    // draw and read their own).
+    EditEvents* events = nullptr;
+
+    void notify(std::size_t slot, std::string text, double seconds) const {
+        if (events) events->notices.push_back({slot, std::move(text), seconds});
+    }
+    void redraw(BlockPos p) const {
+        if (events) events->redraw.push_back(p);
+    }
+    void relight(BlockPos p) const {
+        if (events) events->relight.push_back(p);
+    }
+    void removed(BlockPos p) const {
+        if (events) events->removed.push_back(p);
+    }
+    void worn(std::size_t slot, const ToolWear& wear) const {
+        if (events) events->wear.push_back({slot, wear});
+    }
 };
 
 // Reach is measured from the feet to a block's centre, squared. A remote

@@ -16,14 +16,14 @@ namespace morvatel::edits {
 namespace {
 
 void say(EditContext& ctx, std::size_t slot, std::string text) {
-    if (ctx.hooks.notify) ctx.hooks.notify(slot, std::move(text), 2.0);
+    ctx.notify(slot, std::move(text), 2.0);
 }
 
 void tone(EditContext& ctx, BlockPos p) { emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, cell_centre(p), 0, 0}); }
 
 void changed(EditContext& ctx, BlockPos p, std::uint16_t id) {
     ctx.changes.push_back(BlockChange{p.x, p.y, p.z, id, 0});
-    if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(p);
+    ctx.redraw(p);
 }
 
 // The unlit fire catches: block, light, the change, and smoke when it has some.
@@ -31,7 +31,7 @@ void light(EditContext& ctx, BlockPos p, bool with_smoke) {
     World& w = ctx.sim.world;
     w.set_block(p.x, p.y, p.z, block::CAMPFIRE);
     lighting::update_for_block_change(w, p, block::CAMPFIRE_UNLIT, block::CAMPFIRE, ctx.sim.registry);
-    if (ctx.hooks.queue_light_remesh) ctx.hooks.queue_light_remesh(p);
+    ctx.relight(p);
     changed(ctx, p, block::CAMPFIRE);
     const CampfireData* c = w.campfire_at(p);
     if (with_smoke && c && c->smoke_ticks > 0)
@@ -64,8 +64,8 @@ UseResult strike(EditContext& ctx, std::size_t slot, BlockPos cell, bool flint) 
         tone(ctx, cell);
     }
     if (flint)
-        if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear && ctx.hooks.tool_worn)
-            ctx.hooks.tool_worn(slot, *wear);
+        if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear)
+            ctx.worn(slot, *wear);
     s.friction_strike.reset();
     return {true, 8};
 }

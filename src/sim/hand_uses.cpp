@@ -31,11 +31,11 @@ void finish(EditContext& ctx, BlockPos p, std::uint16_t old_id) {
     const std::uint16_t now = w.get_block(p.x, p.y, p.z);
     if (old_id != now) {
         lighting::update_for_block_change(w, p, old_id, now, ctx.sim.registry);
-        if (lighting::emission(old_id) != lighting::emission(now) && ctx.hooks.queue_light_remesh)
-            ctx.hooks.queue_light_remesh(p);
+        if (lighting::emission(old_id) != lighting::emission(now))
+            ctx.relight(p);
     }
     ctx.changes.push_back(BlockChange{p.x, p.y, p.z, now, w.meta_at(p)});
-    if (ctx.hooks.rebuild_chunk_at) ctx.hooks.rebuild_chunk_at(p);
+    ctx.redraw(p);
     emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, {p.x + 0.5f, p.y + 0.5f, p.z + 0.5f}, 0, 0});
 }
 
@@ -101,7 +101,7 @@ UseResult use_bed(EditContext& ctx, std::size_t slot, BlockPos cell) {
     PlayerRecord& p = *ctx.players[slot];
     float light = sky_brightness(effective_world_time(sim.world.time_lock, sim.clock.time_of_day));
     if (light >= 0.3f) {
-        if (ctx.hooks.notify) ctx.hooks.notify(slot, "You can only sleep at night.", 2.0);
+        ctx.notify(slot, "You can only sleep at night.", 2.0);
         return {true, 4};
     }
     sim.clock.time_of_day = 7000;
@@ -109,7 +109,7 @@ UseResult use_bed(EditContext& ctx, std::size_t slot, BlockPos cell) {
     if (p.max_health > 0.0f && !p.dead) p.health = p.max_health;
     const World& w = sim.world;
     ctx.changes.push_back(BlockChange{cell.x, cell.y, cell.z, block::BED, w.meta_at(cell)});
-    if (ctx.hooks.notify) ctx.hooks.notify(slot, "Good morning! Your spawn point is set to this bed.", 3.0);
+    ctx.notify(slot, "Good morning! Your spawn point is set to this bed.", 3.0);
     return {true, 16};
 }
 

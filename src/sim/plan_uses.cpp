@@ -11,7 +11,7 @@ constexpr std::uint32_t REFUSED_COOLDOWN = 4;
 constexpr std::uint32_t USE_COOLDOWN = 8;
 
 StampResult refuse(EditContext& ctx, std::size_t slot, std::string_view text) {
-    if (ctx.hooks.notify) ctx.hooks.notify(slot, std::string(text), 3.0);
+    ctx.notify(slot, std::string(text), 3.0);
     return {{true, REFUSED_COOLDOWN}, std::nullopt};
 }
 

@@ -88,8 +88,10 @@ TEST(ChestPanel, ABrokenChestClosesItsWindowAndWritesNothingBack) {
     Fixture f;
     f.use(0);
     f.chest().slots[2] = ItemStack{Item::material(MaterialId::Coal), 5};
-    EditContext ctx = f.pw.edits();
-    edits::creative_break(ctx, 1, CHEST);
+    {
+        EditScope edit(f.pw);
+        edits::creative_break(edit.ctx, 1, CHEST);
+    }
     EXPECT_FALSE(f.gs->slots[0].chest_panel);
     f.gs->slots[0].chest_panel = CHEST;  // a window that missed the news
     EXPECT_FALSE(block_panels::apply_container_action(*f.gs, 0, {chest_ui::Action::Kind::TakeAll}));

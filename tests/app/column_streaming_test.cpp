@@ -87,7 +87,8 @@ std::uint64_t desktop_digest(unsigned workers) {
     std::array<float, 3> at{5.5f, static_cast<float>(pour.y + 3), 4.5f};
     gs->slots[0].position = at;
     PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
-    EditContext ctx = pw.edits();
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     for (const BlockChange& e : pour.script) EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, e, LOCAL_REACH_SQ));
     for (int t = 0; t < TICKS; ++t) {
         at[0] += WALK;

@@ -79,9 +79,12 @@ TEST(ChunkRebuild, ATorchRelightsAndQueuesTheNeighbourItLit) {
     s.light();
     s.gs->slots[0].position = {10.5f, 63.0f, 12.5f};
     PlayWorld pw = s.play();
-    EditContext ctx = pw.edits();
     s.gs->remesh_chunks.clear();
-    auto placed = edits::place_block(ctx, 0, {{10, 62, 8}, {0, 1, 0}, block::TORCH, false, {}});
+    edits::PlaceOutcome placed;
+    {
+        EditScope edit(pw);
+        placed = edits::place_block(edit.ctx, 0, {{10, 62, 8}, {0, 1, 0}, block::TORCH, false, {}});
+    }
     ASSERT_EQ(placed, edits::PlaceOutcome::Placed);
     EXPECT_GT(s.w.block_light_at(16, 63, 8), 0) << "the light crossed the border";
     EXPECT_TRUE(s.gs->remesh_chunks.contains({1, 3, 0}));
@@ -118,7 +121,8 @@ TEST(LivingGameState, ACutTreesLeavesVanishAndDropSaplings) {
     PlayWorld pw = s.play();
     for (BlockPos p : tree)
         if (is_any_log_block(s.block(p))) {
-            EditContext ctx = pw.edits();
+            EditScope edit(pw);
+            EditContext& ctx = edit.ctx;
             (void)edits::survival_break(ctx, 0, p, true);
         }
     ASSERT_EQ(count_blocks(s.w, is_any_log_block), 0u);
@@ -160,7 +164,8 @@ TEST(LivingGameState, AGeneratedTreeLosesTheLeavesItsTrunkHeld) {
     gs->slots[0].position = {static_cast<float>(trunk[0].x) + 0.5f, static_cast<float>(trunk[0].y),
                              static_cast<float>(trunk[0].z) + 2.5f};
     for (BlockPos p : trunk) {
-        EditContext ctx = pw.edits();
+        EditScope edit(pw);
+        EditContext& ctx = edit.ctx;
         (void)edits::survival_break(ctx, 0, p, true);
     }
     auto leaves_near = [&] {
@@ -346,7 +351,8 @@ TEST(RightClick, HivesAndComposters) {
 TEST(RightClick, ARemoteGamesUsesFollowTheSameRules) {
     Hand h;
     PlayWorld pw = h.s.play();
-    EditContext ctx = pw.edits();
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     h.s.w.set_block(3, 62, 1, block::GRASS);
     EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 62, 1, block::TILLED_SOIL, 0}, LOCAL_REACH_SQ));
     EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_0, 0}, LOCAL_REACH_SQ));

@@ -106,7 +106,8 @@ std::vector<EditCase> edit_cases() {
 void local_edit(GameState& gs, const BlockChange& e) {
     PlayState& play = gs.play;
     PlayWorld pw{gs.sim, gs.slots, play, gs.sim.changes};
-    EditContext ctx = pw.edits();
+    EditScope edit(pw);
+    EditContext& ctx = edit.ctx;
     BlockPos cell{e.x, e.y, e.z};
     if (!edits::may_touch(ctx, 0, cell, LOCAL_REACH_SQ)) return;
     if (e.new_block == block::AIR) {
@@ -205,7 +206,8 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
     auto& remote = server.players.emplace_back(ServerPlayer::make({5.5f, static_cast<float>(y + 3), 4.5f}));
     remote.server_driven = true;
     PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
-    EditContext local = pw.edits();
+    EditScope edit(pw);
+    EditContext& local = edit.ctx;
     EditContext far = server.edit_context();
     for (const BlockChange& e : script) {
         EXPECT_TRUE(edits::apply_remote_edit(local, 0, e, LOCAL_REACH_SQ));

@@ -147,7 +147,8 @@ TEST_F(DropIn, ALeaverTakesOnlyTheirOwnSlotAndThingsStayWithTheirOwners) {
 
     auto refusal = [&](GameState& g, std::size_t slot) {
         PlayWorld pw = play_frame::world_of(g);
-        return edits::access_refusal(pw.edits(), slot, marker, false);
+        EditScope edit(pw);
+        return edits::access_refusal(edit.ctx, slot, marker, false);
     };
     EXPECT_EQ(refusal(*gs, 0), std::nullopt);
 

@@ -31,7 +31,12 @@ struct Site {
     World& w = sim->world;
     PlayerRecord p;
     std::vector<BlockChange> changes;
-    std::vector<std::string> notices;
+    EditEvents events;
+    std::vector<std::string> notices() const {
+        std::vector<std::string> said;
+        for (const auto& n : events.notices) said.push_back(n.text);
+        return said;
+    }
     Site() {
         for (std::int32_t cx = -1; cx <= 1; ++cx)
             for (std::int32_t cz = -1; cz <= 1; ++cz) w.mark_column_loaded(cx, cz);
@@ -40,9 +45,7 @@ struct Site {
         p.position = {14.5f, static_cast<float>(Y), 14.5f};
     }
     EditContext ctx() {
-        EditHooks hooks;
-        hooks.notify = [this](std::size_t, std::string text, double) { notices.push_back(std::move(text)); };
-        return EditContext{*sim, {&p}, changes, hooks};
+        return EditContext{*sim, {&p}, changes, &events};
     }
     BlockPos put(BlockPos at, std::uint16_t id) {
         w.set_block(at.x, at.y, at.z, id);
@@ -208,8 +211,8 @@ TEST(CellRecords, BreakingAVendorGivesStockAndEscrowToTheOwner) {
     EXPECT_EQ(held + lying[Site::fmt_item(Item::block(9))], 600u) << "what does not fit lies at the block";
     EXPECT_GT(held, 0u);
     EXPECT_EQ(s.p.sats_tally, 1234u);
-    ASSERT_EQ(s.notices.size(), 1u);
-    EXPECT_NE(s.notices[0].find("1234 sats"), std::string::npos);
+    ASSERT_EQ(s.notices().size(), 1u);
+    EXPECT_NE(s.notices()[0].find("1234 sats"), std::string::npos);
     EXPECT_EQ(s.w.vendor_at(at), nullptr);
 
     s.p.sats_tally = UINT64_MAX - 1;

@@ -17,7 +17,12 @@ struct Fixture {
     SimState sim;
     PlayerRecord player;
     std::vector<BlockChange> changes;
-    std::vector<std::string> notices;
+    EditEvents events;
+    std::vector<std::string> notices() const {
+        std::vector<std::string> said;
+        for (const auto& n : events.notices) said.push_back(n.text);
+        return said;
+    }
 
     Fixture() {
         for (std::int32_t cx = -1; cx <= 0; ++cx)
@@ -28,9 +33,7 @@ struct Fixture {
         sim.world.set_block(RACK.x, RACK.y, RACK.z, block::DRYING_RACK);
     }
     EditContext ctx() {
-        EditHooks hooks;
-        hooks.notify = [this](std::size_t, std::string text, double) { notices.push_back(std::move(text)); };
-        return EditContext{sim, {&player}, changes, hooks};
+        return EditContext{sim, {&player}, changes, &events};
     }
     void hold(Slot s) { player.inventory.slots[0] = std::move(s); }
     edits::UseResult use(BlockPos at) {
@@ -80,7 +83,7 @@ TEST(CampfireByHand, RubbingLightsOnlyAfterFiveSecondsAndByTheRoll) {
         EXPECT_EQ(f.use(FIRE).cooldown, 16u);
         EXPECT_EQ(f.player.inventory.slots[0]->count, 4);
         EXPECT_EQ(f.block_at(FIRE) == block::CAMPFIRE, lights) << tick;
-        EXPECT_EQ(f.notices.back(), lights ? "Friction fire started!" : "The stick wasn't dry enough.");
+        EXPECT_EQ(f.notices().back(), lights ? "Friction fire started!" : "The stick wasn't dry enough.");
     }
 }
 
@@ -109,7 +112,7 @@ TEST(DryingRackByHand, PlacingTakingAndProgress) {
     Fixture f;
     f.hold(ItemStack{Item::material(MaterialId::GreenLog), 9});
     for (int i = 0; i < 9; ++i) f.use(RACK);
-    EXPECT_EQ(f.notices.back(), "Rack full");
+    EXPECT_EQ(f.notices().back(), "Rack full");
     EXPECT_EQ(f.player.inventory.slots[0]->count, 1);
     DryingRackData& rack = f.sim.world.drying_racks[RACK];
     for (RackSlot& s : rack.slots) s = {};
@@ -117,7 +120,7 @@ TEST(DryingRackByHand, PlacingTakingAndProgress) {
     rack.slots[1] = {LogSpecies::Green, 1500};
     f.hold(std::nullopt);
     f.use(RACK);
-    EXPECT_EQ(f.notices.back(), "Not ready yet — 50%");
+    EXPECT_EQ(f.notices().back(), "Not ready yet — 50%");
 }
 
 TEST(DryingRackSteps, MaturesUnderOpenSkyOnly) {

@@ -76,9 +76,10 @@ TEST(Saplings, NeedOpenGrassOrDirt) {
         b.sim->world.set_block(0, GY, 0, c.ground);
         b.sim->world.set_block(0, GY + 1, 0, c.in_cell);
         std::vector<std::string> notices;
-        EditContext ctx{*b.sim, {&b.p}, b.changes, {}};
-        ctx.hooks.notify = [&](std::size_t, std::string text, double) { notices.push_back(std::move(text)); };
+        EditEvents events;
+        EditContext ctx{*b.sim, {&b.p}, b.changes, &events};
         const auto got = edits::place_block(ctx, 0, {{0, GY, 0}, {0, 1, 0}, block::SAPLING_OAK, false, {}});
+        for (const auto& n : events.notices) notices.push_back(n.text);
         EXPECT_EQ(got == edits::PlaceOutcome::Placed, c.placed);
         EXPECT_EQ(b.sim->world.get_block(0, GY + 1, 0), c.placed ? block::SAPLING_OAK : c.in_cell);
         if (!c.placed) {

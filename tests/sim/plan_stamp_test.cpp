@@ -21,7 +21,12 @@ struct PaperFloor {
     std::unique_ptr<SimState> sim = std::make_unique<SimState>();
     PlayerRecord p;
     std::vector<BlockChange> changes;
-    std::vector<std::string> notices;
+    EditEvents events;
+    std::vector<std::string> notices() const {
+        std::vector<std::string> said;
+        for (const auto& n : events.notices) said.push_back(n.text);
+        return said;
+    }
     PaperFloor() {
         for (std::int32_t cx = -1; cx <= 1; ++cx)
             for (std::int32_t cz = -1; cz <= 1; ++cz) sim->world.mark_column_loaded(cx, cz);
@@ -30,9 +35,7 @@ struct PaperFloor {
         p.position = {8.5f, FLOOR_Y + 1.0f, 8.5f};
     }
     EditContext ctx() {
-        EditContext c{*sim, {&p}, changes, {}};
-        c.hooks.notify = [this](std::size_t, std::string text, double) { notices.push_back(std::move(text)); };
-        return c;
+        return EditContext{*sim, {&p}, changes, &events};
     }
     edits::PlaceOutcome lay(BlockPos against, std::array<std::int32_t, 3> normal) {
         auto c = ctx();
@@ -77,23 +80,23 @@ TEST(DraftingStamp, CapturesWhatStandsOnThePaperOrSaysWhy) {
     auto none = f.stamp({0, FLOOR_Y + 1, 0});
     EXPECT_TRUE(none.use.taken && !none.pending);
     EXPECT_EQ(none.use.cooldown, 4u);
-    ASSERT_EQ(f.notices.size(), 1u);
-    EXPECT_EQ(f.notices[0], "No blueprint here — lay paper and build on it first");
+    ASSERT_EQ(f.notices().size(), 1u);
+    EXPECT_EQ(f.notices()[0], "No blueprint here — lay paper and build on it first");
 
     for (std::int32_t x = 0; x < 3; ++x)
         for (std::int32_t z = 0; z < 3; ++z)
             ASSERT_TRUE(blueprint_attach::lay_blank_blueprint_paper(f.sim->world, f.sim->registry, {x, FLOOR_Y, z}, FLOOR_UP).ok);
     auto empty = f.stamp({1, FLOOR_Y, 1});
     EXPECT_FALSE(empty.pending);
-    EXPECT_EQ(f.notices.back(), "Nothing built on the paper yet — build on it first");
+    EXPECT_EQ(f.notices().back(), "Nothing built on the paper yet — build on it first");
 
     // A tower three high: clicking its top still finds the paper under it.
     for (std::int32_t y = 1; y <= 3; ++y) f.sim->world.set_block(1, FLOOR_Y + y, 1, block::OAK_PLANKS);
-    const std::size_t said = f.notices.size();
+    const std::size_t said = f.notices().size();
     auto got = f.stamp({1, FLOOR_Y + 3, 1});
     ASSERT_TRUE(got.pending);
     EXPECT_EQ(got.use.cooldown, 8u);
-    EXPECT_EQ(f.notices.size(), said);
+    EXPECT_EQ(f.notices().size(), said);
     EXPECT_EQ(got.pending->candidate.plan.cells.size(), 3u);
     EXPECT_EQ(got.pending->candidate.paper_tiles.size(), 9u);
     EXPECT_EQ(f.p.inventory.slots[0]->count, 1) << "the stamp is not spent";

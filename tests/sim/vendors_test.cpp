@@ -52,8 +52,7 @@ struct Shop {
     std::optional<std::string> set_mode(VendorMode m) { return owner_does(ActionCode::SetMode, std::uint8_t(m)); }
     // The owner breaks the block; the units of each block id they end up holding.
     std::map<std::uint16_t, unsigned> break_it() {
-        EditHooks hooks;
-        EditContext ctx{*sim, {&owner}, changes, hooks};
+        EditContext ctx{*sim, {&owner}, changes};
         edits::creative_break(ctx, 0, AT);
         return counts(owner);
     }

@@ -37,9 +37,11 @@ struct Memorial : ::testing::Test {
                     sim->world.set_block(x, GY + 1, z, block::OAK_PLANKS);
     }
     edits::PlaceOutcome place(std::int32_t x, std::int32_t z, std::uint16_t id = block::OAK_PLANKS) {
-        EditContext ctx{*sim, {&one, &two}, changes, {}};
-        ctx.hooks.notify = [&](std::size_t, std::string text, double) { notices.push_back(std::move(text)); };
-        return edits::place_block(ctx, 0, {{x, GY, z}, {0, 1, 0}, id, true, {}});
+        EditEvents events;
+        EditContext ctx{*sim, {&one, &two}, changes, &events};
+        const auto got = edits::place_block(ctx, 0, {{x, GY, z}, {0, 1, 0}, id, true, {}});
+        for (const auto& n : events.notices) notices.push_back(n.text);
+        return got;
     }
 };
 
