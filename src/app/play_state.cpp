@@ -38,7 +38,7 @@ EditContext PlayWorld::edits() {
     hooks.block_removed = [this](BlockPos p) {
         for (PlayerSlot& s : slots)
             for (auto* panel : {&s.chest_panel, &s.furnace_panel, &s.vendor_panel, &s.sign_panel, &s.grave_panel,
-                                &s.tip_jar_panel, &s.auction_panel, &s.market_panel})
+                                &s.tip_jar_panel, &s.auction_panel, &s.market_panel, &s.bounty_panel, &s.bell_panel})
                 if (*panel == p) panel->reset();
     };
     return EditContext{sim, std::move(players), pending_edits, std::move(hooks)};
