@@ -7,8 +7,12 @@
 #include "items/chest.hpp"
 #include "items/campfire.hpp"
 #include "items/furnace.hpp"
+#include "items/item_info.hpp"
 #include "items/repair.hpp"
+#include "sim/auctions.hpp"
+#include "sim/bounties.hpp"
 #include "sim/economy.hpp"
+#include "sim/tip_jars.hpp"
 #include "sim/treasury.hpp"
 #include "sim/vendors.hpp"
 #include "ui/container_panel.hpp"
@@ -38,6 +42,11 @@ void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell) {
     case edits::BlockPanel::Repair: s.repair_panel = cell; break;
     case edits::BlockPanel::Bazaar: s.bazaar_panel = cell; break;
     case edits::BlockPanel::Vendor: s.vendor_panel = cell; break;
+    case edits::BlockPanel::Auction: s.auction_panel = cell; break;
+    case edits::BlockPanel::TipJar: s.tip_jar_panel = cell; break;
+    case edits::BlockPanel::MarketHub: s.market_panel = cell; break;
+    case edits::BlockPanel::Bounty: s.bounty_panel = cell; break;
+    case edits::BlockPanel::Bell: s.bell_panel = cell; break;
     case edits::BlockPanel::None: break;
     }
 }
@@ -89,6 +98,11 @@ void close_all(PlayerSlot& s) {
     s.repair_panel.reset();
     s.bazaar_panel.reset();
     s.vendor_panel.reset();
+    s.auction_panel.reset();
+    s.tip_jar_panel.reset();
+    s.market_panel.reset();
+    s.bounty_panel.reset();
+    s.bell_panel.reset();
     s.open_pack.reset();
     s.pending_capture.reset();
 }
@@ -97,7 +111,8 @@ bool escape(GameState& gs) {
     if (gs.slots.empty()) return false;
     PlayerSlot& s = gs.slots[0];
     if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.bazaar_panel && !s.vendor_panel &&
-        !s.open_pack && !s.pending_capture)
+        !s.auction_panel && !s.tip_jar_panel && !s.market_panel &&
+        !s.bounty_panel && !s.bell_panel && !s.open_pack && !s.pending_capture)
         return false;
     close_all(s);
     return true;
@@ -205,6 +220,69 @@ void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& a
     }
 }
 
+economy_panels::AuctionView auction_view(const GameState& gs, std::size_t slot, BlockPos cell) {
+    const PlayerSlot& s = gs.slots[slot];
+    const AuctionData& a = *gs.sim.world.auction_at(cell);
+    const std::uint64_t now = gs.sim.clock.tick_count;
+    const Slot& held = s.hotbar_slot < HOTBAR_SLOTS ? s.inventory.slots[s.hotbar_slot] : Slot{};
+    return {.auction = a,
+            .owner = auction::owned_by(a, s),
+            .lot_name = a.offering ? std::optional(item_name(a.offering->item, gs.sim.registry)) : std::nullopt,
+            .held_name = held ? std::optional(item_name(held->item, gs.sim.registry)) : std::nullopt,
+            .seconds_left = a.started && a.end_tick > now ? (a.end_tick - now) / 20 : 0,
+            .server_bitcoin = gs.sim.economy_rates.server_bitcoin,
+            .account_bitcoin = s.bitcoin_enabled,
+            .vow_active = economy::vow_active(s, now),
+            .tally = s.sats_tally};
+}
+
+void apply_auction(GameState& gs, std::size_t slot, const auction::AuctionAction& action) {
+    PlayerSlot& s = gs.slots[slot];
+    if (action.code == auction::ActionCode::Close) {
+        s.auction_panel.reset();
+        return;
+    }
+    if (!s.auction_panel) return;
+    if (auto t = auction::apply(gs.sim.world, *s.auction_panel, slot, s, gs.sim.economy_rates,
+                                gs.sim.clock.tick_count, action))
+        gs.play.show_to(slot, t->text, t->seconds);
+}
+
+economy_panels::TipJarView tip_jar_view(const GameState& gs, std::size_t slot, BlockPos cell) {
+    const PlayerSlot& s = gs.slots[slot];
+    const TipJarData* jar = gs.sim.world.tip_jar_at(cell);
+    return {.jar = jar ? *jar : TipJarData{},
+            .owner = jar && tip_jar::owned_by(*jar, s),
+            .server_bitcoin = gs.sim.economy_rates.server_bitcoin,
+            .account_bitcoin = s.bitcoin_enabled,
+            .vow_active = economy::vow_active(s, gs.sim.clock.tick_count),
+            .tally = s.sats_tally};
+}
+
+void apply_tip_jar(GameState& gs, std::size_t slot, const tip_jar::TipJarAction& action) {
+    PlayerSlot& s = gs.slots[slot];
+    if (action.code == tip_jar::ActionCode::Close) {
+        s.tip_jar_panel.reset();
+        return;
+    }
+    if (!s.tip_jar_panel) return;
+    if (auto t = tip_jar::apply(gs.sim.world, *s.tip_jar_panel, slot, s, gs.sim.economy_rates,
+                                gs.sim.clock.tick_count, gs.sim.biomes.seed, action))
+        gs.play.show_to(slot, t->text, t->seconds);
+}
+
+void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyAction& action) {
+    PlayerSlot& s = gs.slots[slot];
+    if (action.code == economy_panels::BountyCode::Close) {
+        s.bounty_panel.reset();
+        return;
+    }
+    if (action.code != economy_panels::BountyCode::Claim || !s.bounty_panel) return;
+    const auto notice = bounty::claim_from_board(gs.sim.world, *s.bounty_panel, action.id, slot, s,
+                                                 gs.sim.economy_rates, gs.sim.clock.tick_count, gs.sim.biomes.seed);
+    gs.play.show_to(slot, notice.text, notice.seconds);
+}
+
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];
     World& w = gs.sim.world;
@@ -256,6 +334,71 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         apply_vendor(gs, slot,
                      economy_panels::draw_vendor_ui(*gs.gui, vp, slot, vendor_view(gs, slot, *s.vendor_panel),
                                                     gs.sim.registry));
+        return true;
+    }
+    if (s.auction_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::Auction, *s.auction_panel)) {
+            s.auction_panel.reset();
+            return false;
+        }
+        apply_auction(gs, slot,
+                      economy_panels::draw_auction_ui(*gs.gui, vp, slot, auction_view(gs, slot, *s.auction_panel)));
+        return true;
+    }
+    if (s.tip_jar_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::TipJar, *s.tip_jar_panel)) {
+            s.tip_jar_panel.reset();
+            return false;
+        }
+        apply_tip_jar(gs, slot,
+                      economy_panels::draw_tip_jar_ui(*gs.gui, vp, slot, tip_jar_view(gs, slot, *s.tip_jar_panel)));
+        return true;
+    }
+    if (s.market_panel) {
+        const MarketHubData* hub = edits::panel_record_present(w, edits::BlockPanel::MarketHub, *s.market_panel)
+                                       ? market_hub::hub_at(w, *s.market_panel)
+                                       : nullptr;
+        if (!hub) {
+            s.market_panel.reset();
+            return false;
+        }
+        if (economy_panels::draw_market_hub_ui(*gs.gui, vp, slot,
+                                               market_hub::vendors_in_hub(*hub, w, gs.sim.registry),
+                                               gs.sim.economy_rates.server_bitcoin))
+            s.market_panel.reset();
+        return true;
+    }
+    if (s.bounty_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::Bounty, *s.bounty_panel)) {
+            s.bounty_panel.reset();
+            return false;
+        }
+        const economy_panels::BountyView view{.bounties = w.bounties,
+                                              .kills = s.kill_counter,
+                                              .claimed = s.bounties_claimed,
+                                              .server_bitcoin = gs.sim.economy_rates.server_bitcoin,
+                                              .account_bitcoin = s.bitcoin_enabled,
+                                              .tally = s.sats_tally};
+        apply_bounty(gs, slot, economy_panels::draw_bounty_ui(*gs.gui, vp, slot, view));
+        return true;
+    }
+    if (s.bell_panel) {
+        if (!edits::panel_record_present(w, edits::BlockPanel::Bell, *s.bell_panel)) {
+            s.bell_panel.reset();
+            return false;
+        }
+        const auto houses = village_bell_ui::collect_houses_near_bell(*s.bell_panel, w.architect_plaques,
+                                                                      village_bell_ui::HOUSE_RADIUS);
+        const bool payee = economy::payee_enabled(s, gs.sim.clock.tick_count);
+        const auto action = village_bell_ui::show_bell_dialog(*gs.gui, vp, slot, houses,
+                                                              payee && gs.sim.economy_rates.server_bitcoin);
+        using village_bell_ui::BellCode;
+        if (action.code == BellCode::Close) s.bell_panel.reset();
+        if (action.code == BellCode::TipOne || action.code == BellCode::TipAll) {
+            const auto index = action.code == BellCode::TipOne ? std::optional<std::size_t>(action.value) : std::nullopt;
+            if (auto n = village_bell_ui::tip_from_bell(w, houses, index, gs.sim.economy_rates, payee))
+                gs.play.show_to(slot, n->text, n->seconds);
+        }
         return true;
     }
     if (s.bazaar_panel) {

@@ -45,6 +45,12 @@ economy_panels::BazaarView bazaar_view(const GameState& gs, const PlayerSlot& s)
 void apply_bazaar(GameState& gs, std::size_t slot, economy_panels::BazaarAction action);
 // A vendor action of this player's panel carried out, with its toast.
 void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& action);
+// An auction action of this player's panel carried out, with its toast.
+void apply_auction(GameState& gs, std::size_t slot, const auction::AuctionAction& action);
+// A tip jar action of this player's panel carried out, with its toast.
+void apply_tip_jar(GameState& gs, std::size_t slot, const tip_jar::TipJarAction& action);
+// A bounty board action of this player's panel carried out, with its notice.
+void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyAction& action);
 // The label of the campfire a player looks at, while no panel is open.
 void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 

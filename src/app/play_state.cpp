@@ -46,7 +46,7 @@ void PlayWorld::take(EditEvents& events) {
     for (BlockPos p : events.removed)
         for (PlayerSlot& s : slots)
             for (auto* panel : {&s.chest_panel, &s.furnace_panel, &s.vendor_panel, &s.sign_panel, &s.grave_panel,
-                                &s.tip_jar_panel, &s.auction_panel, &s.market_panel})
+                                &s.tip_jar_panel, &s.auction_panel, &s.market_panel, &s.bounty_panel, &s.bell_panel})
                 if (*panel == p) panel->reset();
     for (BlockPos p : events.relight)
         if (queue_light_remesh) queue_light_remesh(p);

@@ -31,15 +31,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& block_name_tab
 const std::vector<std::pair<std::string_view, MaterialId>>& material_name_table();
 }  // namespace give
 
-namespace market_hub {
-struct Nearest {
-    std::size_t index = 0;
-    float distance = 0;
-    std::uint8_t compass = 0;  // 0 north, clockwise in eighths
-};
-std::optional<Nearest> nearest_hub(const std::vector<MarketHubData>& hubs, float x, float z);
-}  // namespace market_hub
-
 namespace detail {
 
 using Run = CommandResult (*)(CommandContext&, std::span<const std::string>);

@@ -7,34 +7,12 @@
 
 #include "commands/builtins.hpp"
 #include "commands/parser.hpp"
+#include "sim/market_hubs.hpp"
 #include "sim/player_record.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 
 namespace morvatel::commands {
-
-namespace market_hub {
-std::optional<Nearest> nearest_hub(const std::vector<MarketHubData>& hubs, float x, float z) {
-    std::optional<Nearest> best;
-    for (std::size_t i = 0; i < hubs.size(); ++i) {
-        float dx = static_cast<float>(hubs[i].bell.x) - x;
-        float dz = static_cast<float>(hubs[i].bell.z) - z;
-        float d = std::sqrt(dx * dx + dz * dz);
-        if (best && !(d < best->distance)) continue;
-        // Sectors start at east and turn towards +z (south).
-        std::uint8_t compass = 0;
-        if (dx != 0.0f || dz != 0.0f) {
-            double deg = std::atan2(static_cast<double>(dz), static_cast<double>(dx)) * 180.0 / 3.14159265358979323846;
-            if (deg < 0) deg += 360.0;
-            static constexpr std::array<std::uint8_t, 9> FROM_EAST = {2, 3, 4, 5, 6, 7, 0, 1, 2};
-            auto sector = static_cast<std::size_t>(std::floor((deg + 22.5) / 45.0));
-            compass = FROM_EAST[std::min<std::size_t>(sector, 8)];
-        }
-        best = Nearest{i, d, compass};
-    }
-    return best;
-}
-}  // namespace market_hub
 
 namespace detail {
 
@@ -302,15 +280,13 @@ CommandResult run_recipes(CommandContext& ctx, std::span<const std::string> args
 CommandResult run_market(CommandContext& ctx, std::span<const std::string>) {
     const PlayerRecord* p = ctx.player();
     if (!p) return ctx.fail("no player slot");
-    auto near = market_hub::nearest_hub(ctx.world.market_hubs, p->position[0], p->position[2]);
+    auto near = morvatel::market_hub::nearest_hub(ctx.world.market_hubs, p->position[0], p->position[1], p->position[2]);
     if (!near) {
         ctx.success("No markets found. Place a Market Bell to start one.");
         return result::Unchanged{};
     }
-    static constexpr std::array<std::string_view, 8> WORDS = {"north", "north-east", "east", "south-east",
-                                                             "south", "south-west", "west", "north-west"};
     auto rounded = static_cast<std::int64_t>(std::round(static_cast<double>(near->distance)));
-    ctx.success(fmt::format("Nearest market: {} blocks {}", rounded, WORDS[near->compass & 7]));
+    ctx.success(fmt::format("Nearest market: {} blocks {}", rounded, morvatel::market_hub::compass_word(near->direction)));
     return result::Unchanged{};
 }
 

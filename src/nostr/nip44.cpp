@@ -6,9 +6,9 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include "common/encoding.hpp"
+#include "common/hmac.hpp"
 
 namespace morvatel::nostr::nip44 {
 namespace {
@@ -16,27 +16,6 @@ namespace {
 constexpr std::uint8_t VERSION = 2;
 constexpr std::size_t MIN_PLAINTEXT = 1;
 constexpr std::size_t MAX_PLAINTEXT = 65535;
-
-void hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                 std::uint8_t* out) {
-    // The one-shot HMAC() fetches its digest each call; a reused MAC object is
-    // several times faster for these small inputs.
-    thread_local struct Mac {
-        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-        ~Mac() {
-            EVP_MAC_CTX_free(ctx);
-            EVP_MAC_free(mac);
-        }
-    } m;
-    static char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-    EVP_MAC_init(m.ctx, key.data(), key.size(), params);
-    EVP_MAC_update(m.ctx, a.data(), a.size());
-    if (!b.empty()) EVP_MAC_update(m.ctx, b.data(), b.size());
-    std::size_t len = 0;
-    EVP_MAC_final(m.ctx, out, &len, 32);
-}
 
 void chacha20(const MessageKeys& k, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     // OpenSSL's ChaCha20 IV is a 32-bit little-endian block counter then the nonce.

@@ -1,6 +1,7 @@
 #include "sim/container_uses.hpp"
 
 #include "items/chest.hpp"
+#include "sim/market_hubs.hpp"
 #include "sim/vendors.hpp"
 #include "worldgen/track.hpp"
 #include "world/block_ids.hpp"
@@ -58,6 +59,13 @@ RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell) {
                 (void)vendor::restock_bulk_from_depot(*v, chest->slots);
         return {true, BlockPanel::Vendor, 0};
     }
+    case block::AUCTION_BLOCK:
+        if (!w.auction_at(cell)) return {};
+        return {true, BlockPanel::Auction, 0};
+    case block::TIP_JAR: return {true, BlockPanel::TipJar, 0};
+    case block::MARKET_BELL: return {true, BlockPanel::MarketHub, 0};
+    case block::BOUNTY_BOARD: return {true, BlockPanel::Bounty, 0};
+    case block::VILLAGE_BELL: return {true, BlockPanel::Bell, 8};
     case block::ITEM_FRAME: return use_item_frame(ctx, slot, cell);
     default: return {};
     }
@@ -86,6 +94,11 @@ bool panel_record_present(const World& w, BlockPanel panel, BlockPos cell) {
     case BlockPanel::Repair: return id == block::REPAIR_BENCH;
     case BlockPanel::Bazaar: return id == block::BAZAAR_BLOCK;
     case BlockPanel::Vendor: return w.vendor_at(cell) && id == block::VENDOR_BLOCK;
+    case BlockPanel::Auction: return w.auction_at(cell) && id == block::AUCTION_BLOCK;
+    case BlockPanel::TipJar: return id == block::TIP_JAR;
+    case BlockPanel::Bounty: return id == block::BOUNTY_BOARD;
+    case BlockPanel::Bell: return id == block::VILLAGE_BELL;
+    case BlockPanel::MarketHub: return id == block::MARKET_BELL && market_hub::hub_at(w, cell);
     case BlockPanel::None: return false;
     }
     return false;

@@ -1,5 +1,5 @@
 // Right-click uses of blocks that keep a record and open a panel: chests,
-// dispensers, droppers, furnaces, signs, the repair bench, the bazaar, vendors; and item frames,
+// dispensers, droppers, furnaces, signs, the repair bench, the bazaar, vendors, auctions, tip jars, market bells, bounty boards, the village bell; and item frames,
 // which are used by hand.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace morvatel::edits {
 
-enum class BlockPanel : std::uint8_t { None, Container, Furnace, Sign, Repair, Bazaar, Vendor };
+enum class BlockPanel : std::uint8_t { None, Container, Furnace, Sign, Repair, Bazaar, Vendor, Auction, TipJar, MarketHub, Bounty, Bell };
 
 struct RecordUse {
     bool taken = false;

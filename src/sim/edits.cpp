@@ -13,6 +13,7 @@
 #include "world/lighting.hpp"
 #include "world/mined_drops.hpp"
 #include "sim/plan_capture.hpp"
+#include "sim/rare_gem.hpp"
 #include "sim/vow.hpp"
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
@@ -344,6 +345,9 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
     // A crop yields its harvest and leaves its soil (or its root) behind.
     const bool on_soil = sim.world.get_block(cell.x, cell.y - 1, cell.z) == block::TILLED_SOIL;
     auto crop = growth::crop_break(id, seed, on_soil);
+    const std::uint8_t pickaxe_tier =
+        tool && tool->tool_type == ToolType::Pickaxe ? static_cast<std::uint8_t>(tool->material) : 0;
+    auto gem = placed ? std::nullopt : sim::maybe_gem_drop(sim, id, cell.x, cell.y, cell.z, pickaxe_tier);
     remove_block(ctx, slot, cell, id, crop ? crop->replacement : block::AIR, id == block::TIP_JAR);
     BreakResult result;
     std::vector<MaterialId> gained;
@@ -361,6 +365,15 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
             give_or_drop(sim, s.inventory, *bonus, centre(cell), static_cast<std::uint32_t>(seed >> 32));
         }
     }
+    if (gem && give_drops) {
+        // A gem that does not fit lies at the block: the world's first one
+        // must never be lost to a full inventory.
+        gained.push_back(MaterialId::Zedaru);
+        give_or_drop(sim, s.inventory, *gem, centre(cell), static_cast<std::uint32_t>(seed >> 16));
+        emit_effect(sim.effects, {SimEffect::Kind::TakeTone, s.position, 0, 0});
+        notify(ctx, slot, "+1 Zedaru", 3.0);
+    }
+    sim::mark_pure_deepslate_neighbours_exposed(sim, cell.x, cell.y, cell.z);
     if (give_drops) result.wear = s.inventory.use_hotbar_tool(s.hotbar_slot);
     notify_fluids_removed(sim, cell, id);
     note_break(sim, slot, id, a, crop.has_value(), gained);
@@ -400,6 +413,17 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
     if (const TipJarData* jar = w.tip_jar_at(cell); jar && own_tip_jar && jar->in_jar > 0) {
         s.sats_tally = payout::add(s.sats_tally, jar->in_jar);
         notify(ctx, slot, fmt::format("Tip Jar broken — {} sats returned.", jar->in_jar), 3.0);
+    }
+    if (const AuctionData* a = w.auction_at(cell); a && a->proceeds > 0) {
+        // Proceeds belong to the owner even when a creative player clears the block.
+        PlayerRecord* payee = &s;
+        for (PlayerRecord* p : ctx.players)
+            if (p && p->owner == a->owner) {
+                payee = p;
+                break;
+            }
+        payee->sats_tally = payout::add(payee->sats_tally, a->proceeds);
+        notify(ctx, slot, fmt::format("Auction removed — {} sats of proceeds returned.", a->proceeds), 3.0);
     }
     if (const VendorData* v = w.vendor_at(cell); v && v->escrow > 0) {
         keep_escrow(s, v->escrow);

@@ -12,6 +12,8 @@
 #include "entities/species_ai.hpp"
 #include "items/item_info.hpp"
 #include "sim/animal_products.hpp"
+#include "sim/auctions.hpp"
+#include "sim/bounties.hpp"
 #include "sim/block_steps.hpp"
 #include "sim/brigands.hpp"
 #include "sim/carts.hpp"
@@ -285,6 +287,14 @@ void villages_and_raids(TickContext& ctx) {
     r.from = ctx.sim.changes.size();
     r.chunks.assign(done.remesh.begin(), done.remesh.end());
     ctx.host.redraw(r);
+}
+
+// The day's bounties are posted and auctions end on the tick their window
+// closes, on every host that owns the world. Bounty days follow the world's
+// age, which a load restores, so a restart keeps the day's bounties.
+void trade_blocks(TickContext& ctx) {
+    (void)bounty::tick_bounty_refresh(ctx.sim.world, ctx.sim.world.age_ticks, ctx.sim.biomes.seed);
+    (void)auction::tick_auctions(ctx.sim, ctx.players, ctx.sim.clock.tick_count);
 }
 
 // ---- the players
@@ -573,6 +583,7 @@ constexpr Phase DESKTOP[] = {
     {"salt licks", salt_licks},
     {"knights", knights},
     {"villages and raids", villages_and_raids},
+    {"trade blocks", trade_blocks},
     {"player steps", move_players},
     {"block simulation", block_simulation},
     {"mob behaviour and breeding", mob_behaviour_and_breeding},
@@ -617,6 +628,7 @@ constexpr Phase SERVER[] = {
     {"brigand hideouts", brigand_hideouts},
     {"snowfall and tapped logs", snowfall_and_tapped_logs},
     {"salt licks", salt_licks},
+    {"trade blocks", trade_blocks},
     {"entity physics and item lifetimes", server_entities_and_item_lifetimes},
     {"pickups", guest_pickups},
     {"power network", power_network},

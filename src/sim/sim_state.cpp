@@ -21,6 +21,7 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.changes.clear();
     sim.effects.clear();
     sim.challenge_notes.clear();
+    sim.exposed_deepstone.clear();
     sim.repaired_columns.clear();
     sim.released_columns.clear();
     sim.parked_since.clear();

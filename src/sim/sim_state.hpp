@@ -5,7 +5,9 @@
 // Owned by one thread (the game's main thread or the server loop); no locks.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,6 +89,13 @@ struct SimState {
     ColumnBuilds builds;
     // Challenge events of this step, oldest first; the host takes or drops them.
     std::vector<ChallengeNote> challenge_notes;
+    // Deep stone first laid bare by a break, and the tick it was; only such
+    // stone can yield the rare gem, and less the longer it lies open.
+    std::map<BlockPos, std::uint64_t> exposed_deepstone;
+    // The world's proof-of-play key and the seed it was derived from; never saved.
+    std::uint32_t pop_key_seed = 0;
+    std::array<std::uint8_t, 32> pop_key{};
+    bool pop_key_set = false;
 };
 
 // The players a rule sees, in slot order; hosts keep richer records.

@@ -24,6 +24,9 @@ constexpr ui::Rgb VENDOR_HEAD{255, 195, 100};
 constexpr ui::Rgb RAID_HEAD{220, 110, 80};
 constexpr ui::Rgb MASTER_HEAD{255, 215, 0};
 constexpr ui::Rgb LICENCE_HEAD{200, 200, 220};
+constexpr ui::Rgb AUCTION_HEAD{210, 175, 110};
+constexpr ui::Rgb TIP_HEAD{220, 175, 30};
+constexpr ui::Rgb HUB_HEAD{220, 175, 80};
 
 constexpr ImGuiWindowFlags WINDOW = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
@@ -39,6 +42,16 @@ ui::ButtonLook look_with(ui::Rgb text) {
     ui::ButtonLook l;
     l.text = text;
     return l;
+}
+
+// The first n characters, never splitting one.
+std::string utf8_prefix(const std::string& s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t chars = 0; i < s.size() && chars < n; ++chars) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    }
+    return s.substr(0, i);
 }
 
 }  // namespace
@@ -326,4 +339,306 @@ vendor::VendorAction draw_vendor_ui(GuiIntegration& gui, const hud_ui::Viewport&
     return action;
 }
 
+std::array<std::uint64_t, 4> auction_bid_amounts(const AuctionData& a) {
+    const std::uint64_t m = std::max(a.reserve, a.high_bid);
+    // The panels draw without linking the trade rules: saturate here.
+    auto plus = [m](std::uint64_t n) { return m > UINT64_MAX - n ? UINT64_MAX : m + n; };
+    return {plus(1), plus(5), plus(25), plus(100)};
+}
+
+auction::AuctionAction draw_auction_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                                       const AuctionView& view) {
+    using auction::ActionCode;
+    ui::set_gui(&gui);
+    auction::AuctionAction action;
+    const AuctionData& au = view.auction;
+    const Area a = area_of(vp);
+    overlay(a, fmt::format("auction_overlay{}", player));
+    ImGui::SetNextWindowPos(ImVec2(a.x + a.w * 0.5f - 210, a.y + a.h * 0.25f), ImGuiCond_Always);
+    ImGui::SetNextWindowContentSize(ImVec2(420, 0));
+    ImGui::Begin(fmt::format("##auction_window{}", player).c_str(), nullptr, WINDOW);
+    ui::text("Auction", 20, AUCTION_HEAD, true);
+    ui::space(6);
+    ui::text(fmt::format("Lot: {}", view.lot_name.value_or("(no lot set)")), 14, AUCTION_HEAD);
+    if (!view.owner || au.started) {
+        ui::space(4);
+        ui::text(fmt::format("Reserve: {} sats", au.reserve), 12, BODY);
+        ui::text(au.high_bidder ? fmt::format("High bid: {} sats", au.high_bid) : std::string("No bids yet"), 14,
+                 AUCTION_HEAD);
+        ui::text(au.ended ? std::string("Auction ended.") : fmt::format("Time left: {}s", view.seconds_left), 13,
+                 BODY);
+        ui::space(6);
+        if (view.owner) {
+            ui::text(fmt::format("Proceeds: {} sats", au.proceeds), 12, BODY);
+            const bool any = au.proceeds != 0;
+            if (ui::button(fmt::format("Withdraw##auction_withdraw{}", player), look_with(any ? WHITE : GREY_TEXT),
+                           any))
+                action = {ActionCode::Withdraw};
+        } else if (!au.ended) {
+            const bool blocked = !view.server_bitcoin || !view.account_bitcoin || view.vow_active;
+            if (blocked) ui::text("Bidding requires Bitcoin enabled for this account.", 12, BODY);
+            for (std::uint64_t amount : auction_bid_amounts(au)) {
+                if (ui::button(fmt::format("Bid {}##auction_bid{}_{}", amount, player, amount),
+                               look_with(blocked ? GREY_TEXT : WHITE), !blocked))
+                    action = {ActionCode::Bid, static_cast<std::int64_t>(amount)};
+                ImGui::SameLine();
+            }
+            ImGui::NewLine();
+            ui::space(4);
+            ui::text("The game pays \u2014 your tally is not charged.", 12, BODY);
+        }
+    } else {
+        ui::space(6);
+        if (ui::button(fmt::format("Set lot from held: {}##auction_set{}", view.held_name.value_or("(nothing held)"),
+                                   player),
+                       look_with(WHITE)) &&
+            view.held_name)
+            action = {ActionCode::SetOffering};
+        ui::space(4);
+        ui::text(fmt::format("Reserve: {} sats", au.reserve), 14, BODY);
+        ImGui::SameLine();
+        if (ui::button(fmt::format("-10##auction_reserve_down{}", player), look_with(WHITE)))
+            action = {ActionCode::ChangeReserve, -10};
+        ImGui::SameLine();
+        if (ui::button(fmt::format("+10##auction_reserve_up{}", player), look_with(WHITE)))
+            action = {ActionCode::ChangeReserve, 10};
+        ui::space(6);
+        const bool lot = au.offering.has_value();
+        if (ui::button(fmt::format("Start auction##auction_start{}", player), look_with(lot ? WHITE : GREY_TEXT), lot))
+            action = {ActionCode::Start};
+        if (!lot) ui::text("Set a lot before starting.", 11, BODY);
+    }
+    ui::space(6);
+    if (ui::button(fmt::format("Close##auction_close{}", player), ui::ButtonLook{})) action = {ActionCode::Close};
+    ui::space(6);
+    draw_tally_line(view.tally);
+    draw_in_game_line();
+    ImGui::End();
+    return action;
+}
+
+std::string tip_jar_title(const TipJarData& jar, bool owner) {
+    if (owner) return "Your Tip Jar";
+    std::string who = "(no owner)";
+    if (jar.owner) {
+        if (const auto* slot = std::get_if<std::uint64_t>(&jar.owner->value)) who = fmt::format("Player {}", *slot + 1);
+        else who = utf8_prefix(std::get<std::string>(jar.owner->value), 10) + "\u2026";
+    }
+    return fmt::format("Tip Jar \u2014 {}", who);
+}
+
+std::optional<std::string> tip_barred_reason(const TipJarView& v) {
+    if (!v.server_bitcoin) return "Bitcoin disabled on this server.";
+    if (v.account_bitcoin && v.vow_active) return "The Virurare's Vow suppresses sats outflows.";
+    if (!v.account_bitcoin) return "Tipping requires Bitcoin enabled for this account.";
+    return std::nullopt;
+}
+
+tip_jar::TipJarAction draw_tip_jar_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                                      const TipJarView& v) {
+    using tip_jar::ActionCode;
+    ui::set_gui(&gui);
+    tip_jar::TipJarAction action;
+    const Area a = area_of(vp);
+    overlay(a, fmt::format("tip_jar_overlay{}", player));
+    ImGui::SetNextWindowPos(ImVec2(a.x + a.w * 0.5f - 200, a.y + a.h / 3), ImGuiCond_Always);
+    ImGui::SetNextWindowContentSize(ImVec2(400, 0));
+    ImGui::Begin(fmt::format("##tip_jar_window{}", player).c_str(), nullptr, WINDOW);
+    ui::text(tip_jar_title(v.jar, v.owner), 20, TIP_HEAD, true);
+    ui::space(8);
+    if (v.owner) {
+        ui::text(fmt::format("In jar: {} sats", v.jar.in_jar), 15, TIP_HEAD);
+        ui::text(fmt::format("Lifetime received: {} sats", v.jar.lifetime_received), 12, BODY);
+        ui::space(10);
+        const bool any = v.jar.in_jar != 0;
+        if (ui::button(fmt::format("Withdraw##tip_jar_withdraw{}", player), look_with(any ? WHITE : GREY_TEXT), any))
+            action = {ActionCode::Withdraw};
+    } else {
+        const auto barred = tip_barred_reason(v);
+        if (barred) {
+            ui::text(*barred, 13, BODY);
+            ui::space(4);
+        }
+        // The balance only gates the buttons: the game pays every tip.
+        ui::text("The game pays \u2014 your tally is not charged.", 12, BODY);
+        ui::space(4);
+        for (std::uint64_t amount : TIP_AMOUNTS) {
+            const bool enabled = !barred && v.balance >= amount;
+            if (ui::button(fmt::format("{} sats##tip_jar_tip{}_{}", amount, player, amount),
+                           look_with(enabled ? WHITE : GREY_TEXT), enabled))
+                action = {ActionCode::Tip, amount};
+            ImGui::SameLine();
+        }
+        ImGui::NewLine();
+    }
+    ui::space(6);
+    if (ui::button(fmt::format("Close##tip_jar_close{}", player), ui::ButtonLook{})) action = {ActionCode::Close};
+    ui::space(6);
+    draw_tally_line(v.tally);
+    draw_in_game_line();
+    ImGui::End();
+    return action;
+}
+
+bool draw_market_hub_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                        const std::vector<market_hub::VendorListing>& listings, bool server_bitcoin) {
+    ui::set_gui(&gui);
+    bool close = false;
+    const Area a = area_of(vp);
+    overlay(a, fmt::format("market_hub_overlay{}", player));
+    ImGui::SetNextWindowPos(ImVec2(a.x + a.w / 2 - 240, a.y + a.h / 5), ImGuiCond_Always);
+    ImGui::SetNextWindowContentSize(ImVec2(480, 0));
+    ImGui::Begin(fmt::format("##market_hub_window{}", player).c_str(), nullptr, WINDOW);
+    ui::text("Market Hub \u2014 Directory", 20, HUB_HEAD, true);
+    ui::text(fmt::format("{} vendor(s) in range \u2014 walk over to buy", listings.size()), 12, BODY);
+    ui::space(8);
+    if (listings.empty()) {
+        ui::text("(No vendors here yet \u2014 place Vendor Blocks nearby.)", 13, BODY);
+    } else {
+        const float row = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+        const float height = std::min(320.0f, row * static_cast<float>(listings.size()) + 8.0f);
+        ImGui::BeginChild(fmt::format("##market_hub_list{}", player).c_str(), ImVec2(480, height));
+        for (const market_hub::VendorListing& l : listings) {
+            ui::text(l.item_name, 14, HUB_HEAD);
+            ImGui::SameLine(0, 12);
+            ui::text(server_bitcoin ? fmt::format("{} sats", l.price) : std::string("barter"), 13, BODY);
+            ImGui::SameLine(0, 12);
+            ui::text(fmt::format("x{}", l.stock), 13, BODY);
+            ImGui::SameLine(0, 12);
+            ui::text(l.owner_label, 12, BODY);
+            ImGui::Separator();
+        }
+        ImGui::EndChild();
+    }
+    ui::space(6);
+    if (ui::button(fmt::format("Close##market_hub_close{}", player), ui::ButtonLook{})) close = true;
+    ui::space(6);
+    draw_in_game_line();
+    ImGui::End();
+    return close;
+}
+
+BountyAction draw_bounty_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                            const BountyView& v) {
+    ui::set_gui(&gui);
+    BountyAction action;
+    const Area a = area_of(vp);
+    overlay(a, fmt::format("bounty_overlay{}", player));
+    ImGui::SetNextWindowPos(ImVec2(a.x + a.w * 0.5f - 220, a.y + a.h * 0.25f), ImGuiCond_Always);
+    ImGui::SetNextWindowContentSize(ImVec2(440, 0));
+    ImGui::Begin(fmt::format("##bounty_window{}", player).c_str(), nullptr, WINDOW);
+    ui::text("Bounty Board", 20, VENDOR_HEAD, true);
+    ui::text("Refreshes at dawn", 12, BODY);
+    ui::space(8);
+    if (v.bounties.empty()) ui::text("(No bounties posted \u2014 check back at dawn)", 13, BODY);
+    const bool sats = v.server_bitcoin && v.account_bitcoin;
+    for (const ActiveBounty& b : v.bounties) {
+        if (b.template_idx >= std::size(bounty::TEMPLATES)) continue;
+        const bounty::Template& t = bounty::TEMPLATES[b.template_idx];
+        const auto it = v.kills.find(t.mob);
+        const std::uint32_t have = it == v.kills.end() ? 0 : it->second;
+        const bool claimed = std::ranges::any_of(v.claimed, [&](const auto& c) { return c.first == b.id; });
+        const bool ready = !claimed && have >= t.kills;
+        ImGui::BeginGroup();
+        ui::text(t.title, 15, VENDOR_HEAD);
+        ui::text(fmt::format("Progress: {} / {}", have, t.kills), 12, BODY);
+        ImGui::EndGroup();
+        ImGui::SameLine(0, 20);
+        ui::text(sats ? fmt::format("{} sats", t.reward) : fmt::format("+{} village rep", t.reputation), 13, BODY);
+        ImGui::SameLine(0, 20);
+        const char* label = claimed ? "Claimed" : ready ? "Claim" : "Locked";
+        if (ui::button(fmt::format("{}##bounty_claim{}_{}", label, player, b.id), look_with(ready ? WHITE : GREY_TEXT),
+                       ready))
+            action = {BountyCode::Claim, b.id};
+    }
+    ui::space(6);
+    if (ui::button(fmt::format("Close##bounty_close{}", player), ui::ButtonLook{})) action = {BountyCode::Close};
+    ui::space(6);
+    draw_tally_line(v.tally);
+    draw_in_game_line();
+    ImGui::End();
+    return action;
+}
+
 }  // namespace morvatel::economy_panels
+
+namespace morvatel::village_bell_ui {
+
+float bell_panel_height(std::size_t houses) {
+    return std::min(200.0f + 36.0f * static_cast<float>(std::min<std::size_t>(houses, 100)), 600.0f);
+}
+
+BellAction show_bell_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                            const std::vector<HouseEntry>& houses, bool tipping_allowed) {
+    using economy_panels::draw_in_game_line;
+    constexpr ui::Rgb TITLE{230, 200, 120}, SUB{200, 200, 220}, LABEL{160, 160, 180}, NAME{220, 220, 220};
+    constexpr char BARRED[] = "Bitcoin disabled for this account / server.";
+    ui::set_gui(&gui);
+    BellAction action;
+    const auto a = hud_ui::view_area(vp);
+    hud_ui::dim_view(a, fmt::format("bell_overlay{}", player));
+    const float h = bell_panel_height(houses.size());
+    const ImVec2 pos(a.x + a.w * 0.5f - 270, a.y + a.h * 0.5f - h * 0.5f);
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(540, h), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0, 0, 0, 0));
+    ImGui::Begin(fmt::format("##bell_dialog{}", player).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(pos, ImVec2(pos.x + 540, pos.y + h), IM_COL32(28, 30, 40, 255), 6.0f);
+    dl->AddRect(pos, ImVec2(pos.x + 540, pos.y + h), IM_COL32(180, 150, 80, 255), 6.0f, 0, 2.0f);
+    ui::space(14);
+    ui::text("\U0001F514 Village Bell", 22, TITLE, true);
+    ui::space(2);
+    ui::text("Houses", 15, SUB);
+    ui::space(8);
+    bool any_signed = false;
+    for (const HouseEntry& house : houses) any_signed = any_signed || !house.author_npub.empty();
+    if (!houses.empty()) {
+        ImGui::BeginChild(fmt::format("##bell_houses{}", player).c_str(), ImVec2(0, h - 130));
+        for (std::size_t i = 0; i < houses.size(); ++i) {
+            const HouseEntry& house = houses[i];
+            ImGui::Dummy(ImVec2(16, 0));
+            ImGui::SameLine(0, 0);
+            ui::text(house.plan_name, 14, NAME);
+            const std::string by = house.author_npub.empty()
+                                       ? std::string("(unsigned)")
+                                       : fmt::format("by {}\u2026", economy_panels::utf8_prefix(house.author_npub, 12));
+            ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - 16 - 90 - ui::text_width(by, 12) - 8, 200.0f));
+            ui::text(by, 12, LABEL);
+            ImGui::SameLine(0, 8);
+            const bool enabled = !house.author_npub.empty() && tipping_allowed;
+            ui::ButtonLook look;
+            look.text_size = 11;
+            if (ui::button(fmt::format("Tip 1 sat##bell_tip{}_{}", player, i), look, enabled))
+                action = {BellCode::TipOne, i};
+            if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ui::hover_text(house.author_npub.empty() ? "Architect is unsigned \u2014 no tip target." : BARRED);
+            ui::space(4);
+        }
+        ImGui::EndChild();
+    } else {
+        ui::text("No attributable houses near this bell yet.", 13, LABEL);
+        ui::space(10);
+    }
+    ui::space(10);
+    ImGui::Dummy(ImVec2(130, 0));
+    ImGui::SameLine(0, 0);
+    ui::ButtonLook footer;
+    footer.text_size = 13;
+    if (ui::button(fmt::format("Tip all architects##bell_tip_all{}", player), footer) && any_signed &&
+        tipping_allowed)
+        action = {BellCode::TipAll};
+    if ((!any_signed || !tipping_allowed) && ImGui::IsItemHovered())
+        ui::hover_text(!any_signed ? "No signed architects to tip." : BARRED);
+    ImGui::SameLine();
+    if (ui::button(fmt::format("Close##bell_close{}", player), footer)) action = {BellCode::Close};
+    ui::space(4);
+    draw_in_game_line();
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    return action;
+}
+
+}  // namespace morvatel::village_bell_ui

@@ -3,11 +3,19 @@
 // sats are the game's own tallies.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "sim/auctions.hpp"
+#include "sim/bounties.hpp"
+#include "sim/market_hubs.hpp"
+#include "sim/tip_jars.hpp"
+#include "sim/village_bell.hpp"
 #include "sim/vendors.hpp"
 #include "ui/hud_ui.hpp"
 
@@ -60,4 +68,91 @@ std::string format_slot(const Slot& slot, const BlockRegistry& names);
 vendor::VendorAction draw_vendor_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
                                     const VendorView& view, const BlockRegistry& names);
 
+// --- the auction ----------------------------------------------------------------
+
+struct AuctionView {
+    AuctionData auction;  // a snapshot
+    bool owner = false;
+    std::optional<std::string> lot_name;   // the offering's item name
+    std::optional<std::string> held_name;  // the selected hotbar stack's name
+    std::uint64_t seconds_left = 0;
+    bool server_bitcoin = true;
+    bool account_bitcoin = true;
+    bool vow_active = false;
+    std::uint64_t tally = 0;
+};
+
+// The four bids offered: m + 1, + 5, + 25 and + 100 over the larger of the
+// reserve and the high bid.
+std::array<std::uint64_t, 4> auction_bid_amounts(const AuctionData& a);
+
+auction::AuctionAction draw_auction_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                                       const AuctionView& view);
+
+// --- the tip jar ---------------------------------------------------------------
+
+struct TipJarView {
+    TipJarData jar;  // an empty record when the block has none
+    bool owner = false;
+    // Tips are never drawn from the tipper, so every amount is affordable.
+    std::uint64_t balance = UINT64_MAX;
+    bool server_bitcoin = true;
+    bool account_bitcoin = true;
+    bool vow_active = false;
+    std::uint64_t tally = 0;
+};
+
+inline constexpr std::uint64_t TIP_AMOUNTS[] = {1, 5, 25, 100};
+
+// "Your Tip Jar", or "Tip Jar — " and the owner: "Player 2", "(no owner)" or
+// a key's first ten characters and an ellipsis.
+std::string tip_jar_title(const TipJarData& jar, bool owner);
+// Why this player cannot tip, the server first; none when they can.
+std::optional<std::string> tip_barred_reason(const TipJarView& v);
+
+tip_jar::TipJarAction draw_tip_jar_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                                      const TipJarView& view);
+
+// --- the market hub directory -----------------------------------------------------
+
+// True when the panel is to close.
+bool draw_market_hub_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                        const std::vector<market_hub::VendorListing>& listings, bool server_bitcoin);
+
+// --- the bounty board ------------------------------------------------------------
+
+enum class BountyCode : std::uint8_t { None = 0, Close = 1, Claim = 2 };
+struct BountyAction {
+    BountyCode code = BountyCode::None;
+    std::uint32_t id = 0;
+};
+
+struct BountyView {
+    std::vector<ActiveBounty> bounties;
+    std::map<MobType, std::uint32_t> kills;
+    bounty::ClaimedList claimed;
+    bool server_bitcoin = true;
+    bool account_bitcoin = true;
+    std::uint64_t tally = 0;
+};
+
+BountyAction draw_bounty_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                            const BountyView& view);
+
 }  // namespace morvatel::economy_panels
+
+namespace morvatel::village_bell_ui {
+
+enum class BellCode : std::uint64_t { None = 0, Close = 1, TipOne = 2, TipAll = 3 };
+struct BellAction {
+    BellCode code = BellCode::None;
+    std::uint64_t value = 0;  // the house's index for TipOne
+};
+
+// 200 + 36 per house, at most 600.
+float bell_panel_height(std::size_t houses);
+
+BellAction show_bell_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player,
+                            const std::vector<HouseEntry>& houses, bool tipping_allowed);
+
+}  // namespace morvatel::village_bell_ui

@@ -9,6 +9,7 @@
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
 #include "items/chest.hpp"
+#include "sim/auctions.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
 #include "world/block_ids.hpp"
@@ -216,6 +217,136 @@ TEST(VendorPanel, OwnerRestocksFromTheDepotAndAnotherPlayerBuysALot) {
     w.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
     (void)panel_texts(gs, 1);
     EXPECT_FALSE(gs.slots[1].vendor_panel) << "a broken vendor closes its panel";
+}
+
+TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
+    Fixture f;
+    GameState& gs = *f.gs;
+    World& w = gs.sim.world;
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::AUCTION_BLOCK);
+    w.insert_auction(CHEST, AuctionData{.owner = AuctionOwner::local(0)});
+    gs.slots[0].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 30});
+    f.use(0);
+    ASSERT_EQ(gs.slots[0].auction_panel, CHEST);
+    for (const char* t : {"Auction", "Lot: (no lot set)", "Set lot from held: Stone", "Reserve: 0 sats",
+                          "Start auction", "Set a lot before starting.", "In-game sats — no real money moves."})
+        EXPECT_TRUE(has(panel_texts(gs, 0), t)) << t;
+    using auction::ActionCode;
+    block_panels::apply_auction(gs, 0, {ActionCode::SetOffering});
+    for (int i = 0; i < 4; ++i) block_panels::apply_auction(gs, 0, {ActionCode::ChangeReserve, 10});
+    block_panels::apply_auction(gs, 0, {ActionCode::Start});
+    EXPECT_EQ(gs.play.toast->text, "Auction started — bids open!");
+
+    f.use(1);
+    ASSERT_EQ(gs.slots[1].auction_panel, CHEST);
+    const auto bidder = panel_texts(gs, 1);
+    for (const char* t : {"Lot: Stone", "Reserve: 40 sats", "No bids yet", "Time left: 600s", "Bid 41", "Bid 45",
+                          "Bid 65", "Bid 140", "The game pays — your tally is not charged.",
+                          "Your sats (in-game tally): 0"})
+        EXPECT_TRUE(has(bidder, t)) << t;
+    block_panels::apply_auction(gs, 1, {ActionCode::Bid, 45});
+    EXPECT_EQ(gs.play.slot_toasts[1].text, "Bid placed: 45 sats.");
+    EXPECT_TRUE(has(panel_texts(gs, 0), "High bid: 45 sats"));
+    EXPECT_FALSE(has(panel_texts(gs, 0), "Bid 46")) << "the owner never sees bid buttons";
+
+    gs.sim.clock.tick_count = w.auction_at(CHEST)->end_tick;
+    EXPECT_EQ(auction::tick_auctions(gs.sim, {&gs.slots[0], &gs.slots[1]}, gs.sim.clock.tick_count), 1u);
+    unsigned won = 0;
+    for (const Slot& held : gs.slots[1].inventory.slots)
+        if (held && held->item == Item::block(block::STONE)) won += held->count;
+    EXPECT_EQ(won, 30u) << "the lot goes to the winner's inventory";
+    EXPECT_TRUE(has(panel_texts(gs, 0), "Auction ended."));
+    block_panels::apply_auction(gs, 0, {ActionCode::Withdraw});
+    EXPECT_EQ(gs.slots[0].sats_tally, 45u);
+}
+
+TEST(TipJarPanel, TitlesNoticesAndTipsForEachPlayer) {
+    Fixture f;
+    GameState& gs = *f.gs;
+    World& w = gs.sim.world;
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::TIP_JAR);
+    w.insert_tip_jar(CHEST, TipJarData{TipJarOwner::local(1), 0, 0, 0});
+    f.use(0);
+    f.use(1);
+    for (const char* t : {"Tip Jar — Player 2", "1 sats", "100 sats", "The game pays — your tally is not charged.",
+                          "In-game sats — no real money moves."})
+        EXPECT_TRUE(has(panel_texts(gs, 0), t)) << t;
+    block_panels::apply_tip_jar(gs, 0, {tip_jar::ActionCode::Tip, 25});
+    EXPECT_EQ(gs.play.toast->text, "Tipped 25 sats.");
+    const auto owner = panel_texts(gs, 1);
+    for (const char* t : {"Your Tip Jar", "In jar: 25 sats", "Lifetime received: 25 sats", "Withdraw"})
+        EXPECT_TRUE(has(owner, t)) << t;
+    gs.sim.economy_rates.server_bitcoin = false;
+    EXPECT_TRUE(has(panel_texts(gs, 0), "Bitcoin disabled on this server."));
+
+    w.block_entities.erase(CHEST);
+    EXPECT_TRUE(has(panel_texts(gs, 0), "Tip Jar — (no owner)")) << "a jar without a record is drawn empty";
+}
+
+TEST(BountyPanel, ProgressAndClaimButtons) {
+    Fixture f;
+    GameState& gs = *f.gs;
+    World& w = gs.sim.world;
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::BOUNTY_BOARD);
+    w.bounties = {{1, 0, 0}, {2, 2, 0}};
+    gs.slots[0].kill_counter[MobType::Brigand] = 7;
+    f.use(0);
+    ASSERT_EQ(gs.slots[0].bounty_panel, CHEST);
+    const auto texts = panel_texts(gs, 0);
+    for (const char* t : {"Bounty Board", "Refreshes at dawn", "Kill 10 Brigands", "Progress: 7 / 10", "Locked",
+                          "Kill 3 Brigands", "Progress: 7 / 3", "Claim", "150 sats", "Your sats (in-game tally): 0"})
+        EXPECT_TRUE(has(texts, t)) << t;
+    block_panels::apply_bounty(gs, 0, {economy_panels::BountyCode::Claim, 2});
+    EXPECT_EQ(gs.play.toast->text, "Bounty claimed: +150 sats (3 kills)");
+    EXPECT_TRUE(has(panel_texts(gs, 0), "Claimed"));
+    gs.slots[0].bitcoin_enabled = false;
+    EXPECT_TRUE(has(panel_texts(gs, 0), "+50 village rep"));
+}
+
+TEST(MarketHubPanel, ListsVendorsAndClosesWithTheBell) {
+    Fixture f;
+    GameState& gs = *f.gs;
+    World& w = gs.sim.world;
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::MARKET_BELL);
+    w.market_hubs.push_back({HubOwner::local(0), CHEST, 32});
+    f.use(0);
+    ASSERT_EQ(gs.slots[0].market_panel, CHEST);
+    EXPECT_TRUE(has(panel_texts(gs, 0), "(No vendors here yet — place Vendor Blocks nearby.)"));
+    VendorData v;
+    v.owner = VendorOwner::local(1);
+    v.goods = ItemStack{Item::block(block::STONE), 2};
+    v.price = 9;
+    w.insert_vendor({CHEST.x + 5, CHEST.y, CHEST.z}, v);
+    const auto texts = panel_texts(gs, 0);
+    for (const char* t : {"Market Hub — Directory", "1 vendor(s) in range — walk over to buy", "Stone", "9 sats",
+                          "x0", "Player 2", "In-game sats — no real money moves."})
+        EXPECT_TRUE(has(texts, t)) << t;
+    gs.sim.economy_rates.server_bitcoin = false;
+    EXPECT_TRUE(has(panel_texts(gs, 0), "barter"));
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
+    (void)panel_texts(gs, 0);
+    EXPECT_FALSE(gs.slots[0].market_panel);
+}
+
+TEST(VillageBellDialog, ListsHousesAndTipsTheirArchitects) {
+    Fixture f;
+    GameState& gs = *f.gs;
+    World& w = gs.sim.world;
+    w.set_block(CHEST.x, CHEST.y, CHEST.z, block::VILLAGE_BELL);
+    ArchitectPlaqueData signed_plaque;
+    signed_plaque.derivation_chain.push_back(DerivationLink{"npub1architectxyz", "Tall House"});
+    w.architect_plaques[{CHEST.x + 3, CHEST.y, CHEST.z}] = signed_plaque;
+    w.architect_plaques[{CHEST.x - 3, CHEST.y, CHEST.z}] = ArchitectPlaqueData{};
+    f.use(0);
+    ASSERT_EQ(gs.slots[0].bell_panel, CHEST);
+    EXPECT_EQ(gs.slots[0].use_cooldown, 8u);
+    const auto texts = panel_texts(gs, 0);
+    for (const char* t : {"🔔 Village Bell", "Houses", "Tall House", "by npub1archite…", "(unknown plan)",
+                          "(unsigned)", "Tip 1 sat", "Tip all architects", "Close",
+                          "In-game sats — no real money moves."})
+        EXPECT_TRUE(has(texts, t)) << t;
+    EXPECT_FLOAT_EQ(village_bell_ui::bell_panel_height(3), 308.0f);
+    EXPECT_FLOAT_EQ(village_bell_ui::bell_panel_height(20), 600.0f);
 }
 
 }  // namespace block_panel_cases

@@ -121,8 +121,8 @@ TEST(GameServer, PhasesRunInTheServersOrder) {
     const std::vector<std::string_view> want = {
         "world age and pending drops", "time of day", "tick count", "natural spawning", "block systems",
         "player steps", "columns near players", "brigands", "mob behaviour", "brigand hideouts",
-        "snowfall and tapped logs", "salt licks", "entity physics and item lifetimes", "pickups", "power network",
-        "rail carts", "players against entities", "hurt timers", "deaths"};
+        "snowfall and tapped logs", "salt licks", "trade blocks", "entity physics and item lifetimes", "pickups",
+        "power network", "rail carts", "players against entities", "hurt timers", "deaths"};
     EXPECT_EQ(trace, want);
 }
 
@@ -275,4 +275,35 @@ TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {
 }
 
 }  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+
+TEST(GameServerBounties, RefreshedAtDawnAndKeptAcrossARestart) {
+    test::TempWorlds worlds;
+    std::vector<ActiveBounty> posted;
+    {
+        GameServer gs(1, "w", 7);
+        gs.render_distance = 0;
+        ASSERT_TRUE(gs.initial_load());
+        gs.tick();
+        ASSERT_FALSE(gs.sim.world.bounties.empty()) << "an empty board is filled at once";
+        const auto first = gs.sim.world.bounties;
+        EXPECT_EQ(first.front().issued_tick, 0u);
+        gs.sim.world.age_ticks = 23998;
+        gs.tick();
+        EXPECT_EQ(gs.sim.world.bounties, first) << "the same day keeps its bounties";
+        gs.tick();
+        ASSERT_FALSE(gs.sim.world.bounties.empty());
+        EXPECT_EQ(gs.sim.world.bounties.front().issued_tick, 24000u);
+        EXPECT_GT(gs.sim.world.bounties.front().id, first.back().id);
+        posted = gs.sim.world.bounties;
+        ASSERT_TRUE(gs.save());
+    }
+    GameServer again(1, "w", 7);
+    again.render_distance = 0;
+    ASSERT_TRUE(again.initial_load());
+    EXPECT_EQ(again.sim.world.bounties, posted);
+}
+
 }  // namespace morvatel
