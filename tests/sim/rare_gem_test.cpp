@@ -78,10 +78,10 @@ TEST(RareGem, AGemThatDoesNotFitLiesAtTheBlock) {
     p.inventory.set_slot(0, ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Diamond), 1});
     std::vector<BlockChange> changes;
     std::vector<std::string> notices;
-    EditHooks hooks;
-    hooks.notify = [&](std::size_t, std::string t, double) { notices.push_back(std::move(t)); };
-    EditContext ctx{*d.sim, {&p}, changes, hooks};
+    EditEvents events;
+    EditContext ctx{*d.sim, {&p}, changes, &events};
     edits::survival_break(ctx, 0, d.cell, true);
+    for (const auto& n : events.notices) notices.push_back(n.text);
     unsigned gems = 0;
     d.sim->entities.each<ItemEntity>([&](Entity, ItemEntity& i) {
         if (i.stack.item == Item::material(MaterialId::Zedaru)) gems += i.stack.count;

@@ -117,10 +117,10 @@ TEST(TipJarBreak, TheOwnerGetsTheSatsInTheJar) {
     Jar j(rec);
     std::vector<BlockChange> changes;
     std::vector<std::string> notices;
-    EditHooks hooks;
-    hooks.notify = [&](std::size_t, std::string text, double) { notices.push_back(std::move(text)); };
-    EditContext ctx{*j.sim, {&j.owner, &j.tipper}, changes, hooks};
+    EditEvents events;
+    EditContext ctx{*j.sim, {&j.owner, &j.tipper}, changes, &events};
     edits::creative_break(ctx, 0, AT);
+    for (const auto& n : events.notices) notices.push_back(n.text);
     EXPECT_EQ(j.owner.sats_tally, 25u);
     EXPECT_EQ(notices, std::vector<std::string>{"Tip Jar broken — 25 sats returned."});
 }
