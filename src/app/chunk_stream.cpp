@@ -145,13 +145,13 @@ std::size_t GameState::step_load(std::size_t max) {
         if (asked++ == LOOK_AHEAD) break;
         (void)sim::request_column(sim, c, load_queue.front());
     }
-    // A column is meshed once, when no neighbour is still to come: meshed
-    // earlier, its edges would be meshed again as each neighbour arrived.
+    // A column is meshed once, when none of the eight around it is still to
+    // come: meshed earlier, its edges would be meshed again as each arrived.
     auto mesh_once = [&](ColumnKey c) {
         if (!load_unmeshed.contains(c)) return;
-        for (ColumnKey n : {ColumnKey{c.x - 1, c.z}, ColumnKey{c.x + 1, c.z}, ColumnKey{c.x, c.z - 1},
-                            ColumnKey{c.x, c.z + 1}})
-            if (load_waiting.contains(n)) return;
+        for (std::int32_t dx = -1; dx <= 1; ++dx)
+            for (std::int32_t dz = -1; dz <= 1; ++dz)
+                if (load_waiting.contains({c.x + dx, c.z + dz})) return;
         load_unmeshed.erase(c);
         for (std::int32_t y = 0; y < 6; ++y)
             if (sim.world.get_chunk({c.x, y, c.z})) mesh_and_upload({c.x, y, c.z});
@@ -162,10 +162,8 @@ std::size_t GameState::step_load(std::size_t max) {
         load_waiting.erase(c);
         sim::load_column(sim, c);
         load_unmeshed.insert(c);
-        mesh_once(c);
-        for (ColumnKey around : {ColumnKey{c.x - 1, c.z}, ColumnKey{c.x + 1, c.z}, ColumnKey{c.x, c.z - 1},
-                                 ColumnKey{c.x, c.z + 1}})
-            mesh_once(around);
+        for (std::int32_t dx = -1; dx <= 1; ++dx)
+            for (std::int32_t dz = -1; dz <= 1; ++dz) mesh_once({c.x + dx, c.z + dz});
     }
     if (load_queue.empty()) {
         // Whatever a cleared queue left waiting.

@@ -330,9 +330,12 @@ TEST(ViewReplication, PlayersAreSentWhenTheyChangedAndNamedWhenTheyGo) {
             ++full_lists;
             EXPECT_TRUE(sent(*u, STILL) && sent(*u, WALKER));
         } else {
-            if (state_of(WALKER) != walker_was)
+            if (state_of(WALKER) != walker_was) {
                 EXPECT_TRUE(sent(*u, WALKER)) << "tick " << t << ": a player near by that moved";
-            if (state_of(STILL) == before) EXPECT_FALSE(sent(*u, STILL)) << "tick " << t;
+            }
+            if (state_of(STILL) == before) {
+                EXPECT_FALSE(sent(*u, STILL)) << "tick " << t;
+            }
         }
         EXPECT_TRUE(knows_all_as_they_are({0, STILL, WALKER})) << "tick " << t;
     }
@@ -355,10 +358,11 @@ TEST(ViewReplication, PlayersAreSentWhenTheyChangedAndNamedWhenTheyGo) {
     guests[STILL].send_to_server(single_byte_message(PacketType::Leave));
     auto u = tick_and_read();
     ASSERT_TRUE(u);
-    if (u->reserved != 0)
+    if (u->reserved != 0) {
         EXPECT_TRUE(std::ranges::any_of(u->players, [&](const PlayerState& p) {
             return p.player_index == STILL && (p.flags & PLAYER_GONE);
         }));
+    }
     EXPECT_TRUE(knows_all_as_they_are({0, WALKER})) << "the one who left is gone from the list";
 }
 
