@@ -117,6 +117,8 @@ void GameState::begin_load() {
     };
     std::stable_sort(cols.begin(), cols.end(), [&](ColumnKey a, ColumnKey b) { return d2(a) < d2(b); });
     load_queue.assign(cols.begin(), cols.end());
+    load_waiting = std::unordered_set<ColumnKey, ColumnKeyHash>(cols.begin(), cols.end());
+    load_unmeshed.clear();
 }
 
 void GameState::start_fresh_world() {
@@ -143,11 +145,32 @@ std::size_t GameState::step_load(std::size_t max) {
         if (asked++ == LOOK_AHEAD) break;
         (void)sim::request_column(sim, c, load_queue.front());
     }
+    // A column is meshed once, when none of the eight around it is still to
+    // come: meshed earlier, its edges would be meshed again as each arrived.
+    auto mesh_once = [&](ColumnKey c) {
+        if (!load_unmeshed.contains(c)) return;
+        for (std::int32_t dx = -1; dx <= 1; ++dx)
+            for (std::int32_t dz = -1; dz <= 1; ++dz)
+                if (load_waiting.contains({c.x + dx, c.z + dz})) return;
+        load_unmeshed.erase(c);
+        for (std::int32_t y = 0; y < 6; ++y)
+            if (sim.world.get_chunk({c.x, y, c.z})) mesh_and_upload({c.x, y, c.z});
+    };
     for (std::size_t n = 0; n < max && !load_queue.empty(); ++n) {
         ColumnKey c = load_queue.front();
         load_queue.pop_front();
+        load_waiting.erase(c);
         sim::load_column(sim, c);
-        mesh_column(c);
+        load_unmeshed.insert(c);
+        for (std::int32_t dx = -1; dx <= 1; ++dx)
+            for (std::int32_t dz = -1; dz <= 1; ++dz) mesh_once({c.x + dx, c.z + dz});
+    }
+    if (load_queue.empty()) {
+        // Whatever a cleared queue left waiting.
+        load_waiting.clear();
+        std::vector<ColumnKey> rest(load_unmeshed.begin(), load_unmeshed.end());
+        std::ranges::sort(rest, {}, [](ColumnKey c) { return std::pair{c.x, c.z}; });
+        for (ColumnKey c : rest) mesh_once(c);
     }
     return load_queue.size();
 }
@@ -188,6 +211,8 @@ void GameState::stream_chunks() {
 void GameState::reset_for_new_world(const std::string& name) {
     sim::reset(sim, sim.biomes.seed, DESKTOP_START_TIME);
     load_queue.clear();
+    load_waiting.clear();
+    load_unmeshed.clear();
     remesh_chunks.clear();
     drop_all_chunk_meshes();
     world_name = name;

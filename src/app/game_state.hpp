@@ -96,6 +96,8 @@ struct GameState {
 
     // The load queue (nearest to slot 0 first) and chunks waiting for a new mesh.
     std::deque<ColumnKey> load_queue;
+    // The same columns, and those loaded from it whose meshes wait for a neighbour.
+    std::unordered_set<ColumnKey, ColumnKeyHash> load_waiting, load_unmeshed;
     std::unordered_set<ChunkKey, ChunkKeyHash> remesh_chunks;
     // Sections being meshed on the worker pool; made on first use.
     std::unique_ptr<chunk_meshes::MeshQueue> meshing;

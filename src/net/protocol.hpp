@@ -96,6 +96,14 @@ struct PlayerState {
     static PlayerState decode(Reader& r);
 };
 
+// A state update whose `reserved` holds this bit lists only the players that
+// changed since the update before it; the others stand as they were.
+inline constexpr std::uint64_t PLAYERS_CHANGED_ONLY = 1;
+// In such a list, a player with this flag left the receiver's view or the game.
+inline constexpr std::uint8_t PLAYER_GONE = 0x80;
+// Players a receiver keeps from lists of changes; a server never has this many.
+inline constexpr std::size_t PLAYER_LIST_LIMIT = 4096;
+
 // Wire index order; the declared one-byte value of each kind is entity_kind_value().
 enum class EntityKind : std::uint32_t {
     Cow, Chicken, Pig, Sheep, Villager, WanderingVillager, Wolf, Horse, Rabbit, Goat, Bee, Squid,
@@ -150,6 +158,10 @@ struct StateUpdatePacket {
     void encode(Writer& w) const;
     static StateUpdatePacket decode(Reader& r);
 };
+
+// The players a receiver knows of, in slot order, after one more update: a
+// full list replaces them, a list of changes amends them.
+void apply_player_list(std::vector<PlayerState>& known, const StateUpdatePacket& update);
 
 struct ChunkDataPacket {
     std::int32_t cx = 0, cy = 0, cz = 0;

@@ -102,6 +102,7 @@ public:
     std::vector<EntityUpdate> updates;
     std::vector<std::uint32_t> despawns;
     std::vector<BlockChange> block_changes;
+    // Its players list is always the whole list as it now stands.
     std::optional<StateUpdatePacket> latest_state;
     std::optional<std::vector<Exhibit>> exhibits;
     std::optional<std::string> pinned_operator;
@@ -161,6 +162,7 @@ private:
     std::unique_ptr<ClientTransport> transport_;
     std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
     bool lost_ = false;
+    std::vector<PlayerState> players_;  // as the updates so far leave them
 };
 
 }  // namespace morvatel

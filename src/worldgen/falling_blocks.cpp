@@ -1,8 +1,11 @@
 #include "worldgen/falling_blocks.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
@@ -39,58 +42,56 @@ std::vector<BlockChange> tick_falling_blocks(World& world, const BlockRegistry& 
     for (std::size_t id = 0; id < registry.size(); ++id)
         if (registry.falls(static_cast<std::uint16_t>(id))) falling_ids.push_back(static_cast<std::uint16_t>(id));
 
-    // The squares already scanned: a column inside one was seen, every cell
-    // of it, since a player's scan covers whole columns.
-    struct Square {
-        std::int64_t x0, x1, z0, z1;
-        bool holds(std::int64_t x, std::int64_t z) const { return x >= x0 && x <= x1 && z >= z0 && z <= z1; }
+    // The columns already scanned, as a bit per column of each chunk column:
+    // a column in one was seen, every cell of it, since a player's scan covers
+    // whole columns. Players standing together share most of their squares.
+    std::unordered_map<ColumnKey, std::bitset<256>, ColumnKeyHash> scanned;
+    // Whether any cell of a chunk can fall at all; most chunks hold no sand or gravel.
+    std::unordered_map<ChunkKey, bool, ChunkKeyHash> may_fall;
+    auto chunk_may_fall = [&](const Chunk& c, ChunkKey key) {
+        auto [it, fresh] = may_fall.try_emplace(key, false);
+        if (fresh) {
+            bool any = false;
+            for (std::uint16_t f : falling_ids)
+                for (std::uint16_t id : c.blocks) any |= id == f;
+            it->second = any;
+        }
+        return it->second;
     };
-    std::vector<Square> scanned;
     std::vector<BlockPos> candidates;
     for (const auto& p : players) {
         if (std::isinf(p[0]) || std::isinf(p[2])) continue;
         const std::int64_t px = saturating_floor(p[0]), pz = saturating_floor(p[2]);
-        const Square area{std::max<std::int64_t>(px - RADIUS, std::numeric_limits<std::int32_t>::min()),
-                          std::min<std::int64_t>(px + RADIUS, std::numeric_limits<std::int32_t>::max()),
-                          std::max<std::int64_t>(pz - RADIUS, std::numeric_limits<std::int32_t>::min()),
-                          std::min<std::int64_t>(pz + RADIUS, std::numeric_limits<std::int32_t>::max())};
-        // The chunks under the square once, with whether any cell of them
-        // can fall at all; most chunks hold no sand or gravel.
-        const std::int64_t kx0 = area.x0 >> 4, kz0 = area.z0 >> 4;
-        const std::int64_t kxs = (area.x1 >> 4) - kx0 + 1, kzs = (area.z1 >> 4) - kz0 + 1;
-        std::vector<const Chunk*> chunks(static_cast<std::size_t>(kxs * kzs * layers), nullptr);
-        std::vector<bool> may_fall(chunks.size(), false);
-        auto slot = [&](std::int64_t kx, std::int64_t kz, std::int32_t ky) {
-            return static_cast<std::size_t>(((kx - kx0) * kzs + (kz - kz0)) * layers + ky);
-        };
-        for (std::int64_t kx = kx0; kx < kx0 + kxs; ++kx)
-            for (std::int64_t kz = kz0; kz < kz0 + kzs; ++kz)
-                for (std::int32_t ky = 0; ky < layers; ++ky) {
-                    const Chunk* c = world.get_chunk(
-                        ChunkKey{static_cast<std::int32_t>(kx), ky, static_cast<std::int32_t>(kz)});
-                    chunks[slot(kx, kz, ky)] = c;
-                    if (!c) continue;
-                    bool any = false;
-                    for (std::uint16_t f : falling_ids)
-                        for (std::uint16_t id : c->blocks) any |= id == f;
-                    may_fall[slot(kx, kz, ky)] = any;
+        const std::int64_t x0 = std::max<std::int64_t>(px - RADIUS, std::numeric_limits<std::int32_t>::min());
+        const std::int64_t x1 = std::min<std::int64_t>(px + RADIUS, std::numeric_limits<std::int32_t>::max());
+        const std::int64_t z0 = std::max<std::int64_t>(pz - RADIUS, std::numeric_limits<std::int32_t>::min());
+        const std::int64_t z1 = std::min<std::int64_t>(pz + RADIUS, std::numeric_limits<std::int32_t>::max());
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const auto xi = static_cast<std::int32_t>(x);
+            ColumnKey at{xi >> 4, 0};
+            std::bitset<256>* seen = nullptr;
+            std::array<const Chunk*, WORLD_HEIGHT / 16> chunks{};
+            for (std::int64_t z = z0; z <= z1; ++z) {
+                const auto zi = static_cast<std::int32_t>(z);
+                if (!seen || at.z != (zi >> 4)) {
+                    at.z = zi >> 4;
+                    seen = &scanned[at];
+                    for (std::int32_t ky = 0; ky < layers; ++ky) chunks[ky] = world.get_chunk({at.x, ky, at.z});
                 }
-        for (std::int64_t x = area.x0; x <= area.x1; ++x)
-            for (std::int64_t z = area.z0; z <= area.z1; ++z) {
-                if (std::any_of(scanned.begin(), scanned.end(), [&](const Square& q) { return q.holds(x, z); }))
-                    continue;
-                const auto xi = static_cast<std::int32_t>(x), zi = static_cast<std::int32_t>(z);
+                const std::size_t bit = static_cast<std::size_t>((zi & 15) * 16 + (xi & 15));
+                if (seen->test(bit)) continue;
+                seen->set(bit);
                 auto block_at = [&](std::int32_t y) -> std::uint16_t {
-                    const Chunk* c = chunks[slot(x >> 4, z >> 4, y >> 4)];
+                    const Chunk* c = chunks[y >> 4];
                     return c ? c->blocks[cell_index(xi, y, zi)] : block::AIR;
                 };
                 for (std::int32_t ky = 0; ky < layers; ++ky) {
-                    if (!may_fall[slot(x >> 4, z >> 4, ky)]) continue;
+                    if (!chunks[ky] || !chunk_may_fall(*chunks[ky], {at.x, ky, at.z})) continue;
                     for (std::int32_t y = std::max(1, ky * 16); y < ky * 16 + 16; ++y)
                         if (registry.falls(block_at(y)) && open_below(block_at(y - 1))) candidates.push_back({xi, y, zi});
                 }
             }
-        scanned.push_back(area);
+        }
     }
 
     for (BlockPos c : candidates) {

@@ -81,6 +81,19 @@ TEST(MeshQueue, TheSameMeshesWithAnyNumberOfWorkers) {
     }
 }
 
+// Loading asks for each section's mesh once, and what it shows is what the
+// loaded world looks like: no edge meshed before its neighbour came.
+TEST(MeshQueue, LoadingMeshesEachSectionOnce) {
+    MeshedGame g(1);
+    std::map<Key, int> asked;
+    g.gs->on_chunk_meshed = [&](ChunkKey k) { ++asked[{k.x, k.y, k.z}]; };
+    g.load();
+    ASSERT_EQ(asked.size(), g.gs->sim.world.chunks.size());
+    for (const auto& [k, n] : asked)
+        EXPECT_EQ(n, 1) << std::get<0>(k) << "," << std::get<1>(k) << "," << std::get<2>(k);
+    EXPECT_EQ(g.shown, g.expected());
+}
+
 TEST(MeshQueue, ANewerMeshIsNeverReplacedAndForgottenSectionsStayAway) {
     for (unsigned workers : {0u, 1u, 7u}) {
         WorkerPool pool(workers);

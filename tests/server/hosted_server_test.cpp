@@ -354,7 +354,14 @@ TEST(HostedServer, LeftPlayersFreeTheirIndexForTheNextConnection) {
     a.send_to_server(single_byte_message(PacketType::Leave));
     host.hs->tick();
     EXPECT_EQ(host.hs->session_count(), 1u);
-    drain(b);
+    // The players b knows of, as its updates leave them.
+    std::vector<PlayerState> known;
+    auto note_players = [&](const Message& m) {
+        if (m[0] != static_cast<std::uint8_t>(PacketType::StateUpdate)) return;
+        apply_player_list(known,
+                          decode_body<StateUpdatePacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value());
+    };
+    for (auto& m : drain(b)) note_players(m);
 
     // The newcomer takes the freed index on a fresh record; the player still
     // here keeps its own.
@@ -371,17 +378,14 @@ TEST(HostedServer, LeftPlayersFreeTheirIndexForTheNextConnection) {
     EXPECT_TRUE(serving(*host.hs, 1));
     EXPECT_EQ(host.hs->server.players[1].name, "B");
 
-    std::vector<std::uint32_t> listed;
     std::optional<PlayerEventPacket> joined;
     for (auto& m : drain(b)) {
         if (m[0] == static_cast<std::uint8_t>(PacketType::PlayerEvent))
             joined = decode_body<PlayerEventPacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
-        if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate)) {
-            listed.clear();
-            auto update = decode_body<StateUpdatePacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
-            for (const auto& p : update.players) listed.push_back(p.player_index);
-        }
+        note_players(m);
     }
+    std::vector<std::uint32_t> listed;
+    for (const auto& p : known) listed.push_back(p.player_index);
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->player_index, 0u);
     EXPECT_EQ(joined->name, "C");

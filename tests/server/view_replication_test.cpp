@@ -255,5 +255,116 @@ TEST(ViewReplication, AnEntityIsSentWhenItChangedOrOnItsRefreshTurn) {
     EXPECT_GE(refreshed, 2) << "a resting item is sent again on its turn";
 }
 
+
+// Players are sent to the others when they changed: at once near by or new in
+// view, every second tick further off; one that stands still only in the full
+// list each player gets now and then; one that leaves is named as gone.
+TEST(ViewReplication, PlayersAreSentWhenTheyChangedAndNamedWhenTheyGo) {
+    test::TempWorlds worlds;
+    auto started = HostedServer::start(0, "players", 5, 4, true, 0, VIEW);
+    ASSERT_TRUE(started);
+    HostedServer& hs = **started;
+    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+    hs.new_transports = std::move(rx);
+    std::vector<ChannelClientTransport> guests;
+    for (const char* name : {"Watcher", "Still", "Walker"}) {
+        auto pair = make_channel_pair();
+        tx.send(std::move(pair.server));
+        hs.tick();
+        JoinRequestPacket req;
+        req.name = name;
+        req.nonce = std::string(64, '0');
+        pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        hs.tick();
+        guests.push_back(std::move(pair.client));
+    }
+    auto& players = hs.server.players;
+    ASSERT_EQ(players.size(), 3u);
+    constexpr std::uint32_t STILL = 1, WALKER = 2;
+    players[0].position = {8.5f, 120.0f, 8.5f};
+    players[STILL].position = {12.5f, 120.0f, 8.5f};
+    players[WALKER].position = {8.5f, 120.0f, 12.5f};
+
+    // What the watcher knows of the players, as its updates leave it.
+    std::vector<PlayerState> known;
+    auto tick_and_read = [&] {
+        hs.tick();
+        std::optional<StateUpdatePacket> last;
+        while (auto m = guests[0].try_recv_from_server()) {
+            if ((*m)[0] != static_cast<std::uint8_t>(PacketType::StateUpdate)) continue;
+            auto u = decode_body<StateUpdatePacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
+            apply_player_list(known, u);
+            last = std::move(u);
+        }
+        for (std::size_t i = 1; i < guests.size(); ++i)
+            while (guests[i].try_recv_from_server()) {
+            }
+        return last;
+    };
+    auto state_of = [&](std::uint32_t i) { return collect_player_state(players[i], i); };
+    auto sent = [](const StateUpdatePacket& u, std::uint32_t i) {
+        return std::ranges::any_of(u.players, [&](const PlayerState& p) { return p.player_index == i; });
+    };
+    auto walk = [&](std::uint32_t i, float x, int t) { players[i].position[0] = x + 0.1f * static_cast<float>(t + 1); };
+    auto knows_all_as_they_are = [&](std::vector<std::uint32_t> who) {
+        std::vector<PlayerState> want;
+        for (std::uint32_t i : who) want.push_back(state_of(i));
+        return known == want;
+    };
+
+    // Everyone comes to rest first.
+    for (int t = 0, still = 0; t < 400 && still < 3; ++t) {
+        const PlayerState before = state_of(STILL);
+        tick_and_read();
+        still = state_of(STILL) == before ? still + 1 : 0;
+    }
+
+    int full_lists = 0;
+    for (int t = 0; t < 2 * static_cast<int>(PLAYER_REFRESH_TICKS); ++t) {
+        const PlayerState walker_was = state_of(WALKER);
+        walk(WALKER, 8.5f, t);
+        const PlayerState before = state_of(STILL);
+        auto u = tick_and_read();
+        ASSERT_TRUE(u) << "tick " << t;
+        if (u->reserved == 0) {
+            ++full_lists;
+            EXPECT_TRUE(sent(*u, STILL) && sent(*u, WALKER));
+        } else {
+            if (state_of(WALKER) != walker_was) {
+                EXPECT_TRUE(sent(*u, WALKER)) << "tick " << t << ": a player near by that moved";
+            }
+            if (state_of(STILL) == before) {
+                EXPECT_FALSE(sent(*u, STILL)) << "tick " << t;
+            }
+        }
+        EXPECT_TRUE(knows_all_as_they_are({0, STILL, WALKER})) << "tick " << t;
+    }
+    EXPECT_EQ(full_lists, 2);
+
+    // Thirty blocks off, still in view, a walking player is sent every second tick.
+    int changes_sent = 0, partial = 0;
+    for (int t = 0; t < 20; ++t) {
+        walk(STILL, 38.5f, t);
+        auto u = tick_and_read();
+        ASSERT_TRUE(u);
+        if (u->reserved != 0) {
+            ++partial;
+            changes_sent += sent(*u, STILL);
+        }
+    }
+    EXPECT_GE(changes_sent, partial / 2 - 1);
+    EXPECT_LE(changes_sent, partial / 2 + 1);
+
+    guests[STILL].send_to_server(single_byte_message(PacketType::Leave));
+    auto u = tick_and_read();
+    ASSERT_TRUE(u);
+    if (u->reserved != 0) {
+        EXPECT_TRUE(std::ranges::any_of(u->players, [&](const PlayerState& p) {
+            return p.player_index == STILL && (p.flags & PLAYER_GONE);
+        }));
+    }
+    EXPECT_TRUE(knows_all_as_they_are({0, WALKER})) << "the one who left is gone from the list";
+}
+
 }  // namespace
 }  // namespace morvatel

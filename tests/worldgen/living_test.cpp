@@ -256,6 +256,18 @@ TEST(FallingBlocks, OnlyNearPlayersAndOnceAStep) {
     EXPECT_EQ(cell_block(s.w, {0, 0, 6}), block::SAND) << "y 0 never falls";
     EXPECT_TRUE(s.step({}).empty());
     EXPECT_EQ(s.step({{std::nanf(""), 70.0f, 0.5f}}).size(), 2u) << "NaN reads as 0";
+
+    // Squares that only partly overlap: what lies in both falls once, what lies
+    // in one only falls too, on either side of a chunk border; the first
+    // player's square goes first, by x then z, and the second adds its own.
+    Sandbox t;
+    set_cell(t.w, {10, 30, -3}, block::SAND);
+    set_cell(t.w, {-15, 30, 2}, block::GRAVEL);
+    set_cell(t.w, {35, 30, 2}, block::SAND);
+    EXPECT_EQ(t.step({{20.5f, 70.0f, 0.5f}, {0.5f, 70.0f, 0.5f}}),
+              (std::vector<BlockChange>{{10, 30, -3, block::AIR, 0}, {10, 29, -3, block::SAND, 0},
+                                        {35, 30, 2, block::AIR, 0}, {35, 29, 2, block::SAND, 0},
+                                        {-15, 30, 2, block::AIR, 0}, {-15, 29, 2, block::GRAVEL, 0}}));
 }
 
 // ---- Snow, taps, hives, composters --------------------------------------------
