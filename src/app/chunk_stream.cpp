@@ -190,6 +190,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     load_queue.clear();
     remesh_chunks.clear();
     drop_all_chunk_meshes();
+    exhibit_pictures::reset(*this);
     world_name = name;
     autosave_counter = 0;
     sim.changes.clear();

@@ -31,6 +31,7 @@
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
 #include "render/micro_model.hpp"
+#include "app/exhibit_pictures.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -122,6 +123,8 @@ struct GameState {
     UiState ui;
     // The skin wardrobe, read at the first world entry of the run.
     SkinLook skins;
+    // The exhibits' pictures and quads on screen.
+    ExhibitPictures exhibit_pictures;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;
     // A join from the lobby while it is under way (see app/join_flow.hpp).
