@@ -32,6 +32,7 @@
 #include "common/player_intent.hpp"
 #include "render/micro_model.hpp"
 #include "app/exhibit_pictures.hpp"
+#include "commands/workshop_desk.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -131,6 +132,10 @@ struct GameState {
     std::shared_ptr<class JoinJob> join_job;
     // The chat commands, registered once when the game state is made.
     commands::CommandRegistry commands;
+    // /ws: the name staged for sharing, and the published redesigns last
+    // browsed (none offline).
+    std::optional<std::string> ws_pending_publish;
+    std::vector<commands::BrowseEntry> ws_browse_entries;
     // The server's world in play after a join (see app/remote_play.hpp).
     std::shared_ptr<struct RemoteGame> remote_game;
     // This world opened to LAN players (see app/host.hpp).
