@@ -215,6 +215,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     load_unmeshed.clear();
     remesh_chunks.clear();
     drop_all_chunk_meshes();
+    exhibit_pictures::reset(*this);
     world_name = name;
     autosave_counter = 0;
     sim.changes.clear();

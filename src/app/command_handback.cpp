@@ -2,6 +2,8 @@
 #include "app/command_handback.hpp"
 
 #include "app/join_flow.hpp"
+#include "app/menu_flow.hpp"
+#include "app/workshop_frame.hpp"
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "commands/builtins.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/parser.hpp"
+#include "commands/workshop_desk.hpp"
 #include "common/log.hpp"
 #include "entities/cart.hpp"
 #include "entities/health.hpp"
@@ -101,6 +104,18 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
             gs.build_guide = build_guide::BuildGuide{e->plan.name, e->plan.cells, g->anchor};
     } else if (std::holds_alternative<r::StopBuildGuide>(result)) {
         gs.build_guide.reset();
+    } else if (std::holds_alternative<r::ReapplyDesigns>(result)) {
+        rebuild_block_textures(gs);
+    } else if (const auto* c = std::get_if<r::CommitLockedCell>(&result)) {
+        workshop_frame::commit_locked_balloon(gs, c->project);
+    } else if (const auto* p = std::get_if<r::PublishDesigns>(&result)) {
+        gs.play.show(fmt::format("Sharing “{}” is web-only — open the game in your browser to publish.", p->name), 5.0);
+    } else if (std::holds_alternative<r::FollowAuthor>(result) || std::holds_alternative<r::ListFollowing>(result) ||
+               std::holds_alternative<r::BrowseDesigns>(result) || std::holds_alternative<r::AdoptDesign>(result)) {
+        // No published-design service answers offline; say so rather than leave a request hanging.
+        gs.play.show("Published redesigns are web-only — nothing is fetched here.", 5.0);
+    } else if (std::holds_alternative<r::OpenPainter>(result)) {
+        gs.play.show("The face painter is not in this build yet — use /ws paint or the Bellows.", 5.0);
     }
 }
 
@@ -148,6 +163,8 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
                                  gs.sim.biomes.seed,
                                  1,
                                  &gs.sim.exhibits};
+    commands::WorkshopDesk desk{gs.sim.workshop_projects, gs.ws_pending_publish, gs.ws_browse_entries};
+    ctx.workshop = &desk;
     commands::CommandResult result = commands::dispatch::dispatch(line, ctx, gs.commands);
     carry_out_command_result(gs, result);
     std::vector<ChatLine> out;

@@ -31,6 +31,8 @@
 #include "app/ui_state.hpp"
 #include "common/player_intent.hpp"
 #include "render/micro_model.hpp"
+#include "app/exhibit_pictures.hpp"
+#include "commands/workshop_desk.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -124,12 +126,18 @@ struct GameState {
     UiState ui;
     // The skin wardrobe, read at the first world entry of the run.
     SkinLook skins;
+    // The exhibits' pictures and quads on screen.
+    ExhibitPictures exhibit_pictures;
     // The play screens' own state: chat, minimap, map, fund dialog, timings.
     ScreensState screens_ui;
     // A join from the lobby while it is under way (see app/join_flow.hpp).
     std::shared_ptr<class JoinJob> join_job;
     // The chat commands, registered once when the game state is made.
     commands::CommandRegistry commands;
+    // /ws: the name staged for sharing, and the published redesigns last
+    // browsed (none offline).
+    std::optional<std::string> ws_pending_publish;
+    std::vector<commands::BrowseEntry> ws_browse_entries;
     // The server's world in play after a join (see app/remote_play.hpp).
     std::shared_ptr<struct RemoteGame> remote_game;
     // This world opened to LAN players (see app/host.hpp).

@@ -155,9 +155,11 @@ void interact(GameState& gs) {
     }
     scenario_play::take_notes(gs);
     workshop_frame::advance(gs);
+    exhibit_pictures::reorient(gs);
 }
 
 void after_step(GameState& gs) {
+    exhibit_pictures::after_step(gs);
     scenario_play::take_notes(gs);
     scenario_play::fixed_step(gs);
     if (remote_play::joined(gs)) remote_play::send_step_input(gs);

@@ -189,6 +189,7 @@ void intake(GameState& gs) {
     auto mode = std::exchange(client.play_mode, std::nullopt);
     auto pack = std::exchange(client.pack_suggestion, std::nullopt);
     auto snapshot = std::exchange(client.operator_snapshot, std::nullopt);
+    auto exhibits = std::exchange(client.exhibits, std::nullopt);
     auto grants = std::exchange(client.grants, {});
     auto spawns = std::exchange(client.spawns, {});
     auto updates = std::exchange(client.updates, {});
@@ -196,6 +197,11 @@ void intake(GameState& gs) {
     auto changes = std::exchange(client.block_changes, {});
 
     if (snapshot) take_operator_snapshot(gs, *snapshot);
+    // The server's list is the world's; its pictures and quads are built afresh.
+    if (exhibits) {
+        gs.sim.exhibits = std::move(*exhibits);
+        exhibit_pictures::reset(gs);
+    }
     if (mode) gs.sim.play_mode = *mode;
     if (pack) {
         std::string text = pack->required ? fmt::format("This server requires texture pack '{}'.", pack->name)

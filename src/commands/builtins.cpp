@@ -17,8 +17,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 namespace builtins {
 
-// Carts, scenarios, trials, the
-// workshop, feedback and the mailbox join this list when their parts of the game do; a name not registered answers
+// Carts, scenarios, trials,
+// feedback and the mailbox join this list when their parts of the game do; a name not registered answers
 // "unknown command".
 void register_all(CommandRegistry& registry) {
     using detail::TableCommand;
@@ -46,6 +46,10 @@ void register_all(CommandRegistry& registry) {
         "/exhibit place <image> <wall|standing> [w] [h] | list | move <i> | resize <i> <w> <h> | yaw <i> <deg> | "
         "image <i> <ref> | label <i> <text> | delete <i>",
         1, true, detail::run_exhibit);
+    add("ws", {"workshop"}, "The Workshop — redesign an existing asset's look (place/paint/pin)",
+        "/ws place <flower|poppy|stone|mob:cow|…> | edit <asset> (paint-grid) | paint [id] <r> <g> <b> | pump|deflate "
+        "[id] | play [on|off] | pin [id] | reshape <block> | gallery | list | revert",
+        1, true, detail::run_workshop);
     add("tp", {"teleport"}, "Teleport to coordinates", "/tp <x> <y> <z>", 1, true, detail::run_tp);
     add("seed", {}, "Show the world seed", "/seed", 0, false, detail::run_seed);
     add("clear", {}, "Empty your inventory", "/clear", 1, true, detail::run_clear);

@@ -70,6 +70,7 @@ CommandResult run_biome(CommandContext&, std::span<const std::string>);
 CommandResult run_biomes(CommandContext&, std::span<const std::string>);
 CommandResult run_import(CommandContext&, std::span<const std::string>);
 CommandResult run_exhibit(CommandContext&, std::span<const std::string>);
+CommandResult run_workshop(CommandContext&, std::span<const std::string>);
 CommandResult run_buildguide(CommandContext&, std::span<const std::string>);
 CommandResult run_tools(CommandContext&, std::span<const std::string>);
 CommandResult run_armour(CommandContext&, std::span<const std::string>);

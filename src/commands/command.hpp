@@ -133,6 +133,7 @@ static_assert(std::variant_size_v<CommandResult> == 25);
 bool result_marks(const CommandResult& r);
 
 class CommandRegistry;
+struct WorkshopDesk;
 
 struct CommandContext {
     World& world;
@@ -152,6 +153,8 @@ struct CommandContext {
     std::uint8_t op_level = 1;
     // The world's pictures; none where the host keeps no list.
     std::vector<Exhibit>* exhibits = nullptr;
+    // The Workshop's projects and designs to share; none where there is no desk.
+    WorkshopDesk* workshop = nullptr;
 
     void info(std::string text);
     void success(std::string text);

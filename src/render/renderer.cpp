@@ -414,6 +414,8 @@ Renderer::~Renderer() {
     micro_geometry.clear();
     crosshair_buffers.clear();
     painting_textures.clear();
+    painting_quads.clear();
+    billboard_quads.clear();
     player_resources.clear();
     offscreen.reset();
     headless_target.reset();
@@ -514,6 +516,8 @@ Status Renderer::init(const std::vector<Layer>& base_layers) {
     particle_ = pipeline("particle_pipeline");
     micro_ = pipeline("micro_model_pipeline");
     blit_ = pipeline("blit_pipeline");
+    painting_ = pipeline("painting_render_pipeline");
+    painting_alpha_ = pipeline("painting_alpha_render_pipeline");
 
     auto cross = crosshair_vertices(width, height);
     crosshair_buffer_ = GpuBuffer("crosshair_buffer", cross.data(), sizeof cross, false);
@@ -576,12 +580,12 @@ void Renderer::rebuild_block_textures(const std::vector<Layer>& design_layers) {
     build_block_texture_array(texture_registry::base_textures(texture_pack), design_layers);
 }
 
-Status Renderer::upload_painting(std::uint64_t image_id, std::uint32_t w, std::uint32_t h,
-                                 std::span<const std::uint8_t> rgba) {
-    if (w == 0 || h == 0 || w > 4096 || h > 4096)
-        return std::unexpected(fail("upload picture", fmt::format("size {}x{} outside 1..4096", w, h)));
-    if (std::uint64_t{w} * h * 4 != rgba.size())
+Status Renderer::upload_painting_image(std::uint64_t image_id, std::uint32_t w, std::uint32_t h,
+                                       std::span<const std::uint8_t> rgba) {
+    if (w == 0 || h == 0 || std::uint64_t{w} * h * 4 > rgba.size())
         return std::unexpected(fail("upload picture", fmt::format("{} bytes for {}x{}", rgba.size(), w, h)));
+    if (w > 4096 || h > 4096)
+        return std::unexpected(fail("upload picture", fmt::format("size {}x{} outside 1..4096", w, h)));
     context->make_current();
     auto tex = make_texture_2d("painting_texture", w, h, GL_SRGB8_ALPHA8);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -589,6 +593,65 @@ Status Renderer::upload_painting(std::uint64_t image_id, std::uint32_t w, std::u
                         rgba.data());
     painting_textures[image_id] = std::move(tex);
     return {};
+}
+
+namespace {
+
+GpuBuffer picture_index_buffer(const char* label) {
+    return GpuBuffer(label, PICTURE_QUAD_INDICES.data(), sizeof PICTURE_QUAD_INDICES, false);
+}
+
+}  // namespace
+
+void Renderer::add_painting_quad(std::uint64_t image_id, std::array<float, 3> centre, std::array<float, 3> facing,
+                                 float height, float aspect) {
+    context->make_current();
+    const PictureQuadShape q = painting_quad(centre, facing, height, aspect);
+    PaintingQuad p;
+    p.vertex_buffer = GpuBuffer("painting_vertex_buffer", q.vertices.data(), sizeof q.vertices, false);
+    p.index_buffer = picture_index_buffer("painting_index_buffer");
+    p.image_id = image_id;
+    p.bounds_min = q.bounds_min;
+    p.bounds_max = q.bounds_max;
+    painting_quads.push_back(std::move(p));
+}
+
+void Renderer::add_billboard_quad(std::uint64_t image_id, std::array<float, 3> centre, float height, float aspect) {
+    context->make_current();
+    // A viewer straight ahead on +Z leaves the board as it starts.
+    const PictureQuadShape q = picture_quad(centre, {0, 0, 1}, {1, 0, 0}, height, aspect);
+    BillboardQuad b;
+    b.vertex_buffer = GpuBuffer("billboard_vertex_buffer", q.vertices.data(), sizeof q.vertices, true);
+    b.index_buffer = picture_index_buffer("billboard_index_buffer");
+    b.image_id = image_id;
+    b.centre = centre;
+    b.height = height;
+    b.aspect = aspect;
+    b.bounds_min = q.bounds_min;
+    b.bounds_max = q.bounds_max;
+    billboard_quads.push_back(std::move(b));
+}
+
+void Renderer::reorient_billboards(std::array<float, 3> viewer) {
+    if (billboard_quads.empty()) return;
+    context->make_current();
+    for (BillboardQuad& b : billboard_quads) {
+        const PictureQuadShape q = billboard_quad(b.centre, viewer, b.height, b.aspect);
+        glNamedBufferSubData(b.vertex_buffer.id, 0, sizeof q.vertices, q.vertices.data());
+        b.bounds_min = q.bounds_min;
+        b.bounds_max = q.bounds_max;
+    }
+}
+
+void Renderer::clear_painting_quads() {
+    if (context) context->make_current();
+    painting_quads.clear();
+    billboard_quads.clear();
+}
+
+void Renderer::clear_paintings() {
+    clear_painting_quads();
+    painting_textures.clear();
 }
 
 // --- targets --------------------------------------------------------------------
@@ -980,6 +1043,25 @@ std::pair<std::uint32_t, std::uint32_t> Renderer::render_world_viewport(unsigned
                                     static_cast<GLsizei>(inst.instance_count));
             ++drawn;
         }
+    }
+    // pictures: hung ones opaque, standing ones cut out along their alpha
+    if (!painting_quads.empty() || !billboard_quads.empty()) {
+        glBindSampler(2, painting_sampler_);
+        auto draw_pictures = [&](const Pipeline& p, const auto& quads) {
+            if (quads.empty()) return;
+            use(p);
+            for (const auto& q : quads) {
+                auto tex = painting_textures.find(q.image_id);
+                if (tex == painting_textures.end() || !frustum.contains_aabb(q.bounds_min, q.bounds_max)) continue;
+                glBindTextureUnit(2, tex->second.id);
+                glVertexArrayVertexBuffer(p.vao, 0, q.vertex_buffer.id, 0, sizeof(mesh::Vertex));
+                glVertexArrayElementBuffer(p.vao, q.index_buffer.id);
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(q.index_count), GL_UNSIGNED_INT, nullptr);
+                ++drawn;
+            }
+        };
+        draw_pictures(*painting_, painting_quads);
+        draw_pictures(*painting_alpha_, billboard_quads);
     }
     // decals
     if (!decal_meshes.empty()) {

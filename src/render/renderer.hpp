@@ -20,6 +20,7 @@
 #include "common/geom.hpp"
 #include "render/camera_uniform.hpp"
 #include "render/mesh.hpp"
+#include "render/picture_quads.hpp"
 #include "textures/texture_registry.hpp"
 
 struct SDL_Window;
@@ -78,6 +79,25 @@ struct GpuPlantInstances {
 struct GpuDecalMesh {
     GpuBuffer vertex_buffer;
     std::uint32_t vertex_count = 0;
+};
+
+// A picture hung on a wall, drawn with the texture of its image id.
+struct PaintingQuad {
+    GpuBuffer vertex_buffer;
+    GpuBuffer index_buffer;
+    std::uint64_t image_id = 0;
+    std::uint32_t index_count = 6;
+    std::array<float, 3> bounds_min{}, bounds_max{};
+};
+// A standing picture; its vertices are rewritten as it turns to the viewer.
+struct BillboardQuad {
+    GpuBuffer vertex_buffer;
+    GpuBuffer index_buffer;
+    std::uint64_t image_id = 0;
+    std::array<float, 3> centre{};
+    float height = 0, aspect = 0;
+    std::uint32_t index_count = 6;
+    std::array<float, 3> bounds_min{}, bounds_max{};
 };
 
 struct WireVertex {
@@ -222,9 +242,19 @@ public:
     void set_beam_lines(std::size_t slot, const std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>>& lines);
     void set_crack_overlay(std::size_t slot, std::optional<std::pair<BlockPos, std::uint8_t>> crack);
 
-    // Exhibit pictures: RGBA8 rows from the top.
-    Status upload_painting(std::uint64_t image_id, std::uint32_t width, std::uint32_t height,
-                           std::span<const std::uint8_t> rgba);
+    // Pictures in the world. A quad whose image id has no texture yet is not
+    // drawn; two quads may share one id. Pixels are RGBA8 rows from the top;
+    // a size of 0 or fewer than width × height × 4 bytes uploads nothing.
+    Status upload_painting_image(std::uint64_t image_id, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> rgba);
+    void add_painting_quad(std::uint64_t image_id, std::array<float, 3> centre, std::array<float, 3> facing, float height,
+                           float aspect);
+    // Faces +Z until the first reorient_billboards.
+    void add_billboard_quad(std::uint64_t image_id, std::array<float, 3> centre, float height, float aspect);
+    void reorient_billboards(std::array<float, 3> viewer);
+    // Quads go, textures stay.
+    void clear_painting_quads();
+    void clear_paintings();
 
     // One frame of every split-screen viewport. In the headless renderer the
     // frame goes to the headless target instead of a window.
@@ -263,6 +293,8 @@ public:
     std::unordered_map<std::uint16_t, GpuChunkMesh> micro_geometry;
     std::map<std::pair<std::uint32_t, std::uint32_t>, GpuBuffer> crosshair_buffers;
     std::unordered_map<std::uint64_t, GpuTexture> painting_textures;
+    std::vector<PaintingQuad> painting_quads;
+    std::vector<BillboardQuad> billboard_quads;
     std::vector<PlayerGpuResources> player_resources;
 
     std::optional<RenderTarget> offscreen;
@@ -306,6 +338,8 @@ private:
     const Pipeline* particle_ = nullptr;
     const Pipeline* micro_ = nullptr;
     const Pipeline* blit_ = nullptr;
+    const Pipeline* painting_ = nullptr;
+    const Pipeline* painting_alpha_ = nullptr;
     unsigned block_sampler_ = 0, blit_sampler_ = 0, painting_sampler_ = 0;
     GpuTexture skin_texture_;
     GpuBuffer plant_geo_vbuf_, plant_geo_ibuf_;

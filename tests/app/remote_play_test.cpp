@@ -12,6 +12,7 @@
 #include "common/process_settings.hpp"
 #include "entities/entity.hpp"
 #include "loopback_port.hpp"
+#include "render/screenshot.hpp"
 #include "server/edited_columns.hpp"
 #include "server/hosted_server.hpp"
 #include "sim/streaming.hpp"
@@ -200,6 +201,26 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     EXPECT_EQ(gs->screens_ui.remote, nullptr);
     EXPECT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
     EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
+}
+
+// The server's exhibits replace the joined game's own and are built as quads:
+// one hung, one standing, whatever the game held before.
+TEST_F(JoinedGame, TheServersExhibitsAreDrawn) {
+    auto made = Renderer::new_headless(32, 32, flat_block_layers(gs->sim.registry));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    gs->renderer = std::move(*made);
+    Exhibit wall, board;
+    wall.image_ref = "a.png";
+    board.image_ref = "b.png";
+    board.presentation = Presentation::Standing;
+    for (Exhibit* e : {&wall, &board}) e->width = e->height = 1;
+    host->server.sim.exhibits = {wall, board};
+    gs->sim.exhibits = {wall, wall, wall};
+    join_and_play();
+    EXPECT_TRUE(frames_until([&] {
+        return gs->sim.exhibits == host->server.sim.exhibits && gs->renderer->painting_quads.size() == 1 &&
+               gs->renderer->billboard_quads.size() == 1;
+    }, 10s));
 }
 
 // What one guest built is in the world of every later guest before it takes a

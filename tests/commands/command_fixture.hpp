@@ -6,6 +6,7 @@
 
 #include "commands/builtins.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/workshop_desk.hpp"
 #include "sim/player_record.hpp"
 #include "world/exhibit.hpp"
 #include "world/world.hpp"
@@ -27,6 +28,10 @@ struct CommandFixture {
     std::uint8_t op_level = 1;
     std::uint32_t seed = 1234;
     std::vector<Exhibit> exhibits;
+    WorkshopProjects projects;
+    std::optional<std::string> pending_publish;
+    std::vector<commands::BrowseEntry> browse;
+    commands::WorkshopDesk desk{projects, pending_publish, browse};
 
     CommandFixture() { commands::builtins::register_all(registry); }
 
@@ -36,6 +41,7 @@ struct CommandFixture {
         commands::CommandContext ctx{world,       time_of_day,   time_speed,         creative, play_mode, slots,
                                      lines,       registry,      cheats_used,        ever_creative,
                                      lost_pure_survival, 0, 77, seed, op_level, &exhibits};
+        ctx.workshop = &desk;
         return commands::dispatch::dispatch(line, ctx, registry);
     }
     // Texts of the lines after the echo.

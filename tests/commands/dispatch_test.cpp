@@ -47,7 +47,7 @@ TEST(Dispatch, RefusalsEchoTheLineThenTheError) {
     };
     const std::vector<Case> cases = {
         {"/nosuch", 1, "unknown command: /nosuch"},
-        {"/ws place stone", 1, "unknown command: /ws"},
+        {"/feedback hello", 1, "unknown command: /feedback"},
         {"/\"\"", 1, "unknown command: /"},
         {"/time", 0, "permission denied: /time"},
         {"   ", 1, "empty input"},
@@ -154,7 +154,7 @@ TEST(Help, ShowsOneCommandByNameOrAlias) {
     EXPECT_EQ(f.last(), "aliases: placemob, anchor");
     EXPECT_TRUE(test::is_error(f.run("/help nosuch")));
     EXPECT_EQ(f.last(), "unknown command: /nosuch");
-    EXPECT_TRUE(test::is_error(f.run("/help ws")));
+    EXPECT_TRUE(test::is_error(f.run("/help feedback")));
 }
 
 }  // namespace

@@ -427,10 +427,12 @@ TEST(Renderer, ConstructionAndTargets) {
     EXPECT_EQ(rr.block_texture_layers, 508u);
     EXPECT_EQ(rr.gl_errors, 0u);
 
-    EXPECT_FALSE(rr.upload_painting(1, 4097, 1, std::vector<std::uint8_t>(4097 * 4)));
-    EXPECT_FALSE(rr.upload_painting(1, 2, 2, std::vector<std::uint8_t>(15)));
-    EXPECT_FALSE(rr.upload_painting(1, 0x10000, 0x10000, std::vector<std::uint8_t>(4)));
-    EXPECT_TRUE(rr.upload_painting(1, 2, 2, std::vector<std::uint8_t>(16)));
+    EXPECT_FALSE(rr.upload_painting_image(1, 4097, 1, std::vector<std::uint8_t>(4097 * 4)));
+    EXPECT_FALSE(rr.upload_painting_image(1, 2, 2, std::vector<std::uint8_t>(15)));
+    EXPECT_FALSE(rr.painting_textures.contains(1));
+    EXPECT_FALSE(rr.upload_painting_image(1, 0x10000, 0x10000, std::vector<std::uint8_t>(4)));
+    EXPECT_TRUE(rr.upload_painting_image(1, 2, 2, std::vector<std::uint8_t>(16)));
+    EXPECT_EQ(rr.painting_textures.at(1).width, 2u);
 }
 
 TEST(Renderer, PureHelpers) {

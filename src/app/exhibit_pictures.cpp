@@ -1,0 +1,178 @@
+#include "app/exhibit_pictures.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <stb_image.h>
+
+#include "app/game_state.hpp"
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "common/player_intent.hpp"
+#include "common/text.hpp"
+#include "common/worker_pool.hpp"
+#include "render/renderer.hpp"
+#include "save/world_archive.hpp"
+#include "save/worlds_folder.hpp"
+
+namespace morvatel {
+
+void PictureQueue::push(std::uint64_t generation, DecodedPicture picture) {
+    std::lock_guard lock(mutex_);
+    items_.emplace_back(generation, std::move(picture));
+}
+
+std::vector<DecodedPicture> PictureQueue::take(std::uint64_t generation) {
+    std::vector<std::pair<std::uint64_t, DecodedPicture>> all;
+    {
+        std::lock_guard lock(mutex_);
+        all.swap(items_);
+    }
+    std::vector<DecodedPicture> out;
+    for (auto& [g, p] : all)
+        if (g == generation) out.push_back(std::move(p));
+    return out;
+}
+
+namespace exhibit_pictures {
+
+namespace {
+auto pictures_log() { return log::get("morvatel_engine::exhibits"); }
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, Exhibit>> renderable_exhibits(const std::vector<Exhibit>& exhibits) {
+    std::vector<std::pair<std::uint64_t, Exhibit>> out;
+    for (std::size_t i = 0; i < exhibits.size(); ++i) {
+        const Exhibit& e = exhibits[i];
+        if (!trim(e.image_ref).empty() && e.width > 0 && e.height > 0) out.emplace_back(EXHIBIT_KEY_BASE + i, e);
+    }
+    return out;
+}
+
+QuadSize fit_quad(float width, float height, std::optional<float> picture_aspect) {
+    if (picture_aspect && *picture_aspect > 0) {
+        const float a = *picture_aspect;
+        if (width <= 0 || height <= 0) return {0, a};
+        // A picture wider than its frame fills the width, a narrower one the height.
+        return {a >= width / height ? width / a : height, a};
+    }
+    return {height, height > 0 ? width / height : 1.0f};
+}
+
+Result<DecodedPicture> load_picture(const std::filesystem::path& path, std::string_view image_ref, std::uint64_t key) {
+    auto bytes = read_own_file(path, world_archive::MAX_EXHIBIT_BYTES);
+    if (!bytes) {
+        std::string_view cause = bytes.error();
+        const std::string step = fmt::format("read {}: ", path.string());
+        if (cause.starts_with(step)) cause.remove_prefix(step.size());
+        return fail(fmt::format("exhibit: cannot read {}: {}", path.string(), cause));
+    }
+    auto decode_error = [&](std::string_view why) {
+        return fail(fmt::format("exhibit: decode {} failed: {}", image_ref, why));
+    };
+    if (bytes->size() > static_cast<std::size_t>(INT_MAX)) return decode_error("file too large");
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes->data());
+    const int len = static_cast<int>(bytes->size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return decode_error(stbi_failure_reason());
+    if (w <= 0 || h <= 0 || w > static_cast<int>(MAX_PICTURE_SIDE) || h > static_cast<int>(MAX_PICTURE_SIDE))
+        return decode_error(fmt::format("{}×{} pixels, over the {}×{} allowed", w, h, MAX_PICTURE_SIDE, MAX_PICTURE_SIDE));
+    stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+    if (!pixels) return decode_error(stbi_failure_reason());
+    DecodedPicture out;
+    out.key = key;
+    out.width = static_cast<std::uint32_t>(w);
+    out.height = static_cast<std::uint32_t>(h);
+    out.rgba.assign(pixels, pixels + std::size_t{out.width} * out.height * 4);
+    stbi_image_free(pixels);
+    return out;
+}
+
+void build_quads(Renderer& renderer, const std::vector<Exhibit>& exhibits,
+                 const std::unordered_map<std::uint64_t, float>& aspects) {
+    for (const auto& [key, e] : renderable_exhibits(exhibits)) {
+        auto known = aspects.find(key);
+        const QuadSize size = fit_quad(e.width, e.height,
+                                       known == aspects.end() ? std::nullopt : std::optional<float>(known->second));
+        const std::array<float, 3> centre = {e.x + 0.5f, e.y + size.height / 2, e.z + 0.5f};
+        if (e.presentation == Presentation::Standing) {
+            renderer.add_billboard_quad(key, centre, size.height, size.aspect);
+        } else {
+            renderer.add_painting_quad(key, centre, {std::sin(e.yaw), 0, std::cos(e.yaw)}, size.height, size.aspect);
+        }
+    }
+}
+
+namespace {
+
+// Asks a worker for each drawable exhibit's picture not yet asked for under
+// its reference; a key whose reference changed loses its old picture now.
+void request_pictures(GameState& gs, ExhibitPictures& st) {
+    WorkerPool& pool = st.pool ? *st.pool : program_worker_pool();
+    for (const auto& [key, e] : renderable_exhibits(gs.sim.exhibits)) {
+        auto asked = st.requested.find(key);
+        if (asked != st.requested.end() && asked->second == e.image_ref) continue;
+        if (asked != st.requested.end()) {
+            gs.renderer->painting_textures.erase(key);
+            st.aspects.erase(key);
+        }
+        st.requested[key] = e.image_ref;
+        pool.submit([path = save::exhibit_image_path(gs.world_name, e.image_ref), ref = e.image_ref, key,
+                     generation = st.generation, queue = st.decoded] {
+            auto picture = load_picture(path, ref, key);
+            if (!picture) {
+                pictures_log()->warn("{}", picture.error());
+                return;
+            }
+            queue->push(generation, std::move(*picture));
+        });
+    }
+}
+
+}  // namespace
+
+void after_step(GameState& gs) {
+    if (!gs.renderer) return;
+    ExhibitPictures& st = gs.exhibit_pictures;
+    Renderer& r = *gs.renderer;
+    bool reshaped = false;
+    for (DecodedPicture& p : st.decoded->take(st.generation)) {
+        if (auto up = r.upload_painting_image(p.key, p.width, p.height, p.rgba); !up) {
+            pictures_log()->warn("{}", up.error());
+            continue;
+        }
+        if (p.height == 0) continue;
+        const float aspect = static_cast<float>(p.width) / static_cast<float>(p.height);
+        auto [it, fresh] = st.aspects.try_emplace(p.key, aspect);
+        if (fresh || std::abs(it->second - aspect) > 0.0001f) reshaped = true;
+        it->second = aspect;
+    }
+    const bool listed_changed = !st.built_from || *st.built_from != gs.sim.exhibits;
+    if (!listed_changed && !reshaped) return;
+    if (listed_changed) {
+        request_pictures(gs, st);
+        st.built_from = gs.sim.exhibits;
+    }
+    r.clear_painting_quads();
+    build_quads(r, gs.sim.exhibits, st.aspects);
+}
+
+void reorient(GameState& gs) {
+    if (!gs.renderer || gs.slots.empty()) return;
+    const auto& p = gs.slots[0].position;
+    gs.renderer->reorient_billboards({p[0], p[1] + EYE_HEIGHT, p[2]});
+}
+
+void reset(GameState& gs) {
+    ExhibitPictures& st = gs.exhibit_pictures;
+    st.built_from.reset();
+    st.aspects.clear();
+    st.requested.clear();
+    ++st.generation;
+    if (gs.renderer) gs.renderer->clear_paintings();
+}
+
+}  // namespace exhibit_pictures
+
+}  // namespace morvatel

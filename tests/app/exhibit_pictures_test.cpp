@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/exhibit_pictures.hpp"
+#include "app/game_state.hpp"
+#include "common/worker_pool.hpp"
+#include "render/png_output.hpp"
+#include "render/screenshot.hpp"
+#include "save/worlds_folder.hpp"
+#include "temp_worlds.hpp"
+
+namespace morvatel {
+namespace {
+
+namespace fs = std::filesystem;
+using exhibit_pictures::EXHIBIT_KEY_BASE;
+
+Exhibit exhibit(std::string ref, float w, float h, Presentation p = Presentation::Wall) {
+    Exhibit e;
+    e.image_ref = std::move(ref);
+    e.width = w;
+    e.height = h;
+    e.presentation = p;
+    return e;
+}
+
+TEST(ExhibitPictures, KeysCountSkippedExhibitsAndPicturesKeepTheirShape) {
+    auto drawn = exhibit_pictures::renderable_exhibits(
+        {exhibit("a.png", 1, 1), exhibit("  ", 1, 1), exhibit("c.png", 1, 1), exhibit("d.png", 0, 1)});
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].first, EXHIBIT_KEY_BASE);
+    EXPECT_EQ(drawn[1].first, EXHIBIT_KEY_BASE + 2) << "a skipped exhibit still takes its number";
+
+    struct Case {
+        const char* name;
+        float w, h;
+        std::optional<float> aspect;
+        float want_h, want_aspect;
+    } cases[] = {
+        {"2:1 picture in a square frame is W wide, W/2 high", 2, 2, 2.0f, 1, 2},
+        {"1:2 picture in a square frame fills the height", 2, 2, 0.5f, 2, 0.5f},
+        {"picture not yet decoded draws the frame", 3, 1.5f, std::nullopt, 1.5f, 2},
+        {"an aspect of 0 counts as unknown", 3, 1.5f, 0.0f, 1.5f, 2},
+    };
+    for (const auto& c : cases) {
+        auto q = exhibit_pictures::fit_quad(c.w, c.h, c.aspect);
+        EXPECT_FLOAT_EQ(q.height, c.want_h) << c.name;
+        EXPECT_FLOAT_EQ(q.aspect, c.want_aspect) << c.name;
+    }
+}
+
+std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+    std::vector<std::uint8_t> px;
+    for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), c.begin(), c.end());
+    return px;
+}
+
+// Files a world folder may hold in place of a picture: each is refused with
+// its warning before anything is decoded, and none makes the reader wait.
+TEST(ExhibitPictures, HostileFilesAreRefused) {
+    test::TempWorlds worlds;
+    const fs::path dir = save::exhibit_image_path("w", "x.png").parent_path();
+    fs::create_directories(dir);
+    ASSERT_TRUE(write_png((dir / "ok.png").string(), 4, 2, solid(4, 2, {9, 9, 9, 255})));
+    fs::create_symlink(dir / "ok.png", dir / "link.png");
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    {
+        std::ofstream huge(dir / "huge.png");
+        huge.seekp(10LL * 1024 * 1024 * 1024);
+        huge.put('\0');
+    }
+    {
+        // A real PNG signature and header chunk claiming 100000 × 100000 pixels.
+        const unsigned char header[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                        0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+        std::ofstream f(dir / "wide.png", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    std::ofstream(dir / "text.png") << "not a picture";
+
+    struct Case {
+        const char* ref;
+        const char* warning;
+    } cases[] = {
+        {"../../x", "exhibit: cannot read"}, {"link.png", "exhibit: cannot read"}, {"pipe.png", "exhibit: cannot read"},
+        {"huge.png", "exhibit: cannot read"}, {"wide.png", "exhibit: decode wide.png failed"},
+        {"text.png", "exhibit: decode text.png failed"}, {"gone.png", "exhibit: cannot read"},
+    };
+    for (const auto& c : cases) {
+        auto got = exhibit_pictures::load_picture(save::exhibit_image_path("w", c.ref), c.ref, 1);
+        ASSERT_FALSE(got) << c.ref;
+        EXPECT_TRUE(got.error().starts_with(c.warning)) << c.ref << ": " << got.error();
+    }
+    auto ok = exhibit_pictures::load_picture(save::exhibit_image_path("w", "ok.png"), "ok.png", 5);
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->key, 5u);
+    EXPECT_EQ(ok->width, 4u);
+    EXPECT_EQ(ok->rgba.size(), 4u * 2 * 4);
+}
+
+// A world with a red picture on a wall, a blue one standing and one whose file
+// is missing: the two pictures are read, uploaded under their keys and drawn
+// in their colours; the missing one draws nothing.
+TEST(ExhibitPictures, AWorldsExhibitsAreDrawnAndGoWithTheWorld) {
+    test::TempWorlds worlds;
+    auto gs = GameState::create(nullptr);
+    auto made = Renderer::new_headless(64, 32, flat_block_layers(gs->sim.registry));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    gs->renderer = std::move(*made);
+    WorkerPool here(0);
+    gs->exhibit_pictures.pool = &here;
+    gs->world_name = "w";
+    const fs::path dir = save::exhibit_image_path("w", "x.png").parent_path();
+    fs::create_directories(dir);
+    ASSERT_TRUE(write_png((dir / "red.png").string(), 2, 2, solid(2, 2, {255, 0, 0, 255})));
+    ASSERT_TRUE(write_png((dir / "blue.png").string(), 4, 2, solid(4, 2, {0, 0, 255, 255})));
+
+    Exhibit red = exhibit("red.png", 2, 2), blue = exhibit("blue.png", 2, 2, Presentation::Standing),
+            gone = exhibit("gone.png", 1, 1);
+    red.x = -3, red.y = 79, red.z = 0;
+    blue.x = 1, blue.y = 79, blue.z = 0;
+    gone.x = 0, gone.y = 90, gone.z = 0;
+    gs->sim.exhibits = {red, blue, gone};
+    exhibit_pictures::after_step(*gs);
+    exhibit_pictures::after_step(*gs);
+    Renderer& r = *gs->renderer;
+    EXPECT_EQ(r.painting_textures.size(), 2u);
+    EXPECT_TRUE(r.painting_textures.contains(EXHIBIT_KEY_BASE + 1));
+    ASSERT_EQ(r.painting_quads.size(), 2u);
+    ASSERT_EQ(r.billboard_quads.size(), 1u);
+    EXPECT_FLOAT_EQ(r.billboard_quads[0].height, 1.0f) << "the 2:1 picture fits its square frame";
+
+    exhibit_pictures::reorient(*gs);  // toward the first player, however far
+    r.hide_primary_crosshair = true;
+    r.clear_color = {0, 0, 0};
+    auto cam = camera_uniform_for_view({0, 80, 5}, 0, 0, 70, 2.0f);
+    cam.fog = {500, 600, 500, 600};
+    cam.sun_dir = {0, 1, 0, 1};
+    r.write_camera(0, cam);
+    r.reorient_billboards({0, 80, 5});
+    r.render({{0, 0, 64, 32, 0}});
+    auto px = r.read_color_target();
+    bool saw_red = false, saw_blue = false;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        saw_red |= px[i] > 100 && px[i + 2] < 20;
+        saw_blue |= px[i + 2] > 100 && px[i] < 20;
+    }
+    EXPECT_TRUE(saw_red);
+    EXPECT_TRUE(saw_blue);
+
+    // An edit re-reads only what changed; deleting the first moves the others' keys.
+    gs->sim.exhibits.erase(gs->sim.exhibits.begin());
+    exhibit_pictures::after_step(*gs);
+    exhibit_pictures::after_step(*gs);
+    EXPECT_TRUE(r.painting_textures.contains(EXHIBIT_KEY_BASE));
+    EXPECT_FALSE(r.painting_textures.contains(EXHIBIT_KEY_BASE + 1)) << "the old picture under a reused key goes";
+    EXPECT_EQ(r.billboard_quads.size(), 1u);
+
+    gs->reset_for_new_world("other");
+    EXPECT_TRUE(r.painting_quads.empty() && r.billboard_quads.empty() && r.painting_textures.empty());
+    exhibit_pictures::after_step(*gs);
+    EXPECT_TRUE(r.painting_quads.empty() && r.billboard_quads.empty());
+    EXPECT_EQ(r.gl_errors, 0u);
+}
+
+}  // namespace
+}  // namespace morvatel
