@@ -4,6 +4,7 @@
 
 #include "app/game_state.hpp"
 #include "app/pack_panel.hpp"
+#include "app/plan_frame.hpp"
 #include "items/chest.hpp"
 #include "items/campfire.hpp"
 #include "items/furnace.hpp"
@@ -55,6 +56,11 @@ namespace {
 
 void draw_capture(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];
+    // The first capture explains licences first; the dialog follows next frame.
+    if (!gs.license_onboarding_seen) {
+        if (plan_ui::show_license_onboarding_modal(*gs.gui, vp, slot)) plan_frame::acknowledge_license_onboarding(gs);
+        return;
+    }
     plan::PendingCapture& pending = *s.pending_capture;
     std::optional<std::string> parent_name;
     if (pending.parent && pending.parent->slot < s.inventory.slots.size()) {
@@ -105,14 +111,22 @@ void close_all(PlayerSlot& s) {
     s.bell_panel.reset();
     s.open_pack.reset();
     s.pending_capture.reset();
+    s.inspect_plan.reset();
+    s.pending_build.reset();
+    s.plaque_panel.reset();
 }
 
 bool escape(GameState& gs) {
     if (gs.slots.empty()) return false;
     PlayerSlot& s = gs.slots[0];
+    // Escape puts an aimed plan away before it pauses the game.
+    if (s.plan_placement) {
+        s.plan_placement.reset();
+        return true;
+    }
     if (!s.chest_panel && !s.furnace_panel && !s.sign_panel && !s.repair_panel && !s.bazaar_panel && !s.vendor_panel &&
-        !s.auction_panel && !s.tip_jar_panel && !s.market_panel &&
-        !s.bounty_panel && !s.bell_panel && !s.open_pack && !s.pending_capture)
+        !s.auction_panel && !s.tip_jar_panel && !s.market_panel && !s.bounty_panel && !s.bell_panel &&
+        !s.open_pack && !s.pending_capture && !s.inspect_plan && !s.pending_build && !s.plaque_panel)
         return false;
     close_all(s);
     return true;
@@ -286,6 +300,7 @@ void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyA
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];
     World& w = gs.sim.world;
+    if (plan_frame::draw_dialogs(gs, slot, vp)) return true;
     if (s.pending_capture) {
         draw_capture(gs, slot, vp);
         return true;

@@ -93,6 +93,8 @@ struct GameState {
     std::optional<std::string> owner_npub;
     // At most one, shared by the local players.
     std::optional<::morvatel::build_guide::BuildGuide> build_guide;
+    // Plan licences were explained, in this world or on this installation.
+    bool license_onboarding_seen = false;
     void set_signed_in(const varnet::SignedInIdentity& identity);
     void sign_out();
 

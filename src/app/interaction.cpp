@@ -244,6 +244,45 @@ bool refused_on_joined_server(PlayWorld& pw, std::size_t slot_index, std::option
 
 }  // namespace
 
+bool open_held_plan(PlayWorld& pw, std::size_t slot_index) {
+    PlayerSlot& s = pw.slots[slot_index];
+    if (s.hotbar_slot >= HOTBAR_SLOTS || !s.inventory.slots[s.hotbar_slot] ||
+        !s.inventory.slots[s.hotbar_slot]->item.is_plan())
+        return false;
+    // The ground or a ceiling opens it; a wall is where a picture would hang.
+    if (s.pick_normal[1] == 0) return false;
+    s.inspect_plan = s.hotbar_slot;
+    s.use_cooldown = 8;
+    return true;
+}
+
+void place_plan(PlayWorld& pw, std::size_t slot_index, const PlayerIntent& intent) {
+    PlayerSlot& s = pw.slots[slot_index];
+    std::vector<BlockPos> players;
+    for (const PlayerSlot& p : pw.slots)
+        players.push_back({floor_to_i32(p.position[0]), floor_to_i32(p.position[1]), floor_to_i32(p.position[2])});
+    const bool live = intent.cursor_captured;
+    const plan::PlacementInput in{.pick = s.pick_target,
+                                  .rotate_left = live && intent.drop_item,
+                                  .rotate_right = live && intent.toggle_crafting,
+                                  .live = live,
+                                  .attack = intent.primary_held,
+                                  .use = intent.secondary_held,
+                                  .creative = pw.creative(),
+                                  .speaks = slot_index == 0};
+    auto frame = plan::step_placement(*s.plan_placement, pw.world, pw.registry, s.inventory, players, in);
+    s.ghost = std::move(frame.ghost);
+    s.ghost_colour = frame.colour;
+    if (frame.notice) pw.play.show_to(slot_index, frame.notice->first, frame.notice->second);
+    using O = plan::PlacementFrame::Outcome;
+    if (frame.outcome == O::Aiming) return;
+    s.plan_placement.reset();
+    // The press or click that ended the placement does nothing else.
+    s.hold_until_release = true;
+    if (frame.outcome == O::Choose) s.pending_build = std::move(frame.choice);
+    if (frame.outcome == O::Guide && pw.build_guide) *pw.build_guide = std::move(frame.guide);
+}
+
 void use_block(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (s.use_cooldown != 0) return;
@@ -297,6 +336,12 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         if (stamped.pending) s.pending_capture = std::move(stamped.pending);
         return;
     }
+    if (id == block::ARCHITECT_PLAQUE && pw.world.architect_plaques.contains(cell)) {
+        s.plaque_panel = cell;
+        s.use_cooldown = 8;
+        return;
+    }
+    if (open_held_plan(pw, slot_index)) return;
     if (edits::has_own_use(id)) return;
     if (edits::use_bone_meal(ctx, slot_index, cell)) {
         s.use_cooldown = 8;
@@ -400,7 +445,9 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
             }
         }
     }
-    if (intent.drop_item && live && !s.crafting.open && s.hotbar_slot < HOTBAR_SLOTS) {
+    // While a plan is aimed, Q turns it instead of dropping it.
+    const bool placing = s.plan_placement.has_value();
+    if (intent.drop_item && live && !placing && !s.crafting.open && s.hotbar_slot < HOTBAR_SLOTS) {
         if (auto one = s.inventory.take_one_from_hotbar(s.hotbar_slot)) {
             auto d = edits::look_vector(s.yaw, s.pitch);
             float eye = s.position[1] + EYE_HEIGHT;
@@ -418,6 +465,17 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
         return;
     }
     pick(pw, s);
+    if (s.hold_until_release) {
+        if (!intent.primary_held && !intent.secondary_held) s.hold_until_release = false;
+        intent.primary_held = false;
+        intent.secondary_held = false;
+    }
+    if (placing) {
+        // The attack and use inputs serve the placement alone this frame.
+        place_plan(pw, slot_index, intent);
+        intent.primary_held = false;
+        intent.secondary_held = false;
+    }
     // A creature in front is attacked first; only a press that lands nothing mines.
     bool attacked = false;
     if (live && intent.primary_held) {

@@ -25,6 +25,10 @@ void creative_break(PlayWorld& pw, std::size_t slot, BlockPos cell);
 // The use input on the picked block: handlers, then placing.
 void use_block(PlayWorld& pw, std::size_t slot);
 void place_block(PlayWorld& pw, std::size_t slot);
+// A held plan used on the ground or a ceiling opens its inspect dialog.
+bool open_held_plan(PlayWorld& pw, std::size_t slot);
+// One frame of aiming a plan: ghost, turning, refusals, and the confirmed site.
+void place_plan(PlayWorld& pw, std::size_t slot, const PlayerIntent& intent);
 // Taming, pet orders and the recall whistle; true when the use went to them.
 bool use_on_pets(PlayWorld& pw, std::size_t slot);
 // The one-time hint of the first taming in a run.

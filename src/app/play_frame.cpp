@@ -50,6 +50,7 @@ PlayWorld world_of(GameState& gs) {
     if (remote_play::joined(gs)) pw.joined = gs.remote_game.get();
     pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
     pw.queue_light_remesh = [&gs](BlockPos p) { gs.queue_light_remesh(p); };
+    pw.build_guide = &gs.build_guide;
     return pw;
 }
 
@@ -133,7 +134,9 @@ void interact(GameState& gs) {
         if (intent.pad_north && !s.crafting.open) gs.debug_hud = !gs.debug_hud;
         // A block's window keeps the inventory key to itself: E never opens crafting over it.
         const bool block_window = s.chest_panel || s.furnace_panel || s.vendor_panel || s.sign_panel;
-        if (intent.toggle_crafting && !s.dead && !block_window && !(i == 0 && gs.screens_ui.map.open))
+        // While a plan is aimed, E turns it.
+        if (intent.toggle_crafting && !s.dead && !block_window && !s.plan_placement &&
+            !(i == 0 && gs.screens_ui.map.open))
             toggle_crafting(gs, i);
         // The furnace's help line promises that E closes it.
         if (intent.toggle_crafting && s.furnace_panel) s.furnace_panel.reset();
@@ -148,6 +151,11 @@ void interact(GameState& gs) {
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
         if (!panel_open(i)) workshop_frame::run_slot(gs, i, workshop_intent);
         camera_frame::after_slot(gs, i, mode_before);
+        if (gs.renderer && (s.plan_placement || s.ghost_shown)) {
+            if (!s.plan_placement) s.ghost.clear();
+            gs.renderer->set_ghost_wireframe(i, s.ghost, s.ghost_colour);
+            s.ghost_shown = s.plan_placement.has_value();
+        }
         if (gs.renderer) {
             gs.renderer->set_block_highlight(i, s.highlight, s.highlight_thin);
             gs.renderer->set_crack_overlay(i, s.crack);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/block_panels.hpp"
+#include "app/plan_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
 #include "app/crafting_frame.hpp"
@@ -454,6 +455,7 @@ void run(GameState& gs) {
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
+        plan_frame::draw_hud(gs, sc.index, viewport_of(sc));
         scenario_play::draw_slot(gs, sc.index, viewport_of(sc));
         if (!gs.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));
     }

@@ -69,6 +69,8 @@ struct PlayWorld {
     std::function<void(BlockPos)> rebuild_chunk_at;
     // Queues the chunks whose light a change at a cell may have touched.
     std::function<void(BlockPos)> queue_light_remesh;
+    // The game's build guide, which a plan laid without its blocks replaces.
+    std::optional<build_guide::BuildGuide>* build_guide = nullptr;
 
     bool creative() const { return sim.play_mode == PlayMode::Creative; }
     // Draws, closes and tells what edits left: meshes, light, panels on

@@ -15,6 +15,7 @@
 #include "items/inventory.hpp"
 #include "items/item_explorer.hpp"
 #include "sim/plan_capture.hpp"
+#include "sim/plan_placement.hpp"
 #include "sim/player_record.hpp"
 
 namespace morvatel {
@@ -67,6 +68,17 @@ struct PlayerSlot : PlayerRecord {
         auction_panel, market_panel, bounty_panel, repair_panel, bazaar_panel, plaque_panel, bell_panel;
     // A stamped plan waiting in the capture dialog for its name and licence.
     std::optional<plan::PendingCapture> pending_capture;
+    // The inventory slot of the plan shown in the inspect dialog.
+    std::optional<std::size_t> inspect_plan;
+    // A plan being aimed at a site, and a site chosen waiting for how to build it.
+    std::optional<plan::Placement> plan_placement;
+    std::optional<plan::PendingBuild> pending_build;
+    // The placement's ghost this frame; `ghost_shown` remembers one is drawn.
+    std::vector<BlockPos> ghost;
+    std::array<float, 3> ghost_colour{};
+    bool ghost_shown = false;
+    // A click held when a placement starts or ends does nothing until released.
+    bool hold_until_release = false;
 
     static PlayerSlot create(std::uint32_t index, std::array<float, 3> position, float aspect);
 

@@ -57,6 +57,7 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
 
     gs.sim.biomes = BiomeGenerator{meta.seed};
     apply_world_switches(gs, meta);
+    gs.license_onboarding_seen = meta.has_seen_license_onboarding || gs.settings.has_seen_license_onboarding;
     play_screens::on_world_entry(gs, meta);
     scenario_play::resume_from(gs, meta);
 

@@ -304,12 +304,16 @@ void stream_columns(TickContext& ctx) { host_step(ctx, HostStep::StreamColumns);
 
 // ---- the block group, every 4th tick; its chunks are meshed once at its end
 
-// Plans being built place their next cells; a finished one gets its plaque.
-void plans_under_construction(TickContext& ctx, RuleChanges& done) {
+// Plans being built place their next cells every tick, so a building rises
+// at an even pace; each cell is meshed at once. A finished one gets its plaque.
+void plans_under_construction(TickContext& ctx) {
     if (ctx.sim.world.construction_anchors.empty()) return;
+    RuleChanges done;
     auto finished = plan::run_building_phase(ctx.sim.world, done.changes);
+    for (const BlockChange& c : done.changes) done.relit.push_back({c.x, c.y, c.z});
     for (const auto& f : finished)
         if (f.plaque) ctx.host.notify(std::nullopt, fmt::format("📜 «{}» built — plaque placed", f.plan_name), 4.0);
+    post(ctx, std::move(done), true);
 }
 
 void block_simulation(TickContext& ctx) {
@@ -337,7 +341,6 @@ void block_simulation(TickContext& ctx) {
     run_composters(sim);
     done.append(std::move(run_keg_fuses(sim, ctx.players).done));
     if (run_drying_racks(sim)) ctx.host.notify(std::nullopt, RACK_READY_NOTICE, 4.0);
-    plans_under_construction(ctx, done);
     post(ctx, std::move(done), true);
 }
 
@@ -586,6 +589,7 @@ constexpr Phase DESKTOP[] = {
     {"trade blocks", trade_blocks},
     {"player steps", move_players},
     {"block simulation", block_simulation},
+    {"plans under construction", plans_under_construction},
     {"mob behaviour and breeding", mob_behaviour_and_breeding},
     {"hoppers", hoppers},
     {"fishing bites", fishing_bites},

@@ -10,6 +10,7 @@
 
 #include "items/item_info.hpp"
 #include "items/sign_edit.hpp"
+#include "nostr/bech32.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
 #include "world/block.hpp"
@@ -158,6 +159,276 @@ CaptureDialogResult show_capture_dialog(GuiIntegration& gui, const hud_ui::Viewp
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
+    return answer;
+}
+
+}  // namespace morvatel::plan_ui
+
+namespace morvatel::plan_ui {
+
+namespace {
+
+// The dimmed viewport and a centred, fixed panel in the plan dialogs' look.
+// Every Begin here is matched by end_dialog.
+void begin_dialog(const hud_ui::Viewport& vp, std::size_t slot, std::string_view id, float width, float height,
+                  float dim_alpha) {
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    const float x = static_cast<float>(vp.x) / p, y = static_cast<float>(vp.y) / p;
+    const float w = static_cast<float>(vp.width) / p, h = static_cast<float>(vp.height) / p;
+    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, dim_alpha / 255.0f));
+    ImGui::Begin(fmt::format("##{}_overlay{}", id, slot).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::End();
+    ImGui::PopStyleColor();
+
+    ImGui::SetNextWindowPos(ImVec2(x + w / 2 - width / 2, y + h / 2 - height / 2), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(28 / 255.0f, 30 / 255.0f, 40 / 255.0f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(180 / 255.0f, 150 / 255.0f, 80 / 255.0f, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2);
+    ImGui::Begin(fmt::format("##{}{}", id, slot).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+}
+
+void end_dialog() {
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+}
+
+const char* licence_label(PlanLicense l) {
+    for (const LicenceChoice& c : LICENCES)
+        if (c.licence == l) return c.label;
+    return "CC-BY-SA (Default)";
+}
+
+constexpr float INSPECT_W = 560, INSPECT_H = 520;
+
+}  // namespace
+
+bool show_license_onboarding_modal(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t slot) {
+    ui::set_gui(&gui);
+    constexpr float W = 520, H = 320;
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    const float x = static_cast<float>(vp.x) / p, y = static_cast<float>(vp.y) / p;
+    const float w = static_cast<float>(vp.width) / p, h = static_cast<float>(vp.height) / p;
+    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 200 / 255.0f));
+    ImGui::Begin(fmt::format("##plan_onboarding_overlay{}", slot).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::End();
+    ImGui::PopStyleColor();
+
+    ImGui::SetNextWindowPos(ImVec2(x + w / 2 - W / 2, y + h / 2 - H / 2), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(W, H), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(36 / 255.0f, 32 / 255.0f, 26 / 255.0f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(180 / 255.0f, 150 / 255.0f, 80 / 255.0f, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2);
+    // Above the other plan dialogs: it stands in front of the capture.
+    ImGui::SetNextWindowFocus();
+    ImGui::Begin(fmt::format("##plan_onboarding{}", slot).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    ImGui::Dummy(ImVec2(0, 18));
+    indent(20);
+    ui::text("📜 Your first Plan", 22, TITLE, true);
+    ImGui::Dummy(ImVec2(0, 12));
+    auto paragraph = [](std::string_view text, float size, ImVec4 colour) {
+        ui::note_text(text);
+        indent(20);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::PushTextWrapPos(W - 20);
+        ImGui::SetWindowFontScale(size / ImGui::GetFontSize());
+        const std::string shown = ui::displayable(text);
+        ImGui::TextWrapped("%s", shown.c_str());
+        ImGui::SetWindowFontScale(1.0f);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    };
+    paragraph("Plans are saved buildings you can rebuild anywhere — and share with others. Pick a licence so other "
+              "players know what they can do with your design.",
+              15, ImVec4(220 / 255.0f, 220 / 255.0f, 220 / 255.0f, 1));
+    ImGui::Dummy(ImVec2(0, 10));
+    paragraph("Default: CC-BY-SA. Anyone can build or modify your plan — they just have to credit you and share their "
+              "changes under the same licence. You can change this on every plan.",
+              14, ImVec4(180 / 255.0f, 180 / 255.0f, 180 / 255.0f, 1));
+    ImGui::Dummy(ImVec2(0, 22));
+    indent((W - 120) / 2);
+    const bool got_it = ui::button("Got it##onboarding", {.text_size = 15, .bold = true, .text = {255, 255, 255},
+                                                          .fill = {80, 130, 80}, .min_w = 120, .min_h = 32});
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+    return got_it;
+}
+
+std::string ascii_footprint(const PlanData& plan) {
+    if (plan.width == 0 || plan.depth == 0) return {};
+    std::vector<std::string> rows(plan.width, std::string(plan.depth, '.'));
+    for (const CapturedCell& c : plan.cells)
+        if (c.rx < plan.width && c.rz < plan.depth) rows[c.rx][c.rz] = '#';
+    std::string out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) out += '\n';
+        out += rows[i];
+    }
+    return out;
+}
+
+std::vector<MaterialDeltaRow> material_delta_summary(std::span<const std::pair<std::uint16_t, std::uint32_t>> summary,
+                                                     std::span<const Slot> inventory) {
+    std::vector<MaterialDeltaRow> out;
+    out.reserve(summary.size());
+    for (auto [id, count] : summary) {
+        std::uint32_t have = 0;
+        for (const Slot& s : inventory)
+            if (s && s->item.kind() == ItemKind::Block && s->item.block_id() == id) have += s->count;
+        out.push_back({id, count, have, have >= count});
+    }
+    return out;
+}
+
+InspectDialogResult show_inspect_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t slot,
+                                        const PlanData& plan, std::span<const Slot> inventory, bool creative,
+                                        const BlockRegistry& names) {
+    ui::set_gui(&gui);
+    const auto summary = material_summary(plan.cells);
+    const auto rows = material_delta_summary(summary, inventory);
+    const bool placeable = creative || std::ranges::all_of(rows, [](const MaterialDeltaRow& r) { return r.enough; });
+
+    begin_dialog(vp, slot, "plan_inspect", INSPECT_W, INSPECT_H, 180);
+    InspectDialogResult answer = InspectDialogResult::Open;
+    ImGui::Dummy(ImVec2(0, 14));
+    indent(20);
+    ui::text(fmt::format("📜 {}", plan.name), 22, TITLE, true);
+    indent(20);
+    ui::text(fmt::format("{} • Footprint {}×{}×{} • {} blocks", licence_label(plan.license), plan.width, plan.depth,
+                         plan.height, plan.cells.size()),
+             13, SUB);
+    indent(20);
+    ui::text(plan.authored_in == "creative" ? "Authored in Creative" : "Authored in Survival", 11, {140, 140, 180});
+    ImGui::Dummy(ImVec2(0, 12));
+
+    indent(20);
+    ui::text("Footprint:", 13, {200, 200, 220}, true);
+    // The picture needs whole characters of one width to line up.
+    ImGui::PushFont(gui.font(FontFace::Mono, 14));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(200 / 255.0f, 200 / 255.0f, 200 / 255.0f, 1));
+    std::string picture = ascii_footprint(plan);
+    ui::note_text(picture);
+    std::size_t from = 0;
+    while (from < picture.size() || from == 0) {
+        const std::size_t end = std::min(picture.find('\n', from), picture.size());
+        indent(40);
+        ImGui::TextUnformatted(picture.data() + from, picture.data() + end);
+        from = end + 1;
+        if (end >= picture.size()) break;
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0, 12));
+
+    indent(20);
+    ui::text(creative ? "Plan contents (creative — no inventory required):" : "Materials needed:", 13, {200, 200, 220},
+             true);
+    for (const MaterialDeltaRow& r : rows) {
+        const std::string name = item_name(Item::block(r.block_id), names);
+        indent(40);
+        if (creative) ui::text(fmt::format("{}× {}", r.needed, name), 13, {180, 180, 180});
+        else
+            ui::text(fmt::format("{}  {}× {}  (have {})", r.enough ? "✓" : "✗", r.needed, name, r.have), 13,
+                     r.enough ? ui::Rgb{140, 200, 140} : ui::Rgb{220, 130, 130});
+    }
+    ImGui::Dummy(ImVec2(0, 20));
+    indent((INSPECT_W - 276) / 2);
+    if (ui::button("Close##inspect", {.text_size = 15, .text = {255, 255, 255}, .fill = {60, 60, 70}, .min_w = 130, .min_h = 34}))
+        answer = InspectDialogResult::Close;
+    ImGui::SameLine(0, 16);
+    const ui::ButtonLook place{.text_size = 15,
+                               .bold = true,
+                               .text = placeable ? ui::Rgb{255, 255, 255} : ui::Rgb{140, 140, 140},
+                               .fill = placeable ? ui::Rgb{80, 130, 80} : ui::Rgb{60, 60, 70},
+                               .min_w = 130,
+                               .min_h = 34};
+    if (ui::button("Place in world##inspect", place, placeable)) answer = InspectDialogResult::PlaceInWorld;
+    end_dialog();
+    return answer;
+}
+
+float plaque_dialog_height(std::size_t links) {
+    return std::min(160.0f + 44.0f * static_cast<float>(links), 560.0f);
+}
+
+std::string short_author(std::string_view npub) {
+    if (npub.empty()) return "(unsigned)";
+    std::size_t chars = 0, i = 0;
+    for (; i < npub.size(); ++i)
+        if ((static_cast<unsigned char>(npub[i]) & 0xC0) != 0x80 && chars++ == 12) break;
+    return std::string(npub.substr(0, i)) + "…";
+}
+
+std::string plaque_builder_line(const BuilderCredit& b) {
+    const std::string village = b.village ? fmt::format(" of {}", *b.village) : "";
+    const std::string patron = b.patron.empty() ? "an unsigned commissioner" : short_author(b.patron);
+    return fmt::format("Built by {}{} for {}", b.builder_name, village, patron);
+}
+
+std::optional<std::string_view> plaque_tip_refusal(const DerivationLink& link, bool tipping_allowed) {
+    // Only a real public key can be paid; any other text counts as unsigned.
+    if (!nostr::npub_decode(link.author_npub)) return "Architect is unsigned — no tip target.";
+    if (!tipping_allowed) return "Bitcoin disabled for this account / server.";
+    return std::nullopt;
+}
+
+PlaqueDialogResult show_plaque_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t slot,
+                                      const ArchitectPlaqueData& plaque, bool tipping_allowed, bool sampled) {
+    ui::set_gui(&gui);
+    PlaqueDialogResult answer;
+    begin_dialog(vp, slot, "plaque", 520, plaque_dialog_height(plaque.derivation_chain.size()), 180);
+    ImGui::Dummy(ImVec2(0, 14));
+    indent(20);
+    ui::text("🏛 Architect's Plaque", 22, TITLE, true);
+    ImGui::Dummy(ImVec2(0, 2));
+    indent(20);
+    ui::text(plaque.authored_in == "creative" ? "Original plan authored in Creative" : "Original plan authored in Survival",
+             12, SUB);
+    if (sampled) {
+        indent(20);
+        ui::text("Sampled by village procgen", 12, {170, 200, 170});
+    }
+    if (plaque.builder) {
+        indent(20);
+        ui::text(plaque_builder_line(*plaque.builder), 12, {170, 200, 170});
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+    indent(20);
+    ui::text("Derivation chain:", 13, {200, 200, 220}, true);
+    const auto& chain = plaque.derivation_chain;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const DerivationLink& link = chain[i];
+        indent(36);
+        ui::text(fmt::format("{}  {}", i + 1 == chain.size() ? "●" : "○", link.plan_name), 14, {220, 220, 220}, true);
+        indent(56);
+        ui::text(fmt::format("{} • {}", short_author(link.author_npub), licence_label(link.license)), 12, DESCRIPTION);
+        ImGui::SameLine(0, 12);
+        const auto refusal = plaque_tip_refusal(link, tipping_allowed);
+        if (ui::button(fmt::format("Tip 1 sat##tip{}", i), {.text_size = 11, .text = {255, 255, 255}}, !refusal))
+            answer = {PlaqueDialogResult::Kind::Tip, i};
+        if (refusal) ui::hover_text(*refusal);
+    }
+    ImGui::Dummy(ImVec2(0, 18));
+    indent(20);
+    if (ui::button("Close##plaque", {.text_size = 15, .text = {255, 255, 255}, .min_w = 120, .min_h = 32}))
+        answer = {PlaqueDialogResult::Kind::Close, 0};
+    end_dialog();
     return answer;
 }
 

@@ -70,7 +70,8 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
         "one-shot requests", "tick count", "world age and pending drops", "vow and animal products", "time of day",
         "weather and lightning", "autosave", "natural spawning", "villages and hideouts", "brigands",
         "snowfall and tapped logs", "salt licks", "knights", "villages and raids", "trade blocks", "player steps",
-        "block simulation", "mob behaviour and breeding", "hoppers", "fishing bites", "tamed wolves",
+        "block simulation", "plans under construction", "mob behaviour and breeding", "hoppers", "fishing bites",
+        "tamed wolves",
         "species and tethers", "entity physics", "power network", "rail carts", "riding",
         "players against entities", "hurt timers", "mob attacks", "deaths", "projectiles",
         "item lifetimes and pickups", "chest autocollect", "markers", "narration", "death and respawn"};

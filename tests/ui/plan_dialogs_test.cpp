@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "nostr/bech32.hpp"
 #include "ui/plan_dialogs.hpp"
+#include "ui/plan_hud.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 
@@ -41,6 +43,84 @@ TEST(CaptureDialog, MaterialLineListsTheFourMostUsedAndCountsTheRest) {
     EXPECT_TRUE(line.starts_with("5× ")) << line;
     EXPECT_TRUE(line.ends_with(" + 2 more")) << line;
     EXPECT_EQ(plan_ui::material_line({}, names), "");
+}
+
+TEST(InspectDialog, FootprintIsTheSiteSeenFromAbove) {
+    PlanData p;
+    p.width = 3;
+    p.depth = 2;
+    p.cells = {{0, 0, 0, 1}, {2, 5, 1, 1}, {7, 0, 0, 1}};  // the last lies outside and is ignored
+    EXPECT_EQ(plan_ui::ascii_footprint(p), "#.\n..\n.#");
+    p.width = 0;
+    EXPECT_EQ(plan_ui::ascii_footprint(p), "");
+}
+
+TEST(InspectDialog, MaterialRowsCountBlocksOverEverySlotAndNothingElse) {
+    std::vector<Slot> inv(36);
+    inv[2] = ItemStack{Item::block(block::COBBLESTONE), 2};
+    inv[30] = ItemStack{Item::block(block::COBBLESTONE), 1};
+    inv[5] = ItemStack{Item::material(MaterialId::Coal), 9};
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> summary = {{block::COBBLESTONE, 4}, {block::STONE, 0}};
+    auto rows = plan_ui::material_delta_summary(summary, inv);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].have, 3u);
+    EXPECT_FALSE(rows[0].enough);
+    EXPECT_TRUE(rows[1].enough);
+    inv[7] = ItemStack{Item::block(block::COBBLESTONE), 1};
+    EXPECT_TRUE(plan_ui::material_delta_summary(summary, inv)[0].enough);
+}
+
+TEST(GuidePanel, LinesFollowWhatIsLeft) {
+    BlockRegistry blocks;
+    hud_ui::GuidePanel panel{.plan_name = "Hut", .done = 4, .missing = 2, .wrong = 1, .total = 7, .layer = 2, .layers = 3};
+    for (std::uint16_t id = 1; id <= 12; ++id) panel.remaining.emplace_back(id, 13 - id);
+    std::vector<std::string> texts;
+    for (const auto& l : hud_ui::build_guide_panel_lines(panel, blocks)) texts.push_back(l.text);
+    ASSERT_EQ(texts.size(), 2u + 1 + 2 + 10 + 1 + 1);
+    EXPECT_EQ(texts[0], "📐 Hut");
+    EXPECT_EQ(texts[1], "Done 4/7   missing 2   wrong 1");
+    EXPECT_EQ(texts[2], "Layer 2 of 3 — place the glowing blocks");
+    EXPECT_EQ(texts[4], "Still needed:");
+    EXPECT_EQ(texts[5], "  12× " + std::string(blocks.get(1).name));
+    EXPECT_EQ(texts[15], "  … +2 more");
+    EXPECT_EQ(texts.back(), "/buildguide off to clear");
+
+    // Only wrong blocks left: no layer line, the list stays; nothing left: complete.
+    panel.missing = 0;
+    panel.remaining.resize(1);
+    texts.clear();
+    for (const auto& l : hud_ui::build_guide_panel_lines(panel, blocks)) texts.push_back(l.text);
+    EXPECT_EQ(texts[2], "");  // the separator
+    EXPECT_EQ(texts[3], "Still needed:");
+    panel.remaining.clear();
+    EXPECT_EQ(hud_ui::build_guide_panel_lines(panel, blocks)[2].text, "Complete! ✓");
+}
+
+TEST(PlaqueDialog, LineageRowsHeightAndTips) {
+    EXPECT_EQ(plan_ui::plaque_dialog_height(3), 292.0f);
+    EXPECT_EQ(plan_ui::plaque_dialog_height(10), 560.0f);  // capped
+
+    const std::string npub = nostr::npub_encode(nostr::Bytes32{});
+    struct Case {
+        const char* what;
+        std::string author;
+        bool tipping;
+        std::optional<std::string_view> refusal;
+    };
+    const Case cases[] = {
+        {"unsigned", "", true, "Architect is unsigned — no tip target."},
+        {"any other text is unsigned", "bob", true, "Architect is unsigned — no tip target."},
+        {"signed, sats off", npub, false, "Bitcoin disabled for this account / server."},
+        {"signed, sats on", npub, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        DerivationLink link;
+        link.author_npub = c.author;
+        EXPECT_EQ(plan_ui::plaque_tip_refusal(link, c.tipping), c.refusal) << c.what;
+    }
+    EXPECT_EQ(plan_ui::plaque_builder_line({"Orla", std::nullopt, "local-player-0"}),
+              "Built by Orla for local-player…");
+    EXPECT_EQ(plan_ui::plaque_builder_line({"Orla", "Brackwater", ""}), "Built by Orla of Brackwater for an unsigned commissioner");
 }
 
 }  // namespace
