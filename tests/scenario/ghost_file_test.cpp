@@ -55,8 +55,9 @@ TEST(GhostFile, DecoderAnswers) {
     };
     for (const Case& c : cases) {
         auto g = GhostShareFile::from_json(c.text);
-        if (c.error.empty()) EXPECT_TRUE(g) << c.what << ": " << (g ? "" : g.error());
-        else {
+        if (c.error.empty()) {
+            EXPECT_TRUE(g) << c.what << ": " << (g ? "" : g.error());
+        } else {
             ASSERT_FALSE(g) << c.what;
             EXPECT_EQ(g.error(), c.error) << c.what;
         }
