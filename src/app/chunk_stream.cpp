@@ -221,6 +221,10 @@ void GameState::reset_for_new_world(const std::string& name) {
     sim.changes.clear();
     // A scenario belongs to the world it was started in.
     scenario_state.reset();
+    pending_scenario.reset();
+    active_trial.reset();
+    trial_result.reset();
+    replay.reset();
     challenge_board_open = false;
     guide_brief.reset();
     test_board.reset();

@@ -1,4 +1,9 @@
 #include "app/scenario_play.hpp"
+
+#include <set>
+#include <string_view>
+
+#include "app/race_play.hpp"
 #include "app/command_handback.hpp"
 
 #include "app/join_flow.hpp"
@@ -98,6 +103,10 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
         spawn_cart_at_view(gs);
     } else if (const auto* s = std::get_if<r::StartScenario>(&result)) {
         scenario_play::start_scenario(gs, s->def.clone());
+    } else if (const auto* t = std::get_if<r::StartTrial>(&result)) {
+        race_play::start_trial(gs, t->race);
+    } else if (std::holds_alternative<r::StopTrial>(result)) {
+        gs.play.show(race_play::stop(gs) ? "Trial cancelled." : "No trial is running.", 2.0);
     } else if (const auto* g = std::get_if<r::StartBuildGuide>(&result)) {
         // Looked up again: an import may have replaced the plan since.
         if (const RegistryEntry* e = gs.sim.world.plans.find_by_plan_name(g->plan))
@@ -132,8 +141,11 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
             const commands::Command* cmd = gs.commands.lookup(parsed->name);
             // A scenario's kit would land in a copy of an inventory the server owns.
             const bool scenario = cmd && cmd->name() == "scenario";
-            refusal = joined_server_refusal(scenario ? std::string("scenario") : parsed->name,
-                                            cmd && (cmd->is_cheat() || scenario), true);
+            // A race or challenge would move the player in a copy of the server's world.
+            const bool trial = cmd && cmd->name() == "trial" && !parsed->args.empty() &&
+                               !std::set<std::string_view>{"ls", "list", "off", "stop", "cancel"}.contains(parsed->args[0]);
+            refusal = joined_server_refusal(scenario ? std::string("scenario") : trial ? std::string("trial") : parsed->name,
+                                            cmd && (cmd->is_cheat() || scenario || trial), true);
         }
         if (refusal) {
             chat.push_log({line, stamp, ChatKind::Echo});

@@ -9,6 +9,7 @@
 
 #include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
+#include "app/experience_world.hpp"
 #include "app/game_state.hpp"
 #include "app/host.hpp"
 #include "app/player_steps.hpp"
@@ -138,7 +139,12 @@ struct DesktopTickHost final : sim::TickHost {
     void own_step(sim::HostStep step, sim::TickContext& ctx) override {
         using sim::HostStep;
         switch (step) {
-            case HostStep::Requests: workshop_reset(gs); break;
+            case HostStep::Requests:
+                workshop_reset(gs);
+                experience_world::install_pending(gs);
+                race_play::tick(gs);
+                if (gs.renderer) gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
+                break;
             case HostStep::Autosave: autosave(gs); break;
             case HostStep::VillageDiscovery: discover_villages(gs); break;
             case HostStep::MovePlayers:

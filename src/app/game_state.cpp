@@ -163,6 +163,8 @@ void GameState::enter_world(const std::string& name, bool chosen_with_pad) {
     game_log()->info("Loading world: {}", name);
     (void)finish_saves();
     reset_for_new_world(name);
+    // A ghost imported in the lobby is a rival from this world on.
+    trial_bests = TrialBests::load(profile_dir);
     world_in_play = true;
     save_blocked = false;
     mode = LoadingMode{LoadingState::create(name)};

@@ -26,6 +26,8 @@
 #include "app/play_state.hpp"
 #include "app/screens_state.hpp"
 #include "app/player_slot.hpp"
+#include "app/race_play.hpp"
+#include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/skin_look.hpp"
 #include "app/ui_state.hpp"
@@ -155,6 +157,15 @@ struct GameState {
     // The community test board walked in the test lab, from the top at every world load.
     ::morvatel::test_board::Walk test_board;
     bool in_test_lab = false;
+    // The replay being recorded (F4).
+    std::optional<ReplayRecorder> replay;
+    // The race being run and the result of the last one finished.
+    std::optional<ActiveTrial> active_trial;
+    std::optional<TrialOutcome> trial_result;
+    // Set by the lobby's start, installed on the world's first play tick.
+    std::optional<ScenarioDef> pending_scenario;
+    // The scenario the world in play was made for (its metadata's mark).
+    std::optional<std::string> world_experience;
     // The guide's lines for a challenge's display name (tests put their own).
     std::function<GuideLines(std::string_view)> guide_lines_for = trial_tavrik_for_display;
     GameMode mode = SplashMode{Clock::now()};

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/experience_world.hpp"
+#include "ui/trials_column.hpp"
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
 #include "app/gamepad_play.hpp"
@@ -51,6 +53,7 @@ void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
     // The lobby lists worlds: the last autosave is on disk first.
     if (auto written = gs.finish_saves(); !written) flow_log()->error("Autosave failed: {}", written.error());
     gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
+    gs.ui.lobby->profile_dir = gs.profile_dir;
     if (status) gs.ui.lobby->status = std::move(*status);
     gs.mode = MenuMode{};
 }
@@ -112,13 +115,14 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
             } else if constexpr (std::is_same_v<T, a::ResetWorkshop>) {
                 enter_workshop(gs, true, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::StartScenario>) {
-                // Scenario worlds are never wiped here: without scenarios there is
-                // nothing to start, and a player's folder must not be touched.
-                if (gs.ui.lobby) gs.ui.lobby->status = "Scenarios are not available in this build";
+                experience_world::start_from_lobby(gs, act.def, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::SignOut>) {
                 gs.sign_out();
             } else if constexpr (std::is_same_v<T, a::ShareGhost>) {
-                // No trial records exist, so there is never a best run to share.
+                if (gs.ui.lobby && !gs.ui.lobby->file_dialog)
+                    if (auto offer = menu::ghost_export(TrialBests::load(gs.profile_dir), act.trial_id))
+                        gs.ui.lobby->file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::SaveGhost{
+                            offer->first, std::vector<std::uint8_t>(offer->second.begin(), offer->second.end())});
             } else if constexpr (std::is_same_v<T, a::ImportGhost>) {
                 if (gs.ui.lobby && !gs.ui.lobby->file_dialog)
                     gs.ui.lobby->file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenGhost{});
@@ -147,7 +151,10 @@ bool step_join(GameState& gs, bool cancel) {
 }
 
 void run_menu_frame(GameState& gs, bool pad_confirm) {
-    if (!gs.ui.lobby) gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
+    if (!gs.ui.lobby) {
+        gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
+        gs.ui.lobby->profile_dir = gs.profile_dir;
+    }
     // The lobby keeps drawing while a join is under way.
     MenuAction action = menu::draw_main_menu(*gs.gui, *gs.ui.lobby);
     if (gs.join_job) {
@@ -182,6 +189,7 @@ menu::PauseInputs pause_inputs(const GameState& gs) {
         in.challenge = gs.scenario_state->def.kind == ScenarioKind::Challenge;
         in.creative_locked = gs.scenario_state->def.lock_creative;
     }
+    if (gs.active_trial) in.challenge = true;
     return in;
 }
 
@@ -246,7 +254,9 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     case pc::OpenGraphics: gs.ui.settings_open = true; break;
     case pc::TryAgain:
         resume(gs);
-        scenario_play::try_again(gs);
+        // A running race starts again; otherwise the challenge does.
+        if (gs.active_trial) race_play::restart(gs);
+        else scenario_play::try_again(gs);
         break;
     case pc::Leave:
         // Leaving saves first, as Save and Quit does.
@@ -501,7 +511,7 @@ int run_shot_lobby(const std::vector<std::string>& args) {
     for (auto [label, size] : sizes) {
         auto [w, h] = size;
         MenuState lobby = sample_menu_state();
-        lobby.trial_info = "race:sprint";
+        lobby.trials_selected = "race:sprint";
         shoot(fmt::format("lobby-{}", label), w, h, [&] { (void)menu::draw_main_menu(gui, lobby); });
     }
     // The other screens, under names of their own.

@@ -12,6 +12,7 @@
 #include "app/menu_flow.hpp"
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
+#include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/sky.hpp"
 #include "app/workshop_frame.hpp"
@@ -20,7 +21,7 @@ namespace morvatel {
 
 bool GameState::p0_ui_modal_open() const {
     if (screens_ui.chat.open || screens_ui.map.open || screens_ui.fund) return true;
-    if (challenge_board_open || scenario_play::end_screen_up(*this)) return true;
+    if (challenge_board_open || scenario_play::end_screen_up(*this) || trial_result) return true;
     return !slots.empty() && slots[0].modal_panel_open();
 }
 
@@ -144,7 +145,7 @@ void interact(GameState& gs) {
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
         // A finished scenario's screen holds every player: nothing is broken or used behind it.
-        if (scenario_play::end_screen_up(gs)) intent = PlayerIntent{};
+        if (scenario_play::end_screen_up(gs) || (i == 0 && gs.trial_result)) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
         const PlayerIntent workshop_intent = intent;
         workshop_frame::mask_intent(gs, i, intent);
@@ -170,6 +171,7 @@ void after_step(GameState& gs) {
     exhibit_pictures::after_step(gs);
     scenario_play::take_notes(gs);
     scenario_play::fixed_step(gs);
+    replay::record_step(gs);
     if (remote_play::joined(gs)) remote_play::send_step_input(gs);
     else if (host::hosting(gs)) host::step(gs);
     else input_message::drop_unsent(gs.sim.changes, false);

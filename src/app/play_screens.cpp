@@ -12,6 +12,7 @@
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
 #include "app/crafting_frame.hpp"
+#include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/play_frame.hpp"
 #include "app/gamepad.hpp"
@@ -422,6 +423,7 @@ void run(GameState& gs) {
     // one-tick key latch.
     if (gs.play.input.map_pressed) toggle_map(gs);
     scenario_play::handle_keys(gs);
+    if (gs.play.input.f4_pressed && !ui.chat.open) replay::toggle(gs);
 
     auto [iw, ih] = gs.surface_size();
     auto w = static_cast<std::uint32_t>(std::max(iw, 0)), h = static_cast<std::uint32_t>(std::max(ih, 0));
@@ -442,6 +444,12 @@ void run(GameState& gs) {
             const hud_ui::DeathStory story{slot.death_cause, slot.death_loss};
             if (hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index, story) || pad_confirms(gs, slot))
                 gs.slots[sc.index].respawn_asked = true;
+            continue;
+        }
+        // A finished race holds the first player ahead of any other screen.
+        if (sc.index == 0 && gs.trial_result) {
+            scenario_play::run_trial_complete(gs, viewport_of(sc));
+            if (!std::holds_alternative<PlayingMode>(gs.mode)) return;
             continue;
         }
         if (scenario_play::end_screen_up(gs)) {

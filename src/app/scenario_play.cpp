@@ -10,7 +10,9 @@
 #include "save/save.hpp"
 #include "save/worlds_folder.hpp"
 #include "entities/entity.hpp"
+#include "scenario/guide_lines.hpp"
 #include "scenario/scenario_text.hpp"
+#include "scenario/trials.hpp"
 #include "ui/scenario_hud.hpp"
 
 namespace morvatel::scenario_play {
@@ -36,12 +38,40 @@ void provision_all_players(GameState& gs, const ScenarioDef& def, bool empty_poc
     }
 }
 
+bool in_own_world(const GameState& gs, std::string_view display_name) {
+    return gs.world_in_play && !remote_play::joined(gs) && gs.world_experience == display_name;
+}
+
+namespace {
+
+// A first-gem race counts from the world's birth: the clock restarts and the
+// definition goes into the metadata so the world resumes it after a restart.
+void mark_world_for_rush(GameState& gs, const ScenarioDef& def) {
+    auto log = log::get("morvatel_engine::scenario");
+    gs.sim.world.age_ticks = 0;
+    if (auto text = def.to_json()) {
+        WorldMeta meta = save::load_world_meta(gs.world_name);
+        meta.scenario_def = *text;
+        meta.total_ticks = 0;
+        if (auto ok = save::save_world_meta(gs.world_name, meta); !ok)
+            log->warn("scenario-start save failed: {}", ok.error());
+    }
+    if (auto ok = gs.save_current_world(); !ok) log->warn("scenario-start save failed: {}", ok.error());
+}
+
+}  // namespace
+
 void start_scenario(GameState& gs, ScenarioDef def) {
-    // Pockets are emptied only in a world made for this scenario; a player's
-    // own world keeps everything and gets the kit on top.
-    provision_all_players(gs, def, false);
+    // Pockets are emptied and the world marked only in a world made for this
+    // scenario; a player's own world keeps everything, gets the kit on top
+    // and runs the scenario for the session alone.
+    const bool own_world = in_own_world(gs, def.display_name);
+    // An untimed challenge is played with what the players carry.
+    const bool keeps_pockets = def.kind == ScenarioKind::Challenge && def.objective.kind != Objective::Kind::Timed;
+    provision_all_players(gs, def, own_world && !keeps_pockets);
     const bool challenge = def.kind == ScenarioKind::Challenge;
     const std::string name = def.display_name;
+    if (own_world && def.objective.kind == Objective::Kind::FirstZedaru) mark_world_for_rush(gs, def);
     gs.scenario_state = ScenarioState::make(std::move(def));
     gs.last_step_at = Clock::now();
     gs.step_bank = {};
@@ -149,8 +179,22 @@ void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         if (auto line = scenario_hud_text(*gs.scenario_state))
             hud_ui::draw_scenario_hud(*gs.gui, vp, slot, *line);
     if (slot != 0) return;
+    if (gs.active_trial) {
+        const ActiveTrial& t = *gs.active_trial;
+        auto [covered, length] = race_play::race_distance(gs);
+        std::optional<std::string> best;
+        if (const TrialBest* b = gs.trial_bests.best(t.id)) best = trials::time_text(b->ticks);
+        hud_ui::draw_trial_clock(*gs.gui, vp, t.name, trials::time_text(t.elapsed), best, covered, length);
+    }
     if (gs.in_test_lab) hud_ui::draw_mission_banner(*gs.gui, vp, test_board::banner_text(gs.test_board.current()));
-    if (gs.objectives_open) {
+    if (gs.objectives_open && gs.active_trial) {
+        auto [covered, length] = race_play::race_distance(gs);
+        std::string body = "\u279c Run to the bright finish beacon\n\u2022 Beat your best time \u2014 you race your own ghost";
+        const std::string tip = trial_tavrik(gs.active_trial->id).tip;
+        if (!tip.empty()) body += "\n\n" + tip;
+        hud_ui::draw_objective_panel(*gs.gui, vp, gs.active_trial->name, body,
+                                     fmt::format("{} / {} blocks run", covered, length));
+    } else if (gs.objectives_open) {
         PanelText p = objective_panel_text(gs.scenario_state ? &*gs.scenario_state : nullptr);
         hud_ui::draw_objective_panel(*gs.gui, vp, p.title, p.body, p.footer);
     }
@@ -169,6 +213,7 @@ void answer_test_board(GameState& gs, std::size_t slot, test_board::Answer choic
 
 void resume_from(GameState& gs, const WorldMeta& meta) {
     gs.in_test_lab = meta.world_type == "testlab";
+    gs.world_experience = meta.experience;
     gs.test_board.reset();
     gs.scenario_state.reset();
     if (!meta.scenario_def) return;
@@ -192,9 +237,27 @@ bool leave_to_lobby(GameState& gs) {
         save::clear_autosave(gs.world_name);
     }
     gs.scenario_state.reset();
+    gs.active_trial.reset();
+    gs.trial_result.reset();
     gs.challenge_board_open = false;
     return_to_lobby_with(gs, std::nullopt);
     return true;
+}
+
+void run_trial_complete(GameState& gs, const hud_ui::Viewport& vp) {
+    if (!gs.gui || !gs.trial_result) return;
+    const TrialOutcome& o = *gs.trial_result;
+    switch (hud_ui::draw_trial_complete(*gs.gui, vp, o.name, o.text, o.new_best)) {
+    case 1:
+        // Saved first, as Save & Quit does; a failed save keeps the player here.
+        (void)leave_to_lobby(gs);
+        break;
+    case 2:
+        race_play::restart(gs);
+        gs.capture_cursor();
+        break;
+    default: break;
+    }
 }
 
 void try_again(GameState& gs) {

@@ -32,6 +32,8 @@ namespace scenario_play {
 // does not fit lies at that player's feet. empty_pockets first clears the 36
 // slots (only in a world made for the scenario).
 void provision_all_players(GameState& gs, const ScenarioDef& def, bool empty_pockets);
+// The world in play is the one made for the scenario of that display name.
+bool in_own_world(const GameState& gs, std::string_view display_name);
 void start_scenario(GameState& gs, ScenarioDef def);
 // Counts an event with the step message for a sequence or checklist step.
 void fire_challenge(GameState& gs, const ChallengeEvent& e);
@@ -63,6 +65,9 @@ void resume_from(GameState& gs, const WorldMeta& meta);
 // Leaving a scenario saves the world first, as Save & Quit does; false keeps
 // the player in the world with the error shown.
 bool leave_to_lobby(GameState& gs);
+// The end of a race on the first player's view: back to the trials (saving
+// first) or another run.
+void run_trial_complete(GameState& gs, const hud_ui::Viewport& vp);
 // Starts a copy of the running definition again.
 void try_again(GameState& gs);
 

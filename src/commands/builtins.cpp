@@ -89,6 +89,8 @@ void register_all(CommandRegistry& registry) {
     add("market", {}, "Find the nearest market hub", "/market", 0, false, detail::run_market);
     add("scenario", {"experience"}, "Start an Experience — a challenge or game (e.g. /experience test)",
         "/experience <name>   e.g. /experience test   (also: /scenario)", 1, false, detail::run_scenario);
+    add("trial", {}, "Race a Trial: beat the clock, then chase your ghost", "/trial [list | <id> | off]", 0, false,
+        detail::run_trial);
 }
 
 }  // namespace builtins

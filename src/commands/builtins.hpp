@@ -77,6 +77,7 @@ CommandResult run_armour(CommandContext&, std::span<const std::string>);
 CommandResult run_recipes(CommandContext&, std::span<const std::string>);
 CommandResult run_market(CommandContext&, std::span<const std::string>);
 CommandResult run_scenario(CommandContext&, std::span<const std::string>);
+CommandResult run_trial(CommandContext&, std::span<const std::string>);
 CommandResult run_complexitytier(CommandContext&, std::span<const std::string>);
 CommandResult run_tradevalue(CommandContext&, std::span<const std::string>);
 // 0 for blocks up to 5 for the deepest recipes.

@@ -5,6 +5,7 @@
 #include "commands/builtins.hpp"
 #include "common/text.hpp"
 #include "scenario/builtins.hpp"
+#include "scenario/trials.hpp"
 
 namespace morvatel::commands::detail {
 
@@ -21,6 +22,23 @@ CommandResult run_scenario(CommandContext& ctx, std::span<const std::string> arg
     if (!def) return ctx.fail(fmt::format("unknown scenario: {} (try: /scenario list)", name));
     ctx.success(fmt::format("Starting scenario: {}", def->display_name));
     return result::StartScenario{std::move(*def)};
+}
+
+CommandResult run_trial(CommandContext& ctx, std::span<const std::string> args) {
+    const std::string name = args.empty() ? std::string() : args[0];
+    if (name.empty() || name == "ls" || name == "list") {
+        ctx.info("\u26a1 Trials \u2014 each tests a different part of the game. /trial <id>:");
+        ctx.info("  RACES (chase your ghost):");
+        for (const trials::TrialDef& d : trials::race_defs()) ctx.info(fmt::format("   {} \u2014 {}", d.id, d.name));
+        ctx.info("  CHALLENGES (do the thing):");
+        for (const ChallengeRow& row : challenge_listing())
+            ctx.info(fmt::format("   {} \u2014 {}", row.key, row.display_name));
+        return result::Unchanged{};
+    }
+    if (name == "off" || name == "stop" || name == "cancel") return result::StopTrial{};
+    if (trials::find_def(name)) return result::StartTrial{name};
+    if (auto def = named_builtin_def(name)) return result::StartScenario{std::move(*def)};
+    return ctx.fail(fmt::format("Unknown trial '{}'. Try /trial list.", name));
 }
 
 }  // namespace morvatel::commands::detail

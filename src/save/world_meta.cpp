@@ -177,7 +177,7 @@ const std::vector<std::string_view>& meta_keys() {
         "rivoder_block_found", "commands_enabled", "explosives_enabled", "fire_spread_enabled",
         "has_seen_license_onboarding", "seed", "total_work", "total_ticks", "rivoder_found_at_tick", "scenario_def",
         "is_workshop", "world_override", "world_type", "ground", "water_depth", "time_lock", "mobs_enabled",
-        "keep_inventory", "owner_pubkey", "published_to", "tavrik_enabled", "time_of_day"};
+        "keep_inventory", "owner_pubkey", "published_to", "tavrik_enabled", "time_of_day", "experience"};
     return keys;
 }
 
@@ -282,6 +282,7 @@ Status read_meta_key(WorldMeta& m, std::size_t i, const JValue& v) {
             else m.time_of_day.reset();
             return {};
         }
+        case 35: return opt_text(m.experience);
         default: return {};
     }
 }
@@ -352,6 +353,7 @@ nlohmann::ordered_json meta_to_json(const WorldMeta& m) {
     j["published_to"] = std::move(published);
     j["tavrik_enabled"] = m.tavrik_enabled;
     if (m.time_of_day) j["time_of_day"] = *m.time_of_day;
+    if (m.experience) j["experience"] = *m.experience;
     return j;
 }
 

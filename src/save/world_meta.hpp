@@ -66,6 +66,10 @@ struct WorldMeta {
     bool tavrik_enabled = false;
     // The clock the world showed when saved; none in a world never saved with one.
     std::optional<std::uint32_t> time_of_day;
+    // The display name of the scenario this world was made for; a player's
+    // own world has none, and only a world with it is ever wiped or resumed
+    // by a scenario start.
+    std::optional<std::string> experience;
 
     bool operator==(const WorldMeta&) const = default;
 
@@ -77,7 +81,8 @@ struct WorldMeta {
     void mark_creative();
     void log_difficulty_change(std::string_view level);
 
-    // Pretty JSON with all 34 keys in declaration order.
+    // Pretty JSON with the keys in declaration order; the clock and the
+    // scenario mark only when set.
     std::string to_json() const;
     // The strict readers: four required keys, defaults for the rest, unknown keys
     // skipped; repeated keys, misplaced nulls and wrong types refused. Errors end

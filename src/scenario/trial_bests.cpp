@@ -143,6 +143,48 @@ Result<std::string> ghost_to_json(const GhostRecording& g) {
     return out;
 }
 
+std::string GhostShareFile::to_json() const {
+    std::string out = fmt::format("{{\"version\":{},\"trial_id\":", version);
+    append_json_string(out, trial_id);
+    out += ",\"trial_name\":";
+    append_json_string(out, trial_name);
+    out += fmt::format(",\"ticks\":{},\"author\":", ticks);
+    if (author) append_json_string(out, *author);
+    else out += "null";
+    out += ",\"ghost\":";
+    if (!put_ghost(out, ghost)) return "{}";
+    out += '}';
+    return out;
+}
+
+Result<GhostShareFile> GhostShareFile::from_json(std::string_view text) {
+    constexpr std::string_view TOO_BIG = "That ghost file is too big to be a real run.";
+    constexpr std::string_view NOT_GHOST = "That's not a ghost file.";
+    if (text.size() > MAX_GHOST_FILE_BYTES) return fail(std::string(TOO_BIG));
+    auto decode = [&]() -> Result<GhostShareFile> {
+        if (auto s = check_json_depth(text); !s) return std::unexpected(s.error());
+        TB_TRY(JValue v, parse_json(text, JsonLimits{1024, text.size() + 16}));
+        TB_TRY(auto m, members(v, "a ghost file", {"version", "trial_id", "trial_name", "ticks", "author", "ghost"}, 4));
+        if (!m[5]) return value_err(v, "missing field `ghost`");
+        GhostShareFile g;
+        TB_TRY(g.version, read_ticks(*m[0]));
+        TB_TRY(g.trial_id, read_string(*m[1]));
+        TB_TRY(g.trial_name, read_string(*m[2]));
+        TB_TRY(g.ticks, read_ticks(*m[3]));
+        if (m[4] && m[4]->kind != JValue::Null) {
+            TB_TRY(g.author, read_string(*m[4]));
+        }
+        TB_TRY(g.ghost, read_ghost(*m[5]));
+        return g;
+    };
+    auto g = decode();
+    if (!g) return fail(std::string(NOT_GHOST));
+    if (g->version > 1) return fail("This ghost file is from a newer version of the game \u2014 update to race it.");
+    if (g->ghost.frames.empty()) return fail("This ghost file has no run in it.");
+    if (g->ghost.frames.size() > MAX_GHOST_FRAMES_IN_FILE) return fail(std::string(TOO_BIG));
+    return g;
+}
+
 Result<std::string> TrialBests::to_json() const {
     std::string out = "{\"bests\":{";
     bool first = true;

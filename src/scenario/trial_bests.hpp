@@ -43,6 +43,25 @@ struct RivalGhost {
 // Compact JSON of a ghost; floats as the shortest text that reads back.
 Result<std::string> ghost_to_json(const GhostRecording& g);
 
+// A run shared between players as a .morghost file.
+struct GhostShareFile {
+    std::uint32_t version = 1;
+    std::string trial_id;
+    std::string trial_name;
+    std::uint32_t ticks = 0;
+    std::optional<std::string> author;
+    GhostRecording ghost;
+
+    // Compact JSON; "{}" when a number cannot be written.
+    std::string to_json() const;
+    // The error is one of the texts a player is shown.
+    static Result<GhostShareFile> from_json(std::string_view text);
+    bool operator==(const GhostShareFile&) const = default;
+};
+
+inline constexpr std::size_t MAX_GHOST_FILE_BYTES = 4194304;
+inline constexpr std::size_t MAX_GHOST_FRAMES_IN_FILE = 12000;
+
 struct TrialBests {
     // std::string orders byte for byte: "B" before "a", a prefix first.
     std::map<std::string, TrialBest> bests;

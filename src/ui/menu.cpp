@@ -1,4 +1,5 @@
 #include "ui/menu.hpp"
+#include "ui/trials_column.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -300,6 +301,10 @@ void take_file_dialog_result(MenuState& state) {
         } else {
             state.status = fmt::format("Import failed: {}", folder.error());
         }
+    } else if (auto* ghost = std::get_if<fd::GhostOpened>(&result)) {
+        state.status = menu::import_ghost_file(state.profile_dir, ghost->bytes).text;
+    } else if (auto* ghost_saved = std::get_if<fd::GhostSaved>(&result)) {
+        state.status = fmt::format("Ghost saved \u2014 send it to a friend! ({})", ghost_saved->path);
     } else if (std::holds_alternative<fd::Cancelled>(result)) {
         state.status = "Cancelled";
     } else if (auto* err = std::get_if<fd::Error>(&result)) {

@@ -13,6 +13,8 @@
 #include "common/channel.hpp"
 #include "save/native_file_dialog.hpp"
 #include "save/worlds_folder.hpp"
+#include "scenario/scenario_def.hpp"
+#include "scenario/trial_bests.hpp"
 
 namespace morvatel {
 
@@ -82,7 +84,7 @@ struct JoinServer {
 struct EnterWorkshop {};
 struct ResetWorkshop {};
 struct StartScenario {
-    std::string def_json;
+    ScenarioDef def;
 };
 struct ShareGhost {
     std::string trial_id;
@@ -110,8 +112,16 @@ struct MenuState {
     std::string feedback_text;
     bool feedback_kind = false;
     std::optional<std::string> feedback_status;
+    // The Trials column's open row and the trial whose briefing shows, by id.
     std::optional<std::string> trials_selected;
     std::optional<std::string> trial_info;
+    // The trial records the column shows, read again when the file changes.
+    std::filesystem::path profile_dir = "profile";
+    TrialBests trial_bests;
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> trial_bests_stamp;
+    bool trial_bests_read = false;
+    // The narrow layout's Trials strip, closed at first.
+    bool trials_strip_open = false;
     // Who is signed in (an npub, or hex when it cannot be encoded); none for a guest.
     std::optional<std::string> signed_in;
 

@@ -12,6 +12,7 @@
 #include "ui/menu.hpp"
 #include "ui/signin_dialog.hpp"
 #include "ui/trial_briefing.hpp"
+#include "ui/trials_column.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::menu {
@@ -629,20 +630,27 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     if (cols.trials_strip) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(15 / 255.f, 17 / 255.f, 24 / 255.f, 1));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-        ImGui::BeginChild("##trials_strip", ImVec2(0, 44), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-        ImGui::SetWindowFontScale(16 / ImGui::GetFont()->FontSize);
-        std::string header = ui::displayable("🎯  Trials");
-        if (ImGui::CollapsingHeader(header.c_str())) {
-            ImGui::SetWindowFontScale(1);
-            ui::text("No trials in this build.", 12, {110, 110, 125});
-        }
-        ImGui::SetWindowFontScale(1);
+        const float strip_h = s.trials_strip_open ? std::min(360.0f, vp->Size.y * 0.45f) : 44.0f;
+        ImGui::BeginChild("##trials_strip", ImVec2(0, strip_h), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        ui::ButtonLook strip_look;
+        strip_look.text_size = 16;
+        strip_look.text = {200, 200, 210};
+        strip_look.fill = {15, 17, 24};
+        if (ui::button(s.trials_strip_open ? "v  🎯  Trials##strip" : ">  🎯  Trials##strip", strip_look))
+            s.trials_strip_open = !s.trials_strip_open;
+        if (s.trials_strip_open) draw_trials_column(s, action);
         ImGui::EndChild();
         ImGui::PopStyleVar();
         ImGui::PopStyleColor();
     }
     if (cols.trials) {
-        column("##trials", 272, {15, 17, 24}, 14, "🎯  Trials");
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(15 / 255.f, 17 / 255.f, 24 / 255.f, 1));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 14));
+        ImGui::BeginChild("##trials", ImVec2(272, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        draw_trials_column(s, action);
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
         ImGui::SameLine(0, 0);
     }
     float side = (cols.feedback ? 300.f : 0.f) + (cols.stash ? 264.f : 0.f) + (cols.my_servers ? 248.f : 0.f);

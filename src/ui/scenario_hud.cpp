@@ -117,6 +117,78 @@ void draw_ghost_controls(GuiIntegration& gui, const Viewport& vp, std::size_t sl
     end_frame();
 }
 
+void draw_trial_clock(GuiIntegration& gui, const Viewport& vp, const std::string& name, const std::string& time,
+                      std::optional<std::string> best, std::uint32_t covered, std::uint32_t length) {
+    ui::set_gui(&gui);
+    constexpr float WIDTH = 170;
+    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 90, fx(vp.y) + 10), {15, 25, 40, 210}};
+    f.min_w = WIDTH;
+    if (begin_frame("##trial_clock", f)) {
+        auto centred = [&](const std::string& text, float size, ui::Rgb colour, bool bold) {
+            const float w = ui::text_width(text, size, bold);
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (WIDTH - w) / 2));
+            ui::text(text, size, colour, bold);
+        };
+        centred(fmt::format("⚡ {}", name), 12, {150, 205, 255}, false);
+        centred(time, 26, {255, 255, 255}, true);
+        if (length != 0) {
+            const float fraction = std::min(1.0f, static_cast<float>(covered) / static_cast<float>(length));
+            const std::string label = fmt::format("{} / {} blocks", covered, length);
+            ui::note_text(label);
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (WIDTH - 150) / 2);
+            ImGui::PushStyleColor(ImGuiCol_PlotHistogram, ui::packed({120, 200, 255}));
+            ImGui::ProgressBar(fraction, ImVec2(150, 0), label.c_str());
+            ImGui::PopStyleColor();
+        }
+        centred(best ? fmt::format("best {}", *best) : std::string("first run!"), 12, {255, 220, 130}, false);
+    }
+    end_frame();
+}
+
+std::uint8_t draw_trial_complete(GuiIntegration& gui, const Viewport& vp, const std::string& name,
+                                 const std::string& result, bool new_best) {
+    ui::set_gui(&gui);
+    std::uint8_t choice = 0;
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(fx(vp.x), fx(vp.y)),
+                                                  ImVec2(fx(vp.x) + fx(vp.width), fx(vp.y) + fx(vp.height)),
+                                                  IM_COL32(0, 0, 0, 185));
+    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 190, fx(vp.y) + fx(vp.height) / 2 - 120), {0, 0, 0, 0}, 0};
+    f.stroke = 0;
+    f.min_w = 380;
+    if (begin_frame("##trial_complete", f, true)) {
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        ui::space(14);
+        ui::text_centred("Well done!", 26, {255, 220, 130}, true);
+        ui::space(6);
+        ui::text_centred(name, 15, {180, 200, 255});
+        ui::space(8);
+        const ui::Rgb colour = new_best ? ui::Rgb{150, 255, 160} : ui::Rgb{255, 255, 255};
+        std::size_t start = 0;
+        // Each line of the result centred on its own.
+        while (start <= result.size()) {
+            const std::size_t end = result.find('\n', start);
+            ui::text_centred(result.substr(start, end == std::string::npos ? std::string::npos : end - start), 22,
+                             colour, true);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        ui::space(18);
+        const float indent = (380 - 280) / 2.0f;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
+        if (ui::button("← Back to Trials##trial_complete",
+                       {.text_size = 16, .text = {255, 255, 255}, .fill = {50, 110, 70}, .min_w = 280, .min_h = 36}))
+            choice = 1;
+        ui::space(8);
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
+        if (ui::button("↻ Try again##trial_complete",
+                       {.text_size = 15, .text = {255, 255, 255}, .fill = {60, 80, 140}, .min_w = 280, .min_h = 34}))
+            choice = 2;
+        ui::space(14);
+    }
+    end_frame();
+    return choice;
+}
+
 std::uint8_t draw_scenario_end_screen(GuiIntegration& gui, const Viewport& vp, std::size_t slot,
                                       const std::string& display_name, const std::string& heading,
                                       const std::string& detail, bool challenge) {

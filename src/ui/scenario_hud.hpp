@@ -25,6 +25,14 @@ void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::strin
 // The key hint under a pending plan placement preview.
 void draw_ghost_controls(GuiIntegration& gui, const Viewport& vp, std::size_t slot);
 
+// The race clock at the top of the first player's view. A course length of 0
+// draws no bar.
+void draw_trial_clock(GuiIntegration& gui, const Viewport& vp, const std::string& name, const std::string& time,
+                      std::optional<std::string> best, std::uint32_t covered, std::uint32_t length);
+// The end of a race: 0 nothing, 1 back to the trials, 2 try again.
+std::uint8_t draw_trial_complete(GuiIntegration& gui, const Viewport& vp, const std::string& name,
+                                 const std::string& result, bool new_best);
+
 // 0 nothing, 1 back to the menu, 2 back to the trials, 3 try again.
 std::uint8_t draw_scenario_end_screen(GuiIntegration& gui, const Viewport& vp, std::size_t slot,
                                       const std::string& display_name, const std::string& heading,

@@ -1,113 +1,159 @@
 #include "ui/trial_briefing.hpp"
 
-#include <cmath>
 #include <imgui.h>
 
 #include <fmt/format.h>
 
-namespace morvatel {
+#include "commands/builtins.hpp"
+#include "items/crafting_catalogue.hpp"
+#include "scenario/builtins.hpp"
+#include "scenario/scenario_state.hpp"
 
-namespace trials {
+namespace morvatel::menu {
 
-const std::vector<RaceCourse>& race_courses() {
-    static const std::vector<RaceCourse> courses = {
-        {"sprint", "The Sprint", {0, 0}, {0, 60}},
-        {"cross-country", "Cross Country", {0, 0}, {200, 100}},
-        {"marathon", "Marathon", {0, 0}, {700, 700}},
-    };
-    return courses;
+namespace {
+
+constexpr ui::Rgb GOLD{212, 160, 68};
+constexpr ui::Rgb LIGHT{220, 220, 220};
+constexpr ui::Rgb GREY{150, 150, 150};
+
+std::vector<std::string> recipe_items(std::string_view key) {
+    if (key == "onboarding") return {"crafting_table"};
+    if (key == "craft") return {"crafting_table", "wooden_pickaxe", "wooden_sword"};
+    if (key == "smelt") return {"iron_pickaxe"};
+    return {};
 }
 
-const RaceCourse* race_for_key(std::string_view key) {
-    constexpr std::string_view PREFIX = "race:";
-    if (!key.starts_with(PREFIX)) return nullptr;
-    key.remove_prefix(PREFIX.size());
-    for (const auto& c : race_courses())
-        if (c.id == key) return &c;
-    return nullptr;
-}
+}  // namespace
 
-std::uint8_t type_for_key(std::string_view key) { return race_for_key(key) ? 0 : 255; }
-
-}  // namespace trials
-
-namespace menu {
-
-std::optional<ui::Rgb> trial_accent(std::uint8_t kind) {
-    switch (kind) {
-    case 0: return ui::Rgb{232, 86, 76};
-    case 1: return ui::Rgb{232, 150, 58};
-    case 2: return ui::Rgb{240, 205, 70};
-    case 3: return ui::Rgb{186, 130, 224};
-    case 4: return ui::Rgb{120, 200, 110};
+std::optional<TrialGroupLook> trial_group(std::uint8_t group) {
+    switch (group) {
+    case 0: return TrialGroupLook{trials::group_icon(0), "Race", {232, 86, 76}};
+    case 1: return TrialGroupLook{trials::group_icon(1), "Make", {232, 150, 58}};
+    case 2: return TrialGroupLook{trials::group_icon(2), "Tech", {240, 205, 70}};
+    case 3: return TrialGroupLook{trials::group_icon(3), "Brave", {186, 130, 224}};
+    case 4: return TrialGroupLook{trials::group_icon(4), "Tend", {120, 200, 110}};
     default: return std::nullopt;
     }
 }
 
+std::optional<ui::Rgb> trial_accent(std::uint8_t group) {
+    if (auto g = trial_group(group)) return g->colour;
+    return std::nullopt;
+}
+
+std::vector<std::string> trial_recipe_card_names(const std::vector<std::string>& items) {
+    std::vector<std::string> out;
+    const auto& cards = crafting_catalogue::catalogue();
+    for (const std::string& name : items) {
+        auto stack = commands::give::resolve_item(name, 1);
+        if (!stack) continue;
+        auto index = crafting_catalogue::recipe_index_for_output(stack->item);
+        if (!index || *index >= cards.size()) continue;
+        out.push_back(cards[*index].title);
+    }
+    return out;
+}
+
 std::optional<TrialBriefing> trial_briefing(std::string_view key) {
-    const trials::RaceCourse* race = trials::race_for_key(key);
-    if (!race) return std::nullopt;
     TrialBriefing b;
     b.key = std::string(key);
-    b.title = std::string(race->title);
     b.kind = trials::type_for_key(key);
     b.accent = trial_accent(b.kind);
-    const double dx = race->finish[0] - race->start[0], dz = race->finish[1] - race->start[1];
-    b.task_lines = {
-        fmt::format("Run ~{} blocks to the bright finish beacon.", static_cast<long long>(std::llround(std::hypot(dx, dz)))),
-        "Beat your best time — you race the ghost of your last run.",
-    };
+    if (const trials::TrialDef* race = trials::race_for_key(key)) {
+        b.title = std::string(race->name);
+        b.task_lines = {
+            fmt::format("Run ~{} blocks to the bright finish beacon.", race->shown_length()),
+            "Beat your best time \u2014 you race the ghost of your last run.",
+        };
+        b.scenario = trials::race_scenario_def(*race);
+        return b;
+    }
+    constexpr std::string_view CH = "ch:";
+    if (!key.starts_with(CH)) return std::nullopt;
+    const std::string_view name = key.substr(CH.size());
+    auto def = named_builtin_def(name);
+    // Only challenges brief here; an experience's alias is not a trial.
+    if (!def || def->kind != ScenarioKind::Challenge) return std::nullopt;
+    b.title = def->display_name;
+    TaskList tasks = objective_tasks(*def, trial_task_labels(name));
+    b.task_lines = std::move(tasks.tasks);
+    b.numbered = tasks.numbered;
+    b.recipe_cards = trial_recipe_card_names(recipe_items(name));
+    b.scenario = std::move(*def);
     return b;
 }
 
-std::optional<MenuAction> draw_trial_info_modal(const TrialBriefing& briefing, bool& back) {
+std::optional<MenuAction> draw_trial_info_modal(const TrialBriefing& briefing, bool& close) {
+    constexpr const char* ID = "##trial_briefing";
+    constexpr float WIDTH = 440;
+    const bool was_open = ImGui::IsPopupOpen(ID);
+    if (!was_open) ImGui::OpenPopup(ID);
     ImGuiViewport* vp = ImGui::GetMainViewport();
-    // A dimmed lobby behind, so the briefing reads as the one thing open.
-    ImGui::SetNextWindowPos(vp->Pos);
-    ImGui::SetNextWindowSize(vp->Size);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 170 / 255.f));
-    ImGui::Begin("##trial_overlay", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    // Raised over the lobby here; the panel raises itself over this next.
-    ImGui::SetWindowFocus();
-    ImGui::End();
-    ImGui::PopStyleColor();
-    const ui::Rgb accent = briefing.accent.value_or(ui::Rgb{170, 170, 190});
-    const float width = std::min(420.0f, vp->Size.x - 40.0f);
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(24 / 255.f, 27 / 255.f, 36 / 255.f, 1));
-    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(accent.r / 255.f, accent.g / 255.f, accent.b / 255.f, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 22));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2);
-    ImGui::Begin("##trial_briefing", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::SetWindowFocus();
-    ImGui::Dummy(ImVec2(width - 48, 0));
-    ui::text("RACE", 11, accent, true);
-    ui::text(briefing.title, 22, {235, 235, 240}, true);
-    ui::text(briefing.key, 11, {110, 115, 130});
-    ui::space(10);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 48);
-    for (const auto& line : briefing.task_lines) {
-        ui::text(fmt::format("•  {}", line), 14, {200, 204, 214});
-        ui::space(4);
+    std::optional<MenuAction> action;
+    if (!ImGui::BeginPopupModal(ID, nullptr,
+                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        close = true;
+        return action;
+    }
+    const auto group = trial_group(briefing.kind);
+    ImGui::Dummy(ImVec2(WIDTH, 0));
+    ui::space(4);
+    if (group) {
+        ui::text(group->icon, 40, group->colour);
+        ui::space(2);
+    }
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + WIDTH);
+    ui::text(briefing.title, 20, GOLD, true);
+    if (group) ui::text(fmt::format("{} trial", group->label), 12, group->colour);
+    ui::space(12);
+    const ui::Rgb marker_colour = group ? group->colour : LIGHT;
+    for (std::size_t i = 0; i < briefing.task_lines.size(); ++i) {
+        ImGui::Indent(8);
+        ui::text(briefing.numbered ? fmt::format("{}.", i + 1) : std::string("\u2022"), 15, marker_colour, true);
+        ImGui::SameLine(0, 6);
+        ui::text(briefing.task_lines[i], 15, LIGHT);
+        ImGui::Unindent(8);
+        ui::space(3);
+    }
+    if (!briefing.recipe_cards.empty()) {
+        ui::space(8);
+        std::string names;
+        for (const auto& n : briefing.recipe_cards) names += (names.empty() ? "" : ", ") + n;
+        ui::text(fmt::format("\U0001f528 You'll craft: {} \u2014 the recipes show in your inventory.", names), 12,
+                 GREY);
     }
     ImGui::PopTextWrapPos();
-    ui::space(12);
+    ui::space(14);
+    ImGui::Separator();
+    ui::space(8);
     ui::ButtonLook look;
+    look.text_size = 15;
     look.text = {230, 230, 235};
     look.fill = {50, 54, 72};
     look.min_w = 96;
     look.min_h = 30;
-    if (ui::button("Back", look)) back = true;
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) back = true;
-    ImGui::End();
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
-    return std::nullopt;
+    if (ui::button("Cancel##trial_briefing", look)) close = true;
+    ImGui::SameLine(0, 10);
+    ui::ButtonLook play = look;
+    play.bold = true;
+    play.fill = {60, 110, 60};
+    if (ui::button("Play##trial_briefing", play)) {
+        action = MenuAction{menu_action::StartScenario{briefing.scenario.clone()}};
+        close = true;
+    }
+    ui::space(4);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close = true;
+    // A click outside the window closes it too; not the click that opened it.
+    if (was_open && ImGui::IsMouseClicked(0) &&
+        !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+        close = true;
+    if (close) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return action;
 }
 
 void run_trial_briefing(MenuState& s, MenuAction& action) {
@@ -117,11 +163,9 @@ void run_trial_briefing(MenuState& s, MenuAction& action) {
         s.trial_info.reset();
         return;
     }
-    bool back = false;
-    if (auto handed = draw_trial_info_modal(*briefing, back)) action = std::move(*handed);
-    if (back) s.trial_info.reset();
+    bool close = false;
+    if (auto handed = draw_trial_info_modal(*briefing, close)) action = std::move(*handed);
+    if (close) s.trial_info.reset();
 }
 
-}  // namespace menu
-
-}  // namespace morvatel
+}  // namespace morvatel::menu

@@ -1,37 +1,28 @@
-// The briefing the lobby shows over its cards for a trial key ("race:sprint").
+// The briefing the lobby shows over its cards for a trial id ("race:sprint",
+// "ch:eat"): what to do, the recipes it needs, and Play.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "scenario/scenario_def.hpp"
+#include "scenario/trials.hpp"
 #include "ui/menu.hpp"
 #include "ui/ui_kit.hpp"
 
-namespace morvatel {
+namespace morvatel::menu {
 
-namespace trials {
-
-// One timed race: a straight course on the ground plane, in blocks.
-struct RaceCourse {
-    std::string_view id;     // the part after "race:"
-    std::string_view title;
-    std::array<std::int32_t, 2> start;   // (x, z)
-    std::array<std::int32_t, 2> finish;  // (x, z)
+struct TrialGroupLook {
+    std::string_view icon;
+    std::string_view label;
+    ui::Rgb colour;
 };
-
-const std::vector<RaceCourse>& race_courses();
-// The race a "race:" key names; none for any other key.
-const RaceCourse* race_for_key(std::string_view key);
-// Kind byte of a trial key; 255 for a key in no row.
-std::uint8_t type_for_key(std::string_view key);
-
-}  // namespace trials
-
-namespace menu {
+// The icon, label and colour of a group; none past the five groups.
+std::optional<TrialGroupLook> trial_group(std::uint8_t group);
+std::optional<ui::Rgb> trial_accent(std::uint8_t group);
 
 struct TrialBriefing {
     std::string key;
@@ -39,20 +30,22 @@ struct TrialBriefing {
     std::uint8_t kind = 255;
     std::optional<ui::Rgb> accent;
     std::vector<std::string> task_lines;
+    bool numbered = false;
     std::vector<std::string> recipe_cards;
+    ScenarioDef scenario;
 };
 
-// The accent of a kind byte; none past the five kinds.
-std::optional<ui::Rgb> trial_accent(std::uint8_t kind);
-// What the briefing shows for a key; none when the key names no trial the
-// lobby can brief, and the caller then drops the key.
+// The recipe card titles of the named items, in order; names that are no
+// item or have no card are left out.
+std::vector<std::string> trial_recipe_card_names(const std::vector<std::string>& items);
+// What the briefing shows for an id; none when the id names no trial the
+// lobby can brief, and the caller then drops the id.
 std::optional<TrialBriefing> trial_briefing(std::string_view key);
-// The modal over the lobby. back is raised when the player closes it.
-std::optional<MenuAction> draw_trial_info_modal(const TrialBriefing& briefing, bool& back);
+// The modal over the lobby. close is raised by Cancel, Play, Escape or a
+// click outside; Play also hands back the start.
+std::optional<MenuAction> draw_trial_info_modal(const TrialBriefing& briefing, bool& close);
 // Last in a lobby frame without a dialog: shows the open item's briefing, or
-// clears a key that names nothing.
+// clears an id that names nothing.
 void run_trial_briefing(MenuState& s, MenuAction& action);
 
-}  // namespace menu
-
-}  // namespace morvatel
+}  // namespace morvatel::menu

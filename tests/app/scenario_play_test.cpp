@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "entered_world.hpp"
+#include "temp_worlds.hpp"
+
 #include "app/command_handback.hpp"
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/scenario_play.hpp"
+#include "entities/entity.hpp"
+#include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
 #include "sim/animal_products.hpp"
 #include "sim/combat_items.hpp"
@@ -150,6 +155,49 @@ TEST(ScenarioStart, KitJoinsWhatThePlayerCarries) {
     std::size_t on_ground = 0;
     f.gs->sim.entities.each<const ItemEntity>([&](Entity, const ItemEntity&) { ++on_ground; });
     EXPECT_GT(on_ground, 0u);
+}
+
+// Only a world made for the scenario loses its pockets and keeps a first-gem
+// race across restarts; a player's own world runs it for the session alone.
+TEST(ScenarioStart, OnlyTheScenariosOwnWorldIsEmptiedAndMarked) {
+    struct Row {
+        const char* what;
+        std::optional<std::string> mark;
+        bool own;
+    };
+    const Row rows[] = {
+        {"player's world", std::nullopt, false},
+        {"another scenario's world", "Vuze Vore", false},
+        {"the rush's own world", "Zedaru Rush", true},
+    };
+    for (const Row& row : rows) {
+        test::TempWorlds worlds;
+        WorldMeta meta = WorldMeta::create_at("Rush", 0, 5);
+        meta.world_type = "flat";
+        meta.total_ticks = 5000;
+        meta.experience = row.mark;
+        ASSERT_TRUE(save::save_world_meta("rush", meta));
+        {
+            auto gs = GameState::create(nullptr);
+            gs->settings.render_distance = 1;
+            gs->enter_world("rush");
+            test::load_fully(*gs);
+            gs->slots[0].inventory.slots[20] = ItemStack{Item::block(block::TORCH), 10};
+            scenario_play::start_scenario(*gs, *named_builtin_def("zedaru-rush"));
+            EXPECT_EQ(!gs->slots[0].inventory.slots[20], row.own) << row.what;
+            const WorldMeta after = save::load_world_meta("rush");
+            EXPECT_EQ(after.scenario_def.has_value(), row.own) << row.what;
+            EXPECT_EQ(after.total_ticks == 0, row.own) << row.what;
+            EXPECT_EQ(after.experience, row.mark) << row.what;
+        }
+        auto again = GameState::create(nullptr);
+        again->settings.render_distance = 1;
+        again->enter_world("rush");
+        ASSERT_EQ(again->scenario_state.has_value(), row.own) << row.what;
+        if (row.own) {
+            EXPECT_EQ(again->scenario_state->def.display_name, "Zedaru Rush");
+        }
+    }
 }
 
 TEST(ScenarioStart, ChallengeToastAndBriefFromTheGuide) {

@@ -76,6 +76,7 @@ TEST(WorldMetaJson, EveryFieldRoundTrips) {
     m.owner_pubkey = "abcd";
     m.published_to = PublishRecord{"npub1", "host:1", "w1", "h", 3, 1700000000};
     m.tavrik_enabled = true;
+    m.experience = "Zedaru Rush";
     auto back = WorldMeta::from_json_str(m.to_json());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, m);
@@ -128,7 +129,7 @@ TEST(WorldMetaJson, RefusedDocuments) {
         {doc(R"("seed": 1,)"), ""},
         {"", "empty"},
         {R"(["A", "", "survival", "t"])", "invalid length"},
-        {"[" + std::string(R"("A", "", "survival", "t", null)") + std::string(30, ',').replace(0, 30, ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0") + ", 0]",
+        {"[" + std::string(R"("A", "", "survival", "t", null)") + std::string(30, ',').replace(0, 30, ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0") + ", 0, 0]",
          "invalid length"},
         {"\"just a string\"", "expected struct WorldMeta"},
     };

@@ -1,0 +1,174 @@
+#include "app/race_play.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/game_state.hpp"
+#include "scenario/guide_lines.hpp"
+#include "scenario/trials.hpp"
+#include "sim/streaming.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel::race_play {
+
+namespace {
+
+constexpr double TOAST_SECONDS = 5.0;
+constexpr auto BRIEF_SECONDS = std::chrono::seconds(12);
+constexpr std::array<float, 4> BEST_COLOUR{0.45f, 0.85f, 1.0f, 0.8f};
+constexpr std::array<float, 4> RIVAL_COLOUR{1.0f, 0.65f, 0.24f, 0.8f};
+
+std::int32_t floor_i32(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::floor(static_cast<double>(v)), -2147483648.0, 2147483647.0));
+}
+
+void build_beacon(GameState& gs, std::int32_t x, std::int32_t z) {
+    const std::int32_t surface = surface_at(gs.sim.world, x, z);
+    if (gs.sim.world.get_block(x, surface + 1, z) == BEACON_BLOCK) return;
+    for (std::int32_t dy = 1; dy <= 3; ++dy) {
+        gs.sim.world.set_block(x, surface + dy, z, BEACON_BLOCK);
+        gs.rebuild_chunk_at({x, surface + dy, z});
+    }
+}
+
+std::uint32_t rounded_u32(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return UINT32_MAX;
+    return static_cast<std::uint32_t>(std::round(v));
+}
+
+}  // namespace
+
+std::int32_t surface_at(const World& world, std::int32_t x, std::int32_t z) {
+    for (std::int32_t y = 95; y >= 1; --y) {
+        const auto b = world.get_block(x, y, z);
+        if (b != block::AIR && b != block::WATER) return y;
+    }
+    return 62;
+}
+
+void start_trial(GameState& gs, std::string_view id) {
+    const trials::TrialDef* def = trials::find_def(id);
+    if (!def || gs.slots.empty()) return;
+    // The start column and its neighbours are made before the scan, so a
+    // start far from where the player stood is not guessed.
+    const ColumnKey start_col{def->start_x >> 4, def->start_z >> 4};
+    for (std::int32_t dx = -1; dx <= 1; ++dx)
+        for (std::int32_t dz = -1; dz <= 1; ++dz)
+            if (!gs.finish_column_loaded((start_col.x + dx) * 16, (start_col.z + dz) * 16))
+            {
+                sim::load_column(gs.sim, {start_col.x + dx, start_col.z + dz});
+                gs.mesh_column({start_col.x + dx, start_col.z + dz});
+            }
+    const std::int32_t start_y = surface_at(gs.sim.world, def->start_x, def->start_z);
+    PlayerSlot& p = gs.slots[0];
+    p.position = {static_cast<float>(def->start_x) + 0.5f, static_cast<float>(start_y) + 1.0f,
+                  static_cast<float>(def->start_z) + 0.5f};
+    p.velocity = {};
+    const bool finish_loaded = gs.finish_column_loaded(def->finish_x, def->finish_z);
+    const std::int32_t finish_y = surface_at(gs.sim.world, def->finish_x, def->finish_z);
+    if (finish_loaded) build_beacon(gs, def->finish_x, def->finish_z);
+
+    ActiveTrial t;
+    t.id = std::string(def->id);
+    t.name = std::string(def->name);
+    std::string best_text;
+    if (const TrialBest* best = gs.trial_bests.best(def->id)) {
+        t.best_ghost = best->ghost.frames;
+        best_text = trials::time_text(best->ticks);
+    }
+    if (auto it = gs.trial_bests.rivals.find(t.id); it != gs.trial_bests.rivals.end()) t.rival = it->second;
+    t.finish = {static_cast<float>(def->finish_x) + 0.5f, static_cast<float>(finish_y) + 1.0f,
+                static_cast<float>(def->finish_z) + 0.5f};
+    t.finish_radius = def->finish_radius;
+    gs.active_trial = std::move(t);
+    gs.objectives_open = true;
+    gs.play.show(fmt::format("\u26a1 {} \u2014 go! Reach the yellow beacon.{} (H for help)", def->name,
+                             best_text.empty() ? std::string(" Set the first time!")
+                                               : fmt::format(" Beat your best: {}.", best_text)),
+                 TOAST_SECONDS);
+    gs.guide_brief.reset();
+    GuideLines lines = trial_tavrik(def->id);
+    if (!lines.briefing.empty())
+        gs.guide_brief = GuideBrief{std::string(def->name), lines.briefing, InputClock::now() + BRIEF_SECONDS};
+}
+
+std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs) {
+    if (!gs.active_trial || gs.slots.empty()) return {0, 0};
+    const ActiveTrial& t = *gs.active_trial;
+    const auto& p = gs.slots[0].position;
+    const double dx = static_cast<double>(p[0]) - t.finish[0], dz = static_cast<double>(p[2]) - t.finish[2];
+    const double d = std::sqrt(dx * dx + dz * dz);
+    const trials::TrialDef* def = trials::find_def(t.id);
+    const double length = def ? def->length() : std::max(d, 1.0);
+    const double covered = std::min(std::max(length - d, 0.0), length);
+    return {rounded_u32(covered), rounded_u32(length)};
+}
+
+void tick(GameState& gs) {
+    if (!gs.active_trial || gs.slots.empty()) return;
+    ActiveTrial& t = *gs.active_trial;
+    // A finish column that loads late still gets its beacon.
+    const std::int32_t fx = floor_i32(t.finish[0]), fz = floor_i32(t.finish[2]);
+    if (gs.finish_column_loaded(fx, fz)) build_beacon(gs, fx, fz);
+    const PlayerSlot& p = gs.slots[0];
+    if (t.running && !t.finished) {
+        if (t.frames.size() < MAX_GHOST_FRAMES) t.frames.push_back(GhostFrame{p.position, p.yaw, p.pitch});
+        if (t.elapsed != UINT32_MAX) ++t.elapsed;
+    }
+    const double dx = static_cast<double>(p.position[0]) - t.finish[0];
+    const double dz = static_cast<double>(p.position[2]) - t.finish[2];
+    const double r = t.finish_radius;
+    if (dx * dx + dz * dz > r * r) return;
+    ActiveTrial done = std::move(t);
+    gs.active_trial.reset();
+    if (!done.running || done.finished) return;
+    const bool first_time = gs.trial_bests.best(done.id) == nullptr;
+    const bool new_best = gs.trial_bests.submit(done.id, done.elapsed, GhostRecording{done.frames});
+    (void)gs.trial_bests.save(gs.profile_dir);
+    const std::string time = trials::time_text(done.elapsed);
+    std::string text;
+    if (new_best && first_time) text = fmt::format("{}   \u2b50 first time!", time);
+    else if (new_best) text = fmt::format("{}   \u2b50 new best!", time);
+    else {
+        const TrialBest* best = gs.trial_bests.best(done.id);
+        text = fmt::format("{}   (your best {})", time, best ? trials::time_text(best->ticks) : std::string());
+    }
+    if (done.rival) text += "\n" + trials::rival_outcome_line(*done.rival, done.elapsed);
+    gs.trial_result = TrialOutcome{done.id, done.name, std::move(text), new_best};
+    gs.release_cursor();
+}
+
+std::vector<GhostBox> ghost_boxes(const GameState& gs) {
+    std::vector<GhostBox> boxes;
+    if (!gs.active_trial) return boxes;
+    const ActiveTrial& t = *gs.active_trial;
+    auto add = [&](const std::vector<GhostFrame>& frames, const std::array<float, 4>& colour) {
+        if (frames.empty()) return;
+        const GhostFrame& f = frames[std::min<std::size_t>(t.elapsed, frames.size() - 1)];
+        const float x = f.pos[0], y = f.pos[1], z = f.pos[2];
+        boxes.emplace_back(std::array<float, 3>{x - 0.3f, y, z - 0.3f}, std::array<float, 3>{0.6f, 1.5f, 0.6f}, colour);
+        boxes.emplace_back(std::array<float, 3>{x - 0.25f, y + 1.5f, z - 0.25f},
+                           std::array<float, 3>{0.5f, 0.45f, 0.5f}, colour);
+    };
+    if (t.best_ghost) add(*t.best_ghost, BEST_COLOUR);
+    if (t.rival) add(t.rival->ghost.frames, RIVAL_COLOUR);
+    return boxes;
+}
+
+bool stop(GameState& gs) {
+    if (!gs.active_trial) return false;
+    gs.active_trial.reset();
+    return true;
+}
+
+void restart(GameState& gs) {
+    std::string id = gs.active_trial ? gs.active_trial->id : gs.trial_result ? gs.trial_result->id : std::string();
+    gs.trial_result.reset();
+    if (!id.empty()) start_trial(gs, id);
+}
+
+}  // namespace morvatel::race_play

@@ -1,0 +1,66 @@
+// Timed races on the desktop: the start line, the clock and ghost sampling of
+// each tick, the finish with its result, and the ghost runners drawn beside
+// the player. The courses and records live in src/scenario.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "scenario/trial_bests.hpp"
+
+namespace morvatel {
+
+struct GameState;
+struct World;
+
+struct ActiveTrial {
+    std::string id;
+    std::string name;
+    std::vector<GhostFrame> frames;
+    std::uint32_t elapsed = 0;
+    bool running = true;
+    bool finished = false;
+    std::optional<std::vector<GhostFrame>> best_ghost;
+    std::optional<RivalGhost> rival;
+    std::array<float, 3> finish{};
+    float finish_radius = 0;
+};
+
+struct TrialOutcome {
+    std::string id;
+    std::string name;
+    std::string text;
+    bool new_best = false;
+};
+
+namespace race_play {
+
+inline constexpr std::size_t MAX_GHOST_FRAMES = 12000;
+inline constexpr std::uint16_t BEACON_BLOCK = 193;
+
+using GhostBox = std::tuple<std::array<float, 3>, std::array<float, 3>, std::array<float, 4>>;
+
+// The first block from y 95 down that is neither air nor water; 62 for none.
+std::int32_t surface_at(const World& world, std::int32_t x, std::int32_t z);
+// Starts the race of that exact id; any other id changes nothing. The start
+// columns are made first, so the player stands on the real ground.
+void start_trial(GameState& gs, std::string_view id);
+// (covered, course length) in whole blocks; (0, 0) without a race.
+std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs);
+// One tick of the race: beacon, ghost frame, clock, finish.
+void tick(GameState& gs);
+// The ghost runners' body and head boxes at the race's current frame.
+std::vector<GhostBox> ghost_boxes(const GameState& gs);
+// Drops the race without a result; false when none ran.
+bool stop(GameState& gs);
+// Starts the race of the outcome or the running race again.
+void restart(GameState& gs);
+
+}  // namespace race_play
+}  // namespace morvatel

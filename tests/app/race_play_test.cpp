@@ -1,0 +1,220 @@
+// Races in a headless game: the start line, the run through the real
+// physics, the result and the records it leaves, and the ghost runners.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "entered_world.hpp"
+#include "temp_worlds.hpp"
+
+#include "app/command_handback.hpp"
+#include "app/game_state.hpp"
+#include "app/race_play.hpp"
+#include "save/world_meta.hpp"
+#include "scenario/builtins.hpp"
+#include "scenario/trials.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace {
+
+// A flat world of its own with the trial records in a temp profile.
+struct RaceWorld {
+    test::TempWorlds worlds;
+    std::unique_ptr<GameState> gs;
+
+    RaceWorld() {
+        WorldMeta meta = WorldMeta::create_at("Race", 0, 11);
+        meta.world_type = "flat";
+        EXPECT_TRUE(save::save_world_meta("race", meta));
+        gs = GameState::create(nullptr);
+        gs->profile_dir = worlds.dir() / "profile";
+        gs->trial_bests = {};
+        gs->settings.render_distance = 4;
+        gs->enter_world("race");
+        test::load_fully(*gs);
+        gs->mode = PlayingMode{};
+        gs->cursor_captured = true;
+    }
+    PlayerSlot& p() { return gs->slots[0]; }
+    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    // Holds forward (sprinting when asked) towards +z until the race ends.
+    std::uint32_t run(bool sprint) {
+        p().yaw = p().camera.yaw = std::numbers::pi_v<float>;
+        p().pitch = p().camera.pitch = 0;
+        gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+        if (sprint) gs->play.input.key_pressed(SDL_SCANCODE_LCTRL, InputClock::now());
+        std::uint32_t ticks = 0;
+        while (gs->active_trial && ticks < 4000) {
+            gs->stream_chunks();
+            gs->tick();
+            ++ticks;
+        }
+        gs->play.input.key_released(SDL_SCANCODE_W);
+        gs->play.input.key_released(SDL_SCANCODE_LCTRL);
+        return ticks;
+    }
+};
+
+TEST(RaceStart, OnlyAnExactIdStartsAndThePlayerStandsOnTheLine) {
+    RaceWorld w;
+    const auto before = w.p().position;
+    race_play::start_trial(*w.gs, "Sprint");
+    race_play::start_trial(*w.gs, "race:sprint");
+    EXPECT_FALSE(w.gs->active_trial);
+    EXPECT_EQ(w.p().position, before);
+
+    w.p().velocity = {1, 2, 3};
+    race_play::start_trial(*w.gs, "sprint");
+    ASSERT_TRUE(w.gs->active_trial);
+    const std::int32_t surface = race_play::surface_at(w.gs->sim.world, 0, 0);
+    EXPECT_EQ(w.p().position, (std::array<float, 3>{0.5f, static_cast<float>(surface) + 1.0f, 0.5f}));
+    EXPECT_EQ(w.p().velocity, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(race_play::race_distance(*w.gs), (std::pair<std::uint32_t, std::uint32_t>{0, 60}));
+    EXPECT_EQ(w.toast(), "\u26a1 The Sprint \u2014 go! Reach the yellow beacon. Set the first time! (H for help)");
+    EXPECT_TRUE(w.gs->objectives_open);
+    // The finish column is loaded here, so the beacon stands already.
+    const std::int32_t finish = race_play::surface_at(w.gs->sim.world, 0, 60);
+    EXPECT_EQ(w.gs->sim.world.get_block(0, finish, 60), race_play::BEACON_BLOCK);
+    EXPECT_EQ(w.gs->sim.world.get_block(0, finish - 2, 60), race_play::BEACON_BLOCK);
+
+    // 80 blocks from the finish, any way, has covered nothing.
+    for (auto [x, z] : {std::pair{80.5f, 60.5f}, std::pair{0.5f, 140.5f}, std::pair{-79.5f, 60.5f}}) {
+        w.p().position = {x, 70, z};
+        EXPECT_EQ(race_play::race_distance(*w.gs).first, 0u) << x << "," << z;
+    }
+    race_play::start_trial(*w.gs, "cross-country");
+    EXPECT_EQ(race_play::race_distance(*w.gs).second, 224u);
+
+    w.gs->trial_bests.bests["sprint"] = TrialBest{412, {}};
+    race_play::start_trial(*w.gs, "sprint");
+    EXPECT_EQ(w.toast(), "\u26a1 The Sprint \u2014 go! Reach the yellow beacon. Beat your best: 20.6s. (H for help)");
+}
+
+TEST(RaceRun, ForwardInputReachesTheBeaconAndKeepsTheBest) {
+    RaceWorld w;
+    race_play::start_trial(*w.gs, "sprint");
+    const std::uint32_t ticks = w.run(true);
+    ASSERT_FALSE(w.gs->active_trial) << "the race ended within " << ticks << " ticks";
+    ASSERT_TRUE(w.gs->trial_result);
+    EXPECT_TRUE(w.gs->trial_result->text.ends_with("   \u2b50 first time!")) << w.gs->trial_result->text;
+    EXPECT_TRUE(w.gs->trial_result->new_best);
+    EXPECT_FALSE(w.gs->cursor_captured);
+    EXPECT_TRUE(w.gs->p0_ui_modal_open());
+
+    const TrialBests stored = TrialBests::load(w.gs->profile_dir);
+    const TrialBest* best = stored.best("sprint");
+    ASSERT_NE(best, nullptr);
+    ASSERT_EQ(best->ticks, best->ghost.frames.size());
+    const GhostFrame& first = best->ghost.frames.front();
+    EXPECT_FLOAT_EQ(first.pos[0], 0.5f);
+    EXPECT_FLOAT_EQ(first.pos[2], 0.5f);
+    const GhostFrame& last = best->ghost.frames.back();
+    EXPECT_LE(std::hypot(last.pos[0] - 0.5f, last.pos[2] - 60.5f), 2.5f + 0.6f);
+    const std::uint32_t first_ticks = best->ticks;
+
+    // A slower run leaves the stored best and its ghost as they were.
+    race_play::restart(*w.gs);
+    EXPECT_FALSE(w.gs->trial_result);
+    const TrialBest fast{20, GhostRecording{{GhostFrame{{9, 9, 9}, 1, 2}}}};
+    w.gs->trial_bests.bests["sprint"] = fast;
+    w.gs->trial_bests.rivals["sprint"] = RivalGhost{"Friend", 1, {}};
+    race_play::start_trial(*w.gs, "sprint");
+    w.run(false);
+    ASSERT_TRUE(w.gs->trial_result);
+    const std::string& text = w.gs->trial_result->text;
+    EXPECT_NE(text.find("   (your best 1.0s)"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\nFriend's ghost: 0.0s")) << text;
+    EXPECT_FALSE(w.gs->trial_result->new_best);
+    EXPECT_EQ(*TrialBests::load(w.gs->profile_dir).best("sprint"), fast);
+
+    // Beating a slow record is a new best.
+    w.gs->trial_bests.bests["sprint"] = TrialBest{first_ticks + 500, {}};
+    w.gs->trial_result.reset();
+    race_play::start_trial(*w.gs, "sprint");
+    w.run(true);
+    ASSERT_TRUE(w.gs->trial_result);
+    EXPECT_NE(w.gs->trial_result->text.find("   \u2b50 new best!"), std::string::npos) << w.gs->trial_result->text;
+}
+
+TEST(RaceRun, GhostFramesStopAtTheCap) {
+    auto gs = GameState::create(nullptr);
+    gs->active_trial = ActiveTrial{.id = "sprint", .name = "The Sprint", .finish = {0.5f, 63, 1000.5f},
+                                   .finish_radius = 2.5f};
+    for (int i = 0; i < 12010; ++i) race_play::tick(*gs);
+    ASSERT_TRUE(gs->active_trial);
+    EXPECT_EQ(gs->active_trial->frames.size(), race_play::MAX_GHOST_FRAMES);
+    EXPECT_EQ(gs->active_trial->elapsed, 12010u);
+}
+
+TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
+    auto gs = GameState::create(nullptr);
+    EXPECT_TRUE(race_play::ghost_boxes(*gs).empty());
+    auto frames = [](int n, float x) {
+        std::vector<GhostFrame> out;
+        for (int i = 0; i < n; ++i) out.push_back(GhostFrame{{x, 64, static_cast<float>(i)}, 0, 0});
+        return out;
+    };
+    ActiveTrial t;
+    t.elapsed = 5;
+    t.best_ghost = frames(3, 1);
+    t.rival = RivalGhost{"Friend", 10, GhostRecording{frames(10, 4)}};
+    gs->active_trial = t;
+    const auto boxes = race_play::ghost_boxes(*gs);
+    ASSERT_EQ(boxes.size(), 4u);
+    using Box = race_play::GhostBox;
+    const std::array<float, 4> blue{0.45f, 0.85f, 1.0f, 0.8f}, orange{1.0f, 0.65f, 0.24f, 0.8f};
+    EXPECT_EQ(boxes[0], (Box{{0.7f, 64, 1.7f}, {0.6f, 1.5f, 0.6f}, blue}));
+    EXPECT_EQ(boxes[1], (Box{{0.75f, 65.5f, 1.75f}, {0.5f, 0.45f, 0.5f}, blue}));
+    EXPECT_EQ(boxes[2], (Box{{3.7f, 64, 4.7f}, {0.6f, 1.5f, 0.6f}, orange}));
+    EXPECT_EQ(boxes[3], (Box{{3.75f, 65.5f, 4.75f}, {0.5f, 0.45f, 0.5f}, orange}));
+}
+
+TEST(TrialCommand, ListsStartsAndCancels) {
+    auto gs = GameState::create(nullptr);
+    gs->screens_ui.chat.log.clear();
+    (void)run_chat_command(*gs, "/trial");
+    std::vector<std::string> lines;
+    for (const auto& l : gs->screens_ui.chat.log) lines.push_back(l.text);
+    auto at_line = std::find(lines.begin(), lines.end(),
+                             "\u26a1 Trials \u2014 each tests a different part of the game. /trial <id>:");
+    ASSERT_NE(at_line, lines.end());
+    ASSERT_GE(lines.end() - at_line, 1 + 1 + 3 + 1 + 39);
+    EXPECT_EQ(at_line[2], "   sprint \u2014 The Sprint");
+    EXPECT_EQ(at_line[5], "  CHALLENGES (do the thing):");
+
+    auto r = run_chat_command(*gs, "/trial Sprint");
+    ASSERT_TRUE(std::holds_alternative<commands::result::Error>(r));
+    EXPECT_EQ(std::get<commands::result::Error>(r).text, "Unknown trial 'Sprint'. Try /trial list.");
+
+    (void)run_chat_command(*gs, "/trial cancel");
+    EXPECT_EQ(gs->play.toast->text, "No trial is running.");
+
+    // Far from the start line nothing is loaded: the ground there is made
+    // first and the player stands on it, not inside it.
+    gs->slots[0].position = {2000.5f, 70, 2000.5f};
+    (void)run_chat_command(*gs, "/trial sprint");
+    ASSERT_TRUE(gs->active_trial);
+    const auto& at = gs->slots[0].position;
+    const int feet = static_cast<int>(std::floor(at[1]));
+    EXPECT_TRUE(gs->sim.world.is_column_loaded(0, 0));
+    const auto ground = gs->sim.world.get_block(0, feet - 1, 0);
+    EXPECT_NE(ground, block::AIR);
+    EXPECT_NE(ground, block::WATER);
+    for (int y = feet; y <= 95; ++y) {
+        const auto b = gs->sim.world.get_block(0, y, 0);
+        EXPECT_TRUE(b == block::AIR || b == block::WATER) << "inside terrain at y " << y;
+    }
+    (void)run_chat_command(*gs, "/trial stop");
+    EXPECT_FALSE(gs->active_trial);
+    EXPECT_EQ(gs->play.toast->text, "Trial cancelled.");
+
+    (void)run_chat_command(*gs, "/trial eat");
+    ASSERT_TRUE(gs->scenario_state);
+    EXPECT_EQ(gs->scenario_state->def, *named_builtin_def("eat"));
+}
+
+}  // namespace
+}  // namespace morvatel
