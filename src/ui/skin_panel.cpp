@@ -37,7 +37,8 @@ void draw_card(const WardrobeCell& cell, SkinPanelState& state, SkinPanelAction&
     if (ImGui::InvisibleButton("##thumb", ImVec2(THUMB_W, THUMB_H))) out = skin_action::Select{cell.id};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 end(at.x + THUMB_W, at.y + THUMB_H);
-    if (cell.thumbnail) dl->AddImage(cell.thumbnail, at, end);
+    // The portrait is drawn the GL way up: its first row is the bottom.
+    if (cell.thumbnail) dl->AddImage(cell.thumbnail, at, end, ImVec2(0, 1), ImVec2(1, 0));
     else dl->AddRectFilled(at, end, IM_COL32(15, 18, 26, 255), 4);
     if (state.selected == cell.id)
         dl->AddRect(ImVec2(at.x - 2, at.y - 2), ImVec2(end.x + 2, end.y + 2), ui::packed(BLUE), 4, 0, 2);
