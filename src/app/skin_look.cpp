@@ -1,11 +1,13 @@
 #include "app/skin_look.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <type_traits>
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
+#include "models/avatar.hpp"
 #include "textures/texture_gen.hpp"
 
 namespace morvatel::skin_look {
@@ -33,6 +35,24 @@ bool wear(SkinWardrobe& w, std::uint32_t id) {
 
 }  // namespace
 
+bool valid_account_name(std::string_view name) {
+    const std::string t = trimmed(std::string(name));
+    if (t.empty() || t.size() > 16) return false;
+    return std::ranges::all_of(t, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::uint64_t skin_stamp(const SkinEntry& entry) {
+    if (!entry.rgba) return 0;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::uint8_t b : *entry.rgba) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h == 0 ? 1 : h;
+}
+
 Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::SkinPanelAction& action,
                   std::uint64_t now) {
     namespace a = menu::skin_action;
@@ -40,7 +60,9 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
     std::visit(
         [&]<class A>(const A& act) {
             if constexpr (std::is_same_v<A, a::Close>) {
+                out.drop_picture_dialog = true;
                 panel.open = false;
+                panel.picking = false;
                 panel.renaming.reset();
             } else if constexpr (std::is_same_v<A, a::Wear>) {
                 if (wear(w, act.id)) out = {true, true};
@@ -49,7 +71,39 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
             } else if constexpr (std::is_same_v<A, a::Select>) {
                 panel.selected = act.id;
                 panel.renaming.reset();
+            } else if constexpr (std::is_same_v<A, a::NewBlank>) {
+                // A blank skin starts as the default figure, not an invisible one.
+                const std::uint32_t id = w.add_blank(now);
+                w.update_rgba(id, texture_gen::default_skin_rgba(), now);
+                out.save = true;
+                panel.selected = id;
+            } else if constexpr (std::is_same_v<A, a::ChoosePng>) {
+                if (!panel.picking) {
+                    panel.picking = true;
+                    panel.status = menu::SkinStatusPicking{};
+                    out.choose_png = true;
+                }
+            } else if constexpr (std::is_same_v<A, a::Export>) {
+                if (w.find(act.id)) out.export_id = act.id;
+            } else if constexpr (std::is_same_v<A, a::OpenMcImport>) {
+                panel.mc_open = true;
+                panel.mc_busy = false;
+                panel.mc_name.clear();
+                panel.mc_error.reset();
+            } else if constexpr (std::is_same_v<A, a::CloseMcImport>) {
+                panel.mc_open = false;
+                panel.mc_busy = false;
+                panel.mc_error.reset();
+            } else if constexpr (std::is_same_v<A, a::ClearMcError>) {
+                panel.mc_error.reset();
+            } else if constexpr (std::is_same_v<A, a::McImportGrab>) {
+                if (!panel.mc_busy) {
+                    if (!valid_account_name(act.name)) panel.mc_error = 4;
+                    else panel.mc_error = menu::MC_IMPORT_SWITCHED_OFF;
+                }
             } else if constexpr (std::is_same_v<A, a::NewFromColour>) {
+                out.drop_picture_dialog = true;
+                panel.picking = false;
                 const bool known = act.colour >= 1 && act.colour <= 5;
                 std::string name = known ? menu::SKIN_COLOUR_NAMES[act.colour - 1] : "Skin";
                 auto pixels = texture_gen::tinted_default_skin_rgba(static_cast<std::uint8_t>(act.colour));
@@ -66,6 +120,7 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
             } else if constexpr (std::is_same_v<A, a::Delete>) {
                 if (w.remove(act.id)) {
                     out.save = true;
+                    out.forget_thumbnail = act.id;
                     panel.selected = w.equipped;
                 } else if (w.find(act.id)) {
                     panel.status = menu::SkinStatusMessage{"Wear another skin first"};
@@ -126,7 +181,98 @@ void apply_worn(GameState& gs) {
 void open_panel(GameState& gs) {
     menu::SkinPanelState& p = gs.skins.panel;
     p.open = true;
+    p.picking = false;
     p.status = menu::SkinStatusIdle{};
+    gs.skins.picture_dialog.reset();
+}
+
+void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,
+                  Outcome& out) {
+    namespace fd = native_file_dialog;
+    menu::SkinPanelState& panel = look.panel;
+    panel.picking = false;
+    if (const auto* opened = std::get_if<fd::SkinOpened>(&result)) {
+        auto pixels = cosmetics::decode_skin_64(opened->bytes);
+        if (!pixels) {
+            panel.status = menu::SkinStatusMessage{pixels.error()};
+            return;
+        }
+        const std::uint32_t id = look.wardrobe.add_from_rgba("Uploaded skin", std::move(*pixels), now);
+        look.wardrobe.equipped = id;
+        panel.selected = id;
+        panel.status = menu::SkinStatusSaved{};
+        out.save = out.worn_changed = true;
+    } else if (const auto* err = std::get_if<fd::Error>(&result)) {
+        panel.status = menu::SkinStatusMessage{err->message};
+    } else {
+        panel.status = menu::SkinStatusIdle{};
+    }
+}
+
+namespace {
+
+// A finished dialog's answer, if one has come.
+std::optional<native_file_dialog::FileDialogResult> poll(
+    std::optional<Receiver<native_file_dialog::FileDialogResult>>& dialog) {
+    if (!dialog) return std::nullopt;
+    native_file_dialog::FileDialogResult result;
+    switch (dialog->try_recv(result)) {
+    case RecvStatus::Empty: return std::nullopt;
+    case RecvStatus::Disconnected:
+        dialog.reset();
+        return native_file_dialog::FileDialogResult{native_file_dialog::Error{"The file dialog closed unexpectedly"}};
+    case RecvStatus::Message: break;
+    }
+    dialog.reset();
+    return result;
+}
+
+void export_entry(GameState& gs, std::uint32_t id) {
+    SkinLook& look = gs.skins;
+    const SkinEntry* e = look.wardrobe.find(id);
+    if (!e) return;
+    auto png = cosmetics::encode_skin_png(e->rgba ? *e->rgba : texture_gen::default_skin_rgba());
+    if (!png) {
+        look.panel.status = menu::SkinStatusMessage{png.error()};
+        return;
+    }
+    if (look.save_dialog) return;  // one export at a time
+    look.save_dialog = native_file_dialog::spawn_dialog(
+        native_file_dialog::SaveSkin{menu::export_skin_filename(e->name), std::move(*png)});
+}
+
+void draw_thumbnails(GameState& gs, std::vector<menu::WardrobeCell>& cards) {
+    if (!gs.renderer) return;
+    for (menu::WardrobeCell& cell : cards) {
+        const SkinEntry* e = gs.skins.wardrobe.find(cell.id);
+        const auto pixels = e->rgba ? *e->rgba : texture_gen::default_skin_rgba();
+        PlayerState figure{};
+        figure.health = 20.0f;
+        figure.yaw = -1.5707964f;  // facing the portrait camera
+        const AvatarVertices v = build_player_avatar_vertices_with(figure, 0, 7, gs.sim.registry, {}, 0.0f, 1.0f);
+        const unsigned handle = gs.renderer->render_skin_thumbnail(cell.id, pixels, skin_stamp(*e), v.skin);
+        cell.thumbnail = reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle));
+    }
+}
+
+}  // namespace
+
+void act_on(GameState& gs, const menu::SkinPanelAction& action) {
+    SkinLook& look = gs.skins;
+    Outcome done = carry_out(look.wardrobe, look.panel, action, wall_now());
+    if (done.drop_picture_dialog) look.picture_dialog.reset();
+    if (done.choose_png && !look.picture_dialog)
+        look.picture_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenSkin{});
+    if (done.forget_thumbnail && gs.renderer) gs.renderer->forget_skin_thumbnail(*done.forget_thumbnail);
+    if (done.export_id) export_entry(gs, *done.export_id);
+    if (auto picked = poll(look.picture_dialog)) take_picture(look, *picked, wall_now(), done);
+    if (auto saved = poll(look.save_dialog)) {
+        if (std::holds_alternative<native_file_dialog::SkinSaved>(*saved)) look.export_help = true;
+        else if (const auto* err = std::get_if<native_file_dialog::Error>(&*saved))
+            look.panel.status = menu::SkinStatusMessage{err->message};
+    }
+    if (done.save) persist(gs);
+    if (done.worn_changed) apply_worn(gs);
 }
 
 void run_panel(GameState& gs) {
@@ -135,12 +281,11 @@ void run_panel(GameState& gs) {
     std::vector<menu::WardrobeCell> cards;
     cards.reserve(look.wardrobe.entries.size());
     for (const SkinEntry& e : look.wardrobe.entries)
-        cards.push_back({e.name, e.id, e.id == look.wardrobe.equipped});
+        cards.push_back({e.name, e.mc_handle, nullptr, e.id, e.id == look.wardrobe.equipped});
     if (!gs.gui) return;
-    auto action = menu::draw_skin_panel(*gs.gui, look.panel, cards);
-    Outcome done = carry_out(look.wardrobe, look.panel, action, wall_now());
-    if (done.save) persist(gs);
-    if (done.worn_changed) apply_worn(gs);
+    draw_thumbnails(gs, cards);
+    act_on(gs, menu::draw_skin_panel(*gs.gui, look.panel, cards));
+    if (look.export_help && menu::draw_skin_export_help(*gs.gui)) look.export_help = false;
 }
 
 }  // namespace morvatel::skin_look

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/channel.hpp"
+#include "save/native_file_dialog.hpp"
 
 #include "textures/skin_wardrobe.hpp"
 #include "ui/skin_panel.hpp"
@@ -19,6 +24,9 @@ struct SkinLook {
     bool loaded = false;
     // The file on disk failed to load; it is moved aside, never written over.
     bool file_unreadable = false;
+    // At most one picture to read and one export to write at a time.
+    std::optional<Receiver<native_file_dialog::FileDialogResult>> picture_dialog, save_dialog;
+    bool export_help = false;
 };
 
 namespace skin_look {
@@ -26,7 +34,18 @@ namespace skin_look {
 struct Outcome {
     bool save = false;         // the wardrobe changed
     bool worn_changed = false; // the worn pixels may differ: redraw the avatar
+    bool choose_png = false;   // open the picture dialog
+    bool drop_picture_dialog = false;
+    std::optional<std::uint32_t> export_id;
+    std::optional<std::uint32_t> forget_thumbnail;
 };
+
+// The name check of the account window: 1 to 16 ASCII letters, digits or "_"
+// once white space is trimmed.
+bool valid_account_name(std::string_view name);
+// The hash a card's portrait is kept under: FNV-1a of the pixels, 0 taken as 1;
+// 0 for a skin without pixels.
+std::uint64_t skin_stamp(const SkinEntry& entry);
 
 // The wardrobe side of one panel action; `now` in whole Unix seconds.
 Outcome carry_out(SkinWardrobe& wardrobe, menu::SkinPanelState& panel, const menu::SkinPanelAction& action,
@@ -39,6 +58,11 @@ void persist(GameState& gs);
 void apply_worn(GameState& gs);
 void open_panel(GameState& gs);
 void run_panel(GameState& gs);
+// A picked picture becomes a worn "Uploaded skin"; refusals go to the status line.
+void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,
+                  Outcome& out);
+// Carries out one action against the whole game: dialogs, thumbnails, saves.
+void act_on(GameState& gs, const menu::SkinPanelAction& action);
 
 }  // namespace skin_look
 

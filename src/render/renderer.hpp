@@ -118,6 +118,14 @@ struct DynamicVbuf {
     std::uint32_t count = 0;
 };
 
+// One skin's portrait for the wardrobe cards, kept until the skin is forgotten.
+struct SkinThumb {
+    RenderTarget target;
+    GpuBuffer camera_buffer;
+    DynamicVbuf vertices;
+    std::optional<std::uint64_t> stamp;
+};
+
 enum class SlotBuffer : std::uint8_t {
     Entity, Avatar, Wire, Crack, GhostWire, SpawnMarker, BuildGuide, TrialGhost, BeamWire, Viewmodel, ViewmodelSkin,
 };
@@ -228,6 +236,17 @@ public:
     // once for the renderer's life.
     void write_skin_tints();
     bool skin_tints_written = false;
+    // A 96×144 portrait of a skin on the figure the caller built with skin
+    // layer 7, as a GUI picture handle (the colour texture). Drawn again only
+    // when the stamp for that id changes.
+    static constexpr std::uint32_t SKIN_THUMB_W = 96, SKIN_THUMB_H = 144;
+    unsigned render_skin_thumbnail(std::uint32_t id, std::span<const std::uint8_t> rgba, std::uint64_t stamp,
+                                   std::span<const mesh::Vertex> figure);
+    void forget_skin_thumbnail(std::uint32_t id);
+    std::unordered_map<std::uint32_t, SkinThumb> skin_thumbs;
+    std::uint64_t skin_thumb_renders = 0;  // portraits drawn, for tests
+    // A portrait's pixels, RGBA8 with the top row first; empty when there is none.
+    std::vector<std::uint8_t> read_skin_thumbnail(std::uint32_t id);
     void upload_viewmodel_vertices(std::size_t slot, std::span<const mesh::Vertex> v);
     void upload_viewmodel_skin_vertices(std::size_t slot, std::span<const mesh::Vertex> v);
     void set_particles(std::span<const mesh::ParticleInstance> instances);

@@ -62,24 +62,8 @@ CameraUniform fixed_shot_camera(std::array<float, 3> eye, std::array<float, 3> t
     return u;
 }
 
-int run_screenshot(const std::vector<std::string>& args) {
-    std::string path = "screenshot.png";
-    for (std::size_t i = 0; i < args.size(); ++i)
-        if (args[i] == "--screenshot" && i + 1 < args.size() && !args[i + 1].starts_with("--")) path = args[i + 1];
-    auto log = log::get("morvatel_engine");
-    log->info("Morvatel -- Headless screenshot mode");
-    log->info("Output: {}", path);
-
-    BlockRegistry reg;
-    World world;
+std::size_t build_shot_world(World& world, Renderer& r, const BlockRegistry& reg) {
     BiomeGenerator gen(SHOT_SEED);
-    auto made = Renderer::new_headless(SHOT_WIDTH, SHOT_HEIGHT, texture_gen::generate_textures());
-    if (!made) {
-        logger()->error("{}", made.error());
-        return 1;
-    }
-    Renderer& r = **made;
-    log->info("Generating terrain ({} chunk radius)...", SHOT_RADIUS);
     for (std::int32_t cx = -SHOT_RADIUS; cx <= SHOT_RADIUS; ++cx)
         for (std::int32_t cz = -SHOT_RADIUS; cz <= SHOT_RADIUS; ++cz) {
             worldgen::generate_column(world, cx, cz, gen, worldgen::loader_steps());
@@ -96,7 +80,27 @@ int run_screenshot(const std::vector<std::string>& args) {
         if (!meshes.opaque_mesh.empty()) ++meshed;
         r.upload_chunk(key, meshes);
     }
-    log->info("Meshed {} chunks.", meshed);
+    return meshed;
+}
+
+int run_screenshot(const std::vector<std::string>& args) {
+    std::string path = "screenshot.png";
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--screenshot" && i + 1 < args.size() && !args[i + 1].starts_with("--")) path = args[i + 1];
+    auto log = log::get("morvatel_engine");
+    log->info("Morvatel -- Headless screenshot mode");
+    log->info("Output: {}", path);
+
+    BlockRegistry reg;
+    World world;
+    auto made = Renderer::new_headless(SHOT_WIDTH, SHOT_HEIGHT, texture_gen::generate_textures());
+    if (!made) {
+        logger()->error("{}", made.error());
+        return 1;
+    }
+    Renderer& r = **made;
+    log->info("Generating terrain ({} chunk radius)...", SHOT_RADIUS);
+    log->info("Meshed {} chunks.", build_shot_world(world, r, reg));
 
     const float h = static_cast<float>(surface_height(world));
     r.write_camera(0, fixed_shot_camera({8, h + 12, 8}, {0, h - 2, -20}));

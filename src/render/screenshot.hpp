@@ -20,6 +20,10 @@ std::vector<Layer> flat_block_layers(const BlockRegistry& registry);
 // to path (default "screenshot.png"). 0 on success, 1 when anything fails.
 int run_screenshot(const std::vector<std::string>& args);
 
+// The fixed scene's land (seed 42, 6 columns around the origin, lit, with
+// flowers) generated, meshed and uploaded; returns the sections with solid faces.
+std::size_t build_shot_world(World& world, Renderer& r, const BlockRegistry& reg);
+
 // The height the fixed picture is framed by: one above the highest block of
 // column (0, 0) from y 80 down to 1, else 1.
 std::int32_t surface_height(const World& world);

@@ -7,6 +7,7 @@
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
 #include "app/skin_look.hpp"
+#include <stb_image_write.h>
 #include "textures/texture_gen.hpp"
 
 namespace morvatel {
@@ -25,6 +26,7 @@ SkinWardrobe three_skins() {
 
 std::string status_text(const menu::SkinPanelStatus& s) {
     if (std::holds_alternative<menu::SkinStatusSaved>(s)) return "Saved on this computer ✓";
+    if (std::holds_alternative<menu::SkinStatusPicking>(s)) return "Choose a 64×64 PNG…";
     if (auto* m = std::get_if<menu::SkinStatusMessage>(&s)) return m->text;
     return "";
 }
@@ -64,6 +66,10 @@ TEST(SkinLookActions, EachActionChangesTheWardrobeAndPanelAsThePlayerExpects) {
         {"a name of spaces keeps the old one", three_skins(), act::CommitRename{"   ", 2}, false,
          {"Default", "Blue", "Old"}, 1, 3, ""},
         {"a name is trimmed", three_skins(), act::CommitRename{" Red ", 2}, true, {"Default", "Red", "Old"}, 1, 3, ""},
+        {"a blank skin is added, selected, not worn", SkinWardrobe::starting(), act::NewBlank{}, true,
+         {"Default", "Skin 2"}, 1, 2, ""},
+        {"asking for a picture changes nothing yet", three_skins(), act::ChoosePng{}, false,
+         {"Default", "Blue", "Old"}, 1, 3, "Choose a 64×64 PNG…"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +87,91 @@ TEST(SkinLookActions, EachActionChangesTheWardrobeAndPanelAsThePlayerExpects) {
             EXPECT_FALSE(panel.renaming);
         }
     }
+}
+
+TEST(SkinLookActions, ABlankSkinStartsAsTheDefaultFigure) {
+    SkinWardrobe w = SkinWardrobe::starting();
+    menu::SkinPanelState panel;
+    skin_look::carry_out(w, panel, act::NewBlank{}, 100);
+    ASSERT_TRUE(w.find(2) && w.find(2)->rgba);
+    EXPECT_EQ(*w.find(2)->rgba, texture_gen::default_skin_rgba());
+}
+
+TEST(SkinLookActions, UploadedPictures) {
+    namespace fd = native_file_dialog;
+    auto png_of = [](int width, int height) {
+        std::vector<std::uint8_t> out;
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 200);
+        stbi_write_png_to_func(
+            [](void* ctx, void* data, int n) {
+                auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+                o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+            },
+            &out, width, height, 4, px.data(), width * 4);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        fd::FileDialogResult result;
+        std::vector<std::string> names;
+        std::uint32_t worn;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a 64×64 picture is worn", fd::SkinOpened{png_of(64, 64)}, {"Default", "Uploaded skin"}, 2,
+         "Saved on this computer ✓"},
+        {"an old half-height skin is refused", fd::SkinOpened{png_of(64, 32)}, {"Default"}, 1,
+         "Your skin must be 64×64 pixels (this one is 64×32)."},
+        {"not a picture", fd::SkinOpened{{'h', 'i'}}, {"Default"}, 1,
+         "That file isn't a picture we can read — try a PNG."},
+        {"the dialog failed", fd::Error{"No file dialog program found"}, {"Default"}, 1,
+         "No file dialog program found"},
+        {"the player changed their mind", fd::Cancelled{}, {"Default"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinLook look;
+        look.panel.picking = true;
+        skin_look::Outcome out;
+        skin_look::take_picture(look, c.result, 100, out);
+        EXPECT_FALSE(look.panel.picking);
+        EXPECT_EQ(names(look.wardrobe), c.names);
+        EXPECT_EQ(look.wardrobe.equipped, c.worn);
+        EXPECT_EQ(out.save, c.worn != 1);
+        EXPECT_EQ(status_text(look.panel.status), c.status);
+    }
+}
+
+TEST(SkinLookActions, ExportFileNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"My Cool Skin!", "morvatel-my-cool-skin.png"},
+        {"--\u00c9t\u00e9 2--", "morvatel-t-2.png"},
+        {"!!!", "morvatel-my-skin.png"},
+        {"", "morvatel-my-skin.png"},
+        {"Red", "morvatel-red.png"},
+    };
+    for (auto [name, file] : cases) EXPECT_EQ(menu::export_skin_filename(name), file) << name;
+}
+
+TEST(SkinLookActions, AccountWindow) {
+    SkinWardrobe w = SkinWardrobe::starting();
+    menu::SkinPanelState panel;
+    skin_look::carry_out(w, panel, act::OpenMcImport{}, 100);
+    EXPECT_TRUE(panel.mc_open);
+    skin_look::carry_out(w, panel, act::McImportGrab{"abcdefghijklmnopq"}, 100);
+    EXPECT_EQ(panel.mc_error, 4) << "17 letters";
+    skin_look::carry_out(w, panel, act::ClearMcError{}, 100);
+    EXPECT_FALSE(panel.mc_error);
+    skin_look::carry_out(w, panel, act::McImportGrab{"Kestrel_Builds"}, 100);
+    EXPECT_EQ(panel.mc_error, menu::MC_IMPORT_SWITCHED_OFF);
+    EXPECT_STREQ(menu::mc_error_message(*panel.mc_error), "Skin import is switched off on this computer.");
+    skin_look::carry_out(w, panel, act::CloseMcImport{}, 100);
+    EXPECT_FALSE(panel.mc_open);
+    EXPECT_EQ(w, SkinWardrobe::starting());
+
+    for (const char* ok : {"a", " Notch ", "abcdefghijklmnop", "x_1"}) EXPECT_TRUE(skin_look::valid_account_name(ok)) << ok;
+    for (const char* bad : {"", "   ", "abcdefghijklmnopq", "a-b", "\u00e9t\u00e9"})
+        EXPECT_FALSE(skin_look::valid_account_name(bad)) << bad;
 }
 
 TEST(SkinLookActions, AColourSkinHoldsThatTintAndRenameStartsFromTheName) {
