@@ -315,7 +315,7 @@ void rebuild_block_textures(GameState& gs) {
     if (gs.renderer) {
         gs.renderer->texture_pack = pack;
         // Pinned designs keep their layers across a pack change.
-        gs.renderer->rebuild_block_textures(gs.sim.world.overrides.layer_images);
+        gs.renderer->rebuild_block_textures(gs.sim.world.overrides.pixels);
     }
     if (gs.gui) gs.gui->upload_block_textures(texture_registry::base_textures(pack));
     for (ColumnKey c : gs.sim.world.loaded_columns)

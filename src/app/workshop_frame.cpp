@@ -202,7 +202,7 @@ bool commit_locked_balloon(GameState& gs, std::uint32_t id) {
     pinned.paint.v = WorkshopPaint::Faces{workshop::to_authored_faces(buffer, texture_gen::wallpaper_rgba)};
     if (!workshop::commit_project_override(pinned, gs.sim.world.overrides, workshop::FIRST_DESIGN_LAYER)) return false;
     workshop::deflate(list, id);
-    if (gs.renderer) gs.renderer->rebuild_block_textures(gs.sim.world.overrides.layer_images);
+    if (gs.renderer) gs.renderer->rebuild_block_textures(gs.sim.world.overrides.pixels);
     for (ColumnKey c : gs.sim.world.loaded_columns)
         for (std::int32_t y = 0; y < 6; ++y) gs.remesh_chunks.insert({c.x, y, c.z});
     return true;
