@@ -7,6 +7,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "app/design_actions.hpp"
 #include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
 #include "app/game_state.hpp"
@@ -139,7 +140,10 @@ struct DesktopTickHost final : sim::TickHost {
         using sim::HostStep;
         switch (step) {
             case HostStep::Requests: workshop_reset(gs); break;
-            case HostStep::Autosave: autosave(gs); break;
+            case HostStep::Autosave:
+                autosave(gs);
+                design_actions::tick(gs);
+                break;
             case HostStep::VillageDiscovery: discover_villages(gs); break;
             case HostStep::MovePlayers:
                 player_steps::run(gs, gs.play);

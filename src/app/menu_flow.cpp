@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/design_actions.hpp"
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
 #include "app/gamepad_play.hpp"
@@ -41,6 +42,7 @@ void resume(GameState& gs);
 }  // namespace
 
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
+    design_actions::flush(gs);
     // A later world must never get this server's edits.
     remote_play::drop(gs);
     host::drop(gs);

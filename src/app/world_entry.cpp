@@ -12,6 +12,7 @@
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
+#include "app/design_actions.hpp"
 #include "save/worlds_folder.hpp"
 #include "sim/world_options.hpp"
 
@@ -58,6 +59,7 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     gs.sim.biomes = BiomeGenerator{meta.seed};
     apply_world_switches(gs, meta);
     play_screens::on_world_entry(gs, meta);
+    design_actions::enter_world(gs, meta);
     scenario_play::resume_from(gs, meta);
 
     gs.last_step_at = Clock::now();
