@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -151,11 +150,12 @@ TEST(WardrobeFiles, SaveLoadAndBadFilesKeptAside) {
 }
 
 TEST(WardrobeFiles, FailedSaveIsReportedAndLaterSucceeds) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     Profile p;
-    std::filesystem::create_directories(p.dir);
-    std::filesystem::permissions(p.dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_FALSE(wardrobe_store::save(set_of({{5, 1}}), p.dir));
-    std::filesystem::permissions(p.dir, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(p.dir.parent_path());
+    std::ofstream(p.dir) << "in the way";  // the folder cannot be made
+    auto failed = wardrobe_store::save(set_of({{5, 1}}), p.dir);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().substr(0, 14), "mkdir profile:");
+    std::filesystem::remove(p.dir);
     EXPECT_TRUE(wardrobe_store::save(set_of({{5, 1}}), p.dir));
 }
