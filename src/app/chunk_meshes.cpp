@@ -110,7 +110,7 @@ void snapshot(mesh::SectionSnapshot& out, ChunkKey key, const World& world,
     if (!attachments.empty()) extras.attachments = &attachments;
     if (!frame_blocks.empty()) extras.frame_blocks = &frame_blocks;
     if (!warning_campfires.empty()) extras.warning_campfires = &warning_campfires;
-    if (!world.overrides.layers.empty()) extras.overrides = &world.overrides.layers;
+    if (!world.overrides.block_layers.empty()) extras.overrides = &world.overrides.block_layers;
     if (!world.workshop_hidden.empty()) extras.hidden = &world.workshop_hidden;
     mesh::take_snapshot(out, key, world, extras);
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "app/design_actions.hpp"
 #include "app/combat_steps.hpp"
 #include "app/creature_steps.hpp"
 #include "app/experience_world.hpp"
@@ -145,7 +146,10 @@ struct DesktopTickHost final : sim::TickHost {
                 race_play::tick(gs);
                 if (gs.renderer) gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
                 break;
-            case HostStep::Autosave: autosave(gs); break;
+            case HostStep::Autosave:
+                autosave(gs);
+                design_actions::tick(gs);
+                break;
             case HostStep::VillageDiscovery: discover_villages(gs); break;
             case HostStep::MovePlayers:
                 player_steps::run(gs, gs.play);

@@ -75,6 +75,12 @@ struct GameState {
     SimState sim;
     // Blocks drawn as small voxel models (the flowers from start-up on).
     MicroModelRegistry micro_models;
+    // Designs: the remember switch as read on entering the world, the world's
+    // own design blob, and the unsaved wardrobe with the ticks it has waited.
+    bool wardrobe_remember = true;
+    std::optional<std::vector<std::uint8_t>> world_override;
+    bool designs_dirty = false;
+    std::uint32_t designs_dirty_ticks = 0;
     std::string world_name = "default";
     std::uint32_t autosave_counter = 0;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/design_actions.hpp"
 #include "app/experience_world.hpp"
 #include "ui/trials_column.hpp"
 #include "app/game_state.hpp"
@@ -43,6 +44,7 @@ void resume(GameState& gs);
 }  // namespace
 
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
+    design_actions::flush(gs);
     // A later world must never get this server's edits.
     remote_play::drop(gs);
     host::drop(gs);
@@ -325,7 +327,7 @@ void rebuild_block_textures(GameState& gs) {
     if (gs.renderer) {
         gs.renderer->texture_pack = pack;
         // Pinned designs keep their layers across a pack change.
-        gs.renderer->rebuild_block_textures(gs.sim.world.overrides.layer_images);
+        gs.renderer->rebuild_block_textures(gs.sim.world.overrides.pixels);
     }
     if (gs.gui) gs.gui->upload_block_textures(texture_registry::base_textures(pack));
     for (ColumnKey c : gs.sim.world.loaded_columns)

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "app/design_actions.hpp"
 #include "sim/edits.hpp"
 #include "sim/workshop.hpp"
 #include "textures/texture_gen.hpp"
@@ -200,11 +201,10 @@ bool commit_locked_balloon(GameState& gs, std::uint32_t id) {
     const EditBuffer buffer = p->edit ? *p->edit : EditBuffer::filled(p->target.block()->block_id);
     WorkshopProject pinned = *p;
     pinned.paint.v = WorkshopPaint::Faces{workshop::to_authored_faces(buffer, texture_gen::wallpaper_rgba)};
-    if (!workshop::commit_project_override(pinned, gs.sim.world.overrides, workshop::FIRST_DESIGN_LAYER)) return false;
+    if (!workshop::commit_project_override(pinned, gs.sim.world.adopted_overrides, workshop::FIRST_DESIGN_LAYER))
+        return false;
     workshop::deflate(list, id);
-    if (gs.renderer) gs.renderer->rebuild_block_textures(gs.sim.world.overrides.layer_images);
-    for (ColumnKey c : gs.sim.world.loaded_columns)
-        for (std::int32_t y = 0; y < 6; ++y) gs.remesh_chunks.insert({c.x, y, c.z});
+    design_actions::personal_changed(gs);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
+#include "app/design_actions.hpp"
 #include "save/worlds_folder.hpp"
 #include "sim/world_options.hpp"
 
@@ -59,6 +60,7 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     apply_world_switches(gs, meta);
     gs.license_onboarding_seen = meta.has_seen_license_onboarding || gs.settings.has_seen_license_onboarding;
     play_screens::on_world_entry(gs, meta);
+    design_actions::enter_world(gs, meta);
     scenario_play::resume_from(gs, meta);
 
     gs.last_step_at = Clock::now();

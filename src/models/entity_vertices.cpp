@@ -210,11 +210,26 @@ std::vector<Vertex> build_projectile_vertices(EntityStore& store, P3 eye, const 
     return out;
 }
 
+MobPartFaces mob_design_lookup(const OverrideRegistry& designs) {
+    if (designs.mob_layers.empty()) return {};
+    return [&designs](MobType mob, std::size_t index, const ModelPart& part) -> std::optional<std::array<std::uint32_t, 6>> {
+        // The design face index of each box face +X, -X, +Y, -Y, +Z, -Z.
+        constexpr std::array<std::size_t, 6> design_face{4, 5, 0, 1, 3, 2};
+        if (index > 255) return std::nullopt;
+        std::array<std::uint32_t, 6> stock{};
+        for (std::size_t b = 0; b < 6; ++b) stock[design_face[b]] = part.face_layers[b];
+        auto found = designs.mob_part_faces(static_cast<std::uint8_t>(mob), static_cast<std::uint8_t>(index), stock);
+        if (!found) return std::nullopt;
+        std::array<std::uint32_t, 6> box{};
+        for (std::size_t b = 0; b < 6; ++b) box[b] = (*found)[design_face[b]];
+        return box;
+    };
+}
+
 std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const World& world, const BlockRegistry& blocks,
                                                    const RemoteEntities* remote, std::uint32_t tick, P3 eye) {
     const LightQuery light = world_light(world);
-    // No block designs exist yet: every mob part keeps its own faces.
-    std::vector<Vertex> out = build_entity_model_vertices(store, tick, eye, {}, light);
+    std::vector<Vertex> out = build_entity_model_vertices(store, tick, eye, mob_design_lookup(world.overrides), light);
     auto append = [&](std::vector<Vertex> more) { out.insert(out.end(), more.begin(), more.end()); };
     // Local dropped items are drawn as sprites with the particles.
     if (remote) {

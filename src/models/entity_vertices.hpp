@@ -13,6 +13,7 @@
 #include "common/geom.hpp"
 #include "common/vertex.hpp"
 #include "models/entity_model.hpp"
+#include "world/designs.hpp"
 
 namespace morvatel {
 
@@ -33,6 +34,10 @@ using MobPartFaces = std::function<std::optional<std::array<std::uint32_t, 6>>(M
 
 // Mobs more than 0.5 from the eye: legs swing while they walk, babies are
 // 0.6 size, the hurt face upwards, glow squids ignore the dark.
+// A registry's mob part designs as a lookup; designs list faces in block
+// order, parts in box order, so faces are matched by direction.
+MobPartFaces mob_design_lookup(const OverrideRegistry& designs);
+
 std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_t tick, std::array<float, 3> eye,
                                                 const MobPartFaces& designs, const LightQuery& light);
 std::vector<Vertex> build_item_entity_vertices(EntityStore& store, const BlockRegistry& blocks, std::uint32_t tick,

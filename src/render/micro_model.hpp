@@ -9,24 +9,11 @@
 #include <vector>
 
 #include "common/vertex.hpp"
+#include "world/micro_model_data.hpp"
 
 namespace morvatel {
 
 class BlockRegistry;
-
-struct MicroVoxel {
-    std::uint8_t mx = 0;
-    std::uint8_t my = 0;  // up
-    std::uint8_t mz = 0;
-    std::uint16_t block_id = 0;  // 0 leaves the cell empty
-};
-
-struct MicroModelData {
-    std::uint8_t version = 1;
-    std::uint8_t resolution = 16;     // 8 or 16 sub-voxels an edge
-    std::vector<MicroVoxel> voxels;   // a later voxel at the same cell wins
-    std::string author_npub;
-};
 
 // Vertices in the unit cube, 4 a quad, 6 indices a quad.
 struct BakedMicroMesh {

@@ -379,7 +379,7 @@ bool commit_project_override(const WorkshopProject& project, OverrideRegistry& r
     NamedDesign d;
     d.name = "design";
     d.faces = faces->faces;
-    registry.add_block_design(std::move(d), block->block_id, first_layer);
+    registry.add_block_design(block->block_id, std::move(d), first_layer);
     return true;
 }
 

@@ -109,8 +109,10 @@ struct World : WorldBlockEntities, WorldLists {
     // loaded, which must not be started by a stray chunk.
     bool apply_remote_block_change(const BlockChange& change);
 
-    // Designs in force: every block of a designed type wears its look.
+    // Designs drawn: every block of a designed type wears its look.
     OverrideRegistry overrides;
+    // The player's own designs, kept from world to world.
+    OverrideRegistry adopted_overrides;
     // Blocks drawn as a Workshop blow-up instead of as a cube.
     std::unordered_set<BlockPos, BlockPosHash> workshop_hidden;
 

@@ -101,14 +101,14 @@ TEST(WorkshopFrame, PinNeedsOneClearTarget) {
     f.slot().pitch = 1.5f;  // looking up, at nothing
     f.press(&PlayerIntent::key_p);
     EXPECT_EQ(f.toast(), "Aim at a blown-up block to pin it.");
-    EXPECT_TRUE(f.gs->sim.world.overrides.layers.empty());
+    EXPECT_TRUE(f.gs->sim.world.overrides.block_layers.empty());
 
     // With one left it pins wherever the crosshair is, and stone wears it.
     f.list().projects.pop_back();
     f.gs->play.toast.reset();
     f.press(&PlayerIntent::key_p);
     EXPECT_EQ(f.toast(), "");
-    EXPECT_TRUE(f.gs->sim.world.overrides.layers.contains({block::STONE, 0}));
+    EXPECT_TRUE(f.gs->sim.world.overrides.block_layers.contains({block::STONE, 0}));
     EXPECT_EQ(f.list().projects[0].blow_up->phase, BlowUpPhase::Shrinking);
 }
 

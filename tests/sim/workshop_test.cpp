@@ -207,8 +207,8 @@ TEST(WorkshopPin, PaintedBlockBecomesTheActiveDesign) {
     p.paint.v = WorkshopPaint::Faces{AuthoredFaces::blank()};
     ASSERT_TRUE(ws::commit_project_override(p, reg, ws::FIRST_DESIGN_LAYER));
     // Six identical faces share one layer.
-    EXPECT_EQ(reg.layer_images.size(), 1u);
-    EXPECT_EQ(reg.layers.at({block::STONE, 3}), ws::FIRST_DESIGN_LAYER);
+    EXPECT_EQ(reg.pixels.size(), 1u);
+    EXPECT_EQ(reg.block_layers.at({block::STONE, 3}), ws::FIRST_DESIGN_LAYER);
     p.target.v = WorkshopTarget::Avatar{};
     EXPECT_FALSE(ws::commit_project_override(p, reg, ws::FIRST_DESIGN_LAYER));
 }

@@ -1,0 +1,35 @@
+// Bringing the designs in force to the screen: which sets are drawn, their
+// texture layers, the reshaped blocks, and keeping the player's wardrobe on disk.
+#pragma once
+
+#include <cstdint>
+
+namespace morvatel {
+struct GameState;
+struct WorldMeta;
+}  // namespace morvatel
+
+namespace morvatel::design_actions {
+
+// The wardrobe is saved this many ticks after its first unsaved change.
+inline constexpr std::uint32_t WARDROBE_SAVE_DELAY = 200;
+
+// Rebuilds the drawn designs from the official, personal and world sets,
+// refills the micro models and re-meshes.
+void reapply_overrides(GameState& gs);
+// The design pictures to the texture array and every loaded chunk re-meshed.
+void rebuild_overrides_and_remesh(GameState& gs);
+// On entering a world: an unsaved wardrobe is written first, then the
+// remember switch and the wardrobe are read afresh and designs re-applied.
+void enter_world(GameState& gs, const WorldMeta& meta);
+// After an edit of the personal designs: marks them unsaved and redraws.
+void personal_changed(GameState& gs, bool redraw = true);
+// Every tick: saves the wardrobe once it has waited long enough; a failed
+// save is tried again after the same wait.
+void tick(GameState& gs);
+// Leaving a world: an unsaved wardrobe is written now.
+void flush(GameState& gs);
+// The texture layers the device allows; unbounded without a renderer.
+std::uint32_t device_layer_limit(const GameState& gs);
+
+}  // namespace morvatel::design_actions
