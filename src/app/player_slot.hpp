@@ -67,6 +67,10 @@ struct PlayerSlot : PlayerRecord {
         auction_panel, market_panel, bounty_panel, repair_panel, bazaar_panel, plaque_panel;
     // A stamped plan waiting in the capture dialog for its name and licence.
     std::optional<plan::PendingCapture> pending_capture;
+    // Conversations: the guide, or a villager with the offer read when it
+    // opened (an accept takes that offer, not whatever the tick draws now).
+    std::optional<Entity> talking_to_tavrik, talking_to_villager;
+    std::optional<Quest> villager_offer;
 
     static PlayerSlot create(std::uint32_t index, std::array<float, 3> position, float aspect);
 

@@ -178,6 +178,17 @@ bool give_schematic(TavrikState& state, Inventory& inventory) {
     return true;
 }
 
+void give_test_lab_kit(Inventory& inventory) {
+    static constexpr std::uint16_t STACKS[] = {block::OAK_PLANKS, block::OAK_LOG, block::STONE,          block::COBBLESTONE,
+                                               block::DIRT,       block::GLASS,   block::SAND,           block::CRAFTING_TABLE,
+                                               block::TRACK,      block::CHEST};
+    for (std::size_t i = 0; i < std::size(STACKS); ++i) inventory.slots[i] = ItemStack{Item::block(STACKS[i]), 64};
+    for (ToolType t : {ToolType::Pickaxe, ToolType::Axe, ToolType::Shovel, ToolType::Sword})
+        (void)inventory.add_item(ItemStack{Item::tool(t, ToolMaterial::Iron, 250), 1});
+    (void)inventory.add_item(ItemStack{Item::material(MaterialId::Bread), 8});
+    (void)inventory.add_item(starter_plan());
+}
+
 std::string_view summon_notice(std::uint8_t answer) {
     switch (answer) {
         case 1: return "Tavrik is on his way.";

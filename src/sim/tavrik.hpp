@@ -46,6 +46,10 @@ bool give_schematic(TavrikState& state, Inventory& inventory);
 // The starter hut plan item itself (also part of the test lab's kit).
 ItemStack starter_plan();
 
+// A fresh test-lab world's starting kit: ten building stacks in the first
+// slots, iron tools, bread and the starter hut plan.
+void give_test_lab_kit(Inventory& inventory);
+
 // The notice for a toggle_summon answer.
 std::string_view summon_notice(std::uint8_t answer);
 

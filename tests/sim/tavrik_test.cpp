@@ -201,6 +201,20 @@ TEST(TavrikGifts, HandedOverWholeOnceOrNotAtAll) {
     EXPECT_FALSE(tavrik::give_schematic(st, inv));
 }
 
+TEST(TavrikGifts, TestLabKitLandsInSlotOrder) {
+    Inventory inv;
+    inv.slots[3] = ItemStack{Item::material(MaterialId::Stick), 5};  // replaced
+    tavrik::give_test_lab_kit(inv);
+    const std::uint16_t want[] = {block::OAK_PLANKS, block::OAK_LOG, block::STONE, block::COBBLESTONE, block::DIRT,
+                                  block::GLASS,      block::SAND,    block::CRAFTING_TABLE, block::TRACK, block::CHEST};
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(inv.slots[i], (ItemStack{Item::block(want[i]), 64})) << i;
+    EXPECT_EQ(inv.slots[10], (ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 250), 1}));
+    EXPECT_EQ(inv.slots[13], (ItemStack{Item::tool(ToolType::Sword, ToolMaterial::Iron, 250), 1}));
+    EXPECT_EQ(inv.slots[14], (ItemStack{Item::material(MaterialId::Bread), 8}));
+    ASSERT_TRUE(inv.slots[15] && inv.slots[15]->item.as_plan());
+    EXPECT_EQ(inv.slots[15]->item.as_plan()->name, "Tavrik's Starter Hut");
+}
+
 TEST(TavrikState, StoredFormKeepsHomeAndFlags) {
     TavrikState st;
     st.enabled = true;
