@@ -15,6 +15,7 @@
 #include "common/log.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
+#include "sim/tavrik.hpp"
 #include "save/save.hpp"
 #include "server/edited_columns.hpp"
 #include "world/block_ids.hpp"
@@ -133,6 +134,7 @@ void GameState::start_fresh_world() {
     p0.spawn_point = p0.position;
     p0.velocity = {};
     stream_log()->info("Fresh world spawn at ({}, {}, {}).", spawn[0], spawn[1], spawn[2]);
+    if (sim.world.world_type == "testlab") tavrik::give_test_lab_kit(p0.inventory);
     for (auto& s : slots) s.camera.mode = settings.default_camera_mode;
 }
 

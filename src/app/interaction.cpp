@@ -1,5 +1,6 @@
 #include "app/interaction.hpp"
 #include "app/pack_panel.hpp"
+#include "app/talk_frame.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -287,6 +288,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (s.use_cooldown != 0) return;
     if (use_on_pets(pw, slot_index)) return;
+    if (talk_frame::use(pw, slot_index)) return;
     // Rod, food and weapons act wherever the player looks.
     if (auto used = combat_items::use_held(pw.sim, s, slot_index); used.taken) {
         s.use_cooldown = used.cooldown;

@@ -14,6 +14,8 @@
 #include "app/crafting_frame.hpp"
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
+#include "app/talk_frame.hpp"
+#include "ui/village_badge.hpp"
 #include "app/play_frame.hpp"
 #include "app/gamepad.hpp"
 #include "sim/mounts.hpp"
@@ -125,6 +127,7 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
             operator_panel::draw_operator_panel(gui, operator_view(*gs.screens_ui.operator_snapshot), gs.cursor_captured);
     }
     hud_ui::draw_virurare_vow_badge(gui, vp, i, virurare_vow::remaining(slot, gs.sim.clock.tick_count));
+    hud_ui::draw_village_reputation(gui, vp, i, slot.position, gs.sim.world.village_anchors, slot.reputation.scores);
     if (i == 0 && sim::mounts::ridden_animal(gs.sim, slot) == MobType::Virurare)
         hud_ui::draw_virurare_speed(gui, vp, i, slot.ride_speed);
 
@@ -424,6 +427,7 @@ void run(GameState& gs) {
     if (gs.play.input.map_pressed) toggle_map(gs);
     scenario_play::handle_keys(gs);
     if (gs.play.input.f4_pressed && !ui.chat.open) replay::toggle(gs);
+    talk_frame::handle_keys(gs);
 
     auto [iw, ih] = gs.surface_size();
     auto w = static_cast<std::uint32_t>(std::max(iw, 0)), h = static_cast<std::uint32_t>(std::max(ih, 0));
@@ -459,6 +463,7 @@ void run(GameState& gs) {
             continue;
         }
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
+        if (talk_frame::draw(gs, sc.index, viewport_of(sc))) continue;
         if (block_panels::draw(gs, sc.index, viewport_of(sc))) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;

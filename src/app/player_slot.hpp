@@ -79,6 +79,10 @@ struct PlayerSlot : PlayerRecord {
     bool ghost_shown = false;
     // A click held when a placement starts or ends does nothing until released.
     bool hold_until_release = false;
+    // Conversations: the guide, or a villager with the offer read when it
+    // opened (an accept takes that offer, not whatever the tick draws now).
+    std::optional<Entity> talking_to_tavrik, talking_to_villager;
+    std::optional<Quest> villager_offer;
 
     static PlayerSlot create(std::uint32_t index, std::array<float, 3> position, float aspect);
 

@@ -9,6 +9,7 @@
 #include "common/geom.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
+#include "entities/villager.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/chunk.hpp"
@@ -332,7 +333,9 @@ void tick_mob_ai(EntityStore& store, const World& world, const BlockRegistry& re
     std::vector<std::pair<Entity, AiState>> changes;
     const auto cats = companion::tamed_cat_positions(store);
     std::vector<std::array<float, 3>> unguarded;
-    store.each<Position, Velocity, const MobKind, const Hitbox, const OnGround, MobAi, Without<Ridden>>(
+    // The guide walks by his own rule, never wandering off.
+    store.each<Position, Velocity, const MobKind, const Hitbox, const OnGround, MobAi, Without<Ridden>,
+               Without<TavrikMarker>>(
         [&](Entity e, Position& p, Velocity& v, const MobKind& mk, const Hitbox& box, const OnGround&, MobAi& ai) {
             // A mob in a column out of play waits for it to come back.
             if (!world.is_loaded_at(floor_to_i32(p.x), floor_to_i32(p.z))) return;

@@ -22,6 +22,11 @@ std::string profession_to_json(Profession p);
 Result<Profession> profession_from_json(std::string_view json_text);
 
 // Not saved.
+// The world's guide, a villager; at most one entity carries it.
+struct TavrikMarker {};
+// On the guide while he follows the first player.
+struct Summoned {};
+
 struct VillagerComponent {
     Profession profession = Profession::None;
     std::optional<BlockPos> workstation;

@@ -8,6 +8,7 @@
 #include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
+#include "entities/villager.hpp"
 #include "net/remote_entities.hpp"
 #include "world/block.hpp"
 #include "world/world.hpp"
@@ -59,6 +60,8 @@ LightQuery world_light(const World& world) {
     };
 }
 
+constexpr std::size_t TAVRIK_AMULET_PART = 7;
+
 void light_entity(std::vector<Vertex>& out, std::size_t from, P3 pos, const LightQuery& light) {
     const BlockPos cell{floor_to_i32(pos[0]), floor_to_i32(pos[1] + 0.9f), floor_to_i32(pos[2])};
     const auto [block, sky] = light ? light(cell) : std::pair<std::uint8_t, std::uint8_t>{15, 15};
@@ -82,28 +85,35 @@ std::vector<Vertex> build_entity_model_vertices(EntityStore& store, std::uint32_
     // One allocation per frame: growing a list of a herd's vertices step by
     // step costs more than building them.
     std::size_t boxes = 0;
-    store.each<const MobKind, const Position, const Velocity, const Hitbox, const MobAi, const Health>(
-        [&](Entity, const MobKind& k, const Position&, const Velocity&, const Hitbox&, const MobAi&, const Health&) {
-            boxes += mob_model(k.kind).size();
-        });
+    store.each<const MobKind, const Position, const Velocity, const Hitbox, const MobAi, const Health,
+               Opt<const TavrikMarker>>([&](Entity, const MobKind& k, const Position&, const Velocity&, const Hitbox&,
+                                            const MobAi&, const Health&, const TavrikMarker* guide) {
+        boxes += guide ? TAVRIK_MODEL.size() : mob_model(k.kind).size();
+    });
     out.reserve(boxes * 36);
     const float t = static_cast<float>(tick) / 20.0f;
-    store.each<const Position, const Velocity, const MobKind, const Hitbox, const MobAi, const Health, Opt<const Baby>>(
+    store.each<const Position, const Velocity, const MobKind, const Hitbox, const MobAi, const Health, Opt<const Baby>,
+               Opt<const TavrikMarker>>(
         [&](Entity, const Position& p, const Velocity& v, const MobKind& k, const Hitbox&, const MobAi& ai,
-            const Health& hp, const Baby* baby) {
+            const Health& hp, const Baby* baby, const TavrikMarker* guide) {
             if (d2(eye, p.x, p.y, p.z) < 0.25f) return;
             const std::size_t from = out.size();
             const float scale = baby ? 0.6f : 1.0f;
             const float yaw = ai.yaw + 1.5707964f;
             const bool walking = std::sqrt(v.x * v.x + v.z * v.z) > 0.001f;
-            const auto parts = mob_model(k.kind);
+            const auto parts = guide ? std::span<const ModelPart>(TAVRIK_MODEL) : mob_model(k.kind);
             for (std::size_t j = 0; j < parts.size(); ++j) {
                 const ModelPart& part = parts[j];
                 PartPose pose;
                 if (walking && part.swings) pose.swing = 0.4f * std::sin(part.phase * 6.2831855f + 2.5f * t);
+                // The guide keeps his own look whatever a design says of villagers.
                 std::optional<std::array<std::uint32_t, 6>> faces;
-                if (designs) faces = designs(k.kind, j, part);
+                if (designs && !guide) faces = designs(k.kind, j, part);
+                const std::size_t part_from = out.size();
                 build_part_vertices(out, part, {p.x, p.y, p.z}, pose, faces, yaw, scale);
+                // His amulet glows, so he is found in a dark hut.
+                if (guide && j == TAVRIK_AMULET_PART)
+                    for (std::size_t i = part_from; i < out.size(); ++i) out[i].light = 2.0f;
             }
             if (hp.hurt_flash_ticks != 0)
                 for (std::size_t i = from; i < out.size(); ++i) out[i].normal = {0, 1, 0};

@@ -143,6 +143,7 @@ std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, boo
         if (!p || p->dead) continue;
         auto& count = p->kill_counter[d.kind];
         if (count < UINT32_MAX) ++count;
+        p->quests.count_kill(d.kind);
         sim::note_challenge(sim, slot, ChallengeEvent::Kind::KillMob, true);
         emit_effect(sim.effects, {SimEffect::Kind::Smoke, d.position, s, 6});
         if (d.kind == MobType::Virurare) {

@@ -36,6 +36,7 @@
 #include "sim/raids.hpp"
 #include "sim/taming.hpp"
 #include "sim/tethers.hpp"
+#include "sim/tavrik.hpp"
 #include "sim/village_life.hpp"
 #include "sim/vow.hpp"
 #include "entities/entity.hpp"
@@ -256,6 +257,12 @@ void autosave(TickContext& ctx) { host_step(ctx, HostStep::Autosave); }
 void natural_spawning(TickContext& ctx) { spawn_at_night(ctx.sim, positions(ctx.world_players)); }
 
 void villages_and_hideouts(TickContext& ctx) { village_life::run_desktop_village_steps(ctx.sim); }
+
+// The guide keeps his hut after the first villagers and walks every tick.
+void guide(TickContext& ctx) {
+    if (ctx.sim.clock.tick_count % 20 == 0) post(ctx, tavrik::tick_spawn(ctx.sim), true);
+    if (!ctx.players.empty()) tavrik::tick_summon(ctx.sim.world, ctx.sim.entities, ctx.players[0]->position);
+}
 
 // The server's brigands keep their hideouts filled on every tick.
 void brigand_hideouts(TickContext& ctx) {
@@ -581,6 +588,7 @@ constexpr Phase DESKTOP[] = {
     {"autosave", autosave},
     {"natural spawning", natural_spawning},
     {"villages and hideouts", villages_and_hideouts},
+    {"guide", guide},
     {"brigands", brigands},
     {"snowfall and tapped logs", snowfall_and_tapped_logs},
     {"salt licks", salt_licks},

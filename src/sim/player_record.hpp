@@ -16,6 +16,7 @@
 #include "items/inventory.hpp"
 #include "save/world_save.hpp"
 #include "sim/combat_record.hpp"
+#include "sim/quests.hpp"
 #include "sim/reputation.hpp"
 #include "world/block_entity_records.hpp"
 #include "world/physics.hpp"
@@ -70,6 +71,8 @@ struct PlayerRecord : PlayerCombat {
 
     Reputation reputation;
     std::map<MobType, std::uint32_t> kill_counter;  // saturating counts
+    // Accepted villager quests and the kill tally they count against; never saved.
+    QuestBook quests;
     // Kept for the save until its system arrives; never dropped on the way.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bounties_claimed;
 

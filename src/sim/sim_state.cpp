@@ -44,6 +44,8 @@ void apply_world_options(SimState& sim, const WorldMeta& meta) {
     w.time_lock = meta.time_lock;
     w.mobs_enabled = meta.mobs_enabled;
     w.keep_inventory = meta.keep_inventory;
+    // The world's own flag decides over whatever the save remembered.
+    w.tavrik.enabled = meta.tavrik_enabled;
 }
 
 }  // namespace morvatel::sim

@@ -68,7 +68,7 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     // players, the block group, then creatures, machines, combat and items.
     const std::vector<std::string_view> want = {
         "one-shot requests", "tick count", "world age and pending drops", "vow and animal products", "time of day",
-        "weather and lightning", "autosave", "natural spawning", "villages and hideouts", "brigands",
+        "weather and lightning", "autosave", "natural spawning", "villages and hideouts", "guide", "brigands",
         "snowfall and tapped logs", "salt licks", "knights", "villages and raids", "trade blocks", "player steps",
         "block simulation", "plans under construction", "mob behaviour and breeding", "hoppers", "fishing bites",
         "tamed wolves",

@@ -8,6 +8,7 @@
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "models/entity_model.hpp"
+#include "entities/villager.hpp"
 #include "models/entity_vertices.hpp"
 #include "net/remote_entities.hpp"
 #include "world/block.hpp"
@@ -120,6 +121,22 @@ TEST_F(Scene, DistanceBabiesHurtAndGlow) {
     spawn_mob(store, MobType::GlowSquid, {5, 64, 5});
     v = mobs();
     EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](const Vertex& x) { return x.light == 1.0f; }));
+}
+
+TEST_F(Scene, TheGuideWearsHisOwnModelAndHisAmuletGlows) {
+    Entity guide = spawn_mob(store, MobType::Villager, {5, 64, 5});
+    store.insert(guide, TavrikMarker{});
+    bool designs_asked = false;
+    const MobPartFaces designs = [&](MobType, std::size_t, const ModelPart&) {
+        designs_asked = true;
+        return std::optional<std::array<std::uint32_t, 6>>(std::array<std::uint32_t, 6>{});
+    };
+    const auto v = build_entity_model_vertices(store, 40, eye, designs, light);
+    ASSERT_EQ(v.size(), TAVRIK_MODEL.size() * 36);
+    EXPECT_EQ(TAVRIK_MODEL.size(), 8u);
+    EXPECT_FALSE(designs_asked);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        EXPECT_EQ(v[i].light, i / 36 == 7 ? 2.0f : 0.0f) << "vertex " << i << " of part " << i / 36;
 }
 
 TEST_F(Scene, LegsSwingOnlyWhileWalking) {

@@ -1,0 +1,25 @@
+// Conversations with the guide and the villagers: opening one on a use,
+// drawing the open one in the player's view and carrying out the answer;
+// and the guide key, N.
+#pragma once
+
+#include <cstddef>
+
+#include "ui/hud_ui.hpp"
+
+namespace morvatel {
+
+struct GameState;
+struct PlayWorld;
+
+namespace talk_frame {
+
+// A use aimed at a villager or the guide opens the conversation; true when taken.
+bool use(PlayWorld& pw, std::size_t slot);
+// Draws the slot's open conversation and applies its answer; true when one is open.
+bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+// N calls the guide over or sends him home while player 1 has nothing open.
+void handle_keys(GameState& gs);
+
+}  // namespace talk_frame
+}  // namespace morvatel
