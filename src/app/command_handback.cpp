@@ -5,7 +5,7 @@
 
 #include "app/race_play.hpp"
 #include "app/command_handback.hpp"
-
+#include "app/design_actions.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
 #include "app/workshop_frame.hpp"
@@ -114,7 +114,8 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
     } else if (std::holds_alternative<r::StopBuildGuide>(result)) {
         gs.build_guide.reset();
     } else if (std::holds_alternative<r::ReapplyDesigns>(result)) {
-        rebuild_block_textures(gs);
+        // The player's designs changed: redraw them and keep the wardrobe.
+        design_actions::personal_changed(gs);
     } else if (const auto* c = std::get_if<r::CommitLockedCell>(&result)) {
         workshop_frame::commit_locked_balloon(gs, c->project);
     } else if (const auto* p = std::get_if<r::PublishDesigns>(&result)) {

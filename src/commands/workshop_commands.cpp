@@ -78,13 +78,6 @@ Cell3 feet(const CommandContext& ctx, bool floored) {
     return {f(p[0]), f(p[1]), f(p[2])};
 }
 
-AuthoredFaces solid_faces(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    AuthoredFaces faces;
-    for (auto& face : faces.faces)
-        for (std::size_t i = 0; i < AuthoredFaces::FACE_BYTES / 4; ++i) face.insert(face.end(), {r, g, b, 0xFF});
-    return faces;
-}
-
 // The project a sub-command means: the given id, or the last one when none parses.
 std::optional<std::uint32_t> chosen_id(const WorkshopProjects& list, std::span<const std::string> args, std::size_t at) {
     if (at < args.size())
@@ -93,25 +86,14 @@ std::optional<std::uint32_t> chosen_id(const WorkshopProjects& list, std::span<c
     return list.projects.back().id;
 }
 
-// The world's designs as one blob: a version byte, then each designed block
-// with its active faces.
+// The world's designs as the blob others adopt; empty when it cannot be written.
 std::vector<std::uint8_t> designs_blob(const OverrideRegistry& registry) {
-    Writer w;
-    w.u8(2);
-    std::uint32_t count = 0;
-    for (const auto& [id, lib] : registry.blocks)
-        if (const auto* d = lib.active_design(); d && d->faces) ++count;
-    w.u32(count);
-    for (const auto& [id, lib] : registry.blocks)
-        if (const auto* d = lib.active_design(); d && d->faces) {
-            w.u16(id);
-            d->faces->encode(w);
-        }
-    return std::move(w.bytes);
+    auto bytes = registry.set.to_blob_bytes();
+    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 
 bool has_designs(const OverrideRegistry& registry) {
-    for (const auto& [id, lib] : registry.blocks)
+    for (const auto& [id, lib] : registry.set.block_designs)
         if (lib.active_design()) return true;
     return false;
 }
@@ -164,7 +146,9 @@ CommandResult paint(CommandContext& ctx, WorkshopDesk& desk, std::span<const std
     if (!p) return refuse(ctx, fmt::format("no project #{}", *id), "no such project");
     if (p->target.is_avatar())
         return refuse(ctx, "the avatar mannequin is painted in-world, not with /ws paint", "avatar not paintable via /ws");
-    const AuthoredFaces faces = solid_faces(*r, *g, *b);
+    // Bytes in memory order R, G, B, A.
+    const AuthoredFaces faces =
+        AuthoredFaces::solid(std::uint32_t(*r) | std::uint32_t(*g) << 8 | std::uint32_t(*b) << 16 | 0xFF000000u);
     if (const auto* m = std::get_if<WorkshopTarget::Mob>(&p->target.v)) {
         WorkshopPaint::Mob parts;
         for (std::size_t i = 0; i < mob_parts(m->mob); ++i) parts.parts.emplace_back(static_cast<std::uint8_t>(i), faces);
@@ -208,7 +192,7 @@ CommandResult pin(CommandContext& ctx, WorkshopDesk& desk, std::span<const std::
         ctx.success(fmt::format("Pinned project #{} — every instance of that block wears your design.", id));
         return result::CommitLockedCell{id};
     }
-    if (!workshop::commit_project_override(*p, ctx.world.overrides, workshop::FIRST_DESIGN_LAYER))
+    if (!workshop::commit_project_override(*p, ctx.world.adopted_overrides, workshop::FIRST_DESIGN_LAYER))
         return refuse(ctx, fmt::format("project #{0} has no paint yet — /ws paint {0} <r> <g> <b> first", id),
                       "nothing to pin");
     p->state = ProjectState::Pinned;
@@ -247,12 +231,12 @@ CommandResult publish(CommandContext& ctx, WorkshopDesk& desk, std::span<const s
     if (args.size() > 1 && args[1] == "confirm") {
         auto name = std::exchange(desk.pending_publish, std::nullopt);
         if (!name) return refuse(ctx, "nothing staged to share — /ws publish <name> first", "no pending publish");
-        if (!has_designs(ctx.world.overrides))
+        if (!has_designs(ctx.world.adopted_overrides))
             return refuse(ctx, "nothing to publish yet — pin a redesign first", "empty override set");
         ctx.success(fmt::format("Sharing “{}” with everyone…", *name));
-        return result::PublishDesigns{*name, designs_blob(ctx.world.overrides)};
+        return result::PublishDesigns{*name, designs_blob(ctx.world.adopted_overrides)};
     }
-    if (!has_designs(ctx.world.overrides))
+    if (!has_designs(ctx.world.adopted_overrides))
         return refuse(ctx, "nothing to publish yet — pin a redesign first (/ws pin)", "empty override set");
     std::string name;
     for (std::size_t i = 1; i < args.size(); ++i) name += (i > 1 ? " " : "") + args[i];
@@ -320,7 +304,12 @@ CommandResult run_workshop(CommandContext& ctx, std::span<const std::string> arg
         return result::SetMannequinAnimation{on};
     }
     if (sub == "revert") {
-        ctx.world.overrides = OverrideRegistry{};
+        // The designs stay in the wardrobe; only what is worn goes back to stock.
+        OverrideRegistry& mine = ctx.world.adopted_overrides;
+        std::vector<std::uint16_t> worn;
+        for (const auto& [block, lib] : mine.set.block_designs)
+            if (lib.active) worn.push_back(block);
+        for (std::uint16_t block : worn) mine.clear_block_active(block, workshop::FIRST_DESIGN_LAYER);
         ctx.cheats_used = true;
         ctx.success("Reverted all reskins — assets back to stock art.");
         return result::ReapplyDesigns{};

@@ -15,7 +15,7 @@ namespace {
 
 constexpr ui::Rgb GOLD{212, 160, 68};
 constexpr ui::Rgb LIGHT{220, 220, 220};
-constexpr ui::Rgb GREY{150, 150, 150};
+constexpr ui::Rgb BRIEF_GREY{150, 150, 150};
 
 std::vector<std::string> recipe_items(std::string_view key) {
     if (key == "onboarding") return {"crafting_table"};
@@ -124,7 +124,7 @@ std::optional<MenuAction> draw_trial_info_modal(const TrialBriefing& briefing, b
         std::string names;
         for (const auto& n : briefing.recipe_cards) names += (names.empty() ? "" : ", ") + n;
         ui::text(fmt::format("\U0001f528 You'll craft: {} \u2014 the recipes show in your inventory.", names), 12,
-                 GREY);
+                 BRIEF_GREY);
     }
     ImGui::PopTextWrapPos();
     ui::space(14);

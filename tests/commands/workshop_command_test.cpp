@@ -94,7 +94,9 @@ TEST(WorkshopCommand, ProjectsAndHandBacks) {
     f.run("/ws paint 0 200 0 0");
     EXPECT_TRUE(std::holds_alternative<result::ReapplyDesigns>(f.run("/ws pin 0")));
     EXPECT_EQ(f.projects.projects[0].state, ProjectState::Pinned);
-    EXPECT_TRUE(f.world.overrides.blocks.contains(block::FIELD_POPPY));
+    const DesignLibrary* poppy = f.world.adopted_overrides.set.block_library(block::FIELD_POPPY);
+    ASSERT_TRUE(poppy) << "the pin goes into the player's wardrobe";
+    EXPECT_TRUE(poppy->active);
 
     // Staging: the second name wins; "Confirm" is a name, "confirm" shares it.
     f.run("/ws publish First");
@@ -121,7 +123,9 @@ TEST(WorkshopCommand, ProjectsAndHandBacks) {
     EXPECT_TRUE(std::holds_alternative<result::ReshapeBlock>(reshaped)) << f.last();
 
     f.run("/ws revert");
-    EXPECT_TRUE(f.world.overrides.blocks.empty());
+    ASSERT_TRUE(f.world.adopted_overrides.set.block_library(block::FIELD_POPPY));
+    EXPECT_FALSE(f.world.adopted_overrides.set.block_library(block::FIELD_POPPY)->active)
+        << "revert takes the design off and keeps it in the wardrobe";
     EXPECT_EQ(f.projects.projects[0].state, ProjectState::Pinned) << "revert leaves the projects";
 }
 
