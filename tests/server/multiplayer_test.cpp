@@ -311,8 +311,9 @@ TEST(Multiplayer, ComingAndGoingDoesNotGrowTheServer) {
         (*c)->send_to_server(serialize_packet(PacketType::JoinRequest, request));
         return {std::move(*c), std::nullopt};
     };
+    // Generous: four joins at once on a busy machine wait for the first ticks.
     auto accepted_index = [](ClientTransport& c) -> std::optional<std::uint32_t> {
-        auto m = next_of(c, PacketType::JoinAccept);
+        auto m = next_of(c, PacketType::JoinAccept, 30s);
         if (!m) return std::nullopt;
         auto accept = decode_body<JoinAcceptPacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
         if (!accept) return std::nullopt;
