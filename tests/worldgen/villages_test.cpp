@@ -221,7 +221,7 @@ TEST(Villages, EveryBuildingKeepsAPathClearOfItsNeighbours) {
         return std::max(gx, gz);
     };
     std::size_t villages = 0, six = 0;
-    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         BiomeGenerator gen(seed);
         for (const auto& [gx, gz, l] : villages_of(seed, gen, 6)) {
             const BlockPos c = l.centre;
