@@ -1,5 +1,6 @@
 #include "worldgen/villages.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -25,6 +26,11 @@ std::pair<std::int32_t, std::int32_t> ring_offset(float angle, float radius) {
             worldgen::round_to_i32(worldgen::sin_f32(angle) * radius)};
 }
 
+bool too_close(const Footprint& a, const Footprint& b) {
+    return a.x - PATH_MARGIN < b.x + b.w && b.x - PATH_MARGIN < a.x + a.w && a.z - PATH_MARGIN < b.z + b.d &&
+           b.z - PATH_MARGIN < a.z + a.d;
+}
+
 }  // namespace
 
 Hash village_hash(std::uint32_t seed, std::int32_t gx, std::int32_t gz) {
@@ -47,13 +53,32 @@ std::optional<VillageLayout> layout_for_cell(std::uint32_t seed, std::int32_t gx
 
     VillageLayout l;
     l.centre = {x, y, z};
+    // Every slot reserves the largest plan it may be given, so a village looks
+    // the same whatever the registry holds and no building cuts into another.
+    std::vector<Footprint> taken{{x - 4, z - 1, 3, 3}, {x + 2, z - 1, 3, 3}};  // well, campfire
+    // Walks outward along the slot's bearing until its footprint keeps a path
+    // clear of everything laid out before it.
+    auto settle = [&](float angle, std::int32_t radius, std::int32_t size) {
+        for (;; ++radius) {
+            auto [dx, dz] = ring_offset(angle, static_cast<float>(radius));
+            Footprint f{x + dx, z + dz, size, size};
+            // The radius cap keeps the village inside its reach; six slots a ring
+            // never come near it.
+            bool clear = radius >= MAX_SLOT_RADIUS ||
+                    std::none_of(taken.begin(), taken.end(), [&](const Footprint& t) { return too_close(f, t); });
+            if (clear) {
+                taken.push_back(f);
+                return std::pair{dx, dz};
+            }
+        }
+    };
     std::uint32_t n = ((b >> 29) & 3) + 3;
     const float nf = static_cast<float>(n);
     std::uint32_t r = h * 73856093u;
     for (std::uint32_t i = 0; i < n; ++i) {
-        float radius = static_cast<float>(std::rotl(r, 5) % 7 + 8);
+        auto radius = static_cast<std::int32_t>(std::rotl(r, 5) % 7 + 8);
         float angle = static_cast<float>(r % 30) / 100.0f + (static_cast<float>(i) / nf) * TAU;
-        auto [dx, dz] = ring_offset(angle, radius);
+        auto [dx, dz] = settle(angle, radius, HOUSE_SLOT);
         std::uint8_t facing = std::abs(dx) <= std::abs(dz) ? (dz <= 0 ? 2 : 0) : (dx > 0 ? 3 : 1);
         l.houses.push_back({x + dx, gen.terrain_height(x + dx, z + dz), z + dz, facing});
         r += 83492791u;
@@ -62,9 +87,9 @@ std::optional<VillageLayout> layout_for_cell(std::uint32_t seed, std::int32_t gx
     std::uint32_t k = b >> 21;
     for (std::uint32_t j = 0; j < n; ++j) {
         std::uint8_t profession = PROFESSION_WHEEL[(k + j) & 7];
-        float radius = static_cast<float>(std::rotl(o, 3) % 5 + 18);
+        auto radius = static_cast<std::int32_t>(std::rotl(o, 3) % 5 + 18);
         float angle = static_cast<float>(o % 30) / 100.0f + (static_cast<float>(j) / nf) * TAU;
-        auto [dx, dz] = ring_offset(angle, radius);
+        auto [dx, dz] = settle(angle, radius, WORKSHOP_SLOT);
         l.workshops.push_back({x + dx, gen.terrain_height(x + dx, z + dz), z + dz, profession});
         o += 6151u;
     }

@@ -23,6 +23,20 @@ inline constexpr std::int32_t CELL_BLOCKS = 512;
 // Every block a village writes lies within this many blocks of its centre.
 inline constexpr std::int32_t REACH = 48;
 
+// The ground each slot keeps for its building: the largest plan it may be
+// given, so the fallback hut and any plan fit. Buildings, the well and the
+// campfire stay at least PATH_MARGIN columns apart, room for a path and the
+// plaque in front of a house.
+inline constexpr std::int32_t HOUSE_SLOT = 8;
+inline constexpr std::int32_t WORKSHOP_SLOT = 10;
+inline constexpr std::int32_t PATH_MARGIN = 2;
+inline constexpr std::int32_t MAX_SLOT_RADIUS = REACH - WORKSHOP_SLOT + 1;
+
+// Columns x .. x + w − 1 by z .. z + d − 1.
+struct Footprint {
+    std::int32_t x = 0, z = 0, w = 0, d = 0;
+};
+
 struct HouseSpec {
     std::int32_t x = 0, y = 0, z = 0;  // corner column and its ground height
     std::uint8_t facing = 0;           // door wall: 0 −z, 1 +x, 2 +z, 3 −x

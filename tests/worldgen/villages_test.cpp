@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "world/block_ids.hpp"
 #include "world/plan_registry.hpp"
@@ -186,16 +189,17 @@ TEST(Villages, TheBuiltInPlansBuildEveryHouseAndWorkshopAndImportsChangeNothing)
         ASSERT_EQ(chain.size(), 1u);
         const RegistryEntry* e = w.plans.find_by_plan_name(chain[0].plan_name);
         ASSERT_TRUE(e && e->category == PlanCategory{});
-        // Neighbours, the well and the campfire may overlap a house: most of it still stands.
-        std::size_t standing = 0;
-        for (const CapturedCell& c : e->plan.cells) standing += w.get_block(h.x + c.rx, h.y + c.ry, h.z + c.rz) == c.block_id;
-        EXPECT_GT(2 * standing, e->plan.cells.size()) << e->plan.name;
+        // No neighbour, well or campfire cuts into a house.
+        for (const CapturedCell& c : e->plan.cells)
+            EXPECT_EQ(w.get_block(h.x + c.rx, h.y + c.ry, h.z + c.rz), c.block_id) << e->plan.name;
         ++with_plan;
     }
     for (const auto& s : v.layout.workshops) {
         const RegistryEntry* e = w.plans.sample_plan_for_slot(PlanCategory::workshop(s.profession), 10, 10, 0);
         if (!e) continue;  // no built-in workshop of that trade: the fallback stands
         EXPECT_TRUE(w.architect_plaques.contains({s.x, s.y + 1, s.z - 1})) << e->plan.name;
+        for (const CapturedCell& c : e->plan.cells)
+            EXPECT_EQ(w.get_block(s.x + c.rx, s.y + c.ry, s.z + c.rz), c.block_id) << e->plan.name;
     }
     EXPECT_GT(with_plan, 0u);
 
@@ -206,6 +210,79 @@ TEST(Villages, TheBuiltInPlansBuildEveryHouseAndWorkshopAndImportsChangeNothing)
     generate_village_columns(after, gen, v.layout.centre);
     const std::int32_t cx = v.layout.centre.x >> 4, cz = v.layout.centre.z >> 4;
     EXPECT_EQ(worldgen::column_digest_hex(after, cx, cz), worldgen::column_digest_hex(w, cx, cz));
+}
+
+TEST(Villages, EveryBuildingKeepsAPathClearOfItsNeighbours) {
+    // Each slot's footprint is the largest plan it may get; gaps are counted
+    // between footprints, so a path of PATH_MARGIN columns runs between any two.
+    auto gap = [](const vg::Footprint& a, const vg::Footprint& b) {
+        std::int32_t gx = std::max(b.x - (a.x + a.w), a.x - (b.x + b.w));
+        std::int32_t gz = std::max(b.z - (a.z + a.d), a.z - (b.z + b.d));
+        return std::max(gx, gz);
+    };
+    std::size_t villages = 0, six = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        BiomeGenerator gen(seed);
+        for (const auto& [gx, gz, l] : villages_of(seed, gen, 6)) {
+            const BlockPos c = l.centre;
+            std::vector<vg::Footprint> f{{l.well.x - 1, l.well.z - 1, 3, 3}, {l.campfire.x - 1, l.campfire.z - 1, 3, 3}};
+            for (const auto& h : l.houses) f.push_back({h.x, h.z, vg::HOUSE_SLOT, vg::HOUSE_SLOT});
+            for (const auto& s : l.workshops) f.push_back({s.x, s.z, vg::WORKSHOP_SLOT, vg::WORKSHOP_SLOT});
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                EXPECT_GE(f[i].x, c.x - vg::REACH);
+                EXPECT_GE(f[i].z - 1, c.z - vg::REACH);  // the plaque too
+                EXPECT_LE(f[i].x + f[i].w - 1, c.x + vg::REACH);
+                EXPECT_LE(f[i].z + f[i].d - 1, c.z + vg::REACH);
+                for (std::size_t j = i + 1; j < f.size(); ++j)
+                    EXPECT_GE(gap(f[i], f[j]), vg::PATH_MARGIN) << "seed " << seed << " cell " << gx << ',' << gz
+                                                                << " footprints " << i << ' ' << j;
+            }
+            for (const auto& h : l.houses) EXPECT_EQ(h.y, gen.terrain_height(h.x, h.z));
+            ++villages;
+            six += l.houses.size() == 6;
+        }
+    }
+    EXPECT_GT(villages, 100u);
+    EXPECT_GT(six, 10u);  // the crowded rings are among them
+}
+
+TEST(Villages, TheLargestPlansStandWholeWithTheirPlaques) {
+    BiomeGenerator gen(SEED);
+    // The village of the first cells with the most houses.
+    std::optional<FoundVillage> v;
+    for (auto& f : villages_of(SEED, gen, 40))
+        if (!v || f.layout.houses.size() > v->layout.houses.size()) v = f;
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->layout.houses.size(), 6u);
+    // Full boxes: any overlap leaves a wrong block in one of them.
+    auto box = [](std::string name, std::int32_t side, std::uint16_t id) {
+        std::vector<CapturedCell> cells;
+        for (std::uint8_t y = 0; y < 3; ++y)
+            for (std::uint8_t x = 0; x < side; ++x)
+                for (std::uint8_t z = 0; z < side; ++z) cells.push_back({x, y, z, id});
+        auto p = PlanData::from_imported(std::move(name), static_cast<std::uint8_t>(side),
+                                         static_cast<std::uint8_t>(side), 3, cells);
+        p.license = PlanLicense::CC0;
+        return p;
+    };
+    World w;
+    w.plans.add(box("house", vg::HOUSE_SLOT, block::STONE), {});
+    for (std::uint8_t prof : {1, 2, 3, 4, 5, 7, 8, 9})
+        w.plans.add(box("shop" + std::to_string(prof), vg::WORKSHOP_SLOT, block::OAK_PLANKS), PlanCategory::workshop(prof));
+    generate_village_columns(w, gen, v->layout.centre);
+    auto stands = [&](std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t side, std::uint16_t id) {
+        std::size_t wrong = 0;
+        for (std::int32_t dy = 0; dy < 3; ++dy)
+            for (std::int32_t dx = 0; dx < side; ++dx)
+                for (std::int32_t dz = 0; dz < side; ++dz) wrong += w.get_block(x + dx, y + dy, z + dz) != id;
+        return wrong == 0 && w.get_block(x, y + 1, z - 1) == block::ARCHITECT_PLAQUE;
+    };
+    for (const auto& h : v->layout.houses) EXPECT_TRUE(stands(h.x, h.y, h.z, vg::HOUSE_SLOT, block::STONE)) << h.x << ' ' << h.z;
+    for (const auto& s : v->layout.workshops)
+        EXPECT_TRUE(stands(s.x, s.y, s.z, vg::WORKSHOP_SLOT, block::OAK_PLANKS)) << s.x << ' ' << s.z;
+    EXPECT_EQ(w.architect_plaques.size(), 12u);
+    EXPECT_EQ(w.get_block(v->layout.well.x, v->layout.well.y, v->layout.well.z), block::WATER);
+    EXPECT_EQ(w.get_block(v->layout.campfire.x, v->layout.campfire.y + 1, v->layout.campfire.z), block::CAMPFIRE);
 }
 
 TEST(Hideouts, LootAndBandAreFixedBySeedAndCell) {
