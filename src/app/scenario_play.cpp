@@ -189,9 +189,9 @@ void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     if (gs.in_test_lab) hud_ui::draw_mission_banner(*gs.gui, vp, test_board::banner_text(gs.test_board.current()));
     if (gs.objectives_open && gs.active_trial) {
         auto [covered, length] = race_play::race_distance(gs);
-        std::string body = "\u279c Run to the bright finish beacon\n\u2022 Beat your best time \u2014 you race your own ghost";
-        const std::string tip = trial_tavrik(gs.active_trial->id).tip;
-        if (!tip.empty()) body += "\n\n" + tip;
+        const std::string body =
+            join_tip("\u279c Run to the bright finish beacon\n\u2022 Beat your best time \u2014 you race your own ghost",
+                     trial_tavrik(gs.active_trial->id).tip);
         hud_ui::draw_objective_panel(*gs.gui, vp, gs.active_trial->name, body,
                                      fmt::format("{} / {} blocks run", covered, length));
     } else if (gs.objectives_open) {

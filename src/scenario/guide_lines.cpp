@@ -1,37 +1,288 @@
 #include "scenario/guide_lines.hpp"
 
+#include <array>
+
 namespace morvatel {
 namespace {
 
-struct Line {
+struct Words {
     std::string_view key;
-    std::string_view briefing;
-    std::string_view tip;
-    std::string_view help;
+    std::string_view first;
+    std::string_view second;
 };
 
-// One row per challenge key; rows are added as the guide's lines are written.
-constexpr Line LINES[] = {
-    {"", "", "", ""},
-};
+// Tavrik's briefing when a challenge or race starts, and the tip he leaves
+// with the objectives.
+constexpr std::array<Words, 42> GUIDE_LINES{{
+    {"onboarding",
+     "Welcome, friend. Everything here starts with your two hands and a little curiosity. Break a few blocks, make a tool, raise a wall, and cook your first meal — that's a whole day's adventuring, right there.",
+     "Stuck? Hold left-click on a block until it pops, then open your inventory with E to craft. Right-click puts blocks back down."},
+    {"mine",
+     "Every fortune under the ground starts with one swing of a pickaxe. Here's yours — point it at that stone and dig in. Twenty blocks and you've got the start of a real mine.",
+     "Hold left-click on a block until it breaks — a pickaxe is much faster on stone than your bare hands."},
+    {"craft",
+     "Everything you'll ever build starts with one log and a good idea. Chop that oak, lay down a workbench, and let's turn raw wood into your very first tools.",
+     "Stuck? Logs become planks, planks become sticks, and a stick plus planks makes a pickaxe on the crafting table grid."},
+    {"sprint",
+     "Welcome to the starting line, runner. Sixty blocks of open ground, one bright beacon, and a ghost made of your own best run. Don't think too hard — just go the instant you're ready, and don't slow until the beacon's behind you.",
+     "Stop steering and start sprinting — pick the straightest line to the beacon and never ease off; the ghost won't."},
+    {"build",
+     "A blank floor is the best kind of invitation. Stack some walls, cut a window so the light comes in, hang a door and a sign — this is YOUR place. Build it however you dream it.",
+     "Keep placing blocks to raise the walls — a window is just a hole filled with glass, and the door snaps into a one-block gap."},
+    {"smelt",
+     "Stone tools chip and break, but iron lasts. Light the furnace, let the heat do its work, and you'll pull a gleaming ingot from the ash — then make something tough with it.",
+     "No flames? The furnace needs coal in the lower slot AND raw iron in the upper slot before it'll start smelting."},
+    {"cook-three",
+     "A warm fire and a hot meal — that's the heart of any camp. Get yours crackling, lay on the meat, and cook three good pieces. Nothing tastes better than food you cooked yourself.",
+     "Light the campfire with the flint & steel first (it needs the sticks as fuel), then add raw food and wait for it to cook."},
+    {"eat",
+     "You can't adventure on an empty stomach, friend. Get that campfire going, roast some beef, and eat well. A fed explorer is a happy one.",
+     "Light the fire with the flint & steel, take the cooked meat OFF when it's done, then hold right-click to eat — if it won't eat, you're full, so dash about a moment first."},
+    {"harvest",
+     "Every great farm starts with one patch of dirt and a little patience. Here is your hoe and a pocket of seeds — let's coax some breakfast out of the ground together.",
+     "Till the dirt with the hoe FIRST, then the seeds will take. A pinch of bone meal grows them in a blink."},
+    {"bucket",
+     "A bucket is the simplest little wonder there is — it lets you pick up a whole pond and carry it somewhere new. Scoop from the spring, carry it across, and pour it into the dry trough. The room changes shape in your hands.",
+     "Right-click the water with the bucket to fill it, then right-click the empty trough hole to pour it back out."},
+    {"fish",
+     "There's a quiet patience to fishing that I've always loved. Cast your line onto the pond, watch the bobber, and the moment it dips — snap it back and reel in your catch.",
+     "Cast with right-click, then right-click again the instant the bobber dips and splashes."},
+    {"tame-wolf",
+     "That wolf is wild and wary, but a kind hand and a few bones can change everything. Hold a bone, step close, and right-click — keep offering until it trusts you.",
+     "Keep feeding bones — one isn't always enough. The burst of hearts means it's yours."},
+    {"friend-in-need",
+     "Every good companion starts out as a stranger. There's a cat, a parrot and a fox nearby, each with a favourite treat — work out which likes what, offer it, and be patient. One loyal friend is all you need.",
+     "Cat likes raw fish, parrot likes wheat seeds, fox likes berries. If it doesn't take the first time, just keep offering."},
+    {"ride",
+     "Nothing covers ground quite like a good horse. Step up beside it and right-click to swing into the saddle — then the reins are yours. Off you go!",
+     "Get right next to the horse and right-click it to mount up."},
+    {"roadrunner",
+     "Meet your new favourite ride — the mighty Virurare! Climb aboard and she's yours to gallop — that's the whole trial, done the moment you're in the saddle. Stick around, though: wind her up and at full tilt she runs CLEAN ACROSS WATER. Hold on tight, lean into the drifts, and whatever you do — don't slow down over the lake!",
+     "Right-click the Virurare to mount up — that finishes the trial. Fancy the extra challenge? Wind up to full speed on dry land FIRST (watch for '💧 SKIM!'), THEN hit the water — and keep it pinned, because slowing down over water means a splash."},
+    {"farmhand",
+     "A homestead needs tending every morning. The sheep is woolly and the cow is full of milk — here are your shears and a bucket. Go give them their chores!",
+     "Shears on the sheep, empty bucket on the cow — right-click each animal up close."},
+    {"rancher",
+     "Animals grow a herd when they're well fed and happy. Hold this wheat and offer some to each cow — watch for the little hearts, and a brand-new calf will soon join the pair.",
+     "Right-click EACH cow with wheat — both need hearts before a calf can appear."},
+    {"mule-maker",
+     "A mule isn't born from just any two animals, friend — it takes a horse AND a donkey, the one cross going in this whole valley. Feed them both some wheat and see what turns up between them.",
+     "Remember to CROUCH while you feed — a plain right-click just climbs into the saddle instead of offering the wheat."},
+    {"cross-country",
+     "Now the ground fights back a little. About 225 blocks of hills and hollows stand between you and the beacon (more, the way the hills make you walk it), and brute speed alone won't win it — the runner who reads the land and flows around the hills beats the one who charges over them. Find your line.",
+     "Don't fight the hills — go around the steep ones and save your straight-line sprints for the flat stretches."},
+    {"vendor-sale",
+     "Market day! A trade is just two people each handing over something the other wants more. You've got strong stone; the stall has warm bread. Swap it across — everyone walks away happier.",
+     "Right-click the wooden vendor stall to open the swap window, then move your stone in to trade it for bread."},
+    {"claim-plot",
+     "Every great build starts with a single post in the ground that says 'this spot is mine'. Plant your plot marker on the open ground ahead, then set your sign by the corner. From here on, this little patch of the world answers to you.",
+     "Hold the plot marker and right-click the flat open ground to plant your claim, then place the sign next to it."},
+    {"scavenger",
+     "Empty pockets, three minutes on the clock, and a whole world to rummage through! It's not how MUCH you grab — it's how many DIFFERENT things. Punch some wood, dig the ground, pick a flower, then craft something brand-new from what you found. Ready? Go, go, go!",
+     "Variety beats quantity — one of each new thing scores, a stack of the same doesn't. Crafting planks, sticks and tools makes whole new items, so keep crafting as you go!"},
+    {"dye",
+     "Every world needs colour, and colour is something you MIX. Put two dyes together for a brand-new shade, then brush it onto papyrus for bright wallpaper. There's no wrong combination — make something that makes you smile.",
+     "On the crafting table: two dyes together make a new colour, and a dye plus a papyrus sheet makes coloured wallpaper. Craft three things to finish."},
+    {"fish-feast",
+     "Here's the whole circle of a simple meal: catch it, cook it, eat it. Cast your rod onto the pond first, then bring your fish to the fire. There's real pride in eating something you made from nothing.",
+     "Order matters: catch the fish first, THEN cook it on the campfire, THEN eat it."},
+    {"funny-farm",
+     "Every great adventurer needs a sidekick or twelve! I've gathered a wonderfully silly bunch of critters for you — a wolf, some cows, a horse, a fluffy sheep. Tame, breed, ride and shear your way to the wackiest little zoo in the world. Off you go, farmer!",
+     "One job per critter: a bone for the wolf, wheat for BOTH cows, an empty hand on the horse, shears on the sheep — any order you like."},
+    {"kill",
+     "They've come for the gate, friend — three raiders, no manners. Pick up that sword and stand your ground. You're braver than you think.",
+     "Hold your sword with key 1 and left-click again and again on ONE raider until it drops, then turn to the next."},
+    {"armour-up",
+     "A real warrior makes their own gear before the fight. Smelt the iron, hammer out four good pieces at the bench, then show those two raiders what fresh iron can do.",
+     "Take the iron ingots OUT of the furnace, craft four iron pieces at the table, and swing your sword at the raiders — the order's up to you."},
+    {"rail-rider",
+     "There's a special joy in laying your own track and then riding it. Run a line of rail across the ground, set a cart on top, and hop in — the railway is all yours. Let's get rolling.",
+     "Lay several rail blocks in a connected line first, then place the cart ON the rail and right-click it to ride."},
+    {"power",
+     "Electricity is just a path you build for power to travel. Drop a line of cable from this lever all the way to that lamp, flip the switch, and watch the whole lab light up. You're the engineer now.",
+     "The lamp only lights if the cable makes an unbroken line from the lever to the lamp — fill any gaps, then flip the lever."},
+    {"piston",
+     "Every great hideout needs a door nobody can spot. Set a piston in this wall, wire it to a lever, and flip it — the wall slides open just for you. Let's build something sneaky.",
+     "Connect the lever to the piston with cable, make sure the piston faces a block to push, then flip the lever to fire it."},
+    {"logic-gate",
+     "Switches are fun, but a machine that notices YOU is something else. Set a motion sensor by the door, route it through a logic gate, and watch the lamp light the instant you step in. Build a circuit that thinks a little.",
+     "Connect sensor to logic gate to lamp all with cable, then walk into the space in front of the motion sensor to trip it."},
+    {"generator",
+     "A switch just borrows power that's already there. A generator MAKES it. Set down a hand crank or a steam engine, wire it to the lamp, and bring your own light into the world. You're the power station now.",
+     "Run cable from your generator (hand crank or steam generator) all the way to the lamp, then set it running — the lamp lights when power reaches it."},
+    {"splash-zone",
+     "Who says you can't bring the beach indoors? Here are your buckets — go wild! Pour water into the pool, send it cascading down the sides, splash it everywhere. Build the silliest, soggiest water park you can dream up. Make a splash!",
+     "Hold a water bucket and right-click the ground or the pool to pour it out — five splashes fills your park. Refill from any water you've poured."},
+    {"lava-floor",
+     "Everybody knows the rules: the floor is LAVA! I've turned this whole room into a bubbling orange sea, and the only way across is the path YOU build. Drop blocks, hop along them, make your islands. Don't touch the floor... or do, you're in creative — but where's the fun in that?",
+     "Right-click to lay a block at your feet, step onto it, and keep going — a chain of islands all the way across the lava."},
+    {"obsidian",
+     "Here's a bit of earth-craft, friend: fire and water don't cancel out — together they make something new. Pour your lava onto the pad, splash water against it, and watch obsidian form, tough enough to outlast everything. Give it a moment to freeze solid, then dig it up to finish. Mind your toes around the lava.",
+     "Pour the lava bucket first, then pour the water bucket right beside it — wait for the black obsidian to form, then mine it out."},
+    {"booby-trap",
+     "Every fortress needs a nasty surprise for uninvited guests. Hook a blasting keg up to a hidden pressure plate, then test it yourself — step on, and BOOM. Engineering can be loud and fun. Mind your eyebrows.",
+     "Wire the pressure plate to the blasting keg with cable, back up to a safe distance, then step onto the plate to set it off."},
+    {"breach-and-clear",
+     "Some walls won't open with a key, friend — they open with a bang. Set that keg against the stone, spark it, and clear the way. Mind your eyebrows!",
+     "Place the blasting_keg touching the wall, then light it with flint_and_steel (key 2) and step back before it blows."},
+    {"kaboomtown",
+     "Some days you build things up. Today? We knock 'em DOWN. Here's a heap of blasting kegs — stack 'em against that tower, light the fuse, and leg it. The bigger the boom, the better. Mind your eyebrows!",
+     "Place kegs right next to each other so one sets off the next, then light just ONE with the flint & steel and back away — boom, boom, BOOM!"},
+    {"monster-mash",
+     "Hope you brought your dancing shoes, because this monster mosh pit is HOPPING — six rowdy raiders and you're the only bouncer. Grab that sword, keep the bread handy, and bonk 'em out one by one. It's loud, it's chaos, and it's a riot. GO!",
+     "Back into the wall so they can't surround you, bonk ONE at a time, and eat bread the second your health dips."},
+    {"marathon",
+     "This is the long road, runner — about a thousand blocks to the beacon. Forget the sprinter's burst; out here the win goes to whoever holds the steadiest line and never stops moving. Pace yourself, trust your route, and let the ghost show you where you lost time last run.",
+     "Smooth beats fast over this distance — keep one steady line to the beacon instead of zig-zagging, and momentum does the work."},
+    {"workshop-publish",
+     "The deepest joy here is making something other people get to use. Craft your drafting stamp, design your reskin, and publish it. Somewhere out there, a player you'll never meet will build with the thing you made today. That's the whole dream.",
+     "Craft the drafting stamp first, then press T to open chat and run the workshop publish command — type /help if you need to see it."},
+    {"champion",
+     "They say no one's beaten the berserker one-on-one. You've got a blade, a bow, and bread for the wounds — everything you need but the nerve. Soften him from afar, strike when he's close, and heal often. Make them tell a new story.",
+     "Fire arrows with the bow (key 2) while he's far off, swap to the sword up close, and eat bread the moment your health dips."},
+}};
 
-const Line* find(std::string_view key) {
-    for (const Line& l : LINES)
-        if (!l.key.empty() && l.key == key) return &l;
+// What a challenge asks, shown before it is chosen: a one-line summary and a
+// how-to paragraph. Races have their own blurbs and no entry here.
+constexpr std::array<Words, 39> HELP_TEXTS{{
+    {"onboarding",
+     "Your first day: dig, craft, build a wall, cook supper.",
+     "Left-click and hold to MINE 4 blocks of the little hill in front of you. Open your inventory (E) and at the crafting table make a wooden pickaxe. Then right-click to PLACE 6 blocks into a low wall. Finally, drop a raw porkchop on the campfire and right-click to take the cooked food off it. Press H any time to see what's left to do."},
+    {"mine",
+     "Swing a pickaxe and break 20 blocks — carve out your first little mine.",
+     "Hold your pickaxe (press 1) and LEFT-CLICK-and-hold on the stone in front of you to break it. Each block that pops is one closer — break 20 in all. Dig straight into the hillside and watch a tunnel open up behind you."},
+    {"craft",
+     "Chop a log, build a crafting table, and forge a pickaxe + sword from scratch.",
+     "Walk to the oak tree and LEFT-CLICK the logs to chop them. Open your inventory (E) and turn logs into planks, then planks into sticks. Place a crafting table on the ground with RIGHT-CLICK, then RIGHT-CLICK it to open the big grid. Make a wooden pickaxe and a wooden sword. Every time something new pops into your inventory, that's one craft done!"},
+    {"build",
+     "Free-build a tiny house: four walls, a glass window, a door, and a sign out front.",
+     "You've got a stack of blocks, glass, a door, and a sign. Fly around with creative mode and RIGHT-CLICK to place blocks. Build four walls about three high on the marked-out floor, leave a gap for the door and pop it in, frame a glass window, and hang a sign by the entrance. Make it yours — there's no single right shape!"},
+    {"smelt",
+     "Feed a furnace coal + raw iron, smelt an ingot, then hammer it into your first iron tool.",
+     "Place the furnace with RIGHT-CLICK, then RIGHT-CLICK it to open it. Drop coal in the bottom fuel slot and raw iron in the top. Watch the flames — when a shiny iron ingot pops out, pull it into your inventory. Then take that ingot to the crafting table and forge an iron pickaxe. Real metalwork!"},
+    {"cook-three",
+     "Light a campfire and cook three pieces of food till they're golden.",
+     "Place your campfire (right-click), drop in the sticks as fuel and light it with the flint & steel (right-click the fire). Now put raw meat on it and wait for it to brown — take 3 cooked pieces off to finish. Smells good already!"},
+    {"eat",
+     "Cook raw meat on the campfire, then eat it to fill your hunger back up.",
+     "Light the campfire with the flint & steel (it burns the sticks for fuel), lay raw beef on it and wait, then take the cooked food OFF. Now hold the cooked meat (press 1) and HOLD right-click to eat it. If nothing happens you're already full — sprint and jump around for a moment to work up an appetite, then eat. A good meal, made by you."},
+    {"harvest",
+     "Till the soil, plant seeds, sprinkle bone meal, reap the gold.",
+     "Hold the hoe and right-click the brown dirt in front of you to till it into soil. Then hold wheat seeds and right-click the tilled soil to plant them. Sprinkle bone meal (right-click the little sprouts) to make them shoot up fast, and when the wheat turns tall and golden, left-click to harvest it. Bring in 4 mature crops to finish."},
+    {"bucket",
+     "Scoop water, walk it over, and fill the dry trough.",
+     "Hold the empty bucket and right-click on the blue water source to scoop it up — your bucket fills. Walk to the empty stone trough on the right and right-click into it to pour the water back out. Refill once more and pour it into the second slot. Watch the trough fill up where it was dry before!"},
+    {"fish",
+     "Cast your rod into the pond and reel in a fish.",
+     "Stand on the stone dock facing the water, hold the fishing rod and right-click to cast your line out onto the pond. Now wait — when the bobber dips and you see splashes, right-click again FAST to yank the fish in. Land 2 fish to finish."},
+    {"tame-wolf",
+     "Feed a wild wolf bones until it becomes your loyal pet.",
+     "Walk up to the wolf, hold a bone, and right-click it to give the bone. Keep right-clicking with bones — it may take a few — and watch for the moment hearts burst out and a collar appears. That's your new best friend, tamed and yours."},
+    {"friend-in-need",
+     "Win over a cat, parrot or fox with its favourite food — any one of them counts.",
+     "Three shy companions are waiting nearby: a cat, a parrot and a fox. Cats love raw fish, parrots love wheat seeds, and foxes love berries — hold the right food and right-click the animal you fancy. It may take a couple of tries, so keep offering. The moment hearts burst out, that animal is yours for good — you only need ONE new friend to finish."},
+    {"ride",
+     "Hop on the horse and take your first ride.",
+     "Walk right up to the horse and right-click it to climb on. Once you're in the saddle, use your normal walk keys to trot it forward — give it a little ride around the paddock. Mounting up is all it takes to finish."},
+    {"roadrunner",
+     "Saddle up a Virurare and take her for a ride — climbing aboard is all it takes to finish.",
+     "Right-click the Virurare to hop on — that's the trial done! Stick around for the fun bit, though: HOLD FORWARD and she builds from a trot into a blazing sprint (watch the speed bar fill at the top). The faster you go, the more you DRIFT on turns — and you can HOLD CROUCH to drift even at lower speeds, Mario-Kart style! Wind all the way up and aim at the lake: get fast enough (watch for the '💧 SKIM!' flash) and you'll run right across the top of the water! Slow down over the lake and... SPLASH — you sink and fall off. Sneak to hop off."},
+    {"farmhand",
+     "Shear a sheep AND milk a cow — two chores, any order.",
+     "Walk up to the fuzzy sheep, hold the shears and right-click it — its wool pops right off. Then walk to the cow, hold the empty bucket and right-click it to fill the bucket with milk. Do both, in any order you like, and the chores are done."},
+    {"rancher",
+     "Feed two cows wheat so they breed a wobbly little calf.",
+     "Hold the wheat and right-click ONE cow to feed it — little hearts will float above its head. Then right-click the OTHER cow to feed it too. When both are in 'love mode' they'll pair up and a tiny calf will pop out between them. Feed both cows to make it happen!"},
+    {"mule-maker",
+     "Feed a horse and a donkey wheat until they breed a sturdy mule foal.",
+     "A mule only comes from ONE pairing in the whole animal kingdom here: a horse AND a donkey. Hold the wheat, CROUCH, and right-click the horse to feed it — hearts will float above its head. CROUCH and right-click the donkey with wheat too. When both are in 'love mode' they'll pair up and a mule foal appears between them. Any other pairing just makes more of the same animal — it takes the cross to get a mule."},
+    {"vendor-sale",
+     "Trade your stone for warm bread at the village stall — a fair barter.",
+     "You've got a stack of stone to spare. Walk up to the wooden vendor stall and RIGHT-CLICK it to open the swap window, then trade your stone across for a fresh loaf of bread. A fair barter — your stone for their baking!"},
+    {"claim-plot",
+     "Plant a corner post, then put a sign on your new plot.",
+     "Walk to the flat patch fenced off in front of you. Hold the plot marker and right-click the ground to plant it — that whole patch is now YOUR plot. To make it truly yours, right-click to place the sign post by the corner so everyone knows whose land it is. A home base, claimed!"},
+    {"scavenger",
+     "Three minutes, survival, empty pockets — grab and craft as many DIFFERENT things as you can.",
+     "The clock starts at 3:00 and your pockets are empty. Punch trees, dig dirt, sand and stone, pick flowers, scoop up water — every NEW thing counts once. Even better, CRAFT: turn logs into planks, planks into sticks, build a crafting table and tools — each different item bumps your score. It's variety that counts, not how many: one of everything beats a hundred of one. Fill your bag with as many different things as you can before time runs out!"},
+    {"dye",
+     "Mix dyes into new shades and paint papyrus into bright wallpaper — your own colour lab.",
+     "Time to play with colour! At the crafting table, combine two dyes to make a new shade — red and yellow make orange, blue and white make light blue. Then dye a sheet of papyrus with any colour to make bright wallpaper. Make three colourful things and your colour lab is open for business!"},
+    {"fish-feast",
+     "Catch a fish, cook it on the fire, then eat your own catch.",
+     "First, hold the rod and cast onto the pond with right-click, then snap it back when the bobber dips to land a fish. Carry your catch to the campfire and right-click the fire to set it cooking — wait for it to brown, then right-click again to take the cooked fish off. Finally, hold the cooked fish and hold right-click to eat it. Catch, cook, eat — a full meal, start to finish! If nothing happens when you eat, you're already full — sprint and jump around for a moment to work up an appetite, then tuck in."},
+    {"funny-farm",
+     "Assemble a wonderfully wacky menagerie: tame a wolf, breed the cows, ride a horse, and shear a sheep.",
+     "Welcome to your very own funny farm! There's a whole crew of critters here, and four jobs to do — in ANY order: tame the wolf with a bone, feed BOTH cows wheat so they make a calf, hop on the horse for a ride, and give the sheep a haircut with the shears. Pull out the right item for each and right-click the animal. Round 'em all up!"},
+    {"kill",
+     "Grab the sword, hold the gate, and drive off three raiders.",
+     "You spawn behind a little stone wall with a gate. A stone_sword is in your hotbar — press 1 to hold it. Three brigands rush in from the front. Face them and LEFT-CLICK to swing. Keep hitting each one until it falls, then turn to the next. Back up against the wall if they crowd you."},
+    {"armour-up",
+     "Smelt iron, forge four pieces of gear at the bench, then fight the raiders in style.",
+     "First make metal: put raw iron and coal in the furnace and take the iron INGOTS out (that's a smelt). At the crafting table, forge FOUR pieces of iron gear — armour if you like, or iron tools — one craft at a time. Then hold your iron sword (press 1) and LEFT-CLICK the two raiders until they fall. Do it in any order you like."},
+    {"rail-rider",
+     "Lay down rail, set a minecart on the line, hop in, and ride the railway you just built.",
+     "Build a railway! RIGHT-CLICK to lay rail blocks in a line along the ground — make it as long as you like. Then place a cart on the track and RIGHT-CLICK it to climb aboard. Give yourself a push and roll down the line you laid. You're the engineer AND the driver."},
+    {"power",
+     "Run cable from a lever to an electric lamp and flip the switch — let there be light!",
+     "There's a lamp on the far wall and a lever near you. Lay copper cable in a line RIGHT-CLICK by RIGHT-CLICK to connect the lever to the lamp. When the wire path is complete, RIGHT-CLICK the lever to flip it — the lamp blinks ON. That's real circuit-building: a switch, a wire, and a light."},
+    {"piston",
+     "Wire a lever to a piston so a block in the wall slides aside — your own secret doorway.",
+     "There's a stone wall blocking the passage with one gap for a piston. Place the sticky piston so it pushes a wall block, then run cable from a lever to the piston. RIGHT-CLICK the lever — the piston shoves the block aside and the wall opens like a hidden door. Flip it back and it closes. Secret-base technology!"},
+    {"logic-gate",
+     "Build an automatic alarm: motion sensor, logic gate, cable, lamp. Walk past and it trips!",
+     "This is a circuit with a brain. Place the motion sensor facing the doorway, wire it through the logic gate with cable, then run cable on to the electric lamp. Step into the sensor's view and — no lever needed — the gate passes the signal and the lamp flashes ON by itself. That's an automatic machine you designed."},
+    {"generator",
+     "Light a lamp from a generator you build — a hand crank or steam engine, no lever needed.",
+     "No lever this time — you're making the power yourself. Place a hand crank (or the steam generator) and run copper cable from it to the electric lamp on the far wall. Set the generator running and the lamp glows — electricity you made from nothing but elbow grease. Real power engineering!"},
+    {"splash-zone",
+     "Grab your buckets and flood the place — build a wild and wet water park, one splash at a time!",
+     "Time to make a splash! You've got a stack of buckets full of water and a big walled pool. Right-click to pour water out wherever you like — fill the pool, send waterfalls over the edge, splash it everywhere! Pour water out FIVE times to get your park flowing. Run dry? Right-click the water you just poured to refill an empty bucket. The wetter and wackier, the better!"},
+    {"lava-floor",
+     "The playground classic, for REAL — the whole floor is lava! Build blocks to make your own way across.",
+     "Look down — that whole glowing orange floor is LAVA, and you do NOT want to touch it! Lucky you've got a giant stack of blocks. Right-click to place a block, hop onto it, and place the next — build your own islands and bridges all the way across the lava sea. Lay down 20 blocks to claim your path. You're flying in creative so it's totally safe... but pretend it isn't!"},
+    {"obsidian",
+     "Handle a bucket of lava, meet it with water, and forge the toughest stone there is.",
+     "Lava plus water makes obsidian — the hardest stone in the world. Hold the lava bucket and right-click to pour it onto the stone pad. Now hold the water bucket and pour it right next to the lava. Where they touch, the lava hardens into shiny black obsidian — give it a moment to freeze solid, then LEFT-CLICK to mine the block out and finish the trial. Careful — lava burns, so pour from the edge!"},
+    {"booby-trap",
+     "Wire a pressure plate to a blasting keg, then step on the plate and trigger your own KABOOM.",
+     "Time to build a trap. Place the blasting keg behind the wall, set a pressure plate on the floor in front, and run cable between them so the plate is wired to the keg. Then walk onto the plate yourself — CLICK — the keg goes off in a satisfying explosion. You've built a real booby trap. Stand clear!"},
+    {"breach-and-clear",
+     "Plant a blasting keg by the wall, spark it, then storm through the rubble.",
+     "A thick stone wall blocks your path with a raider waiting behind it. Right-click to PLACE the blasting_keg right against the wall, then hold your flint_and_steel (press 2) and right-click the keg to light it — stand back, BOOM! Walk through the hole and LEFT-CLICK the raider with your sword."},
+    {"kaboomtown",
+     "Demolition time! Stack blasting kegs and set off the biggest, silliest chain of BOOMs you can.",
+     "See that tower? It's BEGGING to be demolished. You've got a pile of blasting kegs and a flint & steel. Right-click to place kegs against the tower (the more the merrier!), then light one with the flint & steel and RUN. Set off at least three big booms to bring it down. Stand WELL back — this is going to be loud!"},
+    {"monster-mash",
+     "It's a monster mosh pit and you're the bouncer — gear up and bonk a whole rowdy crowd of raiders!",
+     "A crowd of brigands has crashed the party and you're on bouncer duty! You've got an iron sword, a bow with arrows, and a pile of bread to keep your health up. Keep your back to the wall, LEFT-CLICK to bonk them one at a time, and fire arrows (hold the bow, key 2) at the ones still coming. Bonk SIX of them to clear the pit. Munch bread whenever you're hurt. Mosh on!"},
+    {"workshop-publish",
+     "Make a drafting stamp, then publish your reskin to share.",
+     "This is a maker's trial! At the crafting table, craft a drafting stamp from your blueprint paper and plan — that's your design tool. Then open chat with T and use the workshop publish command (type /help if you forget it) to publish your reskin so other players can use your creation. You're a published creator now!"},
+    {"champion",
+     "One-on-one with a berserker boss — gear up, heal smart, and bring the giant down.",
+     "This is a real boss fight. You've got an iron sword, a bow with arrows, and bread to heal. Soften the berserker from range first — hold the bow (press 2) and right-click to fire arrows. When it closes in, switch to your sword (press 1) and LEFT-CLICK, backing away between swings. Eat bread (hold right-click) whenever your health drops. Stand your ground until the giant falls!"},
+}};
+
+template <std::size_t N>
+const Words* find_words(const std::array<Words, N>& table, std::string_view key) {
+    for (const Words& e : table)
+        if (e.key == key) return &e;
     return nullptr;
 }
 
 }  // namespace
 
 GuideLines trial_tavrik(std::string_view key) {
-    const Line* l = find(key);
-    if (!l) return {};
-    return {std::string(l->briefing), std::string(l->tip)};
+    const Words* e = find_words(GUIDE_LINES, key);
+    if (!e) return {};
+    return {std::string(e->first), std::string(e->second)};
 }
 
-std::string challenge_help(std::string_view key) {
-    const Line* l = find(key);
-    return l ? std::string(l->help) : std::string();
+ChallengeHelp challenge_help(std::string_view key) {
+    const Words* e = find_words(HELP_TEXTS, key);
+    if (!e) return {};
+    return {e->first, e->second};
 }
 
 }  // namespace morvatel

@@ -1,5 +1,6 @@
-// The guide character's lines for each challenge: a briefing when it starts
-// and a tip in the objectives panel. Empty where no line is written yet.
+// The guide character's words for each challenge and race, and the help a
+// challenge shows before it is chosen. Keys are the bare trial keys
+// ("mine", "sprint"), compared whole and case-sensitively.
 #pragma once
 
 #include <string>
@@ -12,8 +13,14 @@ struct GuideLines {
     std::string tip;
 };
 
+struct ChallengeHelp {
+    std::string_view summary;
+    std::string_view how_to;
+};
+
+// Both empty for a key without lines.
 GuideLines trial_tavrik(std::string_view key);
-// The help line for a challenge key, empty when none.
-std::string challenge_help(std::string_view key);
+// Both empty for a race or an unknown key; the texts live for the program.
+ChallengeHelp challenge_help(std::string_view key);
 
 }  // namespace morvatel

@@ -69,7 +69,10 @@ void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::st
     if (begin_frame("##objectives", f)) {
         ui::text(title, 20, {255, 210, 130}, true);
         ui::space(8);
+        // Tips run to a paragraph; keep the panel its own width rather than the screen's.
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + f.min_w);
         ui::text(body, 15, {255, 255, 255});
+        ImGui::PopTextWrapPos();
         if (!footer.empty()) {
             ui::space(10);
             ui::text(footer, 15, {150, 220, 150}, true);
@@ -96,12 +99,16 @@ void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::strin
     f.stroke_colour = {255, 210, 130};
     f.min_w = 520;
     if (begin_frame("##tavrik_brief", f)) {
+        const float left = ImGui::GetCursorPosX();
         ui::text("\U0001f9d9", 22, {255, 255, 255});
         ImGui::SameLine(0, 4);
         ImGui::BeginGroup();
         ui::text(fmt::format("Tavrik \u2014 {}", title), 16, {255, 210, 130}, true);
         ui::space(4);
+        // Briefings are whole paragraphs; wrap them inside the frame's width.
+        ImGui::PushTextWrapPos(left + f.min_w);
         ui::text(body, 15, {235, 235, 245});
+        ImGui::PopTextWrapPos();
         ui::space(6);
         ui::text("Press H any time for the steps", 12, {165, 165, 165});
         ImGui::EndGroup();

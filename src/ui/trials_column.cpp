@@ -65,8 +65,8 @@ bool draw_trial_header(const TrialRowView& row, bool open) {
 void draw_challenge_body(const TrialRowView& row, MenuAction& action, std::optional<std::string>& info) {
     const auto group = trial_group(row.group);
     if (group) ui::text(fmt::format("{} {} trial", group->icon, group->label), 10, COL_DIM);
-    std::string help = challenge_help(row.key);
-    const std::string& description = help.empty() ? row.description : help;
+    const std::string_view help = challenge_help(row.key).summary;
+    const std::string description = help.empty() ? row.description : std::string(help);
     if (!description.empty()) ui::text(description, 11, COL_GREY);
     if (row.done) ui::text("Complete", 11, COL_DONE);
     else ui::text("Not yet done.", 11, COL_DIM);

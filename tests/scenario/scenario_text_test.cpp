@@ -73,9 +73,9 @@ TEST(ObjectivesPanel, FreePlayAndScenarioForms) {
     auto p = objective_panel_text(&first);
     EXPECT_EQ(p.body,
               "\u2713 1. Dig up 4 blocks\n\u279c 2. Craft your first item\n\u2022 3. Place 6 blocks to build a "
-              "shelter  (0/6)\n\u2022 4. Cook a meal on the campfire");
+              "shelter  (0/6)\n\u2022 4. Cook a meal on the campfire\n\nTavrik's tip: Stuck? Hold left-click on a "
+              "block until it pops, then open your inventory with E to craft. Right-click puts blocks back down.");
     EXPECT_EQ(p.footer, "Steps done:  1 / 4");
-    EXPECT_EQ(p.body.find("Tavrik's tip"), std::string::npos);
 
     auto five = own_task(crafts(5));
     five.on_event(ChallengeEvent::of(EK::CraftItem));
