@@ -228,6 +228,8 @@ void GameState::reset_for_new_world(const std::string& name) {
     trial_result.reset();
     replay.reset();
     challenge_board_open = false;
+    wardrobe_open = false;
+    wardrobe_rename.buffer.reset();
     guide_brief.reset();
     test_board.reset();
     for (auto& s : slots) {

@@ -8,6 +8,7 @@
 #include "app/design_actions.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
+#include "app/wardrobe_frame.hpp"
 #include "app/workshop_frame.hpp"
 
 #include <fmt/format.h>
@@ -116,6 +117,8 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
     } else if (std::holds_alternative<r::ReapplyDesigns>(result)) {
         // The player's designs changed: redraw them and keep the wardrobe.
         design_actions::personal_changed(gs);
+    } else if (std::holds_alternative<r::OpenWardrobe>(result)) {
+        if (!gs.wardrobe_open) wardrobe_frame::toggle(gs);
     } else if (const auto* c = std::get_if<r::CommitLockedCell>(&result)) {
         workshop_frame::commit_locked_balloon(gs, c->project);
     } else if (const auto* p = std::get_if<r::PublishDesigns>(&result)) {

@@ -35,6 +35,7 @@
 #include "render/micro_model.hpp"
 #include "app/exhibit_pictures.hpp"
 #include "commands/workshop_desk.hpp"
+#include "ui/wardrobe_ui.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -81,6 +82,11 @@ struct GameState {
     std::optional<std::vector<std::uint8_t>> world_override;
     bool designs_dirty = false;
     std::uint32_t designs_dirty_ticks = 0;
+    // The design wardrobe panel (K in the Workshop); the selected block
+    // outlives closing it.
+    bool wardrobe_open = false;
+    std::optional<std::uint16_t> wardrobe_selected_block;
+    wardrobe_ui::RenameState wardrobe_rename;
     std::string world_name = "default";
     std::uint32_t autosave_counter = 0;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.

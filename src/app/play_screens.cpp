@@ -14,6 +14,7 @@
 #include "app/crafting_frame.hpp"
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
+#include "app/wardrobe_frame.hpp"
 #include "app/talk_frame.hpp"
 #include "ui/village_badge.hpp"
 #include "app/play_frame.hpp"
@@ -426,6 +427,7 @@ void run(GameState& gs) {
     // one-tick key latch.
     if (gs.play.input.map_pressed) toggle_map(gs);
     scenario_play::handle_keys(gs);
+    wardrobe_frame::handle_keys(gs);
     if (gs.play.input.f4_pressed && !ui.chat.open) replay::toggle(gs);
     talk_frame::handle_keys(gs);
 
@@ -465,6 +467,7 @@ void run(GameState& gs) {
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
         if (talk_frame::draw(gs, sc.index, viewport_of(sc))) continue;
         if (block_panels::draw(gs, sc.index, viewport_of(sc))) continue;
+        if (wardrobe_frame::draw(gs, sc.index, viewport_of(sc))) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
