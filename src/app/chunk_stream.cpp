@@ -123,6 +123,9 @@ void GameState::begin_load() {
 }
 
 void GameState::start_fresh_world() {
+    // A new world of our own has its folder from the start, so a gem found
+    // before the first save is still recorded there.
+    if (world_in_play && !save_blocked && !remote_play::joined(*this)) sim.save_folder = world_name;
     // Fresh world: the 3x3 columns around the origin, then a place to stand.
     for (std::int32_t cx = -1; cx <= 1; ++cx)
         for (std::int32_t cz = -1; cz <= 1; ++cz) sim::load_column(sim, {cx, cz});

@@ -1,6 +1,11 @@
 #include "app/crafting_frame.hpp"
 
+#include <algorithm>
+
 #include "app/game_state.hpp"
+#include "commands/builtins.hpp"
+#include "items/crafting_catalogue.hpp"
+#include "scenario/builtins.hpp"
 #include "ui/crafting_panel.hpp"
 #include "ui/recipe_book_ui.hpp"
 
@@ -18,6 +23,23 @@ void pad_control(GameState& gs, Requests& out) {
                            p.north_pressed,      p.left_bumper_pressed, p.right_bumper_pressed};
         for (const ClickTarget& t : morvatel::pad_control(s.crafting, presses)) out.clicks.emplace_back(i, t);
     }
+}
+
+std::optional<std::uint32_t> first_hinted_card(const std::vector<std::string>& hints) {
+    for (const std::string& name : hints) {
+        auto stack = commands::give::resolve_item(name, 1);
+        if (!stack) continue;
+        if (auto index = crafting_catalogue::recipe_index_for_output(stack->item))
+            return static_cast<std::uint32_t>(*index);
+    }
+    return std::nullopt;
+}
+
+void show_scenario_hint(CraftingUi& ui, const std::optional<ScenarioState>& scenario) {
+    if (!scenario || !ui.open || !ui.guide_trail.empty()) return;
+    if (std::any_of(ui.grid.begin(), ui.grid.end(), [](const Slot& c) { return c.has_value(); })) return;
+    if (auto card = first_hinted_card(trial_recipe_hints_for_display(scenario->def.display_name)))
+        ui.guide_trail = {*card};
 }
 
 void toggle_explorer(PlayerSlot& slot) {

@@ -5,10 +5,14 @@
 #include "sim/challenge_notes.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "items/crafting_ui.hpp"
 #include "items/recipe_book.hpp"
+#include "scenario/scenario_state.hpp"
 #include "ui/item_explorer_ui.hpp"
 #include "ui/hud_ui.hpp"
 #include "world/block.hpp"
@@ -27,6 +31,12 @@ struct Requests {
     std::vector<std::pair<std::size_t, recipe_book_ui::RecipeBookAction>> book;
     std::vector<std::pair<std::size_t, inventory_explorer::ExplorerResult>> explorer;
 };
+
+// The first hint naming an item that has a recipe card: that card.
+std::optional<std::uint32_t> first_hinted_card(const std::vector<std::string>& hints);
+// A grid just opened empty while a scenario runs shows the placement of the
+// scenario's first craftable hint, so a new player sees where to start.
+void show_scenario_hint(CraftingUi& ui, const std::optional<ScenarioState>& scenario);
 
 // The explorer key (B): opens the explorer, or closes it.
 void toggle_explorer(PlayerSlot& slot);

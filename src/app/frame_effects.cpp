@@ -157,6 +157,9 @@ void play_sim_effects(GameState& gs) {
         case SimEffect::Kind::BreakNoise:
             if (gs.audio) gs.audio->thud();
             break;
+        case SimEffect::Kind::FirstGemChime:
+            if (gs.audio) gs.audio->play_rivoder_block();
+            break;
         case SimEffect::Kind::PoofGreen: gs.frame_effects.particles.poof_green(e.at, e.count, e.seed); break;
         case SimEffect::Kind::Smoke: gs.frame_effects.particles.burst_smoke(e.at, e.count, e.seed); break;
         case SimEffect::Kind::Blast: {

@@ -103,7 +103,7 @@ void toggle_crafting(GameState& gs, std::size_t i) {
     switch (toggle_player_crafting(s.crafting, s.inventory, width)) {
     case CraftToggle::TooSmall: gs.play.show("Window too small for crafting — make the window bigger", 3.0); break;
     case CraftToggle::CloseRefused: gs.play.show("Inventory full — make room to close crafting", 2.0); break;
-    case CraftToggle::Opened:
+    case CraftToggle::Opened: crafting_frame::show_scenario_hint(s.crafting, gs.scenario_state); break;
     case CraftToggle::Closed: break;
     }
 }

@@ -370,8 +370,13 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
         // must never be lost to a full inventory.
         gained.push_back(MaterialId::Zedaru);
         give_or_drop(sim, s.inventory, *gem, centre(cell), static_cast<std::uint32_t>(seed >> 16));
-        emit_effect(sim.effects, {SimEffect::Kind::TakeTone, s.position, 0, 0});
-        notify(ctx, slot, "+1 Zedaru", 3.0);
+        if (sim::maybe_claim_rivoder_block(sim)) {
+            emit_effect(sim.effects, {SimEffect::Kind::FirstGemChime, s.position, 0, 0});
+            notify(ctx, slot, std::string(sim::FIRST_GEM_NOTICE), 8.0);
+        } else {
+            emit_effect(sim.effects, {SimEffect::Kind::TakeTone, s.position, 0, 0});
+            notify(ctx, slot, "+1 Zedaru", 3.0);
+        }
     }
     sim::mark_pure_deepslate_neighbours_exposed(sim, cell.x, cell.y, cell.z);
     if (give_drops) result.wear = s.inventory.use_hotbar_tool(s.hotbar_slot);

@@ -17,6 +17,7 @@ struct SimEffect {
         Blast,      // chips, smoke and embers, a low tone and a noise burst
         Smoke,      // a puff of smoke where a mob died
         BreakNoise, // 0.08 s noise, volume 0.3: a block or a sheet taken away by hand
+        FirstGemChime,  // the rising chime of the world's first gem
     };
     Kind kind = Kind::UseTone;
     std::array<float, 3> at{};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/log.hpp"
+#include "save/world_meta.hpp"
 #include "sim/proof_of_play.hpp"
 #include "world/block_ids.hpp"
 
@@ -44,6 +46,20 @@ void mark_pure_deepslate_neighbours_exposed(SimState& sim, std::int32_t x, std::
     for (BlockPos p : around)
         if (is_pure_deepstone(sim.world.get_block(p.x, p.y, p.z)))
             sim.exposed_deepstone.try_emplace(p, sim.clock.tick_count);
+}
+
+bool maybe_claim_rivoder_block(SimState& sim) {
+    if (sim.save_folder.empty()) return false;
+    WorldMeta meta = save::load_world_meta(sim.save_folder);
+    if (meta.rivoder_block_found) return false;
+    meta.rivoder_block_found = true;
+    meta.rivoder_found_at_tick = sim.world.age_ticks;
+    meta.total_work = sim.world.mining_work;
+    meta.total_ticks = sim.world.age_ticks;
+    // The find stays the first even when the record could not be written.
+    if (auto saved = save::save_world_meta(sim.save_folder, meta); !saved)
+        log::get("morvatel_engine::game_loop")->error("Failed to persist Rivoder Block flag: {}", saved.error());
+    return true;
 }
 
 }  // namespace morvatel::sim

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "common/hmac.hpp"
 #include "sim/sim_state.hpp"
@@ -26,5 +27,13 @@ std::optional<ItemStack> maybe_gem_drop(SimState& sim, std::uint16_t id, std::in
 // Deep stone beside a broken cell counts as exposed from now; an earlier
 // exposure keeps its tick.
 void mark_pure_deepslate_neighbours_exposed(SimState& sim, std::int32_t x, std::int32_t y, std::int32_t z);
+
+// Records the world's first gem in its metadata with the lifetime counters
+// of that moment; true only for that first one. A world with no folder on
+// disk (a joined game, a world not yet entered) has no history to found.
+bool maybe_claim_rivoder_block(SimState& sim);
+
+inline constexpr std::string_view FIRST_GEM_NOTICE =
+    "Rivoder Block — your world's story begins. The first Zedaru; there is only ever one.";
 
 }  // namespace morvatel::sim

@@ -6,6 +6,9 @@
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "app/play_frame.hpp"
+#include "commands/builtins.hpp"
+#include "items/crafting_catalogue.hpp"
+#include "scenario/builtins.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -80,6 +83,35 @@ TEST(CraftingFrame, HintShowsOnceAWhistleIsCrafted) {
         f.apply({{K::ResultCell}});
         EXPECT_EQ(f.slot().crafting.held->item, Item::material(MaterialId::RecallWhistle));
         EXPECT_EQ(f.toast(), round == 0 ? hint : "") << round;
+    }
+}
+
+TEST(CraftingFrame, ARunningScenarioShowsItsFirstCraftableHint) {
+    const auto card = [](std::string_view name) {
+        return static_cast<std::uint32_t>(
+            *crafting_catalogue::recipe_index_for_output(commands::give::resolve_item(name, 1)->item));
+    };
+    EXPECT_EQ(crafting_frame::first_hinted_card({"no_such_thing", "iron_pickaxe"}), card("iron_pickaxe"))
+        << "a name that does not resolve is passed over";
+    EXPECT_EQ(crafting_frame::first_hinted_card({"no_such_thing"}), std::nullopt);
+    EXPECT_EQ(crafting_frame::first_hinted_card({}), std::nullopt);
+
+    struct Case {
+        const char* scenario;  // none: no scenario runs
+        std::vector<std::uint32_t> trail;
+    };
+    const Case cases[] = {
+        {"craft", {card("crafting_table")}},
+        {"smelt", {card("iron_pickaxe")}},
+        {"test", {}},  // a scenario without hints
+        {nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.scenario) f.gs->scenario_state = ScenarioState::make(*named_builtin_def(c.scenario));
+        play_frame::toggle_crafting(*f.gs, 0);
+        ASSERT_TRUE(f.slot().crafting.open);
+        EXPECT_EQ(f.slot().crafting.guide_trail, c.trail) << (c.scenario ? c.scenario : "none");
     }
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "entities/entity.hpp"
+#include "save/world_meta.hpp"
+#include "temp_worlds.hpp"
 #include "sim/edits.hpp"
 #include "sim/proof_of_play.hpp"
 #include "sim/rare_gem.hpp"
@@ -88,6 +92,75 @@ TEST(RareGem, AGemThatDoesNotFitLiesAtTheBlock) {
     });
     EXPECT_EQ(gems, 1u);
     EXPECT_NE(std::find(notices.begin(), notices.end(), "+1 Zedaru"), notices.end());
+}
+
+}  // namespace morvatel::rare_gem_cases
+
+namespace morvatel::rare_gem_cases {
+
+namespace {
+
+// Two gems mined one after the other in a world with a folder on disk.
+std::vector<std::string> break_gem(Deep& d, PlayerRecord& p) {
+    d.sim->world.set_block(d.cell.x, d.cell.y, d.cell.z, block::PURE_DEEPSLATE);
+    d.sim->exposed_deepstone[d.cell] = d.sim->clock.tick_count;
+    std::vector<BlockChange> changes;
+    EditEvents events;
+    EditContext ctx{*d.sim, {&p}, changes, &events};
+    edits::survival_break(ctx, 0, d.cell, true);
+    std::vector<std::string> notices;
+    for (const auto& n : events.notices) notices.push_back(n.text + " @" + std::to_string(n.seconds));
+    return notices;
+}
+
+}  // namespace
+
+TEST(RareGem, TheFirstGemFoundsTheWorldOnce) {
+    test::TempWorlds worlds;
+    Deep d;
+    WorldMeta before = WorldMeta::create_at("Deep", 0, SEED);
+    ASSERT_TRUE(save::save_world_meta("deep", before));
+    d.sim->save_folder = "deep";
+    d.sim->world.age_ticks = 5000;
+    d.sim->world.mining_work = 321;
+    PlayerRecord p;
+    p.inventory.set_slot(0, ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Diamond), 1});
+
+    const std::string first = std::string(sim::FIRST_GEM_NOTICE) + " @8.000000";
+    EXPECT_EQ(break_gem(d, p), std::vector<std::string>{first});
+    const WorldMeta meta = save::load_world_meta("deep");
+    EXPECT_TRUE(meta.rivoder_block_found);
+    EXPECT_EQ(meta.rivoder_found_at_tick, std::optional<std::uint64_t>{5000});
+    EXPECT_EQ(meta.total_ticks, 5000u);
+    EXPECT_GE(meta.total_work, 321u) << "the break's own award may be counted";
+    EXPECT_EQ(meta.display_name, "Deep") << "the rest of the record stays";
+    ASSERT_FALSE(d.sim->effects.empty());
+    EXPECT_EQ(d.sim->effects.back().kind, SimEffect::Kind::FirstGemChime);
+
+    d.sim->world.age_ticks = 9000;
+    EXPECT_EQ(break_gem(d, p), std::vector<std::string>{"+1 Zedaru @3.000000"});
+    EXPECT_EQ(save::load_world_meta("deep").rivoder_found_at_tick, std::optional<std::uint64_t>{5000})
+        << "only the first find is recorded";
+    unsigned gems = 0;
+    for (const auto& slot : p.inventory.slots_iter())
+        if (slot && slot->item == Item::material(MaterialId::Zedaru)) gems += slot->count;
+    EXPECT_EQ(gems, 2u);
+}
+
+TEST(RareGem, AWorldWithoutAFolderRecordsNothing) {
+    test::TempWorlds worlds;
+    Deep d;
+    EXPECT_FALSE(sim::maybe_claim_rivoder_block(*d.sim));
+    EXPECT_TRUE(std::filesystem::is_empty(worlds.dir()));
+}
+
+TEST(RareGem, AFirstGemThatCannotBeRecordedIsStillTheFirst) {
+    test::TempWorlds worlds;
+    Deep d;
+    // A file where the world's folder should be: the record cannot be written.
+    std::ofstream(worlds.dir() / "blocked") << "x";
+    d.sim->save_folder = "blocked";
+    EXPECT_TRUE(sim::maybe_claim_rivoder_block(*d.sim));
 }
 
 }  // namespace morvatel::rare_gem_cases
