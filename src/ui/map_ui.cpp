@@ -57,8 +57,12 @@ MapAction draw_map_screen(GuiIntegration& gui, void* texture, std::array<float, 
         ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + g, a.y + g);
         ImGui::InvisibleButton("##map_square", ImVec2(g, g));
         bool hovered = ImGui::IsItemHovered();
+        // Measured from where the button went down, not from the last frame's
+        // pointer: a pointer that jumped while no button was held must not fling
+        // the map on the first frame of a drag.
         if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
-            ImVec2 d = ImGui::GetIO().MouseDelta;
+            ImVec2 d = ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f);
+            ImGui::ResetMouseDragDelta(ImGuiMouseButton_Left);
             act.pan[0] -= d.x * zoom / k;
             act.pan[1] -= d.y * zoom / k;
         }

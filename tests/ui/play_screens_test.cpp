@@ -187,6 +187,29 @@ TEST(PlayScreens, MapRowsOfferTeleportOnlyInCreative) {
     EXPECT_TRUE(screens_frame(*gs).shows("none yet"));
 }
 
+TEST(PlayScreens, MapDragFollowsThePointerFromThePress) {
+    auto gs = playing_state();
+    map_ui::MapView& m = gs->screens_ui.map;
+    m.open = true;
+    const float centre = m.centre_x;
+    ImGuiIO& io = ImGui::GetIO();
+    auto frame_at = [&](float x, float y, bool down) {
+        io.MousePos = ImVec2(x, y);
+        io.MouseDown[0] = down;
+        gs->gui->begin_frame(1280, 720, 1.0 / 60);
+        play_screens::run(*gs);
+        ImGui::Render();
+    };
+    for (int i = 0; i < 3; ++i) frame_at(60, 60, false);  // auto-sized windows settle
+    // The pointer jumps onto the map in the frame the button goes down.
+    frame_at(540, 360, true);
+    EXPECT_FLOAT_EQ(m.centre_x, centre) << "pressing alone moves nothing";
+    frame_at(550, 360, true);
+    frame_at(550, 360, false);
+    const float k = map_ui::map_side(1280, 720) / static_cast<float>(map_ui::MAP_TEXELS);
+    EXPECT_NEAR(m.centre_x, centre - 10 * m.zoom / k, 1e-3) << "dragging right shows what lies west";
+}
+
 TEST(PlayScreens, ChatKeysAndHandBack) {
     auto gs = playing_state();
     gs->screens_ui.commands_enabled = false;
