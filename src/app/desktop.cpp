@@ -6,6 +6,7 @@
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/play_screens.hpp"
+#include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/wardrobe_frame.hpp"
 #include "common/log.hpp"
@@ -144,6 +145,7 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
                 // Only a local world being played is saved; splash, lobby and a
                 // server's world have nothing of this machine's to write.
                 if (std::holds_alternative<PlayingMode>(gs->mode) || std::holds_alternative<PausedMode>(gs->mode)) {
+                    if (auto done = replay::finish(*gs)) log->info("{}", *done);
                     if (auto saved = gs->save_current_world(); !saved)
                         log->error("Failed to save world: {}", saved.error());
                 }

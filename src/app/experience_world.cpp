@@ -63,6 +63,21 @@ std::int32_t floor_to_i32(float v) {
     return static_cast<std::int32_t>(f);
 }
 
+// The arena's trader barters one Bread for one stone block, nine times over.
+VendorData arena_vendor() {
+    VendorData v;
+    v.owner = VendorOwner::npub("arena-trader");
+    v.mode = VendorMode::Barter;
+    v.goods = ItemStack{Item::material(MaterialId::Bread), 1};
+    v.barter_request = ItemStack{Item::block(block::STONE), 1};
+    v.price = 0;
+    v.stock = 9;
+    v.escrow = 0;
+    v.last_sale_tick = 0;
+    v.bundle_size = 1;
+    return v;
+}
+
 void place_arena(GameState& gs, const ArenaSetup& arena) {
     if (gs.slots.empty()) return;
     const auto& p = gs.slots[0].position;
@@ -82,6 +97,7 @@ void place_arena(GameState& gs, const ArenaSetup& arena) {
         gs.sim.world.set_block(at.x, at.y, at.z, *id);
         if (*id == block::WATER) gs.sim.water.add_source(at);
         if (*id == block::LAVA) gs.sim.lava.add_source(at);
+        if (*id == block::VENDOR_BLOCK) gs.sim.world.insert_vendor(at, arena_vendor());
         gs.rebuild_chunk_at(at);
     }
     for (const ArenaMob& m : arena.mobs) {

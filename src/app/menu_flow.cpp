@@ -15,6 +15,7 @@
 #include "app/join_flow.hpp"
 #include "app/scenario_play.hpp"
 #include "app/remote_play.hpp"
+#include "app/replay.hpp"
 #include "app/join_signer.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
@@ -45,6 +46,11 @@ void resume(GameState& gs);
 
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
     design_actions::flush(gs);
+    // Leaving ends a recording as F4 would: what was played is kept.
+    if (auto done = replay::finish(gs)) {
+        flow_log()->info("{}", *done);
+        if (!status) status = std::move(*done);
+    }
     // A later world must never get this server's edits.
     remote_play::drop(gs);
     host::drop(gs);

@@ -34,7 +34,7 @@ void rebuild_block_textures(GameState& gs);
 void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
 menu::PauseInputs pause_inputs(const GameState& gs);
 // Every way back to the lobby: saves finished, any server connection dropped,
-// and `status` shown on the lobby when given.
+// a recording saved, and `status` (else the recording's line) shown on the lobby.
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status);
 // Steps a join under way; `cancel` ends it. True while its dialog stays up.
 bool step_join(GameState& gs, bool cancel);

@@ -128,21 +128,24 @@ Result<std::filesystem::path> save_replay(const std::filesystem::path& profile, 
     return path;
 }
 
+std::optional<std::string> finish(GameState& gs) {
+    if (!gs.replay) return std::nullopt;
+    ReplayRecorder rec = std::move(*gs.replay);
+    gs.replay.reset();
+    const std::size_t frames = rec.frames.size();
+    const bool capped = rec.truncated;
+    const std::string name = fmt::format("{}-{}", gs.world_name, gs.sim.clock.tick_count);
+    auto bytes = std::move(rec).finalize();
+    Result<std::filesystem::path> saved =
+        bytes ? save_replay(gs.profile_dir, name, *bytes) : Result<std::filesystem::path>(fail(bytes.error()));
+    if (saved)
+        return fmt::format("\u23f9 Replay saved: {} ({} frames{})", saved->string(), frames, capped ? ", capped" : "");
+    return fmt::format("Replay save failed: {}", saved.error());
+}
+
 void toggle(GameState& gs) {
-    if (gs.replay) {
-        ReplayRecorder rec = std::move(*gs.replay);
-        gs.replay.reset();
-        const std::size_t frames = rec.frames.size();
-        const bool capped = rec.truncated;
-        const std::string name = fmt::format("{}-{}", gs.world_name, gs.sim.clock.tick_count);
-        auto bytes = std::move(rec).finalize();
-        Result<std::filesystem::path> saved =
-            bytes ? save_replay(gs.profile_dir, name, *bytes) : Result<std::filesystem::path>(fail(bytes.error()));
-        if (saved)
-            gs.play.show(fmt::format("\u23f9 Replay saved: {} ({} frames{})", saved->string(), frames,
-                                     capped ? ", capped" : ""),
-                         5.0);
-        else gs.play.show(fmt::format("Replay save failed: {}", saved.error()), 5.0);
+    if (auto done = finish(gs)) {
+        gs.play.show(std::move(*done), 5.0);
         return;
     }
     // A joined server's world is not this player's to write into the worlds folder.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,9 @@ std::string file_name(std::string_view name);
 // Written beside and renamed over, so a failed save leaves an earlier file whole.
 Result<std::filesystem::path> save_replay(const std::filesystem::path& profile, std::string_view name,
                                           std::span<const std::uint8_t> bytes);
+// Ends a running recording and saves it; the line to show the player, or
+// nothing when no recording ran.
+std::optional<std::string> finish(GameState& gs);
 // F4: starts or stops the recording of the local game.
 void toggle(GameState& gs);
 // One frame of the step just run, while a recording runs.

@@ -150,6 +150,12 @@ bool end_screen_up(const GameState& gs) {
     return gs.scenario_state && morvatel::end_screen_up(*gs.scenario_state);
 }
 
+std::optional<std::string> board_start_refusal(const GameState& gs) {
+    // A kit would land in a copy of an inventory the server owns.
+    if (remote_play::joined(gs)) return "Challenges run in your own worlds, not on a server you joined.";
+    return std::nullopt;
+}
+
 void run_board(GameState& gs) {
     if (!gs.challenge_board_open || !gs.gui) return;
     std::vector<challenge_board_ui::ChallengeRow> rows;
@@ -160,8 +166,7 @@ void run_board(GameState& gs) {
         active = challenge_board_ui::BoardProgress{gs.scenario_state->def.display_name, done, total,
                                                    gs.scenario_state->elapsed_ticks / 20};
     }
-    std::optional<std::string> refusal;
-    if (remote_play::joined(gs)) refusal = "Challenges run in your own worlds, not on a server you joined.";
+    const std::optional<std::string> refusal = board_start_refusal(gs);
     auto result = challenge_board_ui::show_challenge_board(*gs.gui, rows, active, refusal);
     if (result.start) {
         if (auto def = named_builtin_def(*result.start); def && !refusal) start_scenario(gs, std::move(*def));

@@ -50,6 +50,8 @@ void toggle_board(GameState& gs);
 bool end_screen_up(const GameState& gs);
 // The board, drawn over the play screens while it is open.
 void run_board(GameState& gs);
+// Why the board's Start buttons are off, shown on hover; none when they work.
+std::optional<std::string> board_start_refusal(const GameState& gs);
 // The HUD pieces of one slot: the line everywhere, panel and brief on slot 0.
 void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 // A report from a test-board window of a slot: worked and broken are kept in

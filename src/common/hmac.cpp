@@ -1,31 +1,35 @@
+// The block-level SHA-256 calls are marked deprecated in favour of EVP, whose
+// contexts allocate on every copy; a keyed HMAC needs cheap copies.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "common/hmac.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <cstring>
 
 namespace morvatel {
 
-void hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> first,
-                 std::span<const std::uint8_t> second, std::uint8_t* out) {
-    // The one-shot HMAC() fetches its digest each call; a reused MAC object is
-    // several times faster for these small inputs.
-    thread_local struct Mac {
-        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-        ~Mac() {
-            EVP_MAC_CTX_free(ctx);
-            EVP_MAC_free(mac);
-        }
-    } m;
-    static char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-    // An empty key still needs a valid pointer.
-    static const std::uint8_t none = 0;
-    EVP_MAC_init(m.ctx, key.empty() ? &none : key.data(), key.size(), params);
-    if (!first.empty()) EVP_MAC_update(m.ctx, first.data(), first.size());
-    if (!second.empty()) EVP_MAC_update(m.ctx, second.data(), second.size());
-    std::size_t len = 0;
-    EVP_MAC_final(m.ctx, out, &len, 32);
+HmacSha256Key::HmacSha256Key(std::span<const std::uint8_t> key) {
+    std::uint8_t block[SHA256_CBLOCK] = {};
+    if (key.size() > sizeof block) SHA256(key.data(), key.size(), block);
+    else if (!key.empty()) std::memcpy(block, key.data(), key.size());
+    std::uint8_t pad[SHA256_CBLOCK];
+    for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x36;
+    SHA256_Init(&inner_);
+    SHA256_Update(&inner_, pad, sizeof pad);
+    for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x5c;
+    SHA256_Init(&outer_);
+    SHA256_Update(&outer_, pad, sizeof pad);
+}
+
+void HmacSha256Key::mac(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
+                        std::uint8_t* out) const {
+    SHA256_CTX c = inner_;
+    if (!first.empty()) SHA256_Update(&c, first.data(), first.size());
+    if (!second.empty()) SHA256_Update(&c, second.data(), second.size());
+    std::uint8_t inner_digest[SHA256_DIGEST_LENGTH];
+    SHA256_Final(inner_digest, &c);
+    c = outer_;
+    SHA256_Update(&c, inner_digest, sizeof inner_digest);
+    SHA256_Final(out, &c);
 }
 
 }  // namespace morvatel

@@ -78,7 +78,8 @@ bool is_trade_block(std::uint16_t id) {
     case block::TIP_JAR:
     case block::MARKET_BELL:
     case block::AUCTION_BLOCK:
-    case block::BAZAAR_BLOCK: return true;
+    case block::BAZAAR_BLOCK:
+    case block::VILLAGE_BELL: return true;
     default: return false;
     }
 }

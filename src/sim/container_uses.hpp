@@ -21,7 +21,8 @@ struct RecordUse {
 // names the panel to open on the cell.
 RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell);
 
-// Vendors, bounty boards, tip jars, market bells, auctions and bazaars.
+// Vendors, bounty boards, tip jars, market bells, auctions, bazaars and the
+// village bell, whose architect tips are trades too.
 bool is_trade_block(std::uint16_t id);
 inline constexpr const char* TRADE_ONLY_LOCAL_TEXT = "Trading works only in worlds played on this computer.";
 

@@ -1,6 +1,7 @@
 #include "sim/proof_of_play.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -11,30 +12,35 @@ namespace morvatel::proof_of_play {
 
 namespace {
 
+// Every message is a short tag and a few numbers; a vein test hashes a
+// thousand of them, so they live on the stack.
 struct Message {
-    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 64> buf{};
+    std::size_t size = 0;
     Message& tag(std::string_view t) {
-        bytes.insert(bytes.end(), t.begin(), t.end());
+        std::copy(t.begin(), t.end(), buf.begin() + static_cast<std::ptrdiff_t>(size));
+        size += t.size();
         return *this;
     }
     template <class T>
     Message& le(T v) {
         auto u = static_cast<std::make_unsigned_t<T>>(v);
-        for (std::size_t i = 0; i < sizeof(T); ++i) bytes.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+        for (std::size_t i = 0; i < sizeof(T); ++i) buf[size++] = static_cast<std::uint8_t>(u >> (8 * i));
         return *this;
     }
+    std::span<const std::uint8_t> bytes() const { return {buf.data(), size}; }
 };
 
-bool is_origin(std::span<const std::uint8_t> key, std::uint32_t seed, std::int32_t salt, std::int32_t ox,
+bool is_origin(const HmacSha256Key& key, std::uint32_t seed, std::int32_t salt, std::int32_t ox,
                std::int32_t oy, std::int32_t oz) {
     Message m;
     m.tag(VEIN_ORIGIN_TAG).le(std::uint64_t{seed}).le(salt).le(ox).le(oy).le(oz);
-    return hash_value(hmac_sha256(key, m.bytes)) < origin_threshold(oy);
+    return hash_value(key.mac(m.bytes())) < origin_threshold(oy);
 }
 
 // Walks from the origin towards the block, the longest axis first; the block
 // is in the vein when every step's hash passes.
-bool walk_reaches(std::span<const std::uint8_t> key, std::uint32_t seed, std::int32_t salt, std::int32_t ox,
+bool walk_reaches(const HmacSha256Key& key, std::uint32_t seed, std::int32_t salt, std::int32_t ox,
                   std::int32_t oy, std::int32_t oz, std::int32_t x, std::int32_t y, std::int32_t z) {
     Message head;
     head.tag(VEIN_STEP_TAG).le(std::uint64_t{seed}).le(salt).le(ox).le(oy).le(oz);
@@ -47,7 +53,7 @@ bool walk_reaches(std::span<const std::uint8_t> key, std::uint32_t seed, std::in
         p[axis] += d[axis] > 0 ? 1 : -1;
         Message m = head;
         m.le(i).le(p[0]).le(p[1]).le(p[2]);
-        if (hash_value(hmac_sha256(key, m.bytes)) >= step_threshold(i)) return false;
+        if (hash_value(key.mac(m.bytes())) >= step_threshold(i)) return false;
         if (i == VEIN_LONGEST_WALK) return false;
         if (p[0] == x && p[1] == y && p[2] == z) return true;
     }
@@ -59,7 +65,7 @@ Mac32 derive_alpha_pop_secret(std::uint32_t world_seed) {
     Message m;
     m.le(world_seed);
     const auto* label = reinterpret_cast<const std::uint8_t*>(DERIVATION_LABEL.data());
-    return hmac_sha256(std::span(label, DERIVATION_LABEL.size()), m.bytes);
+    return hmac_sha256(std::span(label, DERIVATION_LABEL.size()), m.bytes());
 }
 
 std::uint32_t hash_value(const Mac32& mac) {
@@ -78,14 +84,16 @@ std::uint32_t step_threshold(std::uint32_t i) {
 
 bool block_is_vein_member(std::span<const std::uint8_t> key, std::uint32_t seed, std::int32_t salt, std::int32_t x,
                           std::int32_t y, std::int32_t z) {
+    // Keyed once: a test at depth hashes up to a thousand candidate origins.
+    const HmacSha256Key keyed(key);
     for (std::int32_t ox = x - VEIN_REACH; ox <= x + VEIN_REACH; ++ox)
         for (std::int32_t oy = y - VEIN_REACH; oy <= y + VEIN_REACH; ++oy) {
             if (oy < 0 || oy > VEIN_ORIGIN_TOP) continue;
             for (std::int32_t oz = z - VEIN_REACH; oz <= z + VEIN_REACH; ++oz) {
                 if (std::abs(x - ox) + std::abs(y - oy) + std::abs(z - oz) > VEIN_REACH) continue;
-                if (!is_origin(key, seed, salt, ox, oy, oz)) continue;
+                if (!is_origin(keyed, seed, salt, ox, oy, oz)) continue;
                 if (ox == x && oy == y && oz == z) return true;
-                if (walk_reaches(key, seed, salt, ox, oy, oz, x, y, z)) return true;
+                if (walk_reaches(keyed, seed, salt, ox, oy, oz, x, y, z)) return true;
             }
         }
     return false;
@@ -95,7 +103,7 @@ Mac32 proof_hash(std::span<const std::uint8_t> key, std::uint32_t seed, std::int
                  std::int32_t y, std::int32_t z) {
     Message m;
     m.le(std::uint64_t{seed}).le(salt).le(x).le(y).le(z);
-    return hmac_sha256(key, m.bytes);
+    return hmac_sha256(key, m.bytes());
 }
 
 std::string short_hex(const Mac32& mac) { return fmt::format("{:02x}{:02x}{:02x}{:02x}", mac[0], mac[1], mac[2], mac[3]); }

@@ -7,6 +7,7 @@
 #include "commands/builtins.hpp"
 #include "items/crafting_catalogue.hpp"
 #include "scenario/builtins.hpp"
+#include "scenario/guide_lines.hpp"
 #include "scenario/scenario_state.hpp"
 
 namespace morvatel::menu {
@@ -16,6 +17,7 @@ namespace {
 constexpr ui::Rgb GOLD{212, 160, 68};
 constexpr ui::Rgb LIGHT{220, 220, 220};
 constexpr ui::Rgb BRIEF_GREY{150, 150, 150};
+constexpr ui::Rgb HOW_TO_GREY{190, 190, 196};
 
 std::vector<std::string> recipe_items(std::string_view key) {
     if (key == "onboarding") return {"crafting_table"};
@@ -79,6 +81,7 @@ std::optional<TrialBriefing> trial_briefing(std::string_view key) {
     TaskList tasks = objective_tasks(*def, trial_task_labels(name));
     b.task_lines = std::move(tasks.tasks);
     b.numbered = tasks.numbered;
+    b.how_to = std::string(challenge_help(name).how_to);
     b.recipe_cards = trial_recipe_card_names(recipe_items(name));
     b.scenario = std::move(*def);
     return b;
@@ -118,6 +121,10 @@ std::optional<MenuAction> draw_trial_info_modal(const TrialBriefing& briefing, b
         ui::text(briefing.task_lines[i], 15, LIGHT);
         ImGui::Unindent(8);
         ui::space(3);
+    }
+    if (!briefing.how_to.empty()) {
+        ui::space(8);
+        ui::text(briefing.how_to, 13, HOW_TO_GREY);
     }
     if (!briefing.recipe_cards.empty()) {
         ui::space(8);

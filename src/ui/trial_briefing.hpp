@@ -31,6 +31,8 @@ struct TrialBriefing {
     std::optional<ui::Rgb> accent;
     std::vector<std::string> task_lines;
     bool numbered = false;
+    // A challenge's paragraph on how to go about it; empty for a race.
+    std::string how_to;
     std::vector<std::string> recipe_cards;
     ScenarioDef scenario;
 };

@@ -128,5 +128,37 @@ TEST(ExperienceWorld, LobbyStartInstallsTheChallengeAndItsArena) {
     EXPECT_EQ(gs->scenario_state->def.display_name, def.display_name) << "installed once";
 }
 
+TEST(ExperienceWorld, TheArenaTraderBartersBreadForStone) {
+    test::TempWorlds worlds;
+    auto gs = GameState::create(nullptr);
+    gs->settings.render_distance = 2;
+    gs->ui.lobby = std::make_unique<MenuState>(MenuState::create());
+    ScenarioDef def = *named_builtin_def("vendor-sale");
+    ASSERT_TRUE(def.arena);
+    carry_out_menu_action(*gs, menu_action::StartScenario{def});
+    test::load_fully(*gs);
+    const auto& p = gs->slots[0].position;
+    const std::array<int, 3> origin{static_cast<int>(std::floor(p[0])), static_cast<int>(std::floor(p[1])),
+                                    static_cast<int>(std::floor(p[2]))};
+    gs->tick();
+    int vendors = 0;
+    for (const ArenaBlock& b : def.arena->blocks) {
+        if (commands::give::resolve_item(b.block, 1)->item.block_id() != block::VENDOR_BLOCK) continue;
+        ++vendors;
+        const BlockPos at{origin[0] + b.at[0], origin[1] + b.at[1], origin[2] + b.at[2]};
+        const VendorData* v = gs->sim.world.vendor_at(at);
+        ASSERT_NE(v, nullptr);
+        VendorData want;
+        want.owner = VendorOwner::npub("arena-trader");
+        want.mode = VendorMode::Barter;
+        want.goods = ItemStack{Item::material(MaterialId::Bread), 1};
+        want.barter_request = ItemStack{Item::block(block::STONE), 1};
+        want.stock = 9;
+        want.bundle_size = 1;
+        EXPECT_EQ(*v, want);
+    }
+    EXPECT_EQ(vendors, 1);
+}
+
 }  // namespace
 }  // namespace morvatel

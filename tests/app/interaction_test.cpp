@@ -460,6 +460,21 @@ TEST(JoinedServer, UsesTheWireCannotCarryAreRefusedByName) {
         EXPECT_EQ(f.play.toast ? std::optional(f.play.toast->text) : std::nullopt, c.notice) << c.name;
     }
 
+    // A joined game holds no trade records: the village bell's tips are trades too.
+    for (bool joined : {false, true}) {
+        Fixture f;
+        RemoteGame game;
+        if (joined) f.pw.joined = &game;
+        f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::VILLAGE_BELL);
+        f.slot().pick_target = TARGET;
+        f.slot().pick_normal = {0, 1, 0};
+        interaction::use_block(f.pw, 0);
+        EXPECT_EQ(f.slot().bell_panel.has_value(), !joined) << joined;
+        EXPECT_EQ(f.play.toast ? std::optional(f.play.toast->text) : std::nullopt,
+                  joined ? std::optional<std::string>("Trading works only in worlds played on this computer.")
+                         : std::nullopt);
+    }
+
     // A server's cart resting on a track: an empty hand would board it, anything else dispatch it.
     for (bool empty_hand : {true, false}) {
         Fixture f;

@@ -5,14 +5,20 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/command_handback.hpp"
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
+#include "app/replay.hpp"
+#include "app/scenario_play.hpp"
 #include "common/process_settings.hpp"
 #include "entities/entity.hpp"
+#include "entered_world.hpp"
 #include "loopback_port.hpp"
 #include "render/screenshot.hpp"
+#include "save/world_meta.hpp"
+#include "scenario/builtins.hpp"
 #include "server/edited_columns.hpp"
 #include "server/hosted_server.hpp"
 #include "sim/streaming.hpp"
@@ -333,6 +339,74 @@ TEST_F(JoinedGame, ASentColumnIsLetGoFarAwayAndSentAgainOnReturn) {
 
 // A paused player keeps their place by pinging; a server that goes away
 // sends the game back to the lobby with the reason.
+// Challenges, races and replays belong to worlds of one's own: joined, each
+// is refused by name and nothing of the server's changes or is written here.
+TEST_F(JoinedGame, ChallengesRacesAndReplaysAreRefused) {
+    gs->profile_dir = dir / "profile";
+    join_and_play();
+    Inventory& inv = gs->slots[0].inventory;
+    ASSERT_TRUE(frames_until([&] { return remote_play::joined(*gs); }));
+    const Inventory sent = inv;
+    const auto at = gs->slots[0].position;
+    const auto worlds_before = std::distance(fs::directory_iterator(dir), {});
+    struct Case {
+        const char* line;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{"/scenario eat", "/scenario is not available on a server you joined"},
+                          Case{"/trial sprint", "/trial is not available on a server you joined"},
+                          Case{"/trial eat", "/trial is not available on a server you joined"}}) {
+        auto r = run_chat_command(*gs, c.line);
+        ASSERT_TRUE(std::holds_alternative<commands::result::Error>(r)) << c.line;
+        EXPECT_EQ(std::get<commands::result::Error>(r).text, c.refusal);
+        EXPECT_FALSE(gs->scenario_state) << c.line;
+        EXPECT_FALSE(gs->active_trial) << c.line;
+        EXPECT_EQ(gs->slots[0].position, at) << c.line;
+        EXPECT_TRUE(inv.slots == sent.slots) << c.line;
+    }
+    // The listing is only words: it still answers.
+    EXPECT_TRUE(std::holds_alternative<commands::result::Unchanged>(run_chat_command(*gs, "/trial list")));
+    EXPECT_EQ(scenario_play::board_start_refusal(*gs),
+              "Challenges run in your own worlds, not on a server you joined.");
+
+    replay::toggle(*gs);
+    EXPECT_FALSE(gs->replay);
+    ASSERT_TRUE(gs->play.toast);
+    EXPECT_EQ(gs->play.toast->text,
+              "Recording failed to start: replays record your own worlds, not a server you joined");
+    EXPECT_FALSE(fs::exists(gs->profile_dir / "replays"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), worlds_before) << "nothing written to the worlds folder";
+}
+
+// The dedicated server keeps a scenario world's marks through its load and
+// save, so the game resumes the scenario when the world is opened there.
+TEST_F(JoinedGame, AServedScenarioWorldResumesInTheGame) {
+    host.reset();
+    ScenarioDef rush = *named_builtin_def("zedaru-rush");
+    WorldMeta meta = WorldMeta::create_at("Rush", 5, 4);
+    meta.world_type = "flat";
+    meta.scenario_def = *rush.to_json();
+    meta.experience = rush.display_name;
+    meta.total_ticks = 400;
+    ASSERT_TRUE(save::save_world_meta("rush", meta));
+    {
+        auto served = HostedServer::start(0, "rush", 5, 4, true, port, 3);
+        ASSERT_TRUE(served) << served.error();
+        for (int i = 0; i < 20; ++i) (*served)->tick();
+        ASSERT_TRUE((*served)->server.save());
+    }
+    const WorldMeta after = save::load_world_meta("rush");
+    EXPECT_EQ(after.scenario_def, meta.scenario_def);
+    EXPECT_EQ(after.experience, meta.experience);
+    EXPECT_GE(after.total_ticks, 400u);
+
+    gs->enter_world("rush");
+    test::load_fully(*gs);
+    ASSERT_TRUE(gs->scenario_state);
+    EXPECT_EQ(gs->scenario_state->def.display_name, rush.display_name);
+    EXPECT_GE(gs->scenario_state->elapsed_ticks, 400u) << "the clock goes on from the world's total";
+}
+
 TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
     host->silence_timeout = 1s;
     ping_interval = 300ms;

@@ -10,6 +10,7 @@
 #include "temp_worlds.hpp"
 
 #include "app/game_state.hpp"
+#include "app/menu_flow.hpp"
 #include "app/replay.hpp"
 #include "save/world_meta.hpp"
 
@@ -95,6 +96,30 @@ TEST(Replay, F4RecordsSinglePlayerPlayAndReplacesTheFile) {
         EXPECT_EQ(e.path().extension(), ".morreplay");
     }
     EXPECT_EQ(files, 1u);
+}
+
+TEST(Replay, LeavingTheWorldMidRecordingKeepsTheReplay) {
+    test::TempWorlds worlds;
+    WorldMeta meta = WorldMeta::create_at("Rec", 0, 4);
+    meta.world_type = "flat";
+    ASSERT_TRUE(save::save_world_meta("rec", meta));
+    auto gs = GameState::create(nullptr);
+    gs->profile_dir = worlds.dir() / "profile";
+    gs->settings.render_distance = 1;
+    gs->enter_world("rec");
+    test::load_fully(*gs);
+    replay::toggle(*gs);
+    ASSERT_TRUE(gs->replay);
+    for (int i = 0; i < 3; ++i) {
+        gs->tick();
+        replay::record_step(*gs);
+    }
+    return_to_lobby_with(*gs, std::nullopt);
+    EXPECT_FALSE(gs->replay);
+    ASSERT_TRUE(gs->ui.lobby && gs->ui.lobby->status);
+    EXPECT_TRUE(gs->ui.lobby->status->starts_with("\u23f9 Replay saved: ")) << *gs->ui.lobby->status;
+    EXPECT_TRUE(gs->ui.lobby->status->ends_with(" (3 frames)")) << *gs->ui.lobby->status;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(gs->profile_dir / "replays"), {}), 1);
 }
 
 }  // namespace

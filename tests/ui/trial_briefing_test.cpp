@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "scenario/builtins.hpp"
+#include "scenario/guide_lines.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/menu.hpp"
 #include "ui/trial_briefing.hpp"
@@ -135,6 +136,18 @@ TEST_F(TrialLobby, FrameKeepsOrClearsTheOpenItem) {
         for (int frame = 0; frame < 2; ++frame) (void)this->frame(gui, s);
         EXPECT_EQ(s.trial_info.has_value(), c.stays) << c.key;
     }
+}
+
+// "What to do?" tells a challenge's player how to go about it; a race has no such paragraph.
+TEST_F(TrialLobby, ChallengeBriefingShowsItsHowTo) {
+    GuiIntegration gui(nullptr, nullptr, 1280, 800);
+    const std::string how_to(challenge_help("craft").how_to);
+    ASSERT_FALSE(how_to.empty());
+    MenuState s = MenuState::create();
+    s.trial_info = "ch:craft";
+    (void)frame(gui, s);
+    EXPECT_TRUE(shows(frame(gui, s), how_to));
+    EXPECT_TRUE(trial_briefing("race:sprint")->how_to.empty());
 }
 
 TEST_F(TrialLobby, OpenRaceShowsBestRivalAndExportOnlyWithABest) {
