@@ -6,6 +6,7 @@
 #include "app/startup.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
+#include "net/update_check.hpp"
 
 int main(int argc, char** argv) {
     using namespace morvatel;
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     const auto identity = init_identity();
 
     for (const char* line : DESKTOP_BANNER) log->info("{}", line);
+    update_check::start_once();
     return run_desktop(identity);
 }
