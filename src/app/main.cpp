@@ -6,12 +6,16 @@
 #include "app/startup.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
+#include "mailbox/mailbox.hpp"
 
 int main(int argc, char** argv) {
     using namespace morvatel;
     set_process_settings(settings_from_environment());
     log::init_from_env();
     auto log = log::get("morvatel_engine");
+
+    // Every run mode keeps the mailbox going, so a report queued in one sends from any.
+    native_mailbox::init("profile");
 
     std::vector<std::string> args(argv, argv + argc);
     RunChoice choice = choose_run_mode(args);

@@ -84,7 +84,7 @@ CommandResult run_mailbox(CommandContext& ctx, std::span<const std::string>) {
         ctx.success("No messages from the makers yet.");
         return result::Unchanged{};
     }
-    for (std::size_t i = 0; i < replies.size() && i < MAILBOX_LINES; ++i) ctx.success(fmt::format("📬 {}", replies[i].body));
+    for (std::size_t i = 0; i < replies.size() && i < feedback::MAILBOX_LINES; ++i) ctx.success(fmt::format("📬 {}", replies[i].body));
     return result::Unchanged{};
 }
 

@@ -37,7 +37,7 @@ FileRead read_whole(const std::filesystem::path& path, std::uint64_t max_bytes) 
     FileRead out;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        out.got = errno == ENOENT ? Got::Missing : Got::Unreadable;
+        out.got = errno == ENOENT || errno == ENOTDIR ? Got::Missing : Got::Unreadable;
         out.error = std::strerror(errno);
         return out;
     }
