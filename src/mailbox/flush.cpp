@@ -88,18 +88,21 @@ std::vector<std::string> flush_once(const Paths& paths, const std::string& maker
 
     std::uint64_t ceiling = nostr::nip59::unix_now() + FUTURE_SLACK;
     std::uint64_t highest = mark;
+    std::vector<inbox::NewReply> replies;
     for (const auto& event : *fetched) {
         if (!addressed_to_us(event, our_hex)) continue;
         highest = std::max(highest, std::min(event.created_at, std::max(ceiling, mark)));
-        auto reply = wire::unwrap_reply(*mailbox, *makers, event);
-        if (!reply) continue;
+        if (auto reply = wire::unwrap_reply(*mailbox, *makers, event))
+            replies.push_back({reply->id, reply->body, reply->report_id, reply->time});
+    }
+    if (!replies.empty()) {
+        // One read and one write for the whole fetch, not one per reply.
         FileLockGuard lock(paths, true);
         if (lock.poisoned()) {
             flush_log()->warn("[mailbox] file lock poisoned, dropping reply this cycle");
-            continue;
+        } else if (auto added = inbox::insert_all(paths.inbox, replies)) {
+            notices.assign(*added, std::string(ARRIVAL_NOTICE));
         }
-        auto added = inbox::insert_new(paths.inbox, {reply->id, reply->body, reply->report_id, reply->time});
-        if (added && *added) notices.emplace_back(ARRIVAL_NOTICE);
     }
     if (highest != mark) {
         FileLockGuard lock(paths, true);

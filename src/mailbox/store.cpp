@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -432,6 +433,21 @@ Result<bool> insert_new(const std::filesystem::path& path, const NewReply& reply
     loaded.doc.entries.push_back({reply.id, reply.body, reply.report_id, reply.ts, false});
     if (auto s = save(path, loaded.doc, loaded.damaged); !s) return std::unexpected(s.error());
     return true;
+}
+
+Result<std::size_t> insert_all(const std::filesystem::path& path, const std::vector<NewReply>& replies) {
+    auto loaded = load_checked(path);
+    std::set<std::string> known;
+    for (const auto& e : loaded.doc.entries) known.insert(e.id);
+    std::size_t added = 0;
+    for (const auto& r : replies) {
+        if (!known.insert(r.id).second) continue;
+        loaded.doc.entries.push_back({r.id, r.body, r.report_id, r.ts, false});
+        ++added;
+    }
+    if (added == 0) return added;
+    if (auto s = save(path, loaded.doc, loaded.damaged); !s) return std::unexpected(s.error());
+    return added;
 }
 
 std::uint64_t unread_count(const std::filesystem::path& path) {

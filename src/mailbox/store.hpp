@@ -120,6 +120,8 @@ struct NewReply {
     std::uint64_t ts = 0;
 };
 Result<bool> insert_new(const std::filesystem::path& path, const NewReply& reply);
+// The replies whose ids are not stored yet, in order; gives how many were added.
+Result<std::size_t> insert_all(const std::filesystem::path& path, const std::vector<NewReply>& replies);
 std::uint64_t unread_count(const std::filesystem::path& path);
 Status mark_all_read(const std::filesystem::path& path);
 std::uint64_t watermark(const std::filesystem::path& path);

@@ -19,6 +19,8 @@ const std::string KEY = "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815
 
 const std::string KEPT = "Queued on this computer — this build has no makers' mailbox to send it to.";
 
+}  // namespace
+
 // The process's mailbox on "profile" in a folder of the test's own. Without a
 // makers' key its worker never touches a file or the network.
 class FeedbackCommands : public ::testing::Test {
@@ -47,8 +49,6 @@ protected:
     CommandFixture f;
     std::filesystem::path dir_, old_;
 };
-
-}  // namespace
 
 TEST_F(FeedbackCommands, HintsAndLimits) {
     const std::string cjk = "\xe6\xbc\xa2";  // one character, three bytes
