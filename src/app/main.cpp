@@ -6,6 +6,7 @@
 #include "app/startup.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
+#include "mailbox/mailbox.hpp"
 #include "net/update_check.hpp"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     set_process_settings(settings_from_environment());
     log::init_from_env();
     auto log = log::get("morvatel_engine");
+
+    // Every run mode keeps the mailbox going, so a report queued in one sends from any.
+    native_mailbox::init("profile");
 
     std::vector<std::string> args(argv, argv + argc);
     RunChoice choice = choose_run_mode(args);
