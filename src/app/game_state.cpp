@@ -1,6 +1,7 @@
 #include "app/game_state.hpp"
 
 #include "app/host.hpp"
+#include "app/mailbox_frame.hpp"
 #include "models/cart_vertices.hpp"
 #include "app/command_handback.hpp"
 
@@ -223,6 +224,7 @@ void GameState::loading_frame(LoadingMode& loading, Clock::time_point now) {
             step_bank = {};
             draw_loading_screen(*gui, st, progress);
             mode = PlayingMode{};
+            mailbox_frame::announce_unread(*this);
             capture_cursor();
             return;
         }

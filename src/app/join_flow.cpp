@@ -10,6 +10,7 @@
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "identity/server_identity/connect.hpp"
+#include "net/my_servers.hpp"
 #include "net/server_resolve.hpp"
 
 namespace morvatel {
@@ -24,7 +25,8 @@ bool starts_with_any(std::string_view t) {
     return t.starts_with("ws://") || t.starts_with("wss://") || t.starts_with(server_identity::CONNECT_SCHEME);
 }
 
-Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, const std::optional<JoinSigner>& signer) {
+Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, const std::optional<JoinSigner>& signer,
+                                                      JoinResolved& resolved) {
     const std::string name(JOIN_PLAYER_NAME);
     if (const auto* ws = std::get_if<JoinByWebSocket>(&target)) {
         if (signer) return RemoteClient::connect_websocket_authed(ws->url, name, *signer, ws->operator_npub);
@@ -39,6 +41,9 @@ Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, 
     const auto& key = std::get<JoinByServerKey>(target).server_npub;
     auto found = server_resolve::resolve_by_npub(key, {default_relay()});
     if (!found) return fail(found.error());
+    if (found->endpoints.empty()) return fail(std::string("resolved server has no endpoint"));
+    resolved.name = found->name;
+    resolved.endpoint = found->endpoints.front();
     if (signer) return RemoteClient::connect_websocket_authed(found->endpoints.front(), name, *signer, key);
     return RemoteClient::connect_websocket(found->endpoints.front(), name, key);
 }
@@ -105,9 +110,12 @@ std::unique_ptr<JoinJob> JoinJob::start(std::string typed, std::optional<JoinSig
     auto [tx, rx] = make_channel<Result<std::unique_ptr<RemoteClient>>>();
     job->worker_ = std::move(rx);
     // Connecting may resolve names and start threads; none of it holds up the frame.
+    job->target_ = *target;
+    // Filled by the worker before it sends, so read only after the client arrives.
+    job->resolved_ = std::make_shared<JoinResolved>();
     std::thread([tx = std::move(tx), target = std::move(*target), signer = std::move(signer),
-                 connect = std::move(connect), cancelled = job->cancelled_]() mutable {
-        auto client = connect ? connect(target) : default_connect(target, signer);
+                 connect = std::move(connect), cancelled = job->cancelled_, resolved = job->resolved_]() mutable {
+        auto client = connect ? connect(target) : default_connect(target, signer, *resolved);
         if (!*cancelled) tx.send(std::move(client));
     }).detach();
     return job;
@@ -158,6 +166,7 @@ bool JoinJob::poll() {
         accepted_ = true;
         stage_ = JoinStage::LoadingWorld;
         join_log()->info("Connected to {}, joining game...", typed_);
+        record_accepted_join();
         return true;
     }
     stage_ = std::holds_alternative<JoinFlowAwaitingSignature>(client_->join_flow) ? JoinStage::WaitingForSigner
@@ -167,6 +176,28 @@ bool JoinJob::poll() {
         return true;
     }
     return false;
+}
+
+std::optional<JoinRecord> join_record(const JoinTarget& target, const JoinResolved& resolved,
+                                      const std::optional<std::string>& verified_operator) {
+    if (const auto* key = std::get_if<JoinByServerKey>(&target))
+        return JoinRecord{key->server_npub, resolved.name, resolved.endpoint};
+    // A direct join is kept only when its operator proved who they are:
+    // without a key there is nothing to rejoin it by.
+    if (!verified_operator) return std::nullopt;
+    if (const auto* ws = std::get_if<JoinByWebSocket>(&target)) return JoinRecord{*verified_operator, "", ws->url};
+    return JoinRecord{*verified_operator, "", std::get<JoinByQuic>(target).address};
+}
+
+void JoinJob::record_accepted_join() {
+    if (!target_ || !resolved_ || !client_) return;
+    auto record = join_record(*target_, *resolved_, client_->verified_operator);
+    if (!record) return;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto secs = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    MyServers list = MyServers::load();
+    list.record_join(record->operator_npub, record->name, record->endpoint, static_cast<std::uint64_t>(secs));
+    list.save();
 }
 
 std::string JoinJob::title() const { return fmt::format("Joining {}…", trim(typed_)); }

@@ -51,6 +51,22 @@ Result<JoinTarget> parse_join_address(std::string_view typed);
 // "ip:port" or "[v6]:port"; host names are refused.
 Status check_socket_address(std::string_view text);
 
+// What resolving a server by its operator's key found, for the saved list.
+struct JoinResolved {
+    std::string name;
+    std::string endpoint;
+};
+// The saved-list entry an accepted join leaves: joins by key, and direct joins
+// whose pinned operator was verified; none for a guest join without a key.
+struct JoinRecord {
+    std::string operator_npub;
+    std::string name;
+    std::string endpoint;
+    bool operator==(const JoinRecord&) const = default;
+};
+std::optional<JoinRecord> join_record(const JoinTarget& target, const JoinResolved& resolved,
+                                      const std::optional<std::string>& verified_operator);
+
 enum class JoinStage : std::uint8_t { Connecting, WaitingForSigner, LoadingWorld };
 std::string_view join_stage_text(JoinStage stage);
 
@@ -83,6 +99,8 @@ public:
 
 private:
     void fail_with(std::string why);
+    // Once the server has accepted: a refusal records nothing.
+    void record_accepted_join();
 
     std::string typed_;
     JoinStage stage_ = JoinStage::Connecting;
@@ -92,6 +110,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> connected_at_;
     std::optional<std::string> failure_;
     bool accepted_ = false;
+    std::optional<JoinTarget> target_;
+    std::shared_ptr<JoinResolved> resolved_;
 };
 
 // The operator console's view of a snapshot the server sent.

@@ -9,6 +9,7 @@
 #include "app/host.hpp"
 #include "app/input_message.hpp"
 #include "app/interaction.hpp"
+#include "app/mailbox_frame.hpp"
 #include "app/menu_flow.hpp"
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
@@ -78,6 +79,7 @@ constexpr FramePhase PLAY_PHASES[] = {
     {"drop-in players", gamepad_play::drop_in},
     {"press latch", gamepad_play::latch_presses},
     {"fixed steps", phase_fixed_steps},
+    {"mailbox arrivals", mailbox_frame::show_arrivals},
     {"footsteps", phase_footsteps},
     {"intents and interaction", interact},
     {"effects", phase_effects},

@@ -17,9 +17,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 namespace builtins {
 
-// Carts, scenarios, trials,
-// feedback and the mailbox join this list when their parts of the game do; a name not registered answers
-// "unknown command".
+// A name not registered answers "unknown command". The feedback commands are
+// level 0 and no cheat, so they also work on a server the player joined.
 void register_all(CommandRegistry& registry) {
     using detail::TableCommand;
     auto add = [&](std::string_view name, std::vector<std::string_view> aliases, std::string_view help,
@@ -91,6 +90,9 @@ void register_all(CommandRegistry& registry) {
         "/experience <name>   e.g. /experience test   (also: /scenario)", 1, false, detail::run_scenario);
     add("trial", {}, "Race a Trial: beat the clock, then chase your ghost", "/trial [list | <id> | off]", 0, false,
         detail::run_trial);
+    add("bug", {}, "Report a bug to the makers", "/bug <what went wrong>", 0, false, detail::run_bug);
+    add("idea", {}, "Share an idea with the makers", "/idea <your idea>", 0, false, detail::run_idea);
+    add("mailbox", {}, "Read messages from the makers", "/mailbox", 0, false, detail::run_mailbox);
 }
 
 }  // namespace builtins

@@ -78,6 +78,9 @@ CommandResult run_recipes(CommandContext&, std::span<const std::string>);
 CommandResult run_market(CommandContext&, std::span<const std::string>);
 CommandResult run_scenario(CommandContext&, std::span<const std::string>);
 CommandResult run_trial(CommandContext&, std::span<const std::string>);
+CommandResult run_bug(CommandContext&, std::span<const std::string>);
+CommandResult run_idea(CommandContext&, std::span<const std::string>);
+CommandResult run_mailbox(CommandContext&, std::span<const std::string>);
 CommandResult run_complexitytier(CommandContext&, std::span<const std::string>);
 CommandResult run_tradevalue(CommandContext&, std::span<const std::string>);
 // 0 for blocks up to 5 for the deepest recipes.
@@ -103,4 +106,14 @@ CommandResult run_clearitems(CommandContext&, std::span<const std::string>);
 CommandResult run_we(CommandContext&, std::span<const std::string>);
 
 }  // namespace detail
+
+namespace feedback {
+inline constexpr std::size_t MAX_REPORT_CHARS = 2000;  // characters, not bytes
+inline constexpr std::size_t MAILBOX_LINES = 10;
+// Trims Unicode white space at both ends.
+std::string trim_unicode(std::string_view text);
+std::size_t scalar_count(std::string_view text);
+// The shared body of /bug and /idea.
+CommandResult handle(std::string_view kind, CommandContext& ctx, std::span<const std::string> args);
+}  // namespace feedback
 }  // namespace morvatel::commands

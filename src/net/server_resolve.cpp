@@ -7,6 +7,7 @@
 
 #include "common/encoding.hpp"
 #include "common/json_depth.hpp"
+#include "common/strict_json.hpp"
 #include "identity/server_identity/admin_relay.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/relay_client.hpp"
@@ -17,31 +18,11 @@ namespace {
 
 using json = nlohmann::json;
 
-// Any repeated key anywhere in the text makes it unreadable.
-bool has_repeated_key(std::string_view text) {
-    std::vector<std::set<std::string>> open;
-    bool repeated = false;
-    auto cb = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start: open.emplace_back(); break;
-            case json::parse_event_t::object_end:
-                if (!open.empty()) open.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) repeated = true;
-                break;
-            default: break;
-        }
-        return true;
-    };
-    [[maybe_unused]] auto parsed = json::parse(text.begin(), text.end(), cb, false);
-    return repeated;
-}
-
 std::optional<RawEvent> read_event(std::string_view text) {
-    if (!check_json_depth(text)) return std::nullopt;
-    json j = json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object() || has_repeated_key(text)) return std::nullopt;
+    // Any repeated key anywhere in the text makes it unreadable.
+    auto parsed = strict_json::parse(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& j = *parsed;
     RawEvent e;
     auto pk = j.find("pubkey");
     if (pk == j.end() || !pk->is_string()) return std::nullopt;

@@ -245,6 +245,10 @@ Status RelayConnection::send_text(std::string_view text) {
     return impl_->send(text, Clock::now() + RELAY_CONNECT_TIMEOUT);
 }
 
+Status RelayConnection::send_text(std::string_view text, Clock::time_point deadline) {
+    return impl_->send(text, deadline);
+}
+
 Result<std::optional<WsMessage>> RelayConnection::read(Clock::time_point deadline) {
     Impl& s = *impl_;
     if (!s.read_pending) {

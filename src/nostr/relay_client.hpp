@@ -42,6 +42,7 @@ public:
                                                             std::chrono::milliseconds timeout = RELAY_CONNECT_TIMEOUT);
 
     Status send_text(std::string_view text);
+    Status send_text(std::string_view text, std::chrono::steady_clock::time_point deadline);
 
     // The next text or binary message, or Closed when the relay closed or the
     // stream ended. None when the deadline passed first; the read stays pending

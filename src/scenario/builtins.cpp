@@ -1221,11 +1221,30 @@ ScenarioDef test_scenario_def() {
     return d;
 }
 
+const std::vector<ScenarioDef>& official_experiences() {
+    // The texts are part of the program: parsed once, handed out as copies.
+    static const std::vector<ScenarioDef> all = [] {
+        std::vector<ScenarioDef> out;
+        for (std::string_view text : {VUZE_VORE_TEXT, ZEDARU_RUSH_TEXT, GALLERY_TEXT})
+            if (auto d = parsed(text)) out.push_back(std::move(*d));
+        return out;
+    }();
+    return all;
+}
+
+namespace {
+std::optional<ScenarioDef> official_of_kind(ScenarioKind kind) {
+    for (const auto& d : official_experiences())
+        if (d.kind == kind) return d;
+    return std::nullopt;
+}
+}  // namespace
+
 std::optional<ScenarioDef> named_builtin_def(std::string_view name) {
     if (name == "test") return test_scenario_def();
-    if (name == "gallery" || name == "the-gallery") return parsed(GALLERY_TEXT);
-    if (name == "vuzevore" || name == "vuze-vore") return parsed(VUZE_VORE_TEXT);
-    if (name == "zedarurush" || name == "zedaru-rush") return parsed(ZEDARU_RUSH_TEXT);
+    if (name == "gallery" || name == "the-gallery") return official_of_kind(ScenarioKind::Gallery);
+    if (name == "vuzevore" || name == "vuze-vore") return official_of_kind(ScenarioKind::VuzeVore);
+    if (name == "zedarurush" || name == "zedaru-rush") return official_of_kind(ScenarioKind::ZedaruRush);
     if (name == "getting-started") return challenge_by_key("onboarding");
     return challenge_by_key(name);
 }

@@ -27,6 +27,8 @@ std::vector<std::string> trial_task_labels(std::string_view key);
 std::optional<TaskList> trial_tasks_for_display(std::string_view display_name);
 GuideLines trial_tavrik_for_display(std::string_view display_name);
 std::vector<std::string> trial_recipe_hints_for_display(std::string_view display_name);
+// Vuze Vore, Zedaru Rush and The Gallery, in the lobby's order.
+const std::vector<ScenarioDef>& official_experiences();
 // Gallery, Vuze Vore and Zedaru Rush as stored.
 std::vector<std::string_view> builtin_experience_texts();
 

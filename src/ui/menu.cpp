@@ -30,6 +30,7 @@ std::string_view spawn_pref_label(SpawnPref pref) {
 MenuState MenuState::create(std::optional<std::string> signed_in) {
     MenuState s;
     s.worlds = save::list_world_entries();
+    s.my_servers = MyServers::load();
     s.signed_in = std::move(signed_in);
     return s;
 }
@@ -72,13 +73,9 @@ int grid_columns(float width) {
     return std::clamp(n, 1, 3);
 }
 
-std::string version_line(UpdateCheck state) {
-    switch (state) {
-    case UpdateCheck::Latest: return fmt::format("Morvatel v{} (latest)", VERSION);
-    case UpdateCheck::Dev: return fmt::format("Morvatel v{} (dev)", VERSION);
-    case UpdateCheck::Undecided:
-    case UpdateCheck::Newer: break;
-    }
+std::string version_line(const update_check::UpdateState& state) {
+    if (std::holds_alternative<update_check::Current>(state)) return fmt::format("Morvatel v{} (latest)", VERSION);
+    if (std::holds_alternative<update_check::Ahead>(state)) return fmt::format("Morvatel v{} (dev)", VERSION);
     return fmt::format("Morvatel v{}", VERSION);
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/channel.hpp"
+#include "net/my_servers.hpp"
+#include "net/update_check.hpp"
 #include "save/native_file_dialog.hpp"
 #include "save/worlds_folder.hpp"
 #include "scenario/scenario_def.hpp"
@@ -107,6 +109,8 @@ struct MenuState {
     std::optional<std::string> status;
     std::optional<Receiver<native_file_dialog::FileDialogResult>> file_dialog;
     SpawnPref spawn_pref = SpawnPref::Default;
+    // The joined servers the My Servers column lists.
+    MyServers my_servers;
     std::string stash_browse;
     std::optional<std::string> stash_status;
     std::string feedback_text;
@@ -145,9 +149,8 @@ struct LobbyColumns {
 LobbyColumns lobby_columns(float width);
 int grid_columns(float width);
 
-enum class UpdateCheck : std::uint8_t { Undecided, Latest, Newer, Dev };
 // The version line's text; a newer version adds a link drawn beside it.
-std::string version_line(UpdateCheck state);
+std::string version_line(const update_check::UpdateState& state);
 std::string newer_version_link(std::string_view newer);
 std::string identity_line(const std::optional<std::string>& signed_in);
 // The signed-in player's npub from the process-wide owner key; none for a guest.
@@ -184,6 +187,28 @@ void import_from_folder(MenuState& state);
 std::vector<std::string> list_morworld_files(const std::filesystem::path& dir);
 
 MenuAction draw_main_menu(GuiIntegration& gui, MenuState& state);
+
+// My Servers: a key of up to 18 characters whole, else 12 + "…" + the last 4.
+std::string short_npub(std::string_view key);
+// Forgets a server: the file is read again first, so a join recorded since
+// the lobby loaded its copy is kept.
+void remove_my_server(MenuState& state, std::string_view operator_npub);
+void draw_my_servers_column(MenuState& state, MenuAction& action);
+
+// The Stash: the built-in games, and a browse field that only says why it
+// cannot browse.
+struct StashItem {
+    std::string title;
+    std::string author;
+    ScenarioDef scenario;
+};
+inline constexpr std::string_view STASH_BROWSE_NOTICE =
+    "Browsing another player's stash is not available in this build — the Morvatel Official games below work offline.";
+std::vector<StashItem> official_stash_items();
+std::string_view stash_badge(ScenarioKind kind);
+void draw_stash_column(MenuState& state, MenuAction& action);
+// One card; whether its "Play" was pressed.
+bool draw_stash_item_card(const StashItem& item);
 // One world card in the current layout cell; what the player used this frame.
 CardAction draw_world_card(const save::WorldEntry& entry, bool selected, bool file_dialog_pending, float width);
 void draw_game_mode_badge(std::string_view mode);

@@ -499,6 +499,35 @@ void column(const char* id, float width, Rgb fill, float margin, std::string_vie
     ImGui::PopStyleColor();
 }
 
+template <class Draw>
+void side_panel(const char* id, float width, Rgb fill, float margin, Draw draw) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(fill.r / 255.f, fill.g / 255.f, fill.b / 255.f, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    ImGui::BeginChild(id, ImVec2(width, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    draw();
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+}
+
+void draw_version_line(const update_check::UpdateState& state) {
+    ui::text(version_line(state), 11, {120, 124, 140});
+    if (const auto* newer = std::get_if<update_check::Available>(&state)) {
+        ImGui::SameLine(0, 4);
+        ui::ButtonLook link;
+        link.text_size = 11;
+        link.bold = true;
+        link.text = GOLD;
+        link.fill = {0, 0, 0, 0};
+        link.focus_ring = false;
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+        const bool clicked = ui::button(newer_version_link(newer->version), link);
+        ImGui::PopStyleVar();
+        if (clicked) update_check::open_download_page();
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+}
+
 void draw_world_grid(MenuState& s, MenuAction& action) {
     float avail = ImGui::GetContentRegionAvail().x;
     int n = grid_columns(avail);
@@ -660,7 +689,7 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     // Header: title block on the left, buttons from the right edge.
     ImGui::BeginGroup();
     ui::text("MORVATEL", 30, GOLD, true);
-    ui::text(version_line(UpdateCheck::Undecided), 11, {120, 124, 140});
+    draw_version_line(update_check::state());
     ui::text("Your Worlds", 14, {150, 150, 150});
     ImGui::EndGroup();
     float header_bottom = ImGui::GetCursorPosY();
@@ -717,13 +746,16 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
+    // The columns sit right of the central panel but count as drawn before
+    // it: a card's action wins over a column's in the same frame.
+    MenuAction column_action = menu_action::None{};
     if (cols.my_servers) {
         ImGui::SameLine(0, 0);
-        column("##servers", 248, {16, 19, 26}, 14, "My Servers");
+        side_panel("##servers", 248, {16, 19, 26}, 14, [&] { draw_my_servers_column(s, column_action); });
     }
     if (cols.stash) {
         ImGui::SameLine(0, 0);
-        column("##stash", 264, {18, 20, 28}, 14, "Zived Odovod");
+        side_panel("##stash", 264, {18, 20, 28}, 14, [&] { draw_stash_column(s, column_action); });
     }
     if (cols.feedback) {
         ImGui::SameLine(0, 0);
@@ -732,6 +764,7 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    if (std::holds_alternative<menu_action::None>(action)) action = std::move(column_action);
     run_trial_briefing(s, action);
     return action;
 }

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ui/gui_integration.hpp"
@@ -79,6 +80,37 @@ const std::uint16_t* glyph_ranges() {
 
 void record_texts(std::vector<std::string>* sink) { g_texts = sink; }
 
+namespace {
+std::optional<std::string> g_press;
+int g_press_skip = 0;
+
+bool pressed_for_test(std::string_view label) {
+    if (!g_press || *g_press != label) return false;
+    if (g_press_skip-- > 0) return false;
+    g_press.reset();
+    return true;
+}
+}  // namespace
+
+void press_for_test(std::string_view label, int skip) {
+    g_press = std::string(label);
+    g_press_skip = skip;
+}
+
+bool selectable(std::string_view label, bool selected, float size, Rgb colour) {
+    note_text(label);
+    std::string shown = displayable(label);
+    ImGui::PushFont(font_for(size, false));
+    ImGui::SetWindowFontScale(size / ImGui::GetFont()->FontSize);
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+    ImVec2 w = ImGui::CalcTextSize(shown.c_str(), nullptr, true);
+    bool clicked = ImGui::Selectable(shown.c_str(), selected, 0, ImVec2(w.x, 0));
+    ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+    return clicked || pressed_for_test(label);
+}
+
 void note_text(std::string_view s) {
     if (g_texts) g_texts->emplace_back(s);
 }
@@ -142,6 +174,7 @@ bool button(std::string_view id_label, const ButtonLook& look, bool enabled) {
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
     if (look.focus_ring && enabled) focus_ring_last_item();
+    if (enabled && pressed_for_test(id_label.substr(0, id_label.find("##")))) pressed = true;
     return pressed && enabled;
 }
 

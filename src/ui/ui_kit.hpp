@@ -57,5 +57,10 @@ void hover_text(std::string_view s);
 // to it as given (tests read what a screen showed without reading pixels).
 void record_texts(std::vector<std::string>* sink);
 void note_text(std::string_view s);
+// Tests press a button without a mouse: the next button drawn with this label
+// (after skipping `skip` of them) reports a click, once.
+void press_for_test(std::string_view label, int skip = 0);
+// A selectable label that reports the same way as a button.
+bool selectable(std::string_view label, bool selected, float size, Rgb colour);
 
 }  // namespace morvatel::ui

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/strict_json.hpp"
+
 namespace morvatel {
 
 namespace {
@@ -163,32 +165,9 @@ static Result<PlanData> plan_from_json(const json& value) {
 
 namespace {
 
-// A key given twice in one object is an error; the parser alone would keep the last.
 Result<json> parse_strict(std::string_view text) {
-    std::vector<std::set<std::string>> open_objects;
-    std::string duplicate;
-    auto watch = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-            case json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-                    duplicate.empty())
-                    duplicate = parsed.get<std::string>();
-                break;
-            default: break;
-        }
-        return true;
-    };
-    json value;
-    try {
-        value = json::parse(text, watch);
-    } catch (const json::parse_error& e) {
-        return fail("plan json", fmt::format("{} (byte {})", e.what(), e.byte));
-    }
-    if (!duplicate.empty()) return fail("plan json", fmt::format("duplicate field `{}`", duplicate));
+    auto value = strict_json::parse(text);
+    if (!value) return fail("plan json", value.error());
     return value;
 }
 

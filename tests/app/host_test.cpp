@@ -12,6 +12,8 @@
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
+#include "app/command_handback.hpp"
+#include "mailbox/mailbox.hpp"
 #include "common/process_settings.hpp"
 #include "identity/varnet/auth_event.hpp"
 #include "loopback_port.hpp"
@@ -292,3 +294,16 @@ TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {
 
 }  // namespace
 }  // namespace morvatel
+
+TEST_F(HostAndGuest, AGuestCanWriteToTheMakers) {
+    ASSERT_NO_FATAL_FAILURE(host_and_join());
+    setenv("MORVATEL_MAKERS_KEY", "", 1);  // no makers' key: the worker leaves files and network alone
+    set_process_settings(settings_from_environment());
+    native_mailbox::init(dir / "profile");
+    run_chat_command(*b, "/bug the door sticks");
+    EXPECT_EQ(b->screens_ui.chat.log.back().text,
+              "Queued on this computer — this build has no makers' mailbox to send it to. (bug)");
+    run_chat_command(*b, "/mailbox");
+    EXPECT_EQ(b->screens_ui.chat.log.back().text, "No messages from the makers yet.");
+    unsetenv("MORVATEL_MAKERS_KEY");
+}

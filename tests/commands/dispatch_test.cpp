@@ -135,7 +135,7 @@ TEST(Help, ListsWhatTheCallerMayRunInRegistrationOrder) {
         if (l.starts_with("  /")) names.push_back(l.substr(3, l.find(' ', 3) - 3));
     EXPECT_EQ(names, (std::vector<std::string>{"help", "waypoint", "buildguide", "import", "seed", "biome",
                                                "complexitytier", "tradevalue", "recipes", "mobs", "biomes", "tools",
-                                               "armour", "reach", "timestep", "market", "trial"}));
+                                               "armour", "reach", "timestep", "market", "trial", "bug", "idea", "mailbox"}));
 }
 
 TEST(Help, ShowsOneCommandByNameOrAlias) {

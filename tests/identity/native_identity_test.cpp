@@ -32,8 +32,8 @@ TEST(CachedIdentity, FileTexts) {
     const Case cases[] = {
         {file_with(KEY), KEY, ""},
         {file_with(upper(KEY)), upper(KEY), ""},  // kept in the case it was stored in
-        {" \n{\"other\":[1],\"pubkey_hex\":\"" + KEY + "\",\"other\":2}\t", KEY, ""},
-        {"{\"pubkey_hex\":\"" + KEY + "\",\"pubkey_hex\":\"" + KEY + "\"}", "", "pubkey_hex is named twice"},
+        {" \n{\"other\":[1],\"pubkey_hex\":\"" + KEY + "\",\"more\":2}\t", KEY, ""},
+        {"{\"pubkey_hex\":\"" + KEY + "\",\"pubkey_hex\":\"" + KEY + "\"}", "", "duplicate field `pubkey_hex`"},
         {file_with(KEY.substr(1)), "", "not 64 hex digits"},
         {file_with(KEY + "a"), "", "not 64 hex digits"},
         {file_with("g" + KEY.substr(1)), "", "not 64 hex digits"},

@@ -38,11 +38,11 @@ TEST(LobbyLayout, GridColumnsByWidth) {
 }
 
 TEST(LobbyTexts, VersionAndIdentityLines) {
-    EXPECT_EQ(menu::version_line(menu::UpdateCheck::Undecided), "Morvatel v0.2.18");
-    EXPECT_EQ(menu::version_line(menu::UpdateCheck::Latest), "Morvatel v0.2.18 (latest)");
-    EXPECT_EQ(menu::version_line(menu::UpdateCheck::Newer), "Morvatel v0.2.18");
+    EXPECT_EQ(menu::version_line(update_check::Unknown{}), "Morvatel v0.2.18");
+    EXPECT_EQ(menu::version_line(update_check::Current{}), "Morvatel v0.2.18 (latest)");
+    EXPECT_EQ(menu::version_line(update_check::Available{"0.3.0"}), "Morvatel v0.2.18");
     EXPECT_EQ(menu::newer_version_link("0.3.0"), "(v0.3.0 available)");
-    EXPECT_EQ(menu::version_line(menu::UpdateCheck::Dev), "Morvatel v0.2.18 (dev)");
+    EXPECT_EQ(menu::version_line(update_check::Ahead{}), "Morvatel v0.2.18 (dev)");
     EXPECT_EQ(menu::identity_line(std::nullopt), "👤 Playing as guest — Sign in to save to the cloud & join servers");
     EXPECT_EQ(menu::identity_line("npub1abcdefghijklmnopqrstuvwxyz0123"), "👤 npub1abcdefghijklmnopqrs");
     EXPECT_EQ(menu::sign_button(false).label, "Sign in");

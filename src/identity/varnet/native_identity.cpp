@@ -8,6 +8,7 @@
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/log.hpp"
+#include "common/strict_json.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/event.hpp"
 #include "nostr/json.hpp"
@@ -27,23 +28,12 @@ bool is_key_hex(std::string_view text) {
 }  // namespace
 
 Result<std::string> parse_identity_file(std::string_view text) {
-    using nlohmann::json;
-    if (auto depth = check_json_depth(text); !depth) return std::unexpected(depth.error());
-    // The reader keeps the last of two equal keys; a file naming the key twice
-    // is ambiguous about who is signed in, so it is refused instead.
-    int key_count = 0;
-    json::parser_callback_t count_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1 && parsed == "pubkey_hex") ++key_count;
-        return true;
-    };
-    json doc;
-    try {
-        doc = json::parse(text, count_keys);
-    } catch (const json::parse_error& e) {
-        return fail(nostr::json_error_text(text, e.byte, e.what()));
-    }
+    // The plain reader keeps the last of two equal keys; a file naming the key
+    // twice is ambiguous about who is signed in, so it is refused instead.
+    auto parsed = strict_json::parse(text);
+    if (!parsed) return fail(parsed.error());
+    const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) return fail("not a JSON object");
-    if (key_count > 1) return fail("pubkey_hex is named twice");
     auto it = doc.find("pubkey_hex");
     if (it == doc.end()) return fail("missing field `pubkey_hex`");
     if (!it->is_string()) return fail("pubkey_hex is not a string");

@@ -91,6 +91,10 @@ public:
         : ws_(std::move(socket), *st.tls), st_(st) {}
 
     void start() override {
+        {
+            std::lock_guard lock(st_.mu);
+            if (st_.mode == RelayMode::NeverUpgrade) return;  // the socket stays open in `sessions`
+        }
         if constexpr (std::is_same_v<Next, beast::tcp_stream>) {
             accept();
         } else {
@@ -171,7 +175,7 @@ private:
                         send(json::array({"EVENT", id, ev}).dump());
                         break;
                     }
-            send(json::array({"EOSE", id}).dump());
+            if (mode != RelayMode::NoEose) send(json::array({"EOSE", id}).dump());
             subs[id] = filters;
             return true;
         }
@@ -192,6 +196,9 @@ private:
                 if (queue_.empty()) ws_.ping({}, ignored);
                 break;
             }
+            case RelayMode::OtherIdFirst: send(json::array({"OK", std::string(64, '0'), true, ""}).dump()); break;
+            case RelayMode::NeverUpgrade:
+            case RelayMode::NoEose:
             case RelayMode::Normal: break;
         }
         auto parsed = nostr::event_from_json(ev.dump());

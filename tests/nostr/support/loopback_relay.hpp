@@ -17,6 +17,9 @@ enum class RelayMode {
     Close,        // drop the connection when an event arrives
     PingFirst,    // send a ping, then behave as Normal
     NoticeOnly,   // send a NOTICE and then stay silent
+    OtherIdFirst, // acknowledge another event id first, then behave as Normal
+    NeverUpgrade, // accept TCP and never answer the WebSocket upgrade
+    NoEose,       // answer a subscription with its stored events but never EOSE
 };
 
 // A certificate and key in PEM; an empty certificate means plain ws://.

@@ -1,0 +1,73 @@
+// The mailbox's costs on the main thread and in one flush cycle.
+// Goals: queuing into an outbox of 10,000 reports under 20 ms; opening the
+// 500 gift wraps of a full fetch under 250 ms.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "common/encoding.hpp"
+#include "mailbox/flush.hpp"
+#include "mailbox/service.hpp"
+#include "mailbox/store.hpp"
+#include "nostr/nip59.hpp"
+
+using namespace morvatel;
+using namespace morvatel::native_mailbox;
+
+namespace {
+
+std::filesystem::path bench_dir(const char* name) {
+    auto dir = std::filesystem::temp_directory_path() / (std::string("morvatel-bench-") + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    return dir;
+}
+
+}  // namespace
+
+static void BM_EnqueueInto10kOutbox(benchmark::State& state) {
+    auto dir = bench_dir("outbox");
+    auto paths = Paths::under(dir);
+    std::vector<QueuedReport> reports;
+    for (int i = 0; i < 10000; ++i)
+        reports.push_back({random_report_id(), "bug", "the door sticks when it rains " + std::to_string(i), std::nullopt,
+                           1'700'000'000u + i, "sent", std::string(64, 'e')});
+    const std::string full = outbox::encode(reports);
+    Service service(paths, {.start_worker = false});
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::create_directories(dir);
+        std::filesystem::remove(paths.outbox);
+        { std::ofstream(paths.outbox, std::ios::binary) << full; }
+        state.ResumeTiming();
+        auto r = service.enqueue_and_flush("bug", "one more", std::nullopt);
+        benchmark::DoNotOptimize(r);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_EnqueueInto10kOutbox)->Unit(benchmark::kMillisecond);
+
+static void BM_Open500Wraps(benchmark::State& state) {
+    auto dir = bench_dir("wraps");
+    auto paths = Paths::under(dir);
+    auto me = key::load_or_mint(paths.key).value();
+    auto makers = nostr::generate_keys();
+    std::vector<nostr::Event> wraps;
+    for (int i = 0; i < 500; ++i) {
+        auto rumor = nostr::nip59::make_rumor(makers.pubkey, {.created_at = 1000, .kind = 14, .content = "thanks"});
+        wraps.push_back(nostr::nip59::seal_and_wrap(rumor, makers, me.pubkey).value());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(paths.inbox);
+        state.ResumeTiming();
+        auto notices = flush_once(
+            paths, hex_encode(makers.pubkey), [](const nostr::Event&) -> Status { return {}; },
+            [&](const std::string&, std::uint64_t) -> Result<std::vector<nostr::Event>> { return wraps; });
+        benchmark::DoNotOptimize(notices);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Open500Wraps)->Unit(benchmark::kMillisecond);
+

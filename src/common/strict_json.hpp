@@ -1,0 +1,27 @@
+// The strict reader of the small JSON files the game keeps for the player
+// (mailbox, saved servers) and of a few documents from outside: a key given
+// twice in one object, trailing text or nesting past the depth limit refuses
+// the whole text, where the plain parser would quietly keep the last value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+
+namespace morvatel::strict_json {
+
+// The error names the repeated key ("duplicate field `k`") or where parsing stopped.
+Result<nlohmann::json> parse(std::string_view text);
+
+// "{reason} at line L column C" for a parser fault at `byte` (counted from 1).
+std::string error_at(std::string_view text, std::size_t byte, std::string_view what);
+
+// A whole number from 0 to 2^64-1: negative, fractional and exponent forms are refused.
+std::optional<std::uint64_t> as_u64(const nlohmann::json& v);
+
+}  // namespace morvatel::strict_json
