@@ -74,19 +74,9 @@ std::vector<Vertex> build_workshop_inworld_vertices(const WorkshopProjects& proj
         if (p.target.is_avatar()) continue;
         const Cell3& o = p.origin;
         const auto* block = p.target.block();
-        if (p.edit) {
-            // The cells being edited, at four times their size from the cage's corner.
-            const Cell3 anchor = p.blow_up ? p.blow_up->anchor : o;
-            push_baked(out, bake_micro_model(workshop::to_micro_model(*p.edit), blocks), anchor);
-        } else if (p.blow_up) {
-            if (!block) continue;
-            const float s = workshop::display_scale(*p.blow_up);
-            std::array<float, 3> centre{};
-            for (int a = 0; a < 3; ++a)
-                centre[a] = p.blow_up->anchor[a] == o[a] ? static_cast<float>(o[a]) + s / 2
-                                                         : static_cast<float>(o[a] + 1) - s / 2;
-            build_block_mannequin_vertices(out, designs, blocks, block->block_id, centre, s);
-        } else if (p.state != ProjectState::Pinned) {
+        if (!p.blow_up) {
+            // Pinned projects have become designs; the blocks themselves show them.
+            if (p.state == ProjectState::Pinned) continue;
             const float g = 1.0f + 0.5f * static_cast<float>(std::min<std::uint8_t>(p.inflation, 6));
             const std::array<float, 3> foot = {static_cast<float>(o[0]) + 0.5f, static_cast<float>(o[1]) + 1.0f,
                                                static_cast<float>(o[2]) + 0.5f};
@@ -95,6 +85,16 @@ std::vector<Vertex> build_workshop_inworld_vertices(const WorkshopProjects& proj
             } else if (const auto* m = std::get_if<WorkshopTarget::Mob>(&p.target.v)) {
                 push_mob(out, designs, m->mob, foot, g, animate, time);
             }
+        } else if (p.edit && p.blow_up->phase == BlowUpPhase::Locked) {
+            // The cells being edited, at four times their size from the cage's corner.
+            push_baked(out, bake_micro_model(workshop::to_micro_model(*p.edit), blocks), p.blow_up->anchor);
+        } else if (block) {
+            const float s = workshop::display_scale(*p.blow_up);
+            std::array<float, 3> centre{};
+            for (int a = 0; a < 3; ++a)
+                centre[a] = p.blow_up->anchor[a] == o[a] ? static_cast<float>(o[a]) + s / 2
+                                                         : static_cast<float>(o[a] + 1) - s / 2;
+            build_block_mannequin_vertices(out, designs, blocks, block->block_id, centre, s);
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #include "app/workshop_shots.hpp"
 
+#include <epoxy/gl.h>
 #include <fmt/format.h>
 
 #include "app/run_mode.hpp"
@@ -116,12 +117,15 @@ int run_shot_painter(const std::vector<std::string>& args) {
     gui.upload_block_textures(layers);
     auto written = r.render_menu_to_png(path, [&](std::uint32_t w, std::uint32_t h) {
         // Sizes settle on the second frame; only that one is kept.
+        // The panel's colours are written as they are, like the game's own GUI pass.
+        glDisable(GL_FRAMEBUFFER_SRGB);
         for (int frame = 0; frame < 2; ++frame) {
             gui.begin_frame(static_cast<float>(w), static_cast<float>(h), 1.0 / 60.0);
             (void)workshop_painter::draw_workshop_painter(gui, painter, static_cast<float>(w), static_cast<float>(h));
             if (frame == 0) gui.end_frame_discard();
             else gui.end_frame();
         }
+        glEnable(GL_FRAMEBUFFER_SRGB);
     });
     if (!written) {
         log->error("{}: {}", path, written.error());

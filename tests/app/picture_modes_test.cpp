@@ -124,5 +124,19 @@ TEST(PictureModes, PainterShotShowsTheTestOutline) {
     EXPECT_NE(run_shot_painter({"morvatel", "--shot-painter", (d.dir / "missing" / "x.png").string()}), 0);
 }
 
+TEST(PictureModes, WorkshopShotDrawsItsProjects) {
+    PictureDir d;
+    const auto path = (d.dir / "w.png").string();
+    Capture c;
+    ASSERT_EQ(run_shot_workshop({"morvatel", "--shot-workshop", path}), 0);
+    EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+    const std::string log = c.text.str();
+    const std::string said = "Workshop in-world: ";
+    const auto at = log.find(said);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stoul(log.substr(at + said.size())), 0u);
+    EXPECT_NE(log.find("Workshop in-world shot written to " + path), std::string::npos);
+}
+
 }  // namespace
 }  // namespace morvatel
