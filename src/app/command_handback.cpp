@@ -127,8 +127,10 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
                std::holds_alternative<r::BrowseDesigns>(result) || std::holds_alternative<r::AdoptDesign>(result)) {
         // No published-design service answers offline; say so rather than leave a request hanging.
         gs.play.show("Published redesigns are web-only — nothing is fetched here.", 5.0);
-    } else if (std::holds_alternative<r::OpenPainter>(result)) {
-        gs.play.show("The face painter is not in this build yet — use /ws paint or the Bellows.", 5.0);
+    } else if (const auto* m = std::get_if<r::SetMannequinAnimation>(&result)) {
+        gs.workshop_play = m->on;
+    } else if (const auto* o = std::get_if<r::OpenPainter>(&result)) {
+        workshop_frame::open_painter(gs, o->target_bits);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/wardrobe_frame.hpp"
+#include "app/workshop_frame.hpp"
 #include "common/log.hpp"
 
 namespace morvatel {
@@ -30,7 +31,7 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     // before it pauses, even from a search field.
     if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE &&
         (crafting_frame::escape(gs) || block_panels::escape(gs) || play_screens::close_map(gs) ||
-         scenario_play::close_board(gs) || wardrobe_frame::close(gs)))
+         scenario_play::close_board(gs) || wardrobe_frame::close(gs) || workshop_frame::close_painter(gs)))
         return;
     // The board's own key closes it even while its window holds the keyboard.
     if (playing && key.keysym.scancode == SDL_SCANCODE_J && scenario_play::close_board(gs)) return;
@@ -44,7 +45,10 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
         else if (std::holds_alternative<MenuMode>(gs.mode)) {
             // Escape closes an open lobby dialog first; only a bare lobby quits.
             if (gs.ui.lobby && !std::holds_alternative<NoDialog>(gs.ui.lobby->dialog)) gs.ui.lobby->dialog = NoDialog{};
-            else gs.quit_requested = true;
+            else if (gs.showcase_mode) {
+                gs.showcase_exit = true;
+                gs.release_cursor();
+            } else gs.quit_requested = true;
         }
         else if (playing) {
             gs.release_cursor();

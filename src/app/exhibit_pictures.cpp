@@ -1,5 +1,6 @@
 #include "app/exhibit_pictures.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -14,7 +15,11 @@
 #include "common/worker_pool.hpp"
 #include "render/renderer.hpp"
 #include "save/world_archive.hpp"
+#include "sim/edits.hpp"
+#include "sim/showcase.hpp"
 #include "save/worlds_folder.hpp"
+#include "textures/gallery_art.hpp"
+#include "worldgen/gallery_layout.hpp"
 
 namespace morvatel {
 
@@ -104,7 +109,52 @@ void build_quads(Renderer& renderer, const std::vector<Exhibit>& exhibits,
     }
 }
 
+void build_gallery_quads(Renderer& renderer) {
+    const auto& table = gallery_art::artworks();
+    for (const gallery::GallerySlot& slot : gallery::layout().slots) {
+        if (slot.id >= table.size()) continue;
+        const auto& art = table[slot.id];
+        renderer.add_painting_quad(slot.id, slot.position, slot.normal, 1.7f,
+                                   static_cast<float>(art.width) / static_cast<float>(art.height));
+        renderer.add_painting_quad(slot.id + GALLERY_PLAQUE_OFFSET, {slot.position[0], 80.62f, slot.position[2]},
+                                   slot.normal, 0.42f, 4.0f);
+    }
+}
+
+void queue_gallery_picture(PictureQueue& queue, std::uint64_t generation, std::uint64_t key, std::string_view name) {
+    std::string_view base = name;
+    const bool plaque = base.ends_with("-plaque");
+    if (plaque) base.remove_suffix(7);
+    const auto index = gallery_art::artwork_by_ref(base);
+    if (!index || base.ends_with(".png")) {
+        pictures_log()->warn("gallery: no embedded bytes for {}", name);
+        return;
+    }
+    gallery_art::Picture p = plaque ? gallery_art::paint_plaque(*index) : gallery_art::paint_artwork(*index);
+    if (p.width == 0 || p.height == 0) {
+        pictures_log()->warn("gallery: failed to decode {}: {}", name, "empty picture");
+        return;
+    }
+    queue.push(generation, DecodedPicture{key, p.width, p.height, std::move(p.rgba)});
+}
+
 namespace {
+
+// Every distinct slot's picture and plaque, painted by workers.
+void request_gallery(ExhibitPictures& st) {
+    WorkerPool& pool = st.pool ? *st.pool : program_worker_pool();
+    std::vector<std::uint64_t> seen;
+    for (const gallery::GallerySlot& slot : gallery::layout().slots) {
+        if (std::find(seen.begin(), seen.end(), slot.id) != seen.end() || slot.id >= gallery_art::ARTWORK_COUNT)
+            continue;
+        seen.push_back(slot.id);
+        const std::string name(gallery_art::artworks()[slot.id].key);
+        for (auto [key, what] : {std::pair{slot.id, name}, std::pair{slot.id + GALLERY_PLAQUE_OFFSET, name + "-plaque"}})
+            pool.submit([queue = st.decoded, generation = st.generation, key, what] {
+                queue_gallery_picture(*queue, generation, key, what);
+            });
+    }
+}
 
 // Asks a worker for each drawable exhibit's picture not yet asked for under
 // its reference; a key whose reference changed loses its old picture now.
@@ -121,6 +171,15 @@ void request_pictures(GameState& gs, ExhibitPictures& st) {
         pool.submit([path = save::exhibit_image_path(gs.world_name, e.image_ref), ref = e.image_ref, key,
                      generation = st.generation, queue = st.decoded] {
             auto picture = load_picture(path, ref, key);
+            // A gallery piece named by its key draws from the built-in collection when no file stands in for it.
+            std::error_code ec;
+            if (!picture && std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+                if (auto art = gallery_art::artwork_by_ref(ref)) {
+                    gallery_art::Picture p = gallery_art::paint_artwork(*art);
+                    queue->push(generation, DecodedPicture{key, p.width, p.height, std::move(p.rgba)});
+                    return;
+                }
+            }
             if (!picture) {
                 pictures_log()->warn("{}", picture.error());
                 return;
@@ -137,16 +196,29 @@ void after_step(GameState& gs) {
     ExhibitPictures& st = gs.exhibit_pictures;
     Renderer& r = *gs.renderer;
     bool reshaped = false;
+    const bool gallery = gs.sim.world.world_type == "gallery";
+    if (!gallery && st.gallery_hung) {
+        r.clear_paintings();
+        st.gallery_hung = false;
+        st.built_from.reset();
+        st.requested.clear();
+        st.aspects.clear();
+    }
     for (DecodedPicture& p : st.decoded->take(st.generation)) {
         if (auto up = r.upload_painting_image(p.key, p.width, p.height, p.rgba); !up) {
             pictures_log()->warn("{}", up.error());
             continue;
         }
-        if (p.height == 0) continue;
+        if (p.height == 0 || p.key < EXHIBIT_KEY_BASE) continue;
         const float aspect = static_cast<float>(p.width) / static_cast<float>(p.height);
         auto [it, fresh] = st.aspects.try_emplace(p.key, aspect);
         if (fresh || std::abs(it->second - aspect) > 0.0001f) reshaped = true;
         it->second = aspect;
+    }
+    if (gallery && !st.gallery_hung) {
+        st.gallery_hung = true;
+        request_gallery(st);
+        reshaped = true;
     }
     const bool listed_changed = !st.built_from || *st.built_from != gs.sim.exhibits;
     if (!listed_changed && !reshaped) return;
@@ -156,6 +228,7 @@ void after_step(GameState& gs) {
     }
     r.clear_painting_quads();
     build_quads(r, gs.sim.exhibits, st.aspects);
+    if (st.gallery_hung) build_gallery_quads(r);
 }
 
 void reorient(GameState& gs) {
@@ -164,11 +237,22 @@ void reorient(GameState& gs) {
     gs.renderer->reorient_billboards({p[0], p[1] + EYE_HEIGHT, p[2]});
 }
 
+void collect(GameState& gs) {
+    if (!gs.showcase_mode || gs.slots.empty() || !gs.play.input.primary_pressed || gs.p0_ui_modal_open()) return;
+    const PlayerSlot& s = gs.slots[0];
+    const std::array<float, 3> eye = {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
+    const auto picked = showcase::pick_exhibit(eye, edits::look_vector(s.yaw, s.pitch), gs.sim.exhibits,
+                                               showcase::PICK_REACH);
+    if (picked && gs.basket.add(BasketItem::from_exhibit(gs.sim.exhibits[*picked])))
+        log::get("morvatel_engine")->info("Collected exhibit {} (basket: {})", *picked, gs.basket.items.size());
+}
+
 void reset(GameState& gs) {
     ExhibitPictures& st = gs.exhibit_pictures;
     st.built_from.reset();
     st.aspects.clear();
     st.requested.clear();
+    st.gallery_hung = false;
     ++st.generation;
     if (gs.renderer) gs.renderer->clear_paintings();
 }

@@ -47,6 +47,8 @@ struct ExhibitPictures {
     // The reference each key's picture was asked for under.
     std::unordered_map<std::uint64_t, std::string> requested;
     std::uint64_t generation = 0;
+    // The gallery's own pictures were asked for and hung on this visit.
+    bool gallery_hung = false;
     std::shared_ptr<PictureQueue> decoded = std::make_shared<PictureQueue>();
     WorkerPool* pool = nullptr;  // the program's pool when null; tests pass one of their own
 };
@@ -55,6 +57,8 @@ namespace exhibit_pictures {
 
 inline constexpr std::uint64_t EXHIBIT_KEY_BASE = 1'000'000;
 inline constexpr std::uint32_t MAX_PICTURE_SIDE = 4096;
+// A gallery picture's caption plaque is drawn under the picture's key plus this.
+inline constexpr std::uint64_t GALLERY_PLAQUE_OFFSET = 1000;
 
 // Those with a non-blank reference and a positive size, keyed 1,000,000 + their
 // place in the whole list, so a skipped one still takes up its number.
@@ -76,11 +80,20 @@ Result<DecodedPicture> load_picture(const std::filesystem::path& path, std::stri
 void build_quads(Renderer& renderer, const std::vector<Exhibit>& exhibits,
                  const std::unordered_map<std::uint64_t, float>& aspects);
 
+// The gallery's picture and plaque quads at every slot of its maze.
+void build_gallery_quads(Renderer& renderer);
+// Paints one built-in picture by its name (a key, or a key with "-plaque")
+// and queues it under `key`; an unknown name is logged and skipped.
+void queue_gallery_picture(PictureQueue& queue, std::uint64_t generation, std::uint64_t key, std::string_view name);
+
 // After each world step: takes decoded pictures, asks for new ones and
 // rebuilds the quads when the list or a picture's shape changed.
 void after_step(GameState& gs);
 // Once a frame: standing pictures face the first player's eye.
 void reorient(GameState& gs);
+// In a kiosk game, a left press puts the picture under the first player's
+// view into the basket.
+void collect(GameState& gs);
 // A new world: nothing of the old one is drawn or arrives late.
 void reset(GameState& gs);
 

@@ -6,6 +6,7 @@
 #include "app/command_handback.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include <epoxy/gl.h>
@@ -31,6 +32,8 @@
 #include "app/viewport_models.hpp"
 #include "app/world_entry.hpp"
 #include "ui/splash_ui.hpp"
+#include "ui/showcase_ui.hpp"
+#include "app/workshop_displays.hpp"
 
 namespace morvatel {
 
@@ -80,6 +83,8 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
 std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window) {
     auto gs = std::make_unique<GameState>();
     gs->sim.world.load_bundled_plans();
+    const char* kiosk = std::getenv("MORVATEL_SHOWCASE");
+    gs->showcase_mode = kiosk && showcase::switch_on(kiosk);
     gs->window = std::move(window);
     auto [w, h] = gs->surface_size();
     gs->gui = std::make_unique<GuiIntegration>(nullptr, nullptr, static_cast<float>(w), static_cast<float>(h));
@@ -259,7 +264,9 @@ void GameState::update_and_render() {
     auto [w, h] = surface_size();
     gui->begin_frame(static_cast<float>(w), static_cast<float>(h), dt);
 
-    if (auto* splash = std::get_if<SplashMode>(&mode)) {
+    if (showcase_exit) {
+        showcase_ui::draw_exit_screen(*gui, basket.items, static_cast<float>(w), static_cast<float>(h));
+    } else if (auto* splash = std::get_if<SplashMode>(&mode)) {
         if (draw_splash(*gui, splash->started, Clock::now())) {
             game_log()->info("Splash done — entering lobby");
             mode = MenuMode{};
@@ -282,7 +289,7 @@ void GameState::update_and_render() {
         if (std::holds_alternative<PausedMode>(mode)) run_pause_frame(*this);
     }
 
-    submit_frame(std::holds_alternative<PlayingMode>(mode) || std::holds_alternative<PausedMode>(mode));
+    submit_frame(!showcase_exit && (std::holds_alternative<PlayingMode>(mode) || std::holds_alternative<PausedMode>(mode)));
     play_frame::end_frame(*this);
 }
 
@@ -319,6 +326,12 @@ void GameState::submit_frame(bool draw_world) {
                 sim.entities, sim.world, sim.registry,
                 remote_game ? &remote_game->entities : host_game ? &host_game->guests : nullptr,
                 static_cast<std::uint32_t>(sim.clock.tick_count), eye);
+            if (sim.world.is_workshop) {
+                auto shown = entity_model::build_workshop_inworld_vertices(
+                    sim.workshop_projects, sim.world.overrides, sim.registry, workshop_play,
+                    static_cast<float>(sim.clock.tick_count) / 20.0f);
+                entity_vertices.insert(entity_vertices.end(), shown.begin(), shown.end());
+            }
             if (remote_game && !remote_game->carts.carts.empty()) {
                 auto carts = build_remote_cart_vertices(remote_game->carts, eye, world_light(sim.world));
                 entity_vertices.insert(entity_vertices.end(), carts.begin(), carts.end());
@@ -348,7 +361,12 @@ void GameState::submit_frame(bool draw_world) {
                              : std::holds_alternative<MenuMode>(mode)    ? "Menu render error"
                              : std::holds_alternative<LoadingMode>(mode) ? "Loading render error"
                                                                          : "Render error";
-        switch (*err) {
+        static constexpr const char* names[] = {"Outdated", "Transient", "OutOfMemory"};
+        if (showcase_exit && *err != SurfaceError::Lost) {
+            game_log()->error("Showcase exit render error: {}", *err == SurfaceError::Outdated    ? names[0]
+                                                                : *err == SurfaceError::Transient ? names[1]
+                                                                                                  : names[2]);
+        } else switch (*err) {
         case SurfaceError::Lost: renderer->resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)); break;
         case SurfaceError::OutOfMemory: game_log()->error("GPU out of memory!"); break;
         case SurfaceError::Outdated: game_log()->warn("{}: Outdated", screen); break;

@@ -36,6 +36,8 @@
 #include "app/exhibit_pictures.hpp"
 #include "commands/workshop_desk.hpp"
 #include "ui/wardrobe_ui.hpp"
+#include "ui/workshop_painter.hpp"
+#include "sim/showcase.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -87,6 +89,15 @@ struct GameState {
     bool wardrobe_open = false;
     std::optional<std::uint16_t> wardrobe_selected_block;
     wardrobe_ui::RenameState wardrobe_rename;
+    // The face painter (/ws edit); its selected colour outlives closing it.
+    WorkshopPainterUi painter;
+    // /ws play: displayed mobs in the Workshop walk on the spot.
+    bool workshop_play = false;
+    // A kiosk game: clicks collect pictures, and leaving ends on the list of
+    // them instead of the lobby, for good.
+    bool showcase_mode = false;
+    bool showcase_exit = false;
+    Basket basket;
     std::string world_name = "default";
     std::uint32_t autosave_counter = 0;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.

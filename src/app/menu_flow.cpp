@@ -38,7 +38,11 @@ void leave_lobby_for(GameState& gs, const std::string& folder, bool pad_confirm)
     gs.enter_world(folder, pad_confirm);
 }
 
-void return_to_lobby(GameState& gs) { return_to_lobby_with(gs, std::nullopt); }
+// A kiosk visit ends on its own last screen rather than in the lobby.
+void return_to_lobby(GameState& gs) {
+    return_to_lobby_with(gs, std::nullopt);
+    if (gs.showcase_mode) gs.showcase_exit = true;
+}
 
 void resume(GameState& gs);
 

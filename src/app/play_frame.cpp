@@ -22,7 +22,7 @@ namespace morvatel {
 
 bool GameState::p0_ui_modal_open() const {
     if (screens_ui.chat.open || screens_ui.map.open || screens_ui.fund) return true;
-    if (challenge_board_open || wardrobe_open || scenario_play::end_screen_up(*this) || trial_result) return true;
+    if (challenge_board_open || wardrobe_open || painter.open || scenario_play::end_screen_up(*this) || trial_result) return true;
     return !slots.empty() && slots[0].modal_panel_open();
 }
 
@@ -146,6 +146,8 @@ void interact(GameState& gs) {
         if (intent.key_b && !s.dead) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
+        // The face painter holds player 1's hands: nothing in the world is touched behind it.
+        if (i == 0 && gs.painter.open) intent = PlayerIntent{};
         // A finished scenario's screen holds every player: nothing is broken or used behind it.
         if (scenario_play::end_screen_up(gs) || (i == 0 && gs.trial_result)) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
@@ -166,6 +168,7 @@ void interact(GameState& gs) {
     }
     scenario_play::take_notes(gs);
     workshop_frame::advance(gs);
+    exhibit_pictures::collect(gs);
     exhibit_pictures::reorient(gs);
 }
 

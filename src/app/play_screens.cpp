@@ -15,6 +15,7 @@
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/wardrobe_frame.hpp"
+#include "app/workshop_frame.hpp"
 #include "app/talk_frame.hpp"
 #include "ui/village_badge.hpp"
 #include "app/play_frame.hpp"
@@ -468,6 +469,7 @@ void run(GameState& gs) {
         if (talk_frame::draw(gs, sc.index, viewport_of(sc))) continue;
         if (block_panels::draw(gs, sc.index, viewport_of(sc))) continue;
         if (wardrobe_frame::draw(gs, sc.index, viewport_of(sc))) continue;
+        if (workshop_frame::draw_painter(gs, sc.index)) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);

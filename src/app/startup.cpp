@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "app/menu_flow.hpp"
 #include "app/shot_3p.hpp"
+#include "app/workshop_shots.hpp"
 #include "render/screenshot.hpp"
 #include "server/operator_tools.hpp"
 #include "server/server_main.hpp"
@@ -36,6 +37,8 @@ int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& a
     case RunMode::Screenshot: return run_screenshot(args);
     case RunMode::ShotLobby: return run_shot_lobby(args);
     case RunMode::ShotSignin: return run_shot_signin(args);
+    case RunMode::ShotPainter: return run_shot_painter(args);
+    case RunMode::ShotWorkshop: return run_shot_workshop(args);
     case RunMode::Shot3p: return shot_3p::run_shot_3p(args);
     case RunMode::DumpTextures: return texture_registry::run_dump_textures(args);
     case RunMode::Help:

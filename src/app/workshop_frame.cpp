@@ -208,6 +208,44 @@ bool commit_locked_balloon(GameState& gs, std::uint32_t id) {
     return true;
 }
 
+void open_painter(GameState& gs, std::uint32_t target_bits) {
+    auto target = PainterTarget::unpack(target_bits);
+    if (!target) return;
+    gs.painter.open_for(*target, texture_gen::cached_textures(), gs.sim.registry);
+    gs.release_cursor();
+}
+
+bool close_painter(GameState& gs) {
+    if (!gs.painter.open) return false;
+    gs.painter.close();
+    gs.capture_cursor();
+    return true;
+}
+
+bool pin_painter(GameState& gs) {
+    bool committed = false;
+    if (auto paint = gs.painter.to_paint()) {
+        WorkshopProject transient{0, paint->first, 0, {0, 0, 0}, 0, ProjectState::Parked, paint->second, {}, {}};
+        committed = workshop::commit_project_override(transient, gs.sim.world.adopted_overrides,
+                                                      workshop::FIRST_DESIGN_LAYER);
+        if (committed) design_actions::personal_changed(gs);
+    }
+    close_painter(gs);
+    return committed;
+}
+
+bool draw_painter(GameState& gs, std::size_t slot) {
+    if (slot != 0 || !gs.painter.open || !gs.gui) return false;
+    auto [w, h] = gs.surface_size();
+    switch (workshop_painter::draw_workshop_painter(*gs.gui, gs.painter, static_cast<float>(std::max(w, 0)),
+                                                    static_cast<float>(std::max(h, 0)))) {
+    case workshop_painter::Action::Pin: pin_painter(gs); break;
+    case workshop_painter::Action::Cancel: close_painter(gs); break;
+    case workshop_painter::Action::None: break;
+    }
+    return true;
+}
+
 void advance(GameState& gs) {
     World& world = gs.sim.world;
     if (!world.is_workshop) {

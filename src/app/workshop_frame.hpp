@@ -29,6 +29,18 @@ void advance(GameState& gs);
 // wears, and it lets down. False when there was nothing to pin.
 bool commit_locked_balloon(GameState& gs, std::uint32_t project_id);
 
+// Opens the face painter on a packed target from the textures as generated;
+// an unknown target changes nothing.
+void open_painter(GameState& gs, std::uint32_t target_bits);
+// Closes the painter when open; false when there was nothing to close.
+bool close_painter(GameState& gs);
+// Draws the painter over the first player's screen and carries out its
+// buttons; false when it is not shown there.
+bool draw_painter(GameState& gs, std::size_t slot);
+// The painter's Pin: its faces become the target's active design. False when
+// nothing was committed; the painter closes either way.
+bool pin_painter(GameState& gs);
+
 // The lower corner of the cage: it grows up and away from the player.
 std::array<std::int32_t, 3> cage_anchor(std::array<std::int32_t, 3> block, std::array<float, 3> player);
 

@@ -94,6 +94,8 @@ struct ReshapeBlock {
 struct OpenPainter {
     std::string target;
     std::uint8_t part = 0;
+    // Bits 0–7 the kind (0 block, 1 mob part), 8–15 the part, 16–31 the block or mob kind.
+    std::uint32_t target_bits = 0;
 };
 struct SetMannequinAnimation {
     bool on = false;

@@ -116,14 +116,18 @@ CommandResult edit(CommandContext& ctx, std::span<const std::string> args) {
     auto target = target_by_name(name);
     if (!target) return refuse(ctx, fmt::format("unknown asset '{}'", name), "unknown asset");
     std::uint8_t part = 0;
+    std::uint32_t bits = 0;
     if (const auto* m = std::get_if<WorkshopTarget::Mob>(&target->v)) {
         if (args.size() > 2) part = parse_unsigned<std::uint8_t>(args[2], false).value_or(0);
         const std::size_t limit = mob_parts(m->mob);
         if (part >= limit) return refuse(ctx, fmt::format("{} has parts 0..{}", name, limit - 1), "bad part");
+        bits = 1u | (std::uint32_t{part} << 8) | (static_cast<std::uint32_t>(m->mob) << 16);
+    } else if (const auto* b = target->block()) {
+        bits = std::uint32_t{b->block_id} << 16;
     }
     ctx.cheats_used = true;
     ctx.success(fmt::format("Opening the painter for {} — paint the faces, then Pin.", name));
-    return result::OpenPainter{name, part};
+    return result::OpenPainter{name, part, bits};
 }
 
 CommandResult paint(CommandContext& ctx, WorkshopDesk& desk, std::span<const std::string> args) {

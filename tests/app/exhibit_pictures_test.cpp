@@ -168,5 +168,39 @@ TEST(ExhibitPictures, AWorldsExhibitsAreDrawnAndGoWithTheWorld) {
     EXPECT_EQ(r.gl_errors, 0u);
 }
 
+// A gallery world hangs its collection and plaques once per visit, draws a
+// piece named by its key without a file, and takes it all down elsewhere.
+TEST(ExhibitPictures, GalleryHangsItsCollectionOncePerVisit) {
+    test::TempWorlds worlds;
+    auto gs = GameState::create(nullptr);
+    auto made = Renderer::new_headless(64, 32, flat_block_layers(gs->sim.registry));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    gs->renderer = std::move(*made);
+    WorkerPool here(0);
+    gs->exhibit_pictures.pool = &here;
+    gs->world_name = "w";
+    gs->sim.world.world_type = "gallery";
+    Renderer& r = *gs->renderer;
+    for (int step = 0; step < 3; ++step) exhibit_pictures::after_step(*gs);
+    ASSERT_EQ(r.painting_quads.size(), 52u);
+    EXPECT_EQ(r.painting_textures.size(), 52u);
+    EXPECT_TRUE(r.painting_textures.contains(25) && r.painting_textures.contains(1025));
+    const PaintingQuad& plaque = r.painting_quads[1];
+    EXPECT_EQ(plaque.image_id, 1000u);
+    EXPECT_NEAR((plaque.bounds_min[1] + plaque.bounds_max[1]) / 2, 80.62f, 1e-4f);
+
+    gs->sim.exhibits = {exhibit("stone-circle.png", 2, 2)};
+    for (int step = 0; step < 2; ++step) exhibit_pictures::after_step(*gs);
+    EXPECT_EQ(r.painting_quads.size(), 53u) << "an exhibit edit keeps the gallery's quads, once";
+    EXPECT_TRUE(r.painting_textures.contains(EXHIBIT_KEY_BASE)) << "a built-in piece needs no file";
+
+    gs->sim.world.world_type = "normal";
+    gs->sim.exhibits.clear();
+    exhibit_pictures::after_step(*gs);
+    EXPECT_TRUE(r.painting_quads.empty());
+    EXPECT_TRUE(r.painting_textures.empty());
+    EXPECT_EQ(r.gl_errors, 0u);
+}
+
 }  // namespace
 }  // namespace morvatel

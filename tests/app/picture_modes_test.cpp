@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "app/menu_flow.hpp"
+#include "app/workshop_shots.hpp"
+#include <stb_image.h>
 #include "common/log.hpp"
 #include "identity/varnet/native_signin.hpp"
 #include "render/screenshot.hpp"
@@ -95,6 +97,45 @@ TEST(PictureModes, SignInShotHoldsAQrThatScans) {
     EXPECT_EQ(scanned, varnet::signin::sample_pairing_uri());
 
     EXPECT_NE(run_shot_signin({"morvatel", "--shot-signin", (d.dir / "missing" / "x.png").string()}), 0);
+}
+
+// The painter's picture holds the test outline on its Top canvas in the
+// palette's colours 5 and 9.
+TEST(PictureModes, PainterShotShowsTheTestOutline) {
+    PictureDir d;
+    const auto path = (d.dir / "p.png").string();
+    Capture c;
+    ASSERT_EQ(run_shot_painter({"morvatel", "--shot-painter", path}), 0);
+    EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+    EXPECT_NE(c.text.str().find("Workshop painter shot written to " + path), std::string::npos);
+    int w = 0, h = 0, n = 0;
+    stbi_uc* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    ASSERT_TRUE(px);
+    std::size_t yellow = 0, blue = 0;
+    for (std::size_t i = 0; i < std::size_t(w) * h * 4; i += 4) {
+        yellow += px[i] == 240 && px[i + 1] == 206 && px[i + 2] == 70;
+        blue += px[i] == 60 && px[i + 1] == 110 && px[i + 2] == 200;
+    }
+    stbi_image_free(px);
+    // Twelve outline pixels of 144 screen pixels each, plus one swatch of each colour.
+    EXPECT_GE(yellow, 12u * 100);
+    EXPECT_GE(blue, 8u * 100);
+
+    EXPECT_NE(run_shot_painter({"morvatel", "--shot-painter", (d.dir / "missing" / "x.png").string()}), 0);
+}
+
+TEST(PictureModes, WorkshopShotDrawsItsProjects) {
+    PictureDir d;
+    const auto path = (d.dir / "w.png").string();
+    Capture c;
+    ASSERT_EQ(run_shot_workshop({"morvatel", "--shot-workshop", path}), 0);
+    EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+    const std::string log = c.text.str();
+    const std::string said = "Workshop in-world: ";
+    const auto at = log.find(said);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stoul(log.substr(at + said.size())), 0u);
+    EXPECT_NE(log.find("Workshop in-world shot written to " + path), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/game_state.hpp"
+#include "app/command_handback.hpp"
 #include "app/workshop_frame.hpp"
 #include "sim/workshop.hpp"
 #include "world/block_ids.hpp"
@@ -119,6 +120,29 @@ TEST(WorkshopFrame, MirrorAndModeKeys) {
     EXPECT_EQ(f.toast(), "Mirror: off");
     f.press(&PlayerIntent::key_v);
     EXPECT_EQ(f.toast(), "Sculpt mode — left-click carves; dye + right-click adds");
+}
+
+// /ws edit opens the painter on stone; a painted pixel pinned becomes the
+// design every stone wears, and the room's chunks are drawn again with it.
+TEST(WorkshopFrame, PainterPinDressesEveryStone) {
+    Fixture f;
+    commands::CommandResult r = run_chat_command(*f.gs, "/ws edit stone");
+    ASSERT_TRUE(std::holds_alternative<commands::result::OpenPainter>(r));
+    ASSERT_TRUE(f.gs->painter.open);
+    EXPECT_TRUE(f.gs->p0_ui_modal_open()) << "the world waits behind the painter";
+    f.gs->painter.colour = 9;
+    f.gs->painter.paint_pixel(0, 3, 3);
+    f.gs->remesh_chunks.clear();
+    EXPECT_TRUE(workshop_frame::pin_painter(*f.gs));
+    EXPECT_FALSE(f.gs->painter.open);
+    EXPECT_EQ(f.gs->painter.colour, 9u);
+    EXPECT_TRUE(f.gs->sim.world.overrides.block_layers.contains({block::STONE, 0}));
+    EXPECT_FALSE(f.gs->remesh_chunks.empty());
+
+    // A pin with nothing to pin still closes.
+    f.gs->painter.open = true;
+    EXPECT_FALSE(workshop_frame::pin_painter(*f.gs));
+    EXPECT_FALSE(f.gs->painter.open);
 }
 
 }  // namespace
