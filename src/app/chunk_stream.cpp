@@ -232,6 +232,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     replay.reset();
     challenge_board_open = false;
     wardrobe_open = false;
+    rig_studio_open = false;
     wardrobe_rename.buffer.reset();
     guide_brief.reset();
     test_board.reset();
