@@ -1,6 +1,7 @@
 #include "app/design_actions.hpp"
 
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -145,6 +146,25 @@ void pin_block_project(GameState& gs, std::uint32_t project_id) {
     gs.play.show(added.evicted ? "Wardrobe full — replaced your oldest unused design."
                                : "Pinned — every block of that type now wears your design.",
                  3.0);
+}
+
+void adopt_later(GameState& gs, std::vector<std::uint8_t> bytes) {
+    gs.pending_adopted_design = std::move(bytes);
+    gs.play.show("Skin adopted \u2014 it'll appear when you enter a world.", 4.0);
+}
+
+void adopt_pending(GameState& gs) {
+    auto bytes = std::exchange(gs.pending_adopted_design, std::nullopt);
+    if (!bytes) return;
+    if (auto st = apply_adopted_override_bytes(gs.sim.world.adopted_overrides, *bytes, FIRST_DESIGN_LAYER,
+                                               device_layer_limit(gs));
+        !st) {
+        designs_log()->warn("Zived Odovod skin adopt failed: {}", st.error());
+        gs.play.show(st.error(), 4.0);
+        return;
+    }
+    personal_changed(gs);
+    gs.play.show("Adopted into your Wardrobe \u2014 open it (K) and Set active to wear it.", 3.0);
 }
 
 void tick(GameState& gs) {

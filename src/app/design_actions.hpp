@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace morvatel {
 struct GameState;
@@ -35,6 +36,12 @@ inline constexpr const char* PIN_TOO_MANY_LAYERS =
 // shrinks the balloon; every outcome shows its notice. Nothing happens for
 // an unknown project.
 void pin_block_project(GameState& gs, std::uint32_t project_id);
+// Another player's design blob handed over outside a world: kept until the
+// next tick inside one, replacing any earlier one.
+void adopt_later(GameState& gs, std::vector<std::uint8_t> bytes);
+// Takes a waiting adoption into the wardrobe, every design inactive, and
+// says how it went.
+void adopt_pending(GameState& gs);
 // Every tick: saves the wardrobe once it has waited long enough; a failed
 // save is tried again after the same wait.
 void tick(GameState& gs);

@@ -84,6 +84,8 @@ struct GameState {
     std::optional<std::vector<std::uint8_t>> world_override;
     bool designs_dirty = false;
     std::uint32_t designs_dirty_ticks = 0;
+    // A design blob adopted in the lobby, taken in by the next tick in a world.
+    std::optional<std::vector<std::uint8_t>> pending_adopted_design;
     // The most texture layers designs may assume, below what the device allows.
     std::uint32_t texture_layer_cap = std::numeric_limits<std::uint32_t>::max();
     // The design wardrobe panel (K in the Workshop); the selected block

@@ -222,5 +222,32 @@ TEST(DesignActions, PinningABlownUpBlock) {
     }
 }
 
+TEST(DesignActions, AdoptionArrivesInactiveAndIsSavedLater) {
+    Fixture f;
+    auto toast = [&] { return f.gs->play.toast ? f.gs->play.toast->text : std::string(); };
+    design_actions::adopt_later(*f.gs, *world_set(block::STONE).to_blob_bytes());
+    EXPECT_EQ(toast(), "Skin adopted \u2014 it'll appear when you enter a world.");
+    design_actions::adopt_pending(*f.gs);
+    EXPECT_FALSE(f.gs->pending_adopted_design);
+    EXPECT_EQ(toast(), "Adopted into your Wardrobe \u2014 open it (K) and Set active to wear it.");
+    const DesignLibrary* lib = f.gs->sim.world.adopted_overrides.set.block_library(block::STONE);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->designs.size(), 1u);
+    EXPECT_FALSE(lib->active);
+    EXPECT_TRUE(f.gs->designs_dirty);
+    f.ticks(199);
+    EXPECT_FALSE(f.saved());
+    f.ticks(1);
+    EXPECT_TRUE(f.saved());
+
+    // A blob from a newer game is refused with its own words and changes nothing.
+    const OverrideSet before = f.gs->sim.world.adopted_overrides.set;
+    f.gs->pending_adopted_design = std::vector<std::uint8_t>{9};
+    design_actions::adopt_pending(*f.gs);
+    EXPECT_NE(toast().find("newer than supported"), std::string::npos) << toast();
+    EXPECT_EQ(f.gs->sim.world.adopted_overrides.set, before);
+    EXPECT_FALSE(f.gs->designs_dirty);
+}
+
 }  // namespace
 }  // namespace morvatel

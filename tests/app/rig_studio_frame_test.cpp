@@ -10,7 +10,7 @@
 #include "world/block_ids.hpp"
 
 namespace morvatel {
-namespace {
+namespace rig_studio_cases {
 
 using rig_studio_ui::RigStudioResponse;
 
@@ -108,5 +108,5 @@ TEST(RigStudioFrame, SpawningABareCreatureOnlyCloses) {
     EXPECT_FALSE(f.gs->rig_studio_open);
 }
 
-}  // namespace
+}  // namespace rig_studio_cases
 }  // namespace morvatel
