@@ -233,6 +233,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     challenge_board_open = false;
     wardrobe_open = false;
     painter.close();
+    rig_studio_open = false;
     wardrobe_rename.buffer.reset();
     guide_brief.reset();
     test_board.reset();

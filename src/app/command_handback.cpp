@@ -117,6 +117,8 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
     } else if (std::holds_alternative<r::ReapplyDesigns>(result)) {
         // The player's designs changed: redraw them and keep the wardrobe.
         design_actions::personal_changed(gs);
+    } else if (const auto* s = std::get_if<r::ReshapeBlock>(&result)) {
+        design_actions::reshape_block(gs, s->plan, s->block);
     } else if (std::holds_alternative<r::OpenWardrobe>(result)) {
         if (!gs.wardrobe_open) wardrobe_frame::toggle(gs);
     } else if (const auto* c = std::get_if<r::CommitLockedCell>(&result)) {

@@ -1,10 +1,15 @@
 #include "app/design_actions.hpp"
 
 #include <limits>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
+#include "sim/workshop.hpp"
+#include "textures/texture_gen.hpp"
 #include "world/official_overrides.hpp"
 #include "world/wardrobe_store.hpp"
 
@@ -17,8 +22,9 @@ auto designs_log() { return log::get("morvatel_engine::designs"); }
 }  // namespace
 
 std::uint32_t device_layer_limit(const GameState& gs) {
-    if (gs.renderer && gs.renderer->max_texture_layers > 0) return gs.renderer->max_texture_layers;
-    return std::numeric_limits<std::uint32_t>::max();
+    if (gs.renderer && gs.renderer->max_texture_layers > 0)
+        return std::min(gs.renderer->max_texture_layers, gs.texture_layer_cap);
+    return gs.texture_layer_cap;
 }
 
 void rebuild_overrides_and_remesh(GameState& gs) {
@@ -72,6 +78,93 @@ void personal_changed(GameState& gs, bool redraw) {
     if (!gs.designs_dirty) gs.designs_dirty_ticks = 0;
     gs.designs_dirty = true;
     if (redraw) reapply_overrides(gs);
+}
+
+bool reshape_block(GameState& gs, const PlanData& plan, std::uint16_t block) {
+    auto model = MicroModelData::from_plan(plan, 16);
+    if (!model) {
+        designs_log()->warn("workshop reshape bake refused: {}", bake_refusal_name(model.error()));
+        return false;
+    }
+    OverrideRegistry& mine = gs.sim.world.adopted_overrides;
+    const DesignLibrary* lib = mine.set.block_library(block);
+    NamedDesign d;
+    d.name = fmt::format("Design {}", (lib ? lib->designs.size() : 0) + 1);
+    d.micro_model = std::move(*model);
+    mine.add_block_design(block, std::move(d), FIRST_DESIGN_LAYER);
+    personal_changed(gs);
+    return true;
+}
+
+void pin_block_project(GameState& gs, std::uint32_t project_id) {
+    WorkshopProjects& list = gs.sim.workshop_projects;
+    const WorkshopProject* p = workshop::find(list, project_id);
+    if (!p) return;
+    const auto* target = p->target.block();
+    if (!target) {
+        gs.play.show("Pin: only blocks can be pinned (v1).", 3.0);
+        return;
+    }
+    if (!p->edit) {
+        gs.play.show("Nothing to pin yet — paint or sculpt the blown-up block first.", 3.0);
+        return;
+    }
+    const std::uint16_t block = target->block_id;
+    OverrideRegistry& mine = gs.sim.world.adopted_overrides;
+    const DesignLibrary* lib = mine.set.block_library(block);
+    NamedDesign d;
+    d.name = fmt::format("Design {}", (lib ? lib->designs.size() : 0) + 1);
+    if (p->edit->sculpted) {
+        MicroModelData model = workshop::to_micro_model(*p->edit);
+        if (model.voxels.empty()) {
+            gs.play.show("Nothing to pin — the sculpt is empty.", 3.0);
+            return;
+        }
+        d.micro_model = std::move(model);
+    } else {
+        // Room is kept for a full library's worth of new pictures besides the ones drawn now.
+        if (gs.sim.world.overrides.pixels.size() + 512 > device_layer_limit(gs)) {
+            gs.play.show(PIN_TOO_MANY_LAYERS, 4.0);
+            return;
+        }
+        d.faces = workshop::to_authored_faces(*p->edit, texture_gen::wallpaper_rgba);
+    }
+    const Cell3 origin = p->origin;
+    const auto added = mine.add_block_design(block, std::move(d), FIRST_DESIGN_LAYER);
+    personal_changed(gs);
+    for (const WorkshopProject& q : list.projects)
+        if (q.origin == origin && q.blow_up && q.blow_up->phase != BlowUpPhase::Shrinking) {
+            workshop::deflate(list, q.id);
+            break;
+        }
+    WorldMeta meta = save::load_world_meta(gs.world_name);
+    if (!meta.cheats_used) {
+        meta.cheats_used = true;
+        if (auto st = save::save_world_meta(gs.world_name, meta); !st)
+            designs_log()->warn("Failed to persist world meta after pin: {}", st.error());
+    }
+    gs.play.show(added.evicted ? "Wardrobe full — replaced your oldest unused design."
+                               : "Pinned — every block of that type now wears your design.",
+                 3.0);
+}
+
+void adopt_later(GameState& gs, std::vector<std::uint8_t> bytes) {
+    gs.pending_adopted_design = std::move(bytes);
+    gs.play.show("Skin adopted \u2014 it'll appear when you enter a world.", 4.0);
+}
+
+void adopt_pending(GameState& gs) {
+    auto bytes = std::exchange(gs.pending_adopted_design, std::nullopt);
+    if (!bytes) return;
+    if (auto st = apply_adopted_override_bytes(gs.sim.world.adopted_overrides, *bytes, FIRST_DESIGN_LAYER,
+                                               device_layer_limit(gs));
+        !st) {
+        designs_log()->warn("Zived Odovod skin adopt failed: {}", st.error());
+        gs.play.show(st.error(), 4.0);
+        return;
+    }
+    personal_changed(gs);
+    gs.play.show("Adopted into your Wardrobe \u2014 open it (K) and Set active to wear it.", 3.0);
 }
 
 void tick(GameState& gs) {

@@ -8,6 +8,7 @@
 #include "app/play_screens.hpp"
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
+#include "app/rig_studio_frame.hpp"
 #include "app/wardrobe_frame.hpp"
 #include "app/workshop_frame.hpp"
 #include "common/log.hpp"
@@ -31,10 +32,13 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     // before it pauses, even from a search field.
     if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE &&
         (crafting_frame::escape(gs) || block_panels::escape(gs) || play_screens::close_map(gs) ||
-         scenario_play::close_board(gs) || wardrobe_frame::close(gs) || workshop_frame::close_painter(gs)))
+         scenario_play::close_board(gs) || wardrobe_frame::close(gs) || workshop_frame::close_painter(gs) ||
+         rig_studio_frame::close(gs)))
         return;
     // The board's own key closes it even while its window holds the keyboard.
     if (playing && key.keysym.scancode == SDL_SCANCODE_J && scenario_play::close_board(gs)) return;
+    // The studio's own key closes it even while its window holds the keyboard.
+    if (playing && key.keysym.scancode == SDL_SCANCODE_Y && rig_studio_frame::close(gs)) return;
     // The map's own key closes it even while its window holds the keyboard.
     if (playing && key.keysym.scancode == SDL_SCANCODE_M && play_screens::close_map(gs)) return;
     // While the pointer is captured the game, not the GUI, owns the keys.

@@ -143,6 +143,7 @@ struct DesktopTickHost final : sim::TickHost {
             case HostStep::Requests:
                 workshop_reset(gs);
                 experience_world::install_pending(gs);
+                design_actions::adopt_pending(gs);
                 race_play::tick(gs);
                 if (gs.renderer) gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
                 break;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@
 #include "ui/wardrobe_ui.hpp"
 #include "ui/workshop_painter.hpp"
 #include "sim/showcase.hpp"
+#include "models/rig_studio.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
@@ -84,6 +86,10 @@ struct GameState {
     std::optional<std::vector<std::uint8_t>> world_override;
     bool designs_dirty = false;
     std::uint32_t designs_dirty_ticks = 0;
+    // A design blob adopted in the lobby, taken in by the next tick in a world.
+    std::optional<std::vector<std::uint8_t>> pending_adopted_design;
+    // The most texture layers designs may assume, below what the device allows.
+    std::uint32_t texture_layer_cap = std::numeric_limits<std::uint32_t>::max();
     // The design wardrobe panel (K in the Workshop); the selected block
     // outlives closing it.
     bool wardrobe_open = false;
@@ -98,6 +104,9 @@ struct GameState {
     bool showcase_mode = false;
     bool showcase_exit = false;
     Basket basket;
+    // The Rig Studio (Y); its creature stays set up for the whole game.
+    bool rig_studio_open = false;
+    RigStudioState rig_studio;
     std::string world_name = "default";
     std::uint32_t autosave_counter = 0;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.

@@ -22,7 +22,9 @@ namespace morvatel {
 
 bool GameState::p0_ui_modal_open() const {
     if (screens_ui.chat.open || screens_ui.map.open || screens_ui.fund) return true;
-    if (challenge_board_open || wardrobe_open || painter.open || scenario_play::end_screen_up(*this) || trial_result) return true;
+    if (challenge_board_open || wardrobe_open || painter.open || rig_studio_open || scenario_play::end_screen_up(*this) ||
+        trial_result)
+        return true;
     return !slots.empty() && slots[0].modal_panel_open();
 }
 

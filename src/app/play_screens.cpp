@@ -14,6 +14,7 @@
 #include "app/crafting_frame.hpp"
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
+#include "app/rig_studio_frame.hpp"
 #include "app/wardrobe_frame.hpp"
 #include "app/workshop_frame.hpp"
 #include "app/talk_frame.hpp"
@@ -429,6 +430,7 @@ void run(GameState& gs) {
     if (gs.play.input.map_pressed) toggle_map(gs);
     scenario_play::handle_keys(gs);
     wardrobe_frame::handle_keys(gs);
+    rig_studio_frame::handle_keys(gs);
     if (gs.play.input.f4_pressed && !ui.chat.open) replay::toggle(gs);
     talk_frame::handle_keys(gs);
 
@@ -485,6 +487,7 @@ void run(GameState& gs) {
     if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
     run_map(gs, w, h);
     scenario_play::run_board(gs);
+    rig_studio_frame::draw(gs);
     carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count));
     // Crafting answers land after the chat's.
     crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests, &gs.sim.challenge_notes);

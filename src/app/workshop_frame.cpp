@@ -194,17 +194,9 @@ void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
 }
 
 bool commit_locked_balloon(GameState& gs, std::uint32_t id) {
-    WorkshopProjects& list = gs.sim.workshop_projects;
-    WorkshopProject* p = workshop::find(list, id);
-    if (!p || !p->target.block() || !p->blow_up || p->blow_up->phase != BlowUpPhase::Locked) return false;
-    // An unedited blow-up pins as the block's own colour all round.
-    const EditBuffer buffer = p->edit ? *p->edit : EditBuffer::filled(p->target.block()->block_id);
-    WorkshopProject pinned = *p;
-    pinned.paint.v = WorkshopPaint::Faces{workshop::to_authored_faces(buffer, texture_gen::wallpaper_rgba)};
-    if (!workshop::commit_project_override(pinned, gs.sim.world.adopted_overrides, workshop::FIRST_DESIGN_LAYER))
-        return false;
-    workshop::deflate(list, id);
-    design_actions::personal_changed(gs);
+    const WorkshopProject* p = workshop::find(gs.sim.workshop_projects, id);
+    if (!p || p->target.is_avatar()) return false;
+    design_actions::pin_block_project(gs, id);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "models/entity_vertices.hpp"
 
 #include "models/cart_vertices.hpp"
+#include "models/rigged_model.hpp"
 
 #include <cmath>
 
@@ -248,6 +249,20 @@ std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const Wor
     }
     append(build_projectile_vertices(store, eye, light));
     append(build_cart_vertices(store, eye, light));
+    append(build_rig_display_vertices(world.rig_displays, blocks, tick, light));
+    return out;
+}
+
+std::vector<Vertex> build_rig_display_vertices(std::span<const RigDisplay> displays, const BlockRegistry& blocks,
+                                               std::uint32_t tick, const LightQuery& light) {
+    std::vector<Vertex> out;
+    const float t = static_cast<float>(tick) / 20.0f;
+    for (const RigDisplay& d : displays) {
+        const BlockPos cell{floor_to_i32(d.pos[0]), floor_to_i32(d.pos[1] + 0.9f), floor_to_i32(d.pos[2])};
+        const auto [block, sky] = light ? light(cell) : std::pair<std::uint8_t, std::uint8_t>{15, 15};
+        build_rigged_vertices(out, d.rig, blocks, d.pos, d.yaw, t, static_cast<float>(block) / 15.0f,
+                              static_cast<float>(sky) / 15.0f);
+    }
     return out;
 }
 

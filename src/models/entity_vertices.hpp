@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "common/vertex.hpp"
 #include "models/entity_model.hpp"
 #include "world/designs.hpp"
+#include "world/rig_display.hpp"
 
 namespace morvatel {
 
@@ -54,8 +56,13 @@ std::vector<Vertex> build_projectile_vertices(EntityStore& store, std::array<flo
 void push_item_drop_cube(std::vector<Vertex>& out, std::array<std::uint32_t, 3> layers, std::array<float, 3> position,
                          float time, float light, float sky_light);
 
+// The world's creatures built in the Rig Studio, each lit by its own cell.
+std::vector<Vertex> build_rig_display_vertices(std::span<const RigDisplay> displays, const BlockRegistry& blocks,
+                                               std::uint32_t tick, const LightQuery& light);
+
 // What one viewport draws in the entity pass, in drawing order: mobs, the
-// server's mobs and dropped items (remote may be null), projectiles.
+// server's mobs and dropped items (remote may be null), projectiles, carts,
+// rig displays.
 std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const World& world, const BlockRegistry& blocks,
                                                    const RemoteEntities* remote, std::uint32_t tick,
                                                    std::array<float, 3> eye);

@@ -9,6 +9,7 @@
 #include "app/design_actions.hpp"
 #include "app/game_state.hpp"
 #include "save/world_meta.hpp"
+#include "sim/workshop.hpp"
 #include "world/block_ids.hpp"
 #include "world/wardrobe_store.hpp"
 
@@ -134,6 +135,118 @@ TEST(DesignActions, ReshapedBlockBecomesAMicroModelAndFlowersStay) {
     design_actions::personal_changed(*f.gs);
     EXPECT_TRUE(f.gs->micro_models.contains(block::DIRT));
     EXPECT_TRUE(f.gs->micro_models.contains(block::BUTTERCUP));
+}
+
+TEST(DesignActions, ReshapeAddsNumberedShapeDesignsAndRefusesMisfits) {
+    Fixture f;
+    auto plan = [](std::uint8_t width, std::uint8_t rx) {
+        PlanData p;
+        p.width = width;
+        p.height = p.depth = 1;
+        p.cells = {{rx, 0, 0, block::OAK_PLANKS}};
+        return p;
+    };
+    EXPECT_TRUE(design_actions::reshape_block(*f.gs, plan(1, 0), block::STONE));
+    EXPECT_TRUE(design_actions::reshape_block(*f.gs, plan(4, 3), block::STONE));
+    const DesignLibrary* lib = f.gs->sim.world.adopted_overrides.set.block_library(block::STONE);
+    ASSERT_NE(lib, nullptr);
+    ASSERT_EQ(lib->designs.size(), 2u);
+    EXPECT_EQ(lib->designs[0].name, "Design 1");
+    EXPECT_EQ(lib->designs[1].name, "Design 2");
+    EXPECT_EQ(lib->active, lib->designs[1].id);
+    EXPECT_FALSE(lib->designs[1].faces);
+    ASSERT_TRUE(lib->designs[1].micro_model);
+    EXPECT_EQ(lib->designs[1].micro_model->voxels, (std::vector<MicroVoxel>{{3, 0, 0, block::OAK_PLANKS}}));
+    EXPECT_TRUE(f.gs->micro_models.contains(block::STONE));
+    EXPECT_TRUE(f.gs->designs_dirty);
+
+    // Too wide for the block, and a cell outside the width it claims.
+    const OverrideSet before = f.gs->sim.world.adopted_overrides.set;
+    EXPECT_FALSE(design_actions::reshape_block(*f.gs, plan(17, 0), block::DIRT));
+    EXPECT_FALSE(design_actions::reshape_block(*f.gs, plan(1, 16), block::DIRT));
+    EXPECT_EQ(f.gs->sim.world.adopted_overrides.set, before);
+    EXPECT_FALSE(f.gs->micro_models.contains(block::DIRT));
+}
+
+TEST(DesignActions, PinningABlownUpBlock) {
+    Fixture f;
+    WorkshopProjects& list = f.gs->sim.workshop_projects;
+    auto project = [&](WorkshopTarget target, std::optional<EditBuffer> edit) {
+        const std::uint32_t id = workshop::add(list, target, 0, {0, 70, 0});
+        WorkshopProject* p = workshop::find(list, id);
+        p->blow_up = BlowUp{.phase = BlowUpPhase::Locked};
+        p->edit = std::move(edit);
+        return id;
+    };
+    auto toast = [&] { return f.gs->play.toast ? f.gs->play.toast->text : std::string(); };
+    const WorkshopTarget stone{WorkshopTarget::Block{block::STONE}};
+    EditBuffer painted = EditBuffer::filled(block::STONE);
+    EditBuffer carved = painted;
+    carved.sculpted = true;
+    carved.cells = {};
+
+    const std::uint32_t red = project(stone, painted);
+    design_actions::pin_block_project(*f.gs, red);
+    EXPECT_EQ(toast(), "Pinned \u2014 every block of that type now wears your design.");
+    EXPECT_EQ(workshop::find(list, red)->blow_up->phase, BlowUpPhase::Shrinking);
+    EXPECT_TRUE(f.drawn(block::STONE));
+    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_TRUE(save::load_world_meta(f.gs->world_name).cheats_used);
+    design_actions::pin_block_project(*f.gs, project(stone, painted));
+    const DesignLibrary* lib = f.gs->sim.world.adopted_overrides.set.block_library(block::STONE);
+    ASSERT_NE(lib, nullptr);
+    ASSERT_EQ(lib->designs.size(), 2u);
+    EXPECT_EQ(lib->designs[0].name, "Design 1");
+    EXPECT_EQ(lib->designs[1].name, "Design 2");
+
+    // Refusals leave the wardrobe and the balloon as they were.
+    const OverrideSet before = f.gs->sim.world.adopted_overrides.set;
+    f.gs->texture_layer_cap = static_cast<std::uint32_t>(f.gs->sim.world.overrides.pixels.size()) + 511;
+    const struct {
+        const char* what;
+        WorkshopTarget target;
+        std::optional<EditBuffer> edit;
+        std::string says;
+    } refusals[] = {
+        {"too many layers", stone, painted, design_actions::PIN_TOO_MANY_LAYERS},
+        {"empty sculpt", stone, carved, "Nothing to pin \u2014 the sculpt is empty."},
+        {"untouched", stone, std::nullopt, "Nothing to pin yet \u2014 paint or sculpt the blown-up block first."},
+        {"a mob", WorkshopTarget{WorkshopTarget::Mob{MobType::Cow}}, painted, "Pin: only blocks can be pinned (v1)."},
+    };
+    for (const auto& r : refusals) {
+        const std::uint32_t id = project(r.target, r.edit);
+        design_actions::pin_block_project(*f.gs, id);
+        EXPECT_EQ(toast(), r.says) << r.what;
+        EXPECT_EQ(workshop::find(list, id)->blow_up->phase, BlowUpPhase::Locked) << r.what;
+        EXPECT_EQ(f.gs->sim.world.adopted_overrides.set, before) << r.what;
+    }
+}
+
+TEST(DesignActions, AdoptionArrivesInactiveAndIsSavedLater) {
+    Fixture f;
+    auto toast = [&] { return f.gs->play.toast ? f.gs->play.toast->text : std::string(); };
+    design_actions::adopt_later(*f.gs, *world_set(block::STONE).to_blob_bytes());
+    EXPECT_EQ(toast(), "Skin adopted \u2014 it'll appear when you enter a world.");
+    design_actions::adopt_pending(*f.gs);
+    EXPECT_FALSE(f.gs->pending_adopted_design);
+    EXPECT_EQ(toast(), "Adopted into your Wardrobe \u2014 open it (K) and Set active to wear it.");
+    const DesignLibrary* lib = f.gs->sim.world.adopted_overrides.set.block_library(block::STONE);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->designs.size(), 1u);
+    EXPECT_FALSE(lib->active);
+    EXPECT_TRUE(f.gs->designs_dirty);
+    f.ticks(199);
+    EXPECT_FALSE(f.saved());
+    f.ticks(1);
+    EXPECT_TRUE(f.saved());
+
+    // A blob from a newer game is refused with its own words and changes nothing.
+    const OverrideSet before = f.gs->sim.world.adopted_overrides.set;
+    f.gs->pending_adopted_design = std::vector<std::uint8_t>{9};
+    design_actions::adopt_pending(*f.gs);
+    EXPECT_NE(toast().find("newer than supported"), std::string::npos) << toast();
+    EXPECT_EQ(f.gs->sim.world.adopted_overrides.set, before);
+    EXPECT_FALSE(f.gs->designs_dirty);
 }
 
 }  // namespace

@@ -104,11 +104,15 @@ TEST(WorkshopFrame, PinNeedsOneClearTarget) {
     EXPECT_EQ(f.toast(), "Aim at a blown-up block to pin it.");
     EXPECT_TRUE(f.gs->sim.world.overrides.block_layers.empty());
 
-    // With one left it pins wherever the crosshair is, and stone wears it.
+    // With one left it pins wherever the crosshair is, once it has been
+    // painted, and stone wears it.
     f.list().projects.pop_back();
-    f.gs->play.toast.reset();
     f.press(&PlayerIntent::key_p);
-    EXPECT_EQ(f.toast(), "");
+    EXPECT_EQ(f.toast(), "Nothing to pin yet \u2014 paint or sculpt the blown-up block first.");
+    EXPECT_TRUE(f.gs->sim.world.overrides.block_layers.empty());
+    f.list().projects[0].edit = EditBuffer::filled(block::STONE);
+    f.press(&PlayerIntent::key_p);
+    EXPECT_EQ(f.toast(), "Pinned \u2014 every block of that type now wears your design.");
     EXPECT_TRUE(f.gs->sim.world.overrides.block_layers.contains({block::STONE, 0}));
     EXPECT_EQ(f.list().projects[0].blow_up->phase, BlowUpPhase::Shrinking);
 }
