@@ -41,8 +41,9 @@ struct Painter : ::testing::Test {
         gs->skins.path = root / "profile" / "skins.blob";
         entry = gs->skins.wardrobe.add_from_rgba("Mine", texture_gen::default_skin_rgba(), 5);
         PlayerSlot& s = gs->slots[0];
-        // The face of the figure blown up four times is 87 high and faces +z.
-        s.position = {0.5f, 87.0f - EYE_HEIGHT, 4.0f};
+        // The middle of the face of the figure blown up four times is 86.3
+        // high; the figure faces +z.
+        s.position = {0.5f, 86.3f - EYE_HEIGHT, 4.0f};
         s.yaw = 0;
         s.pitch = 0;
         s.inventory.set_slot(0, ItemStack{Item::material(MaterialId::RedDye), 1});
@@ -100,6 +101,19 @@ TEST_F(Painter, TheCrosshairPaintsTheFaceTexelUnderIt) {
     EXPECT_LE(hits[0][1], 12);
     const auto red = *dye_skin_color(MaterialId::RedDye, gs->sim.registry);
     EXPECT_TRUE(std::equal(red.begin(), red.end(), session().pixels.begin() + at(hits[0][0], hits[0][1])));
+
+    // The figure is drawn the same way round: what the player sees of its
+    // head is the face (or the clothes over it).
+    std::size_t front = 0;
+    for (const Vertex& v : skin_paint_frame::stand_vertices(*gs)) {
+        if (v.position[1] < 85.5f || v.position[2] < -2.6f) continue;
+        ++front;
+        const float u = v.uv[0] * 64, w = v.uv[1] * 64;
+        const bool face = u >= 8 && u <= 16 && w >= 8 && w <= 16;
+        const bool clothes = u >= 40 && u <= 48 && w >= 8 && w <= 16;
+        EXPECT_TRUE(face || clothes) << u << ", " << w;
+    }
+    EXPECT_GT(front, 0u);
 }
 
 TEST_F(Painter, StrokesUndoRedoAndTheirNotices) {
