@@ -251,8 +251,10 @@ std::vector<Vertex> stand_vertices(const GameState& gs) {
 
 void draw_panel(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     SkinPainting& paint = gs.skins.paint;
-    if (slot != 0 || !gs.gui || !paint.session || !paint.panel_open) return;
+    if (slot != 0 || !gs.gui || !paint.session) return;
     if (!gs.sim.world.is_workshop || !painted_project(gs.sim.workshop_projects)) return;
+    hud_ui::draw_workshop_avatar_edit_hint(*gs.gui, vp, slot);
+    if (!paint.panel_open) return;
     const hud_ui::SkinPaintActions a = hud_ui::draw_skin_paint_panel(*gs.gui, vp, *paint.session, gs.sim.registry);
     if (a.close) paint.panel_open = false;
     paint.undo_requested = paint.undo_requested || a.undo;

@@ -49,7 +49,7 @@ void drop_stale(GameState& gs);
 void enter_workshop(GameState& gs);
 // The figure on the Workshop's stand in world space, skin-textured, unlit.
 std::vector<Vertex> stand_vertices(const GameState& gs);
-// The tools beside the first player's view while a session is open.
+// The painting keys' hint line and, when shown, the tools beside the first player's view.
 void draw_panel(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 
 }  // namespace morvatel::skin_paint_frame

@@ -1,6 +1,8 @@
 #include "ui/skin_paint_ui.hpp"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -54,6 +56,26 @@ std::array<std::vector<PaletteChip>, 2> skin_palette(const BlockRegistry& blocks
         for (MaterialId m : ROWS[r])
             if (auto c = dye_skin_color(m, blocks)) out[r].push_back({m, *c});
     return out;
+}
+
+void draw_workshop_avatar_edit_hint(GuiIntegration& gui, const Viewport& vp, std::size_t id_salt) {
+    ui::set_gui(&gui);
+    const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    const float vx = static_cast<float>(vp.x) / scale, vy = static_cast<float>(vp.y) / scale;
+    const float vw = static_cast<float>(vp.width) / scale, vh = static_cast<float>(vp.height) / scale;
+    const float k = vw < 720.0f ? 0.75f : 1.0f;
+    const std::string_view text = AVATAR_EDIT_HINT;
+    // Centred by an estimate of the width, so the line does not jump with the font.
+    const float x = vx + vw / 2 - static_cast<float>(text.size()) * 3.75f;
+    const float y = vy + vh - 38.0f - 124.0f * k;
+    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
+    const std::string id = "##workshop_avatar_edit_hint" + std::to_string(id_salt);
+    if (ImGui::Begin(id.c_str(), nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav))
+        ui::text(text, 13, ui::Rgb{200, 200, 210, 180});
+    ImGui::End();
 }
 
 SkinPaintActions draw_skin_paint_panel(GuiIntegration& gui, const Viewport& vp, SkinPaintSession& s,

@@ -28,6 +28,10 @@ struct PaletteChip {
 // The two rows of dye chips; a dye without a skin colour is left out.
 std::array<std::vector<PaletteChip>, 2> skin_palette(const BlockRegistry& blocks);
 
+inline constexpr const char* AVATAR_EDIT_HINT = "Left-click paints   ·   Tab = colours & options   ·   P pin";
+// The painting keys, one line above the hotbar.
+void draw_workshop_avatar_edit_hint(GuiIntegration& gui, const Viewport& vp, std::size_t id_salt);
+
 // Edits the session's tools in place; undo, redo, pin and close are handed back.
 SkinPaintActions draw_skin_paint_panel(GuiIntegration& gui, const Viewport& vp, SkinPaintSession& session,
                                        const BlockRegistry& blocks);
