@@ -101,6 +101,19 @@ void enter_workshop(GameState& gs, bool reset, bool pad_confirm) {
 
 }  // namespace
 
+void enter_workshop_for_skin_paint(GameState& gs) {
+    if (gs.sim.world.is_workshop && !remote_play::joined(gs)) {
+        resume(gs);
+        return;
+    }
+    // A joined server's world is the server's: nothing of it is saved here.
+    if (!remote_play::joined(gs))
+        if (auto ok = gs.autosave_current_world(); !ok)
+            flow_log()->warn("autosave before Workshop skin-paint failed: {}", ok.error());
+    return_to_lobby(gs);
+    gs.skins.paint.workshop_entry_pending = true;
+}
+
 void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_confirm) {
     namespace a = menu_action;
     std::visit(
@@ -166,6 +179,11 @@ void run_menu_frame(GameState& gs, bool pad_confirm) {
     if (!gs.ui.lobby) {
         gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
         gs.ui.lobby->profile_dir = gs.profile_dir;
+    }
+    if (gs.skins.paint.workshop_entry_pending && !gs.join_job) {
+        gs.skins.paint.workshop_entry_pending = false;
+        enter_workshop(gs, false, pad_confirm);
+        return;
     }
     // The lobby keeps drawing while a join is under way.
     MenuAction action = menu::draw_main_menu(*gs.gui, *gs.ui.lobby);

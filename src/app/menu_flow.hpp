@@ -36,6 +36,11 @@ menu::PauseInputs pause_inputs(const GameState& gs);
 // Every way back to the lobby: saves finished, any server connection dropped,
 // a recording saved, and `status` (else the recording's line) shown on the lobby.
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status);
+// Takes the player to the Workshop to paint a skin: straight back to play
+// when already there; otherwise this world is left as "Quit to the lobby"
+// leaves it (a world of this computer autosaved first) and the next lobby
+// frame enters the Workshop.
+void enter_workshop_for_skin_paint(GameState& gs);
 // Steps a join under way; `cancel` ends it. True while its dialog stays up.
 bool step_join(GameState& gs, bool cancel);
 // Saves the world in play; the error text on failure.

@@ -16,6 +16,7 @@
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/sky.hpp"
+#include "app/skin_paint_frame.hpp"
 #include "app/workshop_frame.hpp"
 
 namespace morvatel {
@@ -25,6 +26,7 @@ bool GameState::p0_ui_modal_open() const {
     if (challenge_board_open || wardrobe_open || painter.open || rig_studio_open || scenario_play::end_screen_up(*this) ||
         trial_result)
         return true;
+    if (skins.paint.panel_open && skins.paint.session) return true;
     return !slots.empty() && slots[0].modal_panel_open();
 }
 
@@ -157,6 +159,8 @@ void interact(GameState& gs) {
         workshop_frame::mask_intent(gs, i, intent);
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
         if (!panel_open(i)) workshop_frame::run_slot(gs, i, workshop_intent);
+        // The painter's keys and its panel's requests still count while the panel has the pointer.
+        else if (i == 0 && gs.skins.paint.panel_open) skin_paint_frame::step(gs, workshop_intent);
         camera_frame::after_slot(gs, i, mode_before);
         if (gs.renderer && (s.plan_placement || s.ghost_shown)) {
             if (!s.plan_placement) s.ghost.clear();

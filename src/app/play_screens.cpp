@@ -17,6 +17,7 @@
 #include "app/rig_studio_frame.hpp"
 #include "app/wardrobe_frame.hpp"
 #include "app/workshop_frame.hpp"
+#include "app/skin_paint_frame.hpp"
 #include "app/talk_frame.hpp"
 #include "ui/village_badge.hpp"
 #include "app/play_frame.hpp"
@@ -475,6 +476,7 @@ void run(GameState& gs) {
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
+        skin_paint_frame::draw_panel(gs, sc.index, viewport_of(sc));
         plan_frame::draw_hud(gs, sc.index, viewport_of(sc));
         scenario_play::draw_slot(gs, sc.index, viewport_of(sc));
         if (!gs.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/game_state.hpp"
+#include "app/skin_paint_frame.hpp"
 #include "common/log.hpp"
 #include "models/avatar.hpp"
 #include "textures/texture_gen.hpp"
@@ -71,12 +72,25 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
             } else if constexpr (std::is_same_v<A, a::Select>) {
                 panel.selected = act.id;
                 panel.renaming.reset();
+            } else if constexpr (std::is_same_v<A, a::Paint>) {
+                if (const SkinEntry* e = w.find(act.id)) {
+                    out.paint = SkinPaintTarget{act.id, e->rgba ? *e->rgba : texture_gen::default_skin_rgba()};
+                    out.drop_picture_dialog = true;
+                    panel.open = false;
+                    panel.picking = false;
+                    panel.renaming.reset();
+                }
             } else if constexpr (std::is_same_v<A, a::NewBlank>) {
                 // A blank skin starts as the default figure, not an invisible one.
                 const std::uint32_t id = w.add_blank(now);
                 w.update_rgba(id, texture_gen::default_skin_rgba(), now);
                 out.save = true;
+                out.paint = SkinPaintTarget{id, texture_gen::default_skin_rgba()};
+                out.drop_picture_dialog = true;
                 panel.selected = id;
+                panel.open = false;
+                panel.picking = false;
+                panel.renaming.reset();
             } else if constexpr (std::is_same_v<A, a::ChoosePng>) {
                 if (!panel.picking) {
                     panel.picking = true;
@@ -273,6 +287,10 @@ void act_on(GameState& gs, const menu::SkinPanelAction& action) {
     }
     if (done.save) persist(gs);
     if (done.worn_changed) apply_worn(gs);
+    if (done.paint) {
+        look.paint.pending = std::move(done.paint);
+        skin_paint_frame::enter_workshop(gs);
+    }
 }
 
 void run_panel(GameState& gs) {

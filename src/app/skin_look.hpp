@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/channel.hpp"
+#include "models/skin_paint.hpp"
 #include "save/native_file_dialog.hpp"
 
 #include "textures/skin_wardrobe.hpp"
@@ -16,6 +18,25 @@
 namespace morvatel {
 
 struct GameState;
+
+// The skin the player chose to paint, waiting for the Workshop's stand.
+struct SkinPaintTarget {
+    std::uint32_t entry_id = 0;
+    std::vector<std::uint8_t> pixels;
+    bool operator==(const SkinPaintTarget&) const = default;
+};
+
+// Painting a skin on the blown-up figure in the Workshop.
+struct SkinPainting {
+    std::optional<SkinPaintSession> session;
+    std::optional<SkinPaintTarget> pending;
+    bool panel_open = false;
+    // Set by the panel, carried out by the next frame's paint step.
+    bool undo_requested = false, redo_requested = false, pin_requested = false;
+    bool stroke_active = false;
+    // Leaving a world for the Workshop: the next lobby frame enters it.
+    bool workshop_entry_pending = false;
+};
 
 struct SkinLook {
     SkinWardrobe wardrobe = SkinWardrobe::starting();
@@ -27,6 +48,7 @@ struct SkinLook {
     // At most one picture to read and one export to write at a time.
     std::optional<Receiver<native_file_dialog::FileDialogResult>> picture_dialog, save_dialog;
     bool export_help = false;
+    SkinPainting paint;
 };
 
 namespace skin_look {
@@ -38,6 +60,7 @@ struct Outcome {
     bool drop_picture_dialog = false;
     std::optional<std::uint32_t> export_id;
     std::optional<std::uint32_t> forget_thumbnail;
+    std::optional<SkinPaintTarget> paint;  // leave for the painter with this skin
 };
 
 // The name check of the account window: 1 to 16 ASCII letters, digits or "_"

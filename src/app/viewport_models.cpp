@@ -5,6 +5,7 @@
 #include "app/game_state.hpp"
 #include "app/host.hpp"
 #include "app/remote_play.hpp"
+#include "app/skin_paint_frame.hpp"
 #include "render/renderer.hpp"
 #include "world/world.hpp"
 
@@ -129,6 +130,13 @@ AvatarLists avatar_lists(const GameState& gs, std::size_t i, float sky_factor) {
             add_figure(out, world, s, tick, remote_skin_layer(p.player_index), blocks,
                        swing_progress(ticks_left(gs.play.remote_swing_ticks, p.player_index)), 1.0f, sky_factor);
         }
+    }
+
+    if (world.is_workshop) {
+        std::vector<Vertex> stand = skin_paint_frame::stand_vertices(gs);
+        const float c = combined(sample(world, skin_paint_frame::STAND), sky_factor);
+        for (Vertex& x : stand) x.sky_light = c;
+        out.skins.insert(out.skins.end(), stand.begin(), stand.end());
     }
 
     for (std::size_t j = 0; j < gs.slots.size(); ++j) {

@@ -6,6 +6,7 @@
 
 #include "app/game_state.hpp"
 #include "app/design_actions.hpp"
+#include "app/skin_paint_frame.hpp"
 #include "sim/edits.hpp"
 #include "sim/workshop.hpp"
 #include "textures/texture_gen.hpp"
@@ -185,17 +186,25 @@ void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent) {
     const PlayerSlot& s = gs.slots[slot];
     if (holds_bellows(s)) intent.secondary_held = false;
     if (aimed_cell(gs, s)) intent.primary_held = intent.secondary_held = false;
+    // Strokes on the painted figure never reach the blocks behind it.
+    if (slot == 0 && !holds_bellows(s) && skin_paint_frame::painted_project(gs.sim.workshop_projects) &&
+        skin_paint_frame::aimed_hit(gs))
+        intent.primary_held = intent.secondary_held = false;
 }
 
 void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
     if (!gs.sim.world.is_workshop || slot >= gs.slots.size() || gs.slots[slot].dead) return;
     if (holds_bellows(gs.slots[slot])) bellows_step(gs, slot, intent);
-    else edit_step(gs, slot, intent);
+    else if (slot != 0 || !skin_paint_frame::step(gs, intent)) edit_step(gs, slot, intent);
 }
 
 bool commit_locked_balloon(GameState& gs, std::uint32_t id) {
     const WorkshopProject* p = workshop::find(gs.sim.workshop_projects, id);
-    if (!p || p->target.is_avatar()) return false;
+    if (!p) return false;
+    if (p->target.is_avatar()) {
+        skin_paint_frame::pin(gs, id);
+        return true;
+    }
     design_actions::pin_block_project(gs, id);
     return true;
 }
@@ -239,6 +248,7 @@ bool draw_painter(GameState& gs, std::size_t slot) {
 }
 
 void advance(GameState& gs) {
+    skin_paint_frame::drop_stale(gs);
     World& world = gs.sim.world;
     if (!world.is_workshop) {
         gs.workshop_bellows_given = false;

@@ -155,6 +155,8 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
         if (sel) {
             if (ui::button("Wear", look(14, BLUE))) out = skin_action::Wear{id};
             ImGui::SameLine();
+            if (ui::button("Edit ✎", look(14, BLUE))) out = skin_action::Paint{id};
+            ImGui::SameLine();
             if (ui::button("Duplicate ⧉", look(14, BLUE))) out = skin_action::Duplicate{id};
             ImGui::SameLine();
             if (ui::button("Rename", look(14, BLUE))) out = skin_action::StartRename{id};

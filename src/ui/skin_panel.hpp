@@ -53,6 +53,7 @@ struct None {};
 struct Close {};
 struct Wear { std::uint32_t id; };
 struct Select { std::uint32_t id; };
+struct Paint { std::uint32_t id; };
 struct NewBlank {};
 struct NewFromColour { std::uint32_t colour; };
 struct ChoosePng {};
@@ -69,7 +70,7 @@ struct ClearMcError {};
 
 // One per frame; when several controls are used at once the last drawn wins.
 using SkinPanelAction =
-    std::variant<skin_action::None, skin_action::Close, skin_action::Wear, skin_action::Select, skin_action::NewBlank,
+    std::variant<skin_action::None, skin_action::Close, skin_action::Wear, skin_action::Select, skin_action::Paint, skin_action::NewBlank,
                  skin_action::NewFromColour, skin_action::ChoosePng, skin_action::Duplicate, skin_action::Delete,
                  skin_action::StartRename, skin_action::CommitRename, skin_action::Export, skin_action::OpenMcImport,
                  skin_action::McImportGrab, skin_action::CloseMcImport, skin_action::ClearMcError>;

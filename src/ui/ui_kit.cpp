@@ -68,6 +68,7 @@ const std::uint16_t* glyph_ranges() {
         0x2212, 0x2212,  // minus
         0x2713, 0x2713,  // check mark
         0x2715, 0x2715,  // cross
+        0x270E, 0x270E,  // pencil
         0x2190, 0x2193,  // arrows
         0x21BB, 0x21BB,  // try again
         0x25A0, 0x25FF,  // shapes: stand-ins for the colour dots

@@ -92,9 +92,40 @@ TEST(SkinLookActions, EachActionChangesTheWardrobeAndPanelAsThePlayerExpects) {
 TEST(SkinLookActions, ABlankSkinStartsAsTheDefaultFigure) {
     SkinWardrobe w = SkinWardrobe::starting();
     menu::SkinPanelState panel;
-    skin_look::carry_out(w, panel, act::NewBlank{}, 100);
+    panel.open = true;
+    auto out = skin_look::carry_out(w, panel, act::NewBlank{}, 100);
     ASSERT_TRUE(w.find(2) && w.find(2)->rgba);
     EXPECT_EQ(*w.find(2)->rgba, texture_gen::default_skin_rgba());
+    // ...and goes straight to the painter.
+    EXPECT_EQ(out.paint, (SkinPaintTarget{2, texture_gen::default_skin_rgba()}));
+    EXPECT_FALSE(panel.open);
+}
+
+TEST(SkinLookActions, EditTakesTheSkinToThePainter) {
+    struct Case {
+        const char* what;
+        std::uint32_t id;
+        std::optional<SkinPaintTarget> paint;
+        bool still_open;
+    };
+    const Case cases[] = {
+        {"a painted skin goes as it is", 2, SkinPaintTarget{2, texture_gen::tinted_default_skin_rgba(3)}, false},
+        {"the default skin has no pixels: the default figure goes", 1, SkinPaintTarget{1, texture_gen::default_skin_rgba()},
+         false},
+        {"a gone id stays in the panel", 9, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinWardrobe w = three_skins();
+        const SkinWardrobe before = w;
+        menu::SkinPanelState panel;
+        panel.open = true;
+        auto out = skin_look::carry_out(w, panel, act::Paint{c.id}, 100);
+        EXPECT_EQ(out.paint, c.paint);
+        EXPECT_EQ(panel.open, c.still_open);
+        EXPECT_FALSE(out.save);
+        EXPECT_EQ(w, before);
+    }
 }
 
 TEST(SkinLookActions, UploadedPictures) {
