@@ -45,7 +45,10 @@ void BM_LoadRenderDistance8(benchmark::State& state) {
     WorkerPool pool(static_cast<unsigned>(state.range(0)));
     std::size_t meshed = 0;
     for (auto _ : state) {
+        // Making the game (fonts, atlases) and letting it go are not loading.
+        state.PauseTiming();
         auto gs = GameState::create(nullptr);
+        state.ResumeTiming();
         gs->sim.builds.pool = &pool;
         gs->meshing = std::make_unique<chunk_meshes::MeshQueue>(pool);
         gs->settings.render_distance = 8;
@@ -58,6 +61,9 @@ void BM_LoadRenderDistance8(benchmark::State& state) {
         while (gs->step_load(16) > 0) gs->pump_meshes(256, 256);
         gs->finish_meshing();
         benchmark::DoNotOptimize(gs->sim.world.loaded_columns.size());
+        state.PauseTiming();
+        gs.reset();
+        state.ResumeTiming();
     }
     state.counters["sections_meshed"] = static_cast<double>(meshed);
 }

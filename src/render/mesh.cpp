@@ -579,10 +579,12 @@ const RoleTable& role_table(const BlockRegistry& reg, const std::unordered_set<s
     t.micro = micro;
     t.cls = make_class_table(reg, ex);
     const std::size_t n = t.cls.flags.size();
-    t.by_id.resize(n + 1);
-    for (std::size_t id = 0; id < n; ++id) t.by_id[id] = role_mask(static_cast<std::uint16_t>(id), t.cls.flags[id]);
-    // Any id past the table: row 0's flags, and not one of the ids the roles name.
-    t.by_id[n] = role_mask(static_cast<std::uint16_t>(std::max<std::size_t>(n, 0x8000)), t.cls.flags[0]);
+    // Every id has an entry, so a cell's roles are one load without a bounds check.
+    // Any id past the registry: row 0's flags, and not one of the ids the roles name.
+    t.by_id.assign(std::size_t{1} << 16,
+                   role_mask(static_cast<std::uint16_t>(std::max<std::size_t>(n, 0x8000)), t.cls.flags[0]));
+    for (std::size_t id = 0; id < n && id < t.by_id.size(); ++id)
+        t.by_id[id] = role_mask(static_cast<std::uint16_t>(id), t.cls.flags[id]);
     return t;
 }
 
@@ -605,11 +607,7 @@ inline std::uint16_t gather16(const std::uint8_t* cells, int r) {
 void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& table) {
     thread_local std::array<std::uint8_t, P * P * P> rm;
     const std::uint8_t* by_id = table.by_id.data();
-    const std::size_t n = table.by_id.size() - 1;
-    for (int i = 0; i < P * P * P; ++i) {
-        const std::size_t b = snap.ids[i];
-        rm[i] = by_id[b < n ? b : n];
-    }
+    for (int i = 0; i < P * P * P; ++i) rm[i] = by_id[snap.ids[i]];
     const ChunkKey key = snap.key;
     for (const auto& p : snap.hidden) {
         int x = p.x - key.x * 16, y = p.y - key.y * 16, z = p.z - key.z * 16;
@@ -906,11 +904,16 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
                     int x, y, z;
                     slice_cell(face, s, u, v, x, y, z);
                     if (pad.ids[pidx(x, y + 1, z)] == WATER_ID) continue;
-                    BlockPos wp = world_pos(x, y, z);
                     int nx = x + off[0], nz = z + off[2];
-                    float hc = (8 - (meta_of(x, y, z) >> 5)) / 9.0f;
-                    float hn = block_near(nx, y + 1, nz) == WATER_ID ? 1.0f : (8 - (meta_of(nx, y, nz) >> 5)) / 9.0f;
-                    if (hc <= hn + 0.001f) continue;
+                    // Water under water stands full height; else a step shows only
+                    // toward water that lies lower. Most surface water is level,
+                    // so this is decided on the levels before any height is worked out.
+                    if (block_near(nx, y + 1, nz) == WATER_ID) continue;
+                    const int level = meta_of(x, y, z) >> 5, neighbour_level = meta_of(nx, y, nz) >> 5;
+                    if (neighbour_level <= level) continue;
+                    BlockPos wp = world_pos(x, y, z);
+                    float hc = (8 - level) / 9.0f;
+                    float hn = (8 - neighbour_level) / 9.0f;
                     std::uint8_t lb = pad.light[pidx(x + off[0], y + off[1], z + off[2])];
                     float plane, along0;
                     if (face <= 3) {

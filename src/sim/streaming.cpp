@@ -15,6 +15,7 @@
 #include "world/lighting.hpp"
 #include "worldgen/column_gen.hpp"
 #include "worldgen/fluids.hpp"
+#include "worldgen/machine_cells.hpp"
 
 namespace morvatel::sim {
 
@@ -55,6 +56,9 @@ void copy_generation_inputs(const World& from, World& to) {
 void build_column(World& made, ColumnKey c, const BiomeGenerator& biomes, const BlockRegistry& registry) {
     worldgen::generate_column(made, c.x, c.z, biomes, worldgen::loader_steps());
     lighting::run_initial_pass_for_column(made, c.x, c.z, registry);
+    // Found here, on the worker, the machine cells spare the first tick that
+    // sees the column a read of every cell of it.
+    for (const auto& [key, chunk] : made.chunks) (void)machine_cells(chunk);
 }
 
 // Everything after the blocks, on the owner's thread: the column counts as

@@ -34,10 +34,11 @@ void LavaSystem::notify_block_removed(BlockPos pos, const World& world) {
 
 void LavaSystem::register_column_sources(std::int32_t cx, std::int32_t cz, const World& world) {
     if (world.chunks.empty()) return;
-    for (std::int32_t x = cx * 16; x < cx * 16 + 16; ++x)
-        for (std::int32_t z = cz * 16; z < cz * 16 + 16; ++z)
+    const fluid_detail::ColumnCells cells(world, cx, cz);
+    for (std::int32_t lx = 0; lx < 16; ++lx)
+        for (std::int32_t lz = 0; lz < 16; ++lz)
             for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y)
-                if (world.get_block(x, y, z) == block::LAVA) add_source({x, y, z});
+                if (cells.at(lx, y, lz) == block::LAVA) add_source({cx * 16 + lx, y, cz * 16 + lz});
 }
 
 bool LavaSystem::touches_water(const World& world, BlockPos pos) {

@@ -18,6 +18,15 @@ bool can_flow_into(const World& world, BlockPos p) {
     return world.get_block(p.x, p.y, p.z) == block::AIR;
 }
 
+ColumnCells::ColumnCells(const World& world, std::int32_t cx, std::int32_t cz) {
+    for (std::size_t i = 0; i < chunks_.size(); ++i) chunks_[i] = world.get_chunk({cx, static_cast<std::int32_t>(i), cz});
+}
+
+std::uint16_t ColumnCells::at(std::int32_t lx, std::int32_t y, std::int32_t lz) const {
+    const Chunk* c = chunks_[static_cast<std::size_t>(y >> 4)];
+    return c ? c->blocks[cell_index(lx, y, lz)] : block::AIR;
+}
+
 namespace {
 
 bool is_fluid(const World& world, BlockPos p, std::uint16_t fluid) { return world.get_block(p.x, p.y, p.z) == fluid; }
@@ -105,15 +114,16 @@ void WaterSystem::notify_block_removed(BlockPos pos, const World& world) {
 
 void WaterSystem::register_column_sources(std::int32_t cx, std::int32_t cz, const World& world) {
     if (world.chunks.empty()) return;
-    for (std::int32_t x = cx * 16; x < cx * 16 + 16; ++x) {
-        for (std::int32_t z = cz * 16; z < cz * 16 + 16; ++z) {
+    const fluid_detail::ColumnCells cells(world, cx, cz);
+    for (std::int32_t lx = 0; lx < 16; ++lx) {
+        for (std::int32_t lz = 0; lz < 16; ++lz) {
             for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y) {
-                if (world.get_block(x, y, z) != block::WATER) continue;
-                BlockPos p{x, y, z};
+                if (cells.at(lx, y, lz) != block::WATER) continue;
                 // Flowing and falling water were fed by a source; making them
                 // sources would let every reload flood further.
+                if (y + 1 < WORLD_HEIGHT && cells.at(lx, y + 1, lz) == block::WATER) continue;
+                BlockPos p{cx * 16 + lx, y, cz * 16 + lz};
                 if (world.meta_at(p) != 0) continue;
-                if (y + 1 < WORLD_HEIGHT && world.get_block(x, y + 1, z) == block::WATER) continue;
                 sources.insert(p);
             }
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "world/chunk.hpp"
 #include "world/water_flow.hpp"
 
 namespace morvatel {
@@ -39,6 +40,18 @@ constexpr BlockPos offset(BlockPos p, const std::array<std::int32_t, 3>& d) {
 // generated or loaded column. Anywhere else counts as solid, so a flood never
 // writes below the world or grows chunks in columns that were never made.
 bool can_flow_into(const World& world, BlockPos p);
+
+// A column's cells read straight from its chunks, bottom to top; a missing
+// chunk reads as air. Registration scans every cell of a column, which
+// looking each one up in the world made the slow part of bringing it in.
+class ColumnCells {
+public:
+    ColumnCells(const World& world, std::int32_t cx, std::int32_t cz);
+    std::uint16_t at(std::int32_t lx, std::int32_t y, std::int32_t lz) const;
+
+private:
+    std::array<const Chunk*, WORLD_HEIGHT / 16> chunks_{};
+};
 
 // The retract step shared by water and lava: for each removed source, drain
 // the fluid around it that no remaining source can reach within max_depth + 1
