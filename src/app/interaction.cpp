@@ -24,6 +24,7 @@
 #include "sim/effects.hpp"
 #include "sim/pets.hpp"
 #include "sim/plan_uses.hpp"
+#include "sim/builder.hpp"
 #include "sim/taming.hpp"
 #include "sim/tethers.hpp"
 #include "entities/health.hpp"
@@ -245,13 +246,17 @@ bool refused_on_joined_server(PlayWorld& pw, std::size_t slot_index, std::option
 
 }  // namespace
 
+void open_commission(PlayerSlot& s, Entity builder, BlockPos table) {
+    s.commission_villager = builder;
+    s.commission_form = commission_ui::CommissionForm{.table = table};
+    s.picking_site = false;
+}
+
 bool open_held_plan(PlayWorld& pw, std::size_t slot_index) {
     PlayerSlot& s = pw.slots[slot_index];
     if (s.hotbar_slot >= HOTBAR_SLOTS || !s.inventory.slots[s.hotbar_slot] ||
         !s.inventory.slots[s.hotbar_slot]->item.is_plan())
         return false;
-    // The ground or a ceiling opens it; a wall is where a picture would hang.
-    if (s.pick_normal[1] == 0) return false;
     s.inspect_plan = s.hotbar_slot;
     s.use_cooldown = 8;
     return true;
@@ -280,7 +285,13 @@ void place_plan(PlayWorld& pw, std::size_t slot_index, const PlayerIntent& inten
     s.plan_placement.reset();
     // The press or click that ended the placement does nothing else.
     s.hold_until_release = true;
-    if (frame.outcome == O::Choose) s.pending_build = std::move(frame.choice);
+    if (frame.outcome == O::Choose && s.picking_site && s.commission_form && frame.choice) {
+        s.commission_form->site = frame.choice->anchor;
+        s.commission_form->rotation = frame.choice->rotation;
+    } else if (frame.outcome == O::Choose) {
+        s.pending_build = std::move(frame.choice);
+    }
+    s.picking_site = false;
     if (frame.outcome == O::Guide && pw.build_guide) *pw.build_guide = std::move(frame.guide);
 }
 
@@ -327,6 +338,15 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         block_panels::open(s, r.panel, cell);
         return;
     }
+    // A drafting table hires the Builder who works at it.
+    if (id == block::DRAFTING_TABLE) {
+        if (auto b = builder::builder_at_table(pw.sim.entities, cell))
+            open_commission(s, *b, cell);
+        else
+            tell(pw, slot_index, builder::NO_BUILDER_TEXT, 3.0);
+        s.use_cooldown = 8;
+        return;
+    }
     // The workbench opens the three-by-three grid.
     if (id == 14 && !s.crafting.open) {
         s.crafting.open_table_crafting();
@@ -343,7 +363,9 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = 8;
         return;
     }
+    if (taken(edits::use_held_plan(ctx, slot_index, cell, s.pick_normal))) return;
     if (open_held_plan(pw, slot_index)) return;
+    if (taken(edits::use_latent_print(ctx, slot_index, cell))) return;
     if (edits::has_own_use(id)) return;
     if (edits::use_bone_meal(ctx, slot_index, cell)) {
         s.use_cooldown = 8;

@@ -27,6 +27,8 @@ void use_block(PlayWorld& pw, std::size_t slot);
 void place_block(PlayWorld& pw, std::size_t slot);
 // A held plan used on the ground or a ceiling opens its inspect dialog.
 bool open_held_plan(PlayWorld& pw, std::size_t slot);
+// Opens the commission dialog for a Builder working at `table`.
+void open_commission(PlayerSlot& s, Entity builder, BlockPos table);
 // One frame of aiming a plan: ghost, turning, refusals, and the confirmed site.
 void place_plan(PlayWorld& pw, std::size_t slot, const PlayerIntent& intent);
 // Taming, pet orders and the recall whistle; true when the use went to them.

@@ -1,5 +1,7 @@
 #include "app/menu_flow.hpp"
 
+#include "app/plan_frame.hpp"
+
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -258,6 +260,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     case pc::Resume: resume(gs); break;
     case pc::Save: save_now(); break;
     case pc::SaveAndQuit:
+        if (!joined) plan_frame::refund_commissions_on_leaving(gs);
         if (save_now()) return_to_lobby(gs);
         break;
     case pc::QuitWithoutSaving:

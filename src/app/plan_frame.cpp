@@ -10,7 +10,13 @@
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
 #include "save/worlds_folder.hpp"
+#include "entities/villager.hpp"
+#include "items/item_info.hpp"
+#include "sim/builder.hpp"
 #include "sim/economy.hpp"
+#include "sim/reputation.hpp"
+#include "sim/villager_talk.hpp"
+#include "ui/commission_dialog.hpp"
 #include "sim/payout.hpp"
 #include "sim/plan_build.hpp"
 #include "sim/plan_placement.hpp"
@@ -101,6 +107,12 @@ bool carry_out_choice(GameState& gs, std::size_t slot, Choice choice) {
     return false;
 }
 
+void refund_commissions_on_leaving(GameState& gs) {
+    std::vector<PlayerRecord*> players;
+    for (PlayerSlot& p : gs.slots) players.push_back(&p);
+    for (std::string& toast : builder::refund_walking_commissions(gs.sim, players)) gs.play.show(std::move(toast), 5.0);
+}
+
 void start_placing(GameState& gs, std::size_t slot) {
     PlayerSlot& s = gs.slots[slot];
     if (!inspected(s)) {
@@ -127,8 +139,111 @@ void tip_architect(GameState& gs, std::size_t slot, const DerivationLink& link) 
     gs.play.show_to(slot, fmt::format("Tipped {} sat to {}", paid.credited, plan_ui::short_author(link.author_npub)), 3.0);
 }
 
+namespace {
+
+void close_commission(PlayerSlot& s) {
+    s.commission_villager.reset();
+    s.commission_form.reset();
+    s.picking_site = false;
+}
+
+void confirm_commission(GameState& gs, std::size_t slot, const commission_ui::DialogInputs& in,
+                        std::optional<GridCell> village) {
+    PlayerSlot& s = gs.slots[slot];
+    const commission_ui::CommissionForm form = *s.commission_form;
+    const Entity hired = *s.commission_villager;
+    close_commission(s);
+    auto* v = gs.sim.entities.get<VillagerComponent>(hired);
+    if (!v || v->commission || !in.plan || !form.site) return;
+    builder::BlockCounts locked;
+    // Creative builds take nothing, as the hand build does.
+    if (gs.sim.play_mode != PlayMode::Creative) {
+        auto taken = builder::lock_materials_for_commission(*in.plan, s.inventory);
+        if (auto* shortage = std::get_if<builder::Shortage>(&taken)) {
+            gs.play.show_to(slot,
+                            fmt::format("Short on {} (need {}, have {}).",
+                                        item_name(Item::block(shortage->block), gs.sim.registry), shortage->need,
+                                        shortage->have),
+                            3.0);
+            return;
+        }
+        locked = std::move(std::get<builder::BlockCounts>(taken));
+    }
+    (void)builder::settle_commission_to_treasury(gs.sim.world.village_treasuries, village, in.fee,
+                                                 gs.sim.economy_rates, in.player_bitcoin);
+    BuilderCommission c;
+    c.plan = *in.plan;
+    c.locked = std::move(locked);
+    c.patron = builder::patron_key(slot);
+    c.phase_started = gs.sim.clock.tick_count;
+    if (village) c.village = std::pair{village->x, village->z};
+    c.site = *form.site;
+    c.fee = in.fee;
+    c.table = form.table;
+    c.rotation = form.rotation;
+    v->commission = std::move(c);
+    gs.play.show_to(slot, fmt::format("Commission confirmed — {} sats to the village treasury.", in.fee), 4.0);
+}
+
+// The hiring dialog; hidden while its site is being picked in the world.
+bool draw_commission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    PlayerSlot& s = gs.slots[slot];
+    if (!s.commission_villager || !s.commission_form) return false;
+    const Entity hired = *s.commission_villager;
+    const auto* v = gs.sim.entities.get<VillagerComponent>(hired);
+    if (!v) {
+        close_commission(s);
+        return false;
+    }
+    if (s.picking_site) return false;
+    commission_ui::CommissionForm& form = *s.commission_form;
+    commission_ui::DialogInputs in;
+    in.builder_label = villager_talk::villager_label(hired, v->profession);
+    in.plan_slots = commission_ui::held_plan_slots(s.inventory.slots);
+    if (form.plan_slot && *form.plan_slot < 36 && *form.plan_slot < s.inventory.slots.size()) {
+        const Slot& held = s.inventory.slots[*form.plan_slot];
+        if (held && held->item.is_plan()) in.plan = *held->item.as_plan();
+    }
+    const auto village = reputation::village_at_position(gs.sim.world.village_anchors, s.position);
+    in.tier = static_cast<std::uint8_t>(village ? s.reputation.tier(*village) : ReputationTier::Neutral);
+    if (in.plan) {
+        in.rows = commission_ui::build_material_rows(builder::cell_block_counts(*in.plan), s.inventory.slots);
+        in.fee = builder::fee_for_commission(*in.plan, in.tier);
+    }
+    in.player_bitcoin = economy::payee_enabled(s, gs.sim.clock.tick_count);
+    in.server_bitcoin = gs.sim.economy_rates.server_bitcoin;
+    in.creative = gs.sim.play_mode == PlayMode::Creative;
+    in.builder_busy = v->commission.has_value();
+    if (in.plan && !plan::is_buildable(*in.plan)) in.plan.reset();
+    const auto answer = commission_ui::show_commission_dialog(*gs.gui, vp, slot, form, in, gs.sim.registry);
+    using A = commission_ui::Action;
+    switch (answer.action) {
+    case A::None: break;
+    case A::SelectPlan: form.plan_slot = answer.slot; break;
+    case A::PickSite:
+        if (!form.plan_slot) break;
+        s.plan_placement = plan::Placement{
+            .inventory_slot = *form.plan_slot,
+            .anchor = {floor_to_i32(s.position[0]), floor_to_i32(s.position[1]) - 1, floor_to_i32(s.position[2])},
+            .rotation = form.rotation};
+        s.picking_site = true;
+        s.hold_until_release = true;
+        gs.play.show_to(slot, plan::PLACE_HELP_TEXT, 4.0);
+        break;
+    case A::Confirm:
+        if (!commission_ui::confirm_refusal(in, form)) confirm_commission(gs, slot, in, village);
+        else close_commission(s);
+        break;
+    case A::Close: close_commission(s); break;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];
+    if (draw_commission(gs, slot, vp)) return true;
     if (s.plaque_panel) {
         auto found = gs.sim.world.architect_plaques.find(*s.plaque_panel);
         if (found == gs.sim.world.architect_plaques.end()) {

@@ -28,7 +28,7 @@ bool PlayerSlot::modal_panel_open() const {
     return crafting.open || explorer || chest_panel || furnace_panel || vendor_panel || sign_panel || grave_panel ||
            tip_jar_panel || auction_panel || market_panel || bounty_panel || repair_panel || bazaar_panel ||
            plaque_panel || bell_panel || open_pack || pending_capture || inspect_plan || pending_build ||
-           talking_to_tavrik || talking_to_villager;
+           talking_to_tavrik || talking_to_villager || (commission_villager && !picking_site);
 }
 
 }  // namespace morvatel

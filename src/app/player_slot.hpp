@@ -16,6 +16,7 @@
 #include "items/item_explorer.hpp"
 #include "sim/plan_capture.hpp"
 #include "sim/plan_placement.hpp"
+#include "ui/commission_dialog.hpp"
 #include "sim/player_record.hpp"
 
 namespace morvatel {
@@ -73,6 +74,11 @@ struct PlayerSlot : PlayerRecord {
     // A plan being aimed at a site, and a site chosen waiting for how to build it.
     std::optional<plan::Placement> plan_placement;
     std::optional<plan::PendingBuild> pending_build;
+    // The Builder being hired and the dialog's choices; while picking_site
+    // the placement's confirmed site goes to the form, not to the build choice.
+    std::optional<Entity> commission_villager;
+    std::optional<commission_ui::CommissionForm> commission_form;
+    bool picking_site = false;
     // The placement's ghost this frame; `ghost_shown` remembers one is drawn.
     std::vector<BlockPos> ghost;
     std::array<float, 3> ghost_colour{};

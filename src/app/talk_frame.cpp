@@ -5,6 +5,7 @@
 #include "app/game_state.hpp"
 #include "app/play_state.hpp"
 #include "app/remote_play.hpp"
+#include "app/interaction.hpp"
 #include "app/scenario_play.hpp"
 #include "entities/entity.hpp"
 #include "entities/villager.hpp"
@@ -12,6 +13,7 @@
 #include "sim/combat.hpp"
 #include "sim/tavrik.hpp"
 #include "sim/villager_talk.hpp"
+#include "world/block_ids.hpp"
 #include "ui/villager_ui.hpp"
 
 namespace morvatel::talk_frame {
@@ -142,6 +144,14 @@ bool use(PlayWorld& pw, std::size_t slot) {
     const float eye_y = s.position[1] + 1.62f;
     const float dx = at->x - s.position[0], dy = at->y - eye_y, dz = at->z - s.position[2];
     if (dx * dx + dy * dy + dz * dz > 16.0f) return false;
+    // A Builder at a drafting table is hired rather than talked to.
+    if (const auto* v = pw.sim.entities.get<VillagerComponent>(target->entity);
+        v && v->profession == Profession::Builder && v->workstation &&
+        pw.world.get_block(v->workstation->x, v->workstation->y, v->workstation->z) == block::DRAFTING_TABLE) {
+        interaction::open_commission(s, target->entity, *v->workstation);
+        s.use_cooldown = TALK_COOLDOWN;
+        return true;
+    }
     if (pw.sim.entities.has<TavrikMarker>(target->entity)) {
         s.talking_to_tavrik = target->entity;
     } else {

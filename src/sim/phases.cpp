@@ -13,6 +13,8 @@
 #include "items/item_info.hpp"
 #include "sim/animal_products.hpp"
 #include "sim/auctions.hpp"
+#include "sim/builder.hpp"
+#include "sim/latent_print.hpp"
 #include "sim/bounties.hpp"
 #include "sim/block_steps.hpp"
 #include "sim/brigands.hpp"
@@ -304,6 +306,17 @@ void trade_blocks(TickContext& ctx) {
     (void)auction::tick_auctions(ctx.sim, ctx.players, ctx.sim.clock.tick_count);
 }
 
+// Prints lying out in daylight develop; a developed sheet looks different at once.
+void latent_prints(TickContext& ctx) {
+    const std::uint32_t time = effective_world_time(ctx.sim.world.time_lock, ctx.sim.clock.time_of_day);
+    auto developed = latent_print::tick_develop(ctx.sim.world, time);
+    if (developed.empty()) return;
+    Redraw r;
+    r.from = ctx.sim.changes.size();
+    for (BlockPos p : developed) r.chunks.push_back(chunk_key_of(p));
+    ctx.host.redraw(r);
+}
+
 // ---- the players
 
 void move_players(TickContext& ctx) { host_step(ctx, HostStep::MovePlayers); }
@@ -320,6 +333,32 @@ void plans_under_construction(TickContext& ctx) {
     for (const BlockChange& c : done.changes) done.relit.push_back({c.x, c.y, c.z});
     for (const auto& f : finished)
         if (f.plaque) ctx.host.notify(std::nullopt, fmt::format("📜 «{}» built — plaque placed", f.plan_name), 4.0);
+    post(ctx, std::move(done), true);
+}
+
+// Hired builders walk, build while their patron is here, and give back what
+// a failed job took. Every placed cell is meshed at once.
+void builder_commissions(TickContext& ctx) {
+    auto present = [&](std::string_view key) {
+        auto slot = builder::patron_slot(key);
+        return slot && *slot < ctx.players.size();
+    };
+    auto outcomes = builder::process_builder_commissions(ctx.sim.entities, ctx.sim.world, ctx.sim.clock.tick_count, present);
+    RuleChanges done;
+    for (auto& o : outcomes) {
+        for (const BlockChange& c : o.placed) {
+            done.changes.push_back(c);
+            done.relit.push_back({c.x, c.y, c.z});
+        }
+        if (o.plaque) ctx.host.notify(std::nullopt, "Your commission is complete — a Plaque was placed.", 5.0);
+        if (o.action == builder::TickAction::ReturnedToTable)
+            ctx.host.notify(std::nullopt, "The Builder returned to their workstation.", 3.0);
+        if (o.refund) {
+            auto slot = builder::patron_slot(o.refund->patron);
+            if (!slot || *slot >= ctx.players.size()) continue;
+            ctx.host.notify(*slot, builder::give_refund(ctx.sim, *ctx.players[*slot], *o.refund), 5.0);
+        }
+    }
     post(ctx, std::move(done), true);
 }
 
@@ -595,9 +634,11 @@ constexpr Phase DESKTOP[] = {
     {"knights", knights},
     {"villages and raids", villages_and_raids},
     {"trade blocks", trade_blocks},
+    {"latent prints", latent_prints},
     {"player steps", move_players},
     {"block simulation", block_simulation},
     {"plans under construction", plans_under_construction},
+    {"builder commissions", builder_commissions},
     {"mob behaviour and breeding", mob_behaviour_and_breeding},
     {"hoppers", hoppers},
     {"fishing bites", fishing_bites},

@@ -3,6 +3,11 @@
 #include <string>
 #include <variant>
 
+#include "common/cell_centre.hpp"
+#include "sim/latent_print.hpp"
+#include "world/lighting.hpp"
+#include "world/block_ids.hpp"
+
 namespace morvatel::edits {
 
 namespace {
@@ -28,6 +33,59 @@ StampResult use_drafting_stamp(EditContext& ctx, std::size_t slot, BlockPos cell
     if (auto* e = std::get_if<plan::CaptureError>(&captured)) return refuse(ctx, slot, plan::capture_error_text(*e));
     auto pending = plan::make_pending(std::move(std::get<plan::CaptureCandidate>(captured)), s.inventory);
     return {{true, USE_COOLDOWN}, std::move(pending)};
+}
+
+UseResult use_latent_print(EditContext& ctx, std::size_t slot, BlockPos cell) {
+    World& w = ctx.sim.world;
+    if (w.get_block(cell.x, cell.y, cell.z) != block::LATENT_PRINT) return {};
+    PlayerRecord& s = *ctx.players[slot];
+    auto got = latent_print::retrieve_print(w, s.inventory, cell);
+    if (got.outcome == latent_print::Retrieved::InventoryFull) ctx.notify(slot, latent_print::INVENTORY_FULL_TEXT, 2.0);
+    if (got.outcome == latent_print::Retrieved::Taken) {
+        // What lay on the print comes back as breaking it would give it.
+        for (ItemStack& item : got.recovered)
+            give_or_drop(ctx.sim, s.inventory, std::move(item), cell_centre(cell),
+                         static_cast<std::uint32_t>(ctx.sim.clock.tick_count));
+        lighting::update_for_block_change(w, cell, block::LATENT_PRINT, block::AIR, ctx.sim.registry);
+        ctx.changes.push_back(BlockChange{cell.x, cell.y, cell.z, 0, 0});
+        ctx.redraw(cell);
+        ctx.relight(cell);
+    }
+    return {true, USE_COOLDOWN};
+}
+
+UseResult use_held_plan(EditContext& ctx, std::size_t slot, BlockPos cell, std::array<std::int32_t, 3> normal) {
+    PlayerRecord& s = *ctx.players[slot];
+    if (s.hotbar_slot >= HOTBAR_SLOTS || !s.inventory.slots[s.hotbar_slot]) return {};
+    const PlanData* plan = s.inventory.slots[s.hotbar_slot]->item.as_plan();
+    if (!plan) return {};
+    World& w = ctx.sim.world;
+    const bool may_build = ctx.sim.play_mode == PlayMode::Survival || ctx.sim.play_mode == PlayMode::Creative;
+    if (plan->develop_state.latent) {
+        if (!may_build) return {true, USE_COOLDOWN};
+        auto laid = blueprint_attach::lay_blueprint_on_floor(w, ctx.sim.registry, cell, normal, *plan);
+        if (laid.ok) {
+            (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);
+            // Paper or a sheet under the new one comes back rather than vanishing.
+            if (laid.replaced)
+                give_or_drop(ctx.sim, s.inventory, blueprint_attach::recovered_item_for(*laid.replaced),
+                             cell_centre(BlockPos{cell.x, cell.y + 1, cell.z}), static_cast<std::uint32_t>(ctx.sim.clock.tick_count));
+            ctx.redraw(cell);
+        }
+        return {true, USE_COOLDOWN};
+    }
+    if (normal[1] != 0 || !may_build) return {};
+    const BlockPos t{cell.x + normal[0], cell.y, cell.z + normal[2]};
+    const std::uint16_t there = w.get_block(t.x, t.y, t.z);
+    if (there != block::AIR && there != block::WATER) return {};
+    w.place_player_block(t.x, t.y, t.z, block::CYANOTYPE_PRINT);
+    lighting::update_for_block_change(w, t, there, block::CYANOTYPE_PRINT, ctx.sim.registry);
+    (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);
+    ctx.changes.push_back(BlockChange{t.x, t.y, t.z, block::CYANOTYPE_PRINT, 0});
+    ctx.redraw(t);
+    ctx.relight(t);
+    emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, cell_centre(t), ctx.sim.clock.tick_count, 0});
+    return {true, USE_COOLDOWN};
 }
 
 }  // namespace morvatel::edits

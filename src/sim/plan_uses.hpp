@@ -18,4 +18,12 @@ struct StampResult {
 // Not taken unless the stamp is held. Works in every play mode and never wears the stamp.
 StampResult use_drafting_stamp(EditContext& ctx, std::size_t slot, BlockPos cell);
 
+// A print block taken back into the inventory; not taken for other blocks.
+UseResult use_latent_print(EditContext& ctx, std::size_t slot, BlockPos cell);
+
+// A held plan against a block: a latent one is laid on the floor to develop,
+// a developed one hangs on a wall as a print. Not taken otherwise (a
+// developed plan on a floor opens its inspect dialog instead).
+UseResult use_held_plan(EditContext& ctx, std::size_t slot, BlockPos cell, std::array<std::int32_t, 3> normal);
+
 }  // namespace morvatel::edits

@@ -69,8 +69,8 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     const std::vector<std::string_view> want = {
         "one-shot requests", "tick count", "world age and pending drops", "vow and animal products", "time of day",
         "weather and lightning", "autosave", "natural spawning", "villages and hideouts", "guide", "brigands",
-        "snowfall and tapped logs", "salt licks", "knights", "villages and raids", "trade blocks", "player steps",
-        "block simulation", "plans under construction", "mob behaviour and breeding", "hoppers", "fishing bites",
+        "snowfall and tapped logs", "salt licks", "knights", "villages and raids", "trade blocks", "latent prints", "player steps",
+        "block simulation", "plans under construction", "builder commissions", "mob behaviour and breeding", "hoppers", "fishing bites",
         "tamed wolves",
         "species and tethers", "entity physics", "power network", "rail carts", "riding",
         "players against entities", "hurt timers", "mob attacks", "deaths", "projectiles",
