@@ -1,13 +1,12 @@
 #include "net/my_servers.hpp"
 
 #include <algorithm>
-#include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
-#include "common/json_depth.hpp"
+#include "common/strict_json.hpp"
 #include "common/log.hpp"
 
 namespace morvatel {
@@ -23,20 +22,6 @@ auto servers_log() { return log::get("morvatel_engine::my_servers"); }
 // A list far beyond any player's is not read into memory.
 constexpr std::uint64_t MAX_FILE_BYTES = 4u << 20;
 
-bool has_repeated_key(std::string_view text) {
-    std::vector<std::set<std::string>> open;
-    bool repeated = false;
-    auto cb = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) open.emplace_back();
-        else if (event == json::parse_event_t::object_end && !open.empty()) open.pop_back();
-        else if (event == json::parse_event_t::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second)
-            repeated = true;
-        return true;
-    };
-    [[maybe_unused]] auto parsed = json::parse(text.begin(), text.end(), cb, false);
-    return repeated;
-}
-
 std::optional<std::string> text_member(const json& o, const char* key) {
     auto it = o.find(key);
     if (it == o.end() || !it->is_string()) return std::nullopt;
@@ -50,11 +35,13 @@ std::optional<MyServerEntry> read_entry(const json& o) {
     auto name = text_member(o, "name");
     auto endpoint = text_member(o, "last_endpoint");
     auto when = o.find("last_joined_unix");
-    if (!npub || !name || !endpoint || when == o.end() || !when->is_number_unsigned()) return std::nullopt;
+    if (!npub || !name || !endpoint || when == o.end()) return std::nullopt;
+    auto joined = strict_json::as_u64(*when);
+    if (!joined) return std::nullopt;
     e.operator_npub = std::move(*npub);
     e.name = std::move(*name);
     e.last_endpoint = std::move(*endpoint);
-    e.last_joined_unix = when->get<std::uint64_t>();
+    e.last_joined_unix = *joined;
     if (auto it = o.find("favourite"); it != o.end()) {
         if (!it->is_boolean()) return std::nullopt;
         e.favourite = it->get<bool>();
@@ -71,9 +58,9 @@ std::optional<MyServerEntry> read_entry(const json& o) {
 std::optional<MyServers> parse_my_servers(std::string_view text) {
     MyServers list;
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return list;
-    if (!check_json_depth(text) || has_repeated_key(text)) return std::nullopt;
-    json j = json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto parsed = strict_json::parse(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& j = *parsed;
     auto it = j.find("entries");
     if (it == j.end()) return list;
     if (!it->is_array()) return std::nullopt;

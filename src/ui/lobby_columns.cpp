@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "commands/builtins.hpp"
 #include "common/text.hpp"
+#include "identity/varnet/native_identity.hpp"
 #include "scenario/builtins.hpp"
 #include "ui/menu.hpp"
 #include "ui/ui_kit.hpp"
@@ -169,6 +171,137 @@ void draw_stash_column(MenuState& s, MenuAction& action) {
     ui::space(6);
     for (auto& item : official_stash_items())
         if (draw_stash_item_card(item)) action = menu_action::StartScenario{std::move(item.scenario)};
+    ImGui::EndChild();
+}
+
+namespace {
+
+std::string first_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0, seen = 0;
+    while (i < text.size()) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == n) break;
+            ++seen;
+        }
+        ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
+std::string_view kind_icon(std::string_view kind) {
+    if (kind == "bug") return "🐛";
+    if (kind == "idea") return "💡";
+    if (kind == "playtest") return "🧪";
+    return "📝";
+}
+
+void read_mailbox_view(MenuState& s) {
+    s.mailbox_view = native_mailbox::view();
+    s.mailbox_read_at = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+std::string report_status_text(const native_mailbox::QueuedReport& report, bool makers_key_set) {
+    if (report.status == "queued") return makers_key_set ? "Waiting to send" : "Kept on this computer";
+    if (report.status == "sent") return "Sent";
+    return report.status;
+}
+
+void send_feedback(MenuState& s) {
+    const std::string body = commands::feedback::trim_unicode(s.feedback_text);
+    if (body.empty()) {
+        s.feedback_status = "Type a message first.";
+        return;
+    }
+    if (commands::feedback::scalar_count(body) > commands::feedback::MAX_REPORT_CHARS) {
+        s.feedback_status = "Message too long (max 2000 characters).";
+        return;
+    }
+    std::optional<std::string> persona;
+    if (auto id = varnet::load_identity()) persona = id->pubkey_hex;
+    auto queued = native_mailbox::enqueue_and_flush(s.feedback_kind ? "idea" : "bug", body, persona);
+    if (!queued) {
+        // The text stays: nothing was kept, so nothing may be lost.
+        s.feedback_status = fmt::format("Report not queued: {}", queued.error());
+        return;
+    }
+    s.feedback_status = std::string(native_mailbox::confirmation_line(queued->delivery));
+    s.feedback_text.clear();
+    read_mailbox_view(s);
+}
+
+void draw_feedback_panel(MenuState& s) {
+    // The files are read at most once a second, not every frame.
+    if (!s.mailbox_read_at || std::chrono::steady_clock::now() - *s.mailbox_read_at >= std::chrono::seconds(1))
+        read_mailbox_view(s);
+    ImGui::BeginChild("##feedback_scroll", ImVec2(0, 0), false);
+    ui::space(8);
+    ui::text("Tell the makers", 18, COLUMN_GOLD, true);
+    ui::space(4);
+    column_wrapped("Hit a bug or have an idea? Send it straight to the makers.", 13, COLUMN_GREY);
+    if (!s.mailbox_view.makers_key_set)
+        column_wrapped("This build has no makers' mailbox: reports stay on this computer.", 12, {190, 150, 110});
+    ui::space(8);
+    if (ui::selectable("🐛 Bug", !s.feedback_kind, 13, {220, 220, 220})) s.feedback_kind = false;
+    ImGui::SameLine();
+    if (ui::selectable("💡 Idea", s.feedback_kind, 13, {220, 220, 220})) s.feedback_kind = true;
+    ui::space(6);
+    const float rows = ImGui::GetTextLineHeight() * 4 + 8;
+    ImGui::InputTextMultiline("##feedback_text", &s.feedback_text, ImVec2(-1, rows));
+    if (s.feedback_text.empty()) {
+        // The field's hint, drawn over the empty field.
+        ImVec2 at = ImGui::GetItemRectMin();
+        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 6, at.y + 4), IM_COL32(100, 100, 100, 255),
+                                            "What went wrong, or what's your idea?");
+    }
+    ui::space(6);
+    ui::ButtonLook send = column_small_look();
+    send.text_size = 13;
+    send.min_w = 80;
+    if (ui::button("Send", send)) send_feedback(s);
+    ui::space(4);
+    ui::text("Private to the makers.", 12, COLUMN_DIM);
+    if (s.feedback_status) {
+        ui::space(4);
+        column_wrapped(*s.feedback_status, 12, COLUMN_GOLD);
+    }
+    ui::space(12);
+    ImGui::Separator();
+    ui::space(4);
+    ui::text("Your reports", 14, COLUMN_GOLD, true);
+    const auto& view = s.mailbox_view;
+    if (view.reports.empty()) ui::text("No reports yet.", 12, COLUMN_DIM);
+    for (std::size_t i = 0; i < view.reports.size() && i < 20; ++i) {
+        const auto& r = view.reports[i];
+        column_wrapped(fmt::format("{} {}", kind_icon(r.kind), first_chars(r.body, 60)), 12, {200, 200, 200});
+        const std::string status = report_status_text(r, view.makers_key_set);
+        ui::text(status, 11, r.status == "sent" ? ui::Rgb{120, 200, 160} : COLUMN_DIM);
+        if (r.status == "sent") ui::hover_text("The makers' relay accepted it");
+    }
+    ui::space(10);
+    ui::text("Replies", 14, COLUMN_GOLD, true);
+    if (view.replies.empty()) ui::text("No replies yet.", 12, COLUMN_DIM);
+    const bool unread = std::any_of(view.replies.begin(), view.replies.end(), [](const auto& r) { return !r.read; });
+    for (std::size_t i = 0; i < view.replies.size() && i < 20; ++i) {
+        const auto& r = view.replies[i];
+        if (r.report_id) {
+            for (const auto& report : view.reports)
+                if (report.id == *r.report_id) {
+                    ui::text(fmt::format("Re: {}", first_chars(report.body, 40)), 11, COLUMN_DIM);
+                    break;
+                }
+        }
+        column_wrapped(r.body, 12, {220, 220, 220});
+        if (!r.read) ui::text("New", 11, {120, 200, 160}, true);
+    }
+    if (unread) {
+        ui::space(4);
+        if (ui::button("Mark all read", column_small_look())) {
+            (void)native_mailbox::list_and_mark_read();
+            read_mailbox_view(s);
+        }
+    }
     ImGui::EndChild();
 }
 

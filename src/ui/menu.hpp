@@ -2,6 +2,7 @@
 // and the rules behind its texts and layout.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/channel.hpp"
+#include "mailbox/mailbox.hpp"
 #include "net/my_servers.hpp"
 #include "net/update_check.hpp"
 #include "save/native_file_dialog.hpp"
@@ -116,6 +118,9 @@ struct MenuState {
     std::string feedback_text;
     bool feedback_kind = false;
     std::optional<std::string> feedback_status;
+    // The mailbox as the feedback column last read it, and when.
+    native_mailbox::MailboxView mailbox_view;
+    std::optional<std::chrono::steady_clock::time_point> mailbox_read_at;
     // The Trials column's open row and the trial whose briefing shows, by id.
     std::optional<std::string> trials_selected;
     std::optional<std::string> trial_info;
@@ -209,6 +214,12 @@ std::string_view stash_badge(ScenarioKind kind);
 void draw_stash_column(MenuState& state, MenuAction& action);
 // One card; whether its "Play" was pressed.
 bool draw_stash_item_card(const StashItem& item);
+
+// "Tell the makers": Send queues the report through the mailbox like /bug and
+// /idea; on failure the text stays and the status says why.
+void send_feedback(MenuState& state);
+std::string report_status_text(const native_mailbox::QueuedReport& report, bool makers_key_set);
+void draw_feedback_panel(MenuState& state);
 // One world card in the current layout cell; what the player used this frame.
 CardAction draw_world_card(const save::WorldEntry& entry, bool selected, bool file_dialog_pending, float width);
 void draw_game_mode_badge(std::string_view mode);

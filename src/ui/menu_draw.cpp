@@ -485,20 +485,6 @@ void draw_action_row(MenuState& s, MenuAction& action) {
     }
 }
 
-void column(const char* id, float width, Rgb fill, float margin, std::string_view title) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(fill.r / 255.f, fill.g / 255.f, fill.b / 255.f, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
-    ImGui::BeginChild(id, ImVec2(width, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ui::text(title, 16, {200, 200, 210}, true);
-    ui::space(6);
-    ImGui::PushTextWrapPos(0);
-    ui::text("Available in the web version of Morvatel.", 12, {110, 110, 125});
-    ImGui::PopTextWrapPos();
-    ImGui::EndChild();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-}
-
 template <class Draw>
 void side_panel(const char* id, float width, Rgb fill, float margin, Draw draw) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(fill.r / 255.f, fill.g / 255.f, fill.b / 255.f, 1));
@@ -759,7 +745,7 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     }
     if (cols.feedback) {
         ImGui::SameLine(0, 0);
-        column("##feedback", 300, {16, 18, 26}, 16, "Feedback");
+        side_panel("##feedback", 300, {16, 18, 26}, 16, [&] { draw_feedback_panel(s); });
     }
     ImGui::End();
     ImGui::PopStyleVar(2);
