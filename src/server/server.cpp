@@ -128,6 +128,10 @@ Status GameServer::initial_load() {
         return {};
     }
 
+    // A folder holding only its metadata (a scenario's world made elsewhere)
+    // still carries the world's history: the next save must not write it over.
+    world.mining_work = meta.total_work;
+    world.age_ticks = meta.total_ticks;
     logger()->info("Generating new world (render distance = {})...", render_distance);
     sim::load_columns(sim, sim::columns_around({start_x >> 4, start_z >> 4}, r));
     logger()->info("Spawned {} entities.", sim.entities.size());

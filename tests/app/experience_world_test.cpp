@@ -14,6 +14,7 @@
 #include "save/worlds_folder.hpp"
 #include "scenario/builtins.hpp"
 #include "scenario/trials.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
