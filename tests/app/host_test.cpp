@@ -292,9 +292,6 @@ TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {
     EXPECT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
 }
 
-}  // namespace
-}  // namespace morvatel
-
 TEST_F(HostAndGuest, AGuestCanWriteToTheMakers) {
     ASSERT_NO_FATAL_FAILURE(host_and_join());
     setenv("MORVATEL_MAKERS_KEY", "", 1);  // no makers' key: the worker leaves files and network alone
@@ -307,3 +304,6 @@ TEST_F(HostAndGuest, AGuestCanWriteToTheMakers) {
     EXPECT_EQ(b->screens_ui.chat.log.back().text, "No messages from the makers yet.");
     unsetenv("MORVATEL_MAKERS_KEY");
 }
+
+}  // namespace
+}  // namespace morvatel
