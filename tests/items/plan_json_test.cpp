@@ -52,7 +52,7 @@ TEST(PlanJson, Refusals) {
               R"("derivation_chain": [{"author_npub": "", "plan_name": "", "license": "CC0", "captured_at": 0,
                  "plan_hash": [1,2,3]}])"),
          "plan_hash"},
-        {"{\"version\": 1", "byte"},
+        {"{\"version\": 1", "end of input"},
     };
     for (const auto& [text, needle] : cases) {
         auto p = plan_from_json_text(text);
