@@ -37,6 +37,8 @@ TEST(Glyphs, EveryScreenTextHasItsGlyphs) {
         menu::identity_line(std::nullopt), "🎯  Trials", "🔧 The Workshop", "♻ Reset", "Import world…",
         "▶ Play (from Stash)", "🔴 Stash: Off", "🟠 Stash: On…", "🟢", "🧪 Test Lab", "📦 ON", "⚠ Delete World",
         "(optional — leave blank for random)", "🛡 7", "Opening the file picker…",
+        "↕ Sort", "🗑 Trash", "📖 Recipe Book", "🐛 Bug", "💡 Idea", "📬 1 message from the makers — /mailbox",
+        "💀 Death", "📌 Pin 1", "📍 Pin map centre",
     };
     for (bool challenge : {false, true}) {
         menu::PauseInputs in;
