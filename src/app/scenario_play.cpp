@@ -7,6 +7,8 @@
 #include "app/remote_play.hpp"
 #include "commands/builtins.hpp"
 #include "common/log.hpp"
+#include "identity/varnet/native_identity.hpp"
+#include "mailbox/mailbox.hpp"
 #include "save/save.hpp"
 #include "save/worlds_folder.hpp"
 #include "entities/entity.hpp"
@@ -212,6 +214,13 @@ void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
 void answer_test_board(GameState& gs, std::size_t slot, test_board::Answer choice, const std::string& note) {
     if (gs.test_board.items.empty()) gs.test_board.items = test_board::load_registry();
     auto out = test_board::answer(gs.test_board, slot, choice, note, gs.profile_dir, save::now_iso8601());
+    if (out.makers_body) {
+        // The toast claims only the log; sending is the mailbox's business.
+        std::optional<std::string> persona;
+        if (auto id = varnet::load_identity()) persona = id->pubkey_hex;
+        if (auto queued = native_mailbox::enqueue_and_flush("playtest", *out.makers_body, persona); !queued)
+            log::get("morvatel_engine::scenario")->warn("[mailbox] playtest verdict not queued: {}", queued.error());
+    }
     if (out.toast) gs.play.show(*out.toast, out.seconds);
     if (out.close && slot == 0) gs.capture_cursor();
 }

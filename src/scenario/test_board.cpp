@@ -312,6 +312,8 @@ Outcome answer(Walk& walk, std::size_t slot, Answer choice, const std::string& n
                 }
                 return out;
             }
+            out.makers_body = fmt::format("{} {}", item->ref, works ? "works" : "broken");
+            if (!note.empty()) *out.makers_body += ": " + note;
             if (slot == 0) {
                 out.toast = fmt::format("Logged \u00ab{}\u00bb as {} \u2014 thank you!", item->title,
                                         works ? "working" : "broken");

@@ -50,6 +50,8 @@ struct Outcome {
     std::optional<std::string> toast;  // shown only for the first player's window
     double seconds = 0;
     bool close = false;  // later: the conversation ends
+    // A kept verdict as the makers read it: "{ref} {works|broken}: {note}".
+    std::optional<std::string> makers_body;
 };
 
 // Worked and broken append the report to profile/test_board_reports.json

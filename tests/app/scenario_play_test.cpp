@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "entered_world.hpp"
 #include "temp_worlds.hpp"
 
@@ -7,7 +12,11 @@
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/scenario_play.hpp"
+#include "common/process_settings.hpp"
 #include "entities/entity.hpp"
+#include "mailbox/mailbox.hpp"
+#include "mailbox/store.hpp"
+#include "mailbox/wire.hpp"
 #include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
 #include "sim/animal_products.hpp"
@@ -273,6 +282,37 @@ TEST(ScenarioBoard, JTogglesTheBoardAndTheCursor) {
     f.gs->screens_ui.chat.open = true;
     scenario_play::handle_keys(*f.gs);
     EXPECT_FALSE(f.gs->challenge_board_open);
+}
+
+TEST(ScenarioBoard, ABrokenVerdictIsQueuedForTheMakers) {
+    // The process's mailbox on "profile" in a folder of the test's own; with
+    // no makers' key its worker leaves files and network alone.
+    const auto old = std::filesystem::current_path();
+    const auto dir = std::filesystem::temp_directory_path() / ("morvatel-playtest-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    setenv("MORVATEL_MAKERS_KEY", "", 1);
+    set_process_settings(settings_from_environment());
+    native_mailbox::init("profile");
+
+    Fixture f;
+    f.gs->profile_dir = dir / "profile";
+    f.gs->test_board.items = test_board::load_registry();
+    const std::string ref = f.gs->test_board.items[0].ref;
+    scenario_play::answer_test_board(*f.gs, 0, test_board::Answer::Broken, "it \"jams\"");
+    EXPECT_TRUE(f.toast().starts_with("Logged")) << f.toast();
+
+    auto stored = native_mailbox::outbox::load(dir / "profile" / "mailbox_outbox.json");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].kind, "playtest");
+    EXPECT_EQ(stored[0].body, ref + " broken: it \"jams\"");
+    auto rumor = native_mailbox::wire::build_rumor(nostr::Bytes32{}, stored[0]);
+    EXPECT_EQ(rumor.tags.at(0), (std::vector<std::string>{"t", "playtest"}));
+
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+    unsetenv("MORVATEL_MAKERS_KEY");
 }
 
 }  // namespace scenario_play_test

@@ -75,14 +75,18 @@ TEST(TestBoard, ReportsAreKeptBeforeThePlayerIsThanked) {
     walk.mission_index = 3;  // Solid ground
     auto out = test_board::answer(walk, 0, test_board::Answer::Worked, "dug to bedrock", p.dir, "2026-12-15T04:00:00Z");
     EXPECT_EQ(out.toast, "Logged \u00abSolid ground \u2014 no void holes\u00bb as working \u2014 thank you!");
+    EXPECT_EQ(out.makers_body, "TB-51-worldgen-floor works: dug to bedrock");
     EXPECT_EQ(walk.mission_index, 4u);
     EXPECT_EQ(p.reports(), R"([{"ref":"TB-51-worldgen-floor","title":"Solid ground — no void holes","verdict":"works",)"
                            R"("note":"dug to bedrock","at":"2026-12-15T04:00:00Z"}])");
     // Another player's window logs without a toast of player 1's.
     out = test_board::answer(walk, 1, test_board::Answer::Broken, "", p.dir, "2026-12-15T04:01:00Z");
     EXPECT_FALSE(out.toast);
+    EXPECT_EQ(out.makers_body, walk.items[4].ref + " broken");  // no note, no colon
     EXPECT_NE(p.reports().find("\"verdict\":\"broken\""), std::string::npos);
-    EXPECT_TRUE(test_board::answer(walk, 0, test_board::Answer::Later, "", p.dir, "x").close);
+    out = test_board::answer(walk, 0, test_board::Answer::Later, "", p.dir, "x");
+    EXPECT_TRUE(out.close);
+    EXPECT_FALSE(out.makers_body);
     EXPECT_EQ(walk.mission_index, 5u);
     while (walk.current()) test_board::answer(walk, 0, test_board::Answer::Skip, "", p.dir, "x");
     EXPECT_EQ(walk.mission_index, 15u);
@@ -99,6 +103,7 @@ TEST(TestBoard, AFailedWriteSaysSoAndStays) {
     ASSERT_TRUE(out.toast);
     EXPECT_TRUE(out.toast->starts_with("Couldn't log \u00abWorldEdit region tools (/we)\u00bb: ")) << *out.toast;
     EXPECT_EQ(walk.mission_index, 0u);
+    EXPECT_FALSE(out.makers_body);  // not kept here, so not sent either
 }
 
 }  // namespace
