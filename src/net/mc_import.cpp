@@ -232,11 +232,11 @@ McImportOutcome run_mc_import(const McImportRequest& request, const AccountServi
     std::string first_name = "Player";
     if (const auto* by_uuid = std::get_if<ByUuid>(&request)) {
         if (!is_hex_id(trim(by_uuid->uuid))) return fail(E::InvalidName);
-        id = by_uuid->uuid;
+        id = std::string(trim(by_uuid->uuid));
     } else {
         const auto& name = std::get<ByName>(request).name;
         if (!validate_username(name)) return fail(E::InvalidName);
-        auto answer = http_get_text("https://" + services.lookup_host + "/users/profiles/minecraft/" + name,
+        auto answer = http_get_text("https://" + services.lookup_host + "/users/profiles/minecraft/" + std::string(trim(name)),
                                     services.ca_file);
         if (!answer) return fail(E::Unreachable);
         if (answer->status == 429) return fail(E::RateLimited);

@@ -87,11 +87,11 @@ TEST_F(McImportAgainstServices, FetchesByNameAndById) {
 
     // "Player" is no name: the lookup's name stands in, and a re-check has only "Player".
     server_.set_routes(account(session_with(skin_doc("Player", skin_url("HTTP")))));
-    auto by_name = run_mc_import(ByName{"Kestrel_Builds"}, services_);
+    auto by_name = run_mc_import(ByName{" Kestrel_Builds "}, services_);
     ASSERT_TRUE(std::holds_alternative<Fetched>(by_name));
     EXPECT_EQ(std::get<Fetched>(by_name).handle, "Kestrel_Builds");
     EXPECT_FALSE(std::get<Fetched>(by_name).slim);
-    auto by_id = run_mc_import(ByUuid{ID}, services_);
+    auto by_id = run_mc_import(ByUuid{" " + ID + "\n"}, services_);
     ASSERT_TRUE(std::holds_alternative<Fetched>(by_id));
     EXPECT_EQ(std::get<Fetched>(by_id).handle, "Player");
 }
