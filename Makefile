@@ -15,10 +15,10 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	cd $(CURDIR) && MORVATEL_NO_UPDATE_CHECK=$${MORVATEL_NO_UPDATE_CHECK:-1} $(BUILD_DIR)/morvatel
+	cd $(CURDIR) && MORVATEL_NO_UPDATE_CHECK=$${MORVATEL_NO_UPDATE_CHECK:-1} MORVATEL_NO_SKIN_IMPORT=$${MORVATEL_NO_SKIN_IMPORT:-1} $(BUILD_DIR)/morvatel
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && MORVATEL_NO_SKIN_IMPORT=$${MORVATEL_NO_SKIN_IMPORT:-1} ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over every test, in a folder
 # of its own; the first report fails the run.
@@ -34,8 +34,8 @@ server: build
 
 shots: build
 	mkdir -p shots
-	MORVATEL_NO_UPDATE_CHECK=1 $(BUILD_DIR)/morvatel --screenshot shots/world.png
-	MORVATEL_NO_UPDATE_CHECK=1 $(BUILD_DIR)/morvatel --shot-lobby shots/lobby
+	MORVATEL_NO_UPDATE_CHECK=1 MORVATEL_NO_SKIN_IMPORT=$${MORVATEL_NO_SKIN_IMPORT:-1} $(BUILD_DIR)/morvatel --screenshot shots/world.png
+	MORVATEL_NO_UPDATE_CHECK=1 MORVATEL_NO_SKIN_IMPORT=$${MORVATEL_NO_SKIN_IMPORT:-1} $(BUILD_DIR)/morvatel --shot-lobby shots/lobby
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -5,6 +5,8 @@
 #include <string>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "app/game_state.hpp"
 #include "app/skin_paint_frame.hpp"
 #include "common/log.hpp"
@@ -36,13 +38,7 @@ bool wear(SkinWardrobe& w, std::uint32_t id) {
 
 }  // namespace
 
-bool valid_account_name(std::string_view name) {
-    const std::string t = trimmed(std::string(name));
-    if (t.empty() || t.size() > 16) return false;
-    return std::ranges::all_of(t, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
-}
+bool valid_account_name(std::string_view name) { return mc_import::validate_username(name); }
 
 std::uint64_t skin_stamp(const SkinEntry& entry) {
     if (!entry.rgba) return 0;
@@ -62,6 +58,9 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
         [&]<class A>(const A& act) {
             if constexpr (std::is_same_v<A, a::Close>) {
                 out.drop_picture_dialog = true;
+                out.drop_import = true;
+                panel.mc_open = panel.mc_busy = false;
+                panel.mc_error.reset();
                 panel.open = false;
                 panel.picking = false;
                 panel.renaming.reset();
@@ -100,11 +99,13 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
             } else if constexpr (std::is_same_v<A, a::Export>) {
                 if (w.find(act.id)) out.export_id = act.id;
             } else if constexpr (std::is_same_v<A, a::OpenMcImport>) {
+                out.drop_import = true;
                 panel.mc_open = true;
                 panel.mc_busy = false;
                 panel.mc_name.clear();
                 panel.mc_error.reset();
             } else if constexpr (std::is_same_v<A, a::CloseMcImport>) {
+                out.drop_import = true;
                 panel.mc_open = false;
                 panel.mc_busy = false;
                 panel.mc_error.reset();
@@ -112,8 +113,8 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
                 panel.mc_error.reset();
             } else if constexpr (std::is_same_v<A, a::McImportGrab>) {
                 if (!panel.mc_busy) {
-                    if (!valid_account_name(act.name)) panel.mc_error = 4;
-                    else panel.mc_error = menu::MC_IMPORT_SWITCHED_OFF;
+                    if (!mc_import::validate_username(act.name)) panel.mc_error = 4;
+                    else out.import_name = trimmed(act.name);
                 }
             } else if constexpr (std::is_same_v<A, a::NewFromColour>) {
                 out.drop_picture_dialog = true;
@@ -196,6 +197,9 @@ void open_panel(GameState& gs) {
     menu::SkinPanelState& p = gs.skins.panel;
     p.open = true;
     p.picking = false;
+    p.mc_open = p.mc_busy = false;
+    p.mc_error.reset();
+    gs.skins.import.reset();
     p.status = menu::SkinStatusIdle{};
     gs.skins.picture_dialog.reset();
 }
@@ -221,6 +225,56 @@ void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& re
     } else {
         panel.status = menu::SkinStatusIdle{};
     }
+}
+
+void start_import(SkinLook& look, std::string name, const mc_import::AccountServices& services) {
+    menu::SkinPanelState& panel = look.panel;
+    if (panel.mc_busy || look.import) return;
+    if (!services.switched_on()) {
+        panel.mc_error = menu::MC_IMPORT_SWITCHED_OFF;
+        return;
+    }
+    panel.mc_name = name;
+    panel.mc_busy = true;
+    panel.mc_error.reset();
+    look.import = mc_import::spawn_mc_import(mc_import::ByName{std::move(name)}, services);
+}
+
+std::optional<mc_import::McImportOutcome> poll_import(SkinLook& look) {
+    if (!look.import) return std::nullopt;
+    mc_import::McImportOutcome outcome;
+    switch (look.import->try_recv(outcome)) {
+    case RecvStatus::Empty: return std::nullopt;
+    case RecvStatus::Disconnected: outcome = mc_import::Failed{mc_import::McImportError::Unreachable}; break;
+    case RecvStatus::Message: break;
+    }
+    look.import.reset();
+    return outcome;
+}
+
+void take_import(SkinLook& look, const mc_import::McImportOutcome& outcome, std::uint64_t now, Outcome& out) {
+    menu::SkinPanelState& panel = look.panel;
+    panel.mc_busy = false;
+    if (const auto* failed = std::get_if<mc_import::Failed>(&outcome)) {
+        panel.mc_error = static_cast<std::uint8_t>(failed->code);
+        return;
+    }
+    const auto& got = std::get<mc_import::Fetched>(outcome);
+    auto decoded = cosmetics::decode_skin_any(got.png);
+    if (!decoded) {
+        panel.mc_error = static_cast<std::uint8_t>(mc_import::McImportError::UnusualSize);
+        return;
+    }
+    const std::uint32_t id = look.wardrobe.add_from_minecraft(got.handle, got.uuid, std::move(decoded->rgba), now);
+    look.wardrobe.equipped = id;
+    panel.selected = id;
+    panel.mc_open = false;
+    panel.mc_error.reset();
+    std::string notice = fmt::format("✅ Got {}'s skin! It's in your wardrobe.", got.handle);
+    if (got.slim) notice += " (It's a slim/Alex skin — arms may look a touch wide on our model.)";
+    if (decoded->legacy) notice += " (Tidied up an old-style skin so it fits.)";
+    panel.status = menu::SkinStatusNotice{std::move(notice)};
+    out.save = out.worn_changed = true;
 }
 
 namespace {
@@ -275,6 +329,9 @@ void act_on(GameState& gs, const menu::SkinPanelAction& action) {
     SkinLook& look = gs.skins;
     Outcome done = carry_out(look.wardrobe, look.panel, action, wall_now());
     if (done.drop_picture_dialog) look.picture_dialog.reset();
+    if (done.drop_import) look.import.reset();
+    if (done.import_name) start_import(look, std::move(*done.import_name), mc_import::services_from_settings());
+    if (auto answer = poll_import(look)) take_import(look, *answer, wall_now(), done);
     if (done.choose_png && !look.picture_dialog)
         look.picture_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenSkin{});
     if (done.forget_thumbnail && gs.renderer) gs.renderer->forget_skin_thumbnail(*done.forget_thumbnail);

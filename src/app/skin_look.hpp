@@ -10,6 +10,7 @@
 
 #include "common/channel.hpp"
 #include "models/skin_paint.hpp"
+#include "net/mc_import.hpp"
 #include "save/native_file_dialog.hpp"
 
 #include "textures/skin_wardrobe.hpp"
@@ -48,6 +49,8 @@ struct SkinLook {
     // At most one picture to read and one export to write at a time.
     std::optional<Receiver<native_file_dialog::FileDialogResult>> picture_dialog, save_dialog;
     bool export_help = false;
+    // The account import in flight; dropping it abandons the answer.
+    std::optional<Receiver<mc_import::McImportOutcome>> import;
     SkinPainting paint;
 };
 
@@ -61,6 +64,8 @@ struct Outcome {
     std::optional<std::uint32_t> export_id;
     std::optional<std::uint32_t> forget_thumbnail;
     std::optional<SkinPaintTarget> paint;  // leave for the painter with this skin
+    std::optional<std::string> import_name;  // bring in this account's skin
+    bool drop_import = false;
 };
 
 // The name check of the account window: 1 to 16 ASCII letters, digits or "_"
@@ -84,6 +89,13 @@ void run_panel(GameState& gs);
 // A picked picture becomes a worn "Uploaded skin"; refusals go to the status line.
 void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,
                   Outcome& out);
+// Starts bringing in an account's skin; while one runs, another is not started.
+// Switched-off services ask nobody and say so in the account window.
+void start_import(SkinLook& look, std::string name, const mc_import::AccountServices& services);
+// The running import's answer once it has come; a worker gone silent counts as unreachable.
+std::optional<mc_import::McImportOutcome> poll_import(SkinLook& look);
+// A fetched skin becomes a worn wardrobe card; a failure shows in the account window.
+void take_import(SkinLook& look, const mc_import::McImportOutcome& outcome, std::uint64_t now, Outcome& out);
 // Carries out one action against the whole game: dialogs, thumbnails, saves.
 void act_on(GameState& gs, const menu::SkinPanelAction& action);
 

@@ -190,6 +190,7 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
     if (std::holds_alternative<SkinStatusPicking>(state.status)) ui::text("Choose a 64×64 PNG…", 13, ui::Rgb{});
     else if (std::holds_alternative<SkinStatusSaved>(state.status)) ui::text("Saved on this computer ✓", 13, GREEN);
     else if (auto* m = std::get_if<SkinStatusMessage>(&state.status)) ui::text(m->text, 13, RED);
+    else if (auto* n = std::get_if<SkinStatusNotice>(&state.status)) ui::text(n->text, 13, ui::Rgb{});
     ui::space(8);
     if (ui::button("Back", look(15, GREY))) out = skin_action::Close{};
     ImGui::End();

@@ -21,7 +21,12 @@ struct SkinStatusSaved {};
 struct SkinStatusMessage {
     std::string text;
 };
-using SkinPanelStatus = std::variant<SkinStatusIdle, SkinStatusPicking, SkinStatusSaved, SkinStatusMessage>;
+// Good news, not a refusal.
+struct SkinStatusNotice {
+    std::string text;
+};
+using SkinPanelStatus =
+    std::variant<SkinStatusIdle, SkinStatusPicking, SkinStatusSaved, SkinStatusMessage, SkinStatusNotice>;
 
 // The account window's messages by code; 6 is the panel's own and never stored.
 inline constexpr std::uint8_t MC_IMPORT_SWITCHED_OFF = 6;

@@ -3,12 +3,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
 #include "app/skin_look.hpp"
 #include <stb_image_write.h>
+#include "net/support/account_standin.hpp"
 #include "textures/texture_gen.hpp"
+#include "common/encoding.hpp"
+#include <nlohmann/json.hpp>
 
 namespace morvatel {
 namespace {
@@ -28,7 +32,20 @@ std::string status_text(const menu::SkinPanelStatus& s) {
     if (std::holds_alternative<menu::SkinStatusSaved>(s)) return "Saved on this computer ✓";
     if (std::holds_alternative<menu::SkinStatusPicking>(s)) return "Choose a 64×64 PNG…";
     if (auto* m = std::get_if<menu::SkinStatusMessage>(&s)) return m->text;
+    if (auto* n = std::get_if<menu::SkinStatusNotice>(&s)) return n->text;
     return "";
+}
+
+std::vector<std::uint8_t> png_of(int width, int height) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 200);
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int n) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+        },
+        &out, width, height, 4, px.data(), width * 4);
+    return out;
 }
 
 std::vector<std::string> names(const SkinWardrobe& w) {
@@ -130,17 +147,6 @@ TEST(SkinLookActions, EditTakesTheSkinToThePainter) {
 
 TEST(SkinLookActions, UploadedPictures) {
     namespace fd = native_file_dialog;
-    auto png_of = [](int width, int height) {
-        std::vector<std::uint8_t> out;
-        std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 200);
-        stbi_write_png_to_func(
-            [](void* ctx, void* data, int n) {
-                auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
-                o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
-            },
-            &out, width, height, 4, px.data(), width * 4);
-        return out;
-    };
     struct Case {
         const char* what;
         fd::FileDialogResult result;
@@ -193,9 +199,16 @@ TEST(SkinLookActions, AccountWindow) {
     EXPECT_EQ(panel.mc_error, 4) << "17 letters";
     skin_look::carry_out(w, panel, act::ClearMcError{}, 100);
     EXPECT_FALSE(panel.mc_error);
-    skin_look::carry_out(w, panel, act::McImportGrab{"Kestrel_Builds"}, 100);
-    EXPECT_EQ(panel.mc_error, menu::MC_IMPORT_SWITCHED_OFF);
-    EXPECT_STREQ(menu::mc_error_message(*panel.mc_error), "Skin import is switched off on this computer.");
+    auto out = skin_look::carry_out(w, panel, act::McImportGrab{" Kestrel_Builds "}, 100);
+    EXPECT_EQ(out.import_name, "Kestrel_Builds");
+    // Services the player has not set ask nobody.
+    SkinLook look;
+    look.panel = panel;
+    skin_look::start_import(look, "Kestrel_Builds", {});
+    EXPECT_FALSE(look.import);
+    EXPECT_FALSE(look.panel.mc_busy);
+    ASSERT_EQ(look.panel.mc_error, menu::MC_IMPORT_SWITCHED_OFF);
+    EXPECT_STREQ(menu::mc_error_message(*look.panel.mc_error), "Skin import is switched off on this computer.");
     skin_look::carry_out(w, panel, act::CloseMcImport{}, 100);
     EXPECT_FALSE(panel.mc_open);
     EXPECT_EQ(w, SkinWardrobe::starting());
@@ -278,6 +291,85 @@ TEST_F(SkinLookFile, YourLookOpensThePanelAndResumingClosesIt) {
     EXPECT_TRUE(gs->ui.notice.empty());
     carry_out_pause_action(*gs, menu::pause_code::Resume, pause_inputs(*gs));
     EXPECT_FALSE(gs->skins.panel.open);
+}
+
+TEST(SkinLookImport, AnswersLandInTheWardrobeOrTheAccountWindow) {
+    namespace mi = mc_import;
+    const std::string id(32, 'a');
+    struct Case {
+        const char* what;
+        mi::McImportOutcome outcome;
+        std::optional<std::uint8_t> error;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"slim", mi::Fetched{png_of(64, 64), id, "Kestrel", true}, std::nullopt,
+         "✅ Got Kestrel's skin! It's in your wardrobe. (It's a slim/Alex skin — arms may look a touch wide on our "
+         "model.)"},
+        {"old-style", mi::Fetched{png_of(64, 32), id, "Kestrel", false}, std::nullopt,
+         "✅ Got Kestrel's skin! It's in your wardrobe. (Tidied up an old-style skin so it fits.)"},
+        {"128 square", mi::Fetched{png_of(128, 128), id, "Kestrel", false}, 5, ""},
+        {"not a picture", mi::Fetched{{1, 2, 3}, id, "Kestrel", false}, 5, ""},
+        {"rate limited", mi::Failed{mi::McImportError::RateLimited}, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SkinLook look;
+        look.panel.mc_open = look.panel.mc_busy = true;
+        skin_look::Outcome out;
+        skin_look::take_import(look, c.outcome, 500, out);
+        EXPECT_FALSE(look.panel.mc_busy) << c.what;
+        EXPECT_EQ(look.panel.mc_error, c.error) << c.what;
+        EXPECT_EQ(status_text(look.panel.status), c.notice) << c.what;
+        if (c.error) {
+            EXPECT_EQ(look.wardrobe, SkinWardrobe::starting()) << c.what;
+            EXPECT_TRUE(look.panel.mc_open) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(out.save && out.worn_changed) << c.what;
+        EXPECT_FALSE(look.panel.mc_open) << c.what;
+        const SkinEntry* worn = look.wardrobe.find(look.wardrobe.equipped);
+        ASSERT_TRUE(worn && worn->rgba) << c.what;
+        EXPECT_EQ(worn->mc_handle, "Kestrel");
+        EXPECT_EQ(worn->mc_uuid, id);
+        EXPECT_EQ(worn->rgba->size(), 64u * 64u * 4u) << c.what;
+        EXPECT_EQ(look.panel.selected, worn->id);
+    }
+}
+
+TEST(SkinLookImport, OneImportAtATimeFromTheAccountServices) {
+    testing::AccountStandIn server;
+    const fs::path ca = fs::temp_directory_path() / ("morvatel-look-accounts-" + std::to_string(getpid()) + ".pem");
+    server.write_certificate(ca);
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    const nlohmann::json doc{{"profileName", "Kestrel"},
+                             {"textures", {{"SKIN", {{"url", "http://" + server.host() + "/texture/k"}}}}}};
+    const std::string text = doc.dump();
+    const std::string value = base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const auto png = png_of(64, 64);
+    server.set_routes({
+        {"/users/profiles/minecraft/Kestrel", {200, R"({"id":")" + id + R"(","name":"Kestrel"})"}},
+        {"/session/minecraft/profile/" + id,
+         {200, nlohmann::json{{"properties", {{{"name", "textures"}, {"value", value}}}}}.dump()}},
+        {"/texture/k", {200, std::string(png.begin(), png.end()), "image/png"}},
+    });
+    const mc_import::AccountServices services{server.host(), server.host(), server.host(), ca.string()};
+
+    SkinLook look;
+    skin_look::start_import(look, "Kestrel", services);
+    EXPECT_TRUE(look.panel.mc_busy);
+    skin_look::start_import(look, "Kestrel", services);  // a second press while the first runs
+    std::optional<mc_import::McImportOutcome> answer;
+    for (int frame = 0; frame < 2000 && !answer; ++frame) {
+        answer = skin_look::poll_import(look);
+        if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answer);
+    skin_look::Outcome out;
+    skin_look::take_import(look, *answer, 500, out);
+    EXPECT_EQ(status_text(look.panel.status), "✅ Got Kestrel's skin! It's in your wardrobe.");
+    EXPECT_EQ(look.wardrobe.entries.size(), 2u);
+    EXPECT_EQ(server.requests(), 3) << "one lookup, one profile, one picture";
+    fs::remove(ca);
 }
 
 }  // namespace

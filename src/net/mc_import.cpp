@@ -1,0 +1,315 @@
+#include "net/mc_import.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include "common/encoding.hpp"
+#include "common/json_depth.hpp"
+#include "common/process_settings.hpp"
+#include "common/text.hpp"
+
+namespace morvatel::mc_import {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+struct Target {
+    std::string host, port = "443", target;
+};
+
+std::optional<Target> parse_https(std::string_view url) {
+    constexpr std::string_view SCHEME = "https://";
+    if (!url.starts_with(SCHEME)) return std::nullopt;
+    std::string_view rest = url.substr(SCHEME.size());
+    const auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    Target t;
+    t.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    if (authority.empty() || authority.find_first_of("@ ?#[]") != std::string_view::npos) return std::nullopt;
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        t.port = std::string(authority.substr(colon + 1));
+        authority = authority.substr(0, colon);
+    }
+    if (authority.empty() || t.port.empty()) return std::nullopt;
+    t.host = std::string(authority);
+    return t;
+}
+
+template <class Start, class Stop>
+beast::error_code run_step(asio::io_context& ioc, Clock::time_point deadline, Start start, Stop stop) {
+    bool done = false;
+    beast::error_code ec;
+    start([&](beast::error_code e, auto&&...) {
+        ec = e;
+        done = true;
+    });
+    ioc.restart();
+    while (!done && Clock::now() < deadline && ioc.run_one_until(deadline) > 0) {
+    }
+    if (done) return ec;
+    stop();
+    ioc.restart();
+    while (!done && ioc.run_one() > 0) {
+    }
+    return asio::error::timed_out;
+}
+
+struct RawAnswer {
+    unsigned status = 0;
+    std::string content_type;
+    std::string body;
+};
+
+std::optional<RawAnswer> get(std::string_view url, const std::string& ca_file) {
+    auto t = parse_https(url);
+    if (!t) return std::nullopt;
+    const auto deadline = Clock::now() + REQUEST_LIMIT;
+    asio::io_context ioc;
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    beast::error_code ec;
+    tls.set_default_verify_paths(ec);
+    if (!ca_file.empty()) {
+        tls.load_verify_file(ca_file, ec);
+        if (ec) return std::nullopt;
+    }
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
+    auto stop = [&] {
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream).socket().close(ignored);
+    };
+    tcp::resolver resolver(ioc);
+    tcp::resolver::results_type endpoints;
+    ec = run_step(
+        ioc, deadline,
+        [&](auto done) {
+            resolver.async_resolve(t->host, t->port, [&, done](beast::error_code e, tcp::resolver::results_type r) {
+                endpoints = std::move(r);
+                done(e);
+            });
+        },
+        [&] { resolver.cancel(); });
+    if (ec) return std::nullopt;
+    ec = run_step(
+        ioc, deadline,
+        [&](auto done) {
+            beast::get_lowest_layer(stream).async_connect(endpoints,
+                                                          [done](beast::error_code e, const tcp::endpoint&) { done(e); });
+        },
+        stop);
+    if (ec) return std::nullopt;
+    if (!SSL_set_tlsext_host_name(stream.native_handle(), t->host.c_str())) return std::nullopt;
+    stream.set_verify_callback(asio::ssl::host_name_verification(t->host));
+    ec = run_step(
+        ioc, deadline, [&](auto done) { stream.async_handshake(asio::ssl::stream_base::client, done); }, stop);
+    if (ec) return std::nullopt;
+
+    http::request<http::empty_body> req{http::verb::get, t->target, 11};
+    req.set(http::field::host, t->port == "443" ? t->host : t->host + ":" + t->port);
+    ec = run_step(
+        ioc, deadline,
+        [&](auto done) { http::async_write(stream, req, [done](beast::error_code e, std::size_t) { done(e); }); }, stop);
+    if (ec) return std::nullopt;
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(BODY_LIMIT);
+    parser.header_limit(16 * 1024);
+    ec = run_step(
+        ioc, deadline,
+        [&](auto done) {
+            http::async_read_header(stream, buffer, parser, [done](beast::error_code e, std::size_t) { done(e); });
+        },
+        stop);
+    if (ec) return std::nullopt;
+    // A declared length over the limit is refused before any of it is read.
+    if (parser.content_length() && *parser.content_length() > BODY_LIMIT) return std::nullopt;
+    if (!parser.is_done()) {
+        ec = run_step(
+            ioc, deadline,
+            [&](auto done) { http::async_read(stream, buffer, parser, [done](beast::error_code e, std::size_t) { done(e); }); },
+            stop);
+        if (ec && !parser.is_done()) return std::nullopt;
+    }
+    if (parser.get().body().size() > BODY_LIMIT) return std::nullopt;
+    stop();
+    auto& res = parser.get();
+    RawAnswer out;
+    out.status = res.result_int();
+    out.content_type = std::string(res[http::field::content_type]);
+    out.body = std::move(res.body());
+    return out;
+}
+
+std::optional<json> parse_json(std::string_view text) {
+    if (!check_json_depth(text)) return std::nullopt;
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+
+const std::string* text_at(const json& j, const char* key) {
+    if (!j.is_object()) return nullptr;
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+bool is_hex_id(std::string_view id) {
+    return id.size() == 32 && std::ranges::all_of(id, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string setting(const char* name) {
+    const auto& vars = process_settings().variables;
+    auto it = vars.find(name);
+    return it == vars.end() ? std::string() : std::string(trim(it->second));
+}
+
+McImportOutcome fail(McImportError code) { return Failed{code}; }
+
+}  // namespace
+
+AccountServices services_from_settings() {
+    if (setting("MORVATEL_NO_SKIN_IMPORT") == "1") return {};
+    return {setting("MORVATEL_SKIN_LOOKUP_HOST"), setting("MORVATEL_SKIN_SESSION_HOST"),
+            setting("MORVATEL_SKIN_TEXTURE_HOST"), setting("MORVATEL_SKIN_CA_FILE")};
+}
+
+bool validate_username(std::string_view name) {
+    const std::string_view t = trim(name);
+    if (t.empty() || t.size() > 16) return false;
+    return std::ranges::all_of(t, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+bool texture_url_is_mojang(std::string_view url, std::string_view texture_host) {
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos) return false;
+    std::string_view host = url.substr(sep + 3);
+    host = host.substr(0, host.find('/'));
+    return std::ranges::equal(host, texture_host, [](char a, char b) { return lower(a) == lower(b); });
+}
+
+std::optional<TextAnswer> http_get_text(std::string_view url, const std::string& ca_file) {
+    auto raw = get(url, ca_file);
+    if (!raw) return std::nullopt;
+    TextAnswer out{raw->status, {}};
+    if (raw->status >= 200 && raw->status < 300) out.body = std::move(raw->body);
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> http_get_png(std::string_view url, const std::string& ca_file) {
+    auto raw = get(url, ca_file);
+    if (!raw || raw->status != 200 || raw->content_type != "image/png") return std::nullopt;
+    return std::vector<std::uint8_t>(raw->body.begin(), raw->body.end());
+}
+
+McImportOutcome run_mc_import(const McImportRequest& request, const AccountServices& services) {
+    using E = McImportError;
+    std::string id;
+    std::string first_name = "Player";
+    if (const auto* by_uuid = std::get_if<ByUuid>(&request)) {
+        if (!is_hex_id(trim(by_uuid->uuid))) return fail(E::InvalidName);
+        id = std::string(trim(by_uuid->uuid));
+    } else {
+        const auto& name = std::get<ByName>(request).name;
+        if (!validate_username(name)) return fail(E::InvalidName);
+        auto answer = http_get_text("https://" + services.lookup_host + "/users/profiles/minecraft/" + std::string(trim(name)),
+                                    services.ca_file);
+        if (!answer) return fail(E::Unreachable);
+        if (answer->status == 429) return fail(E::RateLimited);
+        if (answer->status == 404) return fail(E::NotFound);
+        if (answer->status != 200) return fail(E::Unreachable);
+        auto doc = parse_json(answer->body);
+        const std::string* found = doc ? text_at(*doc, "id") : nullptr;
+        if (!found) return fail(E::NotFound);
+        // The id goes into a path and into the wardrobe file: only a real one.
+        if (!is_hex_id(*found)) return fail(E::NotFound);
+        id = *found;
+        if (const std::string* n = text_at(*doc, "name")) first_name = *n;
+    }
+
+    auto profile = http_get_text("https://" + services.session_host + "/session/minecraft/profile/" + id,
+                                 services.ca_file);
+    if (!profile) return fail(E::Unreachable);
+    if (profile->status == 429) return fail(E::RateLimited);
+    if (profile->status == 204) return fail(E::NotFound);
+    if (profile->status != 200) return fail(E::Unreachable);
+    auto doc = parse_json(profile->body);
+    if (!doc) return fail(E::Unreachable);
+    if (!doc->is_object() || !doc->contains("properties") || !(*doc)["properties"].is_array())
+        return fail(E::DefaultSkin);
+    const std::string* value = nullptr;
+    for (const json& entry : (*doc)["properties"]) {
+        const std::string* name = text_at(entry, "name");
+        if (name && *name == "textures" && (value = text_at(entry, "value"))) break;
+    }
+    if (!value) return fail(E::DefaultSkin);
+    auto decoded = base64_decode(trim(*value));
+    if (!decoded) return fail(E::Unreachable);
+    auto textures = parse_json(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
+    if (!textures) return fail(E::Unreachable);
+
+    const std::string* profile_name = text_at(*textures, "profileName");
+    const json* skin = nullptr;
+    if (textures->is_object() && textures->contains("textures")) {
+        const json& all = (*textures)["textures"];
+        if (all.is_object() && all.contains("SKIN")) skin = &all["SKIN"];
+    }
+    const std::string* url = skin ? text_at(*skin, "url") : nullptr;
+    if (!url) return fail(E::DefaultSkin);
+    bool slim = false;
+    if (skin->contains("metadata")) {
+        const std::string* model = text_at((*skin)["metadata"], "model");
+        slim = model && *model == "slim";
+    }
+    if (!texture_url_is_mojang(*url, services.texture_host)) return fail(E::Unreachable);
+    std::string fetch = *url;
+    const auto scheme_end = fetch.find("://");
+    std::string scheme = fetch.substr(0, scheme_end);
+    std::ranges::transform(scheme, scheme.begin(), lower);
+    if (scheme != "http" && scheme != "https") return fail(E::Unreachable);
+    fetch = "https" + fetch.substr(scheme_end);
+    auto png = http_get_png(fetch, services.ca_file);
+    if (!png) return fail(E::Unreachable);
+
+    const std::string shown = profile_name ? *profile_name : "Player";
+    return Fetched{std::move(*png), id, shown == "Player" ? first_name : shown, slim};
+}
+
+Receiver<McImportOutcome> spawn_mc_import(McImportRequest request, AccountServices services) {
+    auto [tx, rx] = make_channel<McImportOutcome>();
+    try {
+        std::thread([tx = std::move(tx), request = std::move(request), services = std::move(services)] {
+            tx.send(run_mc_import(request, services));
+        }).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+    return std::move(rx);
+}
+
+}  // namespace morvatel::mc_import
