@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "common/strict_json.hpp"
 
 #include <algorithm>

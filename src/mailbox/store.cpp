@@ -13,6 +13,8 @@
 #include "common/encoding.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include <nlohmann/json.hpp>
+
 #include "common/strict_json.hpp"
 #include "nostr/event.hpp"
 #include "nostr/secret_file.hpp"

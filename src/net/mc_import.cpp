@@ -6,29 +6,18 @@
 #include <system_error>
 #include <thread>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 #include "common/encoding.hpp"
 #include "common/json_depth.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
+#include "net/https_get.hpp"
 
 namespace morvatel::mc_import {
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
 struct Target {
@@ -53,110 +42,10 @@ std::optional<Target> parse_https(std::string_view url) {
     return t;
 }
 
-template <class Start, class Stop>
-beast::error_code run_step(asio::io_context& ioc, Clock::time_point deadline, Start start, Stop stop) {
-    bool done = false;
-    beast::error_code ec;
-    start([&](beast::error_code e, auto&&...) {
-        ec = e;
-        done = true;
-    });
-    ioc.restart();
-    while (!done && Clock::now() < deadline && ioc.run_one_until(deadline) > 0) {
-    }
-    if (done) return ec;
-    stop();
-    ioc.restart();
-    while (!done && ioc.run_one() > 0) {
-    }
-    return asio::error::timed_out;
-}
-
-struct RawAnswer {
-    unsigned status = 0;
-    std::string content_type;
-    std::string body;
-};
-
-std::optional<RawAnswer> get(std::string_view url, const std::string& ca_file) {
+std::optional<HttpsAnswer> get(std::string_view url, const std::string& ca_file) {
     auto t = parse_https(url);
     if (!t) return std::nullopt;
-    const auto deadline = Clock::now() + REQUEST_LIMIT;
-    asio::io_context ioc;
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    beast::error_code ec;
-    tls.set_default_verify_paths(ec);
-    if (!ca_file.empty()) {
-        tls.load_verify_file(ca_file, ec);
-        if (ec) return std::nullopt;
-    }
-    tls.set_verify_mode(asio::ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
-    auto stop = [&] {
-        beast::error_code ignored;
-        beast::get_lowest_layer(stream).socket().close(ignored);
-    };
-    tcp::resolver resolver(ioc);
-    tcp::resolver::results_type endpoints;
-    ec = run_step(
-        ioc, deadline,
-        [&](auto done) {
-            resolver.async_resolve(t->host, t->port, [&, done](beast::error_code e, tcp::resolver::results_type r) {
-                endpoints = std::move(r);
-                done(e);
-            });
-        },
-        [&] { resolver.cancel(); });
-    if (ec) return std::nullopt;
-    ec = run_step(
-        ioc, deadline,
-        [&](auto done) {
-            beast::get_lowest_layer(stream).async_connect(endpoints,
-                                                          [done](beast::error_code e, const tcp::endpoint&) { done(e); });
-        },
-        stop);
-    if (ec) return std::nullopt;
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), t->host.c_str())) return std::nullopt;
-    stream.set_verify_callback(asio::ssl::host_name_verification(t->host));
-    ec = run_step(
-        ioc, deadline, [&](auto done) { stream.async_handshake(asio::ssl::stream_base::client, done); }, stop);
-    if (ec) return std::nullopt;
-
-    http::request<http::empty_body> req{http::verb::get, t->target, 11};
-    req.set(http::field::host, t->port == "443" ? t->host : t->host + ":" + t->port);
-    ec = run_step(
-        ioc, deadline,
-        [&](auto done) { http::async_write(stream, req, [done](beast::error_code e, std::size_t) { done(e); }); }, stop);
-    if (ec) return std::nullopt;
-
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(BODY_LIMIT);
-    parser.header_limit(16 * 1024);
-    ec = run_step(
-        ioc, deadline,
-        [&](auto done) {
-            http::async_read_header(stream, buffer, parser, [done](beast::error_code e, std::size_t) { done(e); });
-        },
-        stop);
-    if (ec) return std::nullopt;
-    // A declared length over the limit is refused before any of it is read.
-    if (parser.content_length() && *parser.content_length() > BODY_LIMIT) return std::nullopt;
-    if (!parser.is_done()) {
-        ec = run_step(
-            ioc, deadline,
-            [&](auto done) { http::async_read(stream, buffer, parser, [done](beast::error_code e, std::size_t) { done(e); }); },
-            stop);
-        if (ec && !parser.is_done()) return std::nullopt;
-    }
-    if (parser.get().body().size() > BODY_LIMIT) return std::nullopt;
-    stop();
-    auto& res = parser.get();
-    RawAnswer out;
-    out.status = res.result_int();
-    out.content_type = std::string(res[http::field::content_type]);
-    out.body = std::move(res.body());
-    return out;
+    return https_get({t->host, t->port, t->target}, {REQUEST_LIMIT, BODY_LIMIT, ca_file, {}});
 }
 
 std::optional<json> parse_json(std::string_view text) {

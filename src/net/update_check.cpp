@@ -8,13 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +15,7 @@
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
+#include "net/https_get.hpp"
 
 #ifndef MORVATEL_UPDATE_SERVER
 #define MORVATEL_UPDATE_SERVER ""
@@ -31,11 +25,6 @@ namespace morvatel::update_check {
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 auto check_log() { return log::get("morvatel_engine::update_check"); }
 
@@ -66,27 +55,6 @@ std::optional<Origin> parse_origin(std::string_view url) {
     if (host.empty() || o.port.empty()) return std::nullopt;
     o.host = std::string(host);
     return o;
-}
-
-// Runs one asynchronous step to its end or the deadline; at the deadline the
-// socket is closed so the step ends aborted and nothing outlives the call.
-template <class Start, class Stop>
-beast::error_code run_step(asio::io_context& ioc, Clock::time_point deadline, Start start, Stop stop) {
-    bool done = false;
-    beast::error_code ec;
-    start([&](beast::error_code e, auto&&...) {
-        ec = e;
-        done = true;
-    });
-    ioc.restart();
-    while (!done && Clock::now() < deadline && ioc.run_one_until(deadline) > 0) {
-    }
-    if (done) return ec;
-    stop();
-    ioc.restart();
-    while (!done && ioc.run_one() > 0) {
-    }
-    return asio::error::timed_out;
 }
 
 }  // namespace
@@ -145,66 +113,11 @@ std::optional<std::string> version_from_body(std::string_view body) {
 std::optional<std::string> fetch_latest_version(std::string_view origin) {
     auto o = parse_origin(origin);
     if (!o) return std::nullopt;
-    const auto deadline = Clock::now() + FETCH_LIMIT;
-    asio::io_context ioc;
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    tls.set_default_verify_paths();
-    tls.set_verify_mode(asio::ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
-    auto stop = [&] {
-        beast::error_code ignored;
-        beast::get_lowest_layer(stream).socket().close(ignored);
-    };
-
-    tcp::resolver resolver(ioc);
-    tcp::resolver::results_type endpoints;
-    auto ec = run_step(
-        ioc, deadline,
-        [&](auto done) {
-            resolver.async_resolve(o->host, o->port, [&, done](beast::error_code e, tcp::resolver::results_type r) {
-                endpoints = std::move(r);
-                done(e);
-            });
-        },
-        [&] { resolver.cancel(); });
-    if (ec) return std::nullopt;
-    ec = run_step(
-        ioc, deadline,
-        [&](auto done) {
-            beast::get_lowest_layer(stream).async_connect(endpoints,
-                                                          [done](beast::error_code e, const tcp::endpoint&) { done(e); });
-        },
-        stop);
-    if (ec) return std::nullopt;
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), o->host.c_str())) return std::nullopt;
-    stream.set_verify_callback(asio::ssl::host_name_verification(o->host));
-    ec = run_step(
-        ioc, deadline, [&](auto done) { stream.async_handshake(asio::ssl::stream_base::client, done); }, stop);
-    if (ec) return std::nullopt;
-
-    http::request<http::empty_body> req{http::verb::get, std::string(DOCUMENT_PATH), 11};
-    req.set(http::field::host, o->port == "443" ? o->host : o->host + ":" + o->port);
-    req.set(http::field::user_agent, fmt::format("morvatel/{}", CURRENT_VERSION));
-    req.set(http::field::accept, "application/json");
-    ec = run_step(
-        ioc, deadline, [&](auto done) { http::async_write(stream, req, [done](beast::error_code e, std::size_t) { done(e); }); },
-        stop);
-    if (ec) return std::nullopt;
-
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(BODY_LIMIT);
-    parser.header_limit(16 * 1024);
-    ec = run_step(
-        ioc, deadline,
-        [&](auto done) { http::async_read(stream, buffer, parser, [done](beast::error_code e, std::size_t) { done(e); }); },
-        stop);
-    // A body complete at its length counts, however the server then closes.
-    if (ec && !parser.is_done()) return std::nullopt;
-    stop();
-    const auto& res = parser.get();
-    if (res.result() != http::status::ok) return std::nullopt;
-    return version_from_body(res.body());
+    HttpsOptions options{FETCH_LIMIT, BODY_LIMIT, {}, {}};
+    options.headers = {{"User-Agent", fmt::format("morvatel/{}", CURRENT_VERSION)}, {"Accept", "application/json"}};
+    auto res = https_get({o->host, o->port, std::string(DOCUMENT_PATH)}, options);
+    if (!res || res->status != 200) return std::nullopt;
+    return version_from_body(res->body);
 }
 
 std::string update_server() {

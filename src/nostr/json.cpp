@@ -1,5 +1,7 @@
 #include "nostr/json.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "common/strict_json.hpp"
 
 namespace morvatel::nostr {
