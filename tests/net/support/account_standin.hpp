@@ -1,4 +1,4 @@
-// The three account services on one HTTPS loopback server: every path answers
+// HTTPS services (the account services, the update server) on one loopback server: every path answers
 // as its entry in the route table says; any other path is a 404.
 #pragma once
 

@@ -2,15 +2,12 @@
 // few ways, and counts the requests it read.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "nostr/support/loopback_relay.hpp"
+#include "net/support/account_standin.hpp"
+#include "net/update_check.hpp"
 
 namespace morvatel::testing {
 
@@ -19,30 +16,26 @@ enum class UpdateReply : std::uint8_t { Body, Redirect, NotFound, Stall, NotJson
 class UpdateStandIn {
 public:
     // body: what a Body reply carries. The certificate names "localhost".
-    UpdateStandIn(UpdateReply reply, std::string body = R"({"version":"0.2.19"})", std::uint16_t port = 0);
-    ~UpdateStandIn();
-    UpdateStandIn(const UpdateStandIn&) = delete;
-    UpdateStandIn& operator=(const UpdateStandIn&) = delete;
+    explicit UpdateStandIn(UpdateReply reply, std::string body = R"({"version":"0.2.19"})") {
+        AccountReply r;
+        switch (reply) {
+        case UpdateReply::Body: r.body = std::move(body); break;
+        case UpdateReply::NotJson: r.body = "<html>not json</html>"; break;
+        case UpdateReply::NotFound: r = {404, "missing", "application/json", "", false}; break;
+        case UpdateReply::Redirect: r = {302, "", "application/json", "/download/elsewhere.json", false}; break;
+        case UpdateReply::Stall: r.stall = true; break;
+        }
+        server_.set_routes({{std::string(update_check::DOCUMENT_PATH), std::move(r)}});
+    }
 
-    std::uint16_t port() const { return port_; }
-    std::string origin() const { return "https://localhost:" + std::to_string(port_); }
-    const TlsIdentity& identity() const { return identity_; }
+    std::uint16_t port() const { return server_.port(); }
+    std::string origin() const { return "https://localhost:" + std::to_string(port()); }
     // Writes the certificate where SSL_CERT_FILE can name it.
-    void write_certificate(const std::filesystem::path& file) const;
-    int requests() const { return requests_.load(); }
+    void write_certificate(const std::filesystem::path& file) const { server_.write_certificate(file); }
+    int requests() const { return server_.requests(); }
 
 private:
-    void serve(int fd);
-
-    UpdateReply reply_;
-    std::string body_;
-    TlsIdentity identity_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
-    std::thread acceptor_;
-    std::vector<std::thread> sessions_;
+    AccountStandIn server_;
 };
 
 }  // namespace morvatel::testing
