@@ -1,5 +1,7 @@
 #include "ui/commission_dialog.hpp"
 
+#include "ui/dialog_frame.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -78,27 +80,7 @@ std::string site_text(BlockPos site, std::uint8_t rotation) {
 Result show_commission_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player_slot,
                               const CommissionForm& form, const DialogInputs& in, const BlockRegistry& names) {
     ui::set_gui(&gui);
-    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    const float x = static_cast<float>(vp.x) / p, y = static_cast<float>(vp.y) / p;
-    const float w = static_cast<float>(vp.width) / p, h = static_cast<float>(vp.height) / p;
-    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 180.0f / 255.0f));
-    ImGui::Begin(fmt::format("##commission_overlay{}", player_slot).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::End();
-    ImGui::PopStyleColor();
-
-    ImGui::SetNextWindowPos(ImVec2(x + w / 2 - WIDTH / 2, y + h / 2 - HEIGHT / 2), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(WIDTH, HEIGHT), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(28 / 255.0f, 30 / 255.0f, 40 / 255.0f, 1));
-    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(180 / 255.0f, 150 / 255.0f, 80 / 255.0f, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2);
-    ImGui::Begin(fmt::format("##commission_dialog{}", player_slot).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    ui::begin_viewport_dialog(vp, player_slot, "commission_dialog", WIDTH, HEIGHT);
     Result result;
 
     ImGui::Dummy(ImVec2(0, 12));
@@ -181,9 +163,7 @@ Result show_commission_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, s
         result = {Action::Close, 0};
     if (ImGui::IsKeyPressed(ImGuiKey_Escape)) result = {Action::Close, 0};
 
-    ImGui::End();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
+    ui::end_viewport_dialog();
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/plan_dialogs.hpp"
 
+#include "ui/dialog_frame.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -85,28 +87,7 @@ CaptureDialogResult show_capture_dialog(GuiIntegration& gui, const hud_ui::Viewp
                                         PlanData& plan, bool has_parent, bool& mark_derivative,
                                         const std::optional<std::string>& parent_name, const BlockRegistry& names) {
     ui::set_gui(&gui);
-    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    const float x = static_cast<float>(vp.x) / p, y = static_cast<float>(vp.y) / p;
-    const float w = static_cast<float>(vp.width) / p, h = static_cast<float>(vp.height) / p;
-
-    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 180.0f / 255.0f));
-    ImGui::Begin(fmt::format("##plan_capture_overlay{}", slot).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::End();
-    ImGui::PopStyleColor();
-
-    ImGui::SetNextWindowPos(ImVec2(x + w / 2 - WIDTH / 2, y + h / 2 - HEIGHT / 2), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(WIDTH, HEIGHT), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(28 / 255.0f, 30 / 255.0f, 40 / 255.0f, 1));
-    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(180 / 255.0f, 150 / 255.0f, 80 / 255.0f, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2);
-    ImGui::Begin(fmt::format("##plan_capture{}", slot).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    ui::begin_viewport_dialog(vp, slot, "plan_capture", WIDTH, HEIGHT);
     CaptureDialogResult answer = CaptureDialogResult::Open;
 
     ImGui::Dummy(ImVec2(0, 14));
@@ -156,9 +137,7 @@ CaptureDialogResult show_capture_dialog(GuiIntegration& gui, const hud_ui::Viewp
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(80 / 255.0f, 130 / 255.0f, 80 / 255.0f, 1));
     if (ImGui::Button("Confirm", ImVec2(130, 34))) answer = CaptureDialogResult::Confirm;
     ImGui::PopStyleColor();
-    ImGui::End();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
+    ui::end_viewport_dialog();
     return answer;
 }
 
@@ -168,38 +147,6 @@ namespace morvatel::plan_ui {
 
 namespace {
 
-// The dimmed viewport and a centred, fixed panel in the plan dialogs' look.
-// Every Begin here is matched by end_dialog.
-void begin_dialog(const hud_ui::Viewport& vp, std::size_t slot, std::string_view id, float width, float height,
-                  float dim_alpha) {
-    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    const float x = static_cast<float>(vp.x) / p, y = static_cast<float>(vp.y) / p;
-    const float w = static_cast<float>(vp.width) / p, h = static_cast<float>(vp.height) / p;
-    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, dim_alpha / 255.0f));
-    ImGui::Begin(fmt::format("##{}_overlay{}", id, slot).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::End();
-    ImGui::PopStyleColor();
-
-    ImGui::SetNextWindowPos(ImVec2(x + w / 2 - width / 2, y + h / 2 - height / 2), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(28 / 255.0f, 30 / 255.0f, 40 / 255.0f, 1));
-    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(180 / 255.0f, 150 / 255.0f, 80 / 255.0f, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2);
-    ImGui::Begin(fmt::format("##{}{}", id, slot).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-}
-
-void end_dialog() {
-    ImGui::End();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
-}
 
 const char* licence_label(PlanLicense l) {
     for (const LicenceChoice& c : LICENCES)
@@ -304,7 +251,7 @@ InspectDialogResult show_inspect_dialog(GuiIntegration& gui, const hud_ui::Viewp
     const auto rows = material_delta_summary(summary, inventory);
     const bool placeable = creative || std::ranges::all_of(rows, [](const MaterialDeltaRow& r) { return r.enough; });
 
-    begin_dialog(vp, slot, "plan_inspect", INSPECT_W, INSPECT_H, 180);
+    ui::begin_viewport_dialog(vp, slot, "plan_inspect", INSPECT_W, INSPECT_H, 180);
     InspectDialogResult answer = InspectDialogResult::Open;
     ImGui::Dummy(ImVec2(0, 14));
     indent(20);
@@ -359,7 +306,7 @@ InspectDialogResult show_inspect_dialog(GuiIntegration& gui, const hud_ui::Viewp
                                .min_w = 130,
                                .min_h = 34};
     if (ui::button("Place in world##inspect", place, placeable)) answer = InspectDialogResult::PlaceInWorld;
-    end_dialog();
+    ui::end_viewport_dialog();
     return answer;
 }
 
@@ -392,7 +339,7 @@ PlaqueDialogResult show_plaque_dialog(GuiIntegration& gui, const hud_ui::Viewpor
                                       const ArchitectPlaqueData& plaque, bool tipping_allowed, bool sampled) {
     ui::set_gui(&gui);
     PlaqueDialogResult answer;
-    begin_dialog(vp, slot, "plaque", 520, plaque_dialog_height(plaque.derivation_chain.size()), 180);
+    ui::begin_viewport_dialog(vp, slot, "plaque", 520, plaque_dialog_height(plaque.derivation_chain.size()), 180);
     ImGui::Dummy(ImVec2(0, 14));
     indent(20);
     ui::text("🏛 Architect's Plaque", 22, TITLE, true);
@@ -428,7 +375,7 @@ PlaqueDialogResult show_plaque_dialog(GuiIntegration& gui, const hud_ui::Viewpor
     indent(20);
     if (ui::button("Close##plaque", {.text_size = 15, .text = {255, 255, 255}, .min_w = 120, .min_h = 32}))
         answer = {PlaqueDialogResult::Kind::Close, 0};
-    end_dialog();
+    ui::end_viewport_dialog();
     return answer;
 }
 
