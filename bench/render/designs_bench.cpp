@@ -22,8 +22,11 @@ OverrideRegistry full_wardrobe() {
             NamedDesign d;
             const std::uint32_t colour = i % 2 == 0 ? 0xff000000u | (b << 8) | i : 0xff0000ffu;
             d.faces = AuthoredFaces::solid(colour);
+            for (std::uint8_t f = 0; f < 6; ++f) d.faces->faces[f][0] = f;  // six pictures, not one
             lib.push_design(std::move(d));
         }
+        // Half the blocks wear a picture of their own, half the shared one.
+        lib.active = lib.designs[b % 16].id;
         r.set.block_designs.emplace_back(b, std::move(lib));
     }
     return r;
@@ -35,6 +38,7 @@ void BM_RebuildLayers3200Pictures(benchmark::State& state) {
         r.rebuild_layers(FIRST_DESIGN_LAYER);
         benchmark::DoNotOptimize(r.pixels.data());
     }
+    state.counters["layers"] = static_cast<double>(r.pixels.size());
 }
 BENCHMARK(BM_RebuildLayers3200Pictures)->Unit(benchmark::kMillisecond);
 
