@@ -98,6 +98,14 @@ WardrobeAction design_list(std::size_t slot, std::uint16_t block, const DesignLi
     return out;
 }
 
+// A rule as wide as its column: ImGui's own runs to the window's edge from
+// inside a group, through the other column's text.
+void column_separator(float width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + width, at.y), ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(width, 1));
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 4> design_swatch(const NamedDesign& d) {
@@ -156,7 +164,7 @@ WardrobeAction draw_wardrobe_ui(GuiIntegration& gui, const hud_ui::Viewport& vp,
         ImGui::BeginGroup();
         {
             ui::text("Blocks", 14, HEADING, true);
-            ImGui::Separator();
+            column_separator(140);
             if (ImGui::BeginChild(fmt::format("wardrobe_blocks{}", slot).c_str(), ImVec2(140, LIST_H))) {
                 if (designs.empty()) ui::text("No designs yet.\nPin a design to see\nyour wardrobe here.", 12, QUIET);
                 for (const auto& [block, lib] : designs) {
@@ -186,7 +194,7 @@ WardrobeAction draw_wardrobe_ui(GuiIntegration& gui, const hud_ui::Viewport& vp,
                     if (block == *selected) lib = &l;
             if (lib) {
                 ui::text("Designs", 14, HEADING, true);
-                ImGui::Separator();
+                column_separator(356);
                 if (ImGui::BeginChild(fmt::format("wardrobe_designs{}", slot).c_str(), ImVec2(356, LIST_H))) {
                     WardrobeAction a = design_list(slot, *selected, *lib, rename);
                     if (!std::holds_alternative<None>(a)) out = std::move(a);
