@@ -57,7 +57,7 @@ void draw_card(const WardrobeCell& cell, SkinPanelState& state, SkinPanelAction&
         ui::text("from Minecraft", 10, GREY);
         ImGui::SameLine();
         if (ui::button("🔄##repull", look(12, ui::Rgb{}))) out = skin_action::RePull{cell.id};
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fmt::format("Re-pull {}'s latest skin", cell.name).c_str());
+        ui::hover_text(fmt::format("Re-pull {}'s latest skin", cell.name));
     }
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + CARD_SPACE_H));
     ImGui::Dummy(ImVec2(CARD_SPACE_W - 8, 0));
@@ -167,16 +167,20 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
         for (const WardrobeCell& c : cards)
             if (c.id == id) sel = &c;
         if (sel) {
+            // A row too wide for the window goes on below rather than out of reach.
+            auto next = [](const char* label) {
+                ui::same_line_or_wrap(ui::text_width(label, 14) + 2 * ImGui::GetStyle().FramePadding.x);
+            };
             if (ui::button("Wear", look(14, BLUE))) out = skin_action::Wear{id};
-            ImGui::SameLine();
+            next("Edit ✎");
             if (ui::button("Edit ✎", look(14, BLUE))) out = skin_action::Paint{id};
-            ImGui::SameLine();
+            next("Duplicate ⧉");
             if (ui::button("Duplicate ⧉", look(14, BLUE))) out = skin_action::Duplicate{id};
-            ImGui::SameLine();
+            next("Rename");
             if (ui::button("Rename", look(14, BLUE))) out = skin_action::StartRename{id};
-            ImGui::SameLine();
+            next("Export ⬇");
             if (ui::button("Export ⬇", look(14, BLUE))) out = skin_action::Export{id};
-            ImGui::SameLine();
+            next("Delete ✕");
             const bool can_delete = cards.size() >= 2 && !sel->equipped;
             if (ui::button("Delete ✕", look(14, RED), can_delete)) out = skin_action::Delete{id};
         }
