@@ -58,6 +58,7 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
         [&]<class A>(const A& act) {
             if constexpr (std::is_same_v<A, a::Close>) {
                 out.drop_picture_dialog = true;
+                panel.notice.reset();
                 out.drop_import = true;
                 panel.mc_open = panel.mc_busy = false;
                 panel.mc_error.reset();
@@ -109,6 +110,9 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
                 panel.mc_open = false;
                 panel.mc_busy = false;
                 panel.mc_error.reset();
+            } else if constexpr (std::is_same_v<A, a::RePull>) {
+                const SkinEntry* e = w.find(act.id);
+                if (!panel.mc_busy && e && e->mc_uuid) out.refresh = act.id;
             } else if constexpr (std::is_same_v<A, a::ClearMcError>) {
                 panel.mc_error.reset();
             } else if constexpr (std::is_same_v<A, a::McImportGrab>) {
@@ -201,6 +205,8 @@ void open_panel(GameState& gs) {
     p.mc_error.reset();
     gs.skins.import.reset();
     p.status = menu::SkinStatusIdle{};
+    p.notice.reset();
+    gs.skins.refreshing.reset();
     gs.skins.picture_dialog.reset();
 }
 
@@ -237,7 +243,29 @@ void start_import(SkinLook& look, std::string name, const mc_import::AccountServ
     panel.mc_name = name;
     panel.mc_busy = true;
     panel.mc_error.reset();
+    look.refreshing.reset();
     look.import = mc_import::spawn_mc_import(mc_import::ByName{std::move(name)}, services);
+}
+
+void start_refresh(SkinLook& look, std::uint32_t id, const mc_import::AccountServices& services, std::uint64_t now) {
+    menu::SkinPanelState& panel = look.panel;
+    const SkinEntry* e = look.wardrobe.find(id);
+    if (panel.mc_busy || look.import || !e || !e->mc_uuid) return;
+    if (!services.switched_on()) {
+        panel.mc_open = true;
+        panel.mc_error = menu::MC_IMPORT_SWITCHED_OFF;
+        return;
+    }
+    panel.mc_busy = true;
+    panel.notice = "⟳ Checking Minecraft for changes…";
+    panel.notice_time = now;
+    look.refreshing = id;
+    look.import = mc_import::spawn_mc_import(mc_import::ByUuid{*e->mc_uuid}, services);
+}
+
+void age_notice(menu::SkinPanelState& panel, std::uint64_t now) {
+    // A clock before 1970 reads 0: nothing is timed out by it.
+    if (panel.notice && now != 0 && now >= panel.notice_time + menu::SKIN_NOTICE_SECONDS) panel.notice.reset();
 }
 
 std::optional<mc_import::McImportOutcome> poll_import(SkinLook& look) {
@@ -252,9 +280,50 @@ std::optional<mc_import::McImportOutcome> poll_import(SkinLook& look) {
     return outcome;
 }
 
+namespace {
+
+void take_refresh(SkinLook& look, std::uint32_t id, const mc_import::McImportOutcome& outcome, std::uint64_t now,
+                  Outcome& out) {
+    menu::SkinPanelState& panel = look.panel;
+    panel.notice_time = now;
+    if (std::holds_alternative<mc_import::Failed>(outcome)) {
+        panel.notice = "😬 Can't reach Minecraft right now — your saved skin is still here.";
+        return;
+    }
+    const auto& got = std::get<mc_import::Fetched>(outcome);
+    auto decoded = cosmetics::decode_skin_any(got.png);
+    if (!decoded) {
+        panel.notice = "😬 That player's skin is an unusual size we can't use yet — kept your saved one.";
+        return;
+    }
+    const SkinEntry* e = look.wardrobe.find(id);
+    if (!e) {
+        // The card was deleted while its account was asked: nothing to update.
+        panel.notice.reset();
+        return;
+    }
+    if (e->rgba && *e->rgba == decoded->rgba) {
+        panel.notice = fmt::format("👍 {} is still wearing the same skin.", got.handle);
+        return;
+    }
+    look.wardrobe.update_rgba(id, std::move(decoded->rgba), now);
+    out.save = true;
+    out.forget_thumbnail = id;
+    out.worn_changed = out.worn_changed || id == look.wardrobe.equipped;
+    panel.notice = fmt::format("✅ {} changed their look! Wardrobe updated.", got.handle);
+}
+
+}  // namespace
+
 void take_import(SkinLook& look, const mc_import::McImportOutcome& outcome, std::uint64_t now, Outcome& out) {
     menu::SkinPanelState& panel = look.panel;
     panel.mc_busy = false;
+    if (look.refreshing) {
+        const std::uint32_t id = *look.refreshing;
+        look.refreshing.reset();
+        take_refresh(look, id, outcome, now, out);
+        return;
+    }
     if (const auto* failed = std::get_if<mc_import::Failed>(&outcome)) {
         panel.mc_error = static_cast<std::uint8_t>(failed->code);
         return;
@@ -273,7 +342,8 @@ void take_import(SkinLook& look, const mc_import::McImportOutcome& outcome, std:
     std::string notice = fmt::format("✅ Got {}'s skin! It's in your wardrobe.", got.handle);
     if (got.slim) notice += " (It's a slim/Alex skin — arms may look a touch wide on our model.)";
     if (decoded->legacy) notice += " (Tidied up an old-style skin so it fits.)";
-    panel.status = menu::SkinStatusNotice{std::move(notice)};
+    panel.notice = std::move(notice);
+    panel.notice_time = now;
     out.save = out.worn_changed = true;
 }
 
@@ -329,8 +399,12 @@ void act_on(GameState& gs, const menu::SkinPanelAction& action) {
     SkinLook& look = gs.skins;
     Outcome done = carry_out(look.wardrobe, look.panel, action, wall_now());
     if (done.drop_picture_dialog) look.picture_dialog.reset();
-    if (done.drop_import) look.import.reset();
+    if (done.drop_import) {
+        look.import.reset();
+        look.refreshing.reset();
+    }
     if (done.import_name) start_import(look, std::move(*done.import_name), mc_import::services_from_settings());
+    if (done.refresh) start_refresh(look, *done.refresh, mc_import::services_from_settings(), wall_now());
     if (auto answer = poll_import(look)) take_import(look, *answer, wall_now(), done);
     if (done.choose_png && !look.picture_dialog)
         look.picture_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenSkin{});
@@ -353,6 +427,7 @@ void act_on(GameState& gs, const menu::SkinPanelAction& action) {
 void run_panel(GameState& gs) {
     SkinLook& look = gs.skins;
     if (!look.panel.selected || !look.wardrobe.find(*look.panel.selected)) look.panel.selected = look.wardrobe.equipped;
+    age_notice(look.panel, wall_now());
     std::vector<menu::WardrobeCell> cards;
     cards.reserve(look.wardrobe.entries.size());
     for (const SkinEntry& e : look.wardrobe.entries)

@@ -51,6 +51,8 @@ struct SkinLook {
     bool export_help = false;
     // The account import in flight; dropping it abandons the answer.
     std::optional<Receiver<mc_import::McImportOutcome>> import;
+    // The card the import in flight re-checks; none for a new skin.
+    std::optional<std::uint32_t> refreshing;
     SkinPainting paint;
 };
 
@@ -65,6 +67,7 @@ struct Outcome {
     std::optional<std::uint32_t> forget_thumbnail;
     std::optional<SkinPaintTarget> paint;  // leave for the painter with this skin
     std::optional<std::string> import_name;  // bring in this account's skin
+    std::optional<std::uint32_t> refresh;     // re-check this card's account
     bool drop_import = false;
 };
 
@@ -92,9 +95,15 @@ void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& re
 // Starts bringing in an account's skin; while one runs, another is not started.
 // Switched-off services ask nobody and say so in the account window.
 void start_import(SkinLook& look, std::string name, const mc_import::AccountServices& services);
+// Re-checks an imported card by the account id it keeps; the answer updates
+// that card. Like a new import, one at a time, and never while switched off.
+void start_refresh(SkinLook& look, std::uint32_t id, const mc_import::AccountServices& services, std::uint64_t now);
+// Clears the top notice once it has been shown long enough.
+void age_notice(menu::SkinPanelState& panel, std::uint64_t now);
 // The running import's answer once it has come; a worker gone silent counts as unreachable.
 std::optional<mc_import::McImportOutcome> poll_import(SkinLook& look);
-// A fetched skin becomes a worn wardrobe card; a failure shows in the account window.
+// A fetched skin becomes a worn wardrobe card, or the re-checked card's new
+// look; a failure shows in the account window (new) or the notice (re-check).
 void take_import(SkinLook& look, const mc_import::McImportOutcome& outcome, std::uint64_t now, Outcome& out);
 // Carries out one action against the whole game: dialogs, thumbnails, saves.
 void act_on(GameState& gs, const menu::SkinPanelAction& action);

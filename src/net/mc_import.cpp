@@ -42,10 +42,10 @@ std::optional<Target> parse_https(std::string_view url) {
     return t;
 }
 
-std::optional<HttpsAnswer> get(std::string_view url, const std::string& ca_file) {
+std::optional<HttpsAnswer> get(std::string_view url, const std::string& ca_file, std::size_t body_limit) {
     auto t = parse_https(url);
     if (!t) return std::nullopt;
-    return https_get({t->host, t->port, t->target}, {REQUEST_LIMIT, BODY_LIMIT, ca_file, {}});
+    return https_get({t->host, t->port, t->target}, {REQUEST_LIMIT, body_limit, ca_file, {}});
 }
 
 std::optional<json> parse_json(std::string_view text) {
@@ -102,7 +102,7 @@ bool texture_url_is_mojang(std::string_view url, std::string_view texture_host) 
 }
 
 std::optional<TextAnswer> http_get_text(std::string_view url, const std::string& ca_file) {
-    auto raw = get(url, ca_file);
+    auto raw = get(url, ca_file, JSON_LIMIT);
     if (!raw) return std::nullopt;
     TextAnswer out{raw->status, {}};
     if (raw->status >= 200 && raw->status < 300) out.body = std::move(raw->body);
@@ -110,7 +110,7 @@ std::optional<TextAnswer> http_get_text(std::string_view url, const std::string&
 }
 
 std::optional<std::vector<std::uint8_t>> http_get_png(std::string_view url, const std::string& ca_file) {
-    auto raw = get(url, ca_file);
+    auto raw = get(url, ca_file, PICTURE_LIMIT);
     if (!raw || raw->status != 200 || raw->content_type != "image/png") return std::nullopt;
     return std::vector<std::uint8_t>(raw->body.begin(), raw->body.end());
 }

@@ -17,7 +17,8 @@ namespace morvatel::mc_import {
 
 inline constexpr auto REQUEST_LIMIT = std::chrono::seconds(4);
 // Far above any real skin picture or profile; a bigger answer is refused.
-inline constexpr std::size_t BODY_LIMIT = 1024 * 1024;
+inline constexpr std::size_t PICTURE_LIMIT = 1024 * 1024;
+inline constexpr std::size_t JSON_LIMIT = 64 * 1024;
 
 struct ByName {
     std::string name;

@@ -189,13 +189,21 @@ std::vector<WorldEntry> list_world_entries() {
         if (ec) break;
         std::error_code e;
         if (!it->is_directory(e)) continue;
-        if (!entry_exists(it->path() / "world.dat")) continue;
+        // A world left before its first full save lives in its autosave, which
+        // entering it recovers: it is still the player's world.
+        const fs::path main = it->path() / "world.dat", recovery = it->path() / "autosave" / "world.dat";
+        const bool has_main = entry_exists(main), has_recovery = entry_exists(recovery);
+        if (!has_main && !has_recovery) continue;
         std::string folder = encode_utf8(decode_utf8(it->path().filename().string()));
         if (folder == WORKSHOP_FOLDER) continue;
         WorldEntry row;
         row.folder = folder;
         row.meta = load_world_meta(it->path().filename().string());
-        auto t = fs::last_write_time(it->path() / "world.dat", e);
+        auto t = fs::last_write_time(has_main ? main : recovery, e);
+        if (!e && has_main && has_recovery) {
+            std::error_code later;
+            if (auto r = fs::last_write_time(recovery, later); !later && r > t) t = r;
+        }
         row.modified = e ? WallTime{} : wall_time_of(t);
         row.size_bytes = dir_size(it->path());
         rows.push_back(std::move(row));

@@ -53,7 +53,12 @@ void draw_card(const WardrobeCell& cell, SkinPanelState& state, SkinPanelAction&
     } else {
         ui::text(cell.name, 12, GREY);
     }
-    if (cell.mc_handle) ui::text("from Minecraft", 10, GREY);
+    if (cell.mc_handle) {
+        ui::text("from Minecraft", 10, GREY);
+        ImGui::SameLine();
+        if (ui::button("🔄##repull", look(12, ui::Rgb{}))) out = skin_action::RePull{cell.id};
+        ui::hover_text(fmt::format("Re-pull {}'s latest skin", cell.name));
+    }
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + CARD_SPACE_H));
     ImGui::Dummy(ImVec2(CARD_SPACE_W - 8, 0));
     ImGui::EndGroup();
@@ -99,8 +104,11 @@ void draw_mc_window(SkinPanelState& state, SkinPanelAction& out) {
         ui::space(8);
         if (ui::button("Cancel", look(14, GREY))) out = skin_action::CloseMcImport{};
         ImGui::SameLine();
-        const bool ok_only = *state.mc_error == 3 || *state.mc_error == MC_IMPORT_SWITCHED_OFF;
-        if (ui::button(ok_only ? "OK" : "Try again", look(14, BLUE))) out = skin_action::ClearMcError{};
+        // Asking again cannot help while import is switched off: OK closes the window.
+        const bool off = *state.mc_error == MC_IMPORT_SWITCHED_OFF;
+        const bool ok_only = *state.mc_error == 3 || off;
+        if (ui::button(ok_only ? "OK" : "Try again", look(14, BLUE)))
+            out = off ? SkinPanelAction{skin_action::CloseMcImport{}} : SkinPanelAction{skin_action::ClearMcError{}};
     } else if (state.mc_busy) {
         ui::text(fmt::format("⟳  Looking up {}…", state.mc_name), 14, ui::Rgb{});
         ui::space(8);
@@ -136,6 +144,12 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
 
+    if (state.notice) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
+        ui::text(*state.notice, 13, GREEN);
+        ImGui::PopTextWrapPos();
+        ui::space(4);
+    }
     const std::size_t per_row = 4, rows = (cards.size() + 1 + per_row - 1) / per_row;
     ImGui::BeginChild("##cards", ImVec2(420, std::min(320.0f, (CARD_SPACE_H + 8) * static_cast<float>(rows))));
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -153,16 +167,20 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
         for (const WardrobeCell& c : cards)
             if (c.id == id) sel = &c;
         if (sel) {
+            // A row too wide for the window goes on below rather than out of reach.
+            auto next = [](const char* label) {
+                ui::same_line_or_wrap(ui::text_width(label, 14) + 2 * ImGui::GetStyle().FramePadding.x);
+            };
             if (ui::button("Wear", look(14, BLUE))) out = skin_action::Wear{id};
-            ImGui::SameLine();
+            next("Edit ✎");
             if (ui::button("Edit ✎", look(14, BLUE))) out = skin_action::Paint{id};
-            ImGui::SameLine();
+            next("Duplicate ⧉");
             if (ui::button("Duplicate ⧉", look(14, BLUE))) out = skin_action::Duplicate{id};
-            ImGui::SameLine();
+            next("Rename");
             if (ui::button("Rename", look(14, BLUE))) out = skin_action::StartRename{id};
-            ImGui::SameLine();
+            next("Export ⬇");
             if (ui::button("Export ⬇", look(14, BLUE))) out = skin_action::Export{id};
-            ImGui::SameLine();
+            next("Delete ✕");
             const bool can_delete = cards.size() >= 2 && !sel->equipped;
             if (ui::button("Delete ✕", look(14, RED), can_delete)) out = skin_action::Delete{id};
         }
@@ -190,7 +208,6 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
     if (std::holds_alternative<SkinStatusPicking>(state.status)) ui::text("Choose a 64×64 PNG…", 13, ui::Rgb{});
     else if (std::holds_alternative<SkinStatusSaved>(state.status)) ui::text("Saved on this computer ✓", 13, GREEN);
     else if (auto* m = std::get_if<SkinStatusMessage>(&state.status)) ui::text(m->text, 13, RED);
-    else if (auto* n = std::get_if<SkinStatusNotice>(&state.status)) ui::text(n->text, 13, ui::Rgb{});
     ui::space(8);
     if (ui::button("Back", look(15, GREY))) out = skin_action::Close{};
     ImGui::End();

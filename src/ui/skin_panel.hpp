@@ -21,12 +21,10 @@ struct SkinStatusSaved {};
 struct SkinStatusMessage {
     std::string text;
 };
-// Good news, not a refusal.
-struct SkinStatusNotice {
-    std::string text;
-};
-using SkinPanelStatus =
-    std::variant<SkinStatusIdle, SkinStatusPicking, SkinStatusSaved, SkinStatusMessage, SkinStatusNotice>;
+using SkinPanelStatus = std::variant<SkinStatusIdle, SkinStatusPicking, SkinStatusSaved, SkinStatusMessage>;
+
+// How long an account-services notice stays at the top of the panel.
+inline constexpr std::uint64_t SKIN_NOTICE_SECONDS = 7;
 
 // The account window's messages by code; 6 is the panel's own and never stored.
 inline constexpr std::uint8_t MC_IMPORT_SWITCHED_OFF = 6;
@@ -35,6 +33,8 @@ const char* mc_error_message(std::uint8_t code);
 struct SkinPanelState {
     std::string rename_text;
     std::string mc_name;
+    // News from the account services, in green at the top; it fades on its own.
+    std::optional<std::string> notice;
     SkinPanelStatus status;
     std::optional<std::uint32_t> selected;
     std::optional<std::uint32_t> renaming;
@@ -43,6 +43,7 @@ struct SkinPanelState {
     bool mc_open = false;
     bool mc_busy = false;
     std::optional<std::uint8_t> mc_error;
+    std::uint64_t notice_time = 0;  // whole Unix seconds
 };
 
 struct WardrobeCell {
@@ -70,6 +71,7 @@ struct Export { std::uint32_t id; };
 struct OpenMcImport {};
 struct McImportGrab { std::string name; };
 struct CloseMcImport {};
+struct RePull { std::uint32_t id; };
 struct ClearMcError {};
 }  // namespace skin_action
 
@@ -78,7 +80,7 @@ using SkinPanelAction =
     std::variant<skin_action::None, skin_action::Close, skin_action::Wear, skin_action::Select, skin_action::Paint, skin_action::NewBlank,
                  skin_action::NewFromColour, skin_action::ChoosePng, skin_action::Duplicate, skin_action::Delete,
                  skin_action::StartRename, skin_action::CommitRename, skin_action::Export, skin_action::OpenMcImport,
-                 skin_action::McImportGrab, skin_action::CloseMcImport, skin_action::ClearMcError>;
+                 skin_action::McImportGrab, skin_action::CloseMcImport, skin_action::RePull, skin_action::ClearMcError>;
 
 // The colour buttons' names, by index 1 to 5.
 inline constexpr const char* SKIN_COLOUR_NAMES[] = {"Red", "Green", "Blue", "Yellow", "Pink"};

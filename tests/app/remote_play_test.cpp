@@ -12,6 +12,7 @@
 #include "app/remote_play.hpp"
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
+#include "app/skin_look.hpp"
 #include "common/process_settings.hpp"
 #include "entities/entity.hpp"
 #include "entered_world.hpp"
@@ -405,6 +406,24 @@ TEST_F(JoinedGame, AServedScenarioWorldResumesInTheGame) {
     ASSERT_TRUE(gs->scenario_state);
     EXPECT_EQ(gs->scenario_state->def.display_name, rush.display_name);
     EXPECT_GE(gs->scenario_state->elapsed_ticks, 400u) << "the clock goes on from the world's total";
+}
+
+// "Edit ✎" while joined leaves the server as quitting does: nothing of its
+// world is saved here, and the Workshop opens with the skin on the stand.
+TEST_F(JoinedGame, EditingASkinLeavesTheServerForTheWorkshop) {
+    join_and_play();
+    gs->skins.path = dir / "profile" / "skins.blob";
+    gs->mode = PausedMode{};
+    gs->skins.panel.open = true;
+    skin_look::act_on(*gs, menu::skin_action::Paint{gs->skins.wardrobe.equipped});
+    EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
+    EXPECT_FALSE(gs->remote_game);
+    EXPECT_EQ(gs->screens_ui.remote, nullptr);
+    EXPECT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
+    ASSERT_TRUE(frames_until([&] { return gs->skins.paint.session.has_value(); }));
+    EXPECT_TRUE(gs->sim.world.is_workshop);
+    EXPECT_FALSE(remote_play::joined(*gs));
+    EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
 }
 
 TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {

@@ -12,6 +12,7 @@
 #include "net/support/account_standin.hpp"
 #include "textures/texture_gen.hpp"
 #include "common/encoding.hpp"
+#include "common/process_settings.hpp"
 #include <nlohmann/json.hpp>
 
 namespace morvatel {
@@ -32,13 +33,12 @@ std::string status_text(const menu::SkinPanelStatus& s) {
     if (std::holds_alternative<menu::SkinStatusSaved>(s)) return "Saved on this computer ✓";
     if (std::holds_alternative<menu::SkinStatusPicking>(s)) return "Choose a 64×64 PNG…";
     if (auto* m = std::get_if<menu::SkinStatusMessage>(&s)) return m->text;
-    if (auto* n = std::get_if<menu::SkinStatusNotice>(&s)) return n->text;
     return "";
 }
 
-std::vector<std::uint8_t> png_of(int width, int height) {
+std::vector<std::uint8_t> png_of(int width, int height, std::uint8_t fill = 200) {
     std::vector<std::uint8_t> out;
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 200);
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, fill);
     stbi_write_png_to_func(
         [](void* ctx, void* data, int n) {
             auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
@@ -319,7 +319,7 @@ TEST(SkinLookImport, AnswersLandInTheWardrobeOrTheAccountWindow) {
         skin_look::take_import(look, c.outcome, 500, out);
         EXPECT_FALSE(look.panel.mc_busy) << c.what;
         EXPECT_EQ(look.panel.mc_error, c.error) << c.what;
-        EXPECT_EQ(status_text(look.panel.status), c.notice) << c.what;
+        EXPECT_EQ(look.panel.notice.value_or(""), c.notice) << c.what;
         if (c.error) {
             EXPECT_EQ(look.wardrobe, SkinWardrobe::starting()) << c.what;
             EXPECT_TRUE(look.panel.mc_open) << c.what;
@@ -366,10 +366,162 @@ TEST(SkinLookImport, OneImportAtATimeFromTheAccountServices) {
     ASSERT_TRUE(answer);
     skin_look::Outcome out;
     skin_look::take_import(look, *answer, 500, out);
-    EXPECT_EQ(status_text(look.panel.status), "✅ Got Kestrel's skin! It's in your wardrobe.");
+    EXPECT_EQ(look.panel.notice, "✅ Got Kestrel's skin! It's in your wardrobe.");
     EXPECT_EQ(look.wardrobe.entries.size(), 2u);
     EXPECT_EQ(server.requests(), 3) << "one lookup, one profile, one picture";
     fs::remove(ca);
+}
+
+
+// Answers for a card that was brought in earlier, as the frame carries them out.
+TEST(SkinLookImport, ARecheckChangesOnlyTheCardItAsksFor) {
+    namespace mi = mc_import;
+    const std::string id(32, 'b');
+    const std::vector<std::uint8_t> old_look(64 * 64 * 4, 200);
+    struct Case {
+        const char* what;
+        mi::McImportOutcome outcome;
+        bool worn, deleted;
+        std::optional<std::string> notice;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"same pixels", mi::Fetched{png_of(64, 64), id, "Kestrel", false}, true, false,
+         "👍 Kestrel is still wearing the same skin.", false},
+        {"new look, worn", mi::Fetched{png_of(64, 64, 90), id, "Kestrel", false}, true, false,
+         "✅ Kestrel changed their look! Wardrobe updated.", true},
+        {"new look, not worn", mi::Fetched{png_of(64, 64, 90), id, "Kestrel", false}, false, false,
+         "✅ Kestrel changed their look! Wardrobe updated.", true},
+        {"an old-style picture is widened", mi::Fetched{png_of(64, 32), id, "Kestrel", false}, false, false,
+         "✅ Kestrel changed their look! Wardrobe updated.", true},
+        {"services down", mi::Failed{mi::McImportError::NotFound}, true, false,
+         "😬 Can't reach Minecraft right now — your saved skin is still here.", false},
+        {"128 square", mi::Fetched{png_of(128, 128), id, "Kestrel", false}, true, false,
+         "😬 That player's skin is an unusual size we can't use yet — kept your saved one.", false},
+        {"deleted while asked", mi::Fetched{png_of(64, 64, 90), id, "Kestrel", false}, false, true, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinLook look;
+        const std::uint32_t card = look.wardrobe.add_from_minecraft("Kestrel", id, old_look, 10);
+        if (c.worn) look.wardrobe.equipped = card;
+        if (c.deleted) {
+            ASSERT_TRUE(look.wardrobe.remove(card));
+        }
+        const SkinWardrobe before = look.wardrobe;
+        look.panel.mc_busy = true;
+        look.panel.notice = "⟳ Checking Minecraft for changes…";
+        look.refreshing = card;
+        skin_look::Outcome out;
+        skin_look::take_import(look, c.outcome, 500, out);
+        EXPECT_FALSE(look.panel.mc_busy);
+        EXPECT_FALSE(look.refreshing);
+        EXPECT_FALSE(look.panel.mc_error) << "a re-check never opens the account window";
+        EXPECT_EQ(look.panel.notice, c.notice);
+        EXPECT_EQ(look.wardrobe.entries.size(), before.entries.size()) << "a re-check never adds a card";
+        EXPECT_EQ(out.save, c.changed);
+        EXPECT_EQ(out.worn_changed, c.changed && c.worn);
+        if (!c.changed) {
+            EXPECT_EQ(look.wardrobe, before);
+            continue;
+        }
+        EXPECT_EQ(out.forget_thumbnail, card);
+        const SkinEntry* e = look.wardrobe.find(card);
+        EXPECT_EQ(e->modified, 500u);
+        EXPECT_EQ(e->rgba->size(), old_look.size());
+        EXPECT_NE(*e->rgba, old_look);
+    }
+}
+
+TEST(SkinLookImport, TheRecheckButtonAndItsNotice) {
+    SkinLook look;
+    const std::uint32_t card = look.wardrobe.add_from_minecraft("Kestrel", std::string(32, 'c'), {}, 10);
+    menu::SkinPanelState& panel = look.panel;
+    EXPECT_EQ(skin_look::carry_out(look.wardrobe, panel, act::RePull{card}, 100).refresh, card);
+    EXPECT_FALSE(skin_look::carry_out(look.wardrobe, panel, act::RePull{1}, 100).refresh) << "not from an account";
+    EXPECT_FALSE(skin_look::carry_out(look.wardrobe, panel, act::RePull{9}, 100).refresh) << "gone";
+    panel.mc_busy = true;
+    EXPECT_FALSE(skin_look::carry_out(look.wardrobe, panel, act::RePull{card}, 100).refresh) << "one at a time";
+    panel.mc_busy = false;
+
+    // Switched off: the account window says so, and nothing is asked.
+    skin_look::start_refresh(look, card, {}, 100);
+    EXPECT_FALSE(look.import);
+    EXPECT_FALSE(panel.mc_busy);
+    EXPECT_FALSE(panel.notice);
+    EXPECT_TRUE(panel.mc_open);
+    EXPECT_EQ(panel.mc_error, menu::MC_IMPORT_SWITCHED_OFF);
+
+    // The notice goes by itself after seven seconds, never by a clock before 1970.
+    panel.notice = "⟳ Checking Minecraft for changes…";
+    panel.notice_time = 1000;
+    skin_look::age_notice(panel, 0);
+    skin_look::age_notice(panel, 1006);
+    EXPECT_TRUE(panel.notice);
+    skin_look::age_notice(panel, 1007);
+    EXPECT_FALSE(panel.notice);
+}
+
+// The account services on loopback know one account by its id only: a
+// re-check must ask by the kept id, not by the shown name.
+TEST_F(SkinLookFile, ARecheckAsksByTheKeptIdAndTheSameLookWritesNothing) {
+    testing::AccountStandIn server;
+    const fs::path ca = root / "accounts.pem";
+    fs::create_directories(root);
+    server.write_certificate(ca);
+    const std::string id = "fedcba9876543210fedcba9876543210";
+    auto serve = [&](const std::vector<std::uint8_t>& png) {
+        const nlohmann::json doc{{"profileName", "Kestrel"},
+                                 {"textures", {{"SKIN", {{"url", "https://" + server.host() + "/texture/k"}}}}}};
+        const std::string text = doc.dump();
+        const std::string value =
+            base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        server.set_routes({
+            {"/session/minecraft/profile/" + id,
+             {200, nlohmann::json{{"properties", {{{"name", "textures"}, {"value", value}}}}}.dump()}},
+            {"/texture/k", {200, std::string(png.begin(), png.end()), "image/png"}},
+        });
+    };
+    const ProcessSettings saved_settings = process_settings();
+    ProcessSettings with_services = saved_settings;
+    for (const char* host : {"MORVATEL_SKIN_LOOKUP_HOST", "MORVATEL_SKIN_SESSION_HOST", "MORVATEL_SKIN_TEXTURE_HOST"})
+        with_services.variables[host] = server.host();
+    with_services.variables["MORVATEL_SKIN_CA_FILE"] = ca.string();
+    with_services.variables.erase("MORVATEL_NO_SKIN_IMPORT");
+    set_process_settings(with_services);
+
+    auto gs = fresh_game();
+    SkinLook& look = gs->skins;
+    const std::uint32_t card =
+        look.wardrobe.add_from_minecraft("Kestrel", id, std::vector<std::uint8_t>(64 * 64 * 4, 200), 10);
+    look.wardrobe.equipped = card;
+    look.panel.open = true;
+    auto recheck = [&] {
+        skin_look::act_on(*gs, act::RePull{card});
+        if (look.panel.mc_busy) {
+            EXPECT_EQ(look.panel.notice, "⟳ Checking Minecraft for changes…");
+        }
+        for (int frame = 0; frame < 2000 && look.panel.mc_busy; ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            skin_look::act_on(*gs, act::None{});
+        }
+        EXPECT_FALSE(look.panel.mc_busy);
+    };
+
+    serve(png_of(64, 64, 90));
+    recheck();
+    EXPECT_EQ(look.panel.notice, "✅ Kestrel changed their look! Wardrobe updated.");
+    EXPECT_EQ(*look.wardrobe.find(card)->rgba, std::vector<std::uint8_t>(64 * 64 * 4, 90));
+    EXPECT_EQ(server.requests(), 2) << "the profile and the picture; no name lookup";
+    auto on_disk = skin_wardrobe_store::load_from_path(look.path);
+    ASSERT_TRUE(on_disk && *on_disk);
+    EXPECT_EQ(**on_disk, look.wardrobe);
+
+    fs::remove(look.path);
+    recheck();
+    EXPECT_EQ(look.panel.notice, "👍 Kestrel is still wearing the same skin.");
+    EXPECT_FALSE(fs::exists(look.path)) << "the same look writes nothing";
+    set_process_settings(saved_settings);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/game_state.hpp"
@@ -114,6 +116,58 @@ TEST_F(Painter, TheCrosshairPaintsTheFaceTexelUnderIt) {
         EXPECT_TRUE(face || clothes) << u << ", " << w;
     }
     EXPECT_GT(front, 0u);
+}
+
+// Every texel the stand draws, aimed at from outside the face it lies on with
+// the player's own eye and look, is the texel the brush lands on: body and
+// clothes, limbs together and apart.
+TEST_F(Painter, EveryTexelOfTheStandFigureIsPaintedWhereItIsDrawn) {
+    using P3 = std::array<float, 3>;
+    start();
+    for (bool clothes : {false, true})
+        for (float spread : {0.0f, 1.0f}) {
+            SCOPED_TRACE(::testing::Message() << "clothes " << clothes << " spread " << spread);
+            session().clothes = clothes;
+            session().limb_spread = spread;
+            const std::vector<Vertex> v = skin_paint_frame::stand_vertices(*gs);
+            // Each part's body box, then its clothes box when they are shown.
+            const std::size_t per_part = clothes ? 72 : 36, layer_at = clothes ? 36 : 0;
+            ASSERT_EQ(v.size(), 6 * per_part);
+            std::size_t checked = 0;
+            for (std::size_t part = 0; part < 6; ++part)
+                for (std::size_t face = 0; face < 6; ++face) {
+                    const auto rect = *face_rect_px(part, face, clothes);
+                    const std::size_t q = part * per_part + layer_at + face * 6;
+                    const Vertex &a = v[q], &b = v[q + 1], &c = v[q + 2];
+                    const P3 n = a.normal;
+                    for (std::int32_t ty = rect[1]; ty < rect[3]; ++ty)
+                        for (std::int32_t tx = rect[0]; tx < rect[2]; ++tx) {
+                            // The texel's centre on the drawn quad: u runs b->a, v runs c->b.
+                            const float u = (tx + 0.5f) / 64.0f, w = (ty + 0.5f) / 64.0f;
+                            const float fu = (u - b.uv[0]) / (a.uv[0] - b.uv[0]);
+                            const float fv = (w - c.uv[1]) / (b.uv[1] - c.uv[1]);
+                            P3 p{};
+                            for (int k = 0; k < 3; ++k)
+                                p[k] = c.position[k] + (b.position[k] - c.position[k]) * fv +
+                                       (a.position[k] - b.position[k]) * fu;
+                            // An eye 8 blocks out along the face, looking straight at it.
+                            PlayerSlot& s = gs->slots[0];
+                            s.position = {p[0] + n[0] * 8, p[1] + n[1] * 8 - EYE_HEIGHT, p[2] + n[2] * 8};
+                            s.yaw = std::atan2(n[0], n[2]);
+                            s.pitch = std::asin(std::clamp(-n[1], -1.0f, 1.0f));
+                            const auto hit = skin_paint_frame::aimed_hit(*gs);
+                            ASSERT_TRUE(hit) << part << "/" << face << " " << tx << "," << ty;
+                            // Another part may stand in front of a hidden face.
+                            if (hit->part != part) continue;
+                            ++checked;
+                            EXPECT_EQ(hit->face, face);
+                            EXPECT_EQ(texel_for(hit->part, hit->face, clothes, hit->u, hit->v),
+                                      (std::array<std::int32_t, 2>{tx, ty}))
+                                << "part " << part << " face " << face;
+                        }
+                }
+            EXPECT_GT(checked, 1000u) << "most of the skin is in sight from outside";
+        }
 }
 
 TEST_F(Painter, StrokesUndoRedoAndTheirNotices) {

@@ -125,6 +125,10 @@ TEST_F(McImportAgainstServices, FailureTable) {
         {"picture redirect", account(session_with(skin_doc("K", skin_url())), {302, "", "image/png", "/texture/b"}),
          E::Unreachable},
         {"picture as jpeg", account(session_with(skin_doc("K", skin_url())), {200, PNG, "image/jpeg"}), E::Unreachable},
+        // Valid JSON but for its size: only the 64 KiB bound refuses it.
+        {"profile over 64 KiB",
+         account({200, std::string(70 * 1024, ' ') + profile_body(textures_value(skin_doc("K", skin_url())))}),
+         E::Unreachable},
         {"picture 2 MB", account(session_with(skin_doc("K", skin_url())), {200, big, "image/png"}), E::Unreachable},
     };
     for (const Case& c : cases) {

@@ -82,13 +82,17 @@ TEST_F(WorldsFolder, ListSkipsNonWorldsAndSortsNewestFirst) {
     make_world(root / "the_workshop");
     fs::create_directories(root / "no_dat");
     std::ofstream(root / "plain.txt") << "x";
+    // Left for the Workshop before its first save: only the autosave holds it.
+    make_world(root / "unsaved" / "autosave");
     auto now = fs::file_time_type::clock::now();
     fs::last_write_time(root / "old" / "world.dat", now - std::chrono::hours(2));
     fs::last_write_time(root / "new" / "world.dat", now - std::chrono::hours(1));
+    fs::last_write_time(root / "unsaved" / "autosave" / "world.dat", now - std::chrono::minutes(90));
     auto rows = save::list_world_entries();
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].folder, "new");
-    EXPECT_EQ(rows[1].folder, "old");
+    EXPECT_EQ(rows[1].folder, "unsaved");
+    EXPECT_EQ(rows[2].folder, "old");
     EXPECT_EQ(rows[0].meta.display_name, "new");
     EXPECT_EQ(rows[0].size_bytes, 1u);
     EXPECT_FALSE(rows[0].from_stash);
