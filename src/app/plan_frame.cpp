@@ -147,8 +147,8 @@ void close_commission(PlayerSlot& s) {
     s.picking_site = false;
 }
 
-void confirm_commission(GameState& gs, std::size_t slot, const commission_ui::DialogInputs& in,
-                        std::optional<GridCell> village) {
+void confirm_hire(GameState& gs, std::size_t slot, const commission_ui::DialogInputs& in,
+                  std::optional<GridCell> village) {
     PlayerSlot& s = gs.slots[slot];
     const commission_ui::CommissionForm form = *s.commission_form;
     const Entity hired = *s.commission_villager;
@@ -185,6 +185,30 @@ void confirm_commission(GameState& gs, std::size_t slot, const commission_ui::Di
     gs.play.show_to(slot, fmt::format("Commission confirmed — {} sats to the village treasury.", in.fee), 4.0);
 }
 
+// What the dialog shows and Confirm acts on, read afresh each frame.
+commission_ui::DialogInputs hire_inputs(const GameState& gs, const PlayerSlot& s, Entity hired,
+                                        const VillagerComponent& v, std::optional<GridCell> village) {
+    const commission_ui::CommissionForm& form = *s.commission_form;
+    commission_ui::DialogInputs in;
+    in.builder_label = villager_talk::villager_label(hired, v.profession);
+    in.plan_slots = commission_ui::held_plan_slots(s.inventory.slots);
+    if (form.plan_slot && *form.plan_slot < 36 && *form.plan_slot < s.inventory.slots.size()) {
+        const Slot& held = s.inventory.slots[*form.plan_slot];
+        if (held && held->item.is_plan()) in.plan = *held->item.as_plan();
+    }
+    in.tier = static_cast<std::uint8_t>(village ? s.reputation.tier(*village) : ReputationTier::Neutral);
+    if (in.plan) {
+        in.rows = commission_ui::build_material_rows(builder::cell_block_counts(*in.plan), s.inventory.slots);
+        in.fee = builder::fee_for_commission(*in.plan, in.tier);
+    }
+    in.player_bitcoin = economy::payee_enabled(s, gs.sim.clock.tick_count);
+    in.server_bitcoin = gs.sim.economy_rates.server_bitcoin;
+    in.creative = gs.sim.play_mode == PlayMode::Creative;
+    in.builder_busy = v.commission.has_value();
+    if (in.plan && !plan::is_buildable(*in.plan)) in.plan.reset();
+    return in;
+}
+
 // The hiring dialog; hidden while its site is being picked in the world.
 bool draw_commission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];
@@ -197,24 +221,8 @@ bool draw_commission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp
     }
     if (s.picking_site) return false;
     commission_ui::CommissionForm& form = *s.commission_form;
-    commission_ui::DialogInputs in;
-    in.builder_label = villager_talk::villager_label(hired, v->profession);
-    in.plan_slots = commission_ui::held_plan_slots(s.inventory.slots);
-    if (form.plan_slot && *form.plan_slot < 36 && *form.plan_slot < s.inventory.slots.size()) {
-        const Slot& held = s.inventory.slots[*form.plan_slot];
-        if (held && held->item.is_plan()) in.plan = *held->item.as_plan();
-    }
     const auto village = reputation::village_at_position(gs.sim.world.village_anchors, s.position);
-    in.tier = static_cast<std::uint8_t>(village ? s.reputation.tier(*village) : ReputationTier::Neutral);
-    if (in.plan) {
-        in.rows = commission_ui::build_material_rows(builder::cell_block_counts(*in.plan), s.inventory.slots);
-        in.fee = builder::fee_for_commission(*in.plan, in.tier);
-    }
-    in.player_bitcoin = economy::payee_enabled(s, gs.sim.clock.tick_count);
-    in.server_bitcoin = gs.sim.economy_rates.server_bitcoin;
-    in.creative = gs.sim.play_mode == PlayMode::Creative;
-    in.builder_busy = v->commission.has_value();
-    if (in.plan && !plan::is_buildable(*in.plan)) in.plan.reset();
+    const commission_ui::DialogInputs in = hire_inputs(gs, s, hired, *v, village);
     const auto answer = commission_ui::show_commission_dialog(*gs.gui, vp, slot, form, in, gs.sim.registry);
     using A = commission_ui::Action;
     switch (answer.action) {
@@ -230,16 +238,32 @@ bool draw_commission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp
         s.hold_until_release = true;
         gs.play.show_to(slot, plan::PLACE_HELP_TEXT, 4.0);
         break;
-    case A::Confirm:
-        if (!commission_ui::confirm_refusal(in, form)) confirm_commission(gs, slot, in, village);
-        else close_commission(s);
-        break;
+    case A::Confirm: (void)confirm_commission(gs, slot); break;
     case A::Close: close_commission(s); break;
     }
     return true;
 }
 
 }  // namespace
+
+bool confirm_commission(GameState& gs, std::size_t slot) {
+    PlayerSlot& s = gs.slots[slot];
+    if (!s.commission_villager || !s.commission_form || s.picking_site) return false;
+    const Entity hired = *s.commission_villager;
+    const auto* v = gs.sim.entities.get<VillagerComponent>(hired);
+    if (!v) {
+        close_commission(s);
+        return false;
+    }
+    const auto village = reputation::village_at_position(gs.sim.world.village_anchors, s.position);
+    const commission_ui::DialogInputs in = hire_inputs(gs, s, hired, *v, village);
+    if (commission_ui::confirm_refusal(in, *s.commission_form)) {
+        close_commission(s);
+        return false;
+    }
+    confirm_hire(gs, slot, in, village);
+    return gs.sim.entities.get<VillagerComponent>(hired)->commission.has_value();
+}
 
 bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.slots[slot];

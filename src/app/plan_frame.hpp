@@ -30,6 +30,10 @@ void start_placing(GameState& gs, std::size_t slot);
 // so a damaged one is never overwritten with stand-in values).
 void acknowledge_license_onboarding(GameState& gs);
 
+// Confirm in the slot's commission dialog, as the button does: true when the
+// builder took the job.
+bool confirm_commission(GameState& gs, std::size_t slot);
+
 // Before the world is left: builders still walking to a site give their
 // patrons the blocks and fee back, so the save holds them.
 void refund_commissions_on_leaving(GameState& gs);

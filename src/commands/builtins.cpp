@@ -61,7 +61,7 @@ void register_all(CommandRegistry& registry) {
         detail::run_kill);
     add("killall", {}, "Kill every mob in the world (testing convenience)", "/killall", 1, true, detail::run_killall);
     add("spawn", {"summon"}, "Spawn one mob of the named kind 2 blocks east of you",
-        "/spawn <cow|pig|sheep|chicken|brigand|marauder|berserker|wolf|horse|rabbit|goat|bee|squid>", 1, true,
+        "/spawn <cow|pig|sheep|chicken|brigand|marauder|berserker|wolf|horse|rabbit|goat|bee|squid|virurare|villager>", 1, true,
         detail::run_spawn);
     add("place", {"placemob", "anchor"}, "Place a permanent animal that saves with the world (e.g. /place donkey)",
         "/place <cow|pig|sheep|chicken|horse|donkey|mule|rabbit|fox|cat|parrot|...>", 1, true, detail::run_place);

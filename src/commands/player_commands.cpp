@@ -158,17 +158,18 @@ CommandResult run_give(CommandContext& ctx, std::span<const std::string> args) {
 
 CommandResult run_spawn(CommandContext& ctx, std::span<const std::string> args) {
     if (args.empty()) return ctx.fail("usage: /spawn <mob_id>");
-    static constexpr std::array<std::pair<std::string_view, MobType>, 14> TABLE = {{
+    static constexpr std::array<std::pair<std::string_view, MobType>, 15> TABLE = {{
         {"cow", MobType::Cow}, {"pig", MobType::Pig}, {"sheep", MobType::Sheep}, {"chicken", MobType::Chicken},
         {"brigand", MobType::Brigand}, {"marauder", MobType::Marauder}, {"berserker", MobType::Berserker},
         {"wolf", MobType::Wolf}, {"horse", MobType::Horse}, {"rabbit", MobType::Rabbit}, {"goat", MobType::Goat},
         {"bee", MobType::Bee}, {"squid", MobType::Squid}, {"virurare", MobType::Virurare},
+        {"villager", MobType::Villager},
     }};
     std::string name = to_lower(args[0]);
     auto it = std::ranges::find(TABLE, std::string_view(name), &std::pair<std::string_view, MobType>::first);
     if (it == TABLE.end())
         return ctx.fail(fmt::format("unknown mob: '{}' (try cow, pig, sheep, chicken, brigand, marauder, berserker, "
-                                    "wolf, horse, rabbit, goat, bee, squid, virurare)",
+                                    "wolf, horse, rabbit, goat, bee, squid, virurare, villager)",
                                     name));
     PlayerRecord* p = ctx.player();
     if (!p) return ctx.fail("no player slot to spawn near");

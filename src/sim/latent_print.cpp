@@ -34,18 +34,21 @@ float daylight_factor(std::uint32_t time) {
 std::vector<BlockPos> tick_develop(World& world, std::uint32_t time) {
     std::vector<BlockPos> developed;
     // Nothing collects at night, whatever lies out; the daylight is the same for all.
-    if (daylight_factor(time) < MIN_DAYLIGHT) return developed;
-    for (auto& [pos, entity] : world.block_entities) {
-        auto* print = std::get_if<LatentPrint>(&entity.value);
-        if (!print || !print->plan.develop_state.latent || !open_sky_above(world, pos)) continue;
-        (void)expose(print->plan.develop_state);
-    }
-    for (auto& [pos, slots] : world.face_attachments) {
-        for (auto& slot : slots) {
-            auto* sheet = slot ? std::get_if<BlueprintAttachment>(&slot->value) : nullptr;
-            if (!sheet || !sheet->plan.get().develop_state.latent || !open_sky_above(world, pos)) continue;
-            if (expose(sheet->plan.get().develop_state)) developed.push_back(pos);
-        }
+    if (world.latent_sites.empty() || daylight_factor(time) < MIN_DAYLIGHT) return developed;
+    for (auto site = world.latent_sites.begin(); site != world.latent_sites.end();) {
+        const BlockPos pos = *site;
+        bool still_latent = false;
+        const bool open = open_sky_above(world, pos);
+        if (auto* print = world.block_entity_mut<LatentPrint>(pos); print && print->plan.develop_state.latent)
+            still_latent = !(open && expose(print->plan.develop_state));
+        if (auto found = world.face_attachments.find(pos); found != world.face_attachments.end())
+            for (auto& slot : found->second) {
+                auto* sheet = slot ? std::get_if<BlueprintAttachment>(&slot->value) : nullptr;
+                if (!sheet || !sheet->plan.get().develop_state.latent) continue;
+                if (open && expose(sheet->plan.get().develop_state)) developed.push_back(pos);
+                else still_latent = true;
+            }
+        site = still_latent ? std::next(site) : world.latent_sites.erase(site);
     }
     return developed;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "items/inventory.hpp"
 #include "world/block.hpp"
@@ -248,15 +247,50 @@ std::vector<BuildFinished> run_building_phase(World& world, std::vector<BlockCha
 
 namespace morvatel::build_guide {
 
+namespace {
+
+// A guide's cells come in runs within one chunk: one map lookup per run, not
+// per cell, keeps a 32,768-cell guide cheap enough to check every frame.
+class ChunkCursor {
+public:
+    explicit ChunkCursor(const World& world) : world_(world) {}
+    std::uint16_t block_at(BlockPos p) {
+        const ChunkKey key = chunk_key_of(p);
+        if (!chunk_ready_ || key != key_) {
+            key_ = key;
+            chunk_ = world_.get_chunk(key);
+            chunk_ready_ = true;
+        }
+        return chunk_ ? chunk_->blocks[cell_index(p.x, p.y, p.z)] : block::AIR;
+    }
+
+private:
+    const World& world_;
+    ChunkKey key_{};
+    const Chunk* chunk_ = nullptr;
+    bool chunk_ready_ = false;
+};
+
+CellStatus status_of(std::uint16_t there, std::uint16_t wanted) {
+    return there == wanted ? CellStatus::Done : there == block::AIR ? CellStatus::Missing : CellStatus::Wrong;
+}
+
+// visit(cell, position, status) for every cell, in order.
+template <class Visit>
+void check_cells(std::span<const CapturedCell> cells, BlockPos origin, const World& world, Visit&& visit) {
+    ChunkCursor cursor(world);
+    for (const CapturedCell& c : cells) {
+        const BlockPos p{origin.x + c.rx, origin.y + c.ry, origin.z + c.rz};
+        visit(c, p, status_of(cursor.block_at(p), c.block_id));
+    }
+}
+
+}  // namespace
+
 std::vector<CellCheck> verify(std::span<const CapturedCell> cells, BlockPos origin, const World& world) {
     std::vector<CellCheck> out;
     out.reserve(cells.size());
-    for (const CapturedCell& c : cells) {
-        BlockPos p{origin.x + c.rx, origin.y + c.ry, origin.z + c.rz};
-        std::uint16_t b = world.get_block(p.x, p.y, p.z);
-        CellStatus s = b == c.block_id ? CellStatus::Done : b == block::AIR ? CellStatus::Missing : CellStatus::Wrong;
-        out.push_back({p, s});
-    }
+    check_cells(cells, origin, world, [&](const CapturedCell&, BlockPos p, CellStatus s) { out.push_back({p, s}); });
     return out;
 }
 
@@ -268,11 +302,14 @@ void sort_counts(std::vector<std::pair<std::uint16_t, std::uint32_t>>& counts) {
 
 std::vector<std::pair<std::uint16_t, std::uint32_t>> remaining_materials(std::span<const CapturedCell> cells,
                                                                          BlockPos origin, const World& world) {
-    // A flat table: the panel asks every frame over up to 32,768 cells.
-    std::vector<std::uint32_t> per_id(65536, 0);
-    auto checks = verify(cells, origin, world);
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (checks[i].status != CellStatus::Done) ++per_id[cells[i].block_id];
+    // A flat table as wide as the highest id asked for: the panel asks every
+    // frame over up to 32,768 cells.
+    std::uint16_t highest = 0;
+    for (const CapturedCell& c : cells) highest = std::max(highest, c.block_id);
+    std::vector<std::uint32_t> per_id(cells.empty() ? 0 : std::size_t{highest} + 1, 0);
+    check_cells(cells, origin, world, [&](const CapturedCell& c, BlockPos, CellStatus s) {
+        if (s != CellStatus::Done) ++per_id[c.block_id];
+    });
     std::vector<std::pair<std::uint16_t, std::uint32_t>> out;
     for (std::size_t id = 0; id < per_id.size(); ++id)
         if (per_id[id] != 0) out.emplace_back(static_cast<std::uint16_t>(id), per_id[id]);
@@ -305,23 +342,24 @@ Refresh refresh(const BuildGuide& guide, const World& world) {
 
 PanelCounts panel_counts(const BuildGuide& guide, const World& world) {
     PanelCounts p;
-    auto checks = verify(guide.cells, guide.origin, world);
-    std::set<std::int32_t> rows;
-    std::int32_t lowest_open = std::numeric_limits<std::int32_t>::max();
-    for (const CellCheck& c : checks) {
-        rows.insert(c.pos.y);
-        switch (c.status) {
+    // Rows by their height in the plan, which is all a cell's row can be.
+    std::array<bool, 256> row{}, open{};
+    check_cells(guide.cells, guide.origin, world, [&](const CapturedCell& c, BlockPos, CellStatus s) {
+        row[c.ry] = true;
+        switch (s) {
             case CellStatus::Done: ++p.done; break;
             case CellStatus::Missing: ++p.missing; break;
             case CellStatus::Wrong: ++p.wrong; break;
         }
-        if (c.status != CellStatus::Done) lowest_open = std::min(lowest_open, c.pos.y);
+        if (s != CellStatus::Done) open[c.ry] = true;
+    });
+    p.total = guide.cells.size();
+    for (std::size_t ry = 0; ry < row.size(); ++ry) {
+        if (!row[ry]) continue;
+        ++p.layers;
+        if (p.layer == 0 && open[ry]) p.layer = p.layers;
     }
-    p.total = checks.size();
-    p.layers = rows.size();
-    p.layer = lowest_open == std::numeric_limits<std::int32_t>::max()
-                  ? rows.size()
-                  : static_cast<std::size_t>(std::distance(rows.begin(), rows.find(lowest_open))) + 1;
+    if (p.layer == 0) p.layer = p.layers;
     return p;
 }
 

@@ -87,6 +87,7 @@ void merge_made(SimState& sim, ColumnKey c, World& made) {
     for (const auto& [p, m] : made.meta_bytes) w.meta_bytes.insert_or_assign(p, m);
     for (auto& [p, e] : made.block_entities) w.block_entities.try_emplace(p, std::move(e));
     for (auto& [p, f] : made.face_attachments) w.face_attachments.try_emplace(p, std::move(f));
+    w.latent_sites.insert(made.latent_sites.begin(), made.latent_sites.end());
     for (auto& [p, d] : made.architect_plaques) w.architect_plaques.insert_or_assign(p, std::move(d));
     w.procgen_plaques.insert(made.procgen_plaques.begin(), made.procgen_plaques.end());
     for (const auto& [cell, anchor] : made.village_anchors) w.village_anchors[cell] = anchor;

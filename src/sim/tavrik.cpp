@@ -1,5 +1,6 @@
 #include "sim/tavrik.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -59,17 +60,29 @@ void spawn_guide(EntityStore& e, std::int32_t base) {
     e.insert(g, TavrikMarker{});
 }
 
-void put(SimState& sim, sim::RuleChanges& out, BlockPos p, std::uint16_t id) {
-    const std::uint16_t old = sim.world.get_block(p.x, p.y, p.z);
+// Sets one block of the hut; light waits until the whole hut stands.
+void put(World& w, std::vector<lighting::BlockEdit>& edits, BlockPos p, std::uint16_t id) {
+    const std::uint16_t old = w.get_block(p.x, p.y, p.z);
     if (old == id) return;
-    sim.world.set_block(p.x, p.y, p.z, id);
-    sim.world.set_meta(p, 0);
-    sim.world.mark_edited(p.x, p.z);
-    lighting::update_for_block_change(sim.world, p, old, id, sim.registry);
-    if (lighting::emission(old) != lighting::emission(id) ||
-        lighting::is_opaque(old, sim.registry) != lighting::is_opaque(id, sim.registry))
-        out.relit.push_back(p);
-    out.changes.push_back({p.x, p.y, p.z, id, 0});
+    w.set_block(p.x, p.y, p.z, id);
+    w.set_meta(p, 0);
+    w.mark_edited(p.x, p.z);
+    edits.push_back({p, old, id});
+}
+
+// Lights the hut once, and says which blocks changed; one relit cell per
+// chunk is enough for the chunks round it to be meshed again.
+void finish_hut(SimState& sim, std::span<const lighting::BlockEdit> edits, sim::RuleChanges& out) {
+    lighting::update_for_block_changes(sim.world, edits, sim.registry);
+    std::vector<ChunkKey> relit_chunks;
+    for (const lighting::BlockEdit& e : edits) {
+        out.changes.push_back({e.pos.x, e.pos.y, e.pos.z, e.new_id, 0});
+        const bool moved_light = lighting::emission(e.old_id) != lighting::emission(e.new_id) ||
+                                 lighting::is_opaque(e.old_id, sim.registry) != lighting::is_opaque(e.new_id, sim.registry);
+        if (!moved_light || std::ranges::find(relit_chunks, chunk_key_of(e.pos)) != relit_chunks.end()) continue;
+        relit_chunks.push_back(chunk_key_of(e.pos));
+        out.relit.push_back(e.pos);
+    }
 }
 
 bool give_whole(Inventory& inv, ItemStack stack) {
@@ -95,15 +108,17 @@ sim::RuleChanges tick_spawn(SimState& sim) {
         const auto ground = ground_y(w, 6, 5);
         if (!ground) return out;  // not loaded yet: tried again later
         const std::int32_t base = *ground + 1;
+        std::vector<lighting::BlockEdit> edits;
+        edits.reserve(210);
         for (std::int32_t y = base; y <= base + 4; ++y)
             for (std::int32_t z = HUT_Z; z < HUT_Z + 5; ++z)
-                for (std::int32_t x = HUT_X; x < HUT_X + 5; ++x) put(sim, out, {x, y, z}, block::AIR);
-        for (const CapturedCell& c : hut_cells())
-            put(sim, out, {HUT_X + c.rx, base + c.ry, HUT_Z + c.rz}, c.block_id);
+                for (std::int32_t x = HUT_X; x < HUT_X + 5; ++x) put(w, edits, {x, y, z}, block::AIR);
+        for (const CapturedCell& c : hut_cells()) put(w, edits, {HUT_X + c.rx, base + c.ry, HUT_Z + c.rz}, c.block_id);
         for (BlockPos p : {BlockPos{6, base + 2, 7}, BlockPos{4, base + 2, 5}, BlockPos{8, base + 2, 5}})
-            put(sim, out, p, block::GLASS);
-        put(sim, out, {6, base + 4, 5}, block::TORCH);
-        put(sim, out, {5, base + 1, 4}, block::TORCH);
+            put(w, edits, p, block::GLASS);
+        put(w, edits, {6, base + 4, 5}, block::TORCH);
+        put(w, edits, {5, base + 1, 4}, block::TORCH);
+        finish_hut(sim, edits, out);
         for (Entity old : sim.entities.collect<const TavrikMarker>()) sim.entities.despawn(old);
         spawn_guide(sim.entities, base);
         st.home = BlockPos{HUT_X, base, HUT_Z};

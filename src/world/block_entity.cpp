@@ -68,6 +68,9 @@ const FaceAttachment* WorldBlockEntities::face_attachment_at(BlockPos p, std::si
 
 void WorldBlockEntities::set_face_attachment(BlockPos p, std::size_t slot, FaceAttachment attachment) {
     if (slot >= FACE_SLOTS) return;
+    if (const auto* sheet = std::get_if<BlueprintAttachment>(&attachment.value);
+        sheet && sheet->plan.get().develop_state.latent)
+        latent_sites.insert(p);
     face_attachments[p][slot] = std::move(attachment);
 }
 
@@ -82,6 +85,7 @@ std::optional<FaceAttachment> WorldBlockEntities::remove_face_attachment(BlockPo
 
 FaceSlots WorldBlockEntities::remove_face_attachments_at(BlockPos p) {
     auto node = face_attachments.extract(p);
+    if (!block_entities.contains(p)) latent_sites.erase(p);
     return node ? std::move(node.mapped()) : FaceSlots{};
 }
 

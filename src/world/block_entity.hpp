@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <ranges>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -114,6 +115,11 @@ public:
     std::unordered_map<BlockPos, BlockEntityData, BlockPosHash> block_entities;
     // Only positions with at least one filled slot have an entry.
     std::unordered_map<BlockPos, FaceSlots, BlockPosHash> face_attachments;
+    // Where a latent print block or a laid latent sheet may lie, so that the
+    // develop step never walks every entity and attachment of the world.
+    // Whatever lays a latent plan down adds its position; the develop step
+    // drops positions that hold none any more, so a stale entry costs one look.
+    std::set<BlockPos> latent_sites;
 
     // Reads: the payload when the position holds that kind, else nothing.
     const CampfireData* campfire_at(BlockPos p) const { return read<CampfireData>(p); }
@@ -148,7 +154,10 @@ public:
     void insert_chest(BlockPos p, ChestData d) { put(p, std::move(d)); }
     void insert_tip_jar(BlockPos p, TipJarData d) { put(p, std::move(d)); }
     void insert_auction(BlockPos p, AuctionData d) { put(p, std::move(d)); }
-    void insert_latent_print(BlockPos p, PlanData plan) { put(p, LatentPrint{std::move(plan)}); }
+    void insert_latent_print(BlockPos p, PlanData plan) {
+        if (plan.develop_state.latent) latent_sites.insert(p);
+        put(p, LatentPrint{std::move(plan)});
+    }
     void insert_grave(BlockPos p, GraveData d) { put(p, std::move(d)); }
     void insert_power_device(BlockPos p, PowerDeviceData d) { put(p, std::move(d)); }
     void insert_dispenser(BlockPos p, DispenserData d) { put(p, std::move(d)); }
@@ -160,7 +169,10 @@ public:
     // The campfire at p for writing; a default one replaces anything else there.
     CampfireData& campfire_at_mut_or_default(BlockPos p);
 
-    void remove_block_entity(BlockPos p) { block_entities.erase(p); }
+    void remove_block_entity(BlockPos p) {
+        block_entities.erase(p);
+        if (!face_attachments.contains(p)) latent_sites.erase(p);
+    }
 
     // Face attachments; slots above 5 hold nothing and take nothing.
     const FaceAttachment* face_attachment_at(BlockPos p, std::size_t slot) const;
@@ -193,6 +205,7 @@ public:
     void clear_block_entities() {
         block_entities.clear();
         face_attachments.clear();
+        latent_sites.clear();
     }
 
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
@@ -322,6 +323,59 @@ void light_column_borders(World& world, std::int32_t cx, std::int32_t cz, const 
     }
 }
 
+namespace {
+
+// Takes back the block light of an emitter that left p: everything dimmer
+// than the way out from it goes dark, then brighter cells, lit from
+// elsewhere, refill the hole.
+void take_back_emitter(Cells& cells, const Passability& pass, BlockPos p, std::uint8_t e) {
+    auto& home = cells.column(p.x >> 4, p.z >> 4);
+    if (Chunk* c = home.chunks[static_cast<std::size_t>(p.y >> 4)]) write_level(*c, cell_index(p.x, p.y, p.z), Channel::Block, 0);
+    LightQueue removal;
+    removal.push({p.x, p.y, p.z, e});
+    std::vector<BlockPos> relight;
+    while (!removal.empty()) {
+        LightNode n = removal.pop();
+        for (const auto& d : SPREAD_ORDER) {
+            std::int32_t x = n.x + d[0], y = n.y + d[1], z = n.z + d[2];
+            if (!in_height(y)) continue;
+            auto& col = cells.column(x >> 4, z >> 4);
+            if (!col.loaded) continue;
+            Chunk* c = col.chunks[static_cast<std::size_t>(y >> 4)];
+            if (!c) continue;
+            std::size_t i = cell_index(x, y, z);
+            std::uint8_t v = c->block_light(i);
+            if (v == 0) continue;
+            if (v < n.level) {
+                write_level(*c, i, Channel::Block, 0);
+                removal.push({x, y, z, v});
+            } else {
+                relight.push_back({x, y, z});
+            }
+        }
+    }
+    LightQueue queue;
+    for (const BlockPos& q : relight) {
+        Chunk* c = cells.column(q.x >> 4, q.z >> 4).chunks[static_cast<std::size_t>(q.y >> 4)];
+        std::uint8_t v = c->block_light(cell_index(q.x, q.y, q.z));
+        if (v > 0) queue.push({q.x, q.y, q.z, v});
+    }
+    spread(cells, pass, queue, Channel::Block);
+}
+
+// Lights a new emitter at p with what its block now gives; queued, spread by the caller.
+void seed_emitter(World& world, Cells& cells, LightQueue& queue, BlockPos p) {
+    auto& home = cells.column(p.x >> 4, p.z >> 4);
+    const std::size_t pi = cell_index(p.x, p.y, p.z);
+    std::uint8_t e = emission(world.get_block(p.x, p.y, p.z));
+    Chunk* c = home.chunks[static_cast<std::size_t>(p.y >> 4)];
+    if (e == 0 || read_level(c, pi, Channel::Block) >= e) return;
+    write_level(c ? *c : cells.create(home, p.x, p.y, p.z), pi, Channel::Block, e);
+    queue.push({p.x, p.y, p.z, e});
+}
+
+}  // namespace
+
 void update_for_block_change(World& world, BlockPos p, std::uint16_t old_id, std::uint16_t new_id,
                              const BlockRegistry& registry) {
     if (!in_height(p.y)) return;
@@ -342,55 +396,49 @@ void update_for_block_change(World& world, BlockPos p, std::uint16_t old_id, std
     };
     bool unlit_chunk = here && just_created();
 
-    if (std::uint8_t e = emission(old_id); e > 0) {
-        if (Chunk* c = home.chunks[static_cast<std::size_t>(p.y >> 4)]) write_level(*c, pi, Channel::Block, 0);
-        // Take back everything that is dimmer than the way out from the old
-        // light; brighter cells are lit from elsewhere and refill the hole.
-        LightQueue removal;
-        removal.push({p.x, p.y, p.z, e});
-        std::vector<BlockPos> relight;
-        while (!removal.empty()) {
-            LightNode n = removal.pop();
-            for (const auto& d : SPREAD_ORDER) {
-                std::int32_t x = n.x + d[0], y = n.y + d[1], z = n.z + d[2];
-                if (!in_height(y)) continue;
-                auto& col = cells.column(x >> 4, z >> 4);
-                if (!col.loaded) continue;
-                Chunk* c = col.chunks[static_cast<std::size_t>(y >> 4)];
-                if (!c) continue;
-                std::size_t i = cell_index(x, y, z);
-                std::uint8_t v = c->block_light(i);
-                if (v == 0) continue;
-                if (v < n.level) {
-                    write_level(*c, i, Channel::Block, 0);
-                    removal.push({x, y, z, v});
-                } else {
-                    relight.push_back({x, y, z});
-                }
-            }
-        }
-        LightQueue queue;
-        for (const BlockPos& q : relight) {
-            Chunk* c = cells.column(q.x >> 4, q.z >> 4).chunks[static_cast<std::size_t>(q.y >> 4)];
-            std::uint8_t v = c->block_light(cell_index(q.x, q.y, q.z));
-            if (v > 0) queue.push({q.x, q.y, q.z, v});
-        }
-        spread(cells, pass, queue, Channel::Block);
-    }
-
+    if (std::uint8_t e = emission(old_id); e > 0) take_back_emitter(cells, pass, p, e);
     if (emission(new_id) > 0) {
-        std::uint8_t e = emission(world.get_block(p.x, p.y, p.z));
-        Chunk* c = home.chunks[static_cast<std::size_t>(p.y >> 4)];
-        if (e > 0 && read_level(c, pi, Channel::Block) < e) {
-            write_level(c ? *c : cells.create(home, p.x, p.y, p.z), pi, Channel::Block, e);
-            LightQueue queue;
-            queue.push({p.x, p.y, p.z, e});
-            spread(cells, pass, queue, Channel::Block);
-        }
+        LightQueue queue;
+        seed_emitter(world, cells, queue, p);
+        spread(cells, pass, queue, Channel::Block);
     }
 
     if (opaque(old_id, pass) == opaque(new_id, pass) && !unlit_chunk) return;
     recompute_sky_column(cells, pass, cx, cz);
+}
+
+void update_for_block_changes(World& world, std::span<const BlockEdit> edits, const BlockRegistry& registry) {
+    Passability pass(registry);
+    auto counts = [&](BlockPos p) { return in_height(p.y) && world.is_column_loaded(p.x >> 4, p.z >> 4); };
+    std::vector<ColumnKey> columns;  // whose sky is worked out again, each once
+    auto note_column = [&](BlockPos p) {
+        if (std::ranges::find(columns, ColumnKey{p.x >> 4, p.z >> 4}) == columns.end()) columns.push_back({p.x >> 4, p.z >> 4});
+    };
+    // A chunk the store created for these edits holds no light at all yet;
+    // its column's sky is worked out afresh as for an opacity change. Looked
+    // at before any light moves into it.
+    std::vector<ChunkKey> seen;
+    for (const BlockEdit& e : edits) {
+        const ChunkKey key = chunk_key_of(e.pos);
+        if (!counts(e.pos) || std::ranges::find(seen, key) != seen.end()) continue;
+        seen.push_back(key);
+        const Chunk* c = world.get_chunk(key);
+        if (c && std::ranges::all_of(c->light, [](std::uint8_t b) { return b == 0; })) note_column(e.pos);
+    }
+    LightQueue lit;
+    std::optional<Cells> cells;
+    for (const BlockEdit& e : edits) {
+        if (!counts(e.pos)) continue;
+        if (!cells) cells.emplace(world, e.pos.x >> 4, e.pos.z >> 4);
+        if (std::uint8_t gone = emission(e.old_id); gone > 0) take_back_emitter(*cells, pass, e.pos, gone);
+        if (emission(e.new_id) > 0) seed_emitter(world, *cells, lit, e.pos);
+        if (opaque(e.old_id, pass) != opaque(e.new_id, pass)) note_column(e.pos);
+    }
+    if (cells) spread(*cells, pass, lit, Channel::Block);
+    for (const ColumnKey& col : columns) {
+        Cells around(world, col.x, col.z);
+        recompute_sky_column(around, pass, col.x, col.z);
+    }
 }
 
 }  // namespace morvatel::lighting

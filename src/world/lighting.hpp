@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/geom.hpp"
@@ -64,6 +65,15 @@ void light_column_borders(World& world, std::int32_t cx, std::int32_t cz, const 
 // taking back what the column had passed to its neighbours.
 void update_for_block_change(World& world, BlockPos pos, std::uint16_t old_id, std::uint16_t new_id,
                              const BlockRegistry& registry);
+
+struct BlockEdit {
+    BlockPos pos;
+    std::uint16_t old_id = 0, new_id = 0;
+};
+// The same patch after many changes already made at once (a structure set
+// down in one go): emitters are taken back and spread once, and each column
+// whose opacity changed has its sky worked out once rather than per block.
+void update_for_block_changes(World& world, std::span<const BlockEdit> edits, const BlockRegistry& registry);
 
 }  // namespace lighting
 }  // namespace morvatel

@@ -11,6 +11,8 @@
 #include "app/input.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
+#include "app/interaction.hpp"
+#include "app/plan_frame.hpp"
 #include "app/remote_play.hpp"
 #include "app/command_handback.hpp"
 #include "mailbox/mailbox.hpp"
@@ -25,6 +27,7 @@
 #include "server/hosted_server.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
+#include "entities/villager.hpp"
 #include "sim/player_record.hpp"
 #include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
@@ -280,6 +283,60 @@ TEST_F(HostAndGuest, AHostileBesideAFarGuestChasesAndHurtsTheGuest) {
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_FALSE(own.dead);
     EXPECT_FALSE(guest().dead);
+}
+
+TEST_F(HostAndGuest, ABuildingTheHostCommissionsRisesOnTheGuestsScreen) {
+    ASSERT_NO_FATAL_FAILURE(host_and_join());
+    GameState& host = *a;
+    ASSERT_TRUE(frames_until([&] { return host.slots[0].on_ground; }));
+    const auto& at = host.slots[0].position;
+    const BlockPos feet{static_cast<std::int32_t>(std::floor(at[0])), static_cast<std::int32_t>(std::floor(at[1])),
+                        static_cast<std::int32_t>(std::floor(at[2]))};
+    auto set = [&](BlockPos c, std::uint16_t id) {
+        host.sim.world.set_block(c.x, c.y, c.z, id);
+        host.sim.changes.push_back({c.x, c.y, c.z, id, 0});
+    };
+    // A cleared stone floor three blocks east (its ground row is the site),
+    // and a Builder at a drafting table beside the host.
+    const BlockPos site{feet.x + 3, feet.y - 1, feet.z - 1};
+    for (std::int32_t x = 0; x < 3; ++x)
+        for (std::int32_t z = 0; z < 3; ++z) {
+            set({site.x + x, site.y, site.z + z}, block::STONE);
+            for (std::int32_t y = 1; y <= 3; ++y) set({site.x + x, site.y + y, site.z + z}, block::AIR);
+        }
+    const BlockPos table{feet.x - 2, feet.y, feet.z};
+    set(table, block::DRAFTING_TABLE);
+    const Entity hired = spawn_mob(host.sim.entities, MobType::Villager, {site.x + 1.5f, site.y + 1.0f, site.z - 0.5f});
+    auto* trade = host.sim.entities.get<VillagerComponent>(hired);
+    trade->profession = Profession::Builder;
+    trade->workstation = table;
+
+    PlayerSlot& patron = host.slots[0];
+    const PlanData plan = PlanData::debug_3x3_stone();
+    patron.inventory.slots[0] = ItemStack{Item::plan(plan), 1};
+    patron.inventory.slots[1] = ItemStack{Item::block(block::STONE), 9};
+    interaction::open_commission(patron, hired, table);
+    patron.commission_form->plan_slot = 0;
+    patron.commission_form->site = site;
+    ASSERT_TRUE(plan_frame::confirm_commission(host, 0));
+    EXPECT_FALSE(patron.inventory.slots[1]) << "the builder holds the blocks";
+
+    // The builder walks the step to the site and raises it there; the
+    // guest's world follows cell by cell, plaque and all.
+    auto risen_for_guest = [&] {
+        if (!host.sim.world.construction_anchors.empty()) return false;
+        for (const CapturedCell& c : plan.cells) {
+            const BlockPos cell{site.x + c.rx, site.y + 1 + c.ry, site.z + c.rz};
+            const std::uint16_t there = host.sim.world.get_block(cell.x, cell.y, cell.z);
+            if (there == block::AIR || b->sim.world.get_block(cell.x, cell.y, cell.z) != there) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(frames_until(risen_for_guest));
+    std::size_t plaques = 0;
+    for (const CapturedCell& c : plan.cells)
+        plaques += b->sim.world.get_block(site.x + c.rx, site.y + 1 + c.ry, site.z + c.rz) == block::ARCHITECT_PLAQUE;
+    EXPECT_EQ(plaques, 1u);
 }
 
 TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {

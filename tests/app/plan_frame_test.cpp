@@ -7,6 +7,7 @@
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "app/plan_frame.hpp"
+#include "entities/entity.hpp"
 #include "save/world_meta.hpp"
 #include "save/worlds_folder.hpp"
 #include "temp_worlds.hpp"
@@ -122,6 +123,17 @@ TEST(PlanFrame, SurvivalWithoutBlocksLaysTheGuideAndRightClickCancels) {
     EXPECT_FALSE(f.slot().pending_build);
     ASSERT_TRUE(f.gs->build_guide);
     EXPECT_EQ(f.gs->build_guide->origin, (BlockPos{3, 63, -1}));
+}
+
+TEST(PlanFrame, ARightClickOnAVillagerInReachOpensItsTalk) {
+    Fixture f;
+    f.slot().pitch = 0.0f;
+    f.slot().inventory.slots[0].reset();
+    const Entity v = spawn_mob(f.gs->sim.entities, MobType::Villager, {3.5f, 63.0f, -0.5f});
+    f.frame({});
+    f.frame({.secondary_held = true});
+    ASSERT_TRUE(f.slot().talking_to_villager);
+    EXPECT_EQ(*f.slot().talking_to_villager, v);
 }
 
 TEST(PlanFrame, LicenceIntroductionIsRememberedInSettingsAndWorld) {

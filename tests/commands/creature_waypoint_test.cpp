@@ -17,6 +17,10 @@ TEST(MobCommands, SpawnAndPlaceFindTheirSpot) {
     EXPECT_EQ(std::get<result::SpawnMob>(r).pos, (std::array<float, 3>{12, 80, 4}));
     EXPECT_EQ(f.last(), "Spawned cow at (12.0, 80.0, 4.0)");
     EXPECT_TRUE(f.cheats_used && f.lost_pure_survival);
+    // An unemployed villager, to be given a trade by a workstation beside it.
+    r = f.run("/spawn villager");
+    ASSERT_TRUE(std::holds_alternative<result::SpawnMob>(r));
+    EXPECT_EQ(std::get<result::SpawnMob>(r).mob, MobType::Villager);
     f.run("/spawn fox");
     EXPECT_TRUE(f.last().starts_with("unknown mob: 'fox' (try cow, pig,"));
     f.run("/summon");

@@ -102,6 +102,29 @@ TEST(LatentPrint, DarkOrCoveredPrintsKeepTheirCount) {
     EXPECT_EQ(y.world().latent_print_at({0, FLOOR_Y + 1, 3})->develop_state, DevelopState::latent_with(105));
 }
 
+TEST(LatentPrint, PrintsComeAndGoFromTheWatchedSites) {
+    Yard y;
+    const BlockPos swapped{0, FLOOR_Y, 0}, relaid{2, FLOOR_Y, 0}, broken{0, FLOOR_Y + 1, 3};
+    // A latent sheet replaced by a developed one, one taken up and laid
+    // again, and a print block broken.
+    y.world().set_face_attachment(swapped, 0, FaceAttachment::blueprint(latent_plan()));
+    y.world().set_face_attachment(swapped, 0, FaceAttachment::blueprint(PlanData::debug_3x3_stone()));
+    y.world().set_face_attachment(relaid, 0, FaceAttachment::blueprint(latent_plan(9)));
+    (void)y.world().remove_face_attachments_at(relaid);
+    y.world().set_face_attachment(relaid, 0, FaceAttachment::blueprint(latent_plan(3)));
+    y.world().insert_latent_print(broken, latent_plan());
+    y.world().remove_block_entity(broken);
+
+    (void)latent_print::tick_develop(y.world(), NOON);
+    EXPECT_EQ(y.sheet(swapped).develop_state, DevelopState::developed());
+    EXPECT_EQ(y.sheet(relaid).develop_state, DevelopState::latent_with(4));
+    EXPECT_EQ(y.world().latent_sites, (std::set<BlockPos>{relaid})) << "nothing latent is left to look at elsewhere";
+
+    y.world().set_face_attachment(relaid, 0, FaceAttachment::blueprint(latent_plan(1799)));
+    EXPECT_EQ(latent_print::tick_develop(y.world(), NOON), std::vector<BlockPos>{relaid});
+    EXPECT_TRUE(y.world().latent_sites.empty()) << "a developed sheet is not looked at again";
+}
+
 TEST(LatentPrint, PrintBlockWithAFullCountDevelopsOnItsFirstBrightTick) {
     for (std::uint16_t saved : {std::uint16_t{1800}, std::uint16_t{65535}}) {
         Yard y;

@@ -4,6 +4,7 @@
 #include "items/inventory.hpp"
 #include "save/save.hpp"
 #include "save/world_save.hpp"
+#include "sim/latent_print.hpp"
 #include "sim/plan_build.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
@@ -222,6 +223,12 @@ TEST(PlanBuild, AWorldSavedMidBuildContinuesWhereItStopped) {
     EXPECT_EQ(*fresh.world.latent_print_at({5, 65, 5}), latent);
     EXPECT_EQ(fresh.world.architect_plaques, g.world.architect_plaques);
     ASSERT_NE(fresh.world.face_attachment_at({6, 64, 6}, 0), nullptr);
+    // Both prints go on developing in the loaded world.
+    for (BlockPos above : {BlockPos{5, 66, 5}, BlockPos{6, 65, 6}}) fresh.world.set_sky_light_at(above.x, above.y, above.z, 15);
+    (void)latent_print::tick_develop(fresh.world, 12000);
+    EXPECT_EQ(fresh.world.latent_print_at({5, 65, 5})->develop_state, DevelopState::latent_with(701));
+    EXPECT_EQ(std::get<BlueprintAttachment>(fresh.world.face_attachment_at({6, 64, 6}, 0)->value).plan.get().develop_state,
+              DevelopState::latent_with(701));
     Writer stored;
     stored.put(g.world.construction_anchors.at(origin));
     auto next = plan::tick_build(fresh.world, origin);

@@ -203,6 +203,42 @@ TEST_F(Lighting, SkyAfterEditsMatchesAFreshPass) {
     }
 }
 
+TEST_F(Lighting, AStructureSetDownAtOnceIsLitAsAFreshPass) {
+    light_all();
+    place(w, {-3, 16, 2}, block::TORCH);  // buried by the structure
+    std::vector<lighting::BlockEdit> edits;
+    auto set = [&](BlockPos p, std::uint16_t id) {
+        edits.push_back({p, w.get_block(p.x, p.y, p.z), id});
+        w.set_block(p.x, p.y, p.z, id);
+    };
+    set({-3, 16, 2}, block::STONE);
+    // A roofed hut across a column border, partly in a chunk the store makes
+    // for it, with a doorway, a window and two torches inside.
+    for (std::int32_t y = 16; y <= 20; ++y)
+        for (std::int32_t z = 0; z <= 5; ++z)
+            for (std::int32_t x = -2; x <= 3; ++x) {
+                const bool wall = x == -2 || x == 3 || z == 0 || z == 5;
+                if ((!wall && y < 20) || (x == 0 && z == 0 && y <= 17)) continue;
+                set({x, y, z}, y == 18 && z == 5 && x == 1 ? block::GLASS : block::OAK_PLANKS);
+            }
+    set({0, 16, 2}, block::TORCH);
+    set({2, 18, 4}, block::TORCH);
+    lighting::update_for_block_changes(w, edits, reg);
+
+    World fresh;
+    build(fresh);
+    for (const auto& [key, chunk] : w.chunks) fresh.chunk_or_create(key).blocks = chunk.blocks;
+    light_all(fresh);
+    for (std::int32_t x = -16; x < 32; ++x)
+        for (std::int32_t y = 0; y < 40; ++y)
+            for (std::int32_t z = -16; z < 32; ++z) {
+                ASSERT_EQ(w.sky_light_at(x, y, z), fresh.sky_light_at(x, y, z)) << x << "," << y << "," << z;
+                ASSERT_EQ(w.block_light_at(x, y, z), fresh.block_light_at(x, y, z)) << x << "," << y << "," << z;
+            }
+    EXPECT_EQ(w.block_light_at(0, 16, 2), 14);
+    EXPECT_LT(w.sky_light_at(1, 17, 3), 15) << "roofed";
+}
+
 TEST_F(Lighting, AColumnLoadedLaterPullsLightAcrossTheBorder) {
     World part;
     part.mark_column_loaded(0, 0);
