@@ -509,7 +509,9 @@ void draw_my_servers_strip(MenuState& s, float screen_h, MenuAction& action) {
     if (s.my_servers_strip_open) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(16 / 255.f, 19 / 255.f, 26 / 255.f, 1));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 4));
-        ImGui::BeginChild("##servers_strip", ImVec2(0, std::min(320.0f, screen_h * 0.4f)), false,
+        // As tall as its rows, up to a share of the screen; the rest scrolls.
+        const float rows_h = 150.0f + 100.0f * static_cast<float>(s.my_servers.entries.size());
+        ImGui::BeginChild("##servers_strip", ImVec2(0, std::min({rows_h, 320.0f, screen_h * 0.4f})), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding);
         draw_my_servers_column(s, action);
         ImGui::EndChild();
