@@ -25,7 +25,25 @@ PACKAGES=(
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  nodejs
 )
+
+# The gift-wrap interop test's second implementation (nostr-tools), pinned by
+# its lock file; installed once here so the tests run offline.
+install_test_node_modules() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/nostr/interop"
+  if [ ! -f "$dir/node_modules/nostr-tools/package.json" ]; then
+    # Debian's nodejs comes without npm; some other builds of node bring their own.
+    if ! command -v npm >/dev/null; then
+      local sudo=""
+      if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+      $sudo apt-get install -y --no-install-recommends npm
+    fi
+    echo "install-deps: npm ci in tests/nostr/interop"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -35,6 +53,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_test_node_modules
   exit 0
 fi
 
@@ -45,3 +64,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+install_test_node_modules

@@ -26,6 +26,8 @@ std::filesystem::path bench_dir(const char* name) {
 
 }  // namespace
 
+// As in the game: the worker runs (with no makers' key, so no relay) and has
+// read the outbox at start; each report lands in an outbox of 10,000 or more.
 static void BM_EnqueueInto10kOutbox(benchmark::State& state) {
     auto dir = bench_dir("outbox");
     auto paths = Paths::under(dir);
@@ -33,16 +35,20 @@ static void BM_EnqueueInto10kOutbox(benchmark::State& state) {
     for (int i = 0; i < 10000; ++i)
         reports.push_back({random_report_id(), "bug", "the door sticks when it rains " + std::to_string(i), std::nullopt,
                            1'700'000'000u + i, "sent", std::string(64, 'e')});
-    const std::string full = outbox::encode(reports);
-    Service service(paths, {.start_worker = false});
+    std::filesystem::create_directories(dir);
+    { std::ofstream(paths.outbox, std::ios::binary) << outbox::encode(reports); }
+    Service service(paths, {});
+    service.wait_for_cycles(1, std::chrono::seconds(60));
     for (auto _ : state) {
-        state.PauseTiming();
-        std::filesystem::create_directories(dir);
-        std::filesystem::remove(paths.outbox);
-        { std::ofstream(paths.outbox, std::ios::binary) << full; }
-        state.ResumeTiming();
+        const auto cycles = service.cycles_finished();
         auto r = service.enqueue_and_flush("bug", "one more", std::nullopt);
+        if (!r) state.SkipWithError(r.error().c_str());
         benchmark::DoNotOptimize(r);
+        // A player queues reports seconds apart: let the worker put each on
+        // disk before the next, as it would in the game.
+        state.PauseTiming();
+        service.wait_for_cycles(cycles + 1, std::chrono::seconds(60));
+        state.ResumeTiming();
     }
     std::filesystem::remove_all(dir);
 }

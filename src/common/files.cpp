@@ -24,9 +24,18 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
-}  // namespace
+void sync_folder_of(const std::filesystem::path& path) {
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
 
-Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool secret) {
+Status replace_whole(const std::filesystem::path& path, std::span<const std::string_view> parts, bool secret,
+                     bool sync) {
     std::filesystem::path tmp = path;
     tmp += ".tmp";
     // A leftover temp file (or a planted link) is removed, and the new one is
@@ -40,13 +49,15 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
         ::unlink(tmp.c_str());
         return fail(fmt::format("create {}", tmp.string()), cause);
     }
-    if (!write_all(fd, data.data(), data.size())) {
-        std::string cause = errno_text();
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail(fmt::format("write {}", tmp.string()), cause);
+    for (auto part : parts) {
+        if (!write_all(fd, reinterpret_cast<const std::uint8_t*>(part.data()), part.size())) {
+            std::string cause = errno_text();
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail(fmt::format("write {}", tmp.string()), cause);
+        }
     }
-    if (::fsync(fd) != 0) {
+    if (sync && ::fsync(fd) != 0) {
         std::string cause = errno_text();
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -62,13 +73,30 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
         ::unlink(tmp.c_str());
         return fail(fmt::format("rename {} -> {}", tmp.string(), path.string()), cause);
     }
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (sync) sync_folder_of(path);
+    return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool secret) {
+    const std::string_view whole(reinterpret_cast<const char*>(data.data()), data.size());
+    return replace_whole(path, std::span(&whole, 1), secret, true);
+}
+
+Status replace_file_unsynced(const std::filesystem::path& path, std::string_view head, std::string_view tail) {
+    const std::string_view parts[] = {head, tail};
+    return replace_whole(path, parts, false, false);
+}
+
+Status sync_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(fmt::format("sync {}", path.string()), errno_text());
+    const bool ok = ::fsync(fd) == 0;
+    std::string cause = ok ? std::string() : errno_text();
+    ::close(fd);
+    if (!ok) return fail(fmt::format("fsync {}", path.string()), cause);
+    sync_folder_of(path);
     return {};
 }
 

@@ -16,6 +16,13 @@ namespace morvatel {
 // folder. A failure leaves the old file as it was. `secret` creates it 0600.
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool secret = false);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text, bool secret = false);
+// The same without waiting for the disk, for a large file rewritten on the
+// main thread: the rename still swaps it whole, so a crashed or quit process
+// never leaves it half written, but until sync_file runs a power cut may lose
+// the change. The caller syncs soon after, off the main thread. The file
+// holds `head` then `tail`.
+Status replace_file_unsynced(const std::filesystem::path& path, std::string_view head, std::string_view tail = {});
+Status sync_file(const std::filesystem::path& path);
 
 // Reads a whole plain file, refusing one larger than max_bytes before
 // allocating; devices, pipes and folders are refused unread.

@@ -37,7 +37,17 @@ struct Service::Shared {
     std::uint64_t cycles = 0;
     std::atomic<bool> running{false};
 
+    // Set when a report was swapped into the outbox without waiting for the
+    // disk; the worker flushes it at the start of its next cycle.
+    std::atomic<bool> outbox_unsynced{false};
+
+    void sync_outbox() {
+        if (!outbox_unsynced.exchange(false)) return;
+        if (auto s = outbox::sync(paths.outbox); !s) service_log()->warn("[mailbox] {}", s.error());
+    }
+
     void run_cycle() {
+        sync_outbox();
         std::vector<std::string> notices;
         try {
             notices = flush_once(paths, options.makers_key, options.publish, options.fetch);
@@ -57,6 +67,12 @@ struct Service::Shared {
     }
 
     void work() {
+        {
+            // Read the outbox once here so that the first report the player
+            // queues on the main thread appends instead of parsing it all.
+            FileLockGuard lock(paths, false);
+            if (!lock.poisoned()) (void)outbox::load(paths.outbox);
+        }
         run_cycle();
         for (;;) {
             {
@@ -68,6 +84,7 @@ struct Service::Shared {
             }
             run_cycle();
         }
+        sync_outbox();
         std::lock_guard lock(wake_mutex);
         worker_done = true;
         running = false;
@@ -99,14 +116,17 @@ Service::~Service() {
 Result<Enqueued> Service::enqueue_and_flush(std::string_view kind, std::string_view body,
                                             const std::optional<std::string>& persona) {
     Enqueued out;
+    // A running worker flushes the file to disk on its own thread.
+    const bool worker = shared_->running;
     {
         FileLockGuard lock(shared_->paths, true);
         if (lock.poisoned()) return fail("mailbox file lock poisoned");
-        auto stored = outbox::enqueue(shared_->paths.outbox, kind, body, persona);
+        auto stored = outbox::enqueue(shared_->paths.outbox, kind, body, persona, !worker);
         if (!stored) return std::unexpected(stored.error());
         out.report = std::move(*stored);
+        if (worker) shared_->outbox_unsynced = true;
     }
-    out.worker_running = shared_->running;
+    out.worker_running = worker;
     out.makers_key_set = shared_->key_usable;
     out.delivery = !out.makers_key_set ? Delivery::KeptHere
                    : !out.worker_running ? Delivery::NextStart

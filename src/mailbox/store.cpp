@@ -288,15 +288,64 @@ std::optional<std::vector<QueuedReport>> parse(std::string_view text) {
     return out;
 }
 
+// The outbox as this process last read or wrote it. A file whose bytes are
+// still these is not parsed again, and a report is queued by appending to
+// them: a long outbox would otherwise cost a frame's worth of parsing.
+struct Memo {
+    std::mutex mutex;
+    std::filesystem::path path;
+    std::string bytes;
+    std::vector<QueuedReport> reports;
+    bool compact = false;  // bytes are exactly encode(reports), so appending keeps the form
+};
+
+Memo& memo() {
+    static auto* m = new Memo;  // lives as long as the detached worker
+    return *m;
+}
+
+void remember(Memo& m, const std::filesystem::path& path, std::string bytes, std::vector<QueuedReport> reports,
+              bool compact) {
+    m.path = path;
+    m.bytes = std::move(bytes);
+    m.reports = std::move(reports);
+    m.compact = compact;
+}
+
+// Under the memo's mutex: the reports of a file read whole, or nothing when
+// it does not parse. Remembers what parsed.
+const std::vector<QueuedReport>* recall_or_parse(Memo& m, const std::filesystem::path& path, std::string bytes) {
+    if (m.path == path && m.bytes == bytes) return &m.reports;
+    auto list = parse(bytes);
+    if (!list) return nullptr;
+    const bool compact = encode(*list) == bytes;
+    remember(m, path, std::move(bytes), std::move(*list), compact);
+    return &m.reports;
+}
+
+// Under the memo's mutex.
+Status write_and_remember(Memo& m, const std::filesystem::path& path, std::string text,
+                          std::vector<QueuedReport> reports, bool keep_bad, bool sync_now) {
+    if (auto dir = make_parent(path); !dir) return dir;
+    if (keep_bad)
+        if (auto kept = keep_bad_copy(path, "write outbox"); !kept) return kept;
+    auto w = sync_now ? write_file_atomic(path, text) : replace_file_unsynced(path, text);
+    if (!w) return fail("write outbox", w.error());
+    remember(m, path, std::move(text), std::move(reports), true);
+    return {};
+}
+
 }  // namespace
 
 Loaded load_checked(const std::filesystem::path& path) {
     auto got = read_whole(path, MAX_FILE_BYTES);
     if (got.got == Got::Missing) return {};
     if (got.got != Got::Bytes) return {{}, true};
-    auto list = parse(got.bytes);
+    auto& m = memo();
+    std::lock_guard lock(m.mutex);
+    const auto* list = recall_or_parse(m, path, std::move(got.bytes));
     if (!list) return {{}, true};
-    return {std::move(*list), false};
+    return {*list, false};
 }
 
 std::vector<QueuedReport> load(const std::filesystem::path& path) { return load_checked(path).reports; }
@@ -327,7 +376,9 @@ std::string encode(const std::vector<QueuedReport>& reports) {
 }
 
 Status save(const std::filesystem::path& path, const std::vector<QueuedReport>& reports, bool keep_bad) {
-    return write_whole(path, encode(reports), keep_bad, "write outbox");
+    auto& m = memo();
+    std::lock_guard lock(m.mutex);
+    return write_and_remember(m, path, encode(reports), reports, keep_bad, true);
 }
 
 std::vector<QueuedReport> queued(const std::filesystem::path& path) {
@@ -341,14 +392,41 @@ std::vector<QueuedReport> queued(const std::filesystem::path& path) {
 }
 
 Result<QueuedReport> enqueue(const std::filesystem::path& path, std::string_view kind, std::string_view body,
-                             const std::optional<std::string>& persona_hex) {
-    auto loaded = load_checked(path);
+                             const std::optional<std::string>& persona_hex, bool sync_now) {
     QueuedReport r{.id = random_report_id(), .kind = std::string(kind), .body = std::string(body),
                    .persona_hex = persona_hex, .created_at = now_seconds()};
-    loaded.reports.push_back(r);
-    if (auto s = save(path, loaded.reports, loaded.damaged); !s) return std::unexpected(s.error());
+    auto& m = memo();
+    std::lock_guard lock(m.mutex);
+    auto got = read_whole(path, MAX_FILE_BYTES);
+    bool damaged = got.got != Got::Missing && got.got != Got::Bytes;
+    std::vector<QueuedReport> reports;
+    if (got.got == Got::Bytes) {
+        if (!recall_or_parse(m, path, std::move(got.bytes))) {
+            damaged = true;
+        } else if (m.compact && !sync_now) {
+            // The same bytes with one more element before the closing bracket,
+            // written from the memo as it stands: no copy of the whole file.
+            std::string one = encode({r});
+            std::string tail = m.reports.empty() ? std::string() : std::string(",");
+            tail.append(one, 1, std::string::npos);
+            const std::string_view head(m.bytes.data(), m.bytes.size() - 1);
+            if (auto w = replace_file_unsynced(path, head, tail); !w) return fail("write outbox", w.error());
+            m.bytes.pop_back();
+            m.bytes += tail;
+            m.reports.push_back(r);
+            return r;
+        } else {
+            reports = m.reports;
+        }
+    }
+    reports.push_back(r);
+    std::string text = encode(reports);
+    if (auto s = write_and_remember(m, path, std::move(text), std::move(reports), damaged, sync_now); !s)
+        return std::unexpected(s.error());
     return r;
 }
+
+Status sync(const std::filesystem::path& path) { return sync_file(path); }
 
 Status mark_sent(const std::filesystem::path& path, std::string_view id, std::string_view event_id) {
     auto loaded = load_checked(path);

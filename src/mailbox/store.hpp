@@ -94,8 +94,11 @@ std::vector<QueuedReport> load(const std::filesystem::path& path);
 std::string encode(const std::vector<QueuedReport>& reports);
 Status save(const std::filesystem::path& path, const std::vector<QueuedReport>& reports, bool keep_bad = false);
 std::vector<QueuedReport> queued(const std::filesystem::path& path);
+// Appends one report. With `sync_now` false the file is swapped whole but
+// not yet flushed to disk: the caller runs sync() soon after, off its thread.
 Result<QueuedReport> enqueue(const std::filesystem::path& path, std::string_view kind, std::string_view body,
-                             const std::optional<std::string>& persona_hex);
+                             const std::optional<std::string>& persona_hex, bool sync_now = true);
+Status sync(const std::filesystem::path& path);
 Status mark_sent(const std::filesystem::path& path, std::string_view id, std::string_view event_id);
 }  // namespace outbox
 

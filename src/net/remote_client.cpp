@@ -145,14 +145,21 @@ RemoteClient::~RemoteClient() {
 
 void RemoteClient::poll() {
     const auto now = std::chrono::steady_clock::now();
+    // Read the end before draining: a server that refuses and hangs up queues
+    // its refusal before the end shows, and the refusal must win.
+    const bool ended = transport_->ended();
+    bool drained = false;
     for (std::size_t taken = 0; taken < CLIENT_POLL_BUDGET; ++taken) {
         auto message = transport_->try_recv_from_server();
-        if (!message) break;
+        if (!message) {
+            drained = true;
+            break;
+        }
         last_heard_ = now;
         handle(*message);
     }
     check_signer();
-    if (!lost_ && (transport_->ended() || (connected() && now - last_heard_ > CLIENT_SILENCE_LIMIT))) {
+    if (!lost_ && ((ended && drained) || (connected() && now - last_heard_ > CLIENT_SILENCE_LIMIT))) {
         lost_ = true;
         logger()->warn("{}", LOST_CONNECTION_TEXT);
         if (!std::holds_alternative<ConnRejected>(state)) state = ConnDisconnected{};

@@ -65,6 +65,9 @@ LobbyColumns lobby_columns(float width) {
     c.trials_strip = !c.trials;
     c.stash = width >= 1080;
     c.my_servers = width >= 1360;
+    // Saved servers are how a player gets back to a game: a window too narrow
+    // for their column folds them into a strip above the worlds instead.
+    c.my_servers_strip = !c.my_servers;
     return c;
 }
 

@@ -131,6 +131,7 @@ struct MenuState {
     bool trial_bests_read = false;
     // The narrow layout's Trials strip, closed at first.
     bool trials_strip_open = false;
+    bool my_servers_strip_open = false;
     // Who is signed in (an npub, or hex when it cannot be encoded); none for a guest.
     std::optional<std::string> signed_in;
 
@@ -150,6 +151,7 @@ inline constexpr std::string_view VERSION = "0.2.18";
 
 struct LobbyColumns {
     bool feedback = false, stash = false, my_servers = false, trials = false, trials_strip = false;
+    bool my_servers_strip = false;
 };
 LobbyColumns lobby_columns(float width);
 int grid_columns(float width);

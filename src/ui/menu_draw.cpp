@@ -496,6 +496,31 @@ void side_panel(const char* id, float width, Rgb fill, float margin, Draw draw) 
     ImGui::PopStyleColor();
 }
 
+// The My Servers column folded above the worlds, closed at first.
+void draw_my_servers_strip(MenuState& s, float screen_h, MenuAction& action) {
+    ui::ButtonLook look;
+    look.text_size = 14;
+    look.text = {200, 200, 210};
+    look.fill = {16, 19, 26};
+    const std::string count = s.my_servers.entries.empty() ? "" : fmt::format(" ({})", s.my_servers.entries.size());
+    const std::string label =
+        fmt::format("{}  My Servers{}##servers_strip", s.my_servers_strip_open ? "v" : ">", count);
+    if (ui::button(label, look)) s.my_servers_strip_open = !s.my_servers_strip_open;
+    if (s.my_servers_strip_open) {
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(16 / 255.f, 19 / 255.f, 26 / 255.f, 1));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 4));
+        // As tall as its rows, up to a share of the screen; the rest scrolls.
+        const float rows_h = 150.0f + 100.0f * static_cast<float>(s.my_servers.entries.size());
+        ImGui::BeginChild("##servers_strip", ImVec2(0, std::min({rows_h, 320.0f, screen_h * 0.4f})), false,
+                          ImGuiWindowFlags_AlwaysUseWindowPadding);
+        draw_my_servers_column(s, action);
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
+    }
+    ui::space(8);
+}
+
 void draw_version_line(const update_check::UpdateState& state) {
     ui::text(version_line(state), 11, {120, 124, 140});
     if (const auto* newer = std::get_if<update_check::Available>(&state)) {
@@ -720,6 +745,10 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     ui::space(10);
     ImGui::Separator();
     ui::space(8);
+    // The columns sit right of the central panel but count as drawn before
+    // it: a card's action wins over a column's in the same frame.
+    MenuAction column_action = menu_action::None{};
+    if (cols.my_servers_strip) draw_my_servers_strip(s, vp->Size.y, column_action);
     if (!s.worlds.empty()) {
         ImGui::BeginChild("##worlds", ImVec2(0, 0));
         draw_world_grid(s, action);
@@ -732,9 +761,6 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
-    // The columns sit right of the central panel but count as drawn before
-    // it: a card's action wins over a column's in the same frame.
-    MenuAction column_action = menu_action::None{};
     if (cols.my_servers) {
         ImGui::SameLine(0, 0);
         side_panel("##servers", 248, {16, 19, 26}, 14, [&] { draw_my_servers_column(s, column_action); });

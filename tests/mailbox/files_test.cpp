@@ -145,6 +145,41 @@ TEST(MailboxOutbox, QueueSendAndOrder) {
     EXPECT_EQ(outbox::load(p.paths.outbox).size(), 4u);
 }
 
+// Queuing remembers the outbox it wrote; whatever else touched the file since
+// must still be what the next report is added to.
+TEST(MailboxOutbox, QueuingAddsToWhatTheFileNowHolds) {
+    const std::string other = R"([{"id":"o","kind":"idea","body":"from the server","persona_hex":null,)"
+                              R"("created_at":3,"status":"queued","event_id":null}])";
+    struct Case {
+        const char* name;
+        std::optional<std::string> between;  // what the file holds before the second report; none: removed
+        std::vector<std::string> bodies;      // the reports after it
+        bool kept_bad;
+    };
+    const Case cases[] = {
+        {"untouched", "", {"first", "second"}, false},
+        {"rewritten by another process", other, {"from the server", "second"}, false},
+        {"rewritten loosely", " [ " + other.substr(1, other.size() - 2) + " ]\n", {"from the server", "second"}, false},
+        {"damaged", "[{\"id\":", {"second"}, true},
+        {"removed", std::nullopt, {"second"}, false},
+    };
+    for (const auto& c : cases) {
+        TempProfile p;
+        ASSERT_TRUE(outbox::enqueue(p.paths.outbox, "bug", "first", std::nullopt));
+        if (!c.between)
+            std::filesystem::remove(p.paths.outbox);
+        else if (!c.between->empty())
+            write_all(p.paths.outbox, *c.between);
+        ASSERT_TRUE(outbox::enqueue(p.paths.outbox, "bug", "second", std::nullopt, false)) << c.name;
+        auto all = outbox::load(p.paths.outbox);
+        std::vector<std::string> bodies;
+        for (const auto& r : all) bodies.push_back(r.body);
+        EXPECT_EQ(bodies, c.bodies) << c.name;
+        EXPECT_EQ(read_all(p.paths.outbox), outbox::encode(all)) << c.name << ": written compact";
+        EXPECT_EQ(std::filesystem::exists(p.paths.outbox.string() + ".bad"), c.kept_bad) << c.name;
+    }
+}
+
 TEST(MailboxOutbox, ReadingRules) {
     const std::string rec = R"({"id":"a","kind":"bug","body":"b","created_at":1,"status":"queued")";
     struct Case {

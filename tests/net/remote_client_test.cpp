@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <limits>
 
 #include "entities/entity.hpp"
@@ -138,6 +139,39 @@ TEST(RemoteClient, PollBudgetAndPinnedOperator) {
     pinned->poll();
     EXPECT_TRUE(std::holds_alternative<ConnRejected>(pinned->state));
     EXPECT_FALSE(pinned->exhibits);
+}
+
+// A server that refuses and hangs up between the client's last empty read
+// and its look at the end: the refusal is queued, then the end shows.
+struct RefuseThenHangUp final : ClientTransport {
+    bool ended_ = false, refused_ = false;
+    std::deque<Message> queue;
+    void send_to_server(std::span<const std::uint8_t>) override {}
+    std::optional<Message> try_recv_from_server() override {
+        if (!queue.empty()) {
+            auto m = std::move(queue.front());
+            queue.pop_front();
+            return m;
+        }
+        if (!refused_) {
+            refused_ = true;
+            queue.push_back(serialize_packet(PacketType::JoinReject, JoinRejectPacket{"Not on the allowlist."}));
+            ended_ = true;
+        }
+        return std::nullopt;
+    }
+    bool ended() const override { return ended_; }
+};
+
+TEST(RemoteClient, RefusalThatArrivesWithTheEndStillReads) {
+    auto client = RemoteClient::from_transport(std::make_unique<RefuseThenHangUp>(),
+                                               remote_client::build_join_request_guest("Player"), std::nullopt);
+    client->poll();
+    EXPECT_FALSE(client->lost());
+    client->poll();
+    ASSERT_TRUE(std::holds_alternative<ConnRejected>(client->state));
+    EXPECT_EQ(std::get<ConnRejected>(client->state).reason, "Not on the allowlist.");
+    EXPECT_TRUE(client->lost());
 }
 
 TEST(RemoteClient, SignedJoinFlow) {

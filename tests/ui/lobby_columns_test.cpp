@@ -16,10 +16,10 @@ namespace {
 class LobbyColumns : public TempWorldsTest {
 protected:
     // One lobby frame at a width that shows every column; what it showed.
-    std::vector<std::string> frame(MenuState& s, MenuAction* action = nullptr) {
+    std::vector<std::string> frame(MenuState& s, MenuAction* action = nullptr, int w = 1440, int h = 900) {
         std::vector<std::string> seen;
         ui::record_texts(&seen);
-        gui.begin_frame(1440, 900, 1.0 / 60);
+        gui.begin_frame(w, h, 1.0 / 60);
         MenuAction a = draw_main_menu(gui, s);
         ImGui::Render();
         ui::record_texts(nullptr);
@@ -82,6 +82,31 @@ TEST_F(LobbyColumns, MyServersListsRejoinsByKeyAndForgets) {
     EXPECT_EQ(keys, (std::vector<std::string>{std::string(NPUB), "npub1later"}));
     EXPECT_EQ(s.my_servers.entries.size(), 2u);
     EXPECT_FALSE(shows(frame(s), "Favourite Keep"));
+}
+
+TEST_F(LobbyColumns, NarrowWindowsFoldMyServersIntoAStrip) {
+    MyServers list;
+    list.record_join(NPUB, "Hilltop", "ws://127.0.0.1:9/", 1000);
+    list.save();
+    MenuState s = MenuState::create();
+    auto seen = frame(s, nullptr, 1280, 800);
+    EXPECT_TRUE(shows(seen, ">  My Servers (1)"));
+    EXPECT_FALSE(shows(seen, "Hilltop"));
+
+    ui::press_for_test(">  My Servers (1)", 0);
+    frame(s, nullptr, 1280, 800);
+    seen = frame(s, nullptr, 1280, 800);
+    EXPECT_TRUE(shows(seen, "v  My Servers (1)"));
+    EXPECT_TRUE(shows(seen, "Hilltop"));
+    MenuAction action;
+    ui::press_for_test("Join", 0);
+    frame(s, &action, 1280, 800);
+    auto* join = std::get_if<menu_action::JoinServer>(&action);
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->address, "morvatel://" + std::string(NPUB));
+
+    // Wide enough for the column: no strip.
+    EXPECT_FALSE(shows(frame(s), "v  My Servers (1)"));
 }
 
 TEST_F(LobbyColumns, StashCardsStartFreshCopies) {
