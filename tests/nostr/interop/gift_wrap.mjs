@@ -4,7 +4,12 @@
 //   node gift_wrap.mjs wrap SENDER_SECRET_HEX RECEIVER_PUBKEY_HEX CONTENT
 //     prints a gift wrap of a kind-14 rumor tagged ["report-id","r1"]
 import { readFileSync } from 'node:fs';
-import { unwrapEvent, wrapEvent } from 'nostr-tools/nip59';
+import { webcrypto } from 'node:crypto';
+
+// Debian 12's Node 18 has no global Web Crypto, which the library's random
+// nonces need; it must exist before the library loads.
+if (!globalThis.crypto) globalThis.crypto = webcrypto;
+const { unwrapEvent, wrapEvent } = await import('nostr-tools/nip59');
 
 const bytes = (hex) => Uint8Array.from(Buffer.from(hex, 'hex'));
 const [mode, ...args] = process.argv.slice(2);
