@@ -127,8 +127,11 @@ void GameState::start_fresh_world() {
     // before the first save is still recorded there.
     if (world_in_play && !save_blocked && !remote_play::joined(*this)) sim.save_folder = world_name;
     // Fresh world: the 3x3 columns around the origin, then a place to stand.
+    // Made side by side on the workers, merged in this order.
+    std::vector<ColumnKey> first;
     for (std::int32_t cx = -1; cx <= 1; ++cx)
-        for (std::int32_t cz = -1; cz <= 1; ++cz) sim::load_column(sim, {cx, cz});
+        for (std::int32_t cz = -1; cz <= 1; ++cz) first.push_back({cx, cz});
+    sim::load_columns(sim, first);
     std::array<std::int32_t, 3> spawn{8, 80, 8};
     if (!sim.world.is_workshop && sim.world.world_type != "flat")
         spawn = sim::find_surface_spawn(sim.world, sim.biomes, 0, 0);

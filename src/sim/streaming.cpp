@@ -15,6 +15,7 @@
 #include "world/lighting.hpp"
 #include "worldgen/column_gen.hpp"
 #include "worldgen/fluids.hpp"
+#include "worldgen/growth.hpp"
 #include "worldgen/machine_cells.hpp"
 
 namespace morvatel::sim {
@@ -56,9 +57,12 @@ void copy_generation_inputs(const World& from, World& to) {
 void build_column(World& made, ColumnKey c, const BiomeGenerator& biomes, const BlockRegistry& registry) {
     worldgen::generate_column(made, c.x, c.z, biomes, worldgen::loader_steps());
     lighting::run_initial_pass_for_column(made, c.x, c.z, registry);
-    // Found here, on the worker, the machine cells spare the first tick that
-    // sees the column a read of every cell of it.
-    for (const auto& [key, chunk] : made.chunks) (void)machine_cells(chunk);
+    // Found here, on the worker, the machine and plant cells spare the first
+    // tick that sees the column a read of every cell of it.
+    for (const auto& [key, chunk] : made.chunks) {
+        (void)machine_cells(chunk);
+        (void)growth::plant_cells(chunk);
+    }
 }
 
 // Everything after the blocks, on the owner's thread: the column counts as

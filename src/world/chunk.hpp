@@ -29,6 +29,10 @@ struct Chunk {
     // Every block write sets machines_stale; a new or loaded chunk starts so.
     mutable std::vector<std::uint16_t> machine_cells;
     mutable bool machines_stale = true;
+    // Growing crops and saplings, in cell order, kept alike for the growth
+    // passes; every block write sets plants_stale.
+    mutable std::vector<std::uint16_t> plant_cells;
+    mutable bool plants_stale = true;
 
     bool is_placed(std::size_t i) const { return (placed[i >> 6] >> (i & 63)) & 1; }
     void set_placed(std::size_t i, bool on) {

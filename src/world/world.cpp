@@ -33,6 +33,7 @@ void World::set_block(std::int32_t x, std::int32_t y, std::int32_t z, std::uint1
     c.blocks[cell_index(x, y, z)] = id;
     c.dirty = true;
     c.machines_stale = true;
+    c.plants_stale = true;
     mark_edited(x, z);
 }
 

@@ -232,6 +232,7 @@ void put_generated(World& world, std::int32_t x, std::int32_t y, std::int32_t z,
     c.blocks[cell_index(x, y, z)] = id;
     c.dirty = true;
     c.machines_stale = true;
+    c.plants_stale = true;
 }
 
 std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,

@@ -154,17 +154,27 @@ std::optional<std::uint16_t> crop_of_seed(MaterialId seed) {
     }
 }
 
+std::span<const std::uint16_t> plant_cells(const Chunk& c) {
+    if (c.plants_stale) {
+        c.plant_cells.clear();
+        const ChunkHolds holds = scan_chunk(c);
+        if (holds.crops || holds.saplings)
+            for (std::size_t i = 0; i < CHUNK_CELLS; ++i)
+                if (growing_id(c.blocks[i]) || sapling_id(c.blocks[i]))
+                    c.plant_cells.push_back(static_cast<std::uint16_t>(i));
+        c.plants_stale = false;
+    }
+    return c.plant_cells;
+}
+
 PlantCells find_plants(const World& world, bool saplings_too) {
     PlantCells found;
     for (const auto& [key, chunk] : world.chunks) {
         if (!world.is_column_loaded(key.x, key.z)) continue;
-        ChunkHolds holds = scan_chunk(chunk);
-        holds.saplings = holds.saplings && saplings_too;
-        if (!holds.crops && !holds.saplings) continue;
-        for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
+        for (std::uint16_t i : plant_cells(chunk)) {
             const std::uint16_t id = chunk.blocks[i];
-            if (holds.crops && growing_id(id)) found.crops.push_back(cell_pos(key, i));
-            else if (holds.saplings && sapling_id(id)) found.saplings.push_back(cell_pos(key, i));
+            if (growing_id(id)) found.crops.push_back(cell_pos(key, i));
+            else if (saplings_too && sapling_id(id)) found.saplings.push_back(cell_pos(key, i));
         }
     }
     return found;

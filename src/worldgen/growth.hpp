@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/geom.hpp"
@@ -14,6 +15,7 @@
 namespace morvatel {
 
 struct World;
+struct Chunk;
 
 namespace growth {
 
@@ -46,6 +48,9 @@ struct PlantCells {
     std::vector<BlockPos> crops, saplings;
 };
 PlantCells find_plants(const World& world, bool saplings_too);
+// A chunk's growing crops and saplings as cell indices, in cell order, read
+// again only after a block of the chunk was written.
+std::span<const std::uint16_t> plant_cells(const Chunk& c);
 // The passes over cells found beforehand, so that one scan serves both.
 std::vector<BlockChange> grow_crops(World& world, std::uint64_t tick, bool raining, const std::vector<BlockPos>& crops);
 std::vector<BlockPos> grow_saplings(World& world, std::uint64_t tick, std::uint32_t seed,

@@ -144,6 +144,26 @@ TEST(Growth, ASaplingsTreeNeverReplacesOtherBlocks) {
     for (BlockPos p : written) EXPECT_TRUE(w.is_loaded_at(p.x, p.z));
 }
 
+// The passes remember each chunk's plant cells; every write must be seen by
+// the next pass, whether it adds a plant, ripens one or takes one away.
+TEST(Growth, PlantsWrittenBetweenPassesAreSeenByTheNext) {
+    World w;
+    w.mark_column_loaded(0, 0);
+    set_cell(w, {0, 63, 0}, block::GRASS);
+    ASSERT_TRUE(growth::find_plants(w, true).crops.empty());
+    const BlockPos crop{1, 64, 1}, sapling{3, 64, 3};
+    set_cell(w, crop, block::WHEAT_STAGE_0);
+    set_cell(w, sapling, block::SAPLING_OAK);
+    set_cell(w, {5, 64, 5}, block::WHEAT_STAGE_3);  // ripe: nothing left to grow
+    auto found = growth::find_plants(w, true);
+    EXPECT_EQ(found.crops, std::vector<BlockPos>{crop});
+    EXPECT_EQ(found.saplings, std::vector<BlockPos>{sapling});
+    EXPECT_TRUE(growth::find_plants(w, false).saplings.empty());
+    set_cell(w, crop, block::AIR);
+    set_cell(w, {5, 64, 5}, block::WHEAT_STAGE_1);
+    EXPECT_EQ(growth::find_plants(w, true).crops, (std::vector<BlockPos>{{5, 64, 5}}));
+}
+
 // ---- Leaf decay -------------------------------------------------------------
 
 TEST(LeafDecay, DelaysFromThePosition) {
