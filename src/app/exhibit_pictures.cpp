@@ -237,14 +237,22 @@ void reorient(GameState& gs) {
     gs.renderer->reorient_billboards({p[0], p[1] + EYE_HEIGHT, p[2]});
 }
 
-void collect(GameState& gs) {
-    if (!gs.showcase_mode || gs.slots.empty() || !gs.play.input.primary_pressed || gs.p0_ui_modal_open()) return;
-    const PlayerSlot& s = gs.slots[0];
-    const std::array<float, 3> eye = {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
-    const auto picked = showcase::pick_exhibit(eye, edits::look_vector(s.yaw, s.pitch), gs.sim.exhibits,
-                                               showcase::PICK_REACH);
-    if (picked && gs.basket.add(BasketItem::from_exhibit(gs.sim.exhibits[*picked])))
-        log::get("morvatel_engine")->info("Collected exhibit {} (basket: {})", *picked, gs.basket.items.size());
+void collect(GameState& gs, PlayerIntent& intent) {
+    if (!gs.showcase_mode || gs.slots.empty()) return;
+    bool& held = gs.exhibit_pictures.pick_click_held;
+    held = held && intent.primary_held;
+    if (gs.play.input.primary_pressed && !gs.p0_ui_modal_open()) {
+        const PlayerSlot& s = gs.slots[0];
+        const std::array<float, 3> eye = {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
+        const auto picked = showcase::pick_exhibit(eye, edits::look_vector(s.yaw, s.pitch), gs.sim.exhibits,
+                                                   showcase::PICK_REACH);
+        if (picked) {
+            held = intent.primary_held;
+            if (gs.basket.add(BasketItem::from_exhibit(gs.sim.exhibits[*picked])))
+                log::get("morvatel_engine")->info("Collected exhibit {} (basket: {})", *picked, gs.basket.items.size());
+        }
+    }
+    if (held) intent.primary_held = false;
 }
 
 void reset(GameState& gs) {

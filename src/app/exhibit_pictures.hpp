@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/player_intent.hpp"
 #include "world/exhibit.hpp"
 
 namespace morvatel {
@@ -51,6 +52,8 @@ struct ExhibitPictures {
     bool gallery_hung = false;
     std::shared_ptr<PictureQueue> decoded = std::make_shared<PictureQueue>();
     WorkerPool* pool = nullptr;  // the program's pool when null; tests pass one of their own
+    // The left button that picked a picture is held still: it breaks nothing.
+    bool pick_click_held = false;
 };
 
 namespace exhibit_pictures {
@@ -92,8 +95,9 @@ void after_step(GameState& gs);
 // Once a frame: standing pictures face the first player's eye.
 void reorient(GameState& gs);
 // In a kiosk game, a left press puts the picture under the first player's
-// view into the basket.
-void collect(GameState& gs);
+// view into the basket. Before the first player's interaction: the click
+// that picked a picture is taken from `intent` until the button is let go.
+void collect(GameState& gs, PlayerIntent& intent);
 // A new world: nothing of the old one is drawn or arrives late.
 void reset(GameState& gs);
 

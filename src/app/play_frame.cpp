@@ -155,6 +155,7 @@ void interact(GameState& gs) {
         // A finished scenario's screen holds every player: nothing is broken or used behind it.
         if (scenario_play::end_screen_up(gs) || (i == 0 && gs.trial_result)) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
+        if (i == 0) exhibit_pictures::collect(gs, intent);
         const PlayerIntent workshop_intent = intent;
         workshop_frame::mask_intent(gs, i, intent);
         interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
@@ -174,7 +175,6 @@ void interact(GameState& gs) {
     }
     scenario_play::take_notes(gs);
     workshop_frame::advance(gs);
-    exhibit_pictures::collect(gs);
     exhibit_pictures::reorient(gs);
 }
 

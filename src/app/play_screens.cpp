@@ -476,6 +476,7 @@ void run(GameState& gs) {
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
+        workshop_frame::draw_edit_hint(gs, sc.index, viewport_of(sc));
         skin_paint_frame::draw_panel(gs, sc.index, viewport_of(sc));
         plan_frame::draw_hud(gs, sc.index, viewport_of(sc));
         scenario_play::draw_slot(gs, sc.index, viewport_of(sc));

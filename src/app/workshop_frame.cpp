@@ -10,6 +10,7 @@
 #include "sim/edits.hpp"
 #include "sim/workshop.hpp"
 #include "textures/texture_gen.hpp"
+#include "ui/skin_paint_ui.hpp"
 
 namespace morvatel::workshop_frame {
 
@@ -233,6 +234,17 @@ bool pin_painter(GameState& gs) {
     }
     close_painter(gs);
     return committed;
+}
+
+void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    if (!gs.gui || !gs.sim.world.is_workshop) return;
+    const WorkshopProjects& list = gs.sim.workshop_projects;
+    if (slot == 0 && gs.skins.paint.session && skin_paint_frame::painted_project(list)) return;
+    const bool editing = std::ranges::any_of(list.projects, [](const WorkshopProject& p) {
+        return !p.target.is_avatar() && p.state == ProjectState::BlownUp && p.blow_up &&
+               p.blow_up->phase == BlowUpPhase::Locked;
+    });
+    if (editing) hud_ui::draw_workshop_edit_hint(*gs.gui, vp, slot, static_cast<std::uint8_t>(list.edit_mode));
 }
 
 bool draw_painter(GameState& gs, std::size_t slot) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/player_intent.hpp"
+#include "ui/hud_ui.hpp"
 
 namespace morvatel {
 struct GameState;
@@ -37,6 +38,9 @@ bool close_painter(GameState& gs);
 // Draws the painter over the first player's screen and carries out its
 // buttons; false when it is not shown there.
 bool draw_painter(GameState& gs, std::size_t slot);
+// While a block stands blown up for editing: the edit mode and its keys
+// above the hotbar (the avatar's painting has its own line).
+void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 // The painter's Pin: its faces become the target's active design. False when
 // nothing was committed; the painter closes either way.
 bool pin_painter(GameState& gs);

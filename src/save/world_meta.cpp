@@ -522,6 +522,13 @@ WorldMeta load_world_meta(std::string_view folder) {
     return WorldMeta::salvage_json(*text, fallback_meta(folder));
 }
 
+Result<WorldMeta> read_stored_world_meta(std::string_view folder) {
+    if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    auto text = read_own_text_file(world_dir(folder) / "world_meta.json", META_MAX_BYTES);
+    if (!text) return std::unexpected(text.error());
+    return WorldMeta::from_json_str(*text);
+}
+
 Status save_world_meta(std::string_view folder, const WorldMeta& meta) {
     if (auto s = check_folder_name(folder); !s) return s;
     if (auto s = plain_folder_or_absent(world_dir(folder)); !s) return fail("write meta", s.error());

@@ -107,6 +107,9 @@ bool world_meta_unreadable(std::string_view folder);
 // folder name, world.dat's time); a file that does not read is kept aside as
 // world_meta.json.bad, and whatever keys of it still read are kept.
 WorldMeta load_world_meta(std::string_view folder);
+// The folder's world_meta.json exactly as stored, or why it is not there or
+// does not read; nothing is set aside or made up.
+Result<WorldMeta> read_stored_world_meta(std::string_view folder);
 // Written atomically.
 Status save_world_meta(std::string_view folder, const WorldMeta& meta);
 

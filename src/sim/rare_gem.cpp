@@ -49,16 +49,23 @@ void mark_pure_deepslate_neighbours_exposed(SimState& sim, std::int32_t x, std::
 }
 
 bool maybe_claim_rivoder_block(SimState& sim) {
-    if (sim.save_folder.empty()) return false;
-    WorldMeta meta = save::load_world_meta(sim.save_folder);
-    if (meta.rivoder_block_found) return false;
-    meta.rivoder_block_found = true;
-    meta.rivoder_found_at_tick = sim.world.age_ticks;
-    meta.total_work = sim.world.mining_work;
-    meta.total_ticks = sim.world.age_ticks;
-    // The find stays the first even when the record could not be written.
-    if (auto saved = save::save_world_meta(sim.save_folder, meta); !saved)
-        log::get("morvatel_engine::game_loop")->error("Failed to persist Rivoder Block flag: {}", saved.error());
+    if (sim.save_folder.empty() || sim.first_gem_found) return false;
+    // The find stays the first even when the record cannot be written.
+    sim.first_gem_found = true;
+    auto fail = [](const std::string& why) {
+        log::get("morvatel_engine::game_loop")->error("Failed to persist Rivoder Block flag: {}", why);
+        return true;
+    };
+    // Only the record the world really has is updated: made-up values never
+    // go over a file that is missing or does not read.
+    auto meta = save::read_stored_world_meta(sim.save_folder);
+    if (!meta) return fail(meta.error());
+    if (meta->rivoder_block_found) return false;
+    meta->rivoder_block_found = true;
+    meta->rivoder_found_at_tick = sim.world.age_ticks;
+    meta->total_work = sim.world.mining_work;
+    meta->total_ticks = sim.world.age_ticks;
+    if (auto saved = save::save_world_meta(sim.save_folder, *meta); !saved) return fail(saved.error());
     return true;
 }
 

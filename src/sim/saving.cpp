@@ -52,6 +52,7 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     // at 0 would write the world's history over on the next save.
     sim.world.mining_work = meta.total_work;
     sim.world.age_ticks = meta.total_ticks;
+    sim.first_gem_found = meta.rivoder_block_found;
     // The save marked its own columns edited; whatever else is in memory was
     // made from the seed and stays unmarked, or every later save would keep it.
     for (const auto& [key, chunk] : sim.world.chunks) {

@@ -96,6 +96,9 @@ struct SimState {
     std::uint32_t pop_key_seed = 0;
     std::array<std::uint8_t, 32> pop_key{};
     bool pop_key_set = false;
+    // The world's first gem was found: read with the world's metadata, set by
+    // the claim even when the record could not be written.
+    bool first_gem_found = false;
 };
 
 // The players a rule sees, in slot order; hosts keep richer records.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "items/item_info.hpp"
@@ -58,24 +59,41 @@ std::array<std::vector<PaletteChip>, 2> skin_palette(const BlockRegistry& blocks
     return out;
 }
 
-void draw_workshop_avatar_edit_hint(GuiIntegration& gui, const Viewport& vp, std::size_t id_salt) {
+namespace {
+
+void draw_hint_line(GuiIntegration& gui, const Viewport& vp, std::string_view id_text, std::size_t id_salt,
+                    std::string_view text) {
     ui::set_gui(&gui);
     const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
     const float vx = static_cast<float>(vp.x) / scale, vy = static_cast<float>(vp.y) / scale;
     const float vw = static_cast<float>(vp.width) / scale, vh = static_cast<float>(vp.height) / scale;
     const float k = vw < 720.0f ? 0.75f : 1.0f;
-    const std::string_view text = AVATAR_EDIT_HINT;
     // Centred by an estimate of the width, so the line does not jump with the font.
     const float x = vx + vw / 2 - static_cast<float>(text.size()) * 3.75f;
     const float y = vy + vh - 38.0f - 124.0f * k;
     ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
-    const std::string id = "##workshop_avatar_edit_hint" + std::to_string(id_salt);
+    const std::string id = "##" + std::string(id_text) + std::to_string(id_salt);
     if (ImGui::Begin(id.c_str(), nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs |
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav))
         ui::text(text, 13, ui::Rgb{200, 200, 210, 180});
     ImGui::End();
+}
+
+}  // namespace
+
+void draw_workshop_avatar_edit_hint(GuiIntegration& gui, const Viewport& vp, std::size_t id_salt) {
+    draw_hint_line(gui, vp, "workshop_avatar_edit_hint", id_salt, AVATAR_EDIT_HINT);
+}
+
+std::string workshop_edit_hint(std::uint8_t mode) {
+    return fmt::format("{} mode   ·   V switch   ·   P Pin   ·   M Mirror   ·   G Pick colour",
+                       mode == 1 ? "Sculpt" : "Paint");
+}
+
+void draw_workshop_edit_hint(GuiIntegration& gui, const Viewport& vp, std::size_t id_salt, std::uint8_t mode) {
+    draw_hint_line(gui, vp, "workshop_edit_hint", id_salt, workshop_edit_hint(mode));
 }
 
 SkinPaintActions draw_skin_paint_panel(GuiIntegration& gui, const Viewport& vp, SkinPaintSession& s,

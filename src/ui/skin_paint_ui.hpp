@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "models/skin_paint.hpp"
@@ -31,6 +32,9 @@ std::array<std::vector<PaletteChip>, 2> skin_palette(const BlockRegistry& blocks
 inline constexpr const char* AVATAR_EDIT_HINT = "Left-click paints   ·   Tab = colours & options   ·   P pin";
 // The painting keys, one line above the hotbar.
 void draw_workshop_avatar_edit_hint(GuiIntegration& gui, const Viewport& vp, std::size_t id_salt);
+// The edit mode (0 Paint, 1 Sculpt) and the Workshop's keys, in the same place.
+std::string workshop_edit_hint(std::uint8_t mode);
+void draw_workshop_edit_hint(GuiIntegration& gui, const Viewport& vp, std::size_t id_salt, std::uint8_t mode);
 
 // Edits the session's tools in place; undo, redo, pin and close are handed back.
 SkinPaintActions draw_skin_paint_panel(GuiIntegration& gui, const Viewport& vp, SkinPaintSession& session,

@@ -8,11 +8,13 @@
 
 #include "app/exhibit_pictures.hpp"
 #include "app/game_state.hpp"
+#include "app/play_frame.hpp"
 #include "common/worker_pool.hpp"
 #include "render/png_output.hpp"
 #include "render/screenshot.hpp"
 #include "save/worlds_folder.hpp"
 #include "temp_worlds.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
@@ -200,6 +202,60 @@ TEST(ExhibitPictures, GalleryHangsItsCollectionOncePerVisit) {
     EXPECT_TRUE(r.painting_quads.empty());
     EXPECT_TRUE(r.painting_textures.empty());
     EXPECT_EQ(r.gl_errors, 0u);
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+// A kiosk visitor facing a stone wall, with a picture hung on the wall's
+// west face between them.
+struct Kiosk {
+    static constexpr BlockPos WALL{3, 80, 0};
+    std::unique_ptr<GameState> gs = GameState::create(nullptr);
+    Kiosk() {
+        gs->showcase_mode = true;
+        gs->sim.play_mode = PlayMode::Creative;
+        World& w = gs->sim.world;
+        for (std::int32_t cx = -1; cx <= 0; ++cx)
+            for (std::int32_t cz = -1; cz <= 0; ++cz) w.mark_column_loaded(cx, cz);
+        w.set_block(WALL.x, WALL.y, WALL.z, block::STONE);
+        Exhibit e = exhibit("a.png", 1, 1);
+        e.x = WALL.x - 1, e.y = WALL.y, e.z = WALL.z;
+        e.yaw = -1.5707964f;
+        gs->sim.exhibits = {e};
+        PlayerSlot& s = gs->slots[0];
+        s.position = {-0.5f, WALL.y + 0.5f - EYE_HEIGHT, 0.5f};
+        s.yaw = -1.5707964f;  // looking along +x
+        s.pitch = 0;
+        gs->cursor_captured = gs->play.input.cursor_captured = true;
+    }
+    // One frame with the left button pressed this frame, held on, or let go.
+    void frame(bool press, bool hold) {
+        if (press) gs->play.input.mouse_pressed(1);
+        if (!hold) gs->play.input.mouse_released(1);
+        play_frame::interact(*gs);
+        gs->play.input.end_frame();
+    }
+    bool wall_stands() const { return gs->sim.world.get_block(WALL.x, WALL.y, WALL.z) == block::STONE; }
+};
+
+TEST(ExhibitPictures, AKioskClickTakesThePictureAndBreaksNothingBehindIt) {
+    Kiosk k;
+    k.frame(true, true);
+    EXPECT_EQ(k.gs->basket.items.size(), 1u);
+    EXPECT_TRUE(k.wall_stands()) << "the click that picked the picture";
+    for (int i = 0; i < 30; ++i) k.frame(false, true);
+    EXPECT_TRUE(k.wall_stands()) << "the same click held on";
+    k.frame(false, false);
+
+    // Without a picture there the same click breaks the wall.
+    k.gs->sim.exhibits.clear();
+    for (int i = 0; i < 30 && k.wall_stands(); ++i) k.frame(i == 0, true);
+    EXPECT_FALSE(k.wall_stands());
+    EXPECT_EQ(k.gs->basket.items.size(), 1u);
 }
 
 }  // namespace

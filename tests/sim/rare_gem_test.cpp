@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 #include "entities/entity.hpp"
 #include "save/world_meta.hpp"
@@ -19,19 +21,47 @@ namespace {
 constexpr std::uint32_t SEED = 99;
 constexpr std::uint8_t DIAMOND = 3;
 
-// A vein origin at y 0 (always a vein member), found by its own hash.
-BlockPos find_origin() {
+std::vector<std::uint8_t> origin_message(std::int32_t x, std::int32_t y, std::int32_t z) {
+    std::vector<std::uint8_t> m(proof_of_play::VEIN_ORIGIN_TAG.begin(), proof_of_play::VEIN_ORIGIN_TAG.end());
+    auto le = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) m.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    le(SEED, 8), le(0, 4), le(std::uint32_t(x), 4), le(std::uint32_t(y), 4), le(std::uint32_t(z), 4);
+    return m;
+}
+
+// Vein origins at height y (always vein members), found by their own hash,
+// until `take` accepts one.
+template <class Take>
+void each_origin(std::int32_t y, Take take) {
     const Mac32 k = proof_of_play::derive_alpha_pop_secret(SEED);
     for (std::int32_t x = -256; x < 256; ++x)
-        for (std::int32_t z = -256; z < 256; ++z) {
-            std::vector<std::uint8_t> m(proof_of_play::VEIN_ORIGIN_TAG.begin(), proof_of_play::VEIN_ORIGIN_TAG.end());
-            auto le = [&](std::uint64_t v, int n) {
-                for (int i = 0; i < n; ++i) m.push_back(std::uint8_t(v >> (8 * i)));
-            };
-            le(SEED, 8), le(0, 4), le(std::uint32_t(x), 4), le(0, 4), le(std::uint32_t(z), 4);
-            if (proof_of_play::hash_value(hmac_sha256(k, m)) < proof_of_play::origin_threshold(0)) return {x, 0, z};
-        }
-    return {0, -1, 0};
+        for (std::int32_t z = -256; z < 256; ++z)
+            if (proof_of_play::hash_value(hmac_sha256(k, origin_message(x, y, z))) <
+                    proof_of_play::origin_threshold(y) &&
+                take(BlockPos{x, y, z}))
+                return;
+}
+
+BlockPos find_origin() {
+    BlockPos found{0, -1, 0};
+    each_origin(0, [&](BlockPos o) { return found = o, true; });
+    return found;
+}
+
+// A vein cell at y 10, one above the highest origins: deep stone a gem could
+// come from but for its height.
+std::optional<BlockPos> vein_cell_at_10() {
+    const Mac32 k = proof_of_play::derive_alpha_pop_secret(SEED);
+    std::optional<BlockPos> found;
+    each_origin(9, [&](BlockPos o) {
+        for (std::int32_t dx = -1; dx <= 1 && !found; ++dx)
+            for (std::int32_t dz = -1; dz <= 1 && !found; ++dz)
+                if (proof_of_play::block_is_vein_member(k, SEED, 0, o.x + dx, 10, o.z + dz))
+                    found = BlockPos{o.x + dx, 10, o.z + dz};
+        return found.has_value();
+    });
+    return found;
 }
 
 struct Deep {
@@ -71,6 +101,14 @@ TEST(RareGem, OnlyExposedVeinStoneWithAStrongPickaxe) {
 
     sim::mark_pure_deepslate_neighbours_exposed(*d.sim, d.cell.x, 1, d.cell.z);
     EXPECT_EQ(d.sim->exposed_deepstone.at(d.cell), 1000u) << "a later break keeps the first exposure";
+
+    const auto high = vein_cell_at_10();
+    ASSERT_TRUE(high);
+    d.sim->world.mark_column_loaded(high->x >> 4, high->z >> 4);
+    d.sim->world.set_block(high->x, high->y, high->z, block::PURE_DEEPSLATE);
+    d.sim->exposed_deepstone[*high] = d.sim->clock.tick_count;
+    EXPECT_FALSE(sim::maybe_gem_drop(*d.sim, block::PURE_DEEPSLATE, high->x, high->y, high->z, DIAMOND))
+        << "vein stone at y 10 is too high";
 }
 
 TEST(RareGem, AGemThatDoesNotFitLiesAtTheBlock) {
@@ -161,6 +199,40 @@ TEST(RareGem, AFirstGemThatCannotBeRecordedIsStillTheFirst) {
     std::ofstream(worlds.dir() / "blocked") << "x";
     d.sim->save_folder = "blocked";
     EXPECT_TRUE(sim::maybe_claim_rivoder_block(*d.sim));
+}
+
+// Metadata the world does not have in a readable form is never replaced by
+// made-up values: the find is still the first, once, and nothing is written.
+TEST(RareGem, AFirstGemNeverWritesOverMetadataThatDoesNotRead) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: no world_meta.json at all
+    } cases[] = {
+        {"missing", std::nullopt},
+        {"not JSON", "{\"display_name\": \"Mine\", \"seed\": "},
+        {"a required key missing", "{\"display_name\": \"Mine\"}"},
+    };
+    for (const Case& c : cases) {
+        test::TempWorlds worlds;
+        const auto dir = worlds.dir() / "w";
+        std::filesystem::create_directories(dir);
+        const auto meta = dir / "world_meta.json";
+        if (c.text) std::ofstream(meta) << *c.text;
+        Deep d;
+        d.sim->save_folder = "w";
+        d.sim->world.age_ticks = 5000;
+        EXPECT_TRUE(sim::maybe_claim_rivoder_block(*d.sim)) << c.name;
+        EXPECT_FALSE(sim::maybe_claim_rivoder_block(*d.sim)) << c.name << ": only one is ever the first";
+        if (!c.text) {
+            EXPECT_FALSE(std::filesystem::exists(meta)) << c.name;
+        } else {
+            std::ifstream in(meta);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.text) << c.name;
+        }
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
+        EXPECT_EQ(files.size(), c.text ? 1u : 0u) << c.name << ": nothing set aside or added";
+    }
 }
 
 }  // namespace morvatel::rare_gem_cases

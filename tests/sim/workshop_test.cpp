@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "save/save_fixture.hpp"
+#include "save/worlds_folder.hpp"
+#include "test_paths.hpp"
 #include "sim/saving.hpp"
 #include "sim/workshop.hpp"
 #include "world/block_ids.hpp"
@@ -265,6 +267,27 @@ TEST_F(WorkshopSave, PinnedAndMobProjectsComeBackAvatarsDoNot) {
     EXPECT_EQ(b.projects[1], l.projects[1]);
     EXPECT_EQ(b.symmetry, Symmetry::AllSides);
     EXPECT_EQ(back.exhibits.size(), 2u);
+}
+
+// The record a game wrote before it kept projects: an empty list and its
+// next id where today's list goes.
+TEST_F(WorkshopSave, AWorldSavedBeforeProjectsWereKeptStillLoads) {
+    std::filesystem::create_directories(root / "old");
+    std::filesystem::copy_file(std::string(test::source_dir()) + "/tests/save/golden/world_before_workshop.dat",
+                               root / "old" / "world.dat");
+    SimState back;
+    ASSERT_TRUE(sim::load_world(back, "old", false));
+    EXPECT_TRUE(back.workshop_projects.projects.empty());
+    EXPECT_EQ(back.workshop_projects.symmetry, Symmetry::AllSides);
+    EXPECT_TRUE(back.exhibits.empty());
+    EXPECT_EQ(back.biomes.seed, 42u);
+
+    ws::add(back.workshop_projects, {WorkshopTarget::Block{block::STONE}}, 0, {1, 2, 3});
+    PlayerRecord player;
+    ASSERT_TRUE(sim::save_world(back, {&player}, "old", std::nullopt));
+    SimState again;
+    ASSERT_TRUE(sim::load_world(again, "old", false));
+    EXPECT_EQ(again.workshop_projects.projects, back.workshop_projects.projects);
 }
 
 TEST(WorkshopRecord, DamagedRecordsFailTheRead) {
