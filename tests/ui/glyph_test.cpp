@@ -39,6 +39,8 @@ TEST(Glyphs, EveryScreenTextHasItsGlyphs) {
         "(optional — leave blank for random)", "🛡 7", "Opening the file picker…",
         "↕ Sort", "🗑 Trash", "📖 Recipe Book", "🐛 Bug", "💡 Idea", "📬 1 message from the makers — /mailbox",
         "💀 Death", "📌 Pin 1", "📍 Pin map centre",
+        "🐾 Spawn rig", "📜 Plan captured", "🏛 Architect's Plaque", "🏗 Commission a build", "📐 Hut", "📝", "🔍",
+        "🔔 Village Bell", "🎮 Type a Java Edition username", "😬 Can't reach", "👍 same skin", "built. 🛖", "🪶 💧 SKIM!",
     };
     for (bool challenge : {false, true}) {
         menu::PauseInputs in;
