@@ -1,23 +1,39 @@
 #include "app/play_state.hpp"
 
+#include <algorithm>
+
 #include "app/interaction.hpp"
 
 namespace morvatel {
 
-void PlayState::show(std::string text, double seconds) {
+namespace {
+
+// A notice raised again while it still shows (a refusal while a button is
+// held) only stays up longer: it keeps its first moment, so the chat log
+// holds it once.
+void raise(std::optional<Toast>& toast, std::string text, double seconds) {
     auto now = InputClock::now();
-    toast = Toast{std::move(text),
-                  now + std::chrono::duration_cast<InputClock::duration>(std::chrono::duration<double>(seconds)), now};
+    auto until = now + std::chrono::duration_cast<InputClock::duration>(std::chrono::duration<double>(seconds));
+    if (toast && toast->text == text && now < toast->until) {
+        toast->until = std::max(toast->until, until);
+        return;
+    }
+    toast = Toast{std::move(text), until, now};
 }
+
+}  // namespace
+
+void PlayState::show(std::string text, double seconds) { raise(toast, std::move(text), seconds); }
 
 void PlayState::show_to(std::size_t slot, std::string text, double seconds) {
     if (slot == 0) {
         show(std::move(text), seconds);
         return;
     }
-    auto now = InputClock::now();
-    slot_toasts[slot] =
-        Toast{std::move(text), now + std::chrono::duration_cast<InputClock::duration>(std::chrono::duration<double>(seconds)), now};
+    std::optional<Toast> current;
+    if (auto it = slot_toasts.find(slot); it != slot_toasts.end()) current = it->second;
+    raise(current, std::move(text), seconds);
+    slot_toasts.insert_or_assign(slot, *current);
 }
 
 bool PlayState::hint_once(std::uint8_t id, std::string text, double seconds) {

@@ -247,6 +247,14 @@ TEST(Placing, RefusedWhereThePlayerStands) {
     ASSERT_TRUE(f.play.toast);
     EXPECT_EQ(f.play.toast->text, "Step back a little — you're standing where the block would go.");
     EXPECT_EQ(f.slot().use_cooldown, 0u);
+
+    // Held down, the refusal stays up as one notice (the chat log keeps one line per raise).
+    const auto raised = f.play.toast->raised;
+    for (int i = 0; i < 5; ++i) f.frame(false, true, 0);
+    ASSERT_TRUE(f.play.toast);
+    EXPECT_EQ(f.play.toast->raised, raised);
+    f.play.show("Something else", 1.0);
+    EXPECT_NE(f.play.toast->raised, raised);
 }
 
 // Each hand action leaves its own sound in the effects the frame plays.
