@@ -51,11 +51,13 @@ void remove_my_server(MenuState& s, std::string_view operator_npub) {
     s.my_servers = std::move(fresh);
 }
 
-void draw_my_servers_column(MenuState& s, MenuAction& action) {
+void draw_my_servers_column(MenuState& s, MenuAction& action, bool titled) {
     ImGui::BeginChild("##my_servers_scroll", ImVec2(0, 0), false);
     ui::space(8);
-    ui::text("My Servers", 18, COLUMN_GOLD, true);
-    ui::space(2);
+    if (titled) {
+        ui::text("My Servers", 18, COLUMN_GOLD, true);
+        ui::space(2);
+    }
     column_wrapped("Servers you've joined. Join by name — the address is looked up fresh.", 12, COLUMN_GREY);
     ui::space(6);
     ImGui::Separator();

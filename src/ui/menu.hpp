@@ -200,7 +200,8 @@ std::string short_npub(std::string_view key);
 // Forgets a server: the file is read again first, so a join recorded since
 // the lobby loaded its copy is kept.
 void remove_my_server(MenuState& state, std::string_view operator_npub);
-void draw_my_servers_column(MenuState& state, MenuAction& action);
+// `titled` false where a folded strip's own button already names the column.
+void draw_my_servers_column(MenuState& state, MenuAction& action, bool titled = true);
 
 // The Stash: the built-in games, and a browse field that only says why it
 // cannot browse.

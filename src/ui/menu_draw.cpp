@@ -513,7 +513,7 @@ void draw_my_servers_strip(MenuState& s, float screen_h, MenuAction& action) {
         const float rows_h = 150.0f + 100.0f * static_cast<float>(s.my_servers.entries.size());
         ImGui::BeginChild("##servers_strip", ImVec2(0, std::min({rows_h, 320.0f, screen_h * 0.4f})), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding);
-        draw_my_servers_column(s, action);
+        draw_my_servers_column(s, action, false);
         ImGui::EndChild();
         ImGui::PopStyleVar();
         ImGui::PopStyleColor();
