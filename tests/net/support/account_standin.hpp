@@ -25,7 +25,8 @@ struct AccountReply {
 
 class AccountStandIn {
 public:
-    AccountStandIn();  // the certificate names "localhost"
+    // Port 0 takes any free port; a taken port throws. The certificate names "localhost".
+    explicit AccountStandIn(std::uint16_t port = 0);
     ~AccountStandIn();
     AccountStandIn(const AccountStandIn&) = delete;
     AccountStandIn& operator=(const AccountStandIn&) = delete;
