@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <shared_mutex>
 #include <thread>
 
@@ -111,6 +112,13 @@ Service::~Service() {
     shared_->stop = true;
     shared_->wake_cv.notify_all();
     if (shared_->running) shared_->wake_cv.wait(lock, [&] { return shared_->worker_done; });
+}
+
+bool Service::stop_worker(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(shared_->wake_mutex);
+    shared_->stop = true;
+    shared_->wake_cv.notify_all();
+    return !shared_->running || shared_->wake_cv.wait_for(lock, timeout, [&] { return shared_->worker_done; });
 }
 
 Result<Enqueued> Service::enqueue_and_flush(std::string_view kind, std::string_view body,
@@ -239,6 +247,7 @@ void init(const std::filesystem::path& base_dir) {
         return;
     }
     if (g.service) return;
+    (void)service_log();
     const std::string& key = makers_key_text();
     if (!key.empty() && !makers_key_usable())
         service_log()->warn("[mailbox] MORVATEL_MAKERS_KEY is not 64 hexadecimal digits; reports stay on this computer");
@@ -248,6 +257,14 @@ void init(const std::filesystem::path& base_dir) {
                                 ServiceOptions{.makers_key = key,
                                                .publish = relay_publisher(url),
                                                .fetch = relay_fetcher(url)});
+        // The worker must be done with files and the log before the log goes
+        // away at exit; the log exists by now, so this runs first.
+        std::atexit([] {
+            auto& g = global();
+            std::shared_lock lock(g.lock);
+            if (g.service && !g.service->stop_worker(std::chrono::seconds(3)))
+                service_log()->warn("[mailbox] worker still busy at exit");
+        });
     } catch (...) {
         g.poisoned = true;  // an exception left while the lock was held for writing
         throw;

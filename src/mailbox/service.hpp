@@ -34,6 +34,9 @@ public:
     std::uint64_t unread_count();
     MailboxView view();
 
+    // Asks the worker to finish (it writes any report still only swapped in)
+    // and waits up to `timeout`; true once it has finished.
+    bool stop_worker(std::chrono::milliseconds timeout);
     bool worker_running() const;
     std::uint64_t cycles_finished() const;
     // Blocks until at least `n` cycles have finished or `timeout` passes.
