@@ -89,7 +89,8 @@ Rgb landscape(float u, float v, const std::array<Rgb, 5>& pal, const std::array<
 Rgb rings(float u, float v, const std::array<Rgb, 5>& pal, const std::array<float, 8>& k) {
     const float dx = u - k[3], dy = v - k[4];
     const float r = std::sqrt(dx * dx + dy * dy) * (8 + k[5] * 10) + 0.4f * std::sin(std::atan2(dy, dx) * 5);
-    const int band = static_cast<int>(std::floor(r)) % 5;
+    // The wobble takes r below zero right at the centre; bands count on from there.
+    const int band = (static_cast<int>(std::floor(r)) % 5 + 5) % 5;
     return mix(pal[static_cast<std::size_t>(band)], pal[static_cast<std::size_t>((band + 1) % 5)], r - std::floor(r) > 0.85f ? 0.5f : 0.0f);
 }
 

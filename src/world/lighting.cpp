@@ -92,6 +92,13 @@ constexpr std::array<std::array<std::int32_t, 3>, 6> SPREAD_ORDER = {{
 
 // Raises cell (x, y, z) to the level that entering it from `from` gives, and
 // queues it when it rose.
+// A neighbour beyond the last representable coordinate is no cell at all.
+inline bool neighbour(const LightNode& n, const std::array<std::int32_t, 3>& d, std::int32_t& x, std::int32_t& y,
+                      std::int32_t& z) {
+    return !__builtin_add_overflow(n.x, d[0], &x) && !__builtin_add_overflow(n.z, d[2], &z) &&
+           !__builtin_add_overflow(n.y, d[1], &y);
+}
+
 inline void offer(Cells& cells, const Passability& pass, LightQueue& queue, Channel ch, std::int32_t x, std::int32_t y,
                   std::int32_t z, std::uint8_t from) {
     if (!in_height(y)) return;
@@ -111,7 +118,10 @@ void spread(Cells& cells, const Passability& pass, LightQueue& queue, Channel ch
     while (!queue.empty()) {
         LightNode n = queue.pop();
         if (n.level < 2) continue;
-        for (const auto& d : SPREAD_ORDER) offer(cells, pass, queue, ch, n.x + d[0], n.y + d[1], n.z + d[2], n.level);
+        for (const auto& d : SPREAD_ORDER) {
+            std::int32_t x, y, z;
+            if (neighbour(n, d, x, y, z)) offer(cells, pass, queue, ch, x, y, z, n.level);
+        }
     }
 }
 
@@ -226,8 +236,8 @@ void recompute_sky_column(Cells& cells, const Passability& pass, std::int32_t cx
     while (!removal.empty()) {
         LightNode n = removal.pop();
         for (const auto& d : SPREAD_ORDER) {
-            std::int32_t x = n.x + d[0], y = n.y + d[1], z = n.z + d[2];
-            if (!in_height(y) || inside(x, z)) continue;
+            std::int32_t x, y, z;
+            if (!neighbour(n, d, x, y, z) || !in_height(y) || inside(x, z)) continue;
             auto& col = cells.column(x >> 4, z >> 4);
             if (!col.loaded) continue;
             Chunk* c = col.chunks[static_cast<std::size_t>(y >> 4)];
@@ -337,8 +347,8 @@ void take_back_emitter(Cells& cells, const Passability& pass, BlockPos p, std::u
     while (!removal.empty()) {
         LightNode n = removal.pop();
         for (const auto& d : SPREAD_ORDER) {
-            std::int32_t x = n.x + d[0], y = n.y + d[1], z = n.z + d[2];
-            if (!in_height(y)) continue;
+            std::int32_t x, y, z;
+            if (!neighbour(n, d, x, y, z) || !in_height(y)) continue;
             auto& col = cells.column(x >> 4, z >> 4);
             if (!col.loaded) continue;
             Chunk* c = col.chunks[static_cast<std::size_t>(y >> 4)];
