@@ -223,46 +223,78 @@ std::vector<std::string> received_reqs(const LoopbackRelay& relay) {
     return out;
 }
 
-// Runs `tool` in a child process with its standard output on a pipe; `line`
-// sees each output line as it comes. The exit status and the whole output.
-std::pair<int, std::string> run_forked(const std::function<int()>& tool,
-                                       const std::function<void(const std::string&)>& line) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {-1, ""};
+// A tool in a child process with its standard output on a pipe. The child is
+// forked before the test starts any thread (a child forked beside running
+// threads may inherit a lock held by one of them and hang); it waits for the
+// text the parent hands it once its servers are up.
+struct ForkedTool {
+    pid_t pid = -1;
+    int out = -1;  // the child's standard output
+    int in = -1;   // the text handed to the child
+};
+
+ForkedTool fork_tool(const std::function<int(const std::string& given)>& tool) {
+    int out[2], in[2];
+    if (::pipe(out) != 0) return {};
+    if (::pipe(in) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return {};
+    }
     std::cout.flush();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], 1);
-        ::close(fds[1]);
-        int status = tool();
+        ::close(out[0]);
+        ::close(in[1]);
+        ::dup2(out[1], 1);
+        ::close(out[1]);
+        std::string given;
+        char buf[256];
+        for (ssize_t n; (n = ::read(in[0], buf, sizeof buf)) > 0;) given.append(buf, static_cast<std::size_t>(n));
+        ::close(in[0]);
+        int status = tool(given);
         std::cout.flush();
         ::_exit(status);
     }
-    ::close(fds[1]);
+    ::close(out[1]);
+    ::close(in[0]);
+    return {pid, out[0], in[1]};
+}
+
+// Hands the child `given`; `line` sees each output line as it comes. The exit
+// status and the whole output.
+std::pair<int, std::string> finish_forked(ForkedTool child, const std::string& given,
+                                          const std::function<void(const std::string&)>& line) {
+    if (child.pid < 0) return {-1, ""};
+    (void)!::write(child.in, given.data(), given.size());
+    ::close(child.in);
     std::string all, pending;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+    for (ssize_t n; (n = ::read(child.out, buf, sizeof buf)) > 0;) {
         all.append(buf, static_cast<std::size_t>(n));
         pending.append(buf, static_cast<std::size_t>(n));
         for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
             line(pending.substr(0, nl));
     }
-    ::close(fds[0]);
+    ::close(child.out);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, all};
 }
 
 TEST(OperatorTools, PairServerAsASeparateProcess) {
     test::TempWorlds worlds;
+    EnvScope env;
+    ForkedTool child = fork_tool([](const std::string& relay_url) {
+        op_setenv("MORVATEL_PAIR_RELAY", relay_url);
+        return server_main::run_pair({"morvatel", "--pair-server"}, std::cout, std::cerr);
+    });
     LoopbackRelay relay;
     TestSigner signer(relay.url());
-    EnvScope env;
     env.set("MORVATEL_PAIR_RELAY", relay.url());
     std::string uri;
-    auto [status, out] = run_forked(
-        [] { return server_main::run_pair({"morvatel", "--pair-server"}, std::cout, std::cerr); },
+    auto [status, out] = finish_forked(
+        child, relay.url(),
         [&](const std::string& l) {
             if (l.starts_with("nostrconnect://")) {
                 uri = l;
