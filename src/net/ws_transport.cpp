@@ -842,14 +842,15 @@ private:
 Result<std::thread> spawn_ws_accept_thread(std::uint16_t port, std::size_t max_remote,
                                            std::shared_ptr<WsAcceptShared> shared, NewTransportSender new_transports) {
     try {
-        return std::thread([port, max_remote, shared, sender = std::move(new_transports)]() mutable {
+        // Bound before this returns: a server that says it started is listening,
+        // and a port it cannot have is an error rather than a deaf server.
+        auto ioc = std::make_shared<net::io_context>(2);
+        auto listener = std::make_shared<Listener>(ioc, max_remote, shared, std::move(new_transports));
+        if (!listener->bind(port)) return fail(fmt::format("Failed to bind WebSocket port {}", port));
+        return std::thread([ioc, listener]() mutable {
             pthread_setname_np(pthread_self(), "ws-accept");
-            auto ioc = std::make_shared<net::io_context>(2);
-            {
-                auto listener = std::make_shared<Listener>(ioc, max_remote, shared, std::move(sender));
-                if (!listener->bind(port)) return;
-                listener->start();
-            }
+            listener->start();
+            listener.reset();  // the accept loop keeps itself alive
             std::thread worker([ioc] { ioc->run(); });
             ioc->run();
             worker.join();
