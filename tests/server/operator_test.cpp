@@ -486,6 +486,8 @@ TEST(OperatorLive, SignedCommandsReachARunningServer) {
     ASSERT_TRUE(op_wait([&] { return op_slurp(dir / "whitelist.txt").find(player_npub) == std::string::npos; }, 5s));
     link.cut();
     ASSERT_TRUE(op_wait([&] { return admin_log.count_containing("admin relay: subscribed on") == 2; }, 10s));
+    // The log line comes as the request is sent; the relay may read it a moment later.
+    ASSERT_TRUE(op_wait([&] { return received_reqs(relay).size() >= 2; }, 5s));
     auto reqs = received_reqs(relay);
     ASSERT_EQ(reqs.size(), 2u);
     auto since = [](const std::string& req) { return nlohmann::json::parse(req)[2]["since"].get<std::uint64_t>(); };
