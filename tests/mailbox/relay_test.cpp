@@ -146,7 +146,11 @@ TEST(MailboxRelay, AFetchKeepsAtMost500) {
     std::vector<nostr::Event> many;
     for (int i = 0; i < 600; ++i) many.push_back(wrap_for(me, 1000 + i));
     store_all(relay, many);
-    auto got = relay::fetch_wraps(relay.url(), hex_encode(me), 0, QUICK);
+    // The relay answers with end-of-stored-events, so a long wait costs nothing when all goes well
+    // and a slow machine cannot cut the 600 short.
+    relay::Limits patient = QUICK;
+    patient.fetch_wait = std::chrono::seconds(60);
+    auto got = relay::fetch_wraps(relay.url(), hex_encode(me), 0, patient);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), 500u);
 }
