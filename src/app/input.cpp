@@ -121,8 +121,9 @@ PlayerIntent InputState::to_intent() const {
     i.jump = held(SDL_SCANCODE_SPACE);
     i.jump_pressed = i.jump;
     i.toggle_flight = flight_toggle;
-    i.primary_held = primary_held;
-    i.secondary_held = secondary_held;
+    // A click pressed and let go inside one slow frame still counts for that frame.
+    i.primary_held = primary_held || primary_pressed;
+    i.secondary_held = secondary_held || secondary_pressed;
     i.toggle_crafting = e_pressed;
     i.drop_item = q_pressed;
     i.cursor_captured = cursor_captured;

@@ -125,6 +125,19 @@ TEST(Input, OneShotsLastOneFrameAndTheLaterDigitWins) {
     EXPECT_TRUE(in.held(SDL_SCANCODE_3));
 }
 
+TEST(Input, AClickInsideOneFrameActsForThatFrameOnly) {
+    for (std::uint8_t button : {std::uint8_t{1}, std::uint8_t{3}}) {
+        InputState in;
+        in.mouse_pressed(button);
+        in.mouse_released(button);
+        PlayerIntent i = in.to_intent();
+        EXPECT_TRUE(button == 1 ? i.primary_held : i.secondary_held) << int(button);
+        in.end_frame();
+        i = in.to_intent();
+        EXPECT_FALSE(i.primary_held || i.secondary_held) << int(button);
+    }
+}
+
 TEST(Input, MergingAGamepadIntent) {
     PlayerIntent kb;
     kb.movement = {1, 0};
