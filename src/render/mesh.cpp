@@ -569,6 +569,7 @@ enum Role : std::uint8_t {
     R_WATER,
     R_AIR,
     R_NON_SOLID,   // drawn by the non-solid pass
+    R_FLOWING,     // water below its full level, read from its meta byte
     ROLE_COUNT,
 };
 
@@ -626,26 +627,62 @@ const RoleTable& role_table(const BlockRegistry& reg, const std::unordered_set<s
     return t;
 }
 
-// Bit r of each of 16 role bytes, as one 16-bit row.
-inline std::uint16_t gather16(const std::uint8_t* cells, int r) {
+static_assert(ROLE_COUNT <= 8, "roles are bits of one byte");
+
+// Every role bit of 16 role bytes, each as one 16-bit row: out[r * stride].
+inline void gather_roles(const std::uint8_t* cells, std::uint16_t* out, std::size_t stride) {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7 - r)));
+    [&]<int... R>(std::integer_sequence<int, R...>) {
+        ((out[R * stride] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7 - R)))), ...);
+    }(std::make_integer_sequence<int, ROLE_COUNT>{});
 #else
     std::uint64_t lo, hi;
     std::memcpy(&lo, cells, 8);
     std::memcpy(&hi, cells + 8, 8);
-    auto g = [r](std::uint64_t v) {
-        return static_cast<std::uint16_t>((((v >> r) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
-    };
-    return static_cast<std::uint16_t>(g(lo) | (g(hi) << 8));
+    for (int r = 0; r < ROLE_COUNT; ++r) {
+        auto g = [r](std::uint64_t v) {
+            return static_cast<std::uint16_t>((((v >> r) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+        };
+        out[r * stride] = static_cast<std::uint16_t>(g(lo) | (g(hi) << 8));
+    }
+#endif
+}
+
+// Whether all P ids of a row are the same block.
+inline bool uniform_row(const std::uint16_t* ids) {
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(ids[0]));
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids)), first);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 8)), first);
+    return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF && ids[16] == ids[0] && ids[17] == ids[0];
+#else
+    for (int k = 1; k < P; ++k)
+        if (ids[k] != ids[0]) return false;
+    return true;
 #endif
 }
 
 void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& table) {
     thread_local std::array<std::uint8_t, P * P * P> rm;
     const std::uint8_t* by_id = table.by_id.data();
-    for (int i = 0; i < P * P * P; ++i) rm[i] = by_id[snap.ids[i]];
+    // Most rows are all air or all stone: one lookup does the row.
+    for (int row = 0; row < P * P; ++row) {
+        const std::uint16_t* ids = &snap.ids[static_cast<std::size_t>(row * P)];
+        std::uint8_t* dst = &rm[static_cast<std::size_t>(row * P)];
+        if (uniform_row(ids)) std::memset(dst, by_id[ids[0]], P);
+        else
+            for (int k = 0; k < P; ++k) dst[k] = by_id[ids[k]];
+    }
+    // Meta bytes are kept only where meshing reads them, so most of them are zero.
+    static_assert(P * P * P % 8 == 0);
+    for (int i = 0; i < P * P * P; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, &snap.meta[static_cast<std::size_t>(i)], 8);
+        if (!eight) continue;
+        for (int k = i; k < i + 8; ++k)
+            if ((snap.meta[k] >> 5) != 0 && snap.ids[k] == WATER_ID) rm[k] |= 1u << R_FLOWING;
+    }
     const ChunkKey key = snap.key;
     for (const auto& p : snap.hidden) {
         int x = p.x - key.x * 16, y = p.y - key.y * 16, z = p.z - key.z * 16;
@@ -656,12 +693,12 @@ void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& tabl
     for (int yy = 0; yy < P; ++yy)
         for (int zz = 0; zz < P; ++zz)
             for (int xx = 0; xx < P; ++xx) swapped[yy * P * P + xx * P + zz] = rm[yy * P * P + zz * P + xx];
+    constexpr std::size_t plane = P * P;
     for (int yy = 0; yy < P; ++yy)
-        for (int k = 0; k < P; ++k)
-            for (int r = 0; r < ROLE_COUNT; ++r) {
-                rb.along_x[r][yy][k] = gather16(&rm[yy * P * P + k * P + 1], r);
-                rb.along_z[r][yy][k] = gather16(&swapped[yy * P * P + k * P + 1], r);
-            }
+        for (int k = 0; k < P; ++k) {
+            gather_roles(&rm[static_cast<std::size_t>(yy * P * P + k * P + 1)], &rb.along_x[0][yy][k], plane);
+            gather_roles(&swapped[static_cast<std::size_t>(yy * P * P + k * P + 1)], &rb.along_z[0][yy][k], plane);
+        }
 }
 
 // Rows (v = 0..15) of cells of role `a` in slice s whose face neighbour has role `b`.
@@ -914,7 +951,8 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
             std::array<std::uint16_t, 16> toward_water{};
             slice_rows(roles, face, s, R_WATER, rows, R_AIR, false);
             if (face >= 2) {
-                slice_rows(roles, face, s, R_WATER, toward_water, R_WATER, false);
+                // A step shows only toward lower water, which is never at its full level.
+                slice_rows(roles, face, s, R_WATER, toward_water, R_FLOWING, false);
                 // Only surface cells step down: water above means full height.
                 for (int v = 0; v < 16; ++v) {
                     const auto& plane = face <= 3 ? roles.along_x[R_WATER] : roles.along_z[R_WATER];
