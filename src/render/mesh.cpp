@@ -663,6 +663,31 @@ inline bool uniform_row(const std::uint16_t* ids) {
 #endif
 }
 
+// One padded layer of role bytes with x and z exchanged: cols[x + 1][z] for
+// z = 0..15, the rows that run along z.
+inline void transpose_layer(const std::uint8_t* layer, std::uint8_t (*cols)[16]) {
+    for (int z = 0; z < 16; ++z) {
+        cols[0][z] = layer[(z + 1) * P];
+        cols[P - 1][z] = layer[(z + 1) * P + P - 1];
+    }
+#if defined(__SSE2__)
+    // Four rounds of interleaving rows i and i + 8 transpose a 16x16 block.
+    __m128i r[16], t[16];
+    for (int z = 0; z < 16; ++z) r[z] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + (z + 1) * P + 1));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        std::memcpy(r, t, sizeof r);
+    }
+    for (int x = 0; x < 16; ++x) _mm_store_si128(reinterpret_cast<__m128i*>(cols[x + 1]), r[x]);
+#else
+    for (int z = 0; z < 16; ++z)
+        for (int x = 0; x < 16; ++x) cols[x + 1][z] = layer[(z + 1) * P + x + 1];
+#endif
+}
+
 void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& table) {
     thread_local std::array<std::uint8_t, P * P * P> rm;
     const std::uint8_t* by_id = table.by_id.data();
@@ -689,16 +714,14 @@ void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& tabl
         if (x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16)
             rm[pidx(x, y, z)] &= static_cast<std::uint8_t>(~HIDDEN_CLEARS);
     }
-    thread_local std::array<std::uint8_t, P * P * P + 16> swapped;  // x and z exchanged
-    for (int yy = 0; yy < P; ++yy)
-        for (int zz = 0; zz < P; ++zz)
-            for (int xx = 0; xx < P; ++xx) swapped[yy * P * P + xx * P + zz] = rm[yy * P * P + zz * P + xx];
     constexpr std::size_t plane = P * P;
-    for (int yy = 0; yy < P; ++yy)
-        for (int k = 0; k < P; ++k) {
-            gather_roles(&rm[static_cast<std::size_t>(yy * P * P + k * P + 1)], &rb.along_x[0][yy][k], plane);
-            gather_roles(&swapped[static_cast<std::size_t>(yy * P * P + k * P + 1)], &rb.along_z[0][yy][k], plane);
-        }
+    for (int yy = 0; yy < P; ++yy) {
+        const std::uint8_t* layer = &rm[static_cast<std::size_t>(yy * P * P)];
+        for (int k = 0; k < P; ++k) gather_roles(layer + k * P + 1, &rb.along_x[0][yy][k], plane);
+        alignas(16) std::uint8_t cols[P][16];
+        transpose_layer(layer, cols);
+        for (int k = 0; k < P; ++k) gather_roles(cols[k], &rb.along_z[0][yy][k], plane);
+    }
 }
 
 // Rows (v = 0..15) of cells of role `a` in slice s whose face neighbour has role `b`.
