@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <SDL.h>
+
+#include "app/desktop.hpp"
 #include "app/game_state.hpp"
 #include "app/talk_frame.hpp"
 #include "common/process_settings.hpp"
@@ -95,6 +98,27 @@ TEST_F(GuideWorld, TheWorldsFlagDecidesOverTheSave) {
     EXPECT_FALSE(off->sim.world.tavrik.enabled);
     EXPECT_TRUE(guides(*off).empty());
     EXPECT_EQ(tavrik::toggle_summon(off->sim.entities), 2);
+}
+
+// Escape ends an open conversation the way Close would; only the next one pauses.
+TEST(Conversation, EscapeClosesItBeforeItPauses) {
+    auto gs = GameState::create(nullptr);
+    gs->mode = PlayingMode{};
+    const Entity villager = spawn_mob(gs->sim.entities, MobType::Villager, {2.5f, 64.0f, 0.5f});
+    SDL_KeyboardEvent esc{};
+    esc.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    for (const bool guide : {false, true}) {
+        SCOPED_TRACE(guide ? "guide" : "villager");
+        PlayerSlot& s = gs->slots[0];
+        (guide ? s.talking_to_tavrik : s.talking_to_villager) = villager;
+        gs->test_board.note = "half a thought";
+        handle_key_down(*gs, esc, true);
+        EXPECT_FALSE(s.talking_to_tavrik || s.talking_to_villager);
+        EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
+        if (guide) EXPECT_TRUE(gs->test_board.note.empty()) << "left like \"I'll come back\"";
+    }
+    handle_key_down(*gs, esc, false);
+    EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
 }
 
 }  // namespace
