@@ -31,6 +31,12 @@ std::size_t nearest_first(std::vector<ChunkKey>& keys, ChunkKey ref, std::size_t
     return n;
 }
 
+std::size_t frame_budget(std::size_t at_60_fps, double frame_seconds) {
+    if (!(frame_seconds > 1.0 / 60.0)) return at_60_fps;  // NaN too
+    const double scale = std::min(frame_seconds * 60.0, 4.0);
+    return static_cast<std::size_t>(static_cast<double>(at_60_fps) * scale);
+}
+
 namespace {
 
 bool in_columns_of(BlockPos p, ChunkKey key) { return (p.x >> 4) == key.x && (p.z >> 4) == key.z; }
@@ -304,7 +310,10 @@ void GameState::rebuild_chunks_for_lighting(BlockPos p) {
 
 void GameState::queue_light_remesh(BlockPos p) { rebuild_chunks_for_lighting(p); }
 
-void GameState::process_dirty_meshes() { pump_meshes(MESH_SUBMITS_PER_FRAME, MESH_UPLOADS_PER_FRAME); }
+void GameState::process_dirty_meshes() {
+    pump_meshes(chunk_meshes::frame_budget(MESH_SUBMITS_PER_FRAME, frame_dt),
+                chunk_meshes::frame_budget(MESH_UPLOADS_PER_FRAME, frame_dt));
+}
 
 void GameState::pump_meshes(std::size_t submits, std::size_t uploads) {
     if (!remesh_chunks.empty() && !slots.empty()) {

@@ -38,6 +38,10 @@ mesh::ChunkMeshes build(ChunkKey key, const World& world, const BlockRegistry& r
 void snapshot(mesh::SectionSnapshot& out, ChunkKey key, const World& world,
               const std::unordered_set<std::uint16_t>* micro_ids = nullptr, const RecordIndex* index = nullptr);
 
+// A per-frame budget set for 60 frames a second, grown with a longer frame
+// (up to four times) so a slow renderer still keeps up with a moving player.
+std::size_t frame_budget(std::size_t at_60_fps, double frame_seconds);
+
 // Puts the max sections nearest ref first (ties by key); returns how many.
 std::size_t nearest_first(std::vector<ChunkKey>& keys, ChunkKey ref, std::size_t max);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
 #include "app/host.hpp"
 #include "app/remote_play.hpp"
@@ -203,7 +204,7 @@ void GameState::stream_chunks() {
     for (const auto& s : slots) centres.push_back({sim::column_of(s.position[0], s.position[2]), render_distance()});
     // A hosted world stays in play around its guests too.
     for (const sim::StreamCentre& c : host::guest_centres(*this)) centres.push_back(c);
-    auto step = sim::stream(sim, centres, 4);
+    auto step = sim::stream(sim, centres, chunk_meshes::frame_budget(4, frame_dt));
     for (ColumnKey c : step.loaded) mesh_column(c);
     for (ColumnKey c : step.dropped)
         for (std::int32_t y = 0; y < 6; ++y) remove_chunk_meshes({c.x, y, c.z});

@@ -8,6 +8,7 @@
 #include "app/play_screens.hpp"
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
+#include "app/talk_frame.hpp"
 #include "app/rig_studio_frame.hpp"
 #include "app/wardrobe_frame.hpp"
 #include "app/workshop_frame.hpp"
@@ -28,10 +29,10 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
         if (k == SDL_SCANCODE_PAGEDOWN) gs.screens_ui.chat.scroll_by(-page);
         return;
     }
-    // Escape closes the explorer, the recipe book, the crafting panel or a block panel
-    // before it pauses, even from a search field.
+    // Escape closes the explorer, the recipe book, the crafting panel, a block panel or
+    // a conversation before it pauses, even from a search field.
     if (playing && key.keysym.scancode == SDL_SCANCODE_ESCAPE &&
-        (crafting_frame::escape(gs) || block_panels::escape(gs) || play_screens::close_map(gs) ||
+        (crafting_frame::escape(gs) || block_panels::escape(gs) || talk_frame::escape(gs) || play_screens::close_map(gs) ||
          scenario_play::close_board(gs) || wardrobe_frame::close(gs) || workshop_frame::close_painter(gs) ||
          rig_studio_frame::close(gs)))
         return;

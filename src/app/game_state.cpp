@@ -254,6 +254,7 @@ void GameState::update_and_render() {
     // A stalled frame must not throw the GUI's animations forward.
     double dt = std::min(std::chrono::duration<double>(frame_started - last_frame_at).count(), 0.1);
     last_frame_at = frame_started;
+    frame_dt = dt;
 
     gamepad_play::controller_events(*this);
     // The screens outside play are driven by the first pad too.

@@ -212,6 +212,8 @@ struct GameState {
     std::optional<Clock::time_point> last_menu_frame;
     Clock::time_point frame_started = Clock::now();
     Clock::time_point last_frame_at = Clock::now();
+    // The last frame's length in seconds (at most 0.1); per-frame budgets grow with it.
+    double frame_dt = 0;
     Clock::time_point last_step_at = Clock::now();
     Clock::duration step_bank{};
     std::uint32_t steps_this_frame = 0;

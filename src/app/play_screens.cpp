@@ -491,7 +491,13 @@ void run(GameState& gs) {
     run_map(gs, w, h);
     scenario_play::run_board(gs);
     rig_studio_frame::draw(gs);
-    carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count));
+    // Player 1's village badge shares the chat's corner.
+    std::optional<float> badge_top;
+    for (const Screen& sc : screens)
+        if (sc.index == 0 && !gs.slots.empty())
+            badge_top = hud_ui::village_badge_top(viewport_of(sc), gs.slots[0].position, gs.sim.world.village_anchors,
+                                                  gs.slots[0].reputation.scores);
+    carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count, badge_top));
     // Crafting answers land after the chat's.
     crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests, &gs.sim.challenge_notes);
 

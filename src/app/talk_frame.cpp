@@ -188,6 +188,16 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     return false;
 }
 
+bool escape(GameState& gs) {
+    if (gs.slots.empty()) return false;
+    PlayerSlot& s = gs.slots[0];
+    if (!s.talking_to_tavrik && !s.talking_to_villager) return false;
+    // Leaving the mission this way is "I'll come back": the place in the list stays, the note goes.
+    if (s.talking_to_tavrik) gs.test_board.note.clear();
+    close(gs, 0);
+    return true;
+}
+
 void handle_keys(GameState& gs) {
     if (!gs.play.input.summon_pressed || gs.slots.empty() || gs.p0_ui_modal_open()) return;
     if (remote_play::joined(gs)) return;

@@ -93,13 +93,46 @@ Vertex* grow_quad(std::vector<Vertex>& vertices) {
     return vertices.data() + n;
 }
 
+// Quads appended to a caller's vertex and index lists.
+struct VectorQuads {
+    std::vector<Vertex>& vertices;
+    std::vector<std::uint32_t>& indices;
+    Vertex* add() {
+        push_quad_indices(indices, static_cast<std::uint32_t>(vertices.size()));
+        return grow_quad(vertices);
+    }
+};
+
+// Quads of one pass in storage that only ever grows: a section's thousands of
+// quads are written in place, without the lists clearing or checking each
+// element, and copied out once at their exact size.
+struct QuadSink {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    std::size_t quads = 0;
+    Vertex* add() {
+        if (vertices.size() < 4 * (quads + 1)) {
+            vertices.resize(std::max<std::size_t>(1024, 2 * vertices.size()));
+            indices.resize(vertices.size() / 4 * 6);
+        }
+        const auto base = static_cast<std::uint32_t>(4 * quads);
+        std::uint32_t* p = indices.data() + 6 * quads;
+        p[0] = base;
+        p[1] = base + 1;
+        p[2] = base + 2;
+        p[3] = base;
+        p[4] = base + 2;
+        p[5] = base + 3;
+        return vertices.data() + 4 * quads++;
+    }
+};
+
 // One side-face quad of width w along the face, from y_bot to y_top.
+template <typename Quads>
 void side_quad(int face, float plane, float along0, float w, float y_bot, float y_top, float uv_bottom,
-               std::uint32_t layer, float light, float sky, std::array<float, 3> normal, std::vector<Vertex>& vertices,
-               std::vector<std::uint32_t>& indices) {
-    auto base = static_cast<std::uint32_t>(vertices.size());
+               std::uint32_t layer, float light, float sky, std::array<float, 3> normal, Quads& quads) {
     const auto& a = SIDE_A[face - 2];
-    Vertex* q = grow_quad(vertices);
+    Vertex* q = quads.add();
     for (int k = 0; k < 4; ++k) {
         float along = along0 + a[k] * w;
         float y = (k < 2) ? y_bot : y_top;
@@ -112,7 +145,45 @@ void side_quad(int face, float plane, float along0, float w, float y_bot, float 
         vx.light = light;
         vx.sky_light = sky;
     }
-    push_quad_indices(indices, base);
+}
+
+template <typename Quads>
+void emit_quad(std::uint8_t face, std::int32_t s, std::int32_t u, std::int32_t v, std::int32_t w, std::int32_t h,
+               std::array<float, 3> o, float light, float sky, float frac, std::uint32_t layer,
+               std::array<float, 3> normal, Quads& quads) {
+    auto fw = static_cast<float>(w), fh = static_cast<float>(h);
+    if (face <= 1) {
+        float x0 = o[0] + static_cast<float>(u), z0 = o[2] + static_cast<float>(v);
+        float y = o[1] + static_cast<float>(s) + (face == 0 ? frac : 0.0f);
+        // (dx, dz) of each corner in units of (w, h)
+        static constexpr std::array<std::array<std::array<float, 2>, 4>, 2> C = {{
+            {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
+            {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+        }};
+        Vertex* q = quads.add();
+        for (int k = 0; k < 4; ++k) {
+            const auto& c = C[face][k];
+            Vertex& vx = q[k];
+            vx.position = {x0 + c[0] * fw, y, z0 + c[1] * fh};
+            vx.normal = normal;
+            vx.tex_layer = layer;
+            vx.uv = {c[0] * fw, c[1] * fh};
+            vx.light = light;
+            vx.sky_light = sky;
+        }
+        return;
+    }
+    float H = fh - 1.0f + frac;
+    float y0 = o[1] + static_cast<float>(v);
+    float plane, along0;
+    if (face <= 3) {
+        plane = o[2] + static_cast<float>(s) + (face == 3 ? 1.0f : 0.0f);
+        along0 = o[0] + static_cast<float>(u);
+    } else {
+        plane = o[0] + static_cast<float>(s) + (face == 4 ? 1.0f : 0.0f);
+        along0 = o[2] + static_cast<float>(u);
+    }
+    side_quad(face, plane, along0, fw, y0, y0 + H, H, layer, light, sky, normal, quads);
 }
 
 std::uint32_t face_layer(const BlockRegistry& reg, std::uint16_t b, int face) {
@@ -168,41 +239,8 @@ Footprint footprint_of(std::uint16_t b) {
 void emit_quad_frac(std::uint8_t face, std::int32_t s, std::int32_t u, std::int32_t v, std::int32_t w,
                     std::int32_t h, std::array<float, 3> o, float light, float sky, float frac, std::uint32_t layer,
                     std::array<float, 3> normal, std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices) {
-    auto fw = static_cast<float>(w), fh = static_cast<float>(h);
-    if (face <= 1) {
-        auto base = static_cast<std::uint32_t>(vertices.size());
-        float x0 = o[0] + static_cast<float>(u), z0 = o[2] + static_cast<float>(v);
-        float y = o[1] + static_cast<float>(s) + (face == 0 ? frac : 0.0f);
-        // (dx, dz) of each corner in units of (w, h)
-        static constexpr std::array<std::array<std::array<float, 2>, 4>, 2> C = {{
-            {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
-            {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
-        }};
-        Vertex* q = grow_quad(vertices);
-        for (int k = 0; k < 4; ++k) {
-            const auto& c = C[face][k];
-            Vertex& vx = q[k];
-            vx.position = {x0 + c[0] * fw, y, z0 + c[1] * fh};
-            vx.normal = normal;
-            vx.tex_layer = layer;
-            vx.uv = {c[0] * fw, c[1] * fh};
-            vx.light = light;
-            vx.sky_light = sky;
-        }
-        push_quad_indices(indices, base);
-        return;
-    }
-    float H = fh - 1.0f + frac;
-    float y0 = o[1] + static_cast<float>(v);
-    float plane, along0;
-    if (face <= 3) {
-        plane = o[2] + static_cast<float>(s) + (face == 3 ? 1.0f : 0.0f);
-        along0 = o[0] + static_cast<float>(u);
-    } else {
-        plane = o[0] + static_cast<float>(s) + (face == 4 ? 1.0f : 0.0f);
-        along0 = o[2] + static_cast<float>(u);
-    }
-    side_quad(face, plane, along0, fw, y0, y0 + H, H, layer, light, sky, normal, vertices, indices);
+    VectorQuads quads{vertices, indices};
+    emit_quad(face, s, u, v, w, h, o, light, sky, frac, layer, normal, quads);
 }
 
 std::pair<float, float> split_cell_light(const World& world, const BlockRegistry& registry, std::uint16_t block,
@@ -531,6 +569,7 @@ enum Role : std::uint8_t {
     R_WATER,
     R_AIR,
     R_NON_SOLID,   // drawn by the non-solid pass
+    R_FLOWING,     // water below its full level, read from its meta byte
     ROLE_COUNT,
 };
 
@@ -588,42 +627,101 @@ const RoleTable& role_table(const BlockRegistry& reg, const std::unordered_set<s
     return t;
 }
 
-// Bit r of each of 16 role bytes, as one 16-bit row.
-inline std::uint16_t gather16(const std::uint8_t* cells, int r) {
+static_assert(ROLE_COUNT <= 8, "roles are bits of one byte");
+
+// Every role bit of 16 role bytes, each as one 16-bit row: out[r * stride].
+inline void gather_roles(const std::uint8_t* cells, std::uint16_t* out, std::size_t stride) {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7 - r)));
+    [&]<int... R>(std::integer_sequence<int, R...>) {
+        ((out[R * stride] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7 - R)))), ...);
+    }(std::make_integer_sequence<int, ROLE_COUNT>{});
 #else
     std::uint64_t lo, hi;
     std::memcpy(&lo, cells, 8);
     std::memcpy(&hi, cells + 8, 8);
-    auto g = [r](std::uint64_t v) {
-        return static_cast<std::uint16_t>((((v >> r) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
-    };
-    return static_cast<std::uint16_t>(g(lo) | (g(hi) << 8));
+    for (int r = 0; r < ROLE_COUNT; ++r) {
+        auto g = [r](std::uint64_t v) {
+            return static_cast<std::uint16_t>((((v >> r) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+        };
+        out[r * stride] = static_cast<std::uint16_t>(g(lo) | (g(hi) << 8));
+    }
+#endif
+}
+
+// Whether all P ids of a row are the same block.
+inline bool uniform_row(const std::uint16_t* ids) {
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(ids[0]));
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids)), first);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 8)), first);
+    return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF && ids[16] == ids[0] && ids[17] == ids[0];
+#else
+    for (int k = 1; k < P; ++k)
+        if (ids[k] != ids[0]) return false;
+    return true;
+#endif
+}
+
+// One padded layer of role bytes with x and z exchanged: cols[x + 1][z] for
+// z = 0..15, the rows that run along z.
+inline void transpose_layer(const std::uint8_t* layer, std::uint8_t (*cols)[16]) {
+    for (int z = 0; z < 16; ++z) {
+        cols[0][z] = layer[(z + 1) * P];
+        cols[P - 1][z] = layer[(z + 1) * P + P - 1];
+    }
+#if defined(__SSE2__)
+    // Four rounds of interleaving rows i and i + 8 transpose a 16x16 block.
+    __m128i r[16], t[16];
+    for (int z = 0; z < 16; ++z) r[z] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + (z + 1) * P + 1));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        std::memcpy(r, t, sizeof r);
+    }
+    for (int x = 0; x < 16; ++x) _mm_store_si128(reinterpret_cast<__m128i*>(cols[x + 1]), r[x]);
+#else
+    for (int z = 0; z < 16; ++z)
+        for (int x = 0; x < 16; ++x) cols[x + 1][z] = layer[(z + 1) * P + x + 1];
 #endif
 }
 
 void fill_roles(RoleBits& rb, const SectionSnapshot& snap, const RoleTable& table) {
     thread_local std::array<std::uint8_t, P * P * P> rm;
     const std::uint8_t* by_id = table.by_id.data();
-    for (int i = 0; i < P * P * P; ++i) rm[i] = by_id[snap.ids[i]];
+    // Most rows are all air or all stone: one lookup does the row.
+    for (int row = 0; row < P * P; ++row) {
+        const std::uint16_t* ids = &snap.ids[static_cast<std::size_t>(row * P)];
+        std::uint8_t* dst = &rm[static_cast<std::size_t>(row * P)];
+        if (uniform_row(ids)) std::memset(dst, by_id[ids[0]], P);
+        else
+            for (int k = 0; k < P; ++k) dst[k] = by_id[ids[k]];
+    }
+    // Meta bytes are kept only where meshing reads them, so most of them are zero.
+    static_assert(P * P * P % 8 == 0);
+    for (int i = 0; i < P * P * P; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, &snap.meta[static_cast<std::size_t>(i)], 8);
+        if (!eight) continue;
+        for (int k = i; k < i + 8; ++k)
+            if ((snap.meta[k] >> 5) != 0 && snap.ids[k] == WATER_ID) rm[k] |= 1u << R_FLOWING;
+    }
     const ChunkKey key = snap.key;
     for (const auto& p : snap.hidden) {
         int x = p.x - key.x * 16, y = p.y - key.y * 16, z = p.z - key.z * 16;
         if (x >= -1 && x <= 16 && y >= -1 && y <= 16 && z >= -1 && z <= 16)
             rm[pidx(x, y, z)] &= static_cast<std::uint8_t>(~HIDDEN_CLEARS);
     }
-    thread_local std::array<std::uint8_t, P * P * P + 16> swapped;  // x and z exchanged
-    for (int yy = 0; yy < P; ++yy)
-        for (int zz = 0; zz < P; ++zz)
-            for (int xx = 0; xx < P; ++xx) swapped[yy * P * P + xx * P + zz] = rm[yy * P * P + zz * P + xx];
-    for (int yy = 0; yy < P; ++yy)
-        for (int k = 0; k < P; ++k)
-            for (int r = 0; r < ROLE_COUNT; ++r) {
-                rb.along_x[r][yy][k] = gather16(&rm[yy * P * P + k * P + 1], r);
-                rb.along_z[r][yy][k] = gather16(&swapped[yy * P * P + k * P + 1], r);
-            }
+    constexpr std::size_t plane = P * P;
+    for (int yy = 0; yy < P; ++yy) {
+        const std::uint8_t* layer = &rm[static_cast<std::size_t>(yy * P * P)];
+        for (int k = 0; k < P; ++k) gather_roles(layer + k * P + 1, &rb.along_x[0][yy][k], plane);
+        alignas(16) std::uint8_t cols[P][16];
+        transpose_layer(layer, cols);
+        for (int k = 0; k < P; ++k) gather_roles(cols[k], &rb.along_z[0][yy][k], plane);
+    }
 }
 
 // Rows (v = 0..15) of cells of role `a` in slice s whose face neighbour has role `b`.
@@ -681,13 +779,11 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
     // Lists are built in buffers that keep their capacity between calls and
     // copied out at their exact size.
     thread_local ChunkMeshes scratch;
+    thread_local QuadSink opaque_cubes, water_quads, glass_quads;
+    opaque_cubes.quads = water_quads.quads = glass_quads.quads = 0;
     ChunkMeshes& out = scratch;
     out.opaque_mesh.vertices.clear();
     out.opaque_mesh.indices.clear();
-    out.water_mesh.vertices.clear();
-    out.water_mesh.indices.clear();
-    out.transparent_mesh.vertices.clear();
-    out.transparent_mesh.indices.clear();
     out.plant_instances.clear();
     out.decal_vertices.clear();
     out.micro_instances.clear();
@@ -729,7 +825,7 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
             for (int z = 1; z <= 16; ++z) any |= roles.along_x[r][y][z];
         if (any) present |= 1u << r;
     }
-    auto cube_pass = [&](bool see_through, ChunkMesh& target) {
+    auto cube_pass = [&](bool see_through, QuadSink& target) {
         if (!(present & (1u << (see_through ? R_GLASS : R_OPAQUE)))) return;
         for (int face = 0; face < 6; ++face) {
             auto off = FACE_OFFSETS[face];
@@ -767,15 +863,15 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
                         auto it = snap.overrides.find({b, static_cast<std::uint8_t>(face)});
                         if (it != snap.overrides.end()) layer = it->second;
                     }
-                    emit_quad_frac(static_cast<std::uint8_t>(face), s, u, v, w, h, O, ((c >> 4) & 15) / 15.0f,
-                                   (c & 15) / 15.0f, 1.0f, layer, FACE_NORMALS[face], target.vertices, target.indices);
+                    emit_quad(static_cast<std::uint8_t>(face), s, u, v, w, h, O, ((c >> 4) & 15) / 15.0f,
+                              (c & 15) / 15.0f, 1.0f, layer, FACE_NORMALS[face], target);
                 });
             }
         }
     };
 
     // 1. opaque
-    cube_pass(false, out.opaque_mesh);
+    cube_pass(false, opaque_cubes);
 
     // 2. non-solid
     for (int y = 0; y < 16; ++y)
@@ -878,7 +974,8 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
             std::array<std::uint16_t, 16> toward_water{};
             slice_rows(roles, face, s, R_WATER, rows, R_AIR, false);
             if (face >= 2) {
-                slice_rows(roles, face, s, R_WATER, toward_water, R_WATER, false);
+                // A step shows only toward lower water, which is never at its full level.
+                slice_rows(roles, face, s, R_WATER, toward_water, R_FLOWING, false);
                 // Only surface cells step down: water above means full height.
                 for (int v = 0; v < 16; ++v) {
                     const auto& plane = face <= 3 ? roles.along_x[R_WATER] : roles.along_z[R_WATER];
@@ -925,25 +1022,46 @@ ChunkMeshes build_chunk_meshes(const SectionSnapshot& snap, const BlockRegistry&
                     }
                     auto fy = static_cast<float>(wp.y);
                     side_quad(face, plane, along0, 1.0f, fy + hn, fy + hc, hc - hn, reg.tex_side(water_row), (lb & 15) / 15.0f,
-                              (lb >> 4) / 15.0f, FACE_NORMALS[face], out.water_mesh.vertices, out.water_mesh.indices);
+                              (lb >> 4) / 15.0f, FACE_NORMALS[face], water_quads);
                 }
             }
             if (!any) continue;
             greedy_bits(rows, cells, [&](int u, int v, int w, int h, std::uint32_t c) {
                 std::uint32_t level = c & 0xFF;
                 float frac = level == 8 ? 1.0f : (8 - static_cast<float>(level)) / 9.0f;
-                emit_quad_frac(static_cast<std::uint8_t>(face), s, u, v, w, h, O, ((c >> 16) & 15) / 15.0f,
-                               ((c >> 8) & 15) / 15.0f, frac, face_layer(reg, water_row, face), FACE_NORMALS[face],
-                               out.water_mesh.vertices, out.water_mesh.indices);
+                emit_quad(static_cast<std::uint8_t>(face), s, u, v, w, h, O, ((c >> 16) & 15) / 15.0f,
+                          ((c >> 8) & 15) / 15.0f, frac, face_layer(reg, water_row, face), FACE_NORMALS[face],
+                          water_quads);
             });
         }
     }
 
     // 4. see-through
-    cube_pass(true, out.transparent_mesh);
+    cube_pass(true, glass_quads);
     // 5. decals
     emit_decals(snap, reg, out.decal_vertices);
-    return ChunkMeshes(out);
+
+    ChunkMeshes result;
+    auto take = [](ChunkMesh& to, const QuadSink& from, const ChunkMesh* after = nullptr) {
+        const std::size_t nv = 4 * from.quads, ni = 6 * from.quads;
+        const std::size_t extra_v = after ? after->vertices.size() : 0, extra_i = after ? after->indices.size() : 0;
+        to.vertices.reserve(nv + extra_v);
+        to.vertices.assign(from.vertices.begin(), from.vertices.begin() + static_cast<std::ptrdiff_t>(nv));
+        to.indices.reserve(ni + extra_i);
+        to.indices.assign(from.indices.begin(), from.indices.begin() + static_cast<std::ptrdiff_t>(ni));
+        if (!after) return;
+        // The cell-by-cell geometry follows the cube faces, its indices moved past them.
+        to.vertices.insert(to.vertices.end(), after->vertices.begin(), after->vertices.end());
+        for (std::uint32_t i : after->indices) to.indices.push_back(i + static_cast<std::uint32_t>(nv));
+    };
+    take(result.opaque_mesh, opaque_cubes, &out.opaque_mesh);
+    take(result.water_mesh, water_quads);
+    take(result.transparent_mesh, glass_quads);
+    result.plant_instances = out.plant_instances;
+    result.decal_vertices = out.decal_vertices;
+    result.micro_instances = out.micro_instances;
+    result.micro_billboards = out.micro_billboards;
+    return result;
 }
 
 }  // namespace morvatel::mesh

@@ -129,7 +129,7 @@ bool key_pressed(ImGuiKey key) {
 
 }  // namespace
 
-ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
+ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now, std::optional<float> keep_above) {
     if (chat.open) {
         // The wheel pages through what the 8 lines cannot hold (Page Up/Down come from the window).
         const float wheel = ImGui::GetIO().MouseWheel;
@@ -140,7 +140,10 @@ ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now) {
     if (shown.empty() && !chat.open) return Nothing{};
     ui::set_gui(&gui);
     ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(12, display.y - 120), ImGuiCond_Always, ImVec2(0, 1));
+    float floor = display.y - 120;
+    // Only a badge within the lines' own band moves them; one higher up leaves them be.
+    if (keep_above && *keep_above < floor && *keep_above > floor - 160) floor = *keep_above - 6;
+    ImGui::SetNextWindowPos(ImVec2(12, floor), ImGuiCond_Always, ImVec2(0, 1));
     ImGui::SetNextWindowSize(ImVec2(560 + 16, 0));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |

@@ -78,7 +78,9 @@ struct FieldKeys {
 // What the field does with this frame's keys: submit, close, or step the history.
 ChatOutcome apply_field_keys(ChatState& chat, const FieldKeys& keys);
 
-ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now);
+// `keep_above`: the top of a badge in the chat's corner; the lines rise above it.
+ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now,
+                      std::optional<float> keep_above = std::nullopt);
 
 }  // namespace chat_ui
 }  // namespace morvatel

@@ -47,17 +47,37 @@ std::optional<VillageBadge> village_badge(const std::array<float, 3>& position,
                         fmt::format("{}  ({}{})", t.name, score > 0 ? "+" : "", score), t.colour};
 }
 
+namespace {
+
+struct BadgeBox {
+    float x, y, k;
+};
+
+BadgeBox badge_box(const Viewport& vp) {
+    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+    const float x = static_cast<float>(vp.x) / p, y = static_cast<float>(vp.y) / p;
+    const float w = static_cast<float>(vp.width) / p, h = static_cast<float>(vp.height) / p;
+    const float k = w < 720.0f ? 0.75f : 1.0f;
+    return {x + 12 * k, y + h - 132 * k, k};
+}
+
+}  // namespace
+
+std::optional<float> village_badge_top(const Viewport& vp, const std::array<float, 3>& position,
+                                       const std::map<GridCell, BlockPos>& villages, const VillageScores& scores) {
+    if (!village_badge(position, villages, scores)) return std::nullopt;
+    return badge_box(vp).y;
+}
+
 void draw_village_reputation(GuiIntegration& gui, const Viewport& vp, std::uint64_t salt,
                              const std::array<float, 3>& position, const std::map<GridCell, BlockPos>& villages,
                              const VillageScores& scores) {
     const auto badge = village_badge(position, villages, scores);
     if (!badge) return;
     ui::set_gui(&gui);
-    const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    const float x = static_cast<float>(vp.x) / p, y = static_cast<float>(vp.y) / p;
-    const float w = static_cast<float>(vp.width) / p, h = static_cast<float>(vp.height) / p;
-    const float k = w < 720.0f ? 0.75f : 1.0f;
-    const ImVec2 at(x + 12 * k, y + h - 132 * k);
+    const BadgeBox box = badge_box(vp);
+    const float k = box.k;
+    const ImVec2 at(box.x, box.y);
     const ImVec2 size(180 * k, 42 * k);
     ImGui::SetNextWindowPos(at);
     ImGui::SetNextWindowSize(size);

@@ -27,6 +27,9 @@ using VillageScores = std::unordered_map<GridCell, std::int16_t, GridCellHash>;
 // The nearest village within 40 blocks of the position, none beyond.
 std::optional<VillageBadge> village_badge(const std::array<float, 3>& position,
                                           const std::map<GridCell, BlockPos>& villages, const VillageScores& scores);
+// The badge's upper edge in points when it shows in this viewport.
+std::optional<float> village_badge_top(const Viewport& vp, const std::array<float, 3>& position,
+                                       const std::map<GridCell, BlockPos>& villages, const VillageScores& scores);
 void draw_village_reputation(GuiIntegration& gui, const Viewport& vp, std::uint64_t salt,
                              const std::array<float, 3>& position, const std::map<GridCell, BlockPos>& villages,
                              const VillageScores& scores);

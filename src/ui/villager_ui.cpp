@@ -169,10 +169,11 @@ VillagerChoice draw_villager_dialogue(GuiIntegration& gui, const hud_ui::Viewpor
     VillagerChoice choice = VillagerChoice::None;
     if (begin_window(fmt::format("villager_dialogue##{}", slot), a, ImVec2(240, 110), 480,
                      ImGuiWindowFlags_NoBackground)) {
-        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 at = ImGui::GetWindowPos();
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddRectFilled(at, ImVec2(at.x + 480, at.y + 220), ui::packed({28, 30, 40}), 6);
-        dl->AddRect(at, ImVec2(at.x + 480, at.y + 220), ui::packed({120, 170, 255}), 6, 0, 2);
+        // The box goes under the content once the content's height is known.
+        dl->ChannelsSplit(2);
+        dl->ChannelsSetCurrent(1);
         ui::space(14);
         ui::text(v.title, 22, {220, 200, 120}, true);
         ui::space(2);
@@ -215,6 +216,21 @@ VillagerChoice draw_villager_dialogue(GuiIntegration& gui, const hud_ui::Viewpor
                 row_button("Close", close_fill, VillagerChoice::Close, true, true);
                 break;
         }
+        ui::space(14);
+        // 480 × 220 at least, grown to hold every line.
+        const ImVec2 box(std::max(ImGui::GetWindowWidth(), 480.0f),
+                         std::max(ImGui::GetCursorScreenPos().y - at.y, 220.0f));
+        // The window must reach the box's lower edge, or its clipping cuts the outline off.
+        if (const float short_by = at.y + box.y - ImGui::GetCursorScreenPos().y; short_by > 0) ui::space(short_by);
+        dl->ChannelsSetCurrent(0);
+        const ImVec2 end(at.x + box.x, at.y + box.y);
+        // The window clips inside its padding; the box is the window's whole face.
+        dl->PushClipRect(at, end, false);
+        dl->AddRectFilled(at, end, ui::packed({28, 30, 40}), 6);
+        // Inset by half the stroke so the outline is drawn whole.
+        dl->AddRect(ImVec2(at.x + 1, at.y + 1), ImVec2(end.x - 1, end.y - 1), ui::packed({120, 170, 255}), 6, 0, 2);
+        dl->PopClipRect();
+        dl->ChannelsMerge();
     }
     ImGui::End();
     return choice;

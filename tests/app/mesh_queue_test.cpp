@@ -2,6 +2,7 @@
 // and never an old mesh over a newer one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -166,6 +167,19 @@ TEST(MeshQueue, ASectionDirtiedWhileInFlightIsMeshedAgain) {
     g.gs->finish_meshing();
     const ChunkKey k = chunk_key_of(cell);
     EXPECT_EQ(g.shown.at({k.x, k.y, k.z}), g.expected().at({k.x, k.y, k.z}));
+}
+
+// A slow renderer gets more sections a frame, so a flying player does not
+// outrun the meshes; a fast one keeps the plain budget, and the growth is capped.
+TEST(MeshQueue, FrameBudgetGrowsWithTheFrameUpToFourTimes) {
+    const struct {
+        double seconds;
+        std::size_t budget;
+    } cases[] = {
+        {0.0, 32}, {-1.0, 32}, {std::nan(""), 32}, {1.0 / 120, 32}, {1.0 / 60, 32},
+        {1.0 / 30, 64}, {0.05, 96}, {0.1, 128}, {2.0, 128},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chunk_meshes::frame_budget(32, c.seconds), c.budget) << c.seconds;
 }
 
 }  // namespace

@@ -329,6 +329,32 @@ TEST(PlayScreens, LastNoticeWinsAndEntersTheChatLog) {
     EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Hosting on LAN (port 7700)");
 }
 
+// Near a village the standing badge and the chat share the lower-left corner:
+// the chat's lines stand above the badge rather than under it.
+TEST(PlayScreens, ChatLinesClearTheVillageBadge) {
+    auto gs = playing_state();
+    gs->sim.world.village_anchors[{0, 0}] = BlockPos{0, 64, 0};
+    gs->slots[0].position = {3.5f, 64.0f, 3.5f};
+    for (const char* line : {"/tp 41 67 58", "Teleported to (41.0, 67.0, 58.0)", "You've found a village! (0, 0)"})
+        gs->screens_ui.chat.push_log({line, gs->sim.clock.tick_count, ChatKind::Info});
+    auto y_range = [](const ImDrawList* l) {
+        float lo = 1e9f, hi = -1e9f;
+        for (const ImDrawVert& v : l->VtxBuffer) {
+            lo = std::min(lo, v.pos.y);
+            hi = std::max(hi, v.pos.y);
+        }
+        return std::pair{lo, hi};
+    };
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1280, 800}}) {
+        SCOPED_TRACE(h);
+        Frame f = screens_frame(*gs, w, h);
+        const ImDrawList* chat = f.list("##chat");
+        const ImDrawList* badge = f.list("##village_reputation_0");
+        ASSERT_TRUE(chat && badge);
+        EXPECT_LE(y_range(chat).second, y_range(badge).first);
+    }
+}
+
 // A tool worn to nothing says so on screen and in the chat log.
 TEST(PlayScreens, BrokenToolNoticeReachesTheDrawData) {
     auto gs = playing_state();

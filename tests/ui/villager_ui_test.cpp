@@ -86,6 +86,51 @@ TEST_F(Windows, VillagerDialogueShowsItsLinesAndStageButtons) {
     EXPECT_FALSE(has(t, "Accept"));
 }
 
+// The box behind the villager's lines: drawn whole, never clipped by its own
+// window, and holding every line and button however many there are.
+TEST_F(Windows, VillagerBoxHoldsItsContentAndIsNotClipped) {
+    villager_ui::VillagerView few;
+    few.title = "Villager #1v0";
+    villager_ui::VillagerView many = few;
+    many.raid_line = "RAID INCOMING \u2014 a Large wave hits the village in moments. Defenders earn a share of the "
+                     "500-sat bounty.";
+    many.quest_text = "Bring me 6 \u00d7 Wheat. Reward: 12 sats + +5 rep.  Progress: 2 / 6.";
+    many.gossip = "Old Margery says her crops grow faster when the moon is full.";
+    many.heroes_line = "Heroes here: Player 1, Player 2, Player 3";
+    for (const auto* v : {&few, &many}) {
+        SCOPED_TRACE(v->raid_line ? "every line" : "title only");
+        (void)shown([&] { villager_ui::draw_villager_dialogue(*gui, {0, 0, 1280, 720}, 0, *v); });
+        const ImU32 fill = ui::packed({28, 30, 40});
+        const ImDrawData* dd = ImGui::GetDrawData();
+        ImVec2 box_min{1e9f, 1e9f}, box_max{-1e9f, -1e9f}, rest_min = box_min, rest_max = box_max;
+        bool box_clipped = false;
+        for (int l = 0; l < dd->CmdListsCount; ++l) {
+            const ImDrawList* dl = dd->CmdLists[l];
+            if (std::ranges::none_of(dl->VtxBuffer, [&](const ImDrawVert& vx) { return vx.col == fill; }))
+                continue;  // the dimming layer's own list
+            for (const ImDrawCmd& cmd : dl->CmdBuffer)
+                for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                    const ImDrawVert& vx = dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset];
+                    const bool is_box = vx.col == fill;
+                    ImVec2& lo = is_box ? box_min : rest_min;
+                    ImVec2& hi = is_box ? box_max : rest_max;
+                    lo = {std::min(lo.x, vx.pos.x), std::min(lo.y, vx.pos.y)};
+                    hi = {std::max(hi.x, vx.pos.x), std::max(hi.y, vx.pos.y)};
+                    if (is_box)
+                        box_clipped |= vx.pos.x < cmd.ClipRect.x || vx.pos.y < cmd.ClipRect.y ||
+                                       vx.pos.x > cmd.ClipRect.z || vx.pos.y > cmd.ClipRect.w;
+                }
+        }
+        ASSERT_LT(box_min.x, box_max.x) << "the box is drawn";
+        // The fill's solid vertices sit half a point inside its edge.
+        EXPECT_GE(box_max.x - box_min.x, 479.0f);
+        EXPECT_GE(box_max.y - box_min.y, 219.0f);
+        EXPECT_FALSE(box_clipped) << "the window cuts its own box off";
+        EXPECT_LE(box_min.y, rest_min.y + 2);  // the outline may reach past the fill
+        EXPECT_GE(box_max.y + 2, rest_max.y) << "a line or button hangs below the box";
+    }
+}
+
 TEST_F(Windows, MissionShowsTheItemOrItsClosingWords) {
     std::string note;
     auto t = shown([&] {
