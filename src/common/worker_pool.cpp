@@ -5,16 +5,40 @@
 #include <memory>
 #include <charconv>
 
+#include <unistd.h>
+
 #include "common/process_settings.hpp"
 
 namespace morvatel {
 
+namespace {
+
+// A child forked from a process with pools has none of their threads, and
+// their locks and wake-ups may stand as the parent's threads left them at
+// the fork: there every job runs on the caller and the pool's state is never
+// touched.
+std::atomic<pid_t> pools_pid{0};
+
+bool forked_since_pools() {
+    const pid_t owner = pools_pid.load(std::memory_order_relaxed);
+    return owner != 0 && owner != ::getpid();
+}
+
+}  // namespace
+
 WorkerPool::WorkerPool(unsigned threads) {
+    if (threads > 0 && !forked_since_pools()) pools_pid.store(::getpid(), std::memory_order_relaxed);
+    else threads = 0;
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 WorkerPool::~WorkerPool() {
+    if (forked_since_pools()) {
+        // Threads of the parent: nothing here to join or detach.
+        (void)new std::vector<std::thread>(std::move(threads_));
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -24,7 +48,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(std::function<void()> job) {
-    if (threads_.empty()) {
+    if (threads_.empty() || forked_since_pools()) {
         job();
         return;
     }
@@ -51,7 +75,7 @@ void WorkerPool::run() {
 
 void WorkerPool::parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn) {
     if (n == 0) return;
-    if (threads_.empty() || n == 1) {
+    if (threads_.empty() || n == 1 || forked_since_pools()) {
         for (std::size_t i = 0; i < n; ++i) fn(i);
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "common/encoding.hpp"
 #include "common/log.hpp"
+#include "common/worker_pool.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "entities/cart.hpp"
@@ -421,6 +422,8 @@ void HostedServer::broadcast_state() {
     std::vector<BlockChange> changes = std::move(pending_changes);
     pending_changes.clear();
     const std::vector<Replica> entities = replicas();
+    const std::vector<SeenPlayer> players = players_in_play();
+    std::vector<PlayerSession*> due;
     for (PlayerSession& session : sessions) {
         if (!session.serving() || !session.transport) continue;
         const auto counts = session.transport->send_counts();
@@ -428,9 +431,23 @@ void HostedServer::broadcast_state() {
         session.owed_changes.insert(session.owed_changes.end(), changes.begin(), changes.end());
         // Past this the player gets its update anyway and the carrier's own bound decides.
         if (behind && session.owed_changes.size() <= OWED_CHANGES_LIMIT) continue;
-        StateUpdatePacket update = update_for(session, entities);
-        session.transport->send_to_client(serialize_packet(PacketType::StateUpdate, update));
-        session.last_update = session.transport->send_counts().given;
+        due.push_back(&session);
+    }
+    // Each update depends on its own session alone: made on the workers,
+    // sent from here in session order.
+    std::vector<Message> messages(due.size());
+    program_worker_pool().parallel_for(due.size(), [&](std::size_t i) {
+        const StateUpdatePacket update = update_for(*due[i], entities, players);
+        Writer w;
+        w.bytes.reserve(64 + update.players.size() * 40 + update.block_changes.size() * 24 +
+                        update.spawns.size() * 40 + update.updates.size() * 24 + update.despawned.size() * 4);
+        w.u8(static_cast<std::uint8_t>(PacketType::StateUpdate));
+        update.encode(w);
+        messages[i] = std::move(w.bytes);
+    });
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        due[i]->transport->send_to_client(messages[i]);
+        due[i]->last_update = due[i]->transport->send_counts().given;
     }
 }
 
@@ -581,7 +598,20 @@ std::vector<HostedServer::Replica> HostedServer::replicas() {
     return out;
 }
 
-StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::vector<Replica>& entities) {
+std::vector<HostedServer::SeenPlayer> HostedServer::players_in_play() const {
+    std::vector<SeenPlayer> out;
+    for (const PlayerSession& s : sessions) {
+        if (!s.live() || s.player >= server.players.size()) continue;
+        const ServerPlayer& p = server.players[s.player];
+        out.push_back({sim::column_of(p.position[0], p.position[2]),
+                       collect_player_state(p, static_cast<std::uint32_t>(s.player))});
+    }
+    std::ranges::sort(out, {}, [](const SeenPlayer& p) { return p.state.player_index; });
+    return out;
+}
+
+StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::vector<Replica>& entities,
+                                           const std::vector<SeenPlayer>& players) const {
     const auto& own = server.players[session.player].position;
     const ColumnKey centre = sim::column_of(own[0], own[2]);
     const auto r = static_cast<std::int64_t>(server.render_distance);
@@ -591,13 +621,9 @@ StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::ve
     StateUpdatePacket update;
     update.tick = tick_count;
     std::vector<PlayerState> visible;
-    for (const PlayerSession& s : sessions) {
-        if (!s.live() || s.player >= server.players.size()) continue;
-        const ServerPlayer& p = server.players[s.player];
-        if (s.player == session.player || in_view(sim::column_of(p.position[0], p.position[2])))
-            visible.push_back(collect_player_state(p, static_cast<std::uint32_t>(s.player)));
-    }
-    std::ranges::sort(visible, {}, &PlayerState::player_index);
+    visible.reserve(players.size());
+    for (const SeenPlayer& p : players)
+        if (p.state.player_index == session.player || in_view(p.column)) visible.push_back(p.state);
     if (!session.told_all_players || (tick_count + session.player) % PLAYER_REFRESH_TICKS == 0) {
         update.players = visible;
         session.told_players = std::move(visible);

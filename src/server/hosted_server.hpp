@@ -214,7 +214,16 @@ private:
         EntityUpdate update;
     };
     std::vector<Replica> replicas();
-    StateUpdatePacket update_for(PlayerSession& session, const std::vector<Replica>& entities);
+    // A player in play as this tick finds it, for every update of the tick.
+    struct SeenPlayer {
+        ColumnKey column;
+        PlayerState state;
+    };
+    std::vector<SeenPlayer> players_in_play() const;
+    // Touches only `session` and reads the rest, so the updates of one tick
+    // are made side by side.
+    StateUpdatePacket update_for(PlayerSession& session, const std::vector<Replica>& entities,
+                                 const std::vector<SeenPlayer>& players) const;
 };
 
 // The environment's resource-pack suggestion for joining players, if any.

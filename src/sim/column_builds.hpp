@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "world/world.hpp"
+#include "worldgen/fluids.hpp"
 
 namespace morvatel {
 
@@ -26,6 +27,7 @@ struct ColumnBuild {
     ColumnKey column;
     ColumnKey near;  // the centre that asked for it: merges go nearest first
     World made;
+    fluids::ColumnSources sources;  // found in `made` by the worker
     // A read-back: where from, and what came of it.
     std::string folder;
     bool autosave_first = false;

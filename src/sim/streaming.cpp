@@ -67,12 +67,14 @@ void build_column(World& made, ColumnKey c, const BiomeGenerator& biomes, const 
 
 // Everything after the blocks, on the owner's thread: the column counts as
 // loaded, light crosses its borders, its fluids, fires and animals start.
-void bring_into_play(SimState& sim, ColumnKey c) {
+// `found` are its fluid sources found apart, if they were.
+void bring_into_play(SimState& sim, ColumnKey c, const fluids::ColumnSources* found = nullptr) {
     World& w = sim.world;
     // Settling fluids and fires of a column as it comes is not an edit.
     NaturalChanges natural(w);
     w.mark_column_loaded(c.x, c.z);
-    fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
+    if (found) fluids::register_column(sim.water, sim.lava, *found);
+    else fluids::register_column(sim.water, sim.lava, c.x, c.z, w);
     sim.fire.register_column_fires(c.x, c.z, w, sim.clock.tick_count);
     // Loading a column twice (a fresh world's first columns, a save's columns
     // at start-up) must not double its group.
@@ -82,7 +84,7 @@ void bring_into_play(SimState& sim, ColumnKey c) {
 
 // Moves a column made apart into the live world. Records that play may have
 // changed since (a looted chest, a hideout's state) are kept over fresh ones.
-void merge_made(SimState& sim, ColumnKey c, World& made) {
+void merge_made(SimState& sim, ColumnKey c, World& made, const fluids::ColumnSources* found = nullptr) {
     World& w = sim.world;
     for (auto& [key, chunk] : made.chunks) {
         chunk.dirty = true;
@@ -98,7 +100,7 @@ void merge_made(SimState& sim, ColumnKey c, World& made) {
     for (auto& [cell, h] : made.hideouts) w.hideouts.try_emplace(cell, std::move(h));
     w.mark_column_loaded(c.x, c.z);
     lighting::light_column_borders(w, c.x, c.z, sim.registry);
-    bring_into_play(sim, c);
+    bring_into_play(sim, c, found);
 }
 
 void put_chunks(World& w, std::vector<std::pair<ChunkKey, Chunk>>& chunks) {
@@ -212,6 +214,10 @@ void submit_generation(SimState& sim, const std::shared_ptr<ColumnBuild>& b) {
     auto registry = std::make_shared<const BlockRegistry>(sim.registry);
     pool_of(sim).submit([b, biomes, registry] {
         build_column(b->made, b->column, *biomes, *registry);
+        // A column that was not in play has no cells of its own in the live
+        // world yet, so what the made one holds is all there is to find.
+        if (b->kind == ColumnBuild::Kind::Generate)
+            b->sources = fluids::find_column_sources(b->column.x, b->column.z, b->made);
         finish(*b);
     });
 }
@@ -247,7 +253,7 @@ bool merge_build(SimState& sim, ColumnBuild& b) {
     switch (b.kind) {
     case ColumnBuild::Kind::Generate:
         if (w.is_column_loaded(c.x, c.z)) return false;
-        merge_made(sim, c, b.made);
+        merge_made(sim, c, b.made, &b.sources);
         return true;
     case ColumnBuild::Kind::Repair:
         // Made again over what stands: the fresh chunks replace the broken ones.

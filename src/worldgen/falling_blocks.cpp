@@ -66,27 +66,39 @@ std::vector<BlockChange> tick_falling_blocks(World& world, const BlockRegistry& 
         const std::int64_t x1 = std::min<std::int64_t>(px + RADIUS, std::numeric_limits<std::int32_t>::max());
         const std::int64_t z0 = std::max<std::int64_t>(pz - RADIUS, std::numeric_limits<std::int32_t>::min());
         const std::int64_t z1 = std::min<std::int64_t>(pz + RADIUS, std::numeric_limits<std::int32_t>::max());
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            const auto xi = static_cast<std::int32_t>(x);
-            ColumnKey at{xi >> 4, 0};
+        // The square spans at most 3 x 3 chunk columns: their chunks, and
+        // whether each can fall, are looked up once per player, not per cell.
+        struct Around {
             std::bitset<256>* seen = nullptr;
             std::array<const Chunk*, WORLD_HEIGHT / 16> chunks{};
+            std::array<bool, WORLD_HEIGHT / 16> may{};
+        };
+        const std::int64_t cx0 = x0 >> 4, cz0 = z0 >> 4;
+        std::array<Around, 9> around;
+        for (std::int64_t cx = cx0; cx <= (x1 >> 4); ++cx)
+            for (std::int64_t cz = cz0; cz <= (z1 >> 4); ++cz) {
+                const ColumnKey at{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz)};
+                Around& a = around[static_cast<std::size_t>((cx - cx0) * 3 + (cz - cz0))];
+                a.seen = &scanned[at];
+                for (std::int32_t ky = 0; ky < layers; ++ky) {
+                    a.chunks[ky] = world.get_chunk({at.x, ky, at.z});
+                    a.may[ky] = a.chunks[ky] && chunk_may_fall(*a.chunks[ky], {at.x, ky, at.z});
+                }
+            }
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const auto xi = static_cast<std::int32_t>(x);
             for (std::int64_t z = z0; z <= z1; ++z) {
                 const auto zi = static_cast<std::int32_t>(z);
-                if (!seen || at.z != (zi >> 4)) {
-                    at.z = zi >> 4;
-                    seen = &scanned[at];
-                    for (std::int32_t ky = 0; ky < layers; ++ky) chunks[ky] = world.get_chunk({at.x, ky, at.z});
-                }
+                const Around& a = around[static_cast<std::size_t>(((x >> 4) - cx0) * 3 + ((z >> 4) - cz0))];
                 const std::size_t bit = static_cast<std::size_t>((zi & 15) * 16 + (xi & 15));
-                if (seen->test(bit)) continue;
-                seen->set(bit);
+                if (a.seen->test(bit)) continue;
+                a.seen->set(bit);
                 auto block_at = [&](std::int32_t y) -> std::uint16_t {
-                    const Chunk* c = chunks[y >> 4];
+                    const Chunk* c = a.chunks[y >> 4];
                     return c ? c->blocks[cell_index(xi, y, zi)] : block::AIR;
                 };
                 for (std::int32_t ky = 0; ky < layers; ++ky) {
-                    if (!chunks[ky] || !chunk_may_fall(*chunks[ky], {at.x, ky, at.z})) continue;
+                    if (!a.may[ky]) continue;
                     for (std::int32_t y = std::max(1, ky * 16); y < ky * 16 + 16; ++y)
                         if (registry.falls(block_at(y)) && open_below(block_at(y - 1))) candidates.push_back({xi, y, zi});
                 }

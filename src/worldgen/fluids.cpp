@@ -34,6 +34,15 @@ void register_column(WaterSystem& water, LavaSystem& lava, std::int32_t cx, std:
     lava.register_column_sources(cx, cz, world);
 }
 
+ColumnSources find_column_sources(std::int32_t cx, std::int32_t cz, const World& world) {
+    return {WaterSystem::column_sources(cx, cz, world), LavaSystem::column_sources(cx, cz, world)};
+}
+
+void register_column(WaterSystem& water, LavaSystem& lava, const ColumnSources& found) {
+    water.add_column_sources(found.water);
+    lava.add_column_sources(found.lava);
+}
+
 std::vector<BlockPos> FluidStepResult::all() const {
     std::vector<BlockPos> out;
     out.reserve(water_spread.size() + water_retract.size() + lava_spread.size() + lava_retract.size());

@@ -21,6 +21,14 @@ void notify_block_edit(WaterSystem& water, LavaSystem& lava, const World& world,
 
 // Both systems' registration for a column that was just generated or loaded.
 void register_column(WaterSystem& water, LavaSystem& lava, std::int32_t cx, std::int32_t cz, const World& world);
+// The same sources found beforehand in a world holding only the column (one
+// made apart on a worker), so registering them is one cheap step.
+struct ColumnSources {
+    CellSet::Sections water;
+    std::vector<BlockPos> lava;
+};
+ColumnSources find_column_sources(std::int32_t cx, std::int32_t cz, const World& world);
+void register_column(WaterSystem& water, LavaSystem& lava, const ColumnSources& found);
 
 struct FluidStepResult {
     std::vector<BlockPos> water_spread;    // cells that became water, then the lava they froze

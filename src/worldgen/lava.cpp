@@ -17,7 +17,7 @@ bool is_lava(const World& world, BlockPos p) { return world.get_block(p.x, p.y, 
 }  // namespace
 
 void LavaSystem::add_source(BlockPos pos) {
-    if (sources.insert(pos).second) frontier.emplace_back(pos, 0);
+    if (sources.insert(pos)) frontier.emplace_back(pos, 0);
 }
 
 void LavaSystem::remove_source(BlockPos pos) {
@@ -33,12 +33,18 @@ void LavaSystem::notify_block_removed(BlockPos pos, const World& world) {
 }
 
 void LavaSystem::register_column_sources(std::int32_t cx, std::int32_t cz, const World& world) {
-    if (world.chunks.empty()) return;
+    add_column_sources(column_sources(cx, cz, world));
+}
+
+std::vector<BlockPos> LavaSystem::column_sources(std::int32_t cx, std::int32_t cz, const World& world) {
+    std::vector<BlockPos> found;
+    if (world.chunks.empty()) return found;
     const fluid_detail::ColumnCells cells(world, cx, cz);
     for (std::int32_t lx = 0; lx < 16; ++lx)
         for (std::int32_t lz = 0; lz < 16; ++lz)
             for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y)
-                if (cells.at(lx, y, lz) == block::LAVA) add_source({cx * 16 + lx, y, cz * 16 + lz});
+                if (cells.at(lx, y, lz) == block::LAVA) found.push_back({cx * 16 + lx, y, cz * 16 + lz});
+    return found;
 }
 
 bool LavaSystem::touches_water(const World& world, BlockPos pos) {

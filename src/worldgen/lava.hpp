@@ -21,7 +21,7 @@ public:
 
     std::deque<std::pair<BlockPos, std::uint8_t>> frontier;
     std::deque<BlockPos> retract_queue;
-    BlockPosSet sources;
+    CellSet sources;
     std::uint8_t step_counter = 0;
 
     void add_source(BlockPos pos);
@@ -29,6 +29,12 @@ public:
     void notify_block_removed(BlockPos pos, const World& world);
     // Unlike water, lava found in a new column is queued and starts flowing.
     void register_column_sources(std::int32_t cx, std::int32_t cz, const World& world);
+    // The lava cells of a column in any world holding it (one made apart on a
+    // worker), in the order add_column_sources takes them up.
+    static std::vector<BlockPos> column_sources(std::int32_t cx, std::int32_t cz, const World& world);
+    void add_column_sources(const std::vector<BlockPos>& found) {
+        for (BlockPos p : found) add_source(p);
+    }
 
     static bool touches_water(const World& world, BlockPos pos);
 

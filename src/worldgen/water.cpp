@@ -32,7 +32,7 @@ namespace {
 bool is_fluid(const World& world, BlockPos p, std::uint16_t fluid) { return world.get_block(p.x, p.y, p.z) == fluid; }
 
 // Whether a source is reachable from c through at most max_depth + 1 fluid steps.
-bool is_fed(const World& world, BlockPos c, const BlockPosSet& sources, std::uint16_t fluid, int max_depth) {
+bool is_fed(const World& world, BlockPos c, const CellSet& sources, std::uint16_t fluid, int max_depth) {
     if (sources.empty()) return false;
     BlockPosSet seen{c};
     std::deque<std::pair<BlockPos, int>> queue{{c, 0}};
@@ -51,7 +51,7 @@ bool is_fed(const World& world, BlockPos c, const BlockPosSet& sources, std::uin
 
 }  // namespace
 
-std::vector<BlockPos> retract(World& world, std::deque<BlockPos>& queue, const BlockPosSet& sources,
+std::vector<BlockPos> retract(World& world, std::deque<BlockPos>& queue, const CellSet& sources,
                               std::uint16_t fluid, std::size_t batch, int max_depth, bool clear_meta) {
     std::vector<BlockPos> removed;
     std::size_t n_batch = std::min(batch, queue.size());
@@ -96,7 +96,7 @@ bool is_water(const World& world, BlockPos p) { return world.get_block(p.x, p.y,
 }  // namespace
 
 void WaterSystem::add_source(BlockPos pos) {
-    if (sources.insert(pos).second) frontier.emplace_back(pos, 0);
+    if (sources.insert(pos)) frontier.emplace_back(pos, 0);
 }
 
 void WaterSystem::remove_source(BlockPos pos) {
@@ -113,7 +113,12 @@ void WaterSystem::notify_block_removed(BlockPos pos, const World& world) {
 }
 
 void WaterSystem::register_column_sources(std::int32_t cx, std::int32_t cz, const World& world) {
-    if (world.chunks.empty()) return;
+    add_column_sources(column_sources(cx, cz, world));
+}
+
+CellSet::Sections WaterSystem::column_sources(std::int32_t cx, std::int32_t cz, const World& world) {
+    CellSet::Sections found;
+    if (world.chunks.empty()) return found;
     const fluid_detail::ColumnCells cells(world, cx, cz);
     for (std::int32_t lx = 0; lx < 16; ++lx) {
         for (std::int32_t lz = 0; lz < 16; ++lz) {
@@ -124,10 +129,12 @@ void WaterSystem::register_column_sources(std::int32_t cx, std::int32_t cz, cons
                 if (y + 1 < WORLD_HEIGHT && cells.at(lx, y + 1, lz) == block::WATER) continue;
                 BlockPos p{cx * 16 + lx, y, cz * 16 + lz};
                 if (world.meta_at(p) != 0) continue;
-                sources.insert(p);
+                const std::size_t bit = CellSet::bit_of(p);
+                found[chunk_key_of(p)][bit >> 6] |= std::uint64_t{1} << (bit & 63);
             }
         }
     }
+    return found;
 }
 
 std::vector<BlockPos> WaterSystem::tick_spread(World& world) {
@@ -161,7 +168,7 @@ std::vector<BlockPos> WaterSystem::tick_spread(World& world) {
                 frontier.emplace_back(n, next);
             } else {
                 world.set_meta(n, 0);
-                if (sources.insert(n).second) frontier.emplace_back(n, 0);
+                if (sources.insert(n)) frontier.emplace_back(n, 0);
             }
         }
     }

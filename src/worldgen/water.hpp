@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/geom.hpp"
+#include "world/cell_set.hpp"
 #include "world/chunk.hpp"
 #include "world/water_flow.hpp"
 
@@ -57,7 +58,7 @@ private:
 // the fluid around it that no remaining source can reach within max_depth + 1
 // steps. Cells are set to air in the order found; the changed cells are
 // returned. clear_meta also drops the cells' meta bytes.
-std::vector<BlockPos> retract(World& world, std::deque<BlockPos>& queue, const BlockPosSet& sources,
+std::vector<BlockPos> retract(World& world, std::deque<BlockPos>& queue, const CellSet& sources,
                               std::uint16_t fluid, std::size_t batch, int max_depth, bool clear_meta);
 
 }  // namespace fluid_detail
@@ -70,7 +71,7 @@ public:
 
     std::deque<std::pair<BlockPos, std::uint8_t>> frontier;
     std::deque<BlockPos> retract_queue;
-    BlockPosSet sources;
+    CellSet sources;
 
     // Water was placed at pos.
     void add_source(BlockPos pos);
@@ -82,6 +83,10 @@ public:
     // distance, not falling from water above) becomes a source; nothing is
     // queued, so loaded water lies still until an edit beside it.
     void register_column_sources(std::int32_t cx, std::int32_t cz, const World& world);
+    // The same sources found in any world holding the column (one made apart
+    // on a worker), to join the set later with add_column_sources.
+    static CellSet::Sections column_sources(std::int32_t cx, std::int32_t cz, const World& world);
+    void add_column_sources(const CellSet::Sections& found) { sources.merge(found); }
 
     std::vector<BlockPos> tick_spread(World& world);
     std::vector<BlockPos> tick_retract(World& world);

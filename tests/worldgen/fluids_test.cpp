@@ -104,7 +104,7 @@ TEST(Water, ReloadedPoolKeepsItsOneSource) {
     WaterSystem reloaded;
     for (std::int32_t cx = -1; cx <= 0; ++cx)
         for (std::int32_t cz = -1; cz <= 0; ++cz) reloaded.register_column_sources(cx, cz, w);
-    EXPECT_EQ(reloaded.sources, (BlockPosSet{{0, LEVEL, 0}, {-5, LEVEL + 4, -5}}));
+    EXPECT_EQ(reloaded.sources, (CellSet{{0, LEVEL, 0}, {-5, LEVEL + 4, -5}}));
     EXPECT_TRUE(reloaded.frontier.empty()) << "loaded water lies still";
 }
 
