@@ -528,6 +528,9 @@ std::optional<PlaceOutcome> lay_paper(EditContext& ctx, std::size_t slot, const 
         const auto& held = s.hotbar_slot < s.inventory.slots.size() ? s.inventory.slots[s.hotbar_slot] : std::nullopt;
         if (!held || held->item != Item::block(block::BLUEPRINT_PAPER)) return PlaceOutcome::Refused;
     }
+    // Paper on paper changes nothing; taking one and giving one back would
+    // mint paper in Creative, where laying takes none.
+    if (req.normal[1] > 0 && blueprint_attach::is_paper(w, req.against)) return PlaceOutcome::Refused;
     auto laid = blueprint_attach::lay_blank_blueprint_paper(w, ctx.sim.registry, req.against, req.normal);
     if (!laid.ok) return PlaceOutcome::Refused;
     if (req.take_from_inventory && !creative(ctx)) (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);

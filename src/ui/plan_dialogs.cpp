@@ -299,13 +299,15 @@ InspectDialogResult show_inspect_dialog(GuiIntegration& gui, const hud_ui::Viewp
     if (ui::button("Close##inspect", {.text_size = 15, .text = {255, 255, 255}, .fill = {60, 60, 70}, .min_w = 130, .min_h = 34}))
         answer = InspectDialogResult::Close;
     ImGui::SameLine(0, 16);
+    // Short of blocks the plan still goes down, as a build guide to gather for
+    // (the yellow ghost); the amber fill says it will not build on its own.
     const ui::ButtonLook place{.text_size = 15,
                                .bold = true,
-                               .text = placeable ? ui::Rgb{255, 255, 255} : ui::Rgb{140, 140, 140},
-                               .fill = placeable ? ui::Rgb{80, 130, 80} : ui::Rgb{60, 60, 70},
+                               .text = {255, 255, 255},
+                               .fill = placeable ? ui::Rgb{80, 130, 80} : ui::Rgb{150, 120, 50},
                                .min_w = 130,
                                .min_h = 34};
-    if (ui::button("Place in world##inspect", place, placeable)) answer = InspectDialogResult::PlaceInWorld;
+    if (ui::button("Place in world##inspect", place)) answer = InspectDialogResult::PlaceInWorld;
     ui::end_viewport_dialog();
     return answer;
 }

@@ -73,6 +73,7 @@ const std::uint16_t* glyph_ranges() {
         0x2302, 0x2302,  // house
         0x2713, 0x2713,  // check mark
         0x2715, 0x2715,  // cross
+        0x2717, 0x2717,  // ballot x: a material still missing
         0x270E, 0x270E,  // pencil
         0x2190, 0x2195,  // arrows
         0x21BB, 0x21BB,  // try again

@@ -72,6 +72,14 @@ TEST(PaperByHand, LiesOnFloorsOnlyAndGivesBackWhatItCovers) {
     f.sim->play_mode = PlayMode::Creative;
     ASSERT_EQ(f.lay({2, FLOOR_Y, 0}, FLOOR_UP), edits::PlaceOutcome::Attached);
     EXPECT_EQ(f.p.inventory.slots[0]->count, 1) << "creative keeps its paper";
+
+    // Holding the use button re-lays on the same tile: no paper is minted or spent.
+    for (PlayMode mode : {PlayMode::Creative, PlayMode::Survival}) {
+        f.sim->play_mode = mode;
+        EXPECT_EQ(f.lay({2, FLOOR_Y, 0}, FLOOR_UP), edits::PlaceOutcome::Refused);
+        EXPECT_EQ(f.p.inventory.slots[0]->count, 1);
+        EXPECT_TRUE(blueprint_attach::is_paper(f.sim->world, {2, FLOOR_Y, 0}));
+    }
 }
 
 TEST(DraftingStamp, CapturesWhatStandsOnThePaperOrSaysWhy) {

@@ -41,6 +41,7 @@ TEST(Glyphs, EveryScreenTextHasItsGlyphs) {
         "💀 Death", "📌 Pin 1", "📍 Pin map centre",
         "🐾 Spawn rig", "📜 Plan captured", "🏛 Architect's Plaque", "🏗 Commission a build", "📐 Hut", "📝", "🔍",
         "🔔 Village Bell", "🎮 Type a Java Edition username", "😬 Can't reach", "👍 same skin", "built. 🛖", "🪶 💧 SKIM!",
+        "✗  9× Stone  (have 0)", "✓  4× Cobblestone  (have 4)",
     };
     for (bool challenge : {false, true}) {
         menu::PauseInputs in;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "nostr/bech32.hpp"
+#include "ui/gui_integration.hpp"
+#include "ui/ui_kit.hpp"
 #include "ui/plan_dialogs.hpp"
 #include "ui/plan_hud.hpp"
 #include "world/block.hpp"
@@ -68,6 +73,39 @@ TEST(InspectDialog, MaterialRowsCountBlocksOverEverySlotAndNothingElse) {
     EXPECT_TRUE(rows[1].enough);
     inv[7] = ItemStack{Item::block(block::COBBLESTONE), 1};
     EXPECT_TRUE(plan_ui::material_delta_summary(summary, inv)[0].enough);
+}
+
+// Short of blocks in Survival the plan still goes down, to be laid as a guide;
+// the rows say what is missing.
+TEST(InspectDialog, PlaceInWorldAnswersWithOrWithoutTheBlocks) {
+    GuiIntegration gui{nullptr, nullptr, 1280, 720};
+    BlockRegistry names;
+    const PlanData plan = PlanData::debug_3x3_stone();
+    std::vector<Slot> stocked(36);
+    stocked[4] = ItemStack{Item::block(block::STONE), 9};
+    struct Case {
+        const char* what;
+        std::vector<Slot> inventory;
+        bool creative;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"survival, no stone", std::vector<Slot>(36), false, "✗  9× Stone  (have 0)"},
+        {"survival, stocked", stocked, false, "✓  9× Stone  (have 9)"},
+        {"creative", std::vector<Slot>(36), true, "9× Stone"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> seen;
+        ui::record_texts(&seen);
+        gui.begin_frame(1280, 720, 1.0 / 60);
+        ui::press_for_test("Place in world");
+        const auto answer = plan_ui::show_inspect_dialog(gui, {0, 0, 1280, 720}, 0, plan, c.inventory, c.creative, names);
+        ImGui::Render();
+        ui::record_texts(nullptr);
+        ui::press_for_test("(nothing)");
+        EXPECT_EQ(answer, plan_ui::InspectDialogResult::PlaceInWorld) << c.what;
+        EXPECT_NE(std::find(seen.begin(), seen.end(), c.row), seen.end()) << c.what;
+    }
 }
 
 TEST(GuidePanel, LinesFollowWhatIsLeft) {
