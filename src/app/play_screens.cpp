@@ -182,8 +182,10 @@ hud_ui::DebugProbe debug_probe(const GameState& gs, const PlayerSlot& slot) {
     if (!gs.debug_hud) return p;
     p.biome = std::string(biome_name(gs.sim.biomes.biome_at(floor_i32(slot.position[0]), floor_i32(slot.position[2]))));
     if (slot.pick_target) {
+        // A solid target is dark inside: the light that shows is on the face looked at.
         const BlockPos& t = *slot.pick_target;
-        p.light = gs.sim.world.effective_light_at(t.x, t.y, t.z);
+        const auto& n = slot.pick_normal;
+        p.light = gs.sim.world.effective_light_at(t.x + n[0], t.y + n[1], t.z + n[2]);
     }
     return p;
 }

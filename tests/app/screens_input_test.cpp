@@ -8,6 +8,7 @@
 #include "app/play_frame.hpp"
 #include "app/play_screens.hpp"
 #include "ui/hud_pieces.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace screens_input_cases {
@@ -116,6 +117,17 @@ TEST(ChatKeys, PageUpAndDownScrollTheOpenLog) {
     f.key(SDL_SCANCODE_PAGEDOWN);
     EXPECT_EQ(chat.scroll, 8u);
     EXPECT_TRUE(chat.open);
+}
+
+TEST(DebugOverlay, LightIsReadOnTheFaceTheCrosshairIsOn) {
+    Fixture f;
+    f.gs->debug_hud = true;
+    f.gs->sim.world.mark_column_loaded(0, 0);
+    f.gs->sim.world.set_block(4, 62, 4, block::STONE);
+    f.gs->sim.world.set_block_light_at(4, 63, 4, 13);
+    f.p0().pick_target = BlockPos{4, 62, 4};
+    f.p0().pick_normal = {0, 1, 0};
+    EXPECT_EQ(play_screens::debug_probe(*f.gs, f.p0()).light, std::optional<std::uint8_t>(13)) << "a torch-lit floor";
 }
 
 }  // namespace screens_input_cases
