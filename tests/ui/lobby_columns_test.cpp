@@ -131,7 +131,9 @@ TEST_F(LobbyColumns, StashCardsStartFreshCopies) {
         ASSERT_NE(start, nullptr);
         EXPECT_EQ(start->def.kind, ScenarioKind::ZedaruRush);
         EXPECT_EQ(start->def.arena_seed, std::optional<std::uint32_t>(21000000));
-        if (first) EXPECT_EQ(start->def, *first);
+        if (first) {
+            EXPECT_EQ(start->def, *first);
+        }
         first = start->def;
     }
     const auto items = official_stash_items();
