@@ -143,7 +143,7 @@ TEST_F(LobbyColumns, StashCardsStartFreshCopies) {
 }
 
 TEST_F(LobbyColumns, BrowseAnswersTheSameForAnyInputAndKeepsIt) {
-    for (const std::string typed : {std::string(), std::string(NPUB), std::string(64, 'a'), std::string("hello")}) {
+    for (const std::string& typed : {std::string(), std::string(NPUB), std::string(64, 'a'), std::string("hello")}) {
         MenuState s = MenuState::create();
         s.stash_browse = typed;
         ui::press_for_test("Browse");
