@@ -10,6 +10,7 @@
 #include "common/files.hpp"
 #include "save/native_world_io.hpp"
 #include "save/world_meta.hpp"
+#include "server/server.hpp"
 
 namespace morvatel {
 
@@ -22,21 +23,10 @@ void put_player_list(Writer& w, const std::vector<PlayerState>& players) {
     for (const PlayerState& p : players) p.encode(w);
 }
 
-PlayerState state_of(const PlayerSlot& s, std::uint32_t index) {
-    PlayerState p;
-    p.player_index = index;
-    p.x = s.position[0];
-    p.y = s.position[1];
-    p.z = s.position[2];
-    p.yaw = s.yaw;
-    p.pitch = s.pitch;
-    p.health = s.health;
-    return p;
-}
-
 std::vector<PlayerState> local_players(const GameState& gs) {
     std::vector<PlayerState> out;
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) out.push_back(state_of(gs.slots[i], static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < gs.slots.size(); ++i)
+        out.push_back(record_player_state(gs.slots[i], static_cast<std::uint32_t>(i)));
     return out;
 }
 

@@ -162,24 +162,6 @@ private:
         return v;
     }
 
-    static void put_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xc0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xe0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        }
-    }
-
     Result<std::uint32_t> hex4() {
         if (pos_ + 4 > s_.size()) return err("unexpected end of input");
         std::uint32_t v = 0;
@@ -238,7 +220,7 @@ private:
                     } else if (code >= 0xdc00 && code <= 0xdfff) {
                         return err("lone surrogate in a \\u escape");
                     }
-                    put_utf8(out, code);
+                    append_utf8(out, static_cast<char32_t>(code));
                     break;
                 }
                 default: return err("invalid escape in a string");

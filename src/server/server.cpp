@@ -229,7 +229,7 @@ Status GameServer::save() {
     return {};
 }
 
-PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index) {
+PlayerState record_player_state(const PlayerRecord& player, std::uint32_t player_index) {
     PlayerState s;
     s.player_index = player_index;
     s.x = player.position[0];
@@ -238,6 +238,11 @@ PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t playe
     s.yaw = player.yaw;
     s.pitch = player.pitch;
     s.health = player.health;
+    return s;
+}
+
+PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index) {
+    PlayerState s = record_player_state(player, player_index);
     s.skin_key = player.skin_key;
     if (player.server_driven) {
         s.held_kind = player.held_kind;

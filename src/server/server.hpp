@@ -111,6 +111,9 @@ private:
 
 using sim::server_is_raining;
 
+// Where a player stands, looks and how hurt it is: all a record alone tells.
+PlayerState record_player_state(const PlayerRecord& player, std::uint32_t player_index);
+// The record's part and what the server knows of the player's hand and gait.
 PlayerState collect_player_state(const ServerPlayer& player, std::uint32_t player_index);
 
 // A guest's game shows its death from the record and reports no health while

@@ -28,6 +28,21 @@ ui::ButtonLook look(float size, ui::Rgb colour) {
     return l;
 }
 
+// The window is centred and sized to what it holds, so a line that came and
+// went would move every button under the pointer: notices and the status
+// line get the room of two wrapped lines whether they show or not.
+void reserved_lines(const char* id, std::string_view text, ui::Rgb colour) {
+    constexpr float SIZE = 13, LINES = 2;
+    ImGui::BeginChild(id, ImVec2(420, SIZE * LINES), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoInputs);
+    if (!text.empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        ui::text(text, SIZE, colour);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::EndChild();
+}
+
 constexpr float CARD_SPACE_W = 96, CARD_SPACE_H = 168, THUMB_W = 88, THUMB_H = 132;
 
 void draw_card(const WardrobeCell& cell, SkinPanelState& state, SkinPanelAction& out) {
@@ -144,12 +159,8 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
 
-    if (state.notice) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
-        ui::text(*state.notice, 13, GREEN);
-        ImGui::PopTextWrapPos();
-        ui::space(4);
-    }
+    reserved_lines("##notice", state.notice ? *state.notice : std::string(), GREEN);
+    ui::space(4);
     const std::size_t per_row = 4, rows = (cards.size() + 1 + per_row - 1) / per_row;
     ImGui::BeginChild("##cards", ImVec2(420, std::min(320.0f, (CARD_SPACE_H + 8) * static_cast<float>(rows))));
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -205,9 +216,11 @@ SkinPanelAction draw_skin_panel(GuiIntegration& gui, SkinPanelState& state, cons
     }
 
     ui::space(6);
-    if (std::holds_alternative<SkinStatusPicking>(state.status)) ui::text("Choose a 64×64 PNG…", 13, ui::Rgb{});
-    else if (std::holds_alternative<SkinStatusSaved>(state.status)) ui::text("Saved on this computer ✓", 13, GREEN);
-    else if (auto* m = std::get_if<SkinStatusMessage>(&state.status)) ui::text(m->text, 13, RED);
+    if (std::holds_alternative<SkinStatusPicking>(state.status)) reserved_lines("##status", "Choose a 64×64 PNG…", ui::Rgb{});
+    else if (std::holds_alternative<SkinStatusSaved>(state.status))
+        reserved_lines("##status", "Saved on this computer ✓", GREEN);
+    else if (auto* m = std::get_if<SkinStatusMessage>(&state.status)) reserved_lines("##status", m->text, RED);
+    else reserved_lines("##status", {}, GREEN);
     ui::space(8);
     if (ui::button("Back", look(15, GREY))) out = skin_action::Close{};
     ImGui::End();

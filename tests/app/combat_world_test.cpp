@@ -163,5 +163,30 @@ TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
     }
 }
 
+// Food is counted once a tick whatever else the tick does: one point every
+// 600 ticks, and while food is 18 or more one point for each healed point.
+TEST(CombatWorld, FoodFallsAtTheTickRateOfTheGame) {
+    struct Case {
+        const char* what;
+        float health;
+        int ticks;
+        std::uint8_t food;
+        float health_after;
+    };
+    const Case cases[] = {
+        {"at full health", 20.0f, 6000, 10, 20.0f},
+        {"healing until food is below 18", 10.0f, 1200, 15, 13.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gs = combat_platform();
+        PlayerSlot& p = gs->slots[0];
+        p.health = c.health;
+        for (int t = 0; t < c.ticks; ++t) gs->tick();
+        EXPECT_EQ(p.hunger, c.food);
+        EXPECT_FLOAT_EQ(p.health, c.health_after);
+    }
+}
+
 }  // namespace
 }  // namespace morvatel

@@ -320,7 +320,9 @@ TEST(ToolUse, NoticeWhenBrokenOrJustBelowATenth) {
             const Toast* mine = slot == 0 ? (play.toast ? &*play.toast : nullptr)
                                           : (play.slot_toasts.contains(slot) ? &play.slot_toasts.at(slot) : nullptr);
             EXPECT_EQ(mine ? std::optional(mine->text) : std::nullopt, c.notice) << slot << " " << c.before;
-            if (slot != 0) EXPECT_FALSE(play.toast) << "player 1 is not told of another player's tool";
+            if (slot != 0) {
+                EXPECT_FALSE(play.toast) << "player 1 is not told of another player's tool";
+            }
         }
     }
     PlayState play;

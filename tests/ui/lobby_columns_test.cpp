@@ -131,7 +131,9 @@ TEST_F(LobbyColumns, StashCardsStartFreshCopies) {
         ASSERT_NE(start, nullptr);
         EXPECT_EQ(start->def.kind, ScenarioKind::ZedaruRush);
         EXPECT_EQ(start->def.arena_seed, std::optional<std::uint32_t>(21000000));
-        if (first) EXPECT_EQ(start->def, *first);
+        if (first) {
+            EXPECT_EQ(start->def, *first);
+        }
         first = start->def;
     }
     const auto items = official_stash_items();
@@ -141,7 +143,7 @@ TEST_F(LobbyColumns, StashCardsStartFreshCopies) {
 }
 
 TEST_F(LobbyColumns, BrowseAnswersTheSameForAnyInputAndKeepsIt) {
-    for (const std::string typed : {std::string(), std::string(NPUB), std::string(64, 'a'), std::string("hello")}) {
+    for (const std::string& typed : {std::string(), std::string(NPUB), std::string(64, 'a'), std::string("hello")}) {
         MenuState s = MenuState::create();
         s.stash_browse = typed;
         ui::press_for_test("Browse");

@@ -118,7 +118,9 @@ TEST(WorkshopPainter, PackedTargets) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PainterTarget::unpack(c.bits), c.target) << std::hex << c.bits;
-        if (c.target) EXPECT_EQ(c.target->pack(), c.bits);
+        if (c.target) {
+            EXPECT_EQ(c.target->pack(), c.bits);
+        }
     }
 }
 
