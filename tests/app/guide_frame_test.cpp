@@ -120,7 +120,9 @@ TEST(Conversation, EscapeClosesItBeforeItPauses) {
         handle_key_down(*gs, esc, true);
         EXPECT_FALSE(s.talking_to_tavrik || s.talking_to_villager);
         EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
-        if (guide) EXPECT_TRUE(gs->test_board.note.empty()) << "left like \"I'll come back\"";
+        if (guide) {
+            EXPECT_TRUE(gs->test_board.note.empty()) << "left like \"I'll come back\"";
+        }
     }
     handle_key_down(*gs, esc, false);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));

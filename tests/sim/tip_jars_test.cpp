@@ -107,7 +107,9 @@ TEST(TipJarPanel, AJarWithoutARecordOrOwnerTakesNothing) {
     for (auto rec : {std::optional<TipJarData>{}, std::optional<TipJarData>{TipJarData{}}}) {
         Jar j(rec);
         EXPECT_EQ(j.act(1, ActionCode::Tip, 5), std::nullopt);
-        if (rec) EXPECT_EQ(j.w.tip_jar_at(AT)->in_jar, 0u);
+        if (rec) {
+            EXPECT_EQ(j.w.tip_jar_at(AT)->in_jar, 0u);
+        }
     }
 }
 

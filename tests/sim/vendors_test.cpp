@@ -171,7 +171,9 @@ TEST(VendorTrade, SellAndBulk) {
         EXPECT_EQ(s.v().escrow, 46u);
         EXPECT_EQ(s.v().last_sale_tick, NOW);
         EXPECT_EQ(s.w.village_treasuries.empty(), !in_village);
-        if (in_village) EXPECT_EQ((s.w.village_treasuries[{0, 0}]), 2u);
+        if (in_village) {
+            EXPECT_EQ((s.w.village_treasuries[{0, 0}]), 2u);
+        }
         EXPECT_EQ(s.buyer.sats_tally, 0u);  // the game pays
     }
 }
