@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,7 +31,9 @@ std::string error_at(std::string_view text, std::size_t byte, std::string_view w
     return fmt::format("{} at line {} column {}", reason, line, column);
 }
 
-Result<nlohmann::json> parse(std::string_view text) {
+template <class Json>
+Result<Json> parse(std::string_view text) {
+    static_assert(std::is_same_v<Json, nlohmann::json>);
     using json = nlohmann::json;
     if (auto depth = check_json_depth(text); !depth) return fail(depth.error());
     std::vector<std::set<std::string>> open_objects;
@@ -60,9 +63,14 @@ Result<nlohmann::json> parse(std::string_view text) {
     return value;
 }
 
-std::optional<std::uint64_t> as_u64(const nlohmann::json& v) {
+template <class Json>
+std::optional<std::uint64_t> as_u64(const Json& v) {
+    static_assert(std::is_same_v<Json, nlohmann::json>);
     if (!v.is_number_unsigned()) return std::nullopt;
-    return v.get<std::uint64_t>();
+    return v.template get<std::uint64_t>();
 }
+
+template Result<nlohmann::json> parse<nlohmann::json>(std::string_view text);
+template std::optional<std::uint64_t> as_u64<nlohmann::json>(const nlohmann::json& v);
 
 }  // namespace morvatel::strict_json

@@ -213,7 +213,7 @@ std::string encode(const nostr::Bytes32& secret) {
 namespace {
 
 std::optional<nostr::Keys> parse(std::string_view text) {
-    auto doc = strict_json::parse(text);
+    auto doc = strict_json::parse<nlohmann::json>(text);
     if (!doc || !doc->is_object()) return std::nullopt;
     std::string hex;
     if (!read_string(*doc, "secret_hex", hex) || hex.size() != 64) return std::nullopt;
@@ -271,7 +271,7 @@ namespace outbox {
 namespace {
 
 std::optional<std::vector<QueuedReport>> parse(std::string_view text) {
-    auto doc = strict_json::parse(text);
+    auto doc = strict_json::parse<nlohmann::json>(text);
     if (!doc || !doc->is_array()) return std::nullopt;
     std::vector<QueuedReport> out;
     out.reserve(doc->size());
@@ -447,7 +447,7 @@ namespace inbox {
 namespace {
 
 std::optional<Doc> parse(std::string_view text) {
-    auto doc = strict_json::parse(text);
+    auto doc = strict_json::parse<nlohmann::json>(text);
     if (!doc || !doc->is_object()) return std::nullopt;
     Doc out;
     if (!read_u64(*doc, "watermark", out.watermark)) return std::nullopt;

@@ -58,7 +58,7 @@ std::optional<MyServerEntry> read_entry(const json& o) {
 std::optional<MyServers> parse_my_servers(std::string_view text) {
     MyServers list;
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return list;
-    auto parsed = strict_json::parse(text);
+    auto parsed = strict_json::parse<nlohmann::json>(text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const json& j = *parsed;
     auto it = j.find("entries");

@@ -20,7 +20,7 @@ using json = nlohmann::json;
 
 std::optional<RawEvent> read_event(std::string_view text) {
     // Any repeated key anywhere in the text makes it unreadable.
-    auto parsed = strict_json::parse(text);
+    auto parsed = strict_json::parse<nlohmann::json>(text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const json& j = *parsed;
     RawEvent e;

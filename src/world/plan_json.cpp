@@ -166,7 +166,7 @@ static Result<PlanData> plan_from_json(const json& value) {
 namespace {
 
 Result<json> parse_strict(std::string_view text) {
-    auto value = strict_json::parse(text);
+    auto value = strict_json::parse<nlohmann::json>(text);
     if (!value) return fail("plan json", value.error());
     return value;
 }

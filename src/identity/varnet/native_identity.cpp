@@ -30,7 +30,7 @@ bool is_key_hex(std::string_view text) {
 Result<std::string> parse_identity_file(std::string_view text) {
     // The plain reader keeps the last of two equal keys; a file naming the key
     // twice is ambiguous about who is signed in, so it is refused instead.
-    auto parsed = strict_json::parse(text);
+    auto parsed = strict_json::parse<nlohmann::json>(text);
     if (!parsed) return fail(parsed.error());
     const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) return fail("not a JSON object");
