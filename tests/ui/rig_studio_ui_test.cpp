@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/support/headless_gui.hpp"
 #include "items/item_info.hpp"
 #include "render/gl_context.hpp"
 #include "ui/gui_integration.hpp"
@@ -61,13 +62,10 @@ TEST(RigStudioView, RowsFollowTheSkeletonAndTheHand) {
     }
 }
 
-struct RigStudioWindow : ::testing::Test {
+struct RigStudioWindow : testing::HeadlessGui {
     void SetUp() override {
-        auto made = GlContext::create_headless();
-        ASSERT_TRUE(made.has_value()) << made.error();
-        gl = std::move(*made);
-        gl->make_current();
-        gui.emplace(nullptr, nullptr, 1280, 720);
+        HeadlessGui::SetUp();
+        if (HasFatalFailure()) return;
         ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 41;
     }
     rig_studio_ui::RigStudioResponse draw(const RigStudioState& state, bool escape = false) {
@@ -85,8 +83,6 @@ struct RigStudioWindow : ::testing::Test {
         return out;
     }
     long count(std::string_view s) const { return std::ranges::count(texts, s); }
-    std::unique_ptr<GlContext> gl;
-    std::optional<GuiIntegration> gui;
     BlockRegistry blocks;
     std::vector<std::string> texts;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/support/headless_gui.hpp"
 #include "render/gl_context.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/skin_panel.hpp"
@@ -17,14 +18,7 @@ namespace {
 
 using menu::SkinPanelState;
 
-struct SkinPanel : ::testing::Test {
-    void SetUp() override {
-        auto made = GlContext::create_headless();
-        ASSERT_TRUE(made.has_value()) << made.error();
-        gl = std::move(*made);
-        gl->make_current();
-        gui.emplace(nullptr, nullptr, 1280, 720);
-    }
+struct SkinPanel : testing::HeadlessGui {
     struct Rect {
         float x, y, w, h;
         bool operator==(const Rect&) const = default;
@@ -45,8 +39,6 @@ struct SkinPanel : ::testing::Test {
         }
         return r;
     }
-    std::unique_ptr<GlContext> gl;
-    std::optional<GuiIntegration> gui;
     std::vector<menu::WardrobeCell> cards{{"Steve", std::nullopt, nullptr, 1, true}, {"Red", std::nullopt, nullptr, 2, false}};
     std::vector<std::string> texts;
 };

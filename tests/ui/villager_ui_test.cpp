@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/support/headless_gui.hpp"
 #include "render/gl_context.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
@@ -37,14 +38,7 @@ TEST(GuideWindow, TextsByStage) {
 }
 
 // What the windows show, read from the kit's text record over two frames.
-struct Windows : ::testing::Test {
-    void SetUp() override {
-        auto made = GlContext::create_headless();
-        ASSERT_TRUE(made.has_value()) << made.error();
-        gl = std::move(*made);
-        gl->make_current();
-        gui.emplace(nullptr, nullptr, 1280, 720);
-    }
+struct Windows : testing::HeadlessGui {
     template <class Draw>
     std::vector<std::string> shown(Draw draw) {
         std::vector<std::string> texts;
@@ -59,8 +53,6 @@ struct Windows : ::testing::Test {
         return texts;
     }
     bool has(const std::vector<std::string>& t, std::string_view s) { return std::ranges::find(t, s) != t.end(); }
-    std::unique_ptr<GlContext> gl;
-    std::optional<GuiIntegration> gui;
 };
 
 TEST_F(Windows, VillagerDialogueShowsItsLinesAndStageButtons) {

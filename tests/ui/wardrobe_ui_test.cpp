@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/support/headless_gui.hpp"
 #include "render/gl_context.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
@@ -37,13 +38,10 @@ BlockDesigns two_stone_designs() {
     return {{block::STONE, lib}};
 }
 
-struct WardrobePanel : ::testing::Test {
+struct WardrobePanel : testing::HeadlessGui {
     void SetUp() override {
-        auto made = GlContext::create_headless();
-        ASSERT_TRUE(made.has_value()) << made.error();
-        gl = std::move(*made);
-        gl->make_current();
-        gui.emplace(nullptr, nullptr, 1280, 720);
+        HeadlessGui::SetUp();
+        if (HasFatalFailure()) return;
         // Without a window no platform layer maps the keys; give Escape a slot.
         ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 41;
     }
@@ -64,8 +62,6 @@ struct WardrobePanel : ::testing::Test {
         return out;
     }
     long count(std::string_view s) const { return std::ranges::count(texts, s); }
-    std::unique_ptr<GlContext> gl;
-    std::optional<GuiIntegration> gui;
     BlockRegistry blocks;
     std::vector<std::string> texts;
 };
