@@ -73,16 +73,20 @@ constexpr std::array<std::array<float, 4>, 4> SIDE_A = {{
     {0, 1, 1, 0},  // -X
 }};
 
-void push_quad_indices(std::vector<std::uint32_t>& indices, std::uint32_t base) {
-    const std::size_t n = indices.size();
-    indices.resize(n + 6);
-    std::uint32_t* p = indices.data() + n;
+// The two triangles of the quad whose first vertex is `base`.
+void write_quad_indices(std::uint32_t* p, std::uint32_t base) {
     p[0] = base;
     p[1] = base + 1;
     p[2] = base + 2;
     p[3] = base;
     p[4] = base + 2;
     p[5] = base + 3;
+}
+
+void push_quad_indices(std::vector<std::uint32_t>& indices, std::uint32_t base) {
+    const std::size_t n = indices.size();
+    indices.resize(n + 6);
+    write_quad_indices(indices.data() + n, base);
 }
 
 // Room for four more vertices at the end of the list.
@@ -115,14 +119,7 @@ struct QuadSink {
             vertices.resize(std::max<std::size_t>(1024, 2 * vertices.size()));
             indices.resize(vertices.size() / 4 * 6);
         }
-        const auto base = static_cast<std::uint32_t>(4 * quads);
-        std::uint32_t* p = indices.data() + 6 * quads;
-        p[0] = base;
-        p[1] = base + 1;
-        p[2] = base + 2;
-        p[3] = base;
-        p[4] = base + 2;
-        p[5] = base + 3;
+        write_quad_indices(indices.data() + 6 * quads, static_cast<std::uint32_t>(4 * quads));
         return vertices.data() + 4 * quads++;
     }
 };
