@@ -12,6 +12,7 @@
 #include "app/workshop_frame.hpp"
 #include "items/item_info.hpp"
 #include "models/skin_layout.hpp"
+#include "models/support/texel_on_quad.hpp"
 #include "sim/workshop.hpp"
 #include "textures/texture_gen.hpp"
 
@@ -142,14 +143,7 @@ TEST_F(Painter, EveryTexelOfTheStandFigureIsPaintedWhereItIsDrawn) {
                     const P3 n = a.normal;
                     for (std::int32_t ty = rect[1]; ty < rect[3]; ++ty)
                         for (std::int32_t tx = rect[0]; tx < rect[2]; ++tx) {
-                            // The texel's centre on the drawn quad: u runs b->a, v runs c->b.
-                            const float u = (tx + 0.5f) / 64.0f, w = (ty + 0.5f) / 64.0f;
-                            const float fu = (u - b.uv[0]) / (a.uv[0] - b.uv[0]);
-                            const float fv = (w - c.uv[1]) / (b.uv[1] - c.uv[1]);
-                            P3 p{};
-                            for (int k = 0; k < 3; ++k)
-                                p[k] = c.position[k] + (b.position[k] - c.position[k]) * fv +
-                                       (a.position[k] - b.position[k]) * fu;
+                            const P3 p = testing::texel_centre_on_quad(a, b, c, tx, ty);
                             // An eye 8 blocks out along the face, looking straight at it.
                             PlayerSlot& s = gs->slots[0];
                             s.position = {p[0] + n[0] * 8, p[1] + n[1] * 8 - EYE_HEIGHT, p[2] + n[2] * 8};

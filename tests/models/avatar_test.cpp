@@ -5,6 +5,7 @@
 #include "common/texture_keys.hpp"
 #include "models/avatar.hpp"
 #include "models/skin_layout.hpp"
+#include "models/support/texel_on_quad.hpp"
 #include "world/block.hpp"
 
 namespace morvatel {
@@ -83,14 +84,7 @@ TEST(SkinLayout, EveryDrawnTexelIsHitWhereItIsDrawn) {
                 const P3 n = a.normal;
                 for (std::int32_t ty = rect[1]; ty < rect[3]; ++ty)
                     for (std::int32_t tx = rect[0]; tx < rect[2]; ++tx) {
-                        const float u = (tx + 0.5f) / 64.0f, w = (ty + 0.5f) / 64.0f;
-                        // Inverse of the bilinear uv over the quad: u runs b->a, v runs c->b.
-                        const float fu = (u - b.uv[0]) / (a.uv[0] - b.uv[0]);
-                        const float fv = (w - c.uv[1]) / (b.uv[1] - c.uv[1]);
-                        P3 p{};
-                        for (int k = 0; k < 3; ++k)
-                            p[k] = c.position[k] + (b.position[k] - c.position[k]) * fv +
-                                   (a.position[k] - b.position[k]) * fu;
+                        const P3 p = testing::texel_centre_on_quad(a, b, c, tx, ty);
                         const P3 from{p[0] + n[0] * 2, p[1] + n[1] * 2, p[2] + n[2] * 2};
                         auto hit = ray_hit_avatar(from, {-n[0], -n[1], -n[2]}, overlay, false, 0);
                         ASSERT_TRUE(hit) << part << "/" << face << " " << tx << "," << ty;
