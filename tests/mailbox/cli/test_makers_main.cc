@@ -1,13 +1,13 @@
 // morvatel-test-makers URL SECRET_HEX REPLY_TEXT: the makers' desk as a
 // program. Prints its public key, then each report it opens as one line of
 // JSON, and answers every report with REPLY_TEXT. Stops on SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "common/encoding.hpp"
 #include "mailbox/support/makers_desk.hpp"
+#include "stop_signals.hpp"
 
 int main(int argc, char** argv) {
     using namespace morvatel;
@@ -21,11 +21,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvatel-test-makers: SECRET_HEX is not a secret key of 64 hex digits\n");
         return 2;
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const morvatel::test::StopSignals stop;
     std::mutex out;
     testing::MakersDesk desk(argv[1], secret, argv[3], [&](const std::string& rumor) {
         std::lock_guard lock(out);
@@ -41,7 +37,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvatel-test-makers: could not subscribe on %s\n", argv[1]);
         return 1;
     }
-    int sig = 0;
-    sigwait(&stop, &sig);
+    stop.wait();
     return 0;
 }

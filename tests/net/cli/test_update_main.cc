@@ -2,13 +2,13 @@
 // trying the lobby's version line by hand. Writes its certificate to
 // CERT_FILE (for SSL_CERT_FILE), prints its origin (for
 // MORVATEL_UPDATE_SERVER), and publishes VERSION until SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "net/support/update_standin.hpp"
+#include "stop_signals.hpp"
 
 int main(int argc, char** argv) {
     using namespace morvatel;
@@ -16,17 +16,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: morvatel-test-update CERT_FILE VERSION\n");
         return 2;
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const morvatel::test::StopSignals stop;
     testing::UpdateStandIn server(testing::UpdateReply::Body, nlohmann::json{{"version", argv[2]}}.dump());
     server.write_certificate(argv[1]);
     std::printf("%s\n", server.origin().c_str());
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
+    stop.wait();
     std::fprintf(stderr, "morvatel-test-update: %d request(s)\n", server.requests());
     return 0;
 }

@@ -2,7 +2,6 @@
 // the phone app. It answers a nostrconnect:// link (given, or the first one
 // read from standard input), or hands out a bunker:// link, prints the user's
 // npub and approves every request until SIGINT or SIGTERM. Loopback relays only.
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "nostr/bech32.hpp"
 #include "nostr/nip46.hpp"
 #include "nostr/support/test_signer.hpp"
+#include "stop_signals.hpp"
 
 namespace {
 
@@ -76,11 +76,7 @@ int main(int argc, char** argv) {
     }
     if (!morvatel::testing::is_loopback_relay(*relay)) return fail("relay must be on loopback: " + *relay);
 
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const morvatel::test::StopSignals stop;
 
     morvatel::testing::TestSigner signer(*relay);
     if (uri) {
@@ -90,7 +86,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", morvatel::nostr::npub_encode(signer.user_pubkey()).c_str());
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
+    stop.wait();
     return 0;
 }
