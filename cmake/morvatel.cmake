@@ -98,3 +98,23 @@ function(morvatel_bench name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# morvatel_embed(<target> <array> <folder> <ext> <stems...>)
+# Embeds data/<folder>/<stem>.<ext> in <target> as
+#   constexpr std::pair<std::string_view, std::string_view> <array>[] = {{stem, text}, ...};
+# in the generated header <array in lower case>.inc, in the order given. Content stays data the
+# program carries, so a fresh install needs no data folder beside it.
+function(morvatel_embed target array folder ext)
+  string(TOLOWER "${array}" stem_of_inc)
+  set(inc "${CMAKE_CURRENT_BINARY_DIR}/generated/${stem_of_inc}.inc")
+  set(body "constexpr std::pair<std::string_view, std::string_view> ${array}[] = {\n")
+  foreach(stem IN LISTS ARGN)
+    set(path "${PROJECT_SOURCE_DIR}/data/${folder}/${stem}.${ext}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+    file(READ "${path}" text)
+    string(APPEND body "    {\"${stem}\", R\"MVDATA(${text})MVDATA\"},\n")
+  endforeach()
+  string(APPEND body "};\n")
+  file(CONFIGURE OUTPUT "${inc}" CONTENT "${body}" @ONLY)
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated")
+endfunction()

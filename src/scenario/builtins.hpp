@@ -1,5 +1,6 @@
 // The scenarios the program carries: the onboarding challenge, 38 feature
-// challenges, three experiences and a test set-up, found by key or display name.
+// challenges, three experiences (all read from data/) and a test set-up, found
+// by key or display name.
 #pragma once
 
 #include <optional>
@@ -29,7 +30,5 @@ GuideLines trial_tavrik_for_display(std::string_view display_name);
 std::vector<std::string> trial_recipe_hints_for_display(std::string_view display_name);
 // Vuze Vore, Zedaru Rush and The Gallery, in the lobby's order.
 const std::vector<ScenarioDef>& official_experiences();
-// Gallery, Vuze Vore and Zedaru Rush as stored.
-std::vector<std::string_view> builtin_experience_texts();
 
 }  // namespace morvatel

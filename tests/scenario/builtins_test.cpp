@@ -1,11 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
+#include "scenario/builtin_data.hpp"
 #include "scenario/builtins.hpp"
 
 namespace morvatel {
 namespace {
+
+// The content is data: every file reads and the board and the folder agree.
+TEST(BuiltinScenarios, EveryDataFileLoads) {
+    const auto& data = builtin_trial_data();
+    EXPECT_TRUE(data.errors.empty()) << data.errors.front();
+    std::set<std::string> on_board;
+    for (const auto& row : data.board) {
+        EXPECT_TRUE(on_board.insert(row.key).second) << row.key << " is on the board twice";
+        EXPECT_TRUE(row.def) << row.key;
+    }
+    auto files = embedded_challenge_keys();
+    EXPECT_EQ(on_board, std::set<std::string>(files.begin(), files.end()));
+    ASSERT_EQ(data.experiences.size(), 3u);
+    EXPECT_EQ(data.experiences[0].kind, ScenarioKind::VuzeVore);
+    EXPECT_EQ(data.experiences[1].kind, ScenarioKind::ZedaruRush);
+    EXPECT_EQ(data.experiences[2].kind, ScenarioKind::Gallery);
+}
 
 TEST(BuiltinScenarios, ListingRunsFromOnboardingToDye) {
     const auto& rows = challenge_listing();

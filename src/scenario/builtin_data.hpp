@@ -1,0 +1,42 @@
+// The trial content the program carries: the challenge board, each challenge's
+// definition, the official experiences and the guide's words. All of it is
+// data under data/, embedded at build time and read once by the scenario reader.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scenario/guide_lines.hpp"
+#include "scenario/scenario_def.hpp"
+
+namespace morvatel {
+
+struct BoardEntry {
+    std::string key;
+    std::optional<ScenarioDef> def;  // none when its file does not read
+    std::vector<std::string> tasks;
+    std::vector<std::string> recipe_hints;
+    std::string summary;
+    std::string how_to;
+};
+
+struct GuideEntry {
+    std::string key;
+    GuideLines lines;
+};
+
+struct BuiltinTrialData {
+    std::vector<BoardEntry> board;  // board order, onboarding first
+    std::vector<ScenarioDef> experiences;  // the lobby's order
+    std::vector<GuideEntry> guide;
+    // One line per file or entry that did not read; empty in a sound build.
+    std::vector<std::string> errors;
+};
+
+const BuiltinTrialData& builtin_trial_data();
+
+// The embedded challenge files by key, whether or not the board lists them.
+std::vector<std::string> embedded_challenge_keys();
+
+}  // namespace morvatel
