@@ -3,7 +3,12 @@
 // sequences and maps, u32 variant indexes before enum payloads, records field by
 // field with no padding.
 //
-// A record type T takes part by having
+// A record type T takes part in one of two ways. A record whose bytes are its
+// fields in order lists them once, and both directions walk that list:
+//     static constexpr auto FIELDS = std::tuple{&T::a, Via<&T::b, SlotRule>{}, &T::c};
+// where Via names a field with a reading rule of its own (a rule has
+// `template <class W> static void put(W&, const V&)` and `static V get(Reader&)`).
+// A record with rules of its own (versions, tolerant tails, checked text) has
 //     void encode(Writer&) const;
 //     static T decode(Reader&);
 // Reader errors are sticky: after the first failure every read returns a zero
@@ -20,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -207,6 +213,49 @@ struct is_map<std::map<K, V, C, A>> : std::true_type {};
 template <class K, class V, class H, class E, class A>
 struct is_map<std::unordered_map<K, V, H, E, A>> : std::true_type {};
 
+template <class M>
+struct member_of;
+template <class C, class V>
+struct member_of<V C::*> {
+    using type = V;
+};
+template <class M>
+using member_type = typename member_of<M>::type;
+
+template <class T>
+concept FieldListed = requires { std::tuple_size<std::remove_cvref_t<decltype(T::FIELDS)>>::value; };
+
+template <class F>
+struct is_via : std::false_type {};
+
+}  // namespace binary_detail
+
+template <auto Member, class Rule>
+struct Via {
+    static constexpr auto member = Member;
+    using rule = Rule;
+};
+
+namespace binary_detail {
+
+template <auto Member, class Rule>
+struct is_via<Via<Member, Rule>> : std::true_type {};
+
+template <class F>
+constexpr std::size_t field_min_size();
+
+template <class W, class T, class F>
+void put_field(W& w, const T& v, F f) {
+    if constexpr (is_via<F>::value) F::rule::put(w, v.*F::member);
+    else w.put(v.*f);
+}
+
+template <class T, class F>
+void get_field(Reader& r, T& out, F f) {
+    if constexpr (is_via<F>::value) out.*F::member = F::rule::get(r);
+    else out.*f = r.get<member_type<F>>();
+}
+
 // The least number of bytes one encoded T can take; bounds sequence lengths.
 template <class T>
 constexpr std::size_t min_size() {
@@ -216,7 +265,15 @@ constexpr std::size_t min_size() {
     else if constexpr (is_optional<T>::value) return 1;
     else if constexpr (is_array<T>::value) return std::tuple_size_v<T> * min_size<typename T::value_type>();
     else if constexpr (is_pair<T>::value) return min_size<typename T::first_type>() + min_size<typename T::second_type>();
+    else if constexpr (FieldListed<T>)
+        return std::apply([](auto... m) { return (std::size_t{0} + ... + field_min_size<decltype(m)>()); }, T::FIELDS);
     else return 1;
+}
+
+template <class F>
+constexpr std::size_t field_min_size() {
+    if constexpr (is_via<F>::value) return min_size<member_type<decltype(F::member)>>();
+    else return min_size<member_type<F>>();
 }
 
 }  // namespace binary_detail
@@ -248,6 +305,8 @@ void Writer::put(const T& v) {
             put(k);
             put(val);
         }
+    } else if constexpr (FieldListed<T>) {
+        std::apply([&](auto... m) { (put_field(*this, v, m), ...); }, T::FIELDS);
     } else {
         v.encode(*this);
     }
@@ -297,6 +356,11 @@ T Reader::get() {
             V v = get<V>();
             out.insert_or_assign(std::move(k), std::move(v));
         }
+        return out;
+    } else if constexpr (FieldListed<T>) {
+        T out{};
+        // A fold over the comma reads the fields strictly left to right.
+        std::apply([&](auto... m) { (get_field(*this, out, m), ...); }, T::FIELDS);
         return out;
     } else {
         return T::decode(*this);

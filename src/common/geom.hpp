@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <tuple>
 
 namespace morvatel {
 
@@ -14,6 +15,7 @@ struct BlockPos {
     std::int32_t x = 0, y = 0, z = 0;
     friend constexpr bool operator==(const BlockPos&, const BlockPos&) = default;
     friend constexpr auto operator<=>(const BlockPos&, const BlockPos&) = default;
+    static constexpr auto FIELDS = std::tuple{&BlockPos::x, &BlockPos::y, &BlockPos::z};
 };
 
 struct ChunkKey {

@@ -126,22 +126,6 @@ SavedTamedPetData SavedTamedPetData::decode(Reader& r) {
     return d;
 }
 
-SavedTamedPet SavedTamedPet::decode(Reader& r) {
-    SavedTamedPet p;
-    p.x = r.f32();
-    p.y = r.f32();
-    p.z = r.f32();
-    p.data = r.get<SavedTamedPetData>();
-    return p;
-}
-
-SavedSteedKeeper SavedSteedKeeper::decode(Reader& r) {
-    SavedSteedKeeper k;
-    k.pet = r.u32();
-    k.owner = r.u64();
-    return k;
-}
-
 namespace {
 
 template <class Pet>
@@ -164,14 +148,6 @@ std::vector<SavedSteedKeeper> wide_steed_keepers(const std::vector<SavedTamedPet
     return out;
 }
 
-SavedReputation SavedReputation::decode(Reader& r) {
-    SavedReputation s;
-    s.village.x = r.i32();
-    s.village.z = r.i32();
-    s.reputation = r.i16();
-    return s;
-}
-
 PlayerSaveData PlayerSaveData::decode(Reader& r) {
     PlayerSaveData p;
     p.x = r.f32();
@@ -190,86 +166,6 @@ PlayerSaveData PlayerSaveData::decode(Reader& r) {
     p.kill_counter = read_list<std::pair<MobType, std::uint32_t>>(r);
     p.bounties_claimed = read_list<std::pair<std::uint32_t, std::uint32_t>>(r);
     return p;
-}
-
-SavedFaceOverlay SavedFaceOverlay::decode(Reader& r) {
-    SavedFaceOverlay s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.face = r.u8();
-    s.block = r.u16();
-    return s;
-}
-
-SavedFaceBlueprint SavedFaceBlueprint::decode(Reader& r) {
-    SavedFaceBlueprint s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.face = r.u8();
-    s.plan = r.get<PlanData>();
-    return s;
-}
-
-SavedFaceBlankPaper SavedFaceBlankPaper::decode(Reader& r) {
-    SavedFaceBlankPaper s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.face = r.u8();
-    return s;
-}
-
-SavedVillageAnchor SavedVillageAnchor::decode(Reader& r) {
-    SavedVillageAnchor s;
-    s.grid_x = r.i32();
-    s.grid_z = r.i32();
-    s.anchor = r.get<std::array<std::int32_t, 3>>();
-    return s;
-}
-
-SavedConstructionAnchor SavedConstructionAnchor::decode(Reader& r) {
-    SavedConstructionAnchor s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.data = ConstructionAnchorData::decode(r);
-    return s;
-}
-
-SavedArchitectPlaque SavedArchitectPlaque::decode(Reader& r) {
-    SavedArchitectPlaque s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.chain = ArchitectPlaqueData::decode(r);
-    return s;
-}
-
-SavedHideout SavedHideout::decode(Reader& r) {
-    SavedHideout s;
-    s.grid_x = r.i32();
-    s.grid_z = r.i32();
-    s.data = HideoutData::decode(r);
-    return s;
-}
-
-SavedLeaderboardEntry SavedLeaderboardEntry::decode(Reader& r) {
-    SavedLeaderboardEntry s;
-    s.village = r.get<GridPair>();
-    s.player = r.u64();
-    s.kills = r.u32();
-    return s;
-}
-
-SavedMetaByte SavedMetaByte::decode(Reader& r) {
-    SavedMetaByte s;
-    s.x = r.i32();
-    s.y = r.i32();
-    s.z = r.i32();
-    s.meta = r.u8();
-    return s;
 }
 
 std::size_t encoded_size(const WorldSave& save) {

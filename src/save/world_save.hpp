@@ -89,6 +89,8 @@ void Sizer::put(const T& v) {
             put(k);
             put(val);
         }
+    } else if constexpr (FieldListed<T>) {
+        std::apply([&](auto... m) { (put_field(*this, v, m), ...); }, T::FIELDS);
     } else if constexpr (requires(Sizer& s) { v.encode(s); }) {
         v.encode(*this);
     } else {
@@ -271,14 +273,8 @@ struct SavedTamedPet {
     SavedTamedPetData data;
 
     bool operator==(const SavedTamedPet&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.f32(x);
-        w.f32(y);
-        w.f32(z);
-        w.put(data);
-    }
-    static SavedTamedPet decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedTamedPet::x, &SavedTamedPet::y, &SavedTamedPet::z, &SavedTamedPet::data};
 };
 
 // A block entity's record after its block position.
@@ -325,13 +321,7 @@ struct SavedReputation {
     GridCell village;
     std::int16_t reputation = 0;
     bool operator==(const SavedReputation&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(village.x);
-        w.i32(village.z);
-        w.i16(reputation);
-    }
-    static SavedReputation decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&SavedReputation::village, &SavedReputation::reputation};
 };
 
 struct PlayerSaveData {
@@ -377,15 +367,9 @@ struct SavedFaceOverlay {
     std::uint8_t face = 0;
     std::uint16_t block = 0;
     bool operator==(const SavedFaceOverlay&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.u8(face);
-        w.u16(block);
-    }
-    static SavedFaceOverlay decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedFaceOverlay::x, &SavedFaceOverlay::y, &SavedFaceOverlay::z, &SavedFaceOverlay::face,
+        &SavedFaceOverlay::block};
 };
 
 struct SavedFaceBlueprint {
@@ -393,83 +377,49 @@ struct SavedFaceBlueprint {
     std::uint8_t face = 0;
     PlanData plan;
     bool operator==(const SavedFaceBlueprint&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.u8(face);
-        w.put(plan);
-    }
-    static SavedFaceBlueprint decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedFaceBlueprint::x, &SavedFaceBlueprint::y, &SavedFaceBlueprint::z, &SavedFaceBlueprint::face,
+        &SavedFaceBlueprint::plan};
 };
 
 struct SavedFaceBlankPaper {
     std::int32_t x = 0, y = 0, z = 0;
     std::uint8_t face = 0;
     bool operator==(const SavedFaceBlankPaper&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.u8(face);
-    }
-    static SavedFaceBlankPaper decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedFaceBlankPaper::x, &SavedFaceBlankPaper::y, &SavedFaceBlankPaper::z, &SavedFaceBlankPaper::face};
 };
 
 struct SavedVillageAnchor {
     std::int32_t grid_x = 0, grid_z = 0;
     std::array<std::int32_t, 3> anchor{};
     bool operator==(const SavedVillageAnchor&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(grid_x);
-        w.i32(grid_z);
-        w.put(anchor);
-    }
-    static SavedVillageAnchor decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedVillageAnchor::grid_x, &SavedVillageAnchor::grid_z, &SavedVillageAnchor::anchor};
 };
 
 struct SavedConstructionAnchor {
     std::int32_t x = 0, y = 0, z = 0;
     ConstructionAnchorData data;
     bool operator==(const SavedConstructionAnchor&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.put(data);
-    }
-    static SavedConstructionAnchor decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedConstructionAnchor::x, &SavedConstructionAnchor::y, &SavedConstructionAnchor::z,
+        &SavedConstructionAnchor::data};
 };
 
 struct SavedArchitectPlaque {
     std::int32_t x = 0, y = 0, z = 0;
     ArchitectPlaqueData chain;
     bool operator==(const SavedArchitectPlaque&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.put(chain);
-    }
-    static SavedArchitectPlaque decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedArchitectPlaque::x, &SavedArchitectPlaque::y, &SavedArchitectPlaque::z, &SavedArchitectPlaque::chain};
 };
 
 struct SavedHideout {
     std::int32_t grid_x = 0, grid_z = 0;
     HideoutData data;
     bool operator==(const SavedHideout&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(grid_x);
-        w.i32(grid_z);
-        w.put(data);
-    }
-    static SavedHideout decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&SavedHideout::grid_x, &SavedHideout::grid_z, &SavedHideout::data};
 };
 
 using SavedBounty = ActiveBounty;
@@ -480,27 +430,16 @@ struct SavedLeaderboardEntry {
     std::uint64_t player = 0;
     std::uint32_t kills = 0;
     bool operator==(const SavedLeaderboardEntry&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.put(village);
-        w.u64(player);
-        w.u32(kills);
-    }
-    static SavedLeaderboardEntry decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedLeaderboardEntry::village, &SavedLeaderboardEntry::player, &SavedLeaderboardEntry::kills};
 };
 
 struct SavedMetaByte {
     std::int32_t x = 0, y = 0, z = 0;
     std::uint8_t meta = 0;
     bool operator==(const SavedMetaByte&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.u8(meta);
-    }
-    static SavedMetaByte decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &SavedMetaByte::x, &SavedMetaByte::y, &SavedMetaByte::z, &SavedMetaByte::meta};
 };
 
 // A stored cart is exactly its live record: no position or id precedes it.
@@ -512,12 +451,7 @@ struct SavedSteedKeeper {
     std::uint32_t pet = 0;
     std::uint64_t owner = 0;
     bool operator==(const SavedSteedKeeper&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.u32(pet);
-        w.u64(owner);
-    }
-    static SavedSteedKeeper decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&SavedSteedKeeper::pet, &SavedSteedKeeper::owner};
 };
 // The keepers the pet list's steed records cannot hold, in list order.
 std::vector<SavedSteedKeeper> wide_steed_keepers(const std::vector<SavedTamedPet>& pets);

@@ -13,7 +13,7 @@ void decode_alternative(BlockEntityData& out, std::uint32_t index, Reader& r) {
         if (index != I) return decode_alternative<I + 1>(out, index, r);
         using T = std::variant_alternative_t<I, Variant>;
         if constexpr (std::is_same_v<T, LatentPrint>) out.value = LatentPrint{PlanData::decode(r)};
-        else out.value = T::decode(r);
+        else out.value = r.get<T>();
     }
 }
 
@@ -24,7 +24,7 @@ void BlockEntityData::encode(Writer& w) const {
     std::visit(
         [&](const auto& payload) {
             if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, LatentPrint>) payload.plan.encode(w);
-            else payload.encode(w);
+            else w.put(payload);
         },
         value);
 }

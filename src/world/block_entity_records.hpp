@@ -29,8 +29,10 @@ struct FurnaceData {
     bool lit = false;
 
     bool operator==(const FurnaceData&) const = default;
-    void encode(Writer& w) const;
-    static FurnaceData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&FurnaceData::input, SlotRule>{}, Via<&FurnaceData::fuel, SlotRule>{},
+        Via<&FurnaceData::output, SlotRule>{}, &FurnaceData::cook_progress, &FurnaceData::cook_time,
+        &FurnaceData::burn_ticks, &FurnaceData::lit};
 };
 
 // ---- Campfire -----------------------------------------------------------------
@@ -39,8 +41,8 @@ struct CookSlot {
     std::optional<MaterialId> material{};  // raw food lying on the fire
     std::uint32_t progress = 0;          // at most 200
     bool operator==(const CookSlot&) const = default;
-    void encode(Writer& w) const;
-    static CookSlot decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&CookSlot::material, OptionalRule<CheckedEnum<MaterialId>>>{}, &CookSlot::progress};
 };
 
 struct CampfireData {
@@ -51,8 +53,9 @@ struct CampfireData {
     bool raid_warning = false;
 
     bool operator==(const CampfireData&) const = default;
-    void encode(Writer& w) const;
-    static CampfireData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &CampfireData::fuel_ticks, &CampfireData::slots, &CampfireData::smoke_ticks, &CampfireData::ember_ticks,
+        &CampfireData::raid_warning};
 };
 
 // ---- Composter ----------------------------------------------------------------
@@ -64,8 +67,9 @@ struct WorkstationState {
     std::uint64_t progress = 0;
 
     bool operator==(const WorkstationState&) const = default;
-    void encode(Writer& w) const;
-    static WorkstationState decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&WorkstationState::input, SlotRule>{}, Via<&WorkstationState::secondary, SlotRule>{},
+        Via<&WorkstationState::output, SlotRule>{}, &WorkstationState::progress};
 };
 
 // ---- Trade blocks -------------------------------------------------------------
@@ -100,8 +104,10 @@ struct VendorData {
     std::uint32_t bundle_size = 0;  // 0 counts as 1
 
     bool operator==(const VendorData&) const = default;
-    void encode(Writer& w) const;
-    static VendorData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &VendorData::owner, Via<&VendorData::mode, OptionalRule<CheckedEnum<VendorMode>>>{},
+        Via<&VendorData::goods, SlotRule>{}, Via<&VendorData::barter_request, SlotRule>{}, &VendorData::price,
+        &VendorData::stock, &VendorData::escrow, &VendorData::last_sale_tick, &VendorData::bundle_size};
 };
 
 struct TipJarData {
@@ -111,8 +117,8 @@ struct TipJarData {
     std::uint64_t lifetime_received = 0;
 
     bool operator==(const TipJarData&) const = default;
-    void encode(Writer& w) const;
-    static TipJarData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &TipJarData::owner, &TipJarData::in_jar, &TipJarData::last_tip_tick, &TipJarData::lifetime_received};
 };
 
 struct AuctionData {
@@ -128,8 +134,10 @@ struct AuctionData {
     std::uint64_t proceeds = 0;
 
     bool operator==(const AuctionData&) const = default;
-    void encode(Writer& w) const;
-    static AuctionData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &AuctionData::owner, Via<&AuctionData::offering, SlotRule>{}, &AuctionData::reserve, &AuctionData::high_bid,
+        &AuctionData::high_bidder, &AuctionData::last_bid, &AuctionData::end_tick, &AuctionData::started,
+        &AuctionData::ended, &AuctionData::proceeds};
 };
 
 // ---- Grave, hive ----------------------------------------------------------------
@@ -139,8 +147,7 @@ struct GraveData {
     std::uint32_t time_of_day = 0;
 
     bool operator==(const GraveData&) const = default;
-    void encode(Writer& w) const;
-    static GraveData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&GraveData::slots, SlotsRule>{}, &GraveData::time_of_day};
 };
 
 struct HiveData {
@@ -148,8 +155,7 @@ struct HiveData {
     std::uint8_t honey = 0;     // 0..5
 
     bool operator==(const HiveData&) const = default;
-    void encode(Writer& w) const;
-    static HiveData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&HiveData::reserved, &HiveData::honey};
 };
 
 // ---- Power devices, dispensers ------------------------------------------------------
@@ -173,8 +179,10 @@ struct PowerDeviceData {
     bool aimed = false;
 
     bool operator==(const PowerDeviceData&) const = default;
-    void encode(Writer& w) const;
-    static PowerDeviceData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&PowerDeviceData::kind, CheckedEnum<PowerDeviceKind>>{},
+        Via<&PowerDeviceData::facing, CheckedEnum<Facing>>{}, &PowerDeviceData::active, &PowerDeviceData::timer,
+        &PowerDeviceData::burner, Via<&PowerDeviceData::gate_op, CheckedEnum<GateOp>>{}, &PowerDeviceData::aimed};
 };
 
 struct DispenserData {
@@ -182,8 +190,7 @@ struct DispenserData {
     bool was_powered = false;
 
     bool operator==(const DispenserData&) const = default;
-    void encode(Writer& w) const;
-    static DispenserData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&DispenserData::contents, &DispenserData::was_powered};
 };
 
 }  // namespace morvatel

@@ -33,7 +33,7 @@ std::vector<T> read_design_records(Reader& r, std::size_t min_bytes) {
 
 void write_chain(Writer& w, const std::vector<OverrideDerivation>& chain) {
     w.len(chain.size());
-    for (const auto& l : chain) l.encode(w);
+    for (const auto& l : chain) w.put(l);
 }
 
 // Smallest encodings, so claimed counts are bounded by the input left.

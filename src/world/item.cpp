@@ -70,16 +70,6 @@ std::string capitalise(std::string_view piece) {
 
 }  // namespace
 
-std::uint32_t read_variant_index(Reader& r, std::uint32_t count) {
-    std::uint32_t v = r.u32();
-    if (!r.ok()) return 0;
-    if (v >= count) {
-        r.set_error(fmt::format("decode: invalid value {}, expected variant index 0 <= i < {}", v, count));
-        return 0;
-    }
-    return v;
-}
-
 // ---- Tools and armour -------------------------------------------------------
 
 std::uint16_t Tool::max_durability(ToolType type, ToolMaterial material) {
@@ -94,34 +84,6 @@ std::uint16_t Tool::max_durability(ToolType type, ToolMaterial material) {
     }
     static constexpr std::array<std::uint16_t, 5> BY_TIER = {59, 131, 250, 1561, 2031};
     return BY_TIER[static_cast<std::size_t>(material)];
-}
-
-void Tool::encode(Writer& w) const {
-    w.variant(static_cast<std::uint32_t>(tool_type));
-    w.variant(static_cast<std::uint32_t>(material));
-    w.u16(durability);
-}
-
-Tool Tool::decode(Reader& r) {
-    Tool t;
-    t.tool_type = read_enum<ToolType>(r);
-    t.material = read_enum<ToolMaterial>(r);
-    t.durability = r.u16();
-    return t;
-}
-
-void ArmourItem::encode(Writer& w) const {
-    w.variant(static_cast<std::uint32_t>(slot));
-    w.variant(static_cast<std::uint32_t>(material));
-    w.u16(durability);
-}
-
-ArmourItem ArmourItem::decode(Reader& r) {
-    ArmourItem a;
-    a.slot = read_enum<ArmourSlot>(r);
-    a.material = read_enum<ArmourMaterial>(r);
-    a.durability = r.u16();
-    return a;
 }
 
 std::uint16_t armour_max_durability(ArmourSlot slot, ArmourMaterial material) {
@@ -221,40 +183,6 @@ std::optional<std::uint16_t> material_as_placeable_block(MaterialId m) {
 
 // ---- Plans -------------------------------------------------------------------
 
-void CapturedCell::encode(Writer& w) const {
-    w.u8(rx);
-    w.u8(ry);
-    w.u8(rz);
-    w.u16(block_id);
-}
-
-CapturedCell CapturedCell::decode(Reader& r) {
-    CapturedCell c;
-    c.rx = r.u8();
-    c.ry = r.u8();
-    c.rz = r.u8();
-    c.block_id = r.u16();
-    return c;
-}
-
-void DerivationLink::encode(Writer& w) const {
-    w.str(author_npub);
-    w.str(plan_name);
-    w.variant(static_cast<std::uint32_t>(license));
-    w.u64(captured_at);
-    w.raw(plan_hash);
-}
-
-DerivationLink DerivationLink::decode(Reader& r) {
-    DerivationLink l;
-    l.author_npub = read_utf8_text(r);
-    l.plan_name = read_utf8_text(r);
-    l.license = read_enum<PlanLicense>(r);
-    l.captured_at = r.u64();
-    r.raw(l.plan_hash);
-    return l;
-}
-
 void PlanData::encode(Writer& w) const {
     w.u8(version);
     w.str(name);
@@ -302,7 +230,7 @@ PlanData PlanData::decode(Reader& r) {
     p.depth = r.u8();
     p.height = r.u8();
     std::size_t cells = r.len(5);
-    for (std::size_t i = 0; i < cells && r.ok(); ++i) p.cells.push_back(CapturedCell::decode(r));
+    for (std::size_t i = 0; i < cells && r.ok(); ++i) p.cells.push_back(r.get<CapturedCell>());
     p.authored_in = read_utf8(r);
     if (read_variant_index(r, 2) == 1) p.develop_state = DevelopState::latent_with(r.u16());
     p.kind = read_enum<PlanKind>(r);
@@ -358,7 +286,7 @@ void Item::encode(Writer& w) const {
             if constexpr (std::is_same_v<T, BlockItem>) w.u16(v.id);
             else if constexpr (std::is_same_v<T, MaterialId>) w.variant(static_cast<std::uint32_t>(v));
             else if constexpr (std::is_same_v<T, PlanBox>) v.get().encode(w);
-            else v.encode(w);
+            else w.put(v);
         },
         value);
 }
@@ -366,14 +294,14 @@ void Item::encode(Writer& w) const {
 Item Item::decode(Reader& r) {
     switch (read_enum<ItemKind>(r)) {
         case ItemKind::Block: return Item::block(r.u16());
-        case ItemKind::Tool: return Item{Tool::decode(r)};
+        case ItemKind::Tool: return Item{r.get<Tool>()};
         case ItemKind::Material: return Item::material(read_enum<MaterialId>(r));
         case ItemKind::Plan: {
             PlanData p = PlanData::decode(r);
             if (!r.ok()) return Item::block(0);
             return Item::plan(std::move(p));
         }
-        case ItemKind::Armour: return Item{ArmourItem::decode(r)};
+        case ItemKind::Armour: return Item{r.get<ArmourItem>()};
     }
     return Item::block(0);
 }

@@ -14,6 +14,7 @@
 
 #include "common/binary.hpp"
 #include "common/error.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -42,8 +43,9 @@ struct Tool {
 
     static std::uint16_t max_durability(ToolType type, ToolMaterial material);
     bool operator==(const Tool&) const = default;
-    void encode(Writer& w) const;
-    static Tool decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&Tool::tool_type, CheckedEnum<ToolType>>{}, Via<&Tool::material, CheckedEnum<ToolMaterial>>{},
+        &Tool::durability};
 };
 
 struct ArmourItem {
@@ -52,8 +54,9 @@ struct ArmourItem {
     std::uint16_t durability = 0;
 
     bool operator==(const ArmourItem&) const = default;
-    void encode(Writer& w) const;
-    static ArmourItem decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&ArmourItem::slot, CheckedEnum<ArmourSlot>>{}, Via<&ArmourItem::material, CheckedEnum<ArmourMaterial>>{},
+        &ArmourItem::durability};
 };
 
 std::uint16_t armour_max_durability(ArmourSlot slot, ArmourMaterial material);
@@ -120,8 +123,8 @@ struct CapturedCell {
     std::uint8_t rx = 0, ry = 0, rz = 0;
     std::uint16_t block_id = 0;
     bool operator==(const CapturedCell&) const = default;
-    void encode(Writer& w) const;
-    static CapturedCell decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &CapturedCell::rx, &CapturedCell::ry, &CapturedCell::rz, &CapturedCell::block_id};
 };
 
 struct DerivationLink {
@@ -131,8 +134,10 @@ struct DerivationLink {
     std::uint64_t captured_at = 0;
     std::array<std::uint8_t, 32> plan_hash{};
     bool operator==(const DerivationLink&) const = default;
-    void encode(Writer& w) const;
-    static DerivationLink decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&DerivationLink::author_npub, Utf8Text>{}, Via<&DerivationLink::plan_name, Utf8Text>{},
+        Via<&DerivationLink::license, CheckedEnum<PlanLicense>>{}, &DerivationLink::captured_at,
+        &DerivationLink::plan_hash};
 };
 
 // Developed, or a latent print with the exposure collected so far.
@@ -300,7 +305,23 @@ std::size_t encoded_size(const T& v) {
 // Display words of a registry name ("rivoder:pet_bed" -> "Pet Bed").
 std::string block_display_words(std::string_view registry_name);
 
-// Reads an enum index, failing with "variant index 0 <= i < N" when out of range.
-std::uint32_t read_variant_index(Reader& r, std::uint32_t count);
+// Reading rules for field lists (see common/binary.hpp).
+struct SlotRule {
+    template <class W>
+    static void put(W& w, const Slot& s) {
+        w.boolean(s.has_value());
+        if (s) w.put(*s);
+    }
+    static Slot get(Reader& r) { return read_slot(r); }
+};
+
+struct SlotsRule {
+    template <class W>
+    static void put(W& w, const std::vector<Slot>& slots) {
+        w.len(slots.size());
+        for (const auto& s : slots) SlotRule::put(w, s);
+    }
+    static std::vector<Slot> get(Reader& r) { return read_slots(r); }
+};
 
 }  // namespace morvatel

@@ -37,7 +37,7 @@ void MicroModelData::encode(Writer& w) const {
     for (const MicroVoxel& v : voxels) v.encode(w);
     w.str(author_npub);
     w.len(derivation_chain.size());
-    for (const DerivationLink& l : derivation_chain) l.encode(w);
+    for (const DerivationLink& l : derivation_chain) w.put(l);
 }
 
 MicroModelData MicroModelData::decode(Reader& r) {
@@ -51,7 +51,7 @@ MicroModelData MicroModelData::decode(Reader& r) {
     // A link is at least two lengths, a variant, a time and a digest.
     std::size_t links = r.len(8 + 8 + 4 + 8 + 32);
     m.derivation_chain.reserve(links);
-    for (std::size_t i = 0; i < links && r.ok(); ++i) m.derivation_chain.push_back(DerivationLink::decode(r));
+    for (std::size_t i = 0; i < links && r.ok(); ++i) m.derivation_chain.push_back(r.get<DerivationLink>());
     return m;
 }
 

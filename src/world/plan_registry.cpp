@@ -202,7 +202,7 @@ ArchitectPlaqueData ArchitectPlaqueData::decode(Reader& r) {
     ArchitectPlaqueData d;
     // Each link is at least two empty strings, a variant, a tick and a hash.
     std::size_t links = r.len(60);
-    for (std::size_t i = 0; i < links && r.ok(); ++i) d.derivation_chain.push_back(DerivationLink::decode(r));
+    for (std::size_t i = 0; i < links && r.ok(); ++i) d.derivation_chain.push_back(r.get<DerivationLink>());
     d.authored_in = read_text(r);
     if (read_presence(r)) d.builder = BuilderCredit::decode(r);
     if (!r.ok()) return {};

@@ -21,6 +21,7 @@ struct GridCell {
     std::int32_t x = 0, z = 0;
     friend constexpr bool operator==(const GridCell&, const GridCell&) = default;
     friend constexpr auto operator<=>(const GridCell&, const GridCell&) = default;
+    static constexpr auto FIELDS = std::tuple{&GridCell::x, &GridCell::z};
 };
 struct GridCellHash {
     std::size_t operator()(const GridCell& c) const { return hash3(c.x, 0, c.z); }
@@ -34,12 +35,7 @@ struct RaidScheduler {
     std::uint64_t last_run_period = 0;
 
     bool operator==(const RaidScheduler&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.u32(next_raid_id);
-        w.u64(last_run_period);
-    }
-    static RaidScheduler decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&RaidScheduler::next_raid_id, &RaidScheduler::last_run_period};
 };
 
 enum class WaveKind : std::uint8_t { Small, Medium, Large };
@@ -63,25 +59,10 @@ struct Raid {
     std::uint32_t mobs_total = 0;
 
     bool operator==(const Raid&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.u32(id);
-        w.i32(village_id.x);
-        w.i32(village_id.z);
-        w.i32(village_anchor.x);
-        w.i32(village_anchor.y);
-        w.i32(village_anchor.z);
-        w.put(wave_kind);
-        w.u64(treasury_drain);
-        w.put(contribution_table);
-        w.put(killing_blow);
-        w.u64(warning_at_tick);
-        w.put(spawn_at_tick);
-        w.put(status);
-        w.u32(mobs_alive);
-        w.u32(mobs_total);
-    }
-    static Raid decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &Raid::id, &Raid::village_id, &Raid::village_anchor, &Raid::wave_kind, &Raid::treasury_drain,
+        &Raid::contribution_table, &Raid::killing_blow, &Raid::warning_at_tick, &Raid::spawn_at_tick, &Raid::status,
+        &Raid::mobs_alive, &Raid::mobs_total};
 };
 
 enum class HostileActKind : std::uint8_t { CartRobbery };
@@ -93,15 +74,8 @@ struct HostileAct {
     std::uint64_t tick = 0;
 
     bool operator==(const HostileAct&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.put(kind);
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.u64(tick);
-    }
-    static HostileAct decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &HostileAct::kind, &HostileAct::x, &HostileAct::y, &HostileAct::z, &HostileAct::tick};
 };
 
 enum class WaypointKind : std::uint8_t { Manual, DeathMarker };
@@ -135,13 +109,8 @@ struct ActiveBounty {
     std::uint64_t issued_tick = 0;
 
     bool operator==(const ActiveBounty&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.u32(id);
-        w.u64(template_idx);
-        w.u64(issued_tick);
-    }
-    static ActiveBounty decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &ActiveBounty::id, &ActiveBounty::template_idx, &ActiveBounty::issued_tick};
 };
 
 // The guide character's state.
@@ -155,22 +124,9 @@ struct TavrikState {
     bool enabled = false;
 
     bool operator==(const TavrikState&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.boolean(home.has_value());
-        if (home) {
-            w.i32(home->x);
-            w.i32(home->y);
-            w.i32(home->z);
-        }
-        w.boolean(has_greeted);
-        w.boolean(has_gifted);
-        w.boolean(schematic_gifted);
-        w.boolean(waved_off);
-        w.u64(last_initiated_tick);
-        w.boolean(enabled);
-    }
-    static TavrikState decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &TavrikState::home, &TavrikState::has_greeted, &TavrikState::has_gifted, &TavrikState::schematic_gifted,
+        &TavrikState::waved_off, &TavrikState::last_initiated_tick, &TavrikState::enabled};
 };
 
 using PlotOwner = TradeOwner;

@@ -228,7 +228,7 @@ TEST(TavrikState, StoredFormKeepsHomeAndFlags) {
     st.encode(w2);
     ASSERT_EQ(w2.bytes.size(), 26u);
     Reader r(w2.bytes);
-    EXPECT_EQ(TavrikState::decode(r), st);
+    EXPECT_EQ(r.get<TavrikState>(), st);
 }
 
 }  // namespace
