@@ -249,7 +249,7 @@ void HostedServer::take_new_connections() {
         }
         std::size_t slot = free_player_index();
         // Beside the first player while there is one; else at the world spawn.
-        std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
+        std::array<float, 3> spawn = SERVER_SPAWN;
         if (slot != 0 && session_of(0)) {
             spawn = server.players[0].position;
             spawn[0] += 3.0f;
