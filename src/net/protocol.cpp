@@ -219,25 +219,6 @@ StateUpdatePacket StateUpdatePacket::decode(Reader& r) {
     return p;
 }
 
-void apply_player_list(std::vector<PlayerState>& known, const StateUpdatePacket& update) {
-    if (!(update.reserved & PLAYERS_CHANGED_ONLY)) {
-        known = update.players;
-        std::ranges::stable_sort(known, {}, &PlayerState::player_index);
-        return;
-    }
-    for (const PlayerState& p : update.players) {
-        auto at = std::ranges::lower_bound(known, p.player_index, {}, &PlayerState::player_index);
-        const bool listed = at != known.end() && at->player_index == p.player_index;
-        if (p.flags & PLAYER_GONE) {
-            if (listed) known.erase(at);
-        } else if (listed) {
-            *at = p;
-        } else if (known.size() < PLAYER_LIST_LIMIT) {
-            known.insert(at, p);
-        }
-    }
-}
-
 void ChunkDataPacket::encode(Writer& w) const {
     w.i32(cx);
     w.i32(cy);

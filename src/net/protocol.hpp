@@ -96,14 +96,6 @@ struct PlayerState {
     static PlayerState decode(Reader& r);
 };
 
-// A state update whose `reserved` holds this bit lists only the players that
-// changed since the update before it; the others stand as they were.
-inline constexpr std::uint64_t PLAYERS_CHANGED_ONLY = 1;
-// In such a list, a player with this flag left the receiver's view or the game.
-inline constexpr std::uint8_t PLAYER_GONE = 0x80;
-// Players a receiver keeps from lists of changes; a server never has this many.
-inline constexpr std::size_t PLAYER_LIST_LIMIT = 4096;
-
 // Wire index order; the declared one-byte value of each kind is entity_kind_value().
 enum class EntityKind : std::uint32_t {
     Cow, Chicken, Pig, Sheep, Villager, WanderingVillager, Wolf, Horse, Rabbit, Goat, Bee, Squid,
@@ -141,12 +133,14 @@ struct EntityUpdate {
     static EntityUpdate decode(Reader& r);
 };
 
+// The players list of every update is whole: each player the receiver may
+// see, itself included. A player missing from it has left view or the game.
 struct StateUpdatePacket {
     std::uint64_t tick = 0;
     std::vector<PlayerState> players;
     std::vector<BlockChange> block_changes;
     std::int32_t time_of_day = 0;
-    std::uint64_t reserved = 0;
+    std::uint64_t reserved = 0;  // always 0
     std::vector<EntitySpawn> spawns;
     std::vector<EntityUpdate> updates;
     std::vector<std::uint32_t> despawned;
@@ -158,10 +152,6 @@ struct StateUpdatePacket {
     void encode(Writer& w) const;
     static StateUpdatePacket decode(Reader& r);
 };
-
-// The players a receiver knows of, in slot order, after one more update: a
-// full list replaces them, a list of changes amends them.
-void apply_player_list(std::vector<PlayerState>& known, const StateUpdatePacket& update);
 
 struct ChunkDataPacket {
     std::int32_t cx = 0, cy = 0, cz = 0;

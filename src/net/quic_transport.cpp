@@ -830,10 +830,9 @@ bool quic_message_may_drop(std::span<const std::uint8_t> message) {
         case PacketType::Pong: return true;
         case PacketType::StateUpdate: {
             auto update = decode_body<StateUpdatePacket>(message.subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
-            // A player gone from a list of changes is told only once; a lost move
-            // mends itself with the next move or the next full list.
-            return update && update->spawns.empty() && update->despawned.empty() && update->block_changes.empty() &&
-                   std::ranges::none_of(update->players, [](const PlayerState& p) { return p.flags & PLAYER_GONE; });
+            // Every update lists all players in view, so a lost one is mended
+            // by the next; what is told only once must arrive.
+            return update && update->spawns.empty() && update->despawned.empty() && update->block_changes.empty();
         }
         default: return false;
     }

@@ -208,9 +208,6 @@ void RemoteClient::handle(const Message& message) {
             p->updates.clear();
             p->despawned.clear();
             p->block_changes.clear();
-            apply_player_list(players_, *p);
-            p->players = players_;
-            p->reserved = 0;
             latest_state = std::move(*p);
             return;
         }

@@ -162,7 +162,6 @@ private:
     std::unique_ptr<ClientTransport> transport_;
     std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
     bool lost_ = false;
-    std::vector<PlayerState> players_;  // as the updates so far leave them
 };
 
 }  // namespace morvatel

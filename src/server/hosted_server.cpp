@@ -249,7 +249,7 @@ void HostedServer::take_new_connections() {
         }
         std::size_t slot = free_player_index();
         // Beside the first player while there is one; else at the world spawn.
-        std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
+        std::array<float, 3> spawn = SERVER_SPAWN;
         if (slot != 0 && session_of(0)) {
             spawn = server.players[0].position;
             spawn[0] += 3.0f;
@@ -522,43 +522,6 @@ std::pair<float, std::uint8_t> mob_motion(const MobAi& ai, const Velocity& v) {
     return {ai.yaw, static_cast<std::uint8_t>(state == 1 || state == 3 || state == 5 ? 1 : 0)};
 }
 
-// A player that changed is sent at once when it is near or new in view; one
-// further off on its turn, every second or fourth tick, with its state then.
-std::vector<PlayerState> player_changes(PlayerSession& session, std::vector<PlayerState> visible,
-                                        const std::array<float, 3>& own, std::uint64_t tick) {
-    auto due = [&](const PlayerState& p) {
-        if (p.player_index == session.player) return true;
-        const float dx = p.x - own[0], dz = p.z - own[2];
-        const float d2 = dx * dx + dz * dz;
-        const std::uint64_t every = d2 <= 16.0f * 16.0f ? 1 : d2 <= 48.0f * 48.0f ? 2 : 4;
-        return (tick + p.player_index) % every == 0;
-    };
-    std::vector<PlayerState> changes, told;
-    told.reserve(visible.size());
-    auto was = session.told_players.begin();
-    const auto was_end = session.told_players.end();
-    for (PlayerState& now : visible) {
-        for (; was != was_end && was->player_index < now.player_index; ++was)
-            changes.push_back(PlayerState{.player_index = was->player_index, .flags = PLAYER_GONE});
-        if (was != was_end && was->player_index == now.player_index) {
-            if (*was == now || !due(now)) {
-                told.push_back(*was);
-            } else {
-                changes.push_back(now);
-                told.push_back(now);
-            }
-            ++was;
-        } else {
-            changes.push_back(now);
-            told.push_back(now);
-        }
-    }
-    for (; was != was_end; ++was)
-        changes.push_back(PlayerState{.player_index = was->player_index, .flags = PLAYER_GONE});
-    session.told_players = std::move(told);
-    return changes;
-}
-
 }  // namespace
 
 std::vector<HostedServer::Replica> HostedServer::replicas() {
@@ -620,18 +583,11 @@ StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::ve
     };
     StateUpdatePacket update;
     update.tick = tick_count;
-    std::vector<PlayerState> visible;
-    visible.reserve(players.size());
+    // The whole list of players in view, every tick: a reader keeps no players
+    // of its own between updates.
+    update.players.reserve(players.size());
     for (const SeenPlayer& p : players)
-        if (p.state.player_index == session.player || in_view(p.column)) visible.push_back(p.state);
-    if (!session.told_all_players || (tick_count + session.player) % PLAYER_REFRESH_TICKS == 0) {
-        update.players = visible;
-        session.told_players = std::move(visible);
-        session.told_all_players = true;
-    } else {
-        update.reserved = PLAYERS_CHANGED_ONLY;
-        update.players = player_changes(session, std::move(visible), own, tick_count);
-    }
+        if (p.state.player_index == session.player || in_view(p.column)) update.players.push_back(p.state);
     update.block_changes = std::exchange(session.owed_changes, {});
     update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
     // Both lists are in id order: one pass finds who came, who stays and who went.

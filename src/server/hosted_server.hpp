@@ -40,9 +40,6 @@ inline constexpr std::size_t MAX_NAME_BYTES = 32;
 // An entity that has not changed is sent again at least this often, so a
 // reader that missed nothing still mends whatever it got wrong.
 inline constexpr std::uint64_t ENTITY_REFRESH_TICKS = 40;
-// Each player gets the whole player list at least this often; between times
-// only the players that changed, and those further off less often.
-inline constexpr std::uint64_t PLAYER_REFRESH_TICKS = 40;
 
 // Edited columns sent to one guest of a shared world per tick.
 inline constexpr std::size_t EDITED_COLUMNS_PER_TICK = 4;
@@ -70,10 +67,6 @@ struct PlayerSession {
     // The entities this player has been told about and not yet told are gone,
     // in id order, each as it was last sent.
     std::vector<EntityUpdate> announced;
-    // The players this player was last told of, in slot order, each as sent;
-    // empty until its first full list.
-    std::vector<PlayerState> told_players;
-    bool told_all_players = false;
     // While this player's last state update still waits to be sent, the next
     // ones are not queued behind it: their block changes wait here and go,
     // with the world as it stands then, once that update has left.

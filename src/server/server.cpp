@@ -1,5 +1,9 @@
 #include "server/server.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -151,9 +155,26 @@ void move_players(GameServer& gs) {
         camera.eye = {p.position[0], p.position[1] + EYE_HEIGHT, p.position[2]};
         camera.yaw = p.yaw;
         camera.pitch = p.pitch;
+        const World& world = gs.sim.world;
+        // A body over a column not in play would fall through ground that is
+        // only missing for now: it waits for the column instead.
+        if (!sim::footing_in_play(world, p.position[0], p.position[2])) {
+            p.velocity = {0, 0, 0};
+            continue;
+        }
         float x0 = p.position[0], z0 = p.position[2];
-        PlayerBody body = p.body();
-        gs.physics(body, intent, camera, gs.sim.world, gs.sim.registry, gs.sim.play_mode);
+        const PlayerBody before = p.body();
+        PlayerBody body = before;
+        gs.physics(body, intent, camera, world, gs.sim.registry, gs.sim.play_mode);
+        if (!sim::footing_in_play(world, body.position[0], body.position[2])) {
+            // It stops at the edge of what is in play and only rises or falls there.
+            body = before;
+            body.velocity[0] = body.velocity[2] = 0;
+            PlayerIntent still = intent;
+            still.movement = {0, 0};
+            gs.physics(body, still, camera, world, gs.sim.registry, gs.sim.play_mode);
+            if (!sim::footing_in_play(world, body.position[0], body.position[2])) body = before;
+        }
         p.set_body(body);
         float dx = p.position[0] - x0, dz = p.position[2] - z0;
         float d = std::sqrt(dx * dx + dz * dz);
@@ -168,14 +189,23 @@ void move_players(GameServer& gs) {
 
 // Columns come into play around every connected player, so a remote player
 // can build wherever they walk; left columns keep their edits. Twice a second
-// is enough: at the speed cap a player crosses a column in ten ticks.
+// is enough: at the speed cap a player crosses a column in ten ticks. With
+// nobody on the server only the spawn area stays.
 void stream_columns(GameServer& gs) {
     if (gs.sim.clock.tick_count % 10 != 0) return;
     std::vector<ColumnKey> centres;
     for (const auto& p : gs.players)
         if (p.connected) centres.push_back(sim::column_of(p.position[0], p.position[2]));
-    if (centres.empty()) return;
-    (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), 8);
+    if (centres.empty()) {
+        const sim::StreamCentre spawn{sim::column_of(SERVER_SPAWN[0], SERVER_SPAWN[2]), IDLE_KEEP_RADIUS};
+        if (std::size_t gone = sim::let_go_beyond(gs.sim, std::span(&spawn, 1)); gone > 0)
+            logger()->info("Nobody on the server: let go of {} columns", gone);
+        return;
+    }
+    // Players far apart each need their own ground; the budget grows with
+    // them, within what one merge pass on the tick can take.
+    const std::size_t budget = std::min<std::size_t>(8 * centres.size(), 24);
+    (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), budget);
 }
 
 // The server's part of the step; its outbox is emptied by the hosted server.
@@ -227,6 +257,36 @@ Status GameServer::save() {
     sim::save_written(sim, sim.saves_gathered, save::SaveKind::Main);
     logger()->info("Server saved world '{}'", world_name);
     return {};
+}
+
+std::size_t GameServer::chunks_held() const {
+    std::size_t n = sim.world.chunks.size();
+    for (const auto& [column, chunks] : sim.world.parked_columns) n += chunks.size();
+    return n;
+}
+
+bool GameServer::occupied() const {
+    return std::ranges::any_of(players, [](const ServerPlayer& p) { return p.connected; });
+}
+
+bool MemoryUpkeep::save_due(const GameServer& gs) {
+    return !gs.occupied() && !gs.sim.world.parked_columns.empty();
+}
+
+bool MemoryUpkeep::after_tick(const GameServer& gs) {
+    const std::size_t held = gs.chunks_held();
+    peak_chunks = std::max(peak_chunks, held);
+    const std::uint64_t now = gs.sim.clock.tick_count;
+    if (peak_chunks - held < GIVE_BACK_CHUNKS) return false;
+    if (last_give_back && now - *last_give_back < GIVE_BACK_TICKS) return false;
+#ifdef __GLIBC__
+    // Freed chunks sit in the allocator's arenas until trimmed.
+    ::malloc_trim(0);
+#endif
+    logger()->info("Handed back the memory of {} chunks ({} held)", peak_chunks - held, held);
+    peak_chunks = held;
+    last_give_back = now;
+    return true;
 }
 
 PlayerState record_player_state(const PlayerRecord& player, std::uint32_t player_index) {

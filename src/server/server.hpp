@@ -31,6 +31,11 @@ using PublicKey = std::array<std::uint8_t, 32>;
 
 // Largest horizontal step a server-driven player may take in one tick.
 inline constexpr float SERVER_SPEED_CAP = 1.6335f;
+// Where the first player of an empty server comes in.
+inline constexpr std::array<float, 3> SERVER_SPAWN{0.5f, 80.0f, 0.5f};
+// With nobody on the server, the columns this close to the spawn stay in play
+// (5 × 5 columns, about 2 MB) and every other goes.
+inline constexpr std::int32_t IDLE_KEEP_RADIUS = 2;
 
 using PlayerBody = Player;
 
@@ -101,12 +106,34 @@ public:
     Status save();
 
     bool column_loaded(std::int32_t x, std::int32_t z) const { return sim.world.is_loaded_at(x, z); }
+    // Chunks held in memory: those in play and edited ones let go but not saved yet.
+    std::size_t chunks_held() const;
+    // Whether any player is connected.
+    bool occupied() const;
     PlayerList player_list();
     // The edit rules over this session's players; edits land in `sim.changes`.
     EditContext edit_context();
 
 private:
     void drop_players_to_ground();
+};
+
+// What a long-running server does about memory: with nobody on it, edited
+// columns it let go are written at once rather than at the next autosave, and
+// once many chunks have gone the freed memory is handed back to the system.
+struct MemoryUpkeep {
+    // Chunks that must have gone since the last hand-back (about 6 MB), and
+    // the ticks between two hand-backs.
+    static constexpr std::size_t GIVE_BACK_CHUNKS = 512;
+    static constexpr std::uint64_t GIVE_BACK_TICKS = 200;
+
+    std::size_t peak_chunks = 0;
+    std::optional<std::uint64_t> last_give_back;
+
+    // A save is due to let go of the edited columns nobody is near.
+    static bool save_due(const GameServer& gs);
+    // Called after each tick; true when it handed memory back.
+    bool after_tick(const GameServer& gs);
 };
 
 using sim::server_is_raining;

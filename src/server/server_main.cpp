@@ -351,6 +351,7 @@ int run(const Args& args) {
     save::SaveWriter writer;
     bool autosave_pending = false;
     std::uint64_t autosave_number = 0;  // the save that holds the columns it lets go
+    MemoryUpkeep upkeep;
     while (true) {
         for (int n = g_stop_signals.load(); signals_seen < n; ++signals_seen)
             logger()->info("Shutdown signal received — finishing tick and saving…");
@@ -358,13 +359,18 @@ int run(const Args& args) {
         auto now = Clock::now();
         if (now >= next_tick) {
             hs.tick();
+            (void)upkeep.after_tick(hs.server);
             next_tick += std::chrono::milliseconds(50);
             // Behind schedule: skip the missed ticks rather than race to catch up.
             if (next_tick < now) next_tick = now + std::chrono::milliseconds(50);
         }
         // The world is gathered here and written by the writer's thread, so
         // the ticks go on while a large world is written.
-        if (whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(config.autosave_secs)) {
+        // An empty server writes the edited columns it let go without
+        // waiting, so their memory goes soon after the last player.
+        const bool idle_save = !autosave_pending && MemoryUpkeep::save_due(hs.server) &&
+                               whole_secs(Clock::now() - last_save) >= 5;
+        if (idle_save || whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(config.autosave_secs)) {
             if (auto snapshot = hs.server.gather_save(); snapshot) {
                 writer.submit(std::move(*snapshot));
                 autosave_pending = true;

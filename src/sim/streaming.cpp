@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -373,6 +374,28 @@ std::size_t let_go_of_parked(SimState& sim, std::span<const ColumnKey> centres, 
     return far.size();
 }
 
+std::size_t let_go_beyond(SimState& sim, std::span<const StreamCentre> keep) {
+    auto kept = [&](ColumnKey c) {
+        return std::any_of(keep.begin(), keep.end(), [&](const StreamCentre& sc) {
+            return std::max(std::abs(std::int64_t{c.x} - sc.column.x), std::abs(std::int64_t{c.z} - sc.column.z)) <=
+                   sc.radius;
+        });
+    };
+    std::erase_if(sim.builds.in_flight, [&](const auto& b) { return !kept(b->column); });
+    std::vector<ColumnKey> gone;
+    for (ColumnKey c : sim.world.loaded_columns)
+        if (!kept(c)) gone.push_back(c);
+    for (ColumnKey c : gone) drop_column(sim, c);
+    return gone.size();
+}
+
+bool footing_in_play(const World& w, float x, float z) {
+    for (float dx : {-0.3f, 0.3f})
+        for (float dz : {-0.3f, 0.3f})
+            if (!w.is_loaded_at(floor_to_i32(x + dx), floor_to_i32(z + dz))) return false;
+    return true;
+}
+
 bool floor_check_on(const World& w) { return !w.is_workshop && w.world_type != "flat" && w.world_type != "gallery"; }
 
 bool has_floor(const World& w, ColumnKey c) { return w.get_block(c.x * 16 + 8, 0, c.z * 16 + 8) == block::BEDROCK; }
@@ -399,22 +422,30 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
     std::erase_if(sim.builds.in_flight, [&](const auto& b) { return !near_any(b->column, 2); });
     out.loaded = merge_requested(sim);
 
-    const ColumnKey c0 = centres[0].column;
     const bool floor_check = floor_check_on(w);
     struct Candidate {
         ColumnKey column;
-        ColumnKey near;
+        ColumnKey near;  // the nearest centre that wants it
     };
     std::vector<Candidate> candidates;
-    std::unordered_set<ColumnKey, ColumnKeyHash> seen;
+    // Every column seen, with its candidate's place or none.
+    constexpr std::size_t NONE = SIZE_MAX;
+    std::unordered_map<ColumnKey, std::size_t, ColumnKeyHash> seen;
     for (const auto& [sc, r] : centres)
         for (std::int32_t dx = -r; dx <= r; ++dx)
             for (std::int32_t dz = -r; dz <= r; ++dz) {
                 ColumnKey c{sc.x + dx, sc.z + dz};
-                if (!seen.insert(c).second) continue;
+                auto [at, fresh] = seen.try_emplace(c, NONE);
+                if (!fresh) {
+                    if (at->second != NONE && sq_distance(c, sc) < sq_distance(c, candidates[at->second].near))
+                        candidates[at->second].near = sc;
+                    continue;
+                }
                 if (!w.is_column_loaded(c.x, c.z)) {
+                    at->second = candidates.size();
                     candidates.push_back({c, sc});
                 } else if (floor_check && !has_floor(w, c) && !sim.repaired_columns.contains(c)) {
+                    at->second = candidates.size();
                     candidates.push_back({c, sc});
                     ++out.unfloored;
                 }
@@ -423,8 +454,10 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
         stream_log()->warn(
             "stream_chunks self-heal: re-generating {} void column(s) (marked loaded but unfloored) near player 0",
             out.unfloored);
+    // Nearest its own centre first: every centre gets the ground under it
+    // before anyone gets far-off view, however far apart the centres are.
     std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-        return sq_distance(a.column, c0) < sq_distance(b.column, c0);
+        return sq_distance(a.column, a.near) < sq_distance(b.column, b.near);
     });
     std::size_t used = 0;
     for (const Candidate& cand : candidates) {

@@ -57,8 +57,8 @@ struct StreamStep {
 };
 // One streaming step around the centres. First the columns the previous call
 // asked for are merged (those no centre is near any more are let go), then at
-// most `budget` missing columns within `radius` of any centre (the first
-// centre's nearest first) are asked for from the workers (an edited one comes
+// most `budget` missing columns within `radius` of any centre (those nearest
+// their own centre first) are asked for from the workers (an edited one comes
 // back from memory at once, or is read back from the save on a worker), and
 // columns farther than radius + 2 from every centre are dropped. Loaded
 // columns without their floor are made again on a worker, once.
@@ -72,6 +72,15 @@ struct StreamCentre {
     std::int32_t radius = 0;
 };
 StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget);
+
+// Takes out of play every column farther than its radius from each of the
+// centres, and drops builds of such columns, asking for nothing. Returns how
+// many columns went.
+std::size_t let_go_beyond(SimState& sim, std::span<const StreamCentre> keep);
+
+// Whether every column under a body standing at (x, z) is in play. Over a
+// column that is not, a body would find nothing to stand on.
+bool footing_in_play(const World& world, float x, float z);
 
 // The end-of-load repair: columns near c0 that lack their floor are made
 // again (once each) on the workers, and come into play with the next

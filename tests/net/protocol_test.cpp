@@ -199,47 +199,6 @@ TEST(Framing, WireNamesOfItems) {
     }
 }
 
-// A receiver's player list through a full list and lists of changes: a change
-// replaces or adds in slot order, a gone player is dropped, an unknown one
-// that went is no error, and a full list starts over.
-TEST(PlayerLists, FullListsReplaceAndChangesAmend) {
-    auto at = [](std::uint32_t index, float x) { return PlayerState{.player_index = index, .x = x}; };
-    auto gone = [](std::uint32_t index) { return PlayerState{.player_index = index, .flags = PLAYER_GONE}; };
-    auto indexes = [](const std::vector<PlayerState>& known) {
-        std::vector<std::pair<std::uint32_t, float>> out;
-        for (const auto& p : known) out.emplace_back(p.player_index, p.x);
-        return out;
-    };
-    using Want = std::vector<std::pair<std::uint32_t, float>>;
-    struct Step {
-        std::uint64_t reserved;
-        std::vector<PlayerState> players;
-        Want want;
-    };
-    const Step steps[] = {
-        {0, {at(3, 1), at(0, 1)}, {{0, 1}, {3, 1}}},
-        {PLAYERS_CHANGED_ONLY, {}, {{0, 1}, {3, 1}}},
-        {PLAYERS_CHANGED_ONLY, {at(3, 2), at(1, 5)}, {{0, 1}, {1, 5}, {3, 2}}},
-        {PLAYERS_CHANGED_ONLY, {gone(0), gone(7)}, {{1, 5}, {3, 2}}},
-        {0, {at(2, 9)}, {{2, 9}}},
-    };
-    std::vector<PlayerState> known;
-    for (std::size_t i = 0; i < std::size(steps); ++i) {
-        StateUpdatePacket u;
-        u.reserved = steps[i].reserved;
-        u.players = steps[i].players;
-        apply_player_list(known, u);
-        EXPECT_EQ(indexes(known), steps[i].want) << "step " << i;
-    }
-
-    // A server that keeps naming new players cannot make the list grow without end.
-    StateUpdatePacket flood;
-    flood.reserved = PLAYERS_CHANGED_ONLY;
-    for (std::uint32_t i = 0; i < PLAYER_LIST_LIMIT + 10; ++i) flood.players.push_back(at(i * 2 + 1, 0));
-    apply_player_list(known, flood);
-    EXPECT_EQ(known.size(), PLAYER_LIST_LIMIT);
-}
-
 TEST(ChunkPayload, RoundTripsBothChunkForms) {
     for (std::size_t size : {std::size_t{8704}, std::size_t{8192}}) {
         Bytes raw(size);

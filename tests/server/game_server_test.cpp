@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <numbers>
 
 #include "fixtures.hpp"
 #include "entities/entity.hpp"
 #include "server/server.hpp"
+#include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -147,6 +149,7 @@ TEST(GameServer, SpeedCapClampsHorizontalStepsOnly) {
     for (const Case& c : {Case{2.0f, 0.0f, SERVER_SPEED_CAP, 1}, Case{SERVER_SPEED_CAP, 0.0f, SERVER_SPEED_CAP, 0},
                           Case{0.0f, -30.0f, 0.0f, 0}}) {
         GameServer gs(0, "w", 1);
+        gs.sim.world.mark_column_loaded(0, 0);
         gs.players.push_back(ServerPlayer::make({0.5f, 70.0f, 0.5f}));
         gs.players[0].server_driven = true;
         gs.physics = [&](PlayerBody& b, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
@@ -176,6 +179,7 @@ TEST(GameServer, ASharedWorldsTickOnlyMovesTheGuests) {
     SimState owned;
     sim::reset(owned, 7, DESKTOP_START_TIME);
     owned.world.mark_column_loaded(0, 0);
+    owned.world.mark_column_loaded(1, 0);
     GameServer gs(owned, 1, "w", 7);
     gs.players.push_back(ServerPlayer::make({4.5f, 70.0f, 0.5f}));
     ServerPlayer& guest = gs.players[1];
@@ -245,6 +249,87 @@ TEST(GameServer, AGuestRespawnsWhenItsGameAnswersTheDeath) {
     ASSERT_TRUE(p.take_damage_unarmoured(30.0f));
     take_reported_life(p, 20.0f);
     EXPECT_TRUE(p.dead);
+}
+
+// A guest is never let fall through ground that is only missing for now: over
+// a column out of play it waits, and it walks no further than what is in play.
+// One below the world comes back above it.
+TEST(GameServer, AGuestStaysOnTheGroundWhereColumnsAreLetGo) {
+    test::TempWorlds worlds;
+    struct Case {
+        const char* name;
+        float x;          // where the guest stands, on the ground
+        ColumnKey let_go;  // the column taken out of play before it moves
+        bool walks_east;
+        float walks_past;  // once the column is back
+    };
+    const Case cases[] = {
+        {"its own column let go under it", 8.5f, {0, 0}, false, 0.0f},
+        {"walking into a column let go", 15.2f, {1, 0}, true, 16.0f},
+        {"its own column let go while it walks", 8.5f, {0, 0}, true, 9.5f},
+    };
+    for (const Case& c : cases) {
+        GameServer gs(0, "w", 42);
+        gs.render_distance = 1;
+        gs.sim.world.mobs_enabled = false;
+        ASSERT_TRUE(gs.initial_load());
+        ServerPlayer guest = ServerPlayer::make({c.x, 0.0f, 8.5f});
+        guest.server_driven = guest.joined = true;
+        guest.position[1] = static_cast<float>(top_solid_plus_one(gs.sim.world, static_cast<std::int32_t>(c.x), 8));
+        guest.yaw = -std::numbers::pi_v<float> / 2;  // facing +x
+        gs.players.push_back(guest);
+        ServerPlayer& p = gs.players[0];
+        for (int t = 0; t < 5; ++t) {  // settle
+            p.intent = PlayerIntent{};
+            gs.tick();
+        }
+        ASSERT_TRUE(p.on_ground) << c.name;
+        sim::drop_column(gs.sim, c.let_go);
+        ASSERT_FALSE(gs.sim.world.is_column_loaded(c.let_go.x, c.let_go.z));
+        const std::array<float, 3> stood = p.position;
+        bool waited = false;
+        float furthest = p.position[0];
+        for (int t = 0; t < 100; ++t) {
+            auto missing = [&] { return !gs.sim.world.is_column_loaded(c.let_go.x, c.let_go.z); };
+            const bool was_missing = missing();
+            PlayerIntent intent;
+            if (c.walks_east) {
+                intent.movement = {1.0f, 0.0f};
+                intent.jump = !was_missing;  // over steps in the ground
+            }
+            p.intent = intent;
+            gs.tick();
+            if (was_missing && missing()) {
+                // Waiting at the edge of what is in play, on the ground it stood on.
+                waited = true;
+                EXPECT_NEAR(p.position[1], stood[1], 0.01f) << c.name << ", tick " << t;
+                EXPECT_LT(p.position[0], 15.71f) << c.name << ", tick " << t;
+            }
+            EXPECT_GT(p.position[1], 1.0f) << c.name << ", tick " << t;
+            furthest = std::max(furthest, p.position[0]);
+        }
+        EXPECT_TRUE(waited) << c.name;
+        EXPECT_TRUE(gs.sim.world.is_column_loaded(c.let_go.x, c.let_go.z)) << c.name << ": the column came back";
+        if (c.walks_east) EXPECT_GT(furthest, c.walks_past) << c.name << ": it walked on once it could";
+        else EXPECT_NEAR(p.position[1], stood[1], 0.01f) << c.name;
+    }
+
+    // Below the world, whatever put it there, a guest comes back at 65.
+    GameServer gs(0, "w", 42);
+    gs.render_distance = 1;
+    gs.sim.world.mobs_enabled = false;
+    ASSERT_TRUE(gs.initial_load());
+    ServerPlayer guest = ServerPlayer::make({8.5f, -56.0f, 8.5f});
+    guest.server_driven = guest.joined = true;
+    gs.players.push_back(guest);
+    float lowest = 0.0f;
+    for (int t = 0; t < 40 && gs.players[0].position[1] < 0.0f; ++t) {
+        gs.players[0].intent = PlayerIntent{};
+        gs.tick();
+        lowest = std::min(lowest, gs.players[0].position[1]);
+    }
+    EXPECT_GE(gs.players[0].position[1], 65.0f);
+    EXPECT_GE(lowest, -64.8f);
 }
 
 TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {

@@ -354,12 +354,11 @@ TEST(HostedServer, LeftPlayersFreeTheirIndexForTheNextConnection) {
     a.send_to_server(single_byte_message(PacketType::Leave));
     host.hs->tick();
     EXPECT_EQ(host.hs->session_count(), 1u);
-    // The players b knows of, as its updates leave them.
+    // The players b knows of: those its last update lists.
     std::vector<PlayerState> known;
     auto note_players = [&](const Message& m) {
         if (m[0] != static_cast<std::uint8_t>(PacketType::StateUpdate)) return;
-        apply_player_list(known,
-                          decode_body<StateUpdatePacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value());
+        known = decode_body<StateUpdatePacket>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value().players;
     };
     for (auto& m : drain(b)) note_players(m);
 

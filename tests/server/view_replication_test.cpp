@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <thread>
@@ -31,43 +32,72 @@ bool in_view_of(const std::array<float, 3>& from, const std::array<float, 3>& to
     return std::abs(a.x - b.x) <= static_cast<std::int32_t>(VIEW) && std::abs(a.z - b.z) <= static_cast<std::int32_t>(VIEW);
 }
 
-// Two guests over WebSocket on loopback, 500 blocks apart; the server's tick
-// is driven here so each tick's update can be read before the next.
-TEST(ViewReplication, FarPlayersAreNeverToldOfEachOtherAndMeetWithinTheTick) {
+// Guests over WebSocket on loopback to a server whose tick is driven here, so
+// each tick's update can be read by every guest before the next tick.
+struct Loopback {
     test::TempWorlds worlds;
-    auto started = HostedServer::start(0, "view", 5, 4, true, test::free_loopback_port(), VIEW);
-    ASSERT_TRUE(started);
-    HostedServer& hs = **started;
-    hs.require_signin = false;
-    hs.server.sim.world.mobs_enabled = false;
-    for (Entity e : hs.server.sim.entities.collect<MobKind>()) hs.server.sim.entities.despawn(e);
-    ASSERT_TRUE(test::wait_until([&] { return hs.accept_shared->bound_port.load() != 0; }, 10s));
-    const std::string url = "ws://127.0.0.1:" + std::to_string(hs.accept_shared->bound_port.load()) + "/ws";
-
+    std::unique_ptr<HostedServer> owned;
     std::vector<std::unique_ptr<RemoteClient>> clients;
-    for (const char* name : {"Near", "Far"}) {
-        auto c = RemoteClient::connect_websocket(url, name, std::nullopt);
-        ASSERT_TRUE(c);
-        clients.push_back(std::move(*c));
-        ASSERT_TRUE(test::wait_until([&] {
-            hs.tick();
-            clients.back()->poll();
-            return clients.back()->connected();
-        }, 20s));
+
+    HostedServer& hs() { return *owned; }
+
+    void start(const char* world, std::vector<const char*> names) {
+        auto started = HostedServer::start(0, world, 5, 4, true, test::free_loopback_port(), VIEW);
+        ASSERT_TRUE(started);
+        owned = std::move(*started);
+        hs().require_signin = false;
+        hs().server.sim.world.mobs_enabled = false;
+        for (Entity e : hs().server.sim.entities.collect<MobKind>()) hs().server.sim.entities.despawn(e);
+        ASSERT_TRUE(test::wait_until([&] { return hs().accept_shared->bound_port.load() != 0; }, 10s));
+        const std::string url = "ws://127.0.0.1:" + std::to_string(hs().accept_shared->bound_port.load()) + "/ws";
+        for (const char* name : names) {
+            auto c = RemoteClient::connect_websocket(url, name, std::nullopt);
+            ASSERT_TRUE(c);
+            clients.push_back(std::move(*c));
+            ASSERT_TRUE(test::wait_until([&] {
+                hs().tick();
+                clients.back()->poll();
+                return clients.back()->connected();
+            }, 20s));
+        }
+        auto caught_up = [&] {
+            return std::ranges::all_of(clients, [&](auto& c) {
+                c->poll();
+                return c->latest_state && c->latest_state->tick == hs().tick_count;
+            });
+        };
+        // Until all have read the latest update: one that has not is sent no other.
+        for (int i = 0; i < 20 && !caught_up(); ++i) {
+            hs().tick();
+            test::wait_until(caught_up, 2s);
+        }
+        ASSERT_TRUE(caught_up());
     }
-    auto index = [&](std::size_t i) { return std::get<ConnConnected>(clients[i]->state).player_index; };
-    auto caught_up = [&] {
-        return std::ranges::all_of(clients, [&](auto& c) {
-            c->poll();
-            return c->latest_state && c->latest_state->tick == hs.tick_count;
-        });
-    };
-    // Until both have read the latest update: one that has not is sent no other.
-    for (int i = 0; i < 20 && !caught_up(); ++i) {
-        hs.tick();
-        test::wait_until(caught_up, 2s);
+    std::uint32_t index(std::size_t i) const { return std::get<ConnConnected>(clients[i]->state).player_index; }
+    std::array<float, 3>& position(std::size_t i) { return hs().server.players[index(i)].position; }
+    // One tick, and the update each guest got for it.
+    void step(std::vector<StateUpdatePacket>& got) {
+        hs().tick();
+        got.assign(clients.size(), {});
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            ASSERT_TRUE(test::wait_until([&] {
+                clients[i]->poll();
+                if (!clients[i]->latest_state || clients[i]->latest_state->tick < hs().tick_count) return false;
+                got[i] = *clients[i]->latest_state;
+                return true;
+            }, 10s));
+            ASSERT_EQ(got[i].tick, hs().tick_count) << "a reader that keeps up gets every tick's update";
+        }
     }
-    ASSERT_TRUE(caught_up());
+};
+
+// Two guests 500 blocks apart.
+TEST(ViewReplication, FarPlayersAreNeverToldOfEachOtherAndMeetWithinTheTick) {
+    Loopback net;
+    ASSERT_NO_FATAL_FAILURE(net.start("view", {"Near", "Far"}));
+    HostedServer& hs = net.hs();
+    auto& clients = net.clients;
+    auto index = [&](std::size_t i) { return net.index(i); };
     auto& players = hs.server.players;
     players[index(0)].position = {8.5f, 120.0f, 8.5f};
     players[index(1)].position = {508.5f, 120.0f, 8.5f};
@@ -80,24 +110,18 @@ TEST(ViewReplication, FarPlayersAreNeverToldOfEachOtherAndMeetWithinTheTick) {
         std::set<std::uint32_t> entities;
     };
     std::array<Seen, 2> seen;
+    std::vector<StateUpdatePacket> got;
     auto step = [&](const std::string& where) {
-        hs.tick();
+        ASSERT_NO_FATAL_FAILURE(net.step(got)) << where;
         for (std::size_t i = 0; i < 2; ++i) {
-            StateUpdatePacket u;
-            ASSERT_TRUE(test::wait_until([&] {
-                clients[i]->poll();
-                if (!clients[i]->latest_state || clients[i]->latest_state->tick < hs.tick_count) return false;
-                u = *clients[i]->latest_state;
-                return true;
-            }, 10s)) << where;
-            ASSERT_EQ(u.tick, hs.tick_count) << "a reader that keeps up gets every tick's update";
+            const StateUpdatePacket& u = got[i];
             const auto& me = players[index(i)].position;
             const auto& other = players[index(1 - i)].position;
             EXPECT_EQ(lists(u, index(1 - i)), in_view_of(me, other)) << where << ", player " << i;
             EXPECT_TRUE(lists(u, index(i))) << "a player always gets its own record";
             seen[i].other = lists(u, index(1 - i));
         }
-            // What each was told of is exactly what stands within its view.
+        // What each was told of is exactly what stands within its view.
         std::map<std::uint32_t, std::array<float, 3>> where_is;
         hs.server.sim.entities.each<const ProtocolId, const Position>(
             [&](Entity, const ProtocolId& id, const Position& p) { where_is[id.id] = {p.x, p.y, p.z}; });
@@ -256,114 +280,59 @@ TEST(ViewReplication, AnEntityIsSentWhenItChangedOrOnItsRefreshTurn) {
 }
 
 
-// Players are sent to the others when they changed: at once near by or new in
-// view, every second tick further off; one that stands still only in the full
-// list each player gets now and then; one that leaves is named as gone.
-TEST(ViewReplication, PlayersAreSentWhenTheyChangedAndNamedWhenTheyGo) {
-    test::TempWorlds worlds;
-    auto started = HostedServer::start(0, "players", 5, 4, true, 0, VIEW);
-    ASSERT_TRUE(started);
-    HostedServer& hs = **started;
-    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-    hs.new_transports = std::move(rx);
-    std::vector<ChannelClientTransport> guests;
-    for (const char* name : {"Watcher", "Still", "Walker"}) {
-        auto pair = make_channel_pair();
-        tx.send(std::move(pair.server));
-        hs.tick();
-        JoinRequestPacket req;
-        req.name = name;
-        req.nonce = std::string(64, '0');
-        pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
-        hs.tick();
-        guests.push_back(std::move(pair.client));
-    }
-    auto& players = hs.server.players;
-    ASSERT_EQ(players.size(), 3u);
-    constexpr std::uint32_t STILL = 1, WALKER = 2;
-    players[0].position = {8.5f, 120.0f, 8.5f};
-    players[STILL].position = {12.5f, 120.0f, 8.5f};
-    players[WALKER].position = {8.5f, 120.0f, 12.5f};
-
-    // What the watcher knows of the players, as its updates leave it.
-    std::vector<PlayerState> known;
-    auto tick_and_read = [&] {
-        hs.tick();
-        std::optional<StateUpdatePacket> last;
-        while (auto m = guests[0].try_recv_from_server()) {
-            if ((*m)[0] != static_cast<std::uint8_t>(PacketType::StateUpdate)) continue;
-            auto u = decode_body<StateUpdatePacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
-            apply_player_list(known, u);
-            last = std::move(u);
+// Every update lists every player in view, whether it moved or not, so a
+// reader that keeps only what the last update lists sees all of them all the
+// time; one who walks out of view drops from the lists and comes back with
+// the first update after it walks back in.
+TEST(ViewReplication, EveryUpdateListsEveryPlayerInView) {
+    Loopback net;
+    ASSERT_NO_FATAL_FAILURE(net.start("walkers", {"Ana", "Bo", "Cy"}));
+    constexpr std::size_t CY = 2;
+    net.position(0) = {8.5f, 120.0f, 8.5f};
+    net.position(1) = {10.5f, 120.0f, 8.5f};
+    net.position(CY) = {8.5f, 120.0f, 12.5f};
+    std::vector<StateUpdatePacket> got;
+    // Checks one tick's updates: each lists exactly the players in view.
+    auto check = [&](const std::string& where) {
+        for (std::size_t i = 0; i < net.clients.size(); ++i) {
+            const StateUpdatePacket& u = got[i];
+            EXPECT_EQ(u.reserved, 0u) << where;
+            std::vector<std::uint32_t> listed, want;
+            for (const PlayerState& p : u.players) listed.push_back(p.player_index);
+            for (std::size_t j = 0; j < net.clients.size(); ++j)
+                if (j == i || in_view_of(net.position(i), net.position(j))) want.push_back(net.index(j));
+            std::ranges::sort(listed);
+            std::ranges::sort(want);
+            EXPECT_EQ(listed, want) << where << ", guest " << i;
         }
-        for (std::size_t i = 1; i < guests.size(); ++i)
-            while (guests[i].try_recv_from_server()) {
-            }
-        return last;
-    };
-    auto state_of = [&](std::uint32_t i) { return collect_player_state(players[i], i); };
-    auto sent = [](const StateUpdatePacket& u, std::uint32_t i) {
-        return std::ranges::any_of(u.players, [&](const PlayerState& p) { return p.player_index == i; });
-    };
-    auto walk = [&](std::uint32_t i, float x, int t) { players[i].position[0] = x + 0.1f * static_cast<float>(t + 1); };
-    auto knows_all_as_they_are = [&](std::vector<std::uint32_t> who) {
-        std::vector<PlayerState> want;
-        for (std::uint32_t i : who) want.push_back(state_of(i));
-        return known == want;
     };
 
-    // Everyone comes to rest first.
-    for (int t = 0, still = 0; t < 400 && still < 3; ++t) {
-        const PlayerState before = state_of(STILL);
-        tick_and_read();
-        still = state_of(STILL) == before ? still + 1 : 0;
+    // Ten seconds of all three walking together: east side by side, Cy
+    // round them, some ticks standing still.
+    for (int t = 0; t < 200; ++t) {
+        const float dx = t % 50 < 40 ? 0.2f : 0.0f;
+        net.position(0)[0] += dx;
+        net.position(1)[0] += dx;
+        const float a = static_cast<float>(t) * 0.05f;
+        net.position(CY) = {net.position(0)[0] + 6.0f * std::cos(a), 120.0f, 8.5f + 6.0f * std::sin(a)};
+        ASSERT_NO_FATAL_FAILURE(net.step(got));
+        check("together, tick " + std::to_string(t));
+        for (const StateUpdatePacket& u : got) ASSERT_EQ(u.players.size(), 3u) << "tick " << t;
     }
 
-    int full_lists = 0;
-    for (int t = 0; t < 2 * static_cast<int>(PLAYER_REFRESH_TICKS); ++t) {
-        const PlayerState walker_was = state_of(WALKER);
-        walk(WALKER, 8.5f, t);
-        const PlayerState before = state_of(STILL);
-        auto u = tick_and_read();
-        ASSERT_TRUE(u) << "tick " << t;
-        if (u->reserved == 0) {
-            ++full_lists;
-            EXPECT_TRUE(sent(*u, STILL) && sent(*u, WALKER));
-        } else {
-            if (state_of(WALKER) != walker_was) {
-                EXPECT_TRUE(sent(*u, WALKER)) << "tick " << t << ": a player near by that moved";
-            }
-            if (state_of(STILL) == before) {
-                EXPECT_FALSE(sent(*u, STILL)) << "tick " << t;
-            }
-        }
-        EXPECT_TRUE(knows_all_as_they_are({0, STILL, WALKER})) << "tick " << t;
+    // Cy walks off north, on for two seconds out of view, then back.
+    auto cy_listed_by_ana = [&] { return lists(got[0], net.index(CY)); };
+    int ticks_out = 0;
+    bool back = false;
+    for (int t = 0; t < 800 && !back; ++t) {
+        net.position(CY)[2] += ticks_out < 40 ? -0.25f : 0.25f;
+        ASSERT_NO_FATAL_FAILURE(net.step(got));
+        check("Cy walking, tick " + std::to_string(t));
+        if (!cy_listed_by_ana()) ++ticks_out;
+        else back = ticks_out > 0;
     }
-    EXPECT_EQ(full_lists, 2);
-
-    // Thirty blocks off, still in view, a walking player is sent every second tick.
-    int changes_sent = 0, partial = 0;
-    for (int t = 0; t < 20; ++t) {
-        walk(STILL, 38.5f, t);
-        auto u = tick_and_read();
-        ASSERT_TRUE(u);
-        if (u->reserved != 0) {
-            ++partial;
-            changes_sent += sent(*u, STILL);
-        }
-    }
-    EXPECT_GE(changes_sent, partial / 2 - 1);
-    EXPECT_LE(changes_sent, partial / 2 + 1);
-
-    guests[STILL].send_to_server(single_byte_message(PacketType::Leave));
-    auto u = tick_and_read();
-    ASSERT_TRUE(u);
-    if (u->reserved != 0) {
-        EXPECT_TRUE(std::ranges::any_of(u->players, [&](const PlayerState& p) {
-            return p.player_index == STILL && (p.flags & PLAYER_GONE);
-        }));
-    }
-    EXPECT_TRUE(knows_all_as_they_are({0, WALKER})) << "the one who left is gone from the list";
+    EXPECT_GE(ticks_out, 40) << "Cy went out of view";
+    EXPECT_TRUE(back) << "Cy came back into view";
 }
 
 }  // namespace
