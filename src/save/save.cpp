@@ -381,6 +381,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     s.sats_tallies = in.sats_tallies;
     s.sats_tallies.resize(s.players.size(), 0);
     s.architect_tips.assign(world.architect_tips.begin(), world.architect_tips.end());
+    s.kept_sats = world.kept_sats;
     if (!s.players.empty()) {
         const auto& p0 = s.players.front();
         s.player_x = p0.x;
@@ -501,6 +502,7 @@ void apply_world_save_state(World& world, const WorldSave& s) {
     for (const auto& [cell, sats] : s.treasuries) world.village_treasuries[{cell.first, cell.second}] = sats;
     world.architect_tips.clear();
     for (const auto& [key, sats] : s.architect_tips) world.architect_tips[key] = sats;
+    world.kept_sats = s.kept_sats;
     world.raids = s.raids;
     world.raid_scheduler = s.raid_scheduler;
     for (const auto& h : s.hideouts) world.hideouts[{h.grid_x, h.grid_z}] = h.data;

@@ -520,10 +520,12 @@ struct WorldSave {
     std::vector<std::pair<std::string, std::uint64_t>> architect_tips;  // by architect key
     // Written from tamed_pets; a reader folds it back into them and leaves it empty.
     std::vector<SavedSteedKeeper> steed_keepers;
+    // Sats held for owners who were away when their block went.
+    std::vector<std::pair<TradeOwner, std::uint64_t>> kept_sats;
 
     bool operator==(const WorldSave&) const = default;
 
-    // Calls fn(index, name, field) for the 47 tail fields in stored order.
+    // Calls fn(index, name, field) for the 48 tail fields in stored order.
     template <class Self, class Fn>
     static void for_each_tail(Self& s, Fn&& fn);
 
@@ -580,6 +582,7 @@ void WorldSave::for_each_tail(Self& s, Fn&& fn) {
     fn(45, "sats_tallies", s.sats_tallies);
     fn(46, "architect_tips", s.architect_tips);
     fn(47, "steed_keepers", s.steed_keepers);
+    fn(48, "kept_sats", s.kept_sats);
 }
 
 template <class W>

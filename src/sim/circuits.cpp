@@ -1,5 +1,9 @@
 #include "sim/circuits.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "sim/edits.hpp"
@@ -72,15 +76,15 @@ void set_off_blast(SimState& sim, const PlayerList& players, BlockPos keg, KegBl
         out.done.relit.push_back(p);
         out.done.changes.push_back(BlockChange{p.x, p.y, p.z, 0, 0});
     };
-    // Nothing a blast takes is lost: every record spills the way a break does.
+    // Nothing a blast takes is lost: every record spills the way a break does,
+    // and its sats go to the owner (kept for one who is away).
     for (const auto& [pos, record] : r.removed_records) {
         edits::spill_record(sim, pos, record, nullptr);
-        if (const VendorData* v = record.get_if<VendorData>(); v && v->escrow > 0 && v->owner)
-            for (PlayerRecord* p : players)
-                if (p->owner == *v->owner) {
-                    edits::keep_escrow(*p, v->escrow);
-                    break;
-                }
+        const edits::ReturnedSats back = edits::return_record_sats(w, players, record, nullptr);
+        const char* text = edits::returned_sats_text(record, back);
+        if (const auto it = std::ranges::find(players, back.paid); text && back.paid && it != players.end())
+            out.notices.push_back({static_cast<std::size_t>(it - players.begin()),
+                                   fmt::format(fmt::runtime(text), back.sats), 3.0});
     }
     for (const DestroyedCell& d : r.destroyed) {
         // A blasted water source must stop being one.

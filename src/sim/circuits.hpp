@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/edits.hpp"
 #include "sim/living.hpp"
 #include "sim/sim_state.hpp"
 
@@ -36,6 +37,7 @@ struct KegBlasts {
     RuleChanges done;
     std::vector<BlockPos> fuses_out;     // every keg whose fuse ran out, blast or not
     std::vector<std::size_t> hurt_slots;  // players the blasts reached
+    std::vector<EditEvents::Notice> notices;  // owners told of the sats returned to them
 };
 KegBlasts run_keg_fuses(SimState& sim, const PlayerList& players);
 // One blast at a keg's cell, with everything the tick does around it.

@@ -173,8 +173,73 @@ std::vector<ItemStack> vendor_stacks(const VendorData& v) {
 
 }  // namespace
 
-void keep_escrow(PlayerRecord& keeper, std::uint64_t sats) {
-    keeper.sats_tally = payout::add(keeper.sats_tally, sats);
+void keep_sats_for(World& world, const TradeOwner& owner, std::uint64_t sats) {
+    if (sats == 0) return;
+    for (auto& [who, owed] : world.kept_sats)
+        if (who == owner) {
+            owed = payout::add(owed, sats);
+            return;
+        }
+    world.kept_sats.emplace_back(owner, sats);
+}
+
+ReturnedSats return_record_sats(World& world, const PlayerList& players, const BlockEntityData& data,
+                                PlayerRecord* breaker) {
+    ReturnedSats out;
+    const TradeOwner* owner = nullptr;
+    if (const auto* jar = data.get_if<TipJarData>()) {
+        out.sats = jar->in_jar;
+        if (jar->owner) owner = &*jar->owner;
+    } else if (const auto* a = data.get_if<AuctionData>()) {
+        out.sats = a->proceeds;
+        owner = &a->owner;
+    } else if (const auto* v = data.get_if<VendorData>()) {
+        out.sats = v->escrow;
+        if (v->owner) owner = &*v->owner;
+    }
+    if (out.sats == 0) return out;
+    PlayerRecord* payee = owner ? nullptr : breaker;
+    if (owner)
+        for (PlayerRecord* p : players)
+            if (p && p->owner == *owner) {
+                payee = p;
+                break;
+            }
+    if (payee) {
+        payee->sats_tally = payout::add(payee->sats_tally, out.sats);
+        out.to = ReturnedSats::To::Player;
+        out.paid = payee;
+    } else if (owner) {
+        keep_sats_for(world, *owner, out.sats);
+        out.to = ReturnedSats::To::Kept;
+    } else {
+        log::get("morvatel_engine::world")->warn("{} sats of an ownerless record went with its block", out.sats);
+    }
+    return out;
+}
+
+const char* returned_sats_text(const BlockEntityData& data, const ReturnedSats& back) {
+    // Only an auction can be cleared while its owner is away.
+    if (back.to == ReturnedSats::To::Kept) return data.get_if<AuctionData>() ? PROCEEDS_KEPT_TEXT : nullptr;
+    if (back.to != ReturnedSats::To::Player) return nullptr;
+    if (data.get_if<TipJarData>()) return TIP_JAR_RETURNED_TEXT;
+    if (data.get_if<AuctionData>()) return PROCEEDS_RETURNED_TEXT;
+    return ESCROW_KEPT_TEXT;
+}
+
+std::vector<EditEvents::Notice> pay_kept_sats(World& world, const PlayerList& players) {
+    std::vector<EditEvents::Notice> out;
+    if (world.kept_sats.empty()) return out;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        PlayerRecord* p = players[i];
+        if (!p) continue;
+        auto it = std::ranges::find(world.kept_sats, p->owner, &std::pair<TradeOwner, std::uint64_t>::first);
+        if (it == world.kept_sats.end()) continue;
+        p->sats_tally = payout::add(p->sats_tally, it->second);
+        out.push_back({i, fmt::format(KEPT_SATS_PAID_TEXT, it->second), 4.0});
+        world.kept_sats.erase(it);
+    }
+    return out;
 }
 
 void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inventory* keeper) {
@@ -266,13 +331,14 @@ std::optional<std::string> access_refusal(const EditContext& ctx, std::size_t sl
         return std::nullopt;
     }
     std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);
+    // A jar or vendor whose record or owner is gone belongs to nobody: anyone may clear it.
     if (id == block::TIP_JAR) {
         const TipJarData* jar = w.tip_jar_at(cell);
-        if (!jar || !jar->owner || !owned_by(ctx, *jar->owner, slot)) return "Only the owner can mine this tip jar.";
+        if (jar && jar->owner && !owned_by(ctx, *jar->owner, slot)) return "Only the owner can mine this tip jar.";
     }
     if (id == block::VENDOR_BLOCK) {
         const VendorData* v = w.vendor_at(cell);
-        if (!v || !v->owner || !owned_by(ctx, *v->owner, slot)) return "Only the owner can mine this.";
+        if (v && v->owner && !owned_by(ctx, *v->owner, slot)) return "Only the owner can mine this.";
     }
     if (id == block::MARKET_BELL && !creative_play) {
         for (const MarketHubData& hub : w.market_hubs)
@@ -348,7 +414,7 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
     const std::uint8_t pickaxe_tier =
         tool && tool->tool_type == ToolType::Pickaxe ? static_cast<std::uint8_t>(tool->material) : 0;
     auto gem = placed ? std::nullopt : sim::maybe_gem_drop(sim, id, cell.x, cell.y, cell.z, pickaxe_tier);
-    remove_block(ctx, slot, cell, id, crop ? crop->replacement : block::AIR, id == block::TIP_JAR);
+    remove_block(ctx, slot, cell, id, crop ? crop->replacement : block::AIR);
     BreakResult result;
     std::vector<MaterialId> gained;
     // A full inventory never loses a drop: the rest lies at the block centre.
@@ -387,13 +453,12 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
 
 void creative_break(EditContext& ctx, std::size_t slot, BlockPos cell) {
     std::uint16_t id = ctx.sim.world.get_block(cell.x, cell.y, cell.z);
-    remove_block(ctx, slot, cell, id, 0, id == block::TIP_JAR);
+    remove_block(ctx, slot, cell, id, 0);
     notify_fluids_removed(ctx.sim, cell, id);
     ctx.sim.challenge_notes.push_back({slot, ChallengeEvent{.kind = ChallengeEvent::Kind::BreakBlock, .block = id}});
 }
 
-void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block,
-                  bool own_tip_jar) {
+void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block) {
     World& w = ctx.sim.world;
     PlayerRecord& s = player(ctx, slot);
     w.set_block(cell.x, cell.y, cell.z, new_block);
@@ -415,24 +480,13 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
     relight(ctx, cell, old_id, new_block);
     if (is_any_log_block(old_id)) ctx.sim.leaf_decay.on_log_broken(cell, w);
 
-    if (const TipJarData* jar = w.tip_jar_at(cell); jar && own_tip_jar && jar->in_jar > 0) {
-        s.sats_tally = payout::add(s.sats_tally, jar->in_jar);
-        notify(ctx, slot, fmt::format("Tip Jar broken — {} sats returned.", jar->in_jar), 3.0);
-    }
-    if (const AuctionData* a = w.auction_at(cell); a && a->proceeds > 0) {
-        // Proceeds belong to the owner even when a creative player clears the block.
-        PlayerRecord* payee = &s;
-        for (PlayerRecord* p : ctx.players)
-            if (p && p->owner == a->owner) {
-                payee = p;
-                break;
-            }
-        payee->sats_tally = payout::add(payee->sats_tally, a->proceeds);
-        notify(ctx, slot, fmt::format("Auction removed — {} sats of proceeds returned.", a->proceeds), 3.0);
-    }
-    if (const VendorData* v = w.vendor_at(cell); v && v->escrow > 0) {
-        keep_escrow(s, v->escrow);
-        notify(ctx, slot, fmt::format(ESCROW_KEPT_TEXT, v->escrow), 3.0);
+    // Sats belong to the record's owner even when someone else (a creative
+    // player) clears the block; an owner who is away finds them on return.
+    if (auto it = w.block_entities.find(cell); it != w.block_entities.end()) {
+        const BlockEntityData& rec = it->second;
+        const ReturnedSats back = return_record_sats(w, ctx.players, rec, &s);
+        if (const char* text = returned_sats_text(rec, back))
+            notify(ctx, slot, fmt::format(fmt::runtime(text), back.sats), 3.0);
     }
     for (BlockPos smoke : clear_cell_records(ctx.sim, cell, old_id, &s.inventory)) {
         push_edit(ctx, smoke);
@@ -763,7 +817,7 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
         if (growth::crop_break(old, 0, on_soil)->replacement != edit.new_block) return false;
         bool own_tip_jar = false;
         if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
-        remove_block(ctx, slot, cell, old, edit.new_block, false);
+        remove_block(ctx, slot, cell, old, edit.new_block);
         notify_fluids_removed(sim, cell, old);
         return true;
     }
@@ -774,13 +828,13 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
         if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
         if (edit.new_block == block::AIR) {
             // The player's own game put the drop in its inventory already.
-            remove_block(ctx, slot, cell, old, 0, own_tip_jar);
+            remove_block(ctx, slot, cell, old, 0);
             notify_fluids_removed(sim, cell, old);
             return true;
         }
         // A block turned into another (a hoe on grass, a filled bucket): the
         // old block goes with its records, the new one takes its place.
-        remove_block(ctx, slot, cell, old, 0, own_tip_jar);
+        remove_block(ctx, slot, cell, old, 0);
         notify_fluids_removed(sim, cell, old);
         if (w.get_block(cell.x, cell.y, cell.z) != block::AIR) return true;
     }

@@ -101,10 +101,10 @@ struct BreakResult {
 BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bool give_drops);
 void creative_break(EditContext& ctx, std::size_t slot, BlockPos cell);
 // Takes the block out of the world with everything kept for its cell.
-void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block,
-                  bool own_tip_jar);
+void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16_t old_id, std::uint16_t new_block);
 // Guards for breaking: access rules with their notice, bedrock, mode. True
-// lets the break go on; own_tip_jar tells whether the player breaks their jar.
+// lets the break go on; own_tip_jar tells whether the player breaks a tip jar
+// (only its owner may, or anyone when it has none).
 bool break_allowed(EditContext& ctx, std::size_t slot, BlockPos cell, bool& own_tip_jar);
 
 // Toggles a door (both halves and a double door's partner), gate or trapdoor;
@@ -174,15 +174,39 @@ void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<flo
 
 // The one way a removed block's record leaves the world: its stacks lie at
 // the cell, except that a vendor's go to `keeper` first when there is one.
+// Its sats go through return_record_sats.
 void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inventory* keeper);
+
+// Where the sats of a removed record (a tip jar's, an auction's proceeds, a
+// vendor's escrow) went: to its owner when they are among the players, else
+// kept in the world until the owner is back; a record without owner pays
+// the player who broke it, and a blast (no breaker) leaves them to nobody.
+struct ReturnedSats {
+    enum class To : std::uint8_t { Nobody, Player, Kept };
+    std::uint64_t sats = 0;
+    To to = To::Nobody;
+    PlayerRecord* paid = nullptr;  // with To::Player
+};
+// What a breaker or owner is told of the sats a removed record returned;
+// null when nothing is said.
+const char* returned_sats_text(const BlockEntityData& data, const ReturnedSats& back);
+ReturnedSats return_record_sats(World& world, const PlayerList& players, const BlockEntityData& data,
+                                PlayerRecord* breaker);
+// Sats kept for an away owner, added to what they are already owed (saturating).
+void keep_sats_for(World& world, const TradeOwner& owner, std::uint64_t sats);
+// Pays every owner among the players what was kept for them; a notice for
+// each, by index in `players`.
+std::vector<EditEvents::Notice> pay_kept_sats(World& world, const PlayerList& players);
+inline constexpr const char* KEPT_SATS_PAID_TEXT = "{} sats kept for you while you were away.";
 // Everything a cell kept goes with its block: face sheets and a drying
 // rack's logs (to `keeper` first), the block entity through spill_record, a
 // salt lick, a market bell's hub, a plot marker's plot and a campfire's
 // smoke. The smoke cells made air, for the caller to relight and send.
 std::vector<BlockPos> clear_cell_records(SimState& sim, BlockPos cell, std::uint16_t old_id, Inventory* keeper);
-// A broken vendor's escrow moves into its breaker's in-game tally (saturating).
-void keep_escrow(PlayerRecord& keeper, std::uint64_t sats);
 inline constexpr const char* ESCROW_KEPT_TEXT = "Vendor broken — {} sats returned.";
+inline constexpr const char* TIP_JAR_RETURNED_TEXT = "Tip Jar broken — {} sats returned.";
+inline constexpr const char* PROCEEDS_RETURNED_TEXT = "Auction removed — {} sats of proceeds returned.";
+inline constexpr const char* PROCEEDS_KEPT_TEXT = "Auction removed — {} sats of proceeds kept for its owner.";
 
 }  // namespace edits
 }  // namespace morvatel

@@ -27,6 +27,7 @@
 #include "sim/creatures.hpp"
 #include "sim/deaths.hpp"
 #include "sim/economy.hpp"
+#include "sim/edits.hpp"
 #include "sim/lightning.hpp"
 #include "sim/living.hpp"
 #include "sim/machines.hpp"
@@ -302,6 +303,9 @@ void villages_and_raids(TickContext& ctx) {
 // closes, on every host that owns the world. Bounty days follow the world's
 // age, which a load restores, so a restart keeps the day's bounties.
 void trade_blocks(TickContext& ctx) {
+    // Sats kept for an owner who was away reach them once they are back.
+    for (const auto& n : edits::pay_kept_sats(ctx.sim.world, ctx.world_players))
+        if (n.slot < ctx.players.size()) ctx.host.notify(n.slot, n.text, n.seconds);
     (void)bounty::tick_bounty_refresh(ctx.sim.world, ctx.sim.world.age_ticks, ctx.sim.biomes.seed);
     (void)auction::tick_auctions(ctx.sim, ctx.players, ctx.sim.clock.tick_count);
 }
@@ -385,7 +389,9 @@ void block_simulation(TickContext& ctx) {
         (void)economy::pay_smelt_trickle(sim.economy_rates, ctx.players, furnace, sim.clock.tick_count);
     done.append(std::move(smelts));
     run_composters(sim);
-    done.append(std::move(run_keg_fuses(sim, ctx.players).done));
+    KegBlasts blasts = run_keg_fuses(sim, ctx.players);
+    for (const auto& n : blasts.notices) ctx.host.notify(n.slot, n.text, n.seconds);
+    done.append(std::move(blasts.done));
     if (run_drying_racks(sim)) ctx.host.notify(std::nullopt, RACK_READY_NOTICE, 4.0);
     post(ctx, std::move(done), true);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "entities/entity.hpp"
+#include "sim/economy.hpp"
 #include "sim/player_record.hpp"
 #include "sim/raids.hpp"
 #include "sim/reputation.hpp"
@@ -120,12 +121,13 @@ TurnIn turn_in(SimState& sim, PlayerRecord& player, Entity villager) {
     const std::uint64_t twenty = reward > std::numeric_limits<std::uint64_t>::max() / 20
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : reward * 20;
-    // The village's share is only taken where a village treasury receives it.
+    // The village's share is only taken where a village treasury receives it,
+    // and only out of a reward the player is actually paid.
     const std::uint64_t tax = village && twenty >= 100 ? twenty / 100 : 0;
-    if (tax > 0) raid::credit_treasury(sim.world.village_treasuries, village->x, village->z, tax);
     const std::uint64_t payee = reward > tax ? reward - tax : 0;
-    const PayoutSplit split =
-        economy::apply_sats_payout(payee, PayoutSource::QuestReward, sim.economy_rates, player.bitcoin_enabled);
+    const PayoutSplit split = economy::apply_sats_payout(payee, PayoutSource::QuestReward, sim.economy_rates,
+                                                         economy::payee_enabled(player, sim.clock.tick_count));
+    if (tax > 0 && !split.blocked) raid::credit_treasury(sim.world.village_treasuries, village->x, village->z, tax);
     payout::credit(player.sats_tally, split);
     if (village) player.reputation.adjust(*village, q.reputation_bonus);
 

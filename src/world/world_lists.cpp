@@ -41,6 +41,7 @@ void WorldLists::clear_world_lists() {
     architect_plaques.clear();
     procgen_plaques.clear();
     hideouts.clear();
+    kept_sats.clear();
 }
 
 const PlotData* WorldLists::plot_at_column(std::int32_t x, std::int32_t z) const {

@@ -59,6 +59,9 @@ struct WorldLists {
     std::set<GridCell> populated_villages;
     std::map<GridCell, std::uint64_t> village_treasuries;  // sats
     std::map<std::string, std::uint64_t> architect_tips;   // in-game sats tipped to each architect key
+    // Sats a removed shop, jar or auction held for an owner who was away,
+    // paid to them when they are next in the world; one entry per owner.
+    std::vector<std::pair<TradeOwner, std::uint64_t>> kept_sats;
     std::map<BlockPos, ArchitectPlaqueData> architect_plaques;
     std::map<BlockPos, ConstructionAnchorData> construction_anchors;  // by origin
     std::unordered_set<BlockPos, BlockPosHash> procgen_plaques;  // the plaques village generation placed

@@ -114,7 +114,7 @@ TEST(Breaking, EitherHalfOfADoorTakesBoth) {
         f.gs->sim.world.set_meta(lower, 2);
         f.gs->sim.world.set_meta(upper, 2 | 0x10);
         BlockPos hit{3, y, -2};
-        { EditScope edit(f.pw); EditContext& ctx = edit.ctx; edits::remove_block(ctx, 0, hit, block::OAK_DOOR, 0, false); }
+        { EditScope edit(f.pw); EditContext& ctx = edit.ctx; edits::remove_block(ctx, 0, hit, block::OAK_DOOR, 0); }
         EXPECT_EQ(f.at(lower), 0) << "broke y " << y;
         EXPECT_EQ(f.at(upper), 0) << "broke y " << y;
         EXPECT_EQ(f.gs->sim.world.meta_at(lower) | f.gs->sim.world.meta_at(upper), 0);
@@ -130,7 +130,7 @@ TEST(Breaking, AChestSpillsEveryStackAndLeavesNoRecord) {
     ChestData chest = ChestData::for_tier(ChestTier::Copper);
     for (int k = 0; k < 30; ++k) chest.slots[k] = ItemStack{Item::block(block::STONE), static_cast<std::uint8_t>(k + 1)};
     f.gs->sim.world.insert_chest(TARGET, chest);
-    { EditScope edit(f.pw); EditContext& ctx = edit.ctx; edits::remove_block(ctx, 0, TARGET, block::COPPER_CHEST, 0, false); }
+    { EditScope edit(f.pw); EditContext& ctx = edit.ctx; edits::remove_block(ctx, 0, TARGET, block::COPPER_CHEST, 0); }
     EXPECT_EQ(f.items_on_ground(), 30u);
     EXPECT_FALSE(f.gs->sim.world.block_entities.contains(TARGET));
 }

@@ -143,6 +143,7 @@ inline WorldSave full_fixture() {
     s.players.push_back(p2);
     s.sats_tallies = {500, 7};
     s.architect_tips = {{"npub1arch", 12}};
+    s.kept_sats = {{TradeOwner::npub("npub1away"), 40}, {TradeOwner::local(3), 7}};
     return s;
 }
 

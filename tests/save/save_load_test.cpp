@@ -234,8 +234,9 @@ TEST_F(SaveLoad, DamagedTailIsKeptBesideTheWorld) {
     ASSERT_TRUE(save::save_world("w", w, one_player()));
     auto bytes = read_all(root / "w" / "world.dat");
     // The tavrik record sits before the dispensers, the one player's tally,
-    // the architect tips and the steed keepers: make its presence byte 2.
-    bytes[bytes.size() - 8 - 16 - 8 - 8 - 14] = 2;
+    // the architect tips, the steed keepers and the kept sats: make its
+    // presence byte 2.
+    bytes[bytes.size() - 8 - 8 - 16 - 8 - 8 - 14] = 2;
     ASSERT_TRUE(write_file_atomic(root / "w" / "world.dat", std::span<const std::uint8_t>(bytes)));
     World fresh;
     auto loaded = save::load_world("w", fresh);

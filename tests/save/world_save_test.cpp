@@ -88,7 +88,7 @@ TEST(WorldSaveCodec, SizePassAndRoundTrip) {
     EXPECT_EQ(*read_world_save(bytes), s);
 }
 
-// The all-empty record pins the layout: 7 head and 47 tail fields.
+// The all-empty record pins the layout: 7 head and 48 tail fields.
 TEST(WorldSaveCodec, EmptyRecordMatchesGolden) {
     WorldSave s;
     s.seed = 42;
@@ -115,7 +115,7 @@ TEST(WorldSaveCodec, SteedKeepersBeyondAByteSurviveAndOlderFilesRead) {
 
     // A file from before the keepers' field: its steeds keep their byte.
     const auto ends = field_ends(s);
-    std::vector<std::uint8_t> older(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[ends.size() - 2]));
+    std::vector<std::uint8_t> older(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[ends.size() - 3]));
     auto old = read_world_save(older);
     ASSERT_TRUE(old) << old.error();
     const auto keeper = [&](std::size_t i) {
@@ -129,7 +129,7 @@ TEST(TolerantReader, RecordsCutAfterAnyFieldReadWithDefaults) {
     WorldSave s = full_fixture();
     auto bytes = encode(s);
     auto ends = field_ends(s);
-    ASSERT_EQ(ends.size(), 48u);
+    ASSERT_EQ(ends.size(), 49u);
     ASSERT_EQ(ends.back(), bytes.size());
     for (std::size_t cut = 0; cut < ends.size(); ++cut) {
         std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[cut]));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,10 +216,6 @@ TEST(CellRecords, BreakingAVendorGivesStockAndEscrowToTheOwner) {
     ASSERT_EQ(s.notices().size(), 1u);
     EXPECT_NE(s.notices()[0].find("1234 sats"), std::string::npos);
     EXPECT_EQ(s.w.vendor_at(at), nullptr);
-
-    s.p.sats_tally = UINT64_MAX - 1;
-    edits::keep_escrow(s.p, 5);
-    EXPECT_EQ(s.p.sats_tally, UINT64_MAX) << "saturates";
 }
 
 TEST(KegBlast, EveryRecordItTakesLiesOnTheGround) {
@@ -264,6 +262,190 @@ TEST(KegBlast, EveryRecordItTakesLiesOnTheGround) {
     EXPECT_EQ(s.p.sats_tally, 50u) << "the escrow reaches the vendor's owner's tally";
     for (std::int32_t dy = 1; dy <= campfire::SMOKE_HEIGHT; ++dy)
         EXPECT_NE(s.w.get_block(0, Y + dy, -1), block::CAMPFIRE_SMOKE) << dy;
+}
+
+// Whoever is away when a blast takes their jar, auction or vendor finds the
+// sats waiting; the items lie where the block was.
+TEST(KegBlast, SatsGoToTheOwnerOrWaitForThemAndItemsLie) {
+    const TradeOwner here = TradeOwner::local(0), away = TradeOwner::npub("npub1away");
+    const auto B = [](std::uint16_t id) { return Site::fmt_item(Item::block(id)); };
+    const auto M = [](MaterialId m) { return Site::fmt_item(Item::material(m)); };
+    struct Case {
+        const char* name;
+        std::uint16_t block;
+        std::function<void(World&, BlockPos)> fill;
+        std::uint64_t paid_here, kept_away;
+        std::map<std::string, unsigned> lying;
+        std::vector<std::string> told_here{};
+    };
+    auto jar = [](std::optional<TradeOwner> owner) {
+        return [owner](World& w, BlockPos p) { w.insert_tip_jar(p, TipJarData{owner, 25, 0, 40}); };
+    };
+    auto auction = [](TradeOwner owner) {
+        return [owner](World& w, BlockPos p) {
+            AuctionData a;
+            a.owner = owner;
+            a.offering = blk(1, 10);
+            a.proceeds = 30;
+            w.insert_auction(p, a);
+        };
+    };
+    auto vendor = [](TradeOwner owner) {
+        return [owner](World& w, BlockPos p) {
+            VendorData v = selling(blk(9, 255), 300, 50);
+            v.owner = owner;
+            w.insert_vendor(p, v);
+        };
+    };
+    const Case cases[] = {
+        {"tip jar, owner here", block::TIP_JAR, jar(here), 25, 0, {}, {"Tip Jar broken — 25 sats returned."}},
+        {"tip jar, owner away", block::TIP_JAR, jar(away), 0, 25, {}},
+        {"auction, owner here", block::AUCTION_BLOCK, auction(here), 30, 0, {{B(1), 10}},
+         {"Auction removed — 30 sats of proceeds returned."}},
+        {"auction, owner away", block::AUCTION_BLOCK, auction(away), 0, 30, {{B(1), 10}}},
+        {"vendor, owner here", block::VENDOR_BLOCK, vendor(here), 50, 0, {{B(9), 300}},
+         {"Vendor broken — 50 sats returned."}},
+        {"vendor, owner away", block::VENDOR_BLOCK, vendor(away), 0, 50, {{B(9), 300}}},
+        {"grave", block::GRAVE,
+         [](World& w, BlockPos p) {
+             GraveData g;
+             g.slots = {mat(MaterialId::Coal, 4), std::nullopt, blk(3, 2)};
+             w.insert_grave(p, g);
+         },
+         0, 0, {{M(MaterialId::Coal), 4}, {B(3), 2}}},
+        {"chest", block::CHEST,
+         [](World& w, BlockPos p) {
+             ChestData c = ChestData::for_tier(ChestTier::Iron);
+             c.slots[5] = mat(MaterialId::IronIngot, 9);
+             w.insert_chest(p, c);
+         },
+         0, 0, {{M(MaterialId::IronIngot), 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site s;
+        const BlockPos keg = s.put({0, Y, 0}, block::BLASTING_KEG);
+        c.fill(s.w, s.put({2, Y, 0}, c.block));
+        sim::KegBlasts out;
+        sim::set_off_blast(*s.sim, {&s.p}, keg, out);
+
+        EXPECT_EQ(s.w.get_block(2, Y, 0), block::AIR);
+        EXPECT_EQ(s.records_on_air(), 0u);
+        EXPECT_EQ(s.lying(), c.lying);
+        EXPECT_EQ(s.p.sats_tally, c.paid_here);
+        std::vector<std::string> told;
+        for (const auto& n : out.notices) told.push_back(n.text);
+        EXPECT_EQ(told, c.told_here);
+        using Kept = std::vector<std::pair<TradeOwner, std::uint64_t>>;
+        EXPECT_EQ(s.w.kept_sats, (c.kept_away ? Kept{{away, c.kept_away}} : Kept{}));
+
+        // The owner comes back: paid once, told once.
+        PlayerRecord back;
+        back.owner = away;
+        const auto paid = edits::pay_kept_sats(s.w, {&s.p, &back});
+        EXPECT_EQ(back.sats_tally, c.kept_away);
+        EXPECT_TRUE(s.w.kept_sats.empty());
+        ASSERT_EQ(paid.size(), c.kept_away ? 1u : 0u);
+        if (c.kept_away) {
+            EXPECT_EQ(paid[0].slot, 1u);
+            EXPECT_EQ(paid[0].text, fmt::format("{} sats kept for you while you were away.", c.kept_away));
+        }
+        EXPECT_TRUE(edits::pay_kept_sats(s.w, {&back}).empty());
+    }
+}
+
+TEST(KeptSats, OnePotPerOwnerThatSaturates) {
+    World w;
+    const TradeOwner a = TradeOwner::local(4), b = TradeOwner::npub("npub1b");
+    edits::keep_sats_for(w, a, 10);
+    edits::keep_sats_for(w, b, 0);
+    edits::keep_sats_for(w, b, 3);
+    edits::keep_sats_for(w, a, UINT64_MAX - 2);
+    using Kept = std::vector<std::pair<TradeOwner, std::uint64_t>>;
+    EXPECT_EQ(w.kept_sats, (Kept{{a, UINT64_MAX}, {b, 3}}));
+    PlayerRecord pa;
+    pa.owner = a;
+    pa.sats_tally = 9;
+    (void)edits::pay_kept_sats(w, {&pa});
+    EXPECT_EQ(pa.sats_tally, UINT64_MAX);
+    EXPECT_EQ(w.kept_sats, (Kept{{b, 3}}));
+}
+
+// A creative player may clear an auction whose owner is away; the proceeds
+// are not theirs.
+TEST(CreativeBreak, AnAwayOwnersProceedsAreKeptForThem) {
+    Site s;
+    s.sim->play_mode = PlayMode::Creative;
+    s.p.position = {0.5f, static_cast<float>(Y), 2.5f};
+    const BlockPos at = s.put({0, Y, 0}, block::AUCTION_BLOCK);
+    AuctionData a;
+    a.owner = TradeOwner::local(5);
+    a.offering = blk(1, 4);
+    a.proceeds = 70;
+    s.w.insert_auction(at, a);
+    auto ctx = s.ctx();
+    bool own_jar = false;
+    ASSERT_TRUE(edits::break_allowed(ctx, 0, at, own_jar));
+    edits::creative_break(ctx, 0, at);
+    EXPECT_EQ(s.p.sats_tally, 0u);
+    using Kept = std::vector<std::pair<TradeOwner, std::uint64_t>>;
+    EXPECT_EQ(s.w.kept_sats, (Kept{{TradeOwner::local(5), 70}}));
+    EXPECT_EQ(s.notices(), std::vector<std::string>{"Auction removed — 70 sats of proceeds kept for its owner."});
+    EXPECT_EQ(s.lying(), (std::map<std::string, unsigned>{{Site::fmt_item(Item::block(1)), 4}}));
+}
+
+// A jar or vendor whose record or owner is gone belongs to nobody: any
+// player may break it, in any mode, and keeps what it held.
+TEST(SurvivalBreak, OwnerlessJarsAndVendorsAreAnyonesToClear) {
+    struct Case {
+        const char* name;
+        std::uint16_t block;
+        std::function<void(World&, BlockPos)> fill;
+        PlayMode mode;
+        std::uint64_t sats;
+    };
+    const Case cases[] = {
+        {"tip jar without record", block::TIP_JAR, [](World&, BlockPos) {}, PlayMode::Survival, 0},
+        {"tip jar without owner", block::TIP_JAR,
+         [](World& w, BlockPos p) { w.insert_tip_jar(p, TipJarData{std::nullopt, 6, 0, 6}); }, PlayMode::Creative, 6},
+        {"vendor without record", block::VENDOR_BLOCK, [](World&, BlockPos) {}, PlayMode::Creative, 0},
+        {"vendor without owner", block::VENDOR_BLOCK,
+         [](World& w, BlockPos p) {
+             VendorData v = selling(blk(9, 3), 3, 9);
+             v.owner.reset();
+             w.insert_vendor(p, v);
+         },
+         PlayMode::Survival, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site s;
+        s.sim->play_mode = c.mode;
+        s.p.owner = TradeOwner::local(2);
+        s.p.position = {0.5f, static_cast<float>(Y), 2.5f};
+        const BlockPos at = s.put({0, Y, 0}, c.block);
+        c.fill(s.w, at);
+        auto ctx = s.ctx();
+        bool own_jar = false;
+        ASSERT_TRUE(edits::break_allowed(ctx, 0, at, own_jar));
+        if (c.mode == PlayMode::Creative) edits::creative_break(ctx, 0, at);
+        else (void)edits::survival_break(ctx, 0, at, true);
+        EXPECT_EQ(s.w.get_block(at.x, at.y, at.z), block::AIR);
+        EXPECT_EQ(s.p.sats_tally, c.sats);
+        EXPECT_TRUE(s.w.kept_sats.empty());
+    }
+    // An owned one stays its owner's, whatever the mode.
+    for (PlayMode mode : {PlayMode::Survival, PlayMode::Creative}) {
+        Site s;
+        s.sim->play_mode = mode;
+        s.p.owner = TradeOwner::local(2);
+        const BlockPos at = s.put({0, Y, 0}, block::TIP_JAR);
+        s.w.insert_tip_jar(at, TipJarData{TradeOwner::local(0), 6, 0, 6});
+        auto ctx = s.ctx();
+        bool own_jar = false;
+        EXPECT_FALSE(edits::break_allowed(ctx, 0, at, own_jar));
+        EXPECT_EQ(s.notices(), std::vector<std::string>{"Only the owner can mine this tip jar."});
+    }
 }
 
 TEST(DispenserIgnite, AFirestarterLightsOnceAndFlintAndSteelWears) {

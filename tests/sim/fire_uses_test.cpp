@@ -149,8 +149,8 @@ TEST(BlockBreaks, RackAndCampfireLeaveTheirItems) {
     c.smoke_ticks = 10;
     campfire::place_smoke_pillar(f.sim.world, FIRE.x, FIRE.y, FIRE.z);
     auto ctx = f.ctx();
-    edits::remove_block(ctx, 0, RACK, block::DRYING_RACK, block::AIR, false);
-    edits::remove_block(ctx, 0, FIRE, block::CAMPFIRE, block::AIR, false);
+    edits::remove_block(ctx, 0, RACK, block::DRYING_RACK, block::AIR);
+    edits::remove_block(ctx, 0, FIRE, block::CAMPFIRE, block::AIR);
     std::vector<ItemStack> lying;
     f.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& i) { lying.push_back(i.stack); });
     // a seasoned log stays seasoned

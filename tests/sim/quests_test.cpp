@@ -118,14 +118,23 @@ Quest sats_quest(std::uint64_t sats, std::vector<ItemStack> items = {}) {
 }
 
 TEST(QuestTurnIn, RewardScaledByStandingWithVillageTax) {
+    enum class Bar { None, Vow, Account, Server };
     struct Case {
         std::int16_t score;
         std::uint64_t sats;
         std::uint64_t treasury, paid;
+        Bar bar = Bar::None;
     };
-    const Case cases[] = {{60, 100, 25, 100}, {-60, 100, 0, 0}, {0, 4, 0, 4}, {0, 10, 2, 8}, {20, 10, 2, 9}};
+    // A reward nobody is paid leaves the village nothing to take its share of.
+    const Case cases[] = {{60, 100, 25, 100},        {-60, 100, 0, 0},          {0, 4, 0, 4},
+                          {0, 10, 2, 8},             {20, 10, 2, 9},            {60, 100, 0, 0, Bar::Vow},
+                          {0, 10, 0, 0, Bar::Account}, {0, 10, 0, 0, Bar::Server}};
     for (const Case& c : cases) {
         VillageFixture f;
+        f.sim.clock.tick_count = 5000;
+        if (c.bar == Bar::Vow) f.player.vow_since = 4000;
+        f.player.bitcoin_enabled = c.bar != Bar::Account;
+        f.sim.economy_rates.server_bitcoin = c.bar != Bar::Server;
         f.player.reputation.scores[f.village] = c.score;
         f.player.inventory.slots[3] = mat(MaterialId::Wheat, 2);
         f.give_quest(sats_quest(c.sats));
