@@ -136,7 +136,9 @@ TEST(BellowsGift, TakesTheLastHotbarSlotOrTheFirstGap) {
         for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i) {
             const bool is_bellows = inv.slots[i] && inv.slots[i]->item == bellows;
             EXPECT_EQ(is_bellows, c.lands == i) << "slot " << i;
-            if (!is_bellows && std::ranges::find(c.taken, i) != c.taken.end()) EXPECT_EQ(inv.slots[i], Slot{dirt});
+            if (!is_bellows && std::ranges::find(c.taken, i) != c.taken.end()) {
+                EXPECT_EQ(inv.slots[i], Slot{dirt}) << "slot " << i << " keeps what it held";
+            }
         }
     }
 }
