@@ -226,7 +226,9 @@ TEST(WorkshopPick, TheStandFigure) {
     for (const Case& c : cases) {
         const auto hit = ws::pick_avatar_mannequin(c.eye, c.direction, BASE, YAW, c.scale);
         ASSERT_EQ(hit.has_value(), c.distance.has_value()) << c.eye[0] << " " << c.eye[1] << " " << c.eye[2];
-        if (hit) EXPECT_NEAR(*hit, *c.distance, 1e-4f);
+        if (hit) {
+            EXPECT_NEAR(*hit, *c.distance, 1e-4f);
+        }
     }
 }
 
