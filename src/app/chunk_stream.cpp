@@ -13,6 +13,7 @@
 #include "app/host.hpp"
 #include "app/remote_play.hpp"
 #include "app/spawn_choice.hpp"
+#include "app/workshop_frame.hpp"
 #include "common/log.hpp"
 #include "sim/saving.hpp"
 #include "sim/streaming.hpp"
@@ -141,6 +142,10 @@ void GameState::start_fresh_world() {
     p0.spawn_point = p0.position;
     p0.velocity = {};
     stream_log()->info("Fresh world spawn at ({}, {}, {}).", spawn[0], spawn[1], spawn[2]);
+    // A fresh Creative Workshop hands its first player the Bellows; the notice
+    // lasts long enough to outlive the loading screen.
+    if (sim.world.is_workshop && sim.play_mode == PlayMode::Creative && !workshop_frame::give_bellows(p0.inventory))
+        play.show("No room for the Bellows — make a gap in your bag and /give bellows.", 12.0);
     if (sim.world.world_type == "testlab") tavrik::give_test_lab_kit(p0.inventory);
     for (auto& s : slots) s.camera.mode = settings.default_camera_mode;
 }

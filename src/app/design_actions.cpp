@@ -159,7 +159,7 @@ void adopt_pending(GameState& gs) {
     if (auto st = apply_adopted_override_bytes(gs.sim.world.adopted_overrides, *bytes, FIRST_DESIGN_LAYER,
                                                device_layer_limit(gs));
         !st) {
-        designs_log()->warn("Zived Odovod skin adopt failed: {}", st.error());
+        designs_log()->warn("skin adopt failed: {}", st.error());
         gs.play.show(st.error(), 4.0);
         return;
     }

@@ -17,7 +17,6 @@
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
 #include "sim/saving.hpp"
-#include "app/item_sprites.hpp"
 #include "models/cart_vertices.hpp"
 #include "models/entity_vertices.hpp"
 #include "app/sky.hpp"
@@ -343,14 +342,9 @@ void GameState::submit_frame(bool draw_world) {
         }
         drawn = screens;
         renderer->hide_primary_crosshair = director.active && director.hide_gui;
-        if (!slots.empty()) {
-            double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-            auto sprites = item_sprites::build(sim, slots[0].position, std::fmod(seconds, 3600.0));
-            std::vector<mesh::ParticleInstance> all = frame_effects.instances;
-            all.insert(all.end(), sprites.begin(), sprites.end());
-            if (all.size() > 2048) all.resize(2048);
-            renderer->set_particles(all);
-        }
+        std::vector<mesh::ParticleInstance> particles = frame_effects.instances;
+        if (particles.size() > 2048) particles.resize(2048);
+        renderer->set_particles(particles);
     } else {
         renderer->set_particles({});
         // The screens without a world stand on the menus' own dark blue.

@@ -111,8 +111,6 @@ struct GameState {
     std::uint32_t autosave_counter = 0;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.
     bool workshop_reset_pending = false;
-    // The Bellows was handed out on this visit to the Workshop.
-    bool workshop_bellows_given = false;
     Clock::time_point last_effects_update = Clock::now();
     std::vector<PlayerSlot> slots;
     // The gamepads of every local player; absent only if the game never started them.

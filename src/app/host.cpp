@@ -63,6 +63,11 @@ Status start(GameState& gs, const std::string& folder, std::uint16_t port) {
 
 bool hosting(const GameState& gs) { return gs.host_game && gs.host_game->server; }
 
+void set_view_distance(GameState& gs, std::int32_t columns) {
+    if (!hosting(gs)) return;
+    gs.host_game->server->server.render_distance = static_cast<std::uint32_t>(std::max(columns, 1));
+}
+
 void step(GameState& gs) {
     if (!hosting(gs)) return;
     HostedServer& hs = *gs.host_game->server;

@@ -42,6 +42,9 @@ std::uint16_t host_port();
 // why in the notice and leaves the world to be played alone.
 Status start(GameState& gs, const std::string& folder, std::uint16_t port);
 bool hosting(const GameState& gs);
+// Guests are served as far as the host's own render distance reaches, at
+// least one column; nothing happens when not hosting.
+void set_view_distance(GameState& gs, std::int32_t columns);
 // After each fixed step: the local player's edits and body to the server,
 // one server tick, and remote players' edits redrawn.
 void step(GameState& gs);

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,27 +16,28 @@ int main(int argc, char** argv) {
     log::init_from_env();
     auto log = log::get("morvatel_engine");
 
+    std::vector<std::string> args(argv, argv + argc);
+    RunChoice choice = choose_run_mode(args);
+    // The operator words speak only their own lines, so scripts can read them.
+    bool quiet = false;
+    switch (choice.mode) {
+    case RunMode::PairServer:
+    case RunMode::RefreshDelegation:
+    case RunMode::ShowConnect:
+    case RunMode::Admin:
+    case RunMode::AdminPublish:
+    case RunMode::AdminSign:
+    case RunMode::Help: quiet = true; break;
+    default: break;
+    }
+    // Who plays is settled and logged before any service starts.
+    std::optional<varnet::SignedInIdentity> identity;
+    if (!quiet) identity = init_identity();
+
     // Every run mode keeps the mailbox going, so a report queued in one sends from any.
     native_mailbox::init("profile");
 
-    std::vector<std::string> args(argv, argv + argc);
-    RunChoice choice = choose_run_mode(args);
-    if (choice.mode != RunMode::Desktop) {
-        // The operator words speak only their own lines, so scripts can read them.
-        switch (choice.mode) {
-        case RunMode::PairServer:
-        case RunMode::RefreshDelegation:
-        case RunMode::ShowConnect:
-        case RunMode::Admin:
-        case RunMode::AdminPublish:
-        case RunMode::AdminSign:
-        case RunMode::Help: break;
-        default: init_identity();
-        }
-        return run_headless_mode(choice, args);
-    }
-
-    const auto identity = init_identity();
+    if (choice.mode != RunMode::Desktop) return run_headless_mode(choice, args);
 
     for (const char* line : DESKTOP_BANNER) log->info("{}", line);
     update_check::start_once();

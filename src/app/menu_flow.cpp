@@ -318,6 +318,7 @@ void GameState::push_graphics_settings() {
         renderer->set_render_scale(settings.render_scale);
     }
     fog_distance = std::max(static_cast<float>(settings.render_distance) * 16.0f * 0.55f, 0.0f);
+    host::set_view_distance(*this, settings.render_distance);
 }
 
 void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& r) {

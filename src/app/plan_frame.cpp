@@ -22,6 +22,7 @@
 #include "sim/plan_placement.hpp"
 #include "ui/plan_dialogs.hpp"
 #include "ui/plan_hud.hpp"
+#include "ui/scenario_hud.hpp"
 #include "world/plan_registry.hpp"
 
 namespace morvatel::plan_frame {
@@ -92,15 +93,15 @@ bool carry_out_choice(GameState& gs, std::size_t slot, Choice choice) {
         auto started = plan::start_build(gs.sim.world, gs.sim.registry, mode_text(gs), std::move(pending.plan),
                                          pending.rotation, pending.anchor, s.inventory, players, feet);
         const bool ok = std::holds_alternative<BlockPos>(started);
-        if (slot == 0) gs.play.show(ok ? fmt::format("Building «{}»…", name) : "Couldn't build that here.", 3.0);
+        gs.play.show_to(slot, ok ? fmt::format("Building «{}»…", name) : "Couldn't build that here.", 3.0);
         return ok;
     }
     case Choice::Guided:
         gs.build_guide = plan::guide_at(pending.plan, pending.anchor, pending.rotation);
-        if (slot == 0)
-            gs.play.show(fmt::format("Build guide for «{}» laid — build along; the panel lists what's left.",
-                                     pending.plan.name),
-                         4.0);
+        gs.play.show_to(slot,
+                        fmt::format("Build guide for «{}» laid — build along; the panel lists what's left.",
+                                    pending.plan.name),
+                        4.0);
         return true;
     case Choice::Cancel: return false;
     }
@@ -325,7 +326,12 @@ void draw_hud(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
                                  .remaining = build_guide::remaining_materials(g.cells, g.origin, gs.sim.world)};
         hud_ui::draw_build_guide_panel(*gs.gui, vp, panel, gs.sim.registry);
     }
-    if (s.plan_placement || s.pending_build || s.modal_panel_open() || s.hotbar_slot >= HOTBAR_SLOTS) return;
+    if (s.pending_build || s.modal_panel_open()) return;
+    if (s.plan_placement) {
+        hud_ui::draw_ghost_controls(*gs.gui, vp, slot);
+        return;
+    }
+    if (s.hotbar_slot >= HOTBAR_SLOTS) return;
     const Slot& held = s.inventory.slots[s.hotbar_slot];
     if (!held || !held->item.is_plan()) return;
     hud_ui::draw_plan_hint(*gs.gui, vp, slot, s.pick_target && s.pick_normal[1] == 0);

@@ -115,9 +115,13 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
     in.target = slot.pick_target;
     in.stats = stats;
     in.probe = debug_probe(gs, slot);
-    hud_ui::draw_hud(gui, in);
-    if (gs.sim.clock.tick_count < gs.sim.weather.rain_until)
-        hud_ui::draw_rain_overlay(gui, vp, gs.sim.clock.tick_count, gs.settings.particles == ParticleLevel::Off);
+    // The director's clean view films player 1's screen without the hotbar, vitals and rain.
+    const bool clean_view = i == 0 && gs.director.active && gs.director.hide_gui;
+    if (!clean_view) {
+        hud_ui::draw_hud(gui, in);
+        if (gs.sim.clock.tick_count < gs.sim.weather.rain_until)
+            hud_ui::draw_rain_overlay(gui, vp, gs.sim.clock.tick_count, gs.settings.particles == ParticleLevel::Off);
+    }
 
     if (auto text = hover_text(gs, slot)) hud_ui::draw_sign_text(gui, vp, i, *text);
 
@@ -448,8 +452,6 @@ void run(GameState& gs) {
     crafting_frame::pad_control(gs, crafting_requests);
     for (const Screen& sc : screens) {
         if (sc.index >= gs.slots.size()) continue;
-        // The director's clean view films player 1's screen without its HUD.
-        if (sc.index == 0 && gs.director.active && gs.director.hide_gui) continue;
         const PlayerSlot& slot = gs.slots[sc.index];
         if (slot.dead) {
             // Respawn: the next tick brings the player back; until then the player reads what happened.

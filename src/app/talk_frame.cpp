@@ -69,10 +69,10 @@ void run_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
             break;
         case villager_ui::GuideChoice::TakePlan:
             if (tavrik::give_schematic(st, s.inventory)) {
-                tell_first(gs, slot, "Tavrik gave you a starter plan \u2014 lay it down to build along.", 4.0);
+                tell_first(gs, slot, "Tavrik gave you a starter plan \u2014 lay it down to build along.", 3.0);
                 close(gs, slot);
             } else {
-                tell_first(gs, slot, "Make a little room in your bag first, then take the plan.", 4.0);
+                tell_first(gs, slot, "Make a little room in your bag first, then take the plan.", 3.0);
             }
             break;
         case villager_ui::GuideChoice::Explore:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr std::array<float, 3> CAGE_CLEAR{0.25f, 0.9f, 0.35f};
 constexpr std::array<float, 3> CAGE_BLOCKED{0.9f, 0.25f, 0.25f};
+constexpr std::array<float, 3> CAGE_FIGURE{0.35f, 0.7f, 1.0f};
+// The figure on the stand faces a quarter turn round.
+constexpr float FIGURE_YAW = 1.5707964f;
 
 bool holds_bellows(const PlayerSlot& s) {
     if (s.hotbar_slot >= HOTBAR_SLOTS) return false;
@@ -71,9 +75,44 @@ bool sneaking(const GameState& gs, std::size_t slot) {
     return it != gs.play.sneaking.end() && it->second;
 }
 
+// The figure on the stand is aimed at when the ray meets it before the
+// picked block's centre.
+bool aims_at_figure(const PlayerSlot& s) {
+    const auto eye = eye_of(s);
+    const auto hit = workshop::pick_avatar_mannequin(eye, view_of(s), skin_paint_frame::STAND, FIGURE_YAW, 1.0f);
+    if (!hit) return false;
+    if (!s.pick_target) return true;
+    const BlockPos b = *s.pick_target;
+    const float dx = static_cast<float>(b.x) + 0.5f - eye[0], dy = static_cast<float>(b.y) + 0.5f - eye[1],
+                dz = static_cast<float>(b.z) + 0.5f - eye[2];
+    return *hit < std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void figure_step(GameState& gs, std::size_t i, bool use) {
+    WorkshopProjects& list = gs.sim.workshop_projects;
+    const Cell3 cell{skin_paint_frame::STAND_CELL[0], skin_paint_frame::STAND_CELL[1], skin_paint_frame::STAND_CELL[2]};
+    if (gs.renderer)
+        gs.renderer->set_ghost_wireframe(
+            i, {{cell[0], cell[1], cell[2]}, {cell[0], cell[1] + 1, cell[2]}, {cell[0], cell[1] + 2, cell[2]}},
+            CAGE_FIGURE);
+    WorkshopProject* p = workshop::at_origin(list, cell);
+    if (use && sneaking(gs, i)) {
+        if (p) workshop::deflate(list, p->id);
+    } else if (use) {
+        workshop::note_avatar_blow_up_aim(list, cell);
+    } else if (p && p->target.is_avatar() && p->blow_up && p->blow_up->phase == BlowUpPhase::Growing) {
+        p->blow_up->held = false;
+    }
+}
+
 void bellows_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
     PlayerSlot& s = gs.slots[i];
     WorkshopProjects& list = gs.sim.workshop_projects;
+    const bool use = intent.cursor_captured && intent.secondary_held;
+    if (aims_at_figure(s)) {
+        figure_step(gs, i, use);
+        return;
+    }
     auto show_cage = [&](const std::vector<Cell3>& cells, std::array<float, 3> rgb) {
         if (!gs.renderer) return;
         std::vector<BlockPos> at;
@@ -92,7 +131,6 @@ void bellows_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
     if (on_floor) show_cage({}, CAGE_CLEAR);
     else show_cage(workshop::blow_up_cage_cells(anchor), clear ? CAGE_CLEAR : CAGE_BLOCKED);
 
-    const bool use = intent.cursor_captured && intent.secondary_held;
     if (use && sneaking(gs, i)) {
         if (WorkshopProject* p = workshop::at_origin(list, origin)) workshop::deflate(list, p->id);
     } else if (use) {
@@ -162,9 +200,9 @@ void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
                 gs.play.show_to(i, fmt::format("Picked colour ({})", *cell), 2.0);
         return;
     }
-    // Edits land on the press, not on every frame the button is held.
-    const bool primary = i == 0 && intent.cursor_captured && gs.play.input.primary_pressed;
-    const bool secondary = i == 0 && intent.cursor_captured && gs.play.input.secondary_pressed;
+    // A held button keeps editing the cell under the crosshair, frame by frame.
+    const bool primary = intent.cursor_captured && intent.primary_held;
+    const bool secondary = intent.cursor_captured && intent.secondary_held;
     const auto dye = brush(s);
     if (list.edit_mode == EditMode::Paint) {
         if (primary && dye) workshop::apply_edit(list, hit->project_id, hit->cell, EditOp::Paint, *dye);
@@ -176,6 +214,21 @@ void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
 }
 
 }  // namespace
+
+bool give_bellows(Inventory& inventory) {
+    const ItemStack bellows{Item::material(MaterialId::Bellows), 1};
+    if (!inventory.slots[BELLOWS_SLOT]) {
+        inventory.set_slot(BELLOWS_SLOT, bellows);
+        return true;
+    }
+    // What the player already carries there stays; the Bellows takes the first gap.
+    for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)
+        if (!inventory.slots[i]) {
+            inventory.set_slot(i, bellows);
+            return true;
+        }
+    return false;
+}
 
 Cell3 cage_anchor(Cell3 b, std::array<float, 3> player) {
     return {static_cast<float>(b[0]) + 0.5f > player[0] ? b[0] : b[0] - 3, b[1],
@@ -262,17 +315,7 @@ bool draw_painter(GameState& gs, std::size_t slot) {
 void advance(GameState& gs) {
     skin_paint_frame::drop_stale(gs);
     World& world = gs.sim.world;
-    if (!world.is_workshop) {
-        gs.workshop_bellows_given = false;
-        return;
-    }
-    // Creative visitors find the Bellows in the last hotbar slot on arrival.
-    if (!gs.workshop_bellows_given) {
-        gs.workshop_bellows_given = true;
-        if (gs.sim.play_mode == PlayMode::Creative)
-            for (PlayerSlot& s : gs.slots)
-                s.inventory.set_slot(BELLOWS_SLOT, ItemStack{Item::material(MaterialId::Bellows), 1});
-    }
+    if (!world.is_workshop) return;
     if (gs.steps_this_frame == 0) return;
     workshop::tick_blow_ups(gs.sim.workshop_projects, gs.steps_this_frame);
     std::unordered_set<BlockPos, BlockPosHash> now;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/player_intent.hpp"
+#include "items/inventory.hpp"
 #include "ui/hud_ui.hpp"
 
 namespace morvatel {
@@ -18,6 +19,10 @@ namespace morvatel::workshop_frame {
 
 inline constexpr std::int32_t FLOOR_Y = 79;
 inline constexpr std::size_t BELLOWS_SLOT = 8;
+
+// A fresh Creative Workshop's gift: the Bellows into the last hotbar slot, or
+// the first free slot when that one is taken. False when nothing was free.
+bool give_bellows(Inventory& inventory);
 
 // Before the ordinary interaction: a click on a locked cell edits it instead
 // of mining what stands behind it, and the Bellows' use never places.

@@ -45,10 +45,6 @@ void register_all(CommandRegistry& registry) {
         "/exhibit place <image> <wall|standing> [w] [h] | list | move <i> | resize <i> <w> <h> | yaw <i> <deg> | "
         "image <i> <ref> | label <i> <text> | delete <i>",
         1, true, detail::run_exhibit);
-    add("ws", {"workshop"}, "The Workshop — redesign an existing asset's look (place/paint/pin)",
-        "/ws place <flower|poppy|stone|mob:cow|…> | edit <asset> (paint-grid) | paint [id] <r> <g> <b> | pump|deflate "
-        "[id] | play [on|off] | pin [id] | reshape <block> | gallery | list | revert",
-        1, true, detail::run_workshop);
     add("tp", {"teleport"}, "Teleport to coordinates", "/tp <x> <y> <z>", 1, true, detail::run_tp);
     add("seed", {}, "Show the world seed", "/seed", 0, false, detail::run_seed);
     add("clear", {}, "Empty your inventory", "/clear", 1, true, detail::run_clear);
@@ -90,6 +86,10 @@ void register_all(CommandRegistry& registry) {
         "/experience <name>   e.g. /experience test   (also: /scenario)", 1, false, detail::run_scenario);
     add("trial", {}, "Race a Trial: beat the clock, then chase your ghost", "/trial [list | <id> | off]", 0, false,
         detail::run_trial);
+    add("ws", {"workshop"}, "The Workshop — redesign an existing asset's look (place/paint/pin)",
+        "/ws place <flower|poppy|stone|mob:cow|…> | edit <asset> (paint-grid) | paint [id] <r> <g> <b> | pump|deflate "
+        "[id] | play [on|off] | pin [id] | reshape <block> | gallery | list | revert",
+        1, true, detail::run_workshop);
     add("bug", {}, "Report a bug to the makers", "/bug <what went wrong>", 0, false, detail::run_bug);
     add("idea", {}, "Share an idea with the makers", "/idea <your idea>", 0, false, detail::run_idea);
     add("mailbox", {}, "Read messages from the makers", "/mailbox", 0, false, detail::run_mailbox);

@@ -242,7 +242,7 @@ std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const Wor
     const LightQuery light = world_light(world);
     std::vector<Vertex> out = build_entity_model_vertices(store, tick, eye, mob_design_lookup(world.overrides), light);
     auto append = [&](std::vector<Vertex> more) { out.insert(out.end(), more.begin(), more.end()); };
-    // Local dropped items are drawn as sprites with the particles.
+    append(build_item_entity_vertices(store, blocks, tick, eye, light));
     if (remote) {
         append(build_remote_body_vertices(*remote, tick, eye, light));
         if (!remote->items.empty()) append(build_remote_item_vertices(*remote, blocks, tick, eye, light));

@@ -60,9 +60,9 @@ void push_item_drop_cube(std::vector<Vertex>& out, std::array<std::uint32_t, 3> 
 std::vector<Vertex> build_rig_display_vertices(std::span<const RigDisplay> displays, const BlockRegistry& blocks,
                                                std::uint32_t tick, const LightQuery& light);
 
-// What one viewport draws in the entity pass, in drawing order: mobs, the
-// server's mobs and dropped items (remote may be null), projectiles, carts,
-// rig displays.
+// What one viewport draws in the entity pass, in drawing order: mobs, dropped
+// items, the server's mobs and dropped items (remote may be null),
+// projectiles, carts, rig displays.
 std::vector<Vertex> build_viewport_entity_vertices(EntityStore& store, const World& world, const BlockRegistry& blocks,
                                                    const RemoteEntities* remote, std::uint32_t tick,
                                                    std::array<float, 3> eye);

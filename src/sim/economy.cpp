@@ -104,9 +104,10 @@ std::optional<std::size_t> pay_smelt_trickle(const EconomyRates& rates, const Pl
     const PayoutSplit paid = apply_sats_payout(1, PayoutSource::ProofOfPlay, rates, payee_enabled(p, now));
     if (paid.blocked) return std::nullopt;
     payout::credit(p.sats_tally, paid);
-    log::get("morvatel_engine::economy")
-        ->debug("PoP smelt trickle: 1 sat to p{} for the furnace at ({}, {}, {})", *best, furnace.x, furnace.y,
-                furnace.z);
+    if (paid.credited > 0)
+        log::get("morvatel_engine::game_loop")
+            ->debug("PoP smelt trickle: pidx={} furnace=({},{},{}) credited={}", *best, furnace.x, furnace.y, furnace.z,
+                    paid.credited);
     return best;
 }
 

@@ -315,6 +315,32 @@ bool apply(EditBuffer& buffer, Cell3 c, EditOp op, std::uint16_t block, Symmetry
     return touched;
 }
 
+std::optional<float> pick_avatar_mannequin(std::array<float, 3> eye, std::array<float, 3> direction,
+                                           std::array<float, 3> base, float yaw, float scale) {
+    const float s = std::sin(yaw + 1.5707964f), c = std::cos(yaw + 1.5707964f);
+    auto local = [&](float dx, float dy, float dz) {
+        return std::array<float, 3>{(s * dz + c * dx) / scale, dy / scale, (c * dz - s * dx) / scale};
+    };
+    const auto o = local(eye[0] - base[0], eye[1] - base[1], eye[2] - base[2]);
+    const auto d = local(direction[0], direction[1], direction[2]);
+    // Across, height, along: the figure's box in its own frame.
+    constexpr std::array<float, 3> LO{-0.5f, 0.0f, -0.25f}, HI{0.5f, 1.86f, 0.25f};
+    float t_min = -std::numeric_limits<float>::infinity(), t_max = std::numeric_limits<float>::infinity();
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (std::fabs(d[a]) < 1e-9f) {
+            if (o[a] < LO[a] || o[a] > HI[a]) return std::nullopt;
+            continue;
+        }
+        float t0 = (LO[a] - o[a]) / d[a], t1 = (HI[a] - o[a]) / d[a];
+        if (t0 > t1) std::swap(t0, t1);
+        t_min = std::max(t_min, t0);
+        t_max = std::min(t_max, t1);
+        if (t_min > t_max) return std::nullopt;
+    }
+    if (t_min < 0.0f) return std::nullopt;
+    return t_min;
+}
+
 bool apply_edit(WorkshopProjects& list, std::uint32_t id, Cell3 cell, EditOp op, std::uint16_t block) {
     WorkshopProject* p = find(list, id);
     if (!p || !p->target.block() || !p->blow_up || p->blow_up->phase != BlowUpPhase::Locked) return false;

@@ -42,6 +42,10 @@ void tick_blow_ups(WorkshopProjects& list, std::uint32_t ticks);
 std::vector<Cell3> blown_up_origins(const WorkshopProjects& list);
 std::optional<LockedCellHit> pick_locked_cell(const WorkshopProjects& list, std::array<float, 3> eye,
                                               std::array<float, 3> direction);
+// How far along the ray the figure standing at `base` (feet, turned by `yaw`,
+// life size times `scale`) is hit; none for a miss or an eye inside it.
+std::optional<float> pick_avatar_mannequin(std::array<float, 3> eye, std::array<float, 3> direction,
+                                           std::array<float, 3> base, float yaw, float scale);
 bool apply_edit(WorkshopProjects& list, std::uint32_t id, Cell3 cell, EditOp op, std::uint16_t block);
 // Starts the shrink of a blow-up that is not already shrinking.
 bool deflate(WorkshopProjects& list, std::uint32_t id);

@@ -9,6 +9,7 @@
 #include "sim/payout.hpp"
 #include "world/block.hpp"
 #include "ui/gui_integration.hpp"
+#include "ui/plan_dialogs.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace morvatel::economy_panels {
@@ -203,27 +204,58 @@ void draw_owner_view(std::size_t player, const VendorView& view, const BlockRegi
                                  std::uint64_t(bundle_of(v)) * v.price, bundle_of(v), v.price),
                      13, BODY);
         }
-        if (v.mode == VendorMode::SellPlanLicence) {
-            const bool unlimited = v.stock == UNLIMITED_LICENCES;
-            ui::text(unlimited ? std::string("Copies: Unlimited") : fmt::format("Copies: {}", v.stock), 14, BODY);
-            const std::pair<const char*, std::int32_t> stock_steps[] = {{"-1", -1}, {"+1", 1}, {"+5", 5}};
-            for (auto [label, delta] : stock_steps) {
-                if (ui::button(fmt::format("{}##vendor_stock{}_{}", label, delta, player), look_with(WHITE)))
-                    out = {ActionCode::AdjustStock, 0, delta};
-                ImGui::SameLine();
-            }
-            if (ui::button(fmt::format("{}##vendor_unlimited{}", unlimited ? "[Unlimited]" : "Unlimited", player),
-                           look_with(WHITE)))
-                out = {ActionCode::ToggleUnlimited};
-        }
     }
+    // The stock line: a master plan sells once; a licence vendor sets its copies.
+    if (v.mode == VendorMode::SellPlanMaster) {
+        ui::text("Stock: 1 (one-time sale)", 14, BODY);
+    } else if (v.mode == VendorMode::SellPlanLicence) {
+        const bool unlimited = v.stock == UNLIMITED_LICENCES;
+        ui::text(unlimited ? std::string("Stock: Unlimited") : fmt::format("Stock: {}", v.stock), 14, BODY);
+        const std::pair<const char*, std::int32_t> stock_steps[] = {{"-1", -1}, {"+1", 1}, {"+5", 5}};
+        for (auto [label, delta] : stock_steps) {
+            if (ui::button(fmt::format("{}##vendor_stock{}_{}", label, delta, player), look_with(WHITE)) &&
+                !unlimited && (delta > 0 || v.stock > 0))
+                out = {ActionCode::AdjustStock, 0, delta};
+            ImGui::SameLine();
+        }
+        if (ui::button(fmt::format("{}##vendor_unlimited{}", unlimited ? "[Unlimited]" : "Unlimited", player),
+                       look_with(WHITE)))
+            out = {ActionCode::ToggleUnlimited};
+    } else {
+        ui::text(fmt::format("Stock: {}", v.stock), 14, BODY);
+    }
+    if (v.escrow == 0) return;
     ui::space(6);
     ui::text(fmt::format("Escrow: {} sats", v.escrow), 14, BODY);
+    ImGui::SameLine();
     if (ui::button(fmt::format("Withdraw##vendor_withdraw_escrow{}", player), look_with(WHITE)))
         out = {ActionCode::WithdrawEscrow};
 }
 
-void draw_buyer_view(std::size_t player, const VendorView& view, const BlockRegistry& names, VendorAction& out) {
+// What a plan on sale builds: its footprint from above and its first materials.
+void draw_plan_contents(GuiIntegration& gui, const PlanData& plan, const BlockRegistry& names) {
+    const std::string picture = plan_ui::ascii_footprint(plan);
+    if (!picture.empty()) {
+        ui::space(4);
+        ImGui::PushFont(gui.font(FontFace::Mono, 14));
+        ui::note_text(picture);
+        ImGui::TextUnformatted(picture.data(), picture.data() + picture.size());
+        ImGui::PopFont();
+        ui::space(4);
+    }
+    const auto summary = plan_ui::material_summary(plan.cells);
+    if (summary.empty()) return;
+    ui::text("Materials", 14, BODY, true);
+    constexpr std::size_t SHOWN = 5;
+    for (std::size_t i = 0; i < std::min(summary.size(), SHOWN); ++i) {
+        const auto [id, count] = summary[i];
+        ui::text(fmt::format("  {} \u00d7 {}", count, hud_ui::item_name(Item::block(id), names)), 13, BODY);
+    }
+    if (summary.size() > SHOWN) ui::text(fmt::format("  \u2026and {} more", summary.size() - SHOWN), 13, BODY);
+}
+
+void draw_buyer_view(GuiIntegration& gui, std::size_t player, const VendorView& view, const BlockRegistry& names,
+                     VendorAction& out) {
     const VendorData& v = view.vendor;
     if (!v.mode) {
         ui::text("(vendor not set up)", 14, BODY);
@@ -286,6 +318,7 @@ void draw_buyer_view(std::size_t player, const VendorView& view, const BlockRegi
                                        : plan->derivation_chain[0].author_npub;
         ui::text(fmt::format("Author: {}", author), 14, BODY);
         ui::text(fmt::format("Footprint: {} \u00d7 {}, height {}", plan->width, plan->depth, plan->height), 14, BODY);
+        draw_plan_contents(gui, *plan, names);
         ui::space(4);
         ui::text(fmt::format("Price: {} sats", v.price), 14, BODY);
         ui::text(v.stock == UNLIMITED_LICENCES ? std::string("Stock: Unlimited") : fmt::format("Stock: {}", v.stock),
@@ -327,7 +360,7 @@ vendor::VendorAction draw_vendor_ui(GuiIntegration& gui, const hud_ui::Viewport&
     ui::text(view.owner ? "Vendor \u2014 Owner View" : "Vendor", 22, VENDOR_HEAD, true);
     ui::space(8);
     if (view.owner) draw_owner_view(player, view, names, action);
-    else draw_buyer_view(player, view, names, action);
+    else draw_buyer_view(gui, player, view, names, action);
     ui::space(12);
     if (ui::button(fmt::format("Close##vendor_close{}", player), ui::ButtonLook{})) action = {ActionCode::Close};
     ui::space(6);

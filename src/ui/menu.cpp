@@ -290,6 +290,13 @@ void take_file_dialog_result(MenuState& state) {
     }
     state.file_dialog.reset();
     namespace fd = native_file_dialog;
+    auto show_for = [&state](std::string text, double seconds) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds));
+        state.status_expiry.emplace(text, until);
+        state.status = std::move(text);
+    };
     if (auto* saved = std::get_if<fd::WorldSaved>(&result)) {
         state.status = fmt::format("Saved to {}", saved->path);
     } else if (auto* opened = std::get_if<fd::WorldOpened>(&result)) {
@@ -302,13 +309,25 @@ void take_file_dialog_result(MenuState& state) {
             state.status = fmt::format("Import failed: {}", folder.error());
         }
     } else if (auto* ghost = std::get_if<fd::GhostOpened>(&result)) {
-        state.status = menu::import_ghost_file(state.profile_dir, ghost->bytes).text;
+        menu::GhostImport imported = menu::import_ghost_file(state.profile_dir, ghost->bytes);
+        show_for(imported.text, imported.seconds);
     } else if (auto* ghost_saved = std::get_if<fd::GhostSaved>(&result)) {
-        state.status = fmt::format("Ghost saved \u2014 send it to a friend! ({})", ghost_saved->path);
+        show_for(fmt::format("Ghost saved \u2014 send it to a friend! ({})", ghost_saved->path), 6.0);
     } else if (std::holds_alternative<fd::Cancelled>(result)) {
         state.status = "Cancelled";
     } else if (auto* err = std::get_if<fd::Error>(&result)) {
-        state.status = fmt::format("Save/open failed: {}", err->message);
+        show_for(fmt::format("Save/open failed: {}", err->message), 5.0);
+    }
+}
+
+void expire_status(MenuState& state, std::chrono::steady_clock::time_point now) {
+    if (!state.status_expiry) return;
+    const auto& [text, until] = *state.status_expiry;
+    if (state.status != text) {
+        state.status_expiry.reset();
+    } else if (now >= until) {
+        state.status.reset();
+        state.status_expiry.reset();
     }
 }
 

@@ -109,6 +109,8 @@ struct MenuState {
     std::optional<std::string> selected_world;
     MenuDialog dialog;
     std::optional<std::string> status;
+    // A status line that goes by itself: its text and when it goes.
+    std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status_expiry;
     std::optional<Receiver<native_file_dialog::FileDialogResult>> file_dialog;
     SpawnPref spawn_pref = SpawnPref::Default;
     // The joined servers the My Servers column lists.
@@ -190,6 +192,8 @@ MenuAction confirm_delete(MenuState& state, const DeleteWorldDialog& dialog);
 MenuAction run_fork(MenuState& state, const ForkWorldDialog& dialog);
 void export_to_folder(MenuState& state, std::string_view folder);
 void take_file_dialog_result(MenuState& state);
+// Clears a timed status line whose time is up; a line set since stays.
+void expire_status(MenuState& state, std::chrono::steady_clock::time_point now);
 void import_from_folder(MenuState& state);
 std::vector<std::string> list_morworld_files(const std::filesystem::path& dir);
 

@@ -570,6 +570,7 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     ui::set_gui(&gui);
     MenuAction action = menu_action::None{};
     take_file_dialog_result(s);
+    expire_status(s, std::chrono::steady_clock::now());
     ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::GetBackgroundDrawList()->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
                                                   IM_COL32(13, 18, 28, 255));

@@ -94,7 +94,7 @@ CaptureDialogResult show_capture_dialog(GuiIntegration& gui, const hud_ui::Viewp
     indent(20);
     ui::text("📜 Plan captured", 22, TITLE, true);
     indent(20);
-    ui::text(fmt::format("Footprint: {}×{}×{} • {} blocks", plan.width, plan.height, plan.depth, plan.cells.size()), 13,
+    ui::text(fmt::format("Footprint: {}×{}×{} • {} blocks", plan.width, plan.depth, plan.height, plan.cells.size()), 13,
              SUB);
     ImGui::Dummy(ImVec2(0, 14));
 

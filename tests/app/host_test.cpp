@@ -11,6 +11,7 @@
 #include "app/input.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
+#include "ui/settings_panel.hpp"
 #include "app/interaction.hpp"
 #include "app/plan_frame.hpp"
 #include "app/remote_play.hpp"
@@ -233,6 +234,43 @@ TEST_F(HostAndGuest, TheWorldStaysInPlayAroundAFarGuest) {
     const ColumnKey home = sim::column_of(a->slots[0].position[0], a->slots[0].position[2]);
     EXPECT_TRUE(a->sim.world.is_column_loaded(home.x, home.z));
     EXPECT_TRUE(a->sim.world.is_column_loaded(there.x, there.z));
+}
+
+// The render distance the host applies in play is how far its guests are
+// served from then on: an edit five columns from a guest reaches it once the
+// host goes from three to five.
+TEST_F(HostAndGuest, GuestsAreServedAtTheHostsCurrentRenderDistance) {
+    ASSERT_NO_FATAL_FAILURE(host_and_join());
+    ASSERT_EQ(a->host_game->server->server.render_distance, 3u);
+    send_guest_far();
+    const ColumnKey there = sim::column_of(guest().position[0], guest().position[2]);
+    ASSERT_TRUE(frames_until([&] { return a->sim.world.is_column_loaded(there.x, there.z); }));
+
+    // The settings file lands in the test's folder, not the working one.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    a->settings.render_distance = 5;
+    menu::SettingsPanelResult applied;
+    applied.changed = true;
+    carry_out_settings(*a, applied);
+    fs::current_path(before);
+    EXPECT_EQ(a->host_game->server->server.render_distance, 5u);
+
+    const ColumnKey far{there.x + 5, there.z};
+    ASSERT_TRUE(frames_until([&] { return a->sim.world.is_column_loaded(far.x, far.z); }))
+        << "the host keeps the world in play five columns round the guest";
+    const std::int32_t x = far.x * 16 + 3, z = far.z * 16 + 3, y = 93;
+    a->sim.world.set_block(x, y, z, block::GLASS);
+    a->sim.world.mark_edited(x, z);
+    EXPECT_TRUE(frames_until([&] {
+        const World& gw = b->sim.world;
+        if (gw.get_block(x, y, z) == block::GLASS) return true;
+        auto parked = gw.parked_columns.find(far);
+        if (parked == gw.parked_columns.end()) return false;
+        for (const auto& [key, chunk] : parked->second)
+            if (key.y == y >> 4 && chunk.blocks[cell_index(x, y, z)] == block::GLASS) return true;
+        return false;
+    })) << "the guest is sent the edited column";
 }
 
 TEST_F(HostAndGuest, AHostileBesideAFarGuestChasesAndHurtsTheGuest) {

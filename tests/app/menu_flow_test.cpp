@@ -6,7 +6,10 @@
 
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
+#include "app/workshop_frame.hpp"
+#include "entered_world.hpp"
 #include "save/save.hpp"
+#include "world/block_ids.hpp"
 #include "save/worlds_folder.hpp"
 #include "common/process_settings.hpp"
 
@@ -74,6 +77,70 @@ TEST_F(MenuFlow, WorkshopMetadataIsWrittenOnce) {
     carry_out_menu_action(*gs, menu_action::EnterWorkshop{});
     EXPECT_FALSE(gs->workshop_reset_pending);
     EXPECT_EQ(save::load_world_meta("the_workshop").description, "kept");
+}
+
+// The Bellows comes once, with a fresh Workshop; what a player keeps in the
+// last hotbar slot afterwards is never taken for it on a later visit.
+TEST_F(MenuFlow, TheBellowsIsGivenOncePerFreshWorkshop) {
+    const Item bellows = Item::material(MaterialId::Bellows);
+    auto count_bellows = [&] {
+        int n = 0;
+        for (const PlayerSlot& s : gs->slots)
+            for (const Slot& slot : s.inventory.slots)
+                if (slot && slot->item == bellows) n += slot->count;
+        return n;
+    };
+    auto visit = [&] {
+        gs->mode = MenuMode{};
+        carry_out_menu_action(*gs, menu_action::EnterWorkshop{});
+        test::load_fully(*gs);
+        gs->steps_this_frame = 0;
+        workshop_frame::advance(*gs);
+    };
+    visit();
+    ASSERT_EQ(gs->sim.play_mode, PlayMode::Creative);
+    ASSERT_TRUE(gs->slots[0].inventory.slots[workshop_frame::BELLOWS_SLOT]);
+    EXPECT_EQ(gs->slots[0].inventory.slots[workshop_frame::BELLOWS_SLOT]->item, bellows);
+    EXPECT_EQ(count_bellows(), 1);
+
+    // The player moves it and keeps stone in the last slot; the next visit keeps both.
+    Inventory& inv = gs->slots[0].inventory;
+    inv.set_slot(3, inv.slots[workshop_frame::BELLOWS_SLOT]);
+    inv.set_slot(workshop_frame::BELLOWS_SLOT, ItemStack{Item::block(block::STONE), 5});
+    ASSERT_TRUE(gs->save_current_world());
+    visit();
+    const Inventory& back = gs->slots[0].inventory;
+    ASSERT_TRUE(back.slots[workshop_frame::BELLOWS_SLOT]);
+    EXPECT_EQ(back.slots[workshop_frame::BELLOWS_SLOT]->item, Item::block(block::STONE));
+    EXPECT_EQ(back.slots[workshop_frame::BELLOWS_SLOT]->count, 5);
+    EXPECT_EQ(count_bellows(), 1);
+}
+
+TEST(BellowsGift, TakesTheLastHotbarSlotOrTheFirstGap) {
+    const Item bellows = Item::material(MaterialId::Bellows);
+    const ItemStack dirt{Item::block(block::DIRT), 1};
+    struct Case {
+        std::vector<std::size_t> taken;
+        std::optional<std::size_t> lands;
+    };
+    std::vector<std::size_t> all_but_20, all;
+    for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i) {
+        all.push_back(i);
+        if (i != 20) all_but_20.push_back(i);
+    }
+    const Case cases[] = {{{}, 8}, {{0, 8}, 1}, {all_but_20, 20}, {all, std::nullopt}};
+    for (const Case& c : cases) {
+        Inventory inv;
+        for (std::size_t i : c.taken) inv.set_slot(i, dirt);
+        EXPECT_EQ(workshop_frame::give_bellows(inv), c.lands.has_value());
+        for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i) {
+            const bool is_bellows = inv.slots[i] && inv.slots[i]->item == bellows;
+            EXPECT_EQ(is_bellows, c.lands == i) << "slot " << i;
+            if (!is_bellows && std::ranges::find(c.taken, i) != c.taken.end()) {
+                EXPECT_EQ(inv.slots[i], Slot{dirt}) << "slot " << i << " keeps what it held";
+            }
+        }
+    }
 }
 
 TEST_F(MenuFlow, SaveAndQuitSavesAndReturnsToAFreshLobby) {

@@ -107,6 +107,31 @@ TEST(PlanFrame, BuildingAutomaticallyRaisesTheCellsOverTicks) {
     EXPECT_EQ(f.slot().plaque_panel, (BlockPos{5, 63, -1}));
 }
 
+// The build choice answers the player who made it, in that player's view.
+TEST(PlanFrame, TheChoiceIsToldToThePlayerWhoChose) {
+    Fixture f;
+    f.gs->sim.play_mode = PlayMode::Creative;
+    f.gs->slots.push_back(PlayerSlot::create(1, {3.5f, 63.0f, 3.5f}, 1.0f));
+    const PlanData bench = *f.slot().inventory.slots[0]->item.as_plan();
+    struct Case {
+        plan_frame::Choice choice;
+        const char* told;
+    };
+    const Case cases[] = {
+        {plan_frame::Choice::Automatic, "Building «Bench»…"},
+        {plan_frame::Choice::Guided, "Build guide for «Bench» laid — build along; the panel lists what's left."},
+    };
+    for (const Case& c : cases) {
+        f.gs->play.toast.reset();
+        f.gs->play.slot_toasts.clear();
+        f.gs->slots[1].pending_build = plan::PendingBuild{bench, BlockPos{-4, 62, 4}, 0};
+        EXPECT_TRUE(plan_frame::carry_out_choice(*f.gs, 1, c.choice));
+        ASSERT_TRUE(f.gs->play.slot_toasts.contains(1)) << c.told;
+        EXPECT_EQ(f.gs->play.slot_toasts.at(1).text, c.told);
+        EXPECT_FALSE(f.gs->play.toast) << "player 1 is told nothing";
+    }
+}
+
 TEST(PlanFrame, SurvivalWithoutBlocksLaysTheGuideAndRightClickCancels) {
     Fixture f;
     f.open_and_place();

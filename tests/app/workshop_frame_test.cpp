@@ -1,5 +1,6 @@
 // The Workshop under the player's hands: the Bellows' refusals and cage,
-// pinning, and what a blow-up does to the meshing of its section.
+// the figure on the stand, cell edits, pinning, and what a blow-up does to
+// the meshing of its section.
 #include <gtest/gtest.h>
 
 #include "app/game_state.hpp"
@@ -28,8 +29,7 @@ struct Fixture {
             for (int z = -12; z < 12; ++z) w.set_block(x, workshop_frame::FLOOR_Y, z, block::STONE);
         w.set_block(BLOCK.x, BLOCK.y, BLOCK.z, block::STONE);
         slot().position = {-1.5f, 80.0f, 2.5f};
-        gs->steps_this_frame = 0;
-        workshop_frame::advance(*gs);  // hands out the Bellows
+        slot().inventory.set_slot(workshop_frame::BELLOWS_SLOT, ItemStack{Item::material(MaterialId::Bellows), 1});
         slot().hotbar_slot = workshop_frame::BELLOWS_SLOT;
     }
     PlayerSlot& slot() { return gs->slots[0]; }
@@ -64,6 +64,64 @@ TEST(WorkshopFrame, BellowsRefusalsLeaveTheListAlone) {
     f.frame(BLOCK, true);
     EXPECT_EQ(f.toast(), "Not enough room — clear a 4×4 space to blow this up.");
     EXPECT_TRUE(f.list().projects.empty());
+}
+
+// Facing the stand: the Bellows blows the figure up when it stands nearer
+// than the picked block's centre, and lets it down on sneak.
+TEST(WorkshopFrame, BellowsAimsAtTheFigureInFrontOfTheBlocks) {
+    Fixture f;
+    f.slot().position = {0.5f, 80.0f, 2.0f};
+    f.slot().yaw = 0;  // looking towards -z, at the figure's chest
+    f.slot().pitch = 0;
+    const BlockPos nearer{0, 80, 0}, behind{0, 79, -6};
+    f.gs->sim.world.set_block(nearer.x, nearer.y, nearer.z, block::STONE);
+    f.frame(nearer, true);
+    ASSERT_EQ(f.list().projects.size(), 1u);
+    EXPECT_FALSE(f.list().projects[0].target.is_avatar()) << "the block in front of the figure is aimed at";
+    f.list().projects.clear();
+
+    for (int t = 0; t < 18; ++t) f.frame(behind, true);
+    ASSERT_EQ(f.list().projects.size(), 1u);
+    const WorkshopProject& figure = f.list().projects[0];
+    EXPECT_TRUE(figure.target.is_avatar());
+    EXPECT_EQ(figure.origin, (Cell3{0, 80, -4}));
+    ASSERT_TRUE(figure.blow_up);
+    EXPECT_EQ(figure.blow_up->phase, BlowUpPhase::Locked);
+    EXPECT_TRUE(f.toast().empty()) << "no floor message: the floor behind is not the target";
+
+    f.gs->play.sneaking[0] = true;
+    f.frame(behind, true, 0);
+    EXPECT_EQ(f.list().projects[0].blow_up->phase, BlowUpPhase::Shrinking);
+}
+
+// Any local player edits a blown-up block, and a held button keeps editing
+// cell after cell without a new press.
+TEST(WorkshopFrame, EveryPlayerEditsWhileTheButtonIsHeld) {
+    Fixture f;
+    workshop::note_blow_up_aim(f.list(), {BLOCK.x, BLOCK.y, BLOCK.z}, {2, 80, -1}, block::STONE);
+    workshop::tick_blow_ups(f.list(), 18);
+    f.list().symmetry = Symmetry::Off;
+    f.gs->slots.push_back(PlayerSlot::create(1, {-1.5f, 80.0f, 1.05f}, 1.0f));
+    PlayerSlot& two = f.gs->slots[1];
+    two.yaw = -1.5707964f;  // looking towards +x, into the cage
+    two.pitch = 0;
+    two.inventory.set_slot(0, ItemStack{Item::material(MaterialId::RedDye), 1});
+    two.hotbar_slot = 0;
+    PlayerIntent held;
+    held.cursor_captured = true;
+    held.primary_held = true;
+    auto cell = [&](Cell3 c) { return f.list().projects[0].edit->at(c[0], c[1], c[2]); };
+
+    workshop_frame::run_slot(*f.gs, 1, held);
+    ASSERT_TRUE(f.list().projects[0].edit);
+    EXPECT_EQ(cell({0, 6, 8}), std::optional<std::uint16_t>(147)) << "painted red";
+
+    f.list().edit_mode = EditMode::Sculpt;
+    workshop_frame::run_slot(*f.gs, 1, held);
+    workshop_frame::run_slot(*f.gs, 1, held);
+    EXPECT_FALSE(cell({0, 6, 8}));
+    EXPECT_FALSE(cell({1, 6, 8})) << "still held: the next cell goes too";
+    EXPECT_TRUE(cell({2, 6, 8}));
 }
 
 TEST(WorkshopFrame, CageGrowsAwayFromThePlayer) {

@@ -118,6 +118,15 @@ TEST(Dispatch, OnlyChangingResultsOfCheatCommandsMarkTheWorld) {
 
 TEST(Help, ListsWhatTheCallerMayRunInRegistrationOrder) {
     CommandFixture f;
+    EXPECT_EQ(f.registry.order(),
+              (std::vector<std::string>{"help",      "time",       "gamemode",   "keepinventory", "waypoint",
+                                        "we",        "buildguide", "import",     "exhibit",       "tp",
+                                        "seed",      "clear",      "give",       "spawnpoint",    "heal",
+                                        "kill",      "killall",    "spawn",      "place",         "spawncart",
+                                        "clearitems", "biome",     "complexitytier", "tradevalue", "recipes",
+                                        "mobs",      "biomes",     "tools",      "armour",        "reach",
+                                        "timestep",  "market",     "scenario",   "trial",         "ws",
+                                        "bug",       "idea",       "mailbox"}));
     f.run("/help");
     auto lines = f.answer();
     ASSERT_EQ(lines.size(), f.registry.order().size() + 2);

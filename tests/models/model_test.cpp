@@ -12,6 +12,8 @@
 #include "models/entity_vertices.hpp"
 #include "net/remote_entities.hpp"
 #include "world/block.hpp"
+#include "world/block_ids.hpp"
+#include "world/world.hpp"
 
 namespace morvatel {
 namespace {
@@ -166,6 +168,29 @@ TEST_F(Scene, RemoteItemsDrawOnlyKnownIds) {
         items.items = {{1u, RemoteItem{c.kind, c.id, 5, 64, 5, 1}}};
         EXPECT_EQ(build_remote_item_vertices(items, blocks, 0, eye, light).size(), c.drawn ? 36u : 0u)
             << int(c.kind) << " " << c.id;
+    }
+}
+
+// A stack dropped in one's own world is a small cube turning above the ground.
+TEST_F(Scene, DroppedItemsAreTurningCubes) {
+    World world;
+    BlockRegistry blocks;
+    const std::size_t without = build_viewport_entity_vertices(store, world, blocks, nullptr, 0, eye).size();
+    spawn_item(store, {5, 64, 5}, ItemStack{Item::block(block::STONE), 3}, 1);
+    // One lying at the eye (items are dropped 0.4 up) is not drawn.
+    spawn_item(store, {eye[0], eye[1] - 0.4f, eye[2]}, ItemStack{Item::block(block::STONE), 1}, 2);
+    const auto at = [&](std::uint32_t tick) {
+        auto v = build_viewport_entity_vertices(store, world, blocks, nullptr, tick, eye);
+        return std::vector<Vertex>(v.begin() + static_cast<std::ptrdiff_t>(without), v.end());
+    };
+    const auto first = at(0), later = at(20);
+    ASSERT_EQ(first.size(), 36u);
+    ASSERT_EQ(later.size(), 36u);
+    EXPECT_EQ(first[12].tex_layer, blocks.tex_top(block::STONE)) << "the top face shows the block's top";
+    EXPECT_NE(first[0].position, later[0].position) << "a second on, it has turned";
+    for (const Vertex& v : first) {
+        EXPECT_NEAR(v.position[0], 5.0f, 0.15f);
+        EXPECT_GT(v.position[1], 64.0f) << "it floats above where it lies";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "save/save_fixture.hpp"
 #include "save/worlds_folder.hpp"
@@ -199,6 +200,36 @@ TEST(WorkshopPick, RayThroughTheCage) {
 
     EXPECT_FALSE(ws::pick_locked_cell(l, {-5.0f, 64.3f, -0.4f}, {-1.0f, 0.0f, 0.0f}));
     EXPECT_FALSE(ws::pick_locked_cell(l, {-5.0f, 64.3f, -0.4f}, {0.0f, 0.0f, 0.0f}));
+}
+
+// The figure stands a quarter turn round: its narrow side faces along x.
+TEST(WorkshopPick, TheStandFigure) {
+    constexpr std::array<float, 3> BASE{0.5f, 80.0f, -3.5f};
+    constexpr float YAW = 1.5707964f;
+    struct Case {
+        std::array<float, 3> eye, direction;
+        float scale;
+        std::optional<float> distance;
+    };
+    const Case cases[] = {
+        {{0.5f, 81.6f, 2.0f}, {0, 0, -1}, 1, 5.25f},   // face on, through the chest
+        {{0.9f, 80.1f, 2.0f}, {0, 0, -1}, 1, 5.25f},   // near the edge of its width
+        {{1.1f, 81.0f, 2.0f}, {0, 0, -1}, 1, {}},      // beside it
+        {{5.0f, 81.0f, -3.7f}, {-1, 0, 0}, 1, 4.0f},   // from the side, within its depth
+        {{5.0f, 81.0f, -3.2f}, {-1, 0, 0}, 1, {}},     // past its depth
+        {{0.5f, 82.0f, 2.0f}, {0, 0, -1}, 1, {}},      // over its head
+        {{0.5f, 83.0f, 2.0f}, {0, 0, -1}, 2, 5.0f},    // blown up twice as big
+        {{0.5f, 81.0f, -3.5f}, {0, 0, -1}, 1, {}},     // from inside
+        {{0.5f, 81.6f, 2.0f}, {0, 0, 1}, 1, {}},       // looking away
+        {{0.5f, 81.0f, 2.0f}, {0, 0, 0}, 1, {}},       // no direction
+    };
+    for (const Case& c : cases) {
+        const auto hit = ws::pick_avatar_mannequin(c.eye, c.direction, BASE, YAW, c.scale);
+        ASSERT_EQ(hit.has_value(), c.distance.has_value()) << c.eye[0] << " " << c.eye[1] << " " << c.eye[2];
+        if (hit) {
+            EXPECT_NEAR(*hit, *c.distance, 1e-4f);
+        }
+    }
 }
 
 TEST(WorkshopPin, PaintedBlockBecomesTheActiveDesign) {

@@ -60,6 +60,32 @@ TEST(InspectDialog, FootprintIsTheSiteSeenFromAbove) {
     EXPECT_EQ(plan_ui::ascii_footprint(p), "");
 }
 
+// Both dialogs give a plan's size in one order: width, depth, height.
+TEST(PlanDialogs, SizeReadsWidthByDepthByHeight) {
+    GuiIntegration gui{nullptr, nullptr, 1280, 720};
+    BlockRegistry names;
+    PlanData plan = PlanData::from_imported("Tower", 3, 2, 5, {{0, 0, 0, block::STONE}, {2, 4, 1, block::STONE}});
+    auto texts = [&](auto draw) {
+        std::vector<std::string> seen;
+        ui::record_texts(&seen);
+        gui.begin_frame(1280, 720, 1.0 / 60);
+        draw();
+        ImGui::Render();
+        ui::record_texts(nullptr);
+        return seen;
+    };
+    bool derivative = false;
+    const auto capture = texts([&] {
+        (void)plan_ui::show_capture_dialog(gui, {0, 0, 1280, 720}, 0, plan, false, derivative, std::nullopt, names);
+    });
+    EXPECT_NE(std::ranges::find(capture, "Footprint: 3×2×5 • 2 blocks"), capture.end());
+    const auto inspect = texts([&] {
+        (void)plan_ui::show_inspect_dialog(gui, {0, 0, 1280, 720}, 0, plan, std::vector<Slot>(36), true, names);
+    });
+    EXPECT_TRUE(std::ranges::any_of(inspect,
+                                    [](const std::string& t) { return t.ends_with(" • Footprint 3×2×5 • 2 blocks"); }));
+}
+
 TEST(InspectDialog, MaterialRowsCountBlocksOverEverySlotAndNothingElse) {
     std::vector<Slot> inv(36);
     inv[2] = ItemStack{Item::block(block::COBBLESTONE), 2};

@@ -314,6 +314,36 @@ TEST(PlayScreens, RainTintAndStreaks) {
     EXPECT_TRUE(screens_frame(*gs).shows("Rain"));
 }
 
+// A plan held aimed shows its keys at the bottom of that player's view; the
+// director's clean view drops only the core HUD and the rain of player 1.
+TEST(PlayScreens, PlacementKeysAndTheDirectorsCleanView) {
+    constexpr std::string_view KEYS = "Left-click: build here  \u00b7  Q/E: rotate  \u00b7  Right-click: cancel";
+    auto gs = playing_state();
+    gs->slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
+    gs->slots[1].inventory.set_slot(0, ItemStack{Item::plan(PlanData::debug_3x3_stone()), 1});
+    gs->slots[1].hotbar_slot = 0;
+    EXPECT_FALSE(screens_frame(*gs).shows(KEYS));
+    gs->slots[1].plan_placement = plan::Placement{};
+    Frame f = screens_frame(*gs);
+    EXPECT_TRUE(f.shows(KEYS));
+    EXPECT_TRUE(f.list("##ghost_controls1")) << "drawn in the second player's view";
+
+    gs->sim.weather.rain_until = gs->sim.clock.tick_count + 100;
+    gs->settings.particles = ParticleLevel::Off;
+    gs->slots[0].position = {0.5f, 80, 0.5f};
+    f = screens_frame(*gs);
+    EXPECT_EQ(std::ranges::count(f.texts, std::string("Rain")), 2);
+    EXPECT_TRUE(f.shows("Empty")) << "player 1's empty hand";
+    gs->director.active = true;
+    gs->director.hide_gui = true;
+    f = screens_frame(*gs);
+    EXPECT_TRUE(f.shows(KEYS)) << "another player's hint stays";
+    EXPECT_EQ(std::ranges::count(f.texts, std::string("Rain")), 1) << "only the second player's rain";
+    EXPECT_FALSE(f.shows("Empty")) << "no item name for player 1";
+    gs->slots[0].plan_placement = plan::Placement{};
+    EXPECT_EQ(std::ranges::count(screens_frame(*gs).texts, std::string(KEYS)), 2) << "player 1's hint is no core HUD";
+}
+
 TEST(PlayScreens, LastNoticeWinsAndEntersTheChatLog) {
     auto gs = playing_state();
     gs->ui.show_notice("Player 2 left", 3.0);

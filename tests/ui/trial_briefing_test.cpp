@@ -235,5 +235,38 @@ TEST_F(TrialLobby, GhostFilesBecomeRivalsAndBestsBecomeFiles) {
     EXPECT_EQ(read_file(), before);
 }
 
+// A ghost file's answer in the lobby goes after its time; a line the lobby
+// shows since then stays.
+TEST(GhostMessages, LeaveTheLobbyAfterTheirTime) {
+    using namespace std::chrono_literals;
+    namespace fd = native_file_dialog;
+    MenuState state;
+    state.profile_dir = std::filesystem::path(::testing::TempDir()) / "ghost-messages";
+    auto answer = [&](fd::FileDialogResult result) {
+        auto [tx, rx] = make_channel<fd::FileDialogResult>();
+        state.file_dialog = std::move(rx);
+        tx.send(std::move(result));
+        take_file_dialog_result(state);
+    };
+    auto now = std::chrono::steady_clock::now();
+    answer(fd::GhostSaved{"/tmp/sprint.ghost"});
+    ASSERT_EQ(state.status, "Ghost saved \u2014 send it to a friend! (/tmp/sprint.ghost)");
+    expire_status(state, now + 5s);
+    EXPECT_TRUE(state.status) << "it shows for six seconds";
+    expire_status(state, now + 7s);
+    EXPECT_FALSE(state.status);
+
+    now = std::chrono::steady_clock::now();
+    answer(fd::GhostOpened{{'{', 0xff, '}'}});
+    ASSERT_EQ(state.status, "That's not a ghost file.");
+    expire_status(state, now + 6s);
+    EXPECT_FALSE(state.status) << "a refusal shows for five";
+
+    answer(fd::Error{"disk full"});
+    state.status = "Exported to the world-transfer folder: a.morworld";
+    expire_status(state, now + 60s);
+    EXPECT_EQ(state.status, "Exported to the world-transfer folder: a.morworld");
+}
+
 }  // namespace
 }  // namespace morvatel::menu
