@@ -53,13 +53,27 @@ CameraUniform viewport_uniform(GameState& gs, const Screen& sc) {
     if (sc.index == 0 && gs.director.active)
         return CameraUniform::from_camera(gs.director.view_camera(gs.settings.fov_y, aspect));
     slot.camera.aspect = aspect;
-    // The record eases back out after a wall, but the view turns every frame:
-    // the camera drawn never stands behind the first block in its way.
-    Camera view = slot.camera;
+    return CameraUniform::from_camera(drawn_camera(slot.camera, gs.sim.world, gs.sim.registry));
+}
+
+Camera drawn_camera(const Camera& record, const World& world, const BlockRegistry& registry) {
+    Camera view = record;
     if (view.mode != CameraMode::FirstPerson)
-        view.collision_fraction =
-            std::min(view.collision_fraction, camera_collision_fraction(view, gs.sim.world, gs.sim.registry));
-    return CameraUniform::from_camera(view);
+        view.collision_fraction = std::min(view.collision_fraction, camera_collision_fraction(view, world, registry));
+    return view;
+}
+
+float own_figure_alpha(const Camera& drawn, bool fade) {
+    if (drawn.mode == CameraMode::FirstPerson) return 0.0f;
+    const auto desired = drawn.desired_render_eye();
+    const float b = std::clamp(drawn.collision_fraction, 0.0f, 1.0f);
+    float d2 = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float step = (desired[k] - drawn.eye[k]) * b;
+        d2 += step * step;
+    }
+    if (!(d2 >= OWN_FIGURE_HIDE_DISTANCE * OWN_FIGURE_HIDE_DISTANCE)) return 0.0f;
+    return fade && b < 0.6f ? b / 0.6f * 0.88f + 0.12f : 1.0f;
 }
 
 }  // namespace morvatel::camera_frame

@@ -8,6 +8,7 @@
 #include "app/play_screens.hpp"
 #include "app/replay.hpp"
 #include "app/scenario_play.hpp"
+#include "app/skin_look.hpp"
 #include "app/talk_frame.hpp"
 #include "app/rig_studio_frame.hpp"
 #include "app/wardrobe_frame.hpp"
@@ -15,6 +16,43 @@
 #include "common/log.hpp"
 
 namespace morvatel {
+
+void escape_one_level(GameState& gs) {
+    const bool menu = std::holds_alternative<MenuMode>(gs.mode);
+    const bool paused = std::holds_alternative<PausedMode>(gs.mode);
+    // A dropdown's list on a screen closes before the screen does. (A text
+    // field being edited holds the keyboard and lets go of Escape itself.)
+    if ((menu || paused) && gs.gui && gs.gui->popup_open()) {
+        gs.gui->close_popups();
+        return;
+    }
+    if (std::holds_alternative<SplashMode>(gs.mode)) {
+        gs.mode = MenuMode{};
+    } else if (menu) {
+        // An open lobby dialog closes first; only a bare lobby quits.
+        if (gs.ui.lobby && !std::holds_alternative<NoDialog>(gs.ui.lobby->dialog)) gs.ui.lobby->dialog = NoDialog{};
+        else if (gs.showcase_mode) {
+            gs.showcase_exit = true;
+            gs.release_cursor();
+        } else gs.quit_requested = true;
+    } else if (std::holds_alternative<PlayingMode>(gs.mode)) {
+        gs.release_cursor();
+        gs.play.input.primary_held = gs.play.input.secondary_held = false;
+        gs.mode = PausedMode{};
+    } else if (paused) {
+        // The panels opened from the pause menu go back to it, one level at a time.
+        if (gs.ui.settings_open) {
+            gs.ui.settings_open = false;
+        } else if (gs.skins.panel.open) {
+            skin_look::act_on(gs, menu::skin_action::Close{});
+        } else {
+            gs.mode = PlayingMode{};
+            gs.last_step_at = Clock::now();
+            gs.step_bank = {};
+            gs.capture_cursor();
+        }
+    }
+}
 
 void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed) {
     if (key.repeat) return;
@@ -45,27 +83,7 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     // While the pointer is captured the game, not the GUI, owns the keys.
     if (gui_consumed && !(playing && gs.cursor_captured)) return;
     switch (key.keysym.scancode) {
-    case SDL_SCANCODE_ESCAPE:
-        if (std::holds_alternative<SplashMode>(gs.mode)) gs.mode = MenuMode{};
-        else if (std::holds_alternative<MenuMode>(gs.mode)) {
-            // Escape closes an open lobby dialog first; only a bare lobby quits.
-            if (gs.ui.lobby && !std::holds_alternative<NoDialog>(gs.ui.lobby->dialog)) gs.ui.lobby->dialog = NoDialog{};
-            else if (gs.showcase_mode) {
-                gs.showcase_exit = true;
-                gs.release_cursor();
-            } else gs.quit_requested = true;
-        }
-        else if (playing) {
-            gs.release_cursor();
-            gs.play.input.primary_held = gs.play.input.secondary_held = false;
-            gs.mode = PausedMode{};
-        } else if (std::holds_alternative<PausedMode>(gs.mode)) {
-            gs.mode = PlayingMode{};
-            gs.last_step_at = Clock::now();
-            gs.step_bank = {};
-            gs.capture_cursor();
-        }
-        return;
+    case SDL_SCANCODE_ESCAPE: escape_one_level(gs); return;
     case SDL_SCANCODE_F3: gs.debug_hud = !gs.debug_hud; return;
     case SDL_SCANCODE_F7: gs.spawn_overlay = !gs.spawn_overlay; return;
     case SDL_SCANCODE_F11:

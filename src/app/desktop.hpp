@@ -12,6 +12,9 @@ namespace morvatel {
 
 struct GameState;
 
+// Escape walks back one level: a dropdown's list, a panel of the pause
+// menu, the pause menu, a lobby dialog; a bare lobby ends the program.
+void escape_one_level(GameState& gs);
 // A key pressed in the window: the keys that act at once, the chat, then play.
 void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed);
 // A press over a screen the GUI took, or with the pointer free, is not the game's.

@@ -86,10 +86,6 @@ void discover_villages(GameState& gs) {
     if (auto found = raid::discover_villages(gs.sim.world, gs.player_list(), visited)) gs.play.show(*found, 3.0);
 }
 
-void rider_cameras(GameState& gs) {
-    for (PlayerSlot& s : gs.slots)
-        if (s.mount) camera_follow_body(s.camera, s.body(), gs.sim.world, gs.sim.registry);
-}
 
 // Twice a second is enough for markers; a finished guide goes at once.
 void build_guide_markers(GameState& gs) {
@@ -157,7 +153,7 @@ struct DesktopTickHost final : sim::TickHost {
                 fill_players(gs, ctx);
                 break;
             case HostStep::StreamColumns: break;  // the frame streams the desktop's columns
-            case HostStep::RiderCameras: rider_cameras(gs); break;
+            case HostStep::RiderCameras: player_steps::rider_cameras(gs); break;
             case HostStep::GuestPickups: host::guest_pickups(gs); break;
             case HostStep::Markers: markers(gs); break;
             case HostStep::Narration: narration(gs); break;

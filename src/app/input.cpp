@@ -16,6 +16,7 @@ bool within(std::optional<InputClock::time_point> last, InputClock::time_point n
 
 void InputState::key_pressed(KeyCode key, InputClock::time_point now) {
     held_keys.insert(key);
+    tapped_keys.insert(key);
     if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_9) {
         hotbar_pick = key - SDL_SCANCODE_1;
         return;
@@ -88,13 +89,15 @@ void InputState::focus_gained() { mouse_delta = {}; }
 
 void InputState::focus_lost() {
     held_keys.clear();
+    tapped_keys.clear();
     sprint_latch = false;
     primary_held = secondary_held = false;
     mouse_delta = {};
 }
 
-void InputState::end_frame() {
+void InputState::end_frame(bool ticked) {
     hotbar_pick.reset();
+    if (ticked) tapped_keys.clear();
     flight_toggle = primary_pressed = secondary_pressed = false;
     mouse_delta = {};
     scroll = 0.0f;

@@ -25,6 +25,9 @@ struct InputState {
     std::optional<InputClock::time_point> last_space_press;
     std::optional<InputClock::time_point> last_forward_press;
     std::unordered_set<KeyCode> held_keys;
+    // Keys pressed since the last frame: a tap shorter than a slow frame still
+    // counts as held for that frame.
+    std::unordered_set<KeyCode> tapped_keys;
     std::array<double, 2> mouse_delta{};
     float scroll = 0.0f;
     bool cursor_captured = false;
@@ -44,7 +47,8 @@ struct InputState {
     bool f6_pressed = false, f9_pressed = false, f8_pressed = false, enter_pressed = false;
     bool f12_pressed = false, backspace_pressed = false, f10_pressed = false, f4_pressed = false;
 
-    bool held(KeyCode key) const { return held_keys.contains(key); }
+    // Down now, or pressed at any time since the last frame.
+    bool held(KeyCode key) const { return held_keys.contains(key) || tapped_keys.contains(key); }
 
     // A press that is not a key repeat.
     void key_pressed(KeyCode key, InputClock::time_point now);
@@ -57,8 +61,9 @@ struct InputState {
     void mouse_motion(double dx, double dy);
     void focus_gained();
     void focus_lost();
-    // Clears the one-shot part; everything held survives.
-    void end_frame();
+    // Clears the one-shot part; everything held survives. Taps wait for a
+    // frame that ran a tick, so a fast frame with none does not lose them.
+    void end_frame(bool ticked = true);
 
     PlayerIntent to_intent() const;
 };

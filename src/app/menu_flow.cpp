@@ -343,6 +343,8 @@ void run_pause_frame(GameState& gs) {
         return;
     }
     if (gs.ui.settings_open) {
+        // F3 and the pad flip the overlay itself; the panel's tick shows what is on screen.
+        gs.settings.show_debug_hud = gs.debug_hud_setting = gs.debug_hud;
         menu::SettingsPanelInputs in;
         in.packs = texture_registry::discover_packs(texture_registry::texturepacks_root());
         in.active_pack = texture_registry::load_active_pack_name().value_or("Default");

@@ -188,6 +188,6 @@ void after_step(GameState& gs) {
     else input_message::drop_unsent(gs.sim.changes, false);
 }
 
-void end_frame(GameState& gs) { gs.play.input.end_frame(); }
+void end_frame(GameState& gs) { gs.play.input.end_frame(gs.steps_this_frame > 0); }
 
 }  // namespace morvatel::play_frame

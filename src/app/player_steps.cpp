@@ -9,7 +9,10 @@
 #include "app/host.hpp"
 #include "app/viewport_models.hpp"
 #include "sim/mounts.hpp"
+#include "entities/entity.hpp"
+#include "entities/mob_ai.hpp"
 #include "world/physics.hpp"
+#include "world/raycast.hpp"
 
 namespace morvatel::player_steps {
 
@@ -57,6 +60,28 @@ void ride(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
     if (live) controls = {intent.movement[0], intent.movement[1], intent.jump || intent.jump_pressed, intent.sneak};
     if (sim::mounts::steer(gs.sim, s, controls) == sim::mounts::RideOutcome::Sank && slot == 0)
         gs.play.show(sim::mounts::SANK_TEXT, 3.0);
+}
+
+std::optional<std::array<float, 3>> rider_eye(const GameState& gs, const PlayerSlot& s) {
+    if (!sim::mounts::ridden_animal(gs.sim, s)) return std::nullopt;
+    const Position* at = gs.sim.entities.get<Position>(*s.mount);
+    if (!at) return std::nullopt;
+    const MobAi* ai = gs.sim.entities.get<MobAi>(*s.mount);
+    const float facing = ai ? ai->yaw : 0.0f;
+    return std::array<float, 3>{at->x - std::cos(facing) * RIDER_EYE_BEHIND_MOUNT, at->y + RIDER_EYE_ABOVE_MOUNT,
+                                at->z - std::sin(facing) * RIDER_EYE_BEHIND_MOUNT};
+}
+
+void rider_cameras(GameState& gs) {
+    for (PlayerSlot& s : gs.slots) {
+        if (!s.mount) continue;
+        camera_follow_body(s.camera, s.body(), gs.sim.world, gs.sim.registry);
+        if (auto eye = rider_eye(gs, s)) {
+            s.camera.eye = *eye;
+            s.camera.collision_fraction = step_collision_fraction(
+                s.camera.collision_fraction, camera_collision_fraction(s.camera, gs.sim.world, gs.sim.registry));
+        }
+    }
 }
 
 void run(GameState& gs, PlayState& play) {

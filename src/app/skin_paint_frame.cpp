@@ -249,10 +249,13 @@ std::vector<Vertex> stand_vertices(const GameState& gs) {
     return v;
 }
 
+bool painting(const GameState& gs, std::size_t slot) {
+    return slot == 0 && gs.skins.paint.session && gs.sim.world.is_workshop && painted_project(gs.sim.workshop_projects);
+}
+
 void draw_panel(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     SkinPainting& paint = gs.skins.paint;
-    if (slot != 0 || !gs.gui || !paint.session) return;
-    if (!gs.sim.world.is_workshop || !painted_project(gs.sim.workshop_projects)) return;
+    if (!gs.gui || !painting(gs, slot)) return;
     hud_ui::draw_workshop_avatar_edit_hint(*gs.gui, vp, slot);
     if (!paint.panel_open) return;
     const hud_ui::SkinPaintActions a = hud_ui::draw_skin_paint_panel(*gs.gui, vp, *paint.session, gs.sim.registry);

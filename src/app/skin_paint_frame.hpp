@@ -49,6 +49,8 @@ void drop_stale(GameState& gs);
 void enter_workshop(GameState& gs);
 // The figure on the Workshop's stand in world space, skin-textured, unlit.
 std::vector<Vertex> stand_vertices(const GameState& gs);
+// The player paints the figure on the stand now: the session is open and its blow-up up.
+bool painting(const GameState& gs, std::size_t slot);
 // The painting keys' hint line and, when shown, the tools beside the first player's view.
 void draw_panel(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 

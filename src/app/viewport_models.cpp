@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/camera_frame.hpp"
 #include "app/game_state.hpp"
 #include "app/host.hpp"
 #include "app/remote_play.hpp"
@@ -110,12 +111,13 @@ AvatarLists avatar_lists(const GameState& gs, std::size_t i, float sky_factor) {
     const World& world = gs.sim.world;
     const BlockRegistry& blocks = gs.sim.registry;
 
-    if (me.camera.mode != CameraMode::FirstPerson) {
+    // Judged on the camera as drawn: a camera pulled in before a trunk or
+    // leaves must not look out from inside its own figure.
+    const float fade = camera_frame::own_figure_alpha(camera_frame::drawn_camera(me.camera, world, blocks),
+                                                      gs.settings.avatar_fade);
+    if (fade > 0.0f) {
         PlayerState s = local_player_state(gs, i);
         s.yaw = body_yaw(me.camera.yaw, me.camera.pitch);
-        float fade = 1.0f;
-        const float b = std::clamp(me.camera.collision_fraction, 0.0f, 1.0f);
-        if (gs.settings.avatar_fade && b < 0.6f) fade = b / 0.6f * 0.88f + 0.12f;
         add_figure(out, world, s, tick, local_skin_layer(i), blocks, swing_progress(ticks_left(gs.play.swing_ticks, i)),
                    fade, sky_factor);
     }
@@ -154,6 +156,8 @@ AvatarLists avatar_lists(const GameState& gs, std::size_t i, float sky_factor) {
 std::optional<ViewmodelVertices> viewmodel(const GameState& gs, std::size_t i, float sky_factor) {
     const PlayerSlot& me = gs.slots[i];
     if (me.camera.mode != CameraMode::FirstPerson) return std::nullopt;
+    // The painting keys' line sits low in the view, where the arm would cover it.
+    if (skin_paint_frame::painting(gs, i)) return std::nullopt;
     const auto [kind, id] = held_of(me);
     const auto tick = static_cast<float>(static_cast<std::uint32_t>(gs.sim.clock.tick_count));
     const float speed = std::hypot(me.velocity[0], me.velocity[2]);

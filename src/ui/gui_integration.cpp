@@ -8,6 +8,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -94,6 +95,20 @@ GuiIntegration::GuiIntegration(SDL_Window* window, void* gl_context, float width
         ImGui_ImplSDL2_InitForOpenGL(window_, gl_context);
         painter_ready_ = ImGui_ImplOpenGL3_Init("#version 450");
     } else {
+        // The same key table the window's backend installs, so a headless pass reads keys alike.
+        constexpr std::pair<ImGuiKey_, SDL_Scancode> KEYS[] = {
+            {ImGuiKey_Tab, SDL_SCANCODE_TAB},        {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+            {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+            {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN}, {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+            {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
+            {ImGuiKey_End, SDL_SCANCODE_END},        {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+            {ImGuiKey_Delete, SDL_SCANCODE_DELETE},  {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+            {ImGuiKey_Space, SDL_SCANCODE_SPACE},    {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+            {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},  {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+            {ImGuiKey_A, SDL_SCANCODE_A},            {ImGuiKey_C, SDL_SCANCODE_C},
+            {ImGuiKey_V, SDL_SCANCODE_V},            {ImGuiKey_X, SDL_SCANCODE_X},
+            {ImGuiKey_Y, SDL_SCANCODE_Y},            {ImGuiKey_Z, SDL_SCANCODE_Z}};
+        for (auto [k, code] : KEYS) io.KeyMap[k] = code;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -111,10 +126,38 @@ GuiIntegration::~GuiIntegration() {
 
 void GuiIntegration::make_current() const { ImGui::SetCurrentContext(context_); }
 
+bool GuiIntegration::key_event(const SDL_Event& event) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (event.type == SDL_TEXTINPUT) {
+        io.AddInputCharactersUTF8(event.text.text);
+        return true;
+    }
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+    mods_now_ = event.key.keysym.mod;
+    frame_mods_ |= mods_now_;
+    const int key = event.key.keysym.scancode;
+    if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown)) return true;
+    const bool pressed_since_pass = std::find(keys_pressed_.begin(), keys_pressed_.end(), key) != keys_pressed_.end();
+    if (event.type == SDL_KEYDOWN) {
+        io.KeysDown[key] = true;
+        if (!pressed_since_pass) keys_pressed_.push_back(key);
+        std::erase(late_releases_, key);
+    } else if (pressed_since_pass) {
+        // Let go before any pass saw it: the coming pass still sees the press.
+        if (std::find(late_releases_.begin(), late_releases_.end(), key) == late_releases_.end())
+            late_releases_.push_back(key);
+    } else {
+        io.KeysDown[key] = false;
+    }
+    return true;
+}
+
 bool GuiIntegration::process_event(const SDL_Event& event) {
-    if (!window_) return false;
     make_current();
-    ImGui_ImplSDL2_ProcessEvent(&event);
+    // Keys and text go in by their events, never by the keyboard's state at the pass.
+    const bool key = key_event(event);
+    if (!window_) return false;
+    if (!key) ImGui_ImplSDL2_ProcessEvent(&event);
     ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -146,10 +189,29 @@ void GuiIntegration::begin_frame(float width, float height, double delta_seconds
     // A pad is driving: the focused widget shows and takes confirm, as after a key.
     if (!pending_nav_.empty() || focus_first_) GImGui->NavDisableHighlight = false;
     pending_nav_.clear();
+    ImGuiIO& key_io = ImGui::GetIO();
+    key_io.KeyShift = (frame_mods_ & KMOD_SHIFT) != 0;
+    key_io.KeyCtrl = (frame_mods_ & KMOD_CTRL) != 0;
+    key_io.KeyAlt = (frame_mods_ & KMOD_ALT) != 0;
+    key_io.KeySuper = (frame_mods_ & KMOD_GUI) != 0;
     ImGui::NewFrame();
+    // This pass has seen every press: the keys let go meanwhile go up for the next one.
+    for (int key : late_releases_) key_io.KeysDown[key] = false;
+    late_releases_.clear();
+    keys_pressed_.clear();
+    frame_mods_ = mods_now_;
+    if (close_popups_) {
+        if (GImGui->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
+        close_popups_ = false;
+    }
     // After the frame starts: starting it settles the last pass's focus requests.
     if (focus_first_ && GImGui->NavWindow) ImGui::NavInitWindow(GImGui->NavWindow, true);
     focus_first_ = false;
+}
+
+bool GuiIntegration::popup_open() const {
+    make_current();
+    return GImGui->OpenPopupStack.Size > 0;
 }
 
 bool GuiIntegration::nav_focused() const {

@@ -28,7 +28,9 @@ public:
     GuiIntegration(const GuiIntegration&) = delete;
     GuiIntegration& operator=(const GuiIntegration&) = delete;
 
-    // Feeds one window event; true when the GUI consumed it.
+    // Feeds one window event; true when the GUI consumed it. Every key press,
+    // release and modifier between two passes counts in the next pass, so a
+    // tap or a Shift+click shorter than a slow frame is not lost.
     bool process_event(const SDL_Event& event);
     // Starts a GUI pass. Headless bridges take the size given here.
     void begin_frame(float width, float height, double delta_seconds);
@@ -43,6 +45,11 @@ public:
     void focus_first_widget() { focus_first_ = true; }
     // Whether a widget holds the navigation focus (as of the last pass).
     bool nav_focused() const;
+
+    // A popup (a dropdown's list, a context menu) is open, as of the last pass.
+    bool popup_open() const;
+    // Closes every open popup at the start of the next pass.
+    void close_popups() { close_popups_ = true; }
 
     bool wants_keyboard() const;
     bool wants_pointer() const;
@@ -86,6 +93,14 @@ private:
     std::vector<LoadedFont> fonts_;
     std::vector<int> pending_nav_;
     bool focus_first_ = false;
+    bool close_popups_ = false;
+    // Keys pressed since the last pass, and those of them already let go:
+    // they stay down for the coming pass and are released after it.
+    std::vector<int> keys_pressed_;
+    std::vector<int> late_releases_;
+    int mods_now_ = 0;    // modifier state after the last key event (SDL KMOD bits)
+    int frame_mods_ = 0;  // every modifier held at any time since the last pass
+    bool key_event(const SDL_Event& event);
     std::vector<unsigned> block_icons_;  // GL texture names; 0 for a malformed layer
     struct Image {
         std::string name;

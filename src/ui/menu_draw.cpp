@@ -67,10 +67,11 @@ ui::ButtonLook choice_look(bool selected, Rgb on_text, Rgb on_fill, float w, flo
 
 void section(std::string_view s) { ui::text(s, 11, SECTION, true); }
 
-bool text_field(const char* id, std::string& value, const char* hint, float width, float size) {
+bool text_field(const char* id, std::string& value, const char* hint, float width, float size,
+                ImGuiInputTextFlags flags = 0) {
     ImGui::SetNextItemWidth(width);
     ImGui::SetWindowFontScale(size / ImGui::GetFont()->FontSize);
-    bool changed = ImGui::InputTextWithHint(id, hint, &value);
+    bool changed = ImGui::InputTextWithHint(id, hint, &value, flags);
     ImGui::SetWindowFontScale(1.0f);
     return changed;
 }
@@ -250,7 +251,9 @@ Flags draw_join_dialog(JoinGameDialog& d) {
     section("SERVER ADDRESS");
     ui::space(4);
     if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-    text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15);
+    // Taking the keyboard selects the whole address, so typing replaces the example.
+    text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
+               ImGuiInputTextFlags_AutoSelectAll);
     ui::space(20);
     if (ui::button("Connect", primary_look({184, 212, 255}, {30, 60, 120}))) f.primary = true;
     ImGui::SameLine();

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ui/gui_integration.hpp"
 
 namespace morvatel::menu {
@@ -57,6 +59,19 @@ void confirmation(std::vector<PauseItem>& out, bool quit) {
         out.push_back(gap(4));
         out.push_back(button("Go Back", {150, 150, 150}, pause_code::None, PauseEffect::BackFromCreative));
     }
+}
+
+// The list below the top gap, before a frame has measured it.
+float estimated_list_height(const std::vector<PauseItem>& items) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    float h = 0;
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const PauseItem& it = items[i];
+        if (it.kind == PauseItem::Gap) h += it.size + st.ItemSpacing.y;
+        else if (it.kind == PauseItem::Label) h += it.size * 1.25f + st.ItemSpacing.y;
+        else if (!it.same_row) h += std::max(it.min_h, it.size * 1.25f + 2 * st.FramePadding.y) + st.ItemSpacing.y;
+    }
+    return h;
 }
 
 }  // namespace
@@ -193,11 +208,19 @@ PauseAction draw_pause_menu(GuiIntegration& gui, PauseInputs& in) {
     PauseAction result = pause_code::None;
     // Items are re-listed after a click so a flipped stash relabels the rest at once.
     std::vector<PauseItem> items = pause_items(in);
+    // The space above the title gives way first when the window is short, so
+    // the last button stays on screen; only then does the list scroll. The
+    // list's height is what the last frame measured (an estimate at first).
+    ImGuiStorage* store = ImGui::GetStateStorage();
+    const ImGuiID measured_key = ImGui::GetID("##list_height");
+    const float room = vp->Size.y - 2 * ImGui::GetStyle().WindowPadding.y;
+    const float list_h = store->GetFloat(measured_key, estimated_list_height(items));
+    const float top_gap = std::clamp(room - list_h, PAUSE_MIN_TOP_GAP, items.front().size);
     float row_w = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const PauseItem& it = items[i];
         if (it.kind == PauseItem::Gap) {
-            ui::space(it.size);
+            ui::space(i == 0 ? top_gap : it.size);
             continue;
         }
         if (it.kind == PauseItem::Label) {
@@ -234,6 +257,7 @@ PauseAction draw_pause_menu(GuiIntegration& gui, PauseInputs& in) {
         ui::space(10);
         ui::text_centred(in.error, 14, {230, 120, 120});
     }
+    store->SetFloat(measured_key, ImGui::GetCursorPosY() - ImGui::GetStyle().WindowPadding.y - top_gap);
     ImGui::End();
     return result;
 }

@@ -52,6 +52,8 @@ struct PauseItem {
 };
 
 std::vector<PauseItem> pause_items(const PauseInputs& in);
+// The least space kept above the title when a short window squeezes the list.
+inline constexpr float PAUSE_MIN_TOP_GAP = 12.0f;
 // Carries out a click on an item: changes the inputs it owns, returns the code.
 PauseAction click_pause_item(const PauseItem& item, PauseInputs& in);
 

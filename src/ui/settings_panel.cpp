@@ -60,6 +60,10 @@ SettingsPanelResult draw_settings_panel(GuiIntegration& gui, GraphicsSettings& s
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     ImGui::Dummy(ImVec2(340, 0));
     ImGui::PushItemWidth(180);
+    // Side by side where the window is wide enough, so the whole panel fits a
+    // 720-point-high window; one column that scrolls otherwise.
+    const bool two_columns = vp->Size.x >= SETTINGS_TWO_COLUMN_WIDTH;
+    ImGui::BeginGroup();
 
     const std::uint8_t matching = s.preset();
     ui::text(std::string("Preset: ") + preset_name(matching), 15, GOLD);
@@ -110,7 +114,10 @@ SettingsPanelResult draw_settings_panel(GuiIntegration& gui, GraphicsSettings& s
     ui::space(4);
     changed |= choice_row("Particles", s.particles,
                           {{"Off", ParticleLevel::Off}, {"Reduced", ParticleLevel::Reduced}, {"Full", ParticleLevel::Full}});
-    ui::space(4);
+    ImGui::EndGroup();
+    if (two_columns) ImGui::SameLine(0, 28);
+    else ui::space(4);
+    ImGui::BeginGroup();
     changed |= ImGui::Checkbox("Fog", &s.fog);
     changed |= ImGui::Checkbox("Mipmaps + anisotropic", &s.mipmaps);
     changed |= ImGui::Checkbox("Show debug overlay (F3)", &s.show_debug_hud);
@@ -120,7 +127,8 @@ SettingsPanelResult draw_settings_panel(GuiIntegration& gui, GraphicsSettings& s
         changed |= ImGui::SliderFloat("Minimap zoom (blocks/pixel)", &s.minimap_zoom, 0.5f, 4.0f, "%.1f");
     changed |= ImGui::Checkbox("Narrate hotbar (accessibility)", &s.narration_enabled);
 
-    separator_gap(8, 6);
+    if (two_columns) ui::space(10);
+    else separator_gap(8, 6);
     ui::text("Third-person camera", 14, GOLD);
     ui::space(4);
     changed |= ImGui::SliderFloat("Camera distance", &s.third_person_distance, 0.5f, 2.0f, "%.2f");
@@ -131,6 +139,7 @@ SettingsPanelResult draw_settings_panel(GuiIntegration& gui, GraphicsSettings& s
         changed |= ImGui::SliderFloat("Auto-centre delay", &s.auto_centre_delay, 0.0f, 3.0f, "%.2f");
         changed |= ImGui::SliderFloat("Auto-centre speed", &s.auto_centre_speed, 0.5f, 8.0f, "%.1f");
     }
+    ImGui::EndGroup();
 
     ui::space(10);
     ui::ButtonLook back;

@@ -30,6 +30,9 @@ struct SettingsPanelResult {
     std::uint8_t code() const { return back ? 3 : pack ? 2 : changed ? 1 : 0; }
 };
 
+// From this window width on, the panel lays its switches beside its sliders.
+inline constexpr float SETTINGS_TWO_COLUMN_WIDTH = 900.0f;
+
 // Applies preset `index` unless the settings already match it; true when it did.
 bool click_preset(GraphicsSettings& settings, std::uint8_t index);
 

@@ -44,6 +44,15 @@ bool toggle_label(std::string_view label) {
 
 }  // namespace
 
+std::optional<std::string_view> signin_failure_meaning(std::string_view message) {
+    constexpr std::string_view WRAPPER = "signer error: ";
+    if (message.starts_with(WRAPPER)) message.remove_prefix(WRAPPER.size());
+    // The relay connection's own steps: finding the host, then reaching it.
+    for (std::string_view step : {"resolve: ", "tcp: ", "tls: ", "websocket upgrade: "})
+        if (message.starts_with(step)) return RELAY_UNREACHED_TEXT;
+    return std::nullopt;
+}
+
 bool draw_signin_body(std::string& paste_link, bool& show_paste) {
     namespace si = varnet::signin;
     si::poll();
@@ -73,6 +82,10 @@ bool draw_signin_body(std::string& paste_link, bool& show_paste) {
     } else if (const auto* bad = std::get_if<si::Failed>(&st)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
         text("Sign-in didn't complete: " + bad->message, 14, {230, 150, 150});
+        if (auto meaning = signin_failure_meaning(bad->message)) {
+            space(4);
+            text(*meaning, 13, {190, 190, 205});
+        }
         ImGui::PopTextWrapPos();
         space(10);
         if (button("Try again", ButtonLook{})) si::reset();

@@ -2,6 +2,7 @@
 // and offers the paste section. Never waits for the network.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,13 @@
 #include "common/qr.hpp"
 
 namespace morvatel::ui {
+
+inline constexpr std::string_view RELAY_UNREACHED_TEXT =
+    "The sign-in relay could not be reached (no network?). You can play on as a guest and sign in later.";
+
+// What a failed sign-in means for the player, when the failure's text says
+// more than it can tell them: the relay could not be reached. None otherwise.
+std::optional<std::string_view> signin_failure_meaning(std::string_view message);
 
 // Draws inside an open window; true when the player closed the dialog.
 bool draw_signin_body(std::string& paste_link, bool& show_paste);

@@ -138,6 +138,39 @@ TEST(Input, AClickInsideOneFrameActsForThatFrameOnly) {
     }
 }
 
+// A key pressed and let go between two slow frames still acts for one frame,
+// and for the next one too when a fast frame ran no tick to see it.
+TEST(Input, ATapInsideOneFrameCountsAsHeldForThatFrame) {
+    struct Case {
+        const char* name;
+        KeyCode key;
+        bool (*shows)(const PlayerIntent&);
+    };
+    const Case cases[] = {
+        {"W walks", SDL_SCANCODE_W, [](const PlayerIntent& i) { return i.movement[0] == 1.0f; }},
+        {"A strafes", SDL_SCANCODE_A, [](const PlayerIntent& i) { return i.movement[1] == -1.0f; }},
+        {"Space jumps", SDL_SCANCODE_SPACE, [](const PlayerIntent& i) { return i.jump; }},
+        {"Shift sneaks", SDL_SCANCODE_LSHIFT, [](const PlayerIntent& i) { return i.sneak; }},
+        {"Ctrl sprints", SDL_SCANCODE_LCTRL, [](const PlayerIntent& i) { return i.sprint; }},
+    };
+    for (const Case& c : cases) {
+        InputState in;
+        in.key_pressed(c.key, T0);
+        in.key_released(c.key);
+        EXPECT_FALSE(in.held_keys.contains(c.key)) << c.name;
+        EXPECT_TRUE(c.shows(in.to_intent())) << c.name;
+        in.end_frame(false);
+        EXPECT_TRUE(c.shows(in.to_intent())) << c.name << ": a frame without a tick keeps it";
+        in.end_frame(true);
+        EXPECT_FALSE(c.shows(in.to_intent())) << c.name << ": gone after the frame that ticked";
+    }
+    // A held key is unaffected by the frame's end.
+    InputState held;
+    held.key_pressed(SDL_SCANCODE_W, T0);
+    held.end_frame(true);
+    EXPECT_EQ(held.to_intent().movement[0], 1.0f);
+}
+
 TEST(Input, MergingAGamepadIntent) {
     PlayerIntent kb;
     kb.movement = {1, 0};

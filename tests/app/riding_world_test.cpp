@@ -6,6 +6,7 @@
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
 #include "entities/horse_ai.hpp"
+#include "entities/mob_ai.hpp"
 #include "entities/virurare.hpp"
 #include "sim/mounts.hpp"
 #include "world/block_ids.hpp"
@@ -73,6 +74,32 @@ TEST(RidingWorld, AHorseCarriesItsRiderUntilSneak) {
     EXPECT_FALSE(s.mount);
     EXPECT_FALSE(p.gs->sim.entities.has<Ridden>(horse));
     EXPECT_FLOAT_EQ(s.position[1], 63.0f) << "set down on the ground";
+}
+
+// The rider looks over the animal's head, not into it: the eye stands above the
+// top of the head and behind it along the way the animal faces, so held W
+// shows the way ahead.
+TEST(RidingWorld, TheRidersEyeIsAboveAndBehindTheHead) {
+    for (MobType kind : {MobType::Horse, MobType::Donkey, MobType::Virurare}) {
+        Paddock p;
+        PlayerSlot& s = p.gs->slots[0];
+        p.gs->sim.entities.clear();
+        // Away from the pool, so the bird stays up.
+        Entity mount = spawn_mob(p.gs->sim.entities, kind, {8.5f, 63.0f, 12.5f});
+        s.position = {8.5f, 63.0f, 14.5f};
+        p.use();
+        ASSERT_EQ(s.mount, mount) << int(kind);
+        p.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+        for (int i = 0; i < 3; ++i) p.gs->tick();
+        const Position at = *p.gs->sim.entities.get<Position>(mount);
+        EXPECT_LT(at.z, 12.4f) << int(kind) << ": held W rides north";
+        const float facing = p.gs->sim.entities.get<MobAi>(mount)->yaw;
+        const std::array<float, 3> eye = s.camera.eye;
+        // The tallest head of the rideable figures tops out below 1.95 blocks.
+        EXPECT_GT(eye[1], at.y + 1.95f + 0.4f) << int(kind);
+        const float ahead = (eye[0] - at.x) * std::cos(facing) + (eye[2] - at.z) * std::sin(facing);
+        EXPECT_LT(ahead, 0.0f) << int(kind) << ": behind the animal's middle, so behind its head";
+    }
 }
 
 // The owner's empty hand gets on a tamed virurare; sneaking gives it its orders.

@@ -3,10 +3,14 @@
 
 #include <functional>
 
+#include <imgui.h>
+
 #include "app/desktop.hpp"
 #include "app/game_state.hpp"
 #include "app/play_frame.hpp"
+#include "app/menu_flow.hpp"
 #include "app/play_screens.hpp"
+#include "ui/menu.hpp"
 #include "ui/hud_pieces.hpp"
 #include "world/block_ids.hpp"
 
@@ -104,6 +108,66 @@ TEST(MapKey, DetachedCameraKeepsMAndEscapeClosesTheMapBeforePausing) {
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(f.gs->mode));
     f.key(SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode));
+}
+
+// Escape walks back a level at a time: Graphics or "Your look" to the pause
+// menu, the pause menu to the game, and never skips a level or reopens one.
+TEST(EscapeWalk, PanelsOfThePauseMenuGoBackToItThenToTheGame) {
+    const std::pair<const char*, std::function<void(GameState&)>> panels[] = {
+        {"Graphics", [](GameState& g) { g.ui.settings_open = true; }},
+        {"Your look", [](GameState& g) { g.skins.panel.open = true; }},
+    };
+    for (const auto& [name, open] : panels) {
+        Fixture f;
+        f.key(SDL_SCANCODE_ESCAPE);
+        ASSERT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode)) << name;
+        open(*f.gs);
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode)) << name << ": back to the pause menu";
+        EXPECT_FALSE(f.gs->ui.settings_open || f.gs->skins.panel.open) << name;
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(std::holds_alternative<PlayingMode>(f.gs->mode)) << name;
+        EXPECT_TRUE(f.gs->cursor_captured) << name;
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode)) << name;
+        EXPECT_FALSE(f.gs->ui.settings_open || f.gs->skins.panel.open) << name << ": the pause menu, not the panel";
+    }
+}
+
+// In the lobby an open dropdown list closes first, then a dialog; only a bare
+// lobby ends the program.
+TEST(EscapeWalk, ALobbyDropdownClosesBeforeTheProgramEnds) {
+    Fixture f;
+    f.gs->release_cursor();
+    f.gs->mode = MenuMode{};
+    f.gs->ui.lobby = std::make_unique<MenuState>();
+    // One lobby frame with a dropdown's list open, as the Spawn chooser leaves it.
+    auto lobby_frame = [&](bool open_list) {
+        f.gs->gui->begin_frame(1280, 720, 1.0 / 3);
+        (void)menu::draw_main_menu(*f.gs->gui, *f.gs->ui.lobby);
+        ImGui::Begin("##probe");
+        if (open_list) ImGui::OpenPopup("spawn list");
+        if (ImGui::BeginPopup("spawn list")) {
+            ImGui::TextUnformatted("In a forest");
+            ImGui::EndPopup();
+        }
+        ImGui::End();
+        f.gs->gui->end_frame_discard();
+    };
+    lobby_frame(true);
+    ASSERT_TRUE(f.gs->gui->popup_open());
+    f.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(f.gs->quit_requested) << "Escape closed the list";
+    lobby_frame(false);
+    EXPECT_FALSE(f.gs->gui->popup_open());
+    EXPECT_TRUE(std::holds_alternative<MenuMode>(f.gs->mode));
+
+    f.gs->ui.lobby->dialog = JoinGameDialog{"10.0.0.2:7700"};
+    f.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(std::holds_alternative<NoDialog>(f.gs->ui.lobby->dialog));
+    EXPECT_FALSE(f.gs->quit_requested);
+    f.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(f.gs->quit_requested) << "a bare lobby ends the program";
 }
 
 TEST(ChatKeys, PageUpAndDownScrollTheOpenLog) {

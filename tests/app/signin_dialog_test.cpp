@@ -122,6 +122,26 @@ TEST(SignInDialog, FailureAndPasteSectionTexts) {
     EXPECT_TRUE(std::get<SignInDialog>(l.state.dialog).show_paste);
 }
 
+// A failure of the relay connection itself tells the player what it means;
+// other failures speak for themselves.
+TEST(SignInDialog, AnUnreachableRelayIsExplained) {
+    const std::pair<const char*, bool> cases[] = {
+        {"signer error: resolve: Host not found (authoritative)", true},
+        {"resolve: timed out", true},
+        {"signer error: tcp: Connection refused", true},
+        {"signer error: tls: handshake failure", true},
+        {"signer error: websocket upgrade: bad status", true},
+        {"signer error: paste a bunker:// link first", false},
+        {"the signer declined", false},
+        {"", false},
+    };
+    for (auto [message, explained] : cases) {
+        const auto meaning = ui::signin_failure_meaning(message);
+        EXPECT_EQ(meaning.has_value(), explained) << message;
+        if (meaning) EXPECT_EQ(*meaning, ui::RELAY_UNREACHED_TEXT);
+    }
+}
+
 // The whole way through the lobby: the dialog's first frame starts a QR
 // pairing on the configured relay, the signer scans it, the dialog says who
 // signed in, and once it is closed the header shows the player signed in.

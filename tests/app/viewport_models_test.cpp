@@ -6,6 +6,7 @@
 #include "app/remote_play.hpp"
 #include "app/viewport_models.hpp"
 #include "entered_world.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
@@ -51,6 +52,34 @@ TEST_F(TwoSlots, EachSeesTheOtherAndItselfOnlyFromOutside) {
     EXPECT_FALSE(viewmodel(*gs, 0, 1.0f)) << "no arm outside first person";
     gs->settings.avatar_fade = false;
     EXPECT_EQ(avatar_lists(*gs, 0, 1.0f).skins[0].light, 1.0f);
+}
+
+// Among trees the third-person camera is pulled in before the trunk behind
+// the player; pulled in so far that it would look out of the player's own
+// head, the player's figure is not drawn at all.
+TEST_F(TwoSlots, ACameraPulledIntoThePlayerDrawsNoOwnFigure) {
+    struct Case {
+        const char* name;
+        std::optional<float> trunk_z;  // a log at head height this far behind the player
+        bool own_figure;
+    };
+    const Case cases[] = {
+        {"open air", std::nullopt, true},
+        {"trunk three blocks back", 3.5f, true},
+        {"trunk right behind the head", 1.2f, false},
+    };
+    PlayerSlot& me = gs->slots[0];
+    me.camera.mode = CameraMode::OrbitBehind;
+    me.camera.yaw = 0.0f;  // looking north (-z): the camera stands to the south
+    me.camera.eye = {me.position[0], me.position[1] + EYE_HEIGHT, me.position[2]};
+    me.camera.collision_fraction = 1.0f;  // the record still easing out: the view must not wait for it
+    const std::int32_t head_y = static_cast<std::int32_t>(std::floor(me.camera.eye[1]));
+    for (const Case& c : cases) {
+        for (std::int32_t z = 1; z <= 5; ++z) gs->sim.world.set_block(0, head_y, z, block::AIR);
+        if (c.trunk_z) gs->sim.world.set_block(0, head_y, static_cast<std::int32_t>(*c.trunk_z), block::OAK_LOG);
+        const auto skins = avatar_lists(*gs, 0, 1.0f).skins;
+        EXPECT_EQ(skins.size(), c.own_figure ? 864u : 432u) << c.name;
+    }
 }
 
 TEST_F(TwoSlots, TheHandShowsWhatIsHeld) {
