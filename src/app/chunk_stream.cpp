@@ -246,6 +246,8 @@ void GameState::reset_for_new_world(const std::string& name) {
     wardrobe_rename.buffer.reset();
     guide_brief.reset();
     test_board.reset();
+    // A build guide belongs to the world it was laid in.
+    build_guide.reset();
     for (auto& s : slots) {
         s.position = {0.5f, 80.0f, 0.5f};
         s.velocity = {};

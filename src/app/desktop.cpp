@@ -5,8 +5,8 @@
 #include "app/block_panels.hpp"
 #include "app/crafting_frame.hpp"
 #include "app/game_state.hpp"
+#include "app/menu_flow.hpp"
 #include "app/play_screens.hpp"
-#include "app/replay.hpp"
 #include "app/scenario_play.hpp"
 #include "app/skin_look.hpp"
 #include "app/talk_frame.hpp"
@@ -168,16 +168,7 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
             bool consumed = gs->gui->process_event(ev);
             const bool captured = gs->cursor_captured;
             switch (ev.type) {
-            case SDL_QUIT:
-                // Only a local world being played is saved; splash, lobby and a
-                // server's world have nothing of this machine's to write.
-                if (std::holds_alternative<PlayingMode>(gs->mode) || std::holds_alternative<PausedMode>(gs->mode)) {
-                    if (auto done = replay::finish(*gs)) log->info("{}", *done);
-                    if (auto saved = gs->save_current_world(); !saved)
-                        log->error("Failed to save world: {}", saved.error());
-                }
-                gs->quit_requested = true;
-                break;
+            case SDL_QUIT: close_window(*gs); break;
             case SDL_WINDOWEVENT: handle_window_event(*gs, ev.window); break;
             case SDL_KEYDOWN: handle_key_down(*gs, ev.key, consumed); break;
             case SDL_KEYUP: gs->play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;

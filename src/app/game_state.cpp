@@ -76,6 +76,9 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     gs->screens = compute_screen_layout(gs->slots.size(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     for (auto& s : gs->slots) s.camera.aspect = static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1));
     gs->on_chunk_meshed = nullptr;
+    // The wardrobe is the run's, not a world's: read before any world is
+    // entered or server joined, so no first change can write over it unread.
+    skin_look::load_once(*gs);
     return gs;
 }
 
@@ -173,7 +176,6 @@ void GameState::enter_world(const std::string& name, bool chosen_with_pad) {
     world_in_play = true;
     save_blocked = false;
     mode = LoadingMode{LoadingState::create(name)};
-    skin_look::load_once(*this);
     world_entry::enter(*this, play, name, chosen_with_pad);
 }
 

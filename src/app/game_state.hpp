@@ -158,7 +158,7 @@ struct GameState {
     Narrator narrator;
     FrameEffects frame_effects;
     UiState ui;
-    // The skin wardrobe, read at the first world entry of the run.
+    // The skin wardrobe, read once when the windowed run starts.
     SkinLook skins;
     // The exhibits' pictures and quads on screen.
     ExhibitPictures exhibit_pictures;

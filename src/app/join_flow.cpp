@@ -25,6 +25,17 @@ bool starts_with_any(std::string_view t) {
     return t.starts_with("ws://") || t.starts_with("wss://") || t.starts_with(server_identity::CONNECT_SCHEME);
 }
 
+Result<std::unique_ptr<RemoteClient>> connect_saved(const std::string& endpoint, const std::string& name,
+                                                    const std::optional<JoinSigner>& signer, const std::string& key) {
+    if (endpoint.starts_with("ws://") || endpoint.starts_with("wss://")) {
+        if (signer) return RemoteClient::connect_websocket_authed(endpoint, name, *signer, key);
+        return RemoteClient::connect_websocket(endpoint, name, key);
+    }
+    if (auto ok = check_socket_address(endpoint); !ok) return std::unexpected(ok.error());
+    if (signer) return RemoteClient::connect_quic_authed(endpoint, name, *signer, key);
+    return RemoteClient::connect_quic(endpoint, name, key);
+}
+
 Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, const std::optional<JoinSigner>& signer,
                                                       JoinResolved& resolved) {
     const std::string name(JOIN_PLAYER_NAME);
@@ -36,9 +47,20 @@ Result<std::unique_ptr<RemoteClient>> default_connect(const JoinTarget& target, 
         if (signer) return RemoteClient::connect_quic_authed(q->address, name, *signer, q->operator_npub);
         return RemoteClient::connect_quic(q->address, name, q->operator_npub);
     }
-    // A server named by its operator: looked up on the default relay, then
-    // joined at its first endpoint with that operator pinned.
-    const auto& key = std::get<JoinByServerKey>(target).server_npub;
+    // A server named by its operator: where it was last joined, else looked
+    // up on the default relay and joined at its first endpoint, always with
+    // that operator pinned.
+    const auto& by_key = std::get<JoinByServerKey>(target);
+    const auto& key = by_key.server_npub;
+    if (!by_key.saved_endpoint.empty()) {
+        auto direct = connect_saved(by_key.saved_endpoint, name, signer, key);
+        if (direct) {
+            resolved.name = by_key.saved_name;
+            resolved.endpoint = by_key.saved_endpoint;
+            return direct;
+        }
+        join_log()->info("{} did not answer ({}); looking the server up", by_key.saved_endpoint, direct.error());
+    }
     auto found = server_resolve::resolve_by_npub(key, {default_relay()});
     if (!found) return fail(found.error());
     if (found->endpoints.empty()) return fail(std::string("resolved server has no endpoint"));
@@ -109,6 +131,12 @@ std::unique_ptr<JoinJob> JoinJob::start(std::string typed, std::optional<JoinSig
     }
     auto [tx, rx] = make_channel<Result<std::unique_ptr<RemoteClient>>>();
     job->worker_ = std::move(rx);
+    if (auto* by_key = std::get_if<JoinByServerKey>(&*target))
+        for (const MyServerEntry& e : MyServers::load().entries)
+            if (e.operator_npub == by_key->server_npub) {
+                by_key->saved_endpoint = e.last_endpoint;
+                by_key->saved_name = e.name;
+            }
     // Connecting may resolve names and start threads; none of it holds up the frame.
     job->target_ = *target;
     // Filled by the worker before it sends, so read only after the client arrives.

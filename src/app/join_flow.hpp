@@ -36,9 +36,13 @@ struct JoinByQuic {
     std::optional<std::string> operator_npub;
     bool operator==(const JoinByQuic&) const = default;
 };
-// A server found by its own key; resolved before connecting.
+// A server found by its own key. One in My Servers is tried first where it
+// was last joined (a server that publishes no card has no other address);
+// otherwise, or when that address does not answer, it is looked up.
 struct JoinByServerKey {
     std::string server_npub;
+    std::string saved_endpoint;
+    std::string saved_name;
     bool operator==(const JoinByServerKey&) const = default;
 };
 using JoinTarget = std::variant<JoinByWebSocket, JoinByQuic, JoinByServerKey>;

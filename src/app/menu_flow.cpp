@@ -103,15 +103,28 @@ void enter_workshop(GameState& gs, bool reset, bool pad_confirm) {
 
 }  // namespace
 
+Status save_world_to_leave(GameState& gs, bool autosave) {
+    if (remote_play::joined(gs)) return {};
+    plan_frame::refund_commissions_on_leaving(gs);
+    return autosave ? gs.autosave_current_world() : gs.save_current_world();
+}
+
+void close_window(GameState& gs) {
+    // Only a world being played is saved; splash and lobby have nothing to write.
+    if (std::holds_alternative<PlayingMode>(gs.mode) || std::holds_alternative<PausedMode>(gs.mode)) {
+        if (auto done = replay::finish(gs)) flow_log()->info("{}", *done);
+        if (auto saved = save_world_to_leave(gs); !saved) flow_log()->error("Failed to save world: {}", saved.error());
+    }
+    gs.quit_requested = true;
+}
+
 void enter_workshop_for_skin_paint(GameState& gs) {
     if (gs.sim.world.is_workshop && !remote_play::joined(gs)) {
         resume(gs);
         return;
     }
-    // A joined server's world is the server's: nothing of it is saved here.
-    if (!remote_play::joined(gs))
-        if (auto ok = gs.autosave_current_world(); !ok)
-            flow_log()->warn("autosave before Workshop skin-paint failed: {}", ok.error());
+    if (auto ok = save_world_to_leave(gs, true); !ok)
+        flow_log()->warn("autosave before Workshop skin-paint failed: {}", ok.error());
     return_to_lobby(gs);
     gs.skins.paint.workshop_entry_pending = true;
 }
@@ -239,8 +252,8 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         if (auto ok = save::save_world_meta(gs.world_name, meta); !ok) flow_log()->error("{}: {}", failure, ok.error());
     };
     // A failed save keeps the autosave and the player in the world, and says why.
-    auto save_now = [&] {
-        if (auto ok = gs.save_current_world(); !ok) {
+    auto save_now = [&](bool leaving) {
+        if (auto ok = leaving ? save_world_to_leave(gs) : gs.save_current_world(); !ok) {
             flow_log()->error("Save failed: {}", ok.error());
             gs.ui.pause_error = fmt::format("Save failed: {}", ok.error());
             return false;
@@ -258,10 +271,9 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     }
     switch (action) {
     case pc::Resume: resume(gs); break;
-    case pc::Save: save_now(); break;
+    case pc::Save: save_now(false); break;
     case pc::SaveAndQuit:
-        if (!joined) plan_frame::refund_commissions_on_leaving(gs);
-        if (save_now()) return_to_lobby(gs);
+        if (save_now(true)) return_to_lobby(gs);
         break;
     case pc::QuitWithoutSaving:
         if (!joined) save::clear_autosave(gs.world_name);

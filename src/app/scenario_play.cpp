@@ -242,7 +242,7 @@ void resume_from(GameState& gs, const WorldMeta& meta) {
 
 bool leave_to_lobby(GameState& gs) {
     if (!remote_play::joined(gs)) {
-        if (auto ok = gs.save_current_world(); !ok) {
+        if (auto ok = save_world_to_leave(gs); !ok) {
             log::get("morvatel_engine::scenario")->error("Save failed: {}", ok.error());
             gs.play.show(fmt::format("Save failed: {}", ok.error()), 4.0);
             gs.ui.pause_error = fmt::format("Save failed: {}", ok.error());

@@ -276,9 +276,10 @@ CommandResult adopt(CommandContext& ctx, const WorkshopDesk& desk, std::span<con
     if (!n) return refuse(ctx, "adopt takes a number from /ws browse", "bad id");
     if (*n >= desk.browse_entries.size())
         return refuse(ctx, "nothing to adopt at that number — /ws browse first", "no browse cache");
-    const BrowseEntry& e = desk.browse_entries[*n];
-    ctx.success(fmt::format("Adopting redesign #{} ({})…", *n, e.label));
-    return result::AdoptDesign{e.reference};
+    // Nothing is fetched in this build: the answer says so rather than
+    // promising an adoption that never comes.
+    ctx.info("Published redesigns are web-only — nothing is fetched here.");
+    return result::AdoptDesign{desk.browse_entries[*n].reference};
 }
 
 }  // namespace

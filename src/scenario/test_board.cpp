@@ -8,10 +8,13 @@
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 
 namespace morvatel::test_board {
 namespace {
+
+auto board_log() { return log::get("morvatel_engine::test_board"); }
 
 constexpr std::string_view BUILTIN = R"json({
   "_comment": "Features waiting for players to try them. Ranked by how much work each one holds up, then priority.",
@@ -212,14 +215,34 @@ std::string json_string(std::string_view s) {
     return out;
 }
 
-// The reports kept so far, as their compact texts; a file that does not read
-// starts a new list rather than refusing the player's report.
-std::vector<std::string> earlier_reports(const std::filesystem::path& path) {
+// Moves a reports file that does not read to "<path>.bad" (".bad.1", … when
+// that name is taken); the name it now has.
+Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path target = path;
+    target += ".bad";
+    for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(target, ec)) && n < 10000; ++n) {
+        target = path;
+        target += fmt::format(".bad.{}", n);
+    }
+    std::filesystem::rename(path, target, ec);
+    if (ec) return fail("keep the unreadable reports", ec.message());
+    return target;
+}
+
+// The reports kept so far, as their compact texts; none when there is no
+// file yet, the reason when the file there does not read.
+Result<std::vector<std::string>> earlier_reports(const std::filesystem::path& path) {
     std::vector<std::string> out;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return out;
     auto text = read_own_text_file(path, MAX_REPORT_FILE);
-    if (!text || !valid_utf8(*text) || !check_json_depth(*text)) return out;
+    if (!text) return std::unexpected(text.error());
+    if (!valid_utf8(*text)) return fail(std::string("not valid UTF-8"));
+    if (auto deep = check_json_depth(*text); !deep) return std::unexpected(deep.error());
     auto v = parse_json(*text, JsonLimits{1024, text->size() + 16});
-    if (!v || v->kind != JValue::Array) return out;
+    if (!v) return std::unexpected(v.error());
+    if (v->kind != JValue::Array) return fail(std::string("expected a list of reports"));
     for (const JValue& r : v->items) {
         if (r.kind != JValue::Object) continue;
         std::string one = "{";
@@ -240,7 +263,19 @@ Status keep_report(const TestItem& item, std::string_view verdict, const std::st
     std::error_code ec;
     std::filesystem::create_directories(profile, ec);
     const auto path = profile / "test_board_reports.json";
-    std::vector<std::string> reports = earlier_reports(path);
+    auto earlier = earlier_reports(path);
+    if (!earlier) {
+        // Kept beside rather than written over, so a damaged or hand-edited
+        // file loses none of its reports; the new report starts a new file.
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
+            return fail(fmt::format("{} is not a plain file", path.filename().string()));
+        auto kept = set_aside(path);
+        if (!kept) return std::unexpected(kept.error());
+        board_log()->warn("{} does not read ({}); kept as {}", path.filename().string(), earlier.error(),
+                          kept->filename().string());
+        earlier = std::vector<std::string>{};
+    }
+    std::vector<std::string> reports = std::move(*earlier);
     reports.push_back(fmt::format("{{\"ref\":{},\"title\":{},\"verdict\":{},\"note\":{},\"at\":{}}}",
                                   json_string(item.ref), json_string(item.title), json_string(verdict),
                                   json_string(note), json_string(now_iso)));

@@ -254,7 +254,7 @@ bool draw_reserve_gauge(GuiIntegration& gui, const Viewport& vp, std::uint64_t s
     if (cursor_captured) flags |= ImGuiWindowFlags_NoInputs;
     bool clicked = false;
     if (ImGui::Begin(fmt::format("##reserve_gauge_{}", salt).c_str(), nullptr, flags)) {
-        ui::text("The Reserve", 13, {220, 200, 120}, true);
+        ui::text("The Reserve (preview)", 13, {220, 200, 120}, true);
         ImVec2 a = ImGui::GetCursorScreenPos();
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled(a, ImVec2(a.x + 220, a.y + 12), IM_COL32(30, 30, 40, 255), 2);
@@ -264,6 +264,7 @@ bool draw_reserve_gauge(GuiIntegration& gui, const Viewport& vp, std::uint64_t s
         ui::text(m.level_line, 12, {cr, cg, cb});
         ui::text(m.balance_line, 11, {180, 180, 180});
         ui::text(m.rate_line, 11, {180, 180, 180});
+        ui::text(RESERVE_PREVIEW_TEXT, 10, {140, 140, 150});
         ui::space(4);
         ui::ButtonLook look;
         look.text_size = 12;
@@ -284,7 +285,7 @@ FundSplit fund_split(std::uint32_t amount) {
     return {pool, op, platform, amount - pool - op - platform};
 }
 
-std::string fund_confirm_label(std::uint32_t amount) { return fmt::format("Confirm {} sats", amount); }
+std::string fund_confirm_label(std::uint32_t amount) { return fmt::format("Confirm {} sats (preview)", amount); }
 
 std::string fund_thanks_notice(std::uint32_t amount) {
     return fmt::format("Thank you for sponsoring with {} sats! (preview — nothing was paid)", amount);
@@ -294,8 +295,8 @@ std::optional<FundDecision> draw_fund_dialog(GuiIntegration& gui, const Viewport
                                              FundDialogState& state) {
     ui::set_gui(&gui);
     Rect r = to_points(vp, points_factor());
-    ImGui::SetNextWindowPos(ImVec2(r.x + r.w / 2 - 230, r.y + r.h / 2 - 190));
-    ImGui::SetNextWindowSize(ImVec2(460, 380));
+    ImGui::SetNextWindowPos(ImVec2(r.x + r.w / 2 - 230, r.y + r.h / 2 - 205));
+    ImGui::SetNextWindowSize(ImVec2(460, 410));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(IM_COL32(10, 10, 16, 240)));
     ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(IM_COL32(120, 100, 60, 255)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.5f);
@@ -306,7 +307,10 @@ std::optional<FundDecision> draw_fund_dialog(GuiIntegration& gui, const Viewport
                      FIXED & ~ImGuiWindowFlags_AlwaysAutoResize & ~ImGuiWindowFlags_NoFocusOnAppearing)) {
         to_front_layer();
         ui::text_centred("Fund the Reserve", 20, {220, 200, 120}, true);
-        ui::space(8);
+        ui::space(4);
+        // Said before the choice, not after it: nothing here can pay.
+        ui::text_centred(FUND_PREVIEW_TEXT, 12, {240, 170, 90});
+        ui::space(6);
         ui::text("How much to sponsor?", 13, {220, 220, 220});
         for (std::size_t i = 0; i < FUND_AMOUNTS.size(); ++i) {
             std::uint32_t a = FUND_AMOUNTS[i];
@@ -317,7 +321,7 @@ std::optional<FundDecision> draw_fund_dialog(GuiIntegration& gui, const Viewport
             if (ui::button(fmt::format("{} sats", a), look)) state.amount = a;
         }
         ui::space(8);
-        ui::text("Your sats will split:", 12, {220, 220, 220});
+        ui::text("Your sats would split:", 12, {220, 220, 220});
         FundSplit s = fund_split(state.amount);
         ui::text(fmt::format("  Pool (everyone mines): {} sats ({}%)", s.pool, 50), 11, {240, 200, 90});
         ui::text(fmt::format("  Server operator: {} sats ({}%)", s.server_operator, 30), 11, {180, 180, 180});

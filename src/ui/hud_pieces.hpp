@@ -102,7 +102,11 @@ struct FundSplit {
 };
 FundSplit fund_split(std::uint32_t amount);
 inline constexpr std::array<std::uint32_t, 4> FUND_AMOUNTS = {100, 500, 1000, 5000};
-// The confirm button and the thank-you notice say what really happens: nothing is paid.
+// The dialog, its confirm button, the thank-you notice and the gauge say what
+// really happens: this build moves no sats, and the reserve's figures are the
+// preview's own, the same in every world.
+inline constexpr std::string_view FUND_PREVIEW_TEXT = "Preview — this build moves no sats; confirming pays nothing.";
+inline constexpr std::string_view RESERVE_PREVIEW_TEXT = "Preview figures — the same in every world";
 std::string fund_confirm_label(std::uint32_t amount);
 std::string fund_thanks_notice(std::uint32_t amount);
 std::optional<FundDecision> draw_fund_dialog(GuiIntegration& gui, const Viewport& vp, std::uint64_t salt,

@@ -58,7 +58,7 @@ void draw_my_servers_column(MenuState& s, MenuAction& action, bool titled) {
         ui::text("My Servers", 18, COLUMN_GOLD, true);
         ui::space(2);
     }
-    column_wrapped("Servers you've joined. Join by name — the address is looked up fresh.", 12, COLUMN_GREY);
+    column_wrapped("Servers you've joined. Join tries the address you last used, then looks it up.", 12, COLUMN_GREY);
     ui::space(6);
     ImGui::Separator();
     std::optional<std::string> remove;

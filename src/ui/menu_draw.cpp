@@ -208,7 +208,7 @@ Flags draw_create_dialog(CreateWorldDialog& d) {
     on_off("commands", d.commands);
     ui::space(14);
     section("SAVE TO YOUR STASH");
-    ui::text(d.cloud_save ? "On — open this world on any computer" : "Off — this world stays on this computer", 11,
+    ui::text(d.cloud_save ? "On — marked for your stash; this build keeps it on this computer" : "Off — this world stays on this computer", 11,
              {85, 85, 102});
     ui::space(4);
     on_off("stash", d.cloud_save, "📦 ON");

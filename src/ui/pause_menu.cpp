@@ -125,7 +125,7 @@ std::vector<PauseItem> pause_items(const PauseInputs& in) {
     }
     out.push_back(gap(16));
     if (confirm_pending()) return out;
-    PauseItem stash = button(in.stash ? "📦 Stash: ON — also saved online (tap for off)"
+    PauseItem stash = button(in.stash ? "📦 Stash: ON — marked; this build keeps it on this computer (tap for off)"
                                       : "📦 Stash: OFF — only on this computer (tap for on)",
                              in.stash ? ui::Rgb{140, 210, 140} : ui::Rgb{170, 170, 180}, pause_code::StashToggled,
                              PauseEffect::ToggleStash);

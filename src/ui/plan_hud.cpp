@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "items/item_info.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
 #include "world/block.hpp"
@@ -92,7 +93,7 @@ std::vector<GuideLine> build_guide_panel_lines(const GuidePanel& panel, const Bl
         const std::size_t shown = std::min(panel.remaining.size(), GUIDE_MATERIAL_LINES);
         for (std::size_t i = 0; i < shown; ++i)
             out.push_back({L::Plain, fmt::format("  {}× {}", panel.remaining[i].second,
-                                                 blocks.get(panel.remaining[i].first).name)});
+                                                 item_name(Item::block(panel.remaining[i].first), blocks))});
         if (panel.remaining.size() > shown)
             out.push_back({L::Weak, fmt::format("  … +{} more", panel.remaining.size() - shown)});
     } else {

@@ -3,11 +3,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
+#include "app/scenario_play.hpp"
 #include "app/workshop_frame.hpp"
 #include "entered_world.hpp"
+#include "entities/entity.hpp"
+#include "entities/villager.hpp"
+#include "scenario/builtins.hpp"
+#include "sim/builder.hpp"
 #include "save/save.hpp"
 #include "world/block_ids.hpp"
 #include "save/worlds_folder.hpp"
@@ -191,6 +197,82 @@ TEST_F(MenuFlow, PauseChoicesRecordedInTheMetadata) {
     EXPECT_EQ(gs->sim.play_mode, PlayMode::Creative);
     EXPECT_EQ(save::load_world_meta("w").game_mode, "creative");
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
+}
+
+std::uint32_t stone_held(const GameState& g) {
+    std::uint32_t n = 0;
+    for (const Slot& s : g.slots[0].inventory.slots)
+        if (s && s->item == Item::block(block::STONE)) n += s->count;
+    return n;
+}
+
+// Commissions are not kept with the world, so every way out of it hands a
+// builder's blocks and fee back before the save; the next visit finds them.
+TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
+    struct Case {
+        const char* what;
+        std::function<void(GameState&)> leave;
+    };
+    const Case cases[] = {
+        {"Save & Quit",
+         [](GameState& g) {
+             g.mode = PausedMode{};
+             carry_out_pause_action(g, pc::SaveAndQuit, pause_inputs(g));
+         }},
+        {"closing the window",
+         [](GameState& g) {
+             g.mode = PlayingMode{};
+             close_window(g);
+             EXPECT_TRUE(g.quit_requested);
+         }},
+        {"a challenge's Leave",
+         [](GameState& g) {
+             g.scenario_state = ScenarioState::make(*named_builtin_def("eat"));
+             g.mode = PausedMode{};
+             carry_out_pause_action(g, pc::Leave, pause_inputs(g));
+         }},
+        {"the Workshop", [](GameState& g) { enter_workshop_for_skin_paint(g); }},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = std::string("w") + std::to_string(&c - cases);
+        auto game = GameState::create(nullptr);
+        game->settings.render_distance = 2;
+        game->enter_world(folder);
+        test::load_fully(*game);
+        PlayerSlot& patron = game->slots[0];
+        patron.inventory.slots[3] = ItemStack{Item::block(block::STONE), 12};
+        const PlanData plan = PlanData::debug_3x3_stone();
+        auto locked = builder::lock_materials_for_commission(plan, patron.inventory);
+        ASSERT_TRUE(std::holds_alternative<builder::BlockCounts>(locked));
+        ASSERT_EQ(stone_held(*game), 3u);
+        const Entity hired = spawn_mob(game->sim.entities, MobType::Villager, patron.position);
+        BuilderCommission job;
+        job.plan = plan;
+        job.locked = std::get<builder::BlockCounts>(locked);
+        job.patron = builder::patron_key(0);
+        job.site = {200, 70, 200};
+        job.fee = 118;
+        job.phase_started = game->sim.clock.tick_count;
+        game->sim.entities.get<VillagerComponent>(hired)->commission = std::move(job);
+        const std::uint64_t sats_before = patron.sats_tally;
+
+        c.leave(*game);
+        EXPECT_FALSE(std::holds_alternative<PlayingMode>(game->mode)) << c.what;
+        EXPECT_EQ(game->play.toast ? game->play.toast->text : "",
+                  "Builder couldn't reach the site — 9 materials and 118 sats refunded.")
+            << c.what;
+        game.reset();
+
+        auto again = GameState::create(nullptr);
+        again->settings.render_distance = 2;
+        again->enter_world(folder);
+        test::load_fully(*again);
+        EXPECT_EQ(stone_held(*again), 12u) << c.what;
+        EXPECT_EQ(again->slots[0].sats_tally, sats_before + 118) << c.what;
+        std::size_t still_hired = 0;
+        again->sim.entities.each<VillagerComponent>([&](Entity, VillagerComponent& v) { still_hired += v.commission.has_value(); });
+        EXPECT_EQ(still_hired, 0u) << c.what;
+    }
 }
 
 TEST_F(MenuFlow, SplitScreenLeave) {

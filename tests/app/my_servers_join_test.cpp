@@ -1,7 +1,8 @@
 // Joins that the lobby's saved-server list remembers, against a dedicated
 // server on loopback that is paired with the test signer and announces its
 // card on the loopback relay: a join by the operator's key and a verified
-// direct join are kept, a refused join is not.
+// direct join are kept, a refused join is not, and a kept server is rejoined
+// by its key where it was last joined.
 #include <gtest/gtest.h>
 #include "server/fixtures.hpp"
 
@@ -163,6 +164,15 @@ TEST(MyServersJoins, KeptOnlyOnceTheServerAcceptsAKnownOperator) {
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.entries[0].operator_npub, npub);
     EXPECT_EQ(list.entries[0].name, "");
+    EXPECT_EQ(list.entries[0].last_endpoint, url);
+
+    // Rejoined from My Servers, which joins by the operator's key, where no
+    // relay holds the server's card: its saved address is tried first.
+    testing::LoopbackRelay no_cards;
+    env.set("MORVATEL_DEFAULT_RELAY", no_cards.url());
+    ASSERT_EQ(join("morvatel://" + npub, player), std::nullopt);
+    list = MyServers::load();
+    ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.entries[0].last_endpoint, url);
 
     std::raise(SIGTERM);

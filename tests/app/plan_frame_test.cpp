@@ -148,6 +148,11 @@ TEST(PlanFrame, SurvivalWithoutBlocksLaysTheGuideAndRightClickCancels) {
     EXPECT_FALSE(f.slot().pending_build);
     ASSERT_TRUE(f.gs->build_guide);
     EXPECT_EQ(f.gs->build_guide->origin, (BlockPos{3, 63, -1}));
+
+    // The guide stays with the world it was laid in.
+    test::TempWorlds worlds;
+    f.gs->enter_world("elsewhere");
+    EXPECT_FALSE(f.gs->build_guide);
 }
 
 TEST(PlanFrame, ARightClickOnAVillagerInReachOpensItsTalk) {

@@ -23,6 +23,8 @@
 #include "server/edited_columns.hpp"
 #include "server/hosted_server.hpp"
 #include "sim/streaming.hpp"
+#include "textures/skin_wardrobe.hpp"
+#include "textures/texture_gen.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -424,6 +426,28 @@ TEST_F(JoinedGame, EditingASkinLeavesTheServerForTheWorkshop) {
     EXPECT_TRUE(gs->sim.world.is_workshop);
     EXPECT_FALSE(remote_play::joined(*gs));
     EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
+}
+
+// The wardrobe is the run's: a run whose first world is a server's keeps
+// every skin saved before through its first change of look.
+TEST_F(JoinedGame, AFirstChangeOfLookOnAServerKeepsTheSavedSkins) {
+    gs->skins.path = dir / "profile" / "skins.blob";
+    SkinWardrobe saved = SkinWardrobe::starting();
+    const std::uint32_t mine = saved.add_from_rgba("Mine", texture_gen::default_skin_rgba(), 5);
+    saved.equipped = mine;
+    ASSERT_TRUE(skin_wardrobe_store::save_to_path(gs->skins.path, saved));
+    // As the windowed run does when it starts.
+    skin_look::load_once(*gs);
+    join_and_play();
+    gs->mode = PausedMode{};
+    carry_out_pause_action(*gs, menu::pause_code::OpenLook, pause_inputs(*gs));
+    ASSERT_TRUE(gs->skins.panel.open);
+    skin_look::act_on(*gs, menu::skin_action::NewFromColour{1});
+    auto back = skin_wardrobe_store::load_from_path(gs->skins.path);
+    ASSERT_TRUE(back && *back);
+    std::vector<std::string> kept;
+    for (const SkinEntry& e : (*back)->entries) kept.push_back(e.name);
+    EXPECT_EQ(kept, (std::vector<std::string>{"Default", "Mine", "Red"}));
 }
 
 TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {

@@ -63,6 +63,11 @@ TEST(WorkshopCommand, AnswersAndRefusals) {
         EXPECT_TRUE(f.last().starts_with(c.answer)) << c.lines.back() << " → " << f.last();
         EXPECT_EQ(error_code(r), c.code) << c.lines.back();
     }
+    // One answer to an adoption, and the true one: nothing is fetched here.
+    CommandFixture f;
+    f.browse.push_back({});
+    f.run("/ws adopt 0");
+    EXPECT_EQ(f.last(), "Published redesigns are web-only — nothing is fetched here.");
 }
 
 TEST(WorkshopCommand, ProjectsAndHandBacks) {

@@ -93,6 +93,46 @@ TEST(TestBoard, ReportsAreKeptBeforeThePlayerIsThanked) {
     EXPECT_EQ(test_board::banner_text(walk.current()), "\U0001f9ea Test Lab \u2014 find Tavrik for a mission");
 }
 
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A reports file that does not read is kept beside, never written over; the
+// new report stands alone in a new file.
+TEST(TestBoard, AnUnreadableReportsFileIsKeptAsBad) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"damaged JSON", R"([{"ref":"TB-1","verdict":"works"},)"},
+        {"not a list", R"({"ref":"TB-1"})"},
+        {"not UTF-8", "[\"\xff\xfe\"]"},
+        {"too deep", std::string(5000, '[') + std::string(5000, ']')},
+        {"over its size", "[" + std::string((16u << 20) + 1, ' ') + "]"},
+    };
+    const std::string alone = R"([{"ref":"TB-07-worldedit","title":"WorldEdit region tools (/we)","verdict":"works",)"
+                              R"("note":"","at":"t"}])";
+    for (const Case& c : cases) {
+        BoardProfile p;
+        fs::create_directories(p.dir);
+        std::ofstream(p.dir / "test_board_reports.json", std::ios::binary) << c.text;
+        // An older damaged copy is never the one replaced.
+        std::ofstream(p.dir / "test_board_reports.json.bad") << "older";
+        test_board::Walk walk;
+        walk.items = test_board::load_registry();
+        auto out = test_board::answer(walk, 0, test_board::Answer::Worked, "", p.dir, "t");
+        ASSERT_TRUE(out.toast) << c.what;
+        EXPECT_TRUE(out.toast->starts_with("Logged ")) << c.what << ": " << *out.toast;
+        EXPECT_EQ(p.reports(), alone) << c.what;
+        EXPECT_EQ(slurp(p.dir / "test_board_reports.json.bad.1"), c.text) << c.what;
+        EXPECT_EQ(slurp(p.dir / "test_board_reports.json.bad"), "older") << c.what;
+    }
+}
+
 TEST(TestBoard, AFailedWriteSaysSoAndStays) {
     BoardProfile p;
     // A file where the profile folder should be: nothing can be written under it.

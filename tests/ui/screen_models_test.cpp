@@ -1,6 +1,7 @@
 // The play screens' models: the texts, geometry and results each screen draws from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -9,7 +10,9 @@
 #include "render/minimap.hpp"
 #include "ui/chat_ui.hpp"
 #include "ui/debug_overlay.hpp"
+#include "ui/gui_integration.hpp"
 #include "ui/hud_pieces.hpp"
+#include "ui/ui_kit.hpp"
 #include "ui/map_ui.hpp"
 #include "ui/minimap_ui.hpp"
 #include "world/block.hpp"
@@ -194,8 +197,30 @@ TEST(Reserve, FundSplitAndHonestTexts) {
         FundSplit s = fund_split(amount);
         EXPECT_EQ((std::array<std::uint32_t, 4>{s.pool, s.server_operator, s.platform, s.reserve}), want) << amount;
     }
-    EXPECT_EQ(fund_confirm_label(500), "Confirm 500 sats");
+    EXPECT_EQ(fund_confirm_label(500), "Confirm 500 sats (preview)");
     EXPECT_EQ(fund_thanks_notice(500), "Thank you for sponsoring with 500 sats! (preview — nothing was paid)");
+}
+
+// The dialog says it moves no sats before the choice is made, and the gauge
+// names its figures as the preview's.
+TEST(Reserve, ThePreviewIsSaidBeforeTheChoice) {
+    GuiIntegration gui{nullptr, nullptr, 1280, 720};
+    std::vector<std::string> seen;
+    ui::record_texts(&seen);
+    gui.begin_frame(1280, 720, 1.0 / 60);
+    FundDialogState state;
+    state.amount = 1000;
+    (void)draw_fund_dialog(gui, {0, 0, 1280, 720}, 0, state);
+    (void)draw_reserve_gauge(gui, {0, 0, 1280, 720}, 0, ReserveStatus{}, false);
+    ImGui::Render();
+    ui::record_texts(nullptr);
+    auto at = [&](std::string_view text) { return std::find(seen.begin(), seen.end(), text) - seen.begin(); };
+    const auto end = static_cast<std::ptrdiff_t>(seen.size());
+    ASSERT_LT(at(FUND_PREVIEW_TEXT), end);
+    ASSERT_LT(at("Confirm 1000 sats (preview)"), end);
+    EXPECT_LT(at(FUND_PREVIEW_TEXT), at("Cancel"));
+    EXPECT_LT(at(RESERVE_PREVIEW_TEXT), end);
+    EXPECT_LT(at("The Reserve (preview)"), end);
 }
 
 TEST(Chat, HistoryAndLogBounds) {
