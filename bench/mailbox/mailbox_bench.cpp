@@ -1,6 +1,7 @@
 // The mailbox's costs on the main thread and in one flush cycle.
 // Goals: queuing into an outbox of 10,000 reports under 20 ms; opening the
-// 500 gift wraps of a full fetch under 250 ms.
+// 500 gift wraps of a full fetch under 250 ms; reading a 10 MB outbox from
+// disk under 200 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -77,3 +78,30 @@ static void BM_Open500Wraps(benchmark::State& state) {
 }
 BENCHMARK(BM_Open500Wraps)->Unit(benchmark::kMillisecond);
 
+
+// A long-kept outbox read afresh: two copies of the same 10 MB file, read in
+// turn, so no read is answered from what the last one remembered.
+static void BM_Read10MbOutbox(benchmark::State& state) {
+    auto dir = bench_dir("read");
+    std::filesystem::create_directories(dir);
+    std::vector<QueuedReport> reports;
+    std::string text = "[]";
+    for (int i = 0; text.size() < (10u << 20); ++i) {
+        reports.push_back({random_report_id(), i % 3 ? "bug" : "idea",
+                           "when I walk into the river at dusk the water turns white for a moment " + std::to_string(i),
+                           std::nullopt, 1'700'000'000u + i, "sent", std::string(64, 'e')});
+        if (i % 1000 == 999) text = outbox::encode(reports);
+    }
+    text = outbox::encode(reports);
+    const std::filesystem::path files[2] = {dir / "a.json", dir / "b.json"};
+    for (const auto& f : files) std::ofstream(f, std::ios::binary) << text;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        auto loaded = outbox::load_checked(files[turn++ % 2]);
+        if (loaded.reports.size() != reports.size()) state.SkipWithError("the outbox did not read whole");
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Read10MbOutbox)->Unit(benchmark::kMillisecond);

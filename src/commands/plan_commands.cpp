@@ -23,7 +23,6 @@ namespace {
 
 // A schematic is compressed; anything bigger than this is not one a player made.
 constexpr std::uintmax_t MAX_SCHEM_BYTES = 64ull << 20;
-constexpr std::size_t MAX_PLAN_CELLS = 32768;
 
 // Only a regular file of sane size: a device such as /dev/zero would never end.
 Result<std::vector<std::uint8_t>> read_schem_file(const std::string& path) {
@@ -111,8 +110,6 @@ CommandResult run_import(CommandContext& ctx, std::span<const std::string> args)
     std::string name = plan_name_of(path);
     auto plan = schematic::parse_schem(*bytes, name);
     if (!plan) return ctx.fail(fmt::format("Import failed: {}", plan.error()));
-    if (plan->cells.size() > MAX_PLAN_CELLS)
-        return ctx.fail(fmt::format("Import failed: too many blocks for a plan (at most {})", MAX_PLAN_CELLS));
     std::size_t blocks = plan->cells.size();
     PlanCategory category = plan_registry::infer_category(plan->cells);
     ctx.world.plans.add(std::move(*plan), category);

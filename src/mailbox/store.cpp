@@ -24,8 +24,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// Far beyond any real mailbox; a bigger file is left alone rather than read.
-constexpr std::uint64_t MAX_FILE_BYTES = 256ull << 20;
+// Far beyond any player's reports and replies; a bigger file is set aside unread.
+constexpr std::uint64_t MAX_FILE_BYTES = 16ull << 20;
 constexpr std::uint64_t MAX_KEY_FILE_BYTES = 64 << 10;
 
 enum class Got { Missing, Unreadable, TooLarge, Bytes };
@@ -98,6 +98,22 @@ std::filesystem::path bad_path(const std::filesystem::path& path) {
     return p;
 }
 
+// A file too large to be a mailbox file is moved aside unread, so it is
+// neither parsed nor stat'ed again, and named in the log. Gives what the read
+// comes to: nothing there once it is aside.
+FileRead set_aside_if_too_large(const std::filesystem::path& path, FileRead got) {
+    if (got.got != Got::TooLarge) return got;
+    std::error_code ec;
+    std::filesystem::rename(path, bad_path(path), ec);
+    auto log = log::get("morvatel_engine::native_mailbox");
+    if (ec) {
+        log->warn("[mailbox] {} is {}, and could not be kept aside: {}", path.string(), got.error, ec.message());
+        return got;
+    }
+    log->warn("[mailbox] {} is {}; kept unread as {}", path.string(), got.error, bad_path(path).string());
+    return {};
+}
+
 // Keeps a file that did not read before it is replaced; without the copy the
 // replacement does not happen.
 Status keep_bad_copy(const std::filesystem::path& path, std::string_view step) {
@@ -106,6 +122,8 @@ Status keep_bad_copy(const std::filesystem::path& path, std::string_view step) {
     if (old.got != Got::Bytes) return fail(step, fmt::format("cannot keep the unreadable file: {}", old.error));
     if (auto w = write_file_atomic(bad_path(path), old.bytes, true); !w)
         return fail(step, fmt::format("cannot keep the damaged file: {}", w.error()));
+    log::get("morvatel_engine::native_mailbox")
+        ->warn("[mailbox] {} does not read; kept as {} before it is replaced", path.string(), bad_path(path).string());
     return {};
 }
 
@@ -338,7 +356,7 @@ Status write_and_remember(Memo& m, const std::filesystem::path& path, std::strin
 }  // namespace
 
 Loaded load_checked(const std::filesystem::path& path) {
-    auto got = read_whole(path, MAX_FILE_BYTES);
+    auto got = set_aside_if_too_large(path, read_whole(path, MAX_FILE_BYTES));
     if (got.got == Got::Missing) return {};
     if (got.got != Got::Bytes) return {{}, true};
     auto& m = memo();
@@ -397,7 +415,7 @@ Result<QueuedReport> enqueue(const std::filesystem::path& path, std::string_view
                    .persona_hex = persona_hex, .created_at = now_seconds()};
     auto& m = memo();
     std::lock_guard lock(m.mutex);
-    auto got = read_whole(path, MAX_FILE_BYTES);
+    auto got = set_aside_if_too_large(path, read_whole(path, MAX_FILE_BYTES));
     bool damaged = got.got != Got::Missing && got.got != Got::Bytes;
     std::vector<QueuedReport> reports;
     if (got.got == Got::Bytes) {
@@ -471,7 +489,7 @@ std::optional<Doc> parse(std::string_view text) {
 }  // namespace
 
 Loaded load_checked(const std::filesystem::path& path) {
-    auto got = read_whole(path, MAX_FILE_BYTES);
+    auto got = set_aside_if_too_large(path, read_whole(path, MAX_FILE_BYTES));
     if (got.got == Got::Missing) return {};
     if (got.got != Got::Bytes) return {{}, true};
     auto doc = parse(got.bytes);

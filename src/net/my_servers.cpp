@@ -92,12 +92,31 @@ std::string my_servers_text(const MyServers& list) {
 MyServers MyServers::load(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return {};
+    // A file far larger than any list is moved aside unread; it is never parsed.
+    if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) > MAX_FILE_BYTES && !ec) {
+        fs::path bad = file;
+        bad += ".bad";
+        fs::rename(file, bad, ec);
+        if (ec)
+            servers_log()->warn("{} is larger than {} bytes and could not be kept aside ({}); the list starts empty",
+                                file.string(), MAX_FILE_BYTES, ec.message());
+        else
+            servers_log()->warn("{} is larger than {} bytes; kept unread as {}, the list starts empty", file.string(),
+                                MAX_FILE_BYTES, bad.string());
+        return {};
+    }
     auto text = read_own_text_file(file, MAX_FILE_BYTES);
     std::optional<MyServers> list = text ? parse_my_servers(*text) : std::nullopt;
     if (list) return std::move(*list);
     MyServers empty;
     // A file that is not even a plain file is never moved aside or replaced.
     empty.damaged = fs::is_regular_file(fs::symlink_status(file, ec));
+    if (empty.damaged)
+        servers_log()->warn("{} does not read{}; the list starts empty and the file is kept as {}.bad when it is "
+                            "next saved",
+                            file.string(), text ? "" : " (" + text.error() + ")", file.string());
+    else
+        servers_log()->warn("{} is not a plain file; the list starts empty", file.string());
     return empty;
 }
 

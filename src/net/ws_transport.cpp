@@ -785,7 +785,7 @@ private:
     // Runs on the connection's strand.
     void hand_over(const std::shared_ptr<ServerConn>& conn, const std::string& peer, const std::string& address) {
         if (shared_->stop.load()) return conn->close_socket();
-        logger()->info("WebSocket player connected from {}", peer);
+        logger()->debug("WebSocket player connected from {}", peer);
         auto s = std::make_shared<ws_detail::ServerShared>();
         s->totals = shared_;
         s->peer_address = address;

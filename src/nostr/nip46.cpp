@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/encoding.hpp"
+#include "common/strict_json.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/nip44.hpp"
 #include "nostr/relay_client.hpp"
@@ -168,24 +169,12 @@ bool json_depth_within(std::string_view text, int max_depth) {
 
 Result<PersistedSession> persisted_from_json(std::string_view text) {
     if (!json_depth_within(text, SIGNER_JSON_DEPTH)) return fail("nesting too deep");
-    PersistedSession out;
-    bool seen_key = false, seen_uri = false;
-    std::optional<std::string> duplicate;
-    // The callback sees keys before the parser folds duplicates together.
-    int depth = 0;
-    auto cb = [&](int d, json::parse_event_t ev, json& parsed) {
-        if (ev == json::parse_event_t::object_start || ev == json::parse_event_t::array_start) depth = d;
-        if (ev == json::parse_event_t::key && d == 1) {
-            const auto& k = parsed.get_ref<const std::string&>();
-            if (k == "app_secret_key") { if (seen_key) duplicate = k; seen_key = true; }
-            if (k == "bunker_uri") { if (seen_uri) duplicate = k; seen_uri = true; }
-        }
-        return true;
-    };
-    json doc = json::parse(text.begin(), text.end(), cb, false);
-    (void)depth;
-    if (doc.is_discarded()) return fail("expected struct PersistedSession (malformed JSON or trailing characters)");
-    if (duplicate) return fail("duplicate field `" + *duplicate + "`");
+    auto parsed = strict_json::parse<json>(text);
+    if (!parsed) {
+        if (parsed.error().starts_with("duplicate field")) return fail(parsed.error());
+        return fail("expected struct PersistedSession (malformed JSON or trailing characters)");
+    }
+    const json& doc = *parsed;
     if (doc.is_array()) {
         if (doc.size() < 2) return fail("invalid length " + std::to_string(doc.size()) +
                                         ", expected struct PersistedSession with 2 elements");
@@ -199,9 +188,7 @@ Result<PersistedSession> persisted_from_json(std::string_view text) {
         if (it == doc.end()) return fail(std::string("missing field `") + k + "`");
         if (!it->is_string()) return fail(std::string("invalid type for `") + k + "`, expected a string");
     }
-    out.app_secret_key = doc["app_secret_key"].get<std::string>();
-    out.bunker_uri = doc["bunker_uri"].get<std::string>();
-    return out;
+    return PersistedSession{doc["app_secret_key"].get<std::string>(), doc["bunker_uri"].get<std::string>()};
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -207,23 +208,128 @@ Result<std::vector<std::uint8_t>> pack_world(const WorldMeta& meta, const WorldS
     return gzip(tar);
 }
 
+namespace {
+
+// A world_meta.json is a few kilobytes; this is the bound its own reader keeps.
+constexpr std::uint64_t MAX_ARCHIVED_META_BYTES = 8ull << 20;
+
+// The archive's tar, inflated only as far as it is read: a member refused by
+// its declared size is never inflated, and nothing after the end blocks is.
+class TarStream {
+public:
+    TarStream(std::span<const std::uint8_t> gz, std::uint64_t limit) : limit_(limit) {
+        ready_ = inflateInit2(&zs_, 15 + 16) == Z_OK;
+        zs_.next_in = const_cast<Bytef*>(gz.data());
+        zs_.avail_in = static_cast<uInt>(gz.size());
+    }
+    ~TarStream() {
+        if (ready_) inflateEnd(&zs_);
+    }
+    TarStream(const TarStream&) = delete;
+    TarStream& operator=(const TarStream&) = delete;
+
+    // True when the stream ended cleanly before another byte.
+    Result<bool> at_end() {
+        if (pos_ < len_) return false;
+        if (auto r = refill(); !r) return std::unexpected(r.error());
+        return pos_ == len_;
+    }
+    // Exactly n bytes, appended to `out`, or dropped when it is null.
+    Status read(std::uint64_t n, std::vector<std::uint8_t>* out) {
+        while (n > 0) {
+            if (pos_ == len_) {
+                if (auto r = refill(); !r) return r;
+                if (pos_ == len_) return fail("tar entry", "entry runs past the end of the archive");
+            }
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
+            if (out) out->insert(out->end(), buf_.data() + pos_, buf_.data() + pos_ + take);
+            pos_ += take;
+            n -= take;
+        }
+        return {};
+    }
+    // Up to n bytes dropped: a last member's padding may be cut short.
+    Status skip_upto(std::uint64_t n) {
+        while (n > 0) {
+            if (pos_ == len_) {
+                if (auto r = refill(); !r) return r;
+                if (pos_ == len_) return {};
+            }
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
+            pos_ += take;
+            n -= take;
+        }
+        return {};
+    }
+    // The tar bytes read so far: what a member may still add must fit under the limit.
+    std::uint64_t read_so_far() const { return produced_ - (len_ - pos_); }
+    std::uint64_t limit() const { return limit_; }
+
+private:
+    Status refill() {
+        pos_ = len_ = 0;
+        if (!ready_) return fail("bounded read", "inflateInit failed");
+        while (!ended_ && len_ == 0) {
+            zs_.next_out = buf_.data();
+            zs_.avail_out = static_cast<uInt>(buf_.size());
+            int rc = inflate(&zs_, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) ended_ = true;
+            else if (rc != Z_OK)
+                return fail("bounded read",
+                            zs_.msg ? zs_.msg : (rc == Z_BUF_ERROR ? "unexpected end of stream" : "corrupt stream"));
+            len_ = buf_.size() - zs_.avail_out;
+            produced_ += len_;
+            if (produced_ > limit_)
+                return std::unexpected(
+                    fmt::format("import exceeds {}-byte decompression limit (possible bomb)", limit_));
+            if (!ended_ && len_ == 0 && zs_.avail_in == 0) return fail("bounded read", "unexpected end of stream");
+        }
+        return {};
+    }
+
+    z_stream zs_{};
+    bool ready_ = false, ended_ = false;
+    std::array<std::uint8_t, 65536> buf_{};
+    std::size_t pos_ = 0, len_ = 0;
+    std::uint64_t produced_ = 0;
+    std::uint64_t limit_;
+};
+
+// How large a member of that name may be, when the archive keeps it; none for one it skips.
+std::optional<std::uint64_t> kept_member_limit(std::string_view name) {
+    if (name == "world_meta.json") return MAX_ARCHIVED_META_BYTES;
+    if (name == "world.dat") return MAX_UNPACKED_BYTES;
+    if (name.starts_with("chunks/")) return CHUNK_BYTES;
+    if (name.starts_with("exhibits/")) return MAX_EXHIBIT_BYTES;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world) {
     if (bytes.size() > MAX_ARCHIVE_BYTES)
         return std::unexpected(fmt::format("archive is {} bytes, more than the {}-byte limit", bytes.size(),
                                            MAX_ARCHIVE_BYTES));
-    auto tar = gunzip_bounded(bytes, MAX_UNPACKED_BYTES);
-    if (!tar) return std::unexpected(tar.error());
+    TarStream tar(bytes, MAX_UNPACKED_BYTES);
 
     std::optional<WorldMeta> meta;
     std::optional<WorldSave> save;
     std::vector<std::pair<ChunkKey, Chunk>> chunks;
     std::vector<Picture> pictures;
 
-    std::size_t pos = 0;
-    const auto& t = *tar;
     std::optional<std::string> next_name;  // from a long-name member, for the member after it
-    while (pos + BLOCK <= t.size()) {
-        const std::uint8_t* h = t.data() + pos;
+    std::vector<std::uint8_t> header, body;
+    for (;;) {
+        auto end = tar.at_end();
+        if (!end) return std::unexpected(end.error());
+        if (*end) break;
+        header.clear();
+        if (auto r = tar.read(BLOCK, &header); !r) {
+            // A short tail after the last member is no member.
+            if (r.error().find("runs past the end") != std::string::npos) break;
+            return std::unexpected(r.error());
+        }
+        const std::uint8_t* h = header.data();
         if (std::all_of(h, h + BLOCK, [](std::uint8_t b) { return b == 0; })) break;
         unsigned sum = 0;
         for (std::size_t i = 0; i < BLOCK; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
@@ -238,31 +344,56 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
             name = prefix + "/" + name;
         }
         char type = static_cast<char>(h[156]);
-        pos += BLOCK;
-        if (size > t.size() - pos) return fail("tar entry", "entry runs past the end of the archive");
-        std::span<const std::uint8_t> data(t.data() + pos, size);
-        pos += (size + BLOCK - 1) / BLOCK * BLOCK;
+        // Sizes are checked as declared, before a byte of the member is inflated.
+        const std::uint64_t padded = (size + BLOCK - 1) / BLOCK * BLOCK;
+        if (size > tar.limit() || padded > tar.limit() - tar.read_so_far())
+            return std::unexpected(
+                fmt::format("import exceeds {}-byte decompression limit (possible bomb)", tar.limit()));
+        auto take = [&](bool keep) -> Status {
+            body.clear();
+            if (auto r = tar.read(size, keep ? &body : nullptr); !r) return r;
+            return tar.skip_upto(padded - size);
+        };
         if (type == 'L' || type == 'x') {
             if (size > MAX_LONG_NAME * 4) return fail("tar entry", "long name entry too large");
+            if (auto r = take(true); !r) return std::unexpected(r.error());
             std::optional<std::string> long_name;
             if (type == 'L') {
-                std::string_view n(reinterpret_cast<const char*>(data.data()), data.size());
+                std::string_view n(reinterpret_cast<const char*>(body.data()), body.size());
                 while (n.ends_with('\0')) n.remove_suffix(1);
                 long_name = std::string(n);
             } else {
-                long_name = pax_path(data);
+                long_name = pax_path(body);
             }
             if (long_name && long_name->size() > MAX_LONG_NAME) return fail("tar entry", "name too long");
             if (long_name) next_name = std::move(long_name);
             continue;
         }
         if (next_name) name = std::move(*std::exchange(next_name, std::nullopt));
-        if (type != '0' && type != '\0') continue;
-        if (unsafe_path(name)) {
+        bool skip = type != '0' && type != '\0';
+        if (!skip && unsafe_path(name)) {
             archive_log()->warn("Skipping suspicious tar entry: {}", name);
-            continue;
+            skip = true;
         }
         if (name.starts_with("./")) name.erase(0, 2);
+        const auto limit = skip ? std::nullopt : kept_member_limit(name);
+        if (!limit) {
+            if (auto r = take(false); !r) return std::unexpected(r.error());
+            continue;
+        }
+        if (size > *limit) {
+            if (name.starts_with("chunks/")) return fail("bad chunk", name);
+            if (name.starts_with("exhibits/")) {
+                // The same limit as on export: an archive from elsewhere brings no larger picture.
+                archive_log()->warn("Skipping oversized exhibit image '{}' ({} bytes > {})",
+                                    save::sanitize_image_ref(name.substr(9)), size, MAX_EXHIBIT_BYTES);
+                if (auto r = take(false); !r) return std::unexpected(r.error());
+                continue;
+            }
+            return fail("tar entry", fmt::format("{} is {} bytes, more than the {}-byte limit", name, size, *limit));
+        }
+        if (auto r = take(true); !r) return std::unexpected(r.error());
+        std::span<const std::uint8_t> data(body);
         if (name == "world_meta.json") {
             auto m = WorldMeta::from_json_bytes(data);
             if (!m) return fail("parse meta", m.error());
@@ -282,12 +413,6 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
             std::string clean = save::sanitize_image_ref(name.substr(9));
             if (clean.empty() || clean.find("..") != std::string::npos) {
                 archive_log()->warn("Skipping suspicious exhibit image entry: {}", name);
-                continue;
-            }
-            // The same limit as on export: an archive from elsewhere brings no larger picture.
-            if (data.size() > MAX_EXHIBIT_BYTES) {
-                archive_log()->warn("Skipping oversized exhibit image '{}' ({} bytes > {})", clean, data.size(),
-                                    MAX_EXHIBIT_BYTES);
                 continue;
             }
             pictures.emplace_back(clean, std::vector<std::uint8_t>(data.begin(), data.end()));

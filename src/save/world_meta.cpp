@@ -522,6 +522,19 @@ WorldMeta load_world_meta(std::string_view folder) {
     return WorldMeta::salvage_json(*text, fallback_meta(folder));
 }
 
+std::optional<std::uint32_t> stored_seed(std::string_view folder) {
+    if (!is_valid_folder_name(folder)) return std::nullopt;
+    auto text = read_own_text_file(world_dir(folder) / "world_meta.json", META_MAX_BYTES);
+    if (!text || !valid_utf8(*text)) return std::nullopt;
+    auto v = parse_json(*text);
+    if (!v || v->kind != JValue::Object) return std::nullopt;
+    const JValue* seed = v->member("seed");
+    if (!seed) return std::nullopt;
+    WorldMeta m;
+    if (!read_meta_key(m, 18, *seed)) return std::nullopt;
+    return m.seed;
+}
+
 Result<WorldMeta> read_stored_world_meta(std::string_view folder) {
     if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
     auto text = read_own_text_file(world_dir(folder) / "world_meta.json", META_MAX_BYTES);

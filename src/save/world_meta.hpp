@@ -110,6 +110,8 @@ WorldMeta load_world_meta(std::string_view folder);
 // The folder's world_meta.json exactly as stored, or why it is not there or
 // does not read; nothing is set aside or made up.
 Result<WorldMeta> read_stored_world_meta(std::string_view folder);
+// The seed world_meta.json names, when the file reads and names one.
+std::optional<std::uint32_t> stored_seed(std::string_view folder);
 // Written atomically.
 Status save_world_meta(std::string_view folder, const WorldMeta& meta);
 

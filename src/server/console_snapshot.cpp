@@ -7,6 +7,7 @@
 
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
+#include "common/strict_json.hpp"
 #include "common/log.hpp"
 #include "nostr/bech32.hpp"
 
@@ -178,23 +179,15 @@ bool flag(const Json& o, const char* key) {
 }  // namespace
 
 Result<ConsoleSnapshot> from_json(std::string_view input) {
-    // The library keeps the last of two equal keys silently; a snapshot with
-    // one is malformed, so keys are tracked per object while parsing.
-    std::vector<std::set<std::string>> seen;
-    std::string duplicate;
-    Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start) seen.emplace_back();
-        if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
-        if (event == Json::parse_event_t::key && !seen.empty()) {
-            auto k = parsed.get<std::string>();
-            if (!seen.back().insert(k).second && duplicate.empty()) duplicate = k;
-        }
-        return true;
-    };
+    // A snapshot with two equal keys in one object is malformed, where the
+    // plain parser would keep the last.
     if (auto depth = check_json_depth(input); !depth) return fail("operator snapshot", depth.error());
-    Json j = Json::parse(input.begin(), input.end(), track, false);
-    if (j.is_discarded()) return fail("operator snapshot is not JSON");
-    if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+    auto parsed = strict_json::parse<Json>(input);
+    if (!parsed) {
+        if (parsed.error().starts_with("duplicate field")) return fail(parsed.error());
+        return fail("operator snapshot is not JSON");
+    }
+    const Json& j = *parsed;
     if (!j.is_object()) return fail("operator snapshot is not an object");
     try {
         ConsoleSnapshot s;

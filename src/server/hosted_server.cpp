@@ -262,7 +262,8 @@ void HostedServer::take_new_connections() {
             server.players.push_back(std::move(player));
         }
         add_session(std::move(*t), slot, false).awaits_challenge = true;
-        logger()->info("Remote player added (total players: {})", server.players.size());
+        // A connection is worth a line once it joins or fails to (handle_leave).
+        logger()->debug("Remote player added (total players: {})", server.players.size());
     }
     issue_waiting_challenges();
 }
@@ -351,10 +352,7 @@ void HostedServer::bound_unjoined(std::vector<Announcement>& queue) {
             --all;
         }
     }
-    for (std::size_t slot : victims) {
-        logger()->info("Player {} dropped: too many connections waiting to join", slot);
-        handle_leave(slot, queue);
-    }
+    for (std::size_t slot : victims) handle_leave(slot, queue, "too many connections waiting to join");
 }
 
 void HostedServer::tick() {
@@ -663,11 +661,16 @@ void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
         if (s.local || !s.live()) continue;
         bool unjoined_too_long = s.phase == SessionPhase::Connected && now - s.since >= join_timeout;
         bool silent_too_long = s.phase == SessionPhase::Joined && now - s.last_heard >= silence_timeout;
-        if (unjoined_too_long || silent_too_long) {
-            logger()->info("Player {} timed out ({})", s.player, unjoined_too_long ? "no join" : "silent");
+        if (silent_too_long) {
+            logger()->info("Player {} timed out (silent)", s.player);
             handle_leave(s.player, queue);
+        } else if (unjoined_too_long) {
+            handle_leave(s.player, queue,
+                         fmt::format("no join within {} s",
+                                     std::chrono::duration_cast<std::chrono::seconds>(join_timeout).count()));
         }
     }
+    for (const std::string& summary : connection_lines.due(now)) logger()->info("{}", summary);
 }
 
 void HostedServer::handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue) {
@@ -759,7 +762,8 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     // belong to the slot they played in.
     player.owner = key ? TradeOwner::npub(npub_of(*key)) : TradeOwner::local(slot);
     player.skin_key = request.skin_key;
-    logger()->info("Join accepted on slot {}: {} (verified: {})", slot, name, key.has_value());
+    logger()->info("Join accepted on slot {}: {} (verified: {}, player records: {})", slot, name, key.has_value(),
+                   server.players.size());
 
     JoinAcceptPacket accept;
     accept.player_index = static_cast<std::uint32_t>(slot);
@@ -843,11 +847,22 @@ Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::si
     return JoinIdentity{*display, event->pubkey};
 }
 
-void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& queue) {
+void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& queue, std::string_view unjoined_why) {
     PlayerSession* s = session_of(slot);
     if (!s || !s->live()) return;
-    logger()->info("Player {} disconnected", slot);
     bool was_joined = s->phase == SessionPhase::Joined;
+    if (was_joined || s->local || !s->transport) {
+        logger()->info("Player {} disconnected", slot);
+    } else {
+        // One line for a connection that never joined, the same for each
+        // from one address, so that a flood of them is summarised.
+        std::string address = s->transport->peer_address();
+        auto line = connection_lines.line(
+            fmt::format("Connection from {} closed without joining: {}", address.empty() ? "an unknown address" : address,
+                        unjoined_why),
+            Clock::now());
+        if (line) logger()->info("{}", *line);
+    }
     s->phase = SessionPhase::Left;
     (void)challenges.consume(fmt::format("slot:{}", slot));
     server.players[slot].connected = false;

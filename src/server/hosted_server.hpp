@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +29,7 @@
 #include "server/console_snapshot.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/discovery.hpp"
+#include "server/repeated_lines.hpp"
 #include "server/server.hpp"
 
 namespace morvatel {
@@ -131,6 +133,8 @@ struct HostedServer {
     std::size_t unjoined_per_address = 16;
     std::size_t unjoined_hard_limit = 1024;
     Clock::duration join_grace = std::chrono::seconds(2);
+    // The lines of connections that never join, summarised per address.
+    RepeatedLines connection_lines;
 
     // QUIC mode listens on `port`, or on QUIC_HOST_PORT when it is 0, and
     // fails when that port cannot be bound.
@@ -193,7 +197,9 @@ private:
     };
     Result<JoinIdentity> verify_join_varnet_auth(std::size_t slot, const JoinRequestPacket& request);
     void reject(std::size_t slot, const std::string& reason, bool log_it);
-    void handle_leave(std::size_t slot, std::vector<Announcement>& queue);
+    // `unjoined_why` ends the one log line of a connection that never joined.
+    void handle_leave(std::size_t slot, std::vector<Announcement>& queue,
+                      std::string_view unjoined_why = "it went away");
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
     void hand_over_grants();

@@ -1,5 +1,7 @@
 #include "sim/saving.hpp"
 
+#include <fmt/format.h>
+
 #include "sim/circuits.hpp"
 #include "sim/pets.hpp"
 #include "sim/raids.hpp"
@@ -39,6 +41,14 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     auto loaded = prefer_autosave ? save::load_world_for_play(folder, sim.world) : save::load_world(folder, sim.world);
     if (!loaded) return fail(loaded.error());
     const WorldSave& ws = loaded->save;
+    // The record and the metadata each name the seed the terrain grows from.
+    // When they differ one of them is damaged, and either choice would
+    // quietly grow a different world around the player's edits.
+    if (auto meta_seed = save::stored_seed(folder); meta_seed && *meta_seed != ws.seed)
+        return fail(fmt::format("the seeds of world '{}' disagree: {} holds {} and world_meta.json holds {}; the "
+                                "world is left as it is",
+                                folder, loaded->from_autosave ? "autosave/world.dat" : "world.dat", ws.seed,
+                                *meta_seed));
     sim.save_folder = std::string(folder);
     sim.released_columns.clear();
     sim.parked_since.clear();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
-#include "common/json_depth.hpp"
+#include "common/strict_json.hpp"
 #include "common/log.hpp"
 
 namespace morvatel {
@@ -111,25 +111,14 @@ std::uint32_t particle_limit(ParticleLevel level) {
 }
 
 
-GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
+Result<GraphicsSettings> GraphicsSettings::parse_json_text(const std::string& text) {
+    auto parsed = strict_json::parse<json>(text);
+    if (!parsed) return fail(parsed.error());
+    if (!parsed->is_object()) return fail("not a JSON object");
+    const json& doc = *parsed;
     GraphicsSettings s;
-    if (auto depth = check_json_depth(text); !depth) {
-        log::get("morvatel_engine::graphics_settings")
-            ->warn("settings.json refused ({}); using the defaults", depth.error());
-        s.clamp();
-        return s;
-    }
-    try {
-        bool duplicate = false;
-        std::set<std::string> seen;
-        json::parser_callback_t cb = [&](int depth, json::parse_event_t event, json& parsed) {
-            if (event == json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
-                duplicate = true;
-            return true;
-        };
-        json doc = json::parse(text, cb);
-        if (duplicate || !doc.is_object()) throw BadSettings{};
-        for (auto& [key, v] : doc.items()) {
+    for (auto& [key, v] : doc.items()) {
+        try {
             if (key == "render_distance") s.render_distance = static_cast<std::int32_t>(read_int(v, INT32_MIN, INT32_MAX));
             else if (key == "render_scale") s.render_scale = read_float(v);
             else if (key == "fov_y") s.fov_y = read_float(v);
@@ -154,22 +143,43 @@ GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
             else if (key == "minimap_zoom") s.minimap_zoom = read_float(v);
             else if (key == "narration_enabled") s.narration_enabled = read_bool(v);
             else if (key == "has_seen_license_onboarding") s.has_seen_license_onboarding = read_bool(v);
+        } catch (...) {
+            return fail(fmt::format("`{}` holds a value it cannot take", key));
         }
-    } catch (...) {
-        s = GraphicsSettings{};
     }
     s.clamp();
     return s;
 }
 
+GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
+    auto s = parse_json_text(text);
+    if (s) return *s;
+    GraphicsSettings defaults;
+    defaults.clamp();
+    return defaults;
+}
+
 GraphicsSettings GraphicsSettings::load(const std::filesystem::path& path) {
-    auto text = read_text_file(path, 1 << 20);
-    if (!text) {
-        GraphicsSettings s;
-        s.clamp();
-        return s;
-    }
-    return from_json_text(*text);
+    GraphicsSettings defaults;
+    defaults.clamp();
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return defaults;
+    auto text = read_text_file(path, MAX_SETTINGS_BYTES);
+    auto s = text ? parse_json_text(*text) : Result<GraphicsSettings>(fail(text.error()));
+    if (s) return *s;
+    // Moved aside rather than overwritten by the next apply, so a hand edit
+    // with one typo is not lost.
+    auto bad = path;
+    bad += ".bad";
+    auto log = log::get("morvatel_engine::graphics_settings");
+    std::filesystem::rename(path, bad, ec);
+    if (ec)
+        log->warn("{} does not read ({}) and could not be kept aside ({}); starting with the defaults",
+                  path.string(), s.error(), ec.message());
+    else
+        log->warn("{} does not read ({}); kept as {}, starting with the defaults", path.string(), s.error(),
+                  bad.string());
+    return defaults;
 }
 
 std::string GraphicsSettings::to_json_text() const {

@@ -58,9 +58,12 @@ struct GraphicsSettings {
     bool narration_enabled = false;
     bool has_seen_license_onboarding = false;
 
-    // Never fails: anything unreadable gives the defaults; values are clamped.
+    // Never fails: a file that does not read is warned about and moved aside
+    // to "<path>.bad", and the defaults are used; values are clamped.
     static GraphicsSettings load(const std::filesystem::path& path = "settings.json");
     static GraphicsSettings from_json_text(const std::string& text);
+    // The reason a text does not read: bad JSON, a repeated key or a value of the wrong kind.
+    static Result<GraphicsSettings> parse_json_text(const std::string& text);
     std::string to_json_text() const;
     // A failed write is logged as a warning; the settings in memory stay as they are.
     void save(const std::filesystem::path& path = "settings.json") const;

@@ -15,11 +15,14 @@ namespace {
 Result<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> in) {
     std::vector<std::uint8_t> out;
     if (in.empty()) return out;
-    // The trailer's size (mod 2^32) sizes the buffer once; a lie only costs regrowth.
+    // The trailer's size (mod 2^32) refuses an honest bomb before a byte is
+    // inflated and sizes the buffer once; a lie only costs regrowth, and the
+    // inflating below still stops at the cap.
     if (in.size() >= 18) {
         std::size_t told = in[in.size() - 4] | in[in.size() - 3] << 8 | in[in.size() - 2] << 16 |
                            static_cast<std::size_t>(in[in.size() - 1]) << 24;
-        out.reserve(std::min(told, MAX_INFLATED));
+        if (told > MAX_INFLATED) return fail("gunzip failed: larger than 64 MiB");
+        out.reserve(told);
     }
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail("gunzip failed: out of memory");
@@ -186,7 +189,7 @@ Result<PlanData> parse_schem(std::span<const std::uint8_t> bytes, std::string pl
     if (values > w * h * l) return fail("block data longer than Width·Height·Length");
 
     std::vector<CapturedCell> cells;
-    cells.reserve(values);
+    cells.reserve(std::min(values, MAX_CELLS));
     std::size_t i = 0;
     std::uint32_t value = 0;
     std::uint32_t shift = 0;
@@ -197,6 +200,8 @@ Result<PlanData> parse_schem(std::span<const std::uint8_t> bytes, std::string pl
             continue;
         }
         if (std::uint16_t b = block_of(value); b != NO_CELL) {
+            if (cells.size() == MAX_CELLS)
+                return fail(fmt::format("too many blocks for a plan (at most {})", MAX_CELLS));
             cells.push_back({static_cast<std::uint8_t>(i % w), static_cast<std::uint8_t>(i / (w * l)),
                              static_cast<std::uint8_t>((i / w) % l), b});
         }

@@ -16,6 +16,9 @@ namespace morvatel::schematic {
 // Inflating stops here: a small file must not become gigabytes in memory.
 inline constexpr std::size_t MAX_INFLATED = 64u << 20;
 
+// The most blocks a plan may hold; unpacking stops as soon as a file holds more.
+inline constexpr std::size_t MAX_CELLS = 32768;
+
 // The plan named `plan_name`, or the error text; nothing is made on error.
 Result<PlanData> parse_schem(std::span<const std::uint8_t> bytes, std::string plan_name);
 

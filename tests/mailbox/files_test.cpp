@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <vector>
 
 #include "common/encoding.hpp"
 #include "mailbox/store.hpp"
@@ -218,6 +221,75 @@ TEST(MailboxFiles, DamagedFileIsKeptAsBadAtTheNextChange) {
     ASSERT_TRUE(inbox::set_watermark(p.paths.inbox, 9));
     EXPECT_EQ(read_all(p.paths.inbox.string() + ".bad"), "{\"watermark\":5}");
     EXPECT_EQ(inbox::watermark(p.paths.inbox), 9u);
+}
+
+// Long files of any shape read in one pass, or are refused; a file far too
+// large for a mailbox is set aside unread. Nothing of the player's is lost.
+TEST(MailboxFiles, LargeFilesAreReadOrRefusedAndKept) {
+    auto many = [](std::string_view item, std::size_t n, std::string_view open, std::string_view close) {
+        std::string out(open);
+        for (std::size_t i = 0; i < n; ++i) (i ? out += ',' : out) += item;
+        return out += close;
+    };
+    const std::string deep = std::string(63, '[') + std::string(63, ']');
+    std::vector<QueuedReport> reports;
+    for (int i = 0; i < 50'000; ++i)
+        reports.push_back({random_report_id(), "bug", "the door sticks " + std::to_string(i), std::nullopt,
+                           1'700'000'000u + i, "queued", std::nullopt});
+    struct Case {
+        const char* name;
+        bool outbox;
+        std::string text;     // the file, or empty for a sparse file of `size` bytes
+        std::uint64_t size;
+        std::size_t reads;    // reports or replies read
+        bool set_aside;       // moved to .bad unread
+    };
+    const Case cases[] = {
+        {"an outbox of 50,000 reports", true, outbox::encode(reports), 0, 50'000, false},
+        {"an outbox of 200,000 empty objects", true, many("{}", 200'000, "[", "]"), 0, 0, false},
+        {"an outbox of a megabyte of arrays at the depth limit", true, many(deep, 8'000, "[", "]"), 0, 0, false},
+        {"an inbox of 200,000 empty entries", false, many("{}", 200'000, R"({"watermark":1,"entries":[)", "]}"), 0, 0,
+         false},
+        {"a 64 MB outbox", true, "", 64ull << 20, 0, true},
+        {"a 64 MB inbox", false, "", 64ull << 20, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProfile p;
+        const auto& path = c.outbox ? p.paths.outbox : p.paths.inbox;
+        if (c.text.empty()) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary).close();
+            std::filesystem::resize_file(path, c.size);
+        } else {
+            write_all(path, c.text);
+        }
+        const std::uint64_t bytes = std::filesystem::file_size(path);
+        std::size_t read = 0;
+        bool damaged = false;
+        if (c.outbox) {
+            auto loaded = outbox::load_checked(path);
+            read = loaded.reports.size();
+            damaged = loaded.damaged;
+        } else {
+            auto loaded = inbox::load_checked(path);
+            read = loaded.doc.entries.size();
+            damaged = loaded.damaged;
+        }
+        EXPECT_EQ(read, c.reads);
+        const auto bad = path.string() + ".bad";
+        if (c.set_aside) {
+            EXPECT_FALSE(damaged) << "nothing is left in the way";
+            EXPECT_FALSE(std::filesystem::exists(path));
+            ASSERT_TRUE(std::filesystem::exists(bad));
+            EXPECT_EQ(std::filesystem::file_size(bad), bytes);
+        } else {
+            EXPECT_EQ(damaged, c.reads == 0);
+            EXPECT_EQ(std::filesystem::file_size(path), bytes) << "reading changes nothing";
+            if (!c.text.empty()) EXPECT_EQ(read_all(path), c.text);
+            EXPECT_FALSE(std::filesystem::exists(bad));
+        }
+    }
 }
 
 TEST(MailboxFiles, OutboxThatCannotBeKeptIsNotReplaced) {

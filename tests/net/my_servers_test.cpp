@@ -118,6 +118,39 @@ TEST_F(MyServersFile, ADamagedListIsKeptAsBadAtTheNextChange) {
     EXPECT_EQ(MyServers::load(file).entries.size(), 1u);
 }
 
+// A long list of any shape reads in one pass or is refused; one far beyond
+// any player's is set aside unread.
+TEST_F(MyServersFile, LargeFilesAreReadOrRefusedAndKept) {
+    auto many = [](std::string_view item, std::size_t n) {
+        std::string out = R"({"entries":[)";
+        for (std::size_t i = 0; i < n; ++i) (i ? out += ',' : out) += item;
+        return out += "]}";
+    };
+    std::string entry(ONE_ENTRY.substr(12, ONE_ENTRY.size() - 14));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t entries;
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"20,000 saved servers", many(entry, 20'000), 20'000, false},
+        {"200,000 empty objects", many("{}", 200'000), 0, false},
+        {"a megabyte of arrays at the depth limit", many(std::string(62, '[') + std::string(62, ']'), 8'000), 0, false},
+        {"far more than any list", many(entry, 60'000), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "my_servers.json.bad");
+        write(c.text);
+        MyServers list = MyServers::load(file);
+        EXPECT_EQ(list.entries.size(), c.entries);
+        EXPECT_EQ(list.damaged, c.entries == 0 && !c.set_aside);
+        EXPECT_EQ(read(c.set_aside ? dir / "my_servers.json.bad" : file), c.text) << "the file is kept whole";
+        EXPECT_EQ(fs::exists(file), !c.set_aside);
+    }
+}
+
 TEST_F(MyServersFile, AFailedSaveLeavesTheOldFileAndTheList) {
     write(ONE_ENTRY);
     MyServers list = MyServers::load(file);

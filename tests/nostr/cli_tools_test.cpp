@@ -100,10 +100,12 @@ TEST(TestTools, SignerProgramScansStdinAndSignsThroughRelayProgram) {
     ASSERT_TRUE(url);
     ASSERT_TRUE(url->starts_with("ws://127.0.0.1:")) << *url;
 
-    auto paired = BunkerSession::pair_nostrconnect({*url}, "Morvatel", 10s);
+    // The link's metadata holds a space: the signer reads to the end of the line.
+    auto paired = BunkerSession::pair_nostrconnect({*url}, "Morvatel Server", 10s);
     ASSERT_TRUE(paired) << paired.error().display();
+    ASSERT_NE(paired->second.find(' '), std::string::npos) << paired->second;
     Child signer({MORVATEL_TEST_SIGNER_BIN, "--scan-stdin"});
-    signer.write_stdin("some other line\nscan this: " + paired->second + " thanks\n");
+    signer.write_stdin("some other line\nscan this: " + paired->second + " \r\n");
     signer.close_stdin();
     auto npub = signer.line(signer.out);
     ASSERT_TRUE(npub) << signer.line(signer.err, 1s).value_or("");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "common/files.hpp"
 #include "save/save.hpp"
@@ -262,4 +263,95 @@ TEST(ArchiveImport, PictureLimitsAndCanonicalChunkNames) {
     }
 }
 
+// A tar header naming a member of `size` bytes, without the bytes.
+std::vector<std::uint8_t> header_declaring(std::string_view name, std::uint64_t size) {
+    auto h = world_archive::tar_entry(name, {});
+    h.resize(512);
+    const std::string digits = fmt::format("{:011o}", size);
+    std::copy(digits.begin(), digits.end(), h.begin() + 124);
+    std::fill(h.begin() + 148, h.begin() + 156, ' ');
+    unsigned sum = 0;
+    for (std::uint8_t b : h) sum += b;
+    const std::string check = fmt::format("{:07o}", sum);
+    std::copy(check.begin(), check.end(), h.begin() + 148);
+    h[155] = 0;
+    return h;
+}
+
+// gzip of `tar` and then `zeros` zero bytes, fed in pieces.
+std::vector<std::uint8_t> gzip_with_zeros(const std::vector<std::uint8_t>& tar, std::uint64_t zeros) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out, buf(1 << 16);
+    const std::vector<std::uint8_t> piece(1 << 20, 0);
+    auto feed = [&](const std::uint8_t* data, std::size_t n, int flush) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = buf.data();
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, flush);
+            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(tar.data(), tar.size(), Z_NO_FLUSH);
+    for (std::uint64_t left = zeros; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        feed(piece.data(), n, Z_NO_FLUSH);
+        left -= n;
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
 }  // namespace
+
+// Archive bombs are refused by the sizes their headers declare, before the
+// member is inflated, and nothing after the end of the archive is inflated.
+TEST(ArchiveImport, BombsAreRefusedByTheirDeclaredSizes) {
+    std::vector<std::uint8_t> base;
+    auto add = [&](std::string_view path, std::span<const std::uint8_t> d) {
+        auto e = world_archive::tar_entry(path, d);
+        base.insert(base.end(), e.begin(), e.end());
+    };
+    const std::string meta = WorldMeta::create_at("Other", 0, 1).to_json();
+    add("world_meta.json", std::span(reinterpret_cast<const std::uint8_t*>(meta.data()), meta.size()));
+    add("world.dat", *encode_world_save(WorldSave{}));
+    auto declaring = [&](std::string_view name, std::uint64_t size) {
+        auto tar = base;
+        auto h = header_declaring(name, size);
+        tar.insert(tar.end(), h.begin(), h.end());
+        tar.resize(tar.size() + (64 << 10), 0xAB);  // a little of what it claims
+        return gzip_with_zeros(tar, 0);
+    };
+    const std::uint64_t over = world_archive::MAX_UNPACKED_BYTES + (88u << 20);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> archive;
+        std::string error;  // empty: unpacks
+    };
+    auto ended = base;
+    ended.resize(ended.size() + 1024, 0);
+    const Case cases[] = {
+        {"a member larger than any archive unpacks to", declaring("junk.bin", over),
+         "decompression limit (possible bomb)"},
+        {"a chunk that claims as much", declaring("chunks/0_1_0.chunk", over), "decompression limit (possible bomb)"},
+        {"a world_meta.json of 20 MiB", declaring("world_meta.json", 20u << 20),
+         "world_meta.json is 20971520 bytes, more than the 8388608-byte limit"},
+        {"a chunk of the wrong size", declaring("chunks/0_1_0.chunk", 9000), "bad chunk: chunks/0_1_0.chunk"},
+        {"zeros past the end of the archive", gzip_with_zeros(ended, over), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        auto r = world_archive::unpack_world(c.archive, w);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.error();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+            EXPECT_TRUE(w.chunks.empty());
+        }
+    }
+}

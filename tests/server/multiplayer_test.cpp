@@ -346,8 +346,8 @@ TEST(Multiplayer, ComingAndGoingDoesNotGrowTheServer) {
     EXPECT_EQ(accepted_index(*last), 0u);
     std::string added;
     for (const auto& line : log.lines())
-        if (line.find("Remote player added") != std::string::npos) added = line;
-    EXPECT_NE(added.find("(total players: 1)"), std::string::npos) << added;
+        if (line.find("Join accepted") != std::string::npos) added = line;
+    EXPECT_NE(added.find("player records: 1)"), std::string::npos) << added;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "fixtures.hpp"
 #include "save/save.hpp"
 #include "save/save_commit.hpp"
@@ -64,6 +66,13 @@ int start_save_stop(const std::string& world, test::LogCapture& log) {
         std::abort();
     }
     return done.get();
+}
+
+std::optional<std::uint32_t> record_seed(const std::string& world) {
+    World w;
+    auto loaded = save::load_world(world, w);
+    if (!loaded) return std::nullopt;
+    return loaded->save.seed;
 }
 
 struct WorldFolders : ::testing::Test {
@@ -155,6 +164,24 @@ TEST_F(WorldFolders, LinksPlantedInAWorldLeadNowhereOutside) {
     }
 }
 
+TEST_F(WorldFolders, SeedsThatDisagreeRefuseTheWorldAndChangeNothing) {
+    ASSERT_EQ(start_save_stop("flipped", log), 0);
+    const fs::path world = worlds.dir() / "flipped";
+    const std::uint32_t seed = *record_seed("flipped");
+    // One bit flipped in the metadata's seed.
+    WorldMeta meta = save::load_world_meta("flipped");
+    ASSERT_EQ(meta.seed, seed);
+    meta.seed = seed ^ 0x10u;
+    ASSERT_TRUE(save::save_world_meta("flipped", meta));
+    test::LogCapture save_log{"morvatel_engine::save", 4096};
+    const auto before = snapshot(world);
+
+    EXPECT_NE(start_save_stop("flipped", log), 0);
+    EXPECT_EQ(snapshot(world), before) << "nothing in the folder is written, moved or added";
+    const std::string both = fmt::format("world.dat holds {} and world_meta.json holds {}", seed, seed ^ 0x10u);
+    EXPECT_GE(log.count_containing(both) + save_log.count_containing(both), 1u);
+}
+
 // Stops a child server at a chosen step of its saves, as kill -9 would.
 struct KillAt {
     int step = -1;             // the n-th file step of the process, counted from 0
@@ -183,13 +210,6 @@ void run_server_killed(const std::string& world, KillAt kill) {
         ADD_FAILURE() << "the server was never stopped at that step";
     }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-}
-
-std::optional<std::uint32_t> record_seed(const std::string& world) {
-    World w;
-    auto loaded = save::load_world(world, w);
-    if (!loaded) return std::nullopt;
-    return loaded->save.seed;
 }
 
 TEST_F(WorldFolders, KillsDuringTheFirstSaveNeverChangeTheSeed) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -241,12 +242,42 @@ TEST(Schematic, ErrorTextsInStepOrder) {
     EXPECT_TRUE(text_of(truncated).starts_with("gunzip failed: ")) << text_of(truncated);
 }
 
-TEST(Schematic, GzipBombFailsCleanly) {
+// Bombs and boxes too full for a plan stop at their limits: a declared size
+// refuses before inflating, a lying one at the inflate cap, and a full box as
+// soon as it holds one block more than a plan may.
+TEST(Schematic, OversizedFilesStopAtTheirLimits) {
     auto bomb = gzip(Bytes(100u << 20, 0), 1);
     EXPECT_LT(bomb.size(), 1u << 20);
-    auto r = schematic::parse_schem(bomb, "bomb");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "gunzip failed: larger than 64 MiB");
+    auto lying = bomb;
+    std::fill(lying.end() - 4, lying.end(), 0);  // the trailer claims nothing inflates
+    auto stone = [](std::int16_t w, std::int16_t h, std::int16_t l) {
+        const auto cells = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(l);
+        return schem_file({w, h, l, {{"minecraft:stone", 1}}, Bytes(cells, 1)});
+    };
+    const std::string too_many = "too many blocks for a plan (at most 32768)";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error;  // empty: reads
+    };
+    const Case cases[] = {
+        {"a bomb that says its size", bomb, "gunzip failed: larger than 64 MiB"},
+        {"a bomb that hides its size", lying, "gunzip failed: larger than 64 MiB"},
+        {"a full 255³ box", stone(255, 255, 255), too_many},
+        {"one block too many", stone(255, 1, 129), too_many},
+        {"exactly as many as a plan holds", stone(128, 2, 128), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = schematic::parse_schem(c.file, "big");
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->cells.size(), schematic::MAX_CELLS);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+        }
+    }
 }
 
 TEST(Worldtool, SchemPrintsThePlanOrTheError) {

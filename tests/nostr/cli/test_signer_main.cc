@@ -24,7 +24,8 @@ constexpr const char* USAGE =
 // Lines longer than this are skipped whole, so endless input costs no memory.
 constexpr std::size_t MAX_LINE = 8192;
 
-// The first nostrconnect:// word on standard input; none at its end.
+// The first nostrconnect:// link on standard input, to the end of its line:
+// the link's metadata may hold spaces. None at the input's end.
 std::optional<std::string> scan_stdin() {
     std::string line;
     bool too_long = false;
@@ -32,8 +33,8 @@ std::optional<std::string> scan_stdin() {
         if (c == EOF || c == '\n') {
             if (!too_long) {
                 if (auto at = line.find("nostrconnect://"); at != std::string::npos) {
-                    auto end = line.find_first_of(" \t\r", at);
-                    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                    auto end = line.find_last_not_of(" \t\r");
+                    return line.substr(at, end + 1 - at);
                 }
             }
             if (c == EOF) return std::nullopt;

@@ -1,0 +1,39 @@
+// Log lines that one address can make the server repeat, such as a
+// connection that never joins: the first goes out at once, repeats within a
+// second are counted and go out as one summary, so a flood of connections
+// costs a line a second, not a line each.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace morvatel {
+
+class RepeatedLines {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit RepeatedLines(Clock::duration window = std::chrono::seconds(1), std::size_t max_lines = 4096)
+        : window_(window), max_lines_(max_lines) {}
+
+    // The line to log now, or none when the same line went out less than a
+    // window ago (it is counted for the summary instead).
+    std::optional<std::string> line(const std::string& text, Clock::time_point now);
+    // The summaries whose window has passed: "<line> (N more like it in the last S s)".
+    std::vector<std::string> due(Clock::time_point now);
+
+private:
+    struct Seen {
+        Clock::time_point last_out;
+        std::size_t held = 0;
+    };
+    Clock::duration window_;
+    std::size_t max_lines_;
+    std::unordered_map<std::string, Seen> lines_;
+};
+
+}  // namespace morvatel

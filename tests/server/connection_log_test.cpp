@@ -1,0 +1,110 @@
+// What connections that never join cost the server's log: one line each, and
+// from one address the same line at most once a second, the rest summarised.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "loopback_port.hpp"
+#include "net/ws_transport.hpp"
+#include "server/hosted_server.hpp"
+#include "server/repeated_lines.hpp"
+
+namespace morvatel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RepeatedLines::Clock;
+
+TEST(RepeatedLines, TheSameLineGoesOutOnceAWindowAndTheRestAsOneSummary) {
+    RepeatedLines lines(1s);
+    const Clock::time_point t0{};
+    struct Step {
+        Clock::duration at;
+        const char* text;        // a line offered, or null to ask for summaries
+        std::vector<std::string> out;
+    };
+    const std::string a = "Connection from 10.0.0.1 closed without joining: no join within 10 s";
+    const std::string b = "Connection from 10.0.0.2 closed without joining: no join within 10 s";
+    const Step steps[] = {
+        {0ms, a.c_str(), {a}},
+        {100ms, a.c_str(), {}},
+        {200ms, b.c_str(), {b}},  // another address is another line
+        {300ms, a.c_str(), {}},
+        {900ms, nullptr, {}},  // not a second yet
+        {1000ms, nullptr, {a + " (2 more like it in the last 1 s)"}},
+        {1500ms, a.c_str(), {}},  // within a second of the summary
+        {2000ms, a.c_str(), {}},
+        {2100ms, nullptr, {a + " (2 more like it in the last 1 s)"}},
+        {4000ms, nullptr, {}},  // nothing held: forgotten
+        {4100ms, a.c_str(), {a}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(s.at).count());
+        std::vector<std::string> out;
+        if (s.text) {
+            if (auto line = lines.line(s.text, t0 + s.at)) out.push_back(*line);
+        } else {
+            out = lines.due(t0 + s.at);
+        }
+        EXPECT_EQ(out, s.out);
+    }
+}
+
+TEST(ConnectionLog, AConnectionThatNeverJoinsWritesOneLine) {
+    test::TempWorlds worlds;
+    test::LogCapture hosted{"morvatel_engine::hosted_server", 4096};
+    test::LogCapture transport{"morvatel_engine::ws_transport", 4096};
+    const std::uint16_t port = test::free_loopback_port();
+    auto started = HostedServer::start(0, "w", 5, 16, true, port, 1);
+    ASSERT_TRUE(started) << started.error();
+    HostedServer& hs = **started;
+    // A window longer than the test: every repeat is held for its summary.
+    hs.connection_lines = RepeatedLines(1h);
+    auto written = [&] { return hosted.lines().size() + transport.lines().size(); };
+    auto tick_until = [&](auto done) {
+        for (auto end = Clock::now() + 30s; Clock::now() < end && !done();) {
+            hs.tick();
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
+    auto open = [&](std::size_t n) {
+        std::vector<std::unique_ptr<WebSocketClientTransport>> out;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto c = connect_ws(url);
+            EXPECT_TRUE(c) << c.error();
+            if (c) out.push_back(std::move(*c));
+        }
+        EXPECT_TRUE(tick_until([&] { return hs.session_count() == n; }));
+        return out;
+    };
+    auto time_out_all = [&] {
+        hs.join_timeout = 0s;
+        EXPECT_TRUE(tick_until([&] { return hs.session_count() == 0; }));
+        hs.join_timeout = 10s;
+    };
+    const std::size_t at_start = written();
+
+    auto first = open(1);
+    time_out_all();
+    EXPECT_EQ(written(), at_start + 1);
+    EXPECT_EQ(hosted.count_containing("Connection from 127.0.0.1 closed without joining: no join within 0 s"), 1u);
+
+    auto more = open(5);
+    time_out_all();
+    EXPECT_EQ(written(), at_start + 1) << "the same line again from the same address waits for its summary";
+
+    auto leaving = open(1);
+    leaving.clear();
+    EXPECT_TRUE(tick_until([&] { return hs.session_count() == 0; }));
+    EXPECT_EQ(written(), at_start + 2);
+    EXPECT_EQ(hosted.count_containing("Connection from 127.0.0.1 closed without joining: it went away"), 1u);
+}
+
+}  // namespace
+}  // namespace morvatel
