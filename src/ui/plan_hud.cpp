@@ -93,7 +93,7 @@ std::vector<GuideLine> build_guide_panel_lines(const GuidePanel& panel, const Bl
         const std::size_t shown = std::min(panel.remaining.size(), GUIDE_MATERIAL_LINES);
         for (std::size_t i = 0; i < shown; ++i)
             out.push_back({L::Plain, fmt::format("  {}× {}", panel.remaining[i].second,
-                                                 item_name(Item::block(panel.remaining[i].first), blocks))});
+                                                 morvatel::item_name(Item::block(panel.remaining[i].first), blocks))});
         if (panel.remaining.size() > shown)
             out.push_back({L::Weak, fmt::format("  … +{} more", panel.remaining.size() - shown)});
     } else {

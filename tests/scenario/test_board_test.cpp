@@ -114,8 +114,8 @@ TEST(TestBoard, AnUnreadableReportsFileIsKeptAsBad) {
         {"too deep", std::string(5000, '[') + std::string(5000, ']')},
         {"over its size", "[" + std::string((16u << 20) + 1, ' ') + "]"},
     };
-    const std::string alone = R"([{"ref":"TB-07-worldedit","title":"WorldEdit region tools (/we)","verdict":"works",)"
-                              R"("note":"","at":"t"}])";
+    const std::string alone = R"x([{"ref":"TB-07-worldedit","title":"WorldEdit region tools (/we)","verdict":"works",)x"
+                              R"x("note":"","at":"t"}])x";
     for (const Case& c : cases) {
         BoardProfile p;
         fs::create_directories(p.dir);

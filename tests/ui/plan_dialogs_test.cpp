@@ -146,7 +146,7 @@ TEST(GuidePanel, LinesFollowWhatIsLeft) {
     EXPECT_EQ(texts[1], "Done 4/7   missing 2   wrong 1");
     EXPECT_EQ(texts[2], "Layer 2 of 3 — place the glowing blocks");
     EXPECT_EQ(texts[4], "Still needed:");
-    EXPECT_EQ(texts[5], "  12× " + item_name(Item::block(1), blocks));
+    EXPECT_EQ(texts[5], "  12× " + morvatel::item_name(Item::block(1), blocks));
     for (const auto& t : texts) EXPECT_EQ(t.find("rivoder:"), std::string::npos) << t;
     EXPECT_EQ(texts[15], "  … +2 more");
     EXPECT_EQ(texts.back(), "/buildguide off to clear");

@@ -1,6 +1,8 @@
 // The play screens' models: the texts, geometry and results each screen draws from.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
