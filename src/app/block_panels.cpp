@@ -92,6 +92,7 @@ bool confirm_capture(GameState& gs, std::size_t slot) {
     s.pending_capture.reset();
     for (BlockPos t : done.paper_tiles) gs.rebuild_chunk_at(t);
     gs.play.show_to(slot, fmt::format("Captured «{}» — saved", done.plan.name), 3.0);
+    emit_effect(gs.sim.effects, {SimEffect::Kind::PoofGreen, s.position, gs.sim.clock.tick_count, 8});
     // The next tick saves, so a new plan is never lost to a crash.
     gs.autosave_counter = 6000;
     return true;
@@ -433,7 +434,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
             s.chest_panel.reset();
             return false;
         }
-        auto action = container_panel::draw(*gs.gui, vp, slot, *title, *live, s.inventory, cell);
+        auto action = container_panel::draw(*gs.gui, gs.sim.registry, vp, slot, *title, *live, s.inventory, cell);
         (void)apply_container_action(gs, slot, action);
         return true;
     }

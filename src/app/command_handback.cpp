@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "sim/challenge_notes.hpp"
 #include "commands/builtins.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/parser.hpp"
@@ -124,6 +125,8 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
     } else if (const auto* c = std::get_if<r::CommitLockedCell>(&result)) {
         workshop_frame::commit_locked_balloon(gs, c->project);
     } else if (const auto* p = std::get_if<r::PublishDesigns>(&result)) {
+        // Nothing is uploaded, but a challenge that asks for a publish counts the try.
+        sim::note_challenge(gs.sim, 0, ChallengeEvent::Kind::WorkshopPublish, true);
         gs.play.show(fmt::format("Sharing “{}” is web-only — open the game in your browser to publish.", p->name), 5.0);
     } else if (std::holds_alternative<r::FollowAuthor>(result) || std::holds_alternative<r::ListFollowing>(result) ||
                std::holds_alternative<r::BrowseDesigns>(result) || std::holds_alternative<r::AdoptDesign>(result)) {

@@ -140,13 +140,13 @@ struct DesktopTickHost final : sim::TickHost {
                 workshop_reset(gs);
                 experience_world::install_pending(gs);
                 design_actions::adopt_pending(gs);
+                break;
+            case HostStep::Race:
                 race_play::tick(gs);
                 if (gs.renderer) gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
                 break;
-            case HostStep::Autosave:
-                autosave(gs);
-                design_actions::tick(gs);
-                break;
+            case HostStep::Autosave: autosave(gs); break;
+            case HostStep::DesignWardrobe: design_actions::tick(gs); break;
             case HostStep::VillageDiscovery: discover_villages(gs); break;
             case HostStep::MovePlayers:
                 player_steps::run(gs, gs.play);

@@ -134,6 +134,7 @@ bool reclaim_grave(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     pw.play.show_to(slot_index, reclaimed->notice, 3.0);
     if (reclaimed->change) {
         pw.pending_edits.push_back(*reclaimed->change);
+        pw.play.own_edits.push_back(*reclaimed->change);
         rebuild(pw, cell);
         if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
     }
@@ -353,6 +354,8 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = 8;
         return;
     }
+    // Paper lives as a sheet on a face, which a joined game's wire cannot carry.
+    if (!pw.joined && taken(edits::use_eraser(ctx, slot_index, cell))) return;
     if (auto stamped = edits::use_drafting_stamp(ctx, slot_index, cell); stamped.use.taken) {
         if (stamped.use.cooldown) s.use_cooldown = stamped.use.cooldown;
         if (stamped.pending) s.pending_capture = std::move(stamped.pending);
@@ -372,6 +375,8 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         return;
     }
     if (taken(edits::use_held_item(ctx, slot_index, cell, s.pick_normal))) return;
+    // The plan would land in a copy of an inventory a joined server keeps.
+    if (!pw.joined && taken(edits::capture_picture(ctx, slot_index, cell, s.pick_normal))) return;
     place_block(pw, slot_index);
 }
 

@@ -156,6 +156,9 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
                 enter_workshop(gs, true, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::StartScenario>) {
                 experience_world::start_from_lobby(gs, act.def, pad_confirm);
+            } else if constexpr (std::is_same_v<T, a::AdoptSkin>) {
+                // The lobby here browses no one's designs; the hand-back is ready for what does.
+                design_actions::adopt_later(gs, act.design);
             } else if constexpr (std::is_same_v<T, a::SignOut>) {
                 gs.sign_out();
             } else if constexpr (std::is_same_v<T, a::ShareGhost>) {

@@ -47,7 +47,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         s.open_pack.reset();
         return false;
     }
-    auto action = container_panel::draw(*gs.gui, vp, slot, sim::packs::PANEL_TITLE, pack->slots, s.inventory,
+    auto action = container_panel::draw(*gs.gui, gs.sim.registry, vp, slot, sim::packs::PANEL_TITLE, pack->slots, s.inventory,
                                         s.open_pack->at, true);
     PlayWorld pw{gs.sim, gs.slots, gs.play, gs.sim.changes};
     (void)apply_action(pw, slot, action);

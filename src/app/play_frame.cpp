@@ -179,6 +179,7 @@ void interact(GameState& gs) {
 }
 
 void after_step(GameState& gs) {
+    ++gs.play.input_sequence;
     exhibit_pictures::after_step(gs);
     scenario_play::take_notes(gs);
     scenario_play::fixed_step(gs);

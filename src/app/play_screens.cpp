@@ -217,22 +217,6 @@ std::vector<hud_ui::RosterEntry> roster_of(const std::map<std::uint32_t, RemoteI
     return out;
 }
 
-std::vector<std::string> operator_console_lines(const ConsoleSnapshot& s) {
-    std::vector<std::string> out = {
-        "Operator Console",
-        fmt::format("{}  ({}/{} players)", s.server_name, s.players_cur, s.players_max),
-        fmt::format("Unique today: {}    Peak: {}    Sessions: {}", s.unique_today, s.peak_today, s.total_sessions),
-        fmt::format("Allowlist: {}    Blocklist: {}    Sign-in required: {}", s.allowlist_count, s.blocklist_count,
-                    s.require_signin),
-        fmt::format("Announcing: {}    Privacy: {}", s.announce, s.privacy_level.empty() ? "—" : s.privacy_level),
-        "Connected:",
-    };
-    if (s.roster.empty()) out.emplace_back("  (nobody right now)");
-    for (const PlayerRow& r : s.roster)
-        out.push_back("  " + (r.handle.empty() ? r.npub : fmt::format("{} ({})", r.handle, r.npub)));
-    return out;
-}
-
 void gauge_clicked(GameState& gs, std::size_t slot) {
     if (slot == 0 && !gs.screens_ui.fund) gs.screens_ui.fund = hud_ui::FundDialogState{1000, false};
 }

@@ -56,12 +56,21 @@ PlayerList players_of(std::vector<PlayerSlot>& slots) {
 
 }  // namespace
 
-EditScope::EditScope(PlayWorld& pw) : ctx{pw.sim, players_of(pw.slots), pw.pending_edits, &events_}, pw_(pw) {}
+EditScope::EditScope(PlayWorld& pw)
+    : ctx{pw.sim, players_of(pw.slots), pw.pending_edits, &events_}, pw_(pw), edits_before_(pw.pending_edits.size()) {}
+
+EditScope::~EditScope() {
+    const auto& edits = pw_.pending_edits;
+    if (edits.size() > edits_before_)
+        pw_.play.own_edits.insert(pw_.play.own_edits.end(), edits.begin() + static_cast<std::ptrdiff_t>(edits_before_),
+                                  edits.end());
+    pw_.take(events_);
+}
 
 void PlayWorld::take(EditEvents& events) {
     for (BlockPos p : events.removed)
         for (PlayerSlot& s : slots)
-            for (auto* panel : {&s.chest_panel, &s.furnace_panel, &s.vendor_panel, &s.sign_panel, &s.grave_panel,
+            for (auto* panel : {&s.chest_panel, &s.furnace_panel, &s.vendor_panel, &s.sign_panel,
                                 &s.tip_jar_panel, &s.auction_panel, &s.market_panel, &s.bounty_panel, &s.bell_panel})
                 if (*panel == p) panel->reset();
     for (BlockPos p : events.relight)

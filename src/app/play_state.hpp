@@ -39,6 +39,8 @@ struct PlayState {
     // Split-screen players 2 to 4 read their own notices in their own view.
     std::map<std::size_t, Toast> slot_toasts;
     std::uint64_t input_sequence = 0;
+    // The block edits the players made since the last step, which a replay keeps.
+    std::vector<BlockChange> own_edits;
 
     // One-time hints already shown while the game runs.
     std::set<std::uint8_t> hints_shown;
@@ -83,7 +85,7 @@ struct PlayWorld {
 class EditScope {
 public:
     explicit EditScope(PlayWorld& pw);
-    ~EditScope() { pw_.take(events_); }
+    ~EditScope();
     EditScope(const EditScope&) = delete;
     EditScope& operator=(const EditScope&) = delete;
     EditContext ctx;
@@ -91,6 +93,7 @@ public:
 private:
     PlayWorld& pw_;
     EditEvents events_;
+    std::size_t edits_before_;
 };
 
 }  // namespace morvatel

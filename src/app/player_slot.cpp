@@ -25,7 +25,7 @@ std::uint64_t PlayerSlot::owner_number() const {
 std::string PlayerSlot::owner_key() const { return fmt::format("local-player-{}", owner_number()); }
 
 bool PlayerSlot::modal_panel_open() const {
-    return crafting.open || explorer || chest_panel || furnace_panel || vendor_panel || sign_panel || grave_panel ||
+    return crafting.open || explorer || chest_panel || furnace_panel || vendor_panel || sign_panel ||
            tip_jar_panel || auction_panel || market_panel || bounty_panel || repair_panel || bazaar_panel ||
            plaque_panel || bell_panel || open_pack || pending_capture || inspect_plan || pending_build ||
            talking_to_tavrik || talking_to_villager || (commission_villager && !picking_site);

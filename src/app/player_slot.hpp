@@ -65,7 +65,7 @@ struct PlayerSlot : PlayerRecord {
     std::optional<std::pair<BlockPos, std::uint8_t>> crack;
 
     // Block panels open on a cell.
-    std::optional<BlockPos> chest_panel, furnace_panel, vendor_panel, sign_panel, grave_panel, tip_jar_panel,
+    std::optional<BlockPos> chest_panel, furnace_panel, vendor_panel, sign_panel, tip_jar_panel,
         auction_panel, market_panel, bounty_panel, repair_panel, bazaar_panel, plaque_panel, bell_panel;
     // A stamped plan waiting in the capture dialog for its name and licence.
     std::optional<plan::PendingCapture> pending_capture;

@@ -1,5 +1,8 @@
 #include "app/replay.hpp"
 
+#include <utility>
+#include <vector>
+
 #include <lz4.h>
 
 #include <fmt/format.h>
@@ -124,7 +127,7 @@ std::optional<std::string> finish(GameState& gs) {
     gs.replay.reset();
     const std::size_t frames = rec.frames.size();
     const bool capped = rec.truncated;
-    const std::string name = fmt::format("{}-{}", gs.world_name, gs.sim.clock.tick_count);
+    const std::string name = fmt::format("{}-{}", gs.world_name, gs.play.input_sequence);
     auto bytes = std::move(rec).finalize();
     Result<std::filesystem::path> saved =
         bytes ? save_replay(gs.profile_dir, name, *bytes) : Result<std::filesystem::path>(fail(bytes.error()));
@@ -165,10 +168,12 @@ void toggle(GameState& gs) {
 }
 
 void record_step(GameState& gs) {
+    // Only what the players did: the world's own changes are not theirs.
+    std::vector<BlockChange> edits = std::exchange(gs.play.own_edits, {});
     if (!gs.replay) return;
     ReplayFrame f;
     f.players = local_players(gs);
-    f.block_changes = gs.sim.changes;
+    f.block_changes = std::move(edits);
     f.time_of_day = static_cast<std::uint32_t>(gs.sim.clock.time_of_day % 24000);
     gs.replay->push(std::move(f));
 }

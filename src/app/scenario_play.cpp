@@ -136,7 +136,7 @@ void toggle_board(GameState& gs) {
 void handle_keys(GameState& gs) {
     InputState& in = gs.play.input;
     if (in.challenge_board_pressed && !gs.screens_ui.chat.open && !gs.director.active) toggle_board(gs);
-    if (in.objective_pressed && !gs.screens_ui.chat.open) {
+    if (in.objective_pressed && !gs.screens_ui.chat.open && !gs.director.active) {
         gs.objectives_open = !gs.objectives_open;
         gs.guide_brief.reset();
     }

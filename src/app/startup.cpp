@@ -1,10 +1,12 @@
 #include "app/startup.hpp"
 
 #include <iostream>
+#include <utility>
 
 #include "identity/varnet/native_signer.hpp"
 
 #include "common/log.hpp"
+#include "app/desktop.hpp"
 #include "app/menu_flow.hpp"
 #include "app/shot_3p.hpp"
 #include "app/workshop_shots.hpp"
@@ -25,7 +27,6 @@ std::optional<varnet::SignedInIdentity> init_identity(const std::filesystem::pat
 }
 
 int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& args) {
-    auto log = log::get("morvatel_engine");
     switch (choice.mode) {
     case RunMode::Server: return server::run_dedicated_server(args);
     case RunMode::PairServer: return server_main::run_pair(args, std::cout, std::cerr);
@@ -44,10 +45,9 @@ int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& a
     case RunMode::Help:
         std::cout << run_modes_help() << std::flush;
         return 0;
-    default:
-        log->error("this run mode is not part of this build");
-        return 1;
+    case RunMode::Desktop: return run_desktop(init_identity());
     }
+    std::unreachable();  // every mode is handled above
 }
 
 }  // namespace morvatel

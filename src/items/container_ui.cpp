@@ -3,38 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "items/chest.hpp"
 
 namespace morvatel::chest_ui {
 
 namespace {
-
-const char* code_of(const Item& item) {
-    switch (item.kind()) {
-    case ItemKind::Block: return "blk";
-    case ItemKind::Tool: return "tool";
-    case ItemKind::Plan: return "plan";
-    case ItemKind::Armour: return "arm";
-    case ItemKind::Material: break;
-    }
-    switch (*item.material_id()) {
-    case MaterialId::Leather: return "lth";
-    case MaterialId::Bone: return "bne";
-    case MaterialId::RawBeef: return "bef";
-    case MaterialId::RawPorkchop: return "pig";
-    case MaterialId::RawChicken: return "chk";
-    case MaterialId::RawMutton: return "mtn";
-    case MaterialId::String: return "str";
-    case MaterialId::IronIngot: return "iro";
-    case MaterialId::Wheat: return "wht";
-    case MaterialId::Bread: return "brd";
-    case MaterialId::Carrot: return "crt";
-    case MaterialId::Potato: return "pot";
-    default: return "mat";
-    }
-}
 
 // Blocks and materials by kind; other items never match.
 std::optional<std::uint64_t> stack_kind(const Item& item) {
@@ -61,11 +34,6 @@ void put_back(Slot& s, ItemStack left) {
 }
 
 }  // namespace
-
-std::string slot_label(const Slot& s) {
-    if (!s) return " ";
-    return fmt::format("{}\nx{}", code_of(s->item), s->count);
-}
 
 bool withdraw_chest_slot(std::vector<Slot>& slots, std::size_t i, Inventory& inv, bool whole) {
     if (i >= slots.size() || !slots[i]) return false;

@@ -12,9 +12,6 @@
 
 namespace morvatel::chest_ui {
 
-// "{code}\nx{count}", or a single space for an empty slot.
-std::string slot_label(const Slot& s);
-
 // One item, or the whole stack when `whole` is set or only one is there.
 // What the inventory cannot take goes back to the slot. True when anything moved.
 bool withdraw_chest_slot(std::vector<Slot>& slots, std::size_t i, Inventory& inv, bool whole);

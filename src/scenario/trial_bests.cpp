@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -60,18 +61,19 @@ Status put_ghost(std::string& out, const GhostRecording& g) {
     dst = std::move(*TB_CAT(tb_r_, __LINE__))
 
 // The members of a record by name, from its object form or its array form.
-// A required member missing is an error; a known key twice is an error.
+// A required member missing is an error; any key twice is an error, also one
+// the record skips.
 Result<std::vector<const JValue*>> members(const JValue& v, std::string_view record,
                                            std::initializer_list<std::string_view> keys, std::size_t required) {
     std::vector<std::string_view> names(keys);
     std::vector<const JValue*> out(names.size(), nullptr);
     if (v.kind == JValue::Object) {
-        for (const auto& [k, val] : v.members)
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (k != names[i]) continue;
-                if (out[i]) return value_err(val, fmt::format("duplicate field `{}`", k));
-                out[i] = &val;
-            }
+        std::unordered_set<std::string_view> seen;
+        for (const auto& [k, val] : v.members) {
+            if (!seen.insert(k).second) return value_err(val, fmt::format("duplicate field `{}`", k));
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (k == names[i]) out[i] = &val;
+        }
     } else if (v.kind == JValue::Array) {
         if (v.items.size() > names.size()) return value_err(v, fmt::format("too many members for {}", record));
         for (std::size_t i = 0; i < v.items.size(); ++i) out[i] = &v.items[i];
@@ -136,12 +138,6 @@ Status read_map(const JValue& v, std::map<std::string, T>& out, Fn&& read_one) {
 }
 
 }  // namespace
-
-Result<std::string> ghost_to_json(const GhostRecording& g) {
-    std::string out;
-    if (auto s = put_ghost(out, g); !s) return std::unexpected(s.error());
-    return out;
-}
 
 std::string GhostShareFile::to_json() const {
     std::string out = fmt::format("{{\"version\":{},\"trial_id\":", version);

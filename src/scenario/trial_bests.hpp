@@ -40,9 +40,6 @@ struct RivalGhost {
     bool operator==(const RivalGhost&) const = default;
 };
 
-// Compact JSON of a ghost; floats as the shortest text that reads back.
-Result<std::string> ghost_to_json(const GhostRecording& g);
-
 // A run shared between players as a .morghost file.
 struct GhostShareFile {
     std::uint32_t version = 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "entities/entity.hpp"
+#include "sim/brigands.hpp"
 #include "sim/combat.hpp"
 #include "sim/effects.hpp"
 #include "world/block_ids.hpp"
@@ -126,8 +127,7 @@ TrackBreach breach_track_cart(SimState& sim, PlayerRecord& player, BlockPos cell
     emit_effect(sim.effects, {SimEffect::Kind::UseTone,
                               {cell.x + 0.5f, cell.y + 0.5f, cell.z + 0.5f}, 0, 0});
     if (moving) {
-        sim.world.hostile_acts.push_back(
-            HostileAct{HostileActKind::CartRobbery, cell.x, cell.y, cell.z, sim.clock.tick_count});
+        hostile_acts::record(sim.world.hostile_acts, cell, sim.clock.tick_count);
         out.robbed = true;
     }
     return out;

@@ -226,15 +226,16 @@ void push_away(PlayerRecord& s, std::array<float, 3> origin, float strength, flo
 
 void one_shot_requests(TickContext& ctx) { host_step(ctx, HostStep::Requests); }
 void count_tick(TickContext& ctx) { ++ctx.sim.clock.tick_count; }
+void race(TickContext& ctx) { host_step(ctx, HostStep::Race); }
 void world_age_and_drops(TickContext& ctx) {
     advance_world_age(ctx.sim);
     spawn_pending_drops(ctx.sim);
 }
-void vow_and_animal_products(TickContext& ctx) {
+void vow_countdown(TickContext& ctx) {
     for (const deaths::Notice& n : virurare_vow::count_down(ctx.players, ctx.sim.clock.tick_count))
         ctx.host.notify(std::nullopt, n.text, n.seconds);
-    animal_products::run_laying(ctx.sim);
 }
+void animal_laying(TickContext& ctx) { animal_products::run_laying(ctx.sim); }
 void time_of_day(TickContext& ctx) { advance_time_of_day(ctx.sim); }
 
 void weather_and_lightning(TickContext& ctx) {
@@ -254,16 +255,23 @@ void weather_and_lightning(TickContext& ctx) {
 }
 
 void autosave(TickContext& ctx) { host_step(ctx, HostStep::Autosave); }
+void design_wardrobe(TickContext& ctx) { host_step(ctx, HostStep::DesignWardrobe); }
 
 // ---- spawning and the slow schedulers
 
 void natural_spawning(TickContext& ctx) { spawn_at_night(ctx.sim, positions(ctx.world_players)); }
 
-void villages_and_hideouts(TickContext& ctx) { village_life::run_desktop_village_steps(ctx.sim); }
+void initial_villagers(TickContext& ctx) { village_life::run_initial_villagers(ctx.sim); }
+void knights_and_wanderers(TickContext& ctx) { village_life::run_knights_and_wanderers(ctx.sim); }
+void hideouts(TickContext& ctx) { village_life::run_hideouts(ctx.sim); }
 
-// The guide keeps his hut after the first villagers and walks every tick.
-void guide(TickContext& ctx) {
+// The guide's hut and the guide himself, looked after with the villages.
+void guide_spawn(TickContext& ctx) {
     if (ctx.sim.clock.tick_count % 20 == 0) post(ctx, tavrik::tick_spawn(ctx.sim), true);
+}
+
+// A summoned guide walks towards player 1 with the other creatures.
+void guide_summon(TickContext& ctx) {
     if (!ctx.players.empty()) tavrik::tick_summon(ctx.sim.world, ctx.sim.entities, ctx.players[0]->position);
 }
 
@@ -626,31 +634,37 @@ using namespace step_phases;
 constexpr Phase DESKTOP[] = {
     {"one-shot requests", one_shot_requests},
     {"tick count", count_tick},
+    {"race", race},
     {"world age and pending drops", world_age_and_drops},
-    {"vow and animal products", vow_and_animal_products},
+    {"vow countdown", vow_countdown},
+    {"animal products", animal_laying},
     {"time of day", time_of_day},
     {"weather and lightning", weather_and_lightning},
     {"autosave", autosave},
+    {"design wardrobe", design_wardrobe},
     {"natural spawning", natural_spawning},
-    {"villages and hideouts", villages_and_hideouts},
-    {"guide", guide},
+    {"initial villagers", initial_villagers},
+    {"guide spawn", guide_spawn},
+    {"knights and wanderers", knights_and_wanderers},
+    {"hideouts", hideouts},
     {"brigands", brigands},
     {"snowfall and tapped logs", snowfall_and_tapped_logs},
     {"salt licks", salt_licks},
-    {"knights", knights},
-    {"villages and raids", villages_and_raids},
     {"trade blocks", trade_blocks},
     {"latent prints", latent_prints},
+    {"knights", knights},
+    {"villages and raids", villages_and_raids},
     {"player steps", move_players},
     {"block simulation", block_simulation},
     {"plans under construction", plans_under_construction},
-    {"builder commissions", builder_commissions},
     {"mob behaviour and breeding", mob_behaviour_and_breeding},
     {"hoppers", hoppers},
     {"fishing bites", fishing_bites},
     {"tamed wolves", tamed_wolves},
     {"species and tethers", species_and_tethers},
+    {"builder commissions", builder_commissions},
     {"entity physics", entity_physics},
+    {"guide summon", guide_summon},
     {"power network", power_network},
     {"rail carts", rail_carts},
     {"riding", riding},

@@ -25,7 +25,9 @@ struct TickContext;
 // The places in the step where a host does its own part.
 enum class HostStep : std::uint8_t {
     Requests,          // what the frame asked for (a workshop reset)
+    Race,              // the running race: beacon, ghost samples, finish
     Autosave,
+    DesignWardrobe,    // the player's designs written a while after a change
     VillageDiscovery,  // each player's visited villages are the host's
     MovePlayers,       // intents, physics and camera of the host's own players
     StreamColumns,

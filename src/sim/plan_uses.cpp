@@ -35,6 +35,47 @@ StampResult use_drafting_stamp(EditContext& ctx, std::size_t slot, BlockPos cell
     return {{true, USE_COOLDOWN}, std::move(pending)};
 }
 
+UseResult use_eraser(EditContext& ctx, std::size_t slot, BlockPos cell) {
+    PlayerRecord& s = *ctx.players[slot];
+    auto tool = s.held_tool();
+    if (!tool || tool->tool_type != ToolType::Eraser || !may_build_in_mode(ctx.sim.play_mode)) return {};
+    World& w = ctx.sim.world;
+    const bool paper_block = w.get_block(cell.x, cell.y, cell.z) == block::BLUEPRINT_PAPER;
+    if (!paper_block && !blueprint_attach::is_paper(w, cell)) return {};
+    if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear) ctx.worn(slot, *wear);
+    if (paper_block) {
+        w.set_block(cell.x, cell.y, cell.z, block::AIR);
+        (void)w.remove_face_attachments_at(cell);
+        lighting::update_for_block_change(w, cell, block::BLUEPRINT_PAPER, block::AIR, ctx.sim.registry);
+        ctx.changes.push_back(BlockChange{cell.x, cell.y, cell.z, block::AIR, 0});
+        ctx.relight(cell);
+    } else {
+        (void)w.remove_face_attachment(cell, blueprint_attach::TOP_FACE);
+    }
+    ctx.redraw(cell);
+    // Rubbed-out paper leaves a sheet of papyrus; without room it is gone.
+    (void)s.inventory.add_item(ItemStack{Item::material(MaterialId::PapyrusSheet), 1});
+    emit_effect(ctx.sim.effects, {SimEffect::Kind::BreakNoise, cell_centre(cell), ctx.sim.clock.tick_count, 0});
+    return {true, USE_COOLDOWN};
+}
+
+UseResult capture_picture(EditContext& ctx, std::size_t slot, BlockPos cell, std::array<std::int32_t, 3> normal) {
+    PlayerRecord& s = *ctx.players[slot];
+    if (s.hotbar_slot >= HOTBAR_SLOTS || !s.inventory.slots[s.hotbar_slot] ||
+        s.inventory.slots[s.hotbar_slot]->item != Item::block(block::BLUEPRINT_PAPER))
+        return {};
+    if (normal[1] != 0 || (normal[0] == 0 && normal[2] == 0)) return {};
+    const char* mode = ctx.sim.play_mode == PlayMode::Creative ? "creative" : "survival";
+    auto captured = plan::capture_art(ctx.sim.world, cell, normal, mode);
+    auto* picture = std::get_if<plan::CaptureCandidate>(&captured);
+    if (!picture) return {};
+    // A print that finds no room is let go and the paper kept.
+    if (s.inventory.add_item(ItemStack{Item::plan(std::move(picture->plan)), 1})) return {};
+    (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);
+    emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, cell_centre(cell), ctx.sim.clock.tick_count, 0});
+    return {true, USE_COOLDOWN};
+}
+
 UseResult use_latent_print(EditContext& ctx, std::size_t slot, BlockPos cell) {
     World& w = ctx.sim.world;
     if (w.get_block(cell.x, cell.y, cell.z) != block::LATENT_PRINT) return {};

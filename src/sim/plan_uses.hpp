@@ -18,6 +18,15 @@ struct StampResult {
 // Not taken unless the stamp is held. Works in every play mode and never wears the stamp.
 StampResult use_drafting_stamp(EditContext& ctx, std::size_t slot, BlockPos cell);
 
+// The Eraser rubs out blank paper, laid on the clicked block's top or a
+// paper block itself, and leaves a papyrus sheet. Not taken without an
+// Eraser in hand, without paper there, or in a mode that may not build.
+UseResult use_eraser(EditContext& ctx, std::size_t slot, BlockPos cell);
+
+// Blank paper held against a wall takes the picture there as a plan. Not
+// taken when nothing was captured or the plan found no room: placing goes on.
+UseResult capture_picture(EditContext& ctx, std::size_t slot, BlockPos cell, std::array<std::int32_t, 3> normal);
+
 // A print block taken back into the inventory; not taken for other blocks.
 UseResult use_latent_print(EditContext& ctx, std::size_t slot, BlockPos cell);
 

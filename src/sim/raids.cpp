@@ -222,8 +222,7 @@ void settle_fallen(SimState& sim, const PlayerList& players, const RaidResolutio
     out.toasts.emplace_back("The village fell. Reputation lost with every player.", 4.0);
 }
 
-void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolution& r, RaidStepOptions options,
-                     RaidStepOutcome& out) {
+void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolution& r, RaidStepOutcome& out) {
     World& world = sim.world;
     auto split = bounty_shares(r.contribution_table, r.treasury_drain);
     std::uint64_t back = split.remainder;
@@ -256,7 +255,7 @@ void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolut
     std::optional<Item> reward;
     if (r.wave_kind == WaveKind::Medium) reward = Item::material(MaterialId::IronIngot);
     if (r.wave_kind == WaveKind::Large)
-        reward = options.bitcoin_flag ? Item::material(MaterialId::Diamond) : Item::tool(ToolType::Sword, ToolMaterial::Iron, 250);
+        reward = sim.economy_rates.server_bitcoin ? Item::material(MaterialId::Diamond) : Item::tool(ToolType::Sword, ToolMaterial::Iron, 250);
     if (reward)
         for (const auto& [slot, amount] : split.shares) {
             PlayerRecord* p = player_at(slot);
@@ -277,7 +276,7 @@ void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolut
 
 }  // namespace
 
-RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players, RaidStepOptions options) {
+RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players) {
     RaidStepOutcome out;
     World& world = sim.world;
     const std::uint64_t tick = sim.clock.tick_count;
@@ -286,7 +285,7 @@ RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players, RaidStep
             const Raid* r = find_raid(world.raids, id);
             if (!r) continue;
             merge(out.remesh, set_warning_on_village_campfires(world, r->village_id.x, r->village_id.z, true));
-            if (options.any_sats_account)
+            if (std::ranges::any_of(players, [](const PlayerRecord* p) { return p && p->bitcoin_enabled; }))
                 out.toasts.emplace_back(fmt::format("A {} incursion is coming for the village at ({}, {})!",
                                                     wave_name(r->wave_kind), r->village_id.x, r->village_id.z),
                                         4.0);
@@ -300,7 +299,7 @@ RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players, RaidStep
     }
     for (const RaidResolution& r : progress.resolutions) {
         if (r.outcome == RaidStatus::Fell) settle_fallen(sim, players, r, out);
-        else settle_repelled(sim, players, r, options, out);
+        else settle_repelled(sim, players, r, out);
     }
 
     std::vector<GridCell> finished;

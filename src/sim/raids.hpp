@@ -74,15 +74,10 @@ struct RaidStepOutcome {
     std::set<ChunkKey> remesh;
 };
 
-struct RaidStepOptions {
-    // Every local player keeps a sats account; a host without one turns these off.
-    bool any_sats_account = true;
-    bool bitcoin_flag = true;
-};
-
 // The raid stretch of the desktop's tick: scheduling on multiples of 6000,
-// waves, settlement and clean-up.
-RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players, RaidStepOptions options = {});
+// waves, settlement and clean-up. The warning is told only when some player
+// keeps a sats account; the richest reward follows the world's sats switch.
+RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players);
 
 // A loaded world's tick counter starts again, and its raiders were not saved:
 // a warned raid is warned anew from `tick`; an active one is called off, its

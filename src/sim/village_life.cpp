@@ -217,13 +217,21 @@ void count_brigand_deaths(World& world, EntityStore& entities) {
             if (h.centre == home && h.alive > 0) --h.alive;
 }
 
-void run_desktop_village_steps(SimState& sim) {
+void run_initial_villagers(SimState& sim) {
+    NaturalChanges natural(sim.world);
+    if (sim.clock.tick_count % 20 == 0) spawn_initial_villagers(sim.world, sim.biomes, sim.entities);
+}
+
+void run_knights_and_wanderers(SimState& sim) {
     NaturalChanges natural(sim.world);
     if (sim.clock.tick_count % 20 != 0) return;
-    spawn_initial_villagers(sim.world, sim.biomes, sim.entities);
     tick_knight_spawn(sim.world, sim.biomes, sim.entities);
     tick_wanderer_migration(sim.world, sim.entities, sim.clock.tick_count);
-    tick_hideout_spawning(sim.world, sim.entities, sim.clock.tick_count);
+}
+
+void run_hideouts(SimState& sim) {
+    NaturalChanges natural(sim.world);
+    if (sim.clock.tick_count % 20 == 0) tick_hideout_spawning(sim.world, sim.entities, sim.clock.tick_count);
 }
 
 }  // namespace morvatel::village_life

@@ -24,8 +24,11 @@ std::uint32_t tick_hideout_spawning(World& world, EntityStore& entities, std::ui
 // hideout's living count once; call it in the tick that removes the bodies.
 void count_brigand_deaths(World& world, EntityStore& entities);
 
-// The desktop's every-20-ticks village and hideout steps, in their order.
-void run_desktop_village_steps(SimState& sim);
+// The desktop's every-20-ticks village and hideout steps, each on its own
+// so the guide's hut can go up between the first villagers and the knights.
+void run_initial_villagers(SimState& sim);
+void run_knights_and_wanderers(SimState& sim);
+void run_hideouts(SimState& sim);
 
 }  // namespace village_life
 }  // namespace morvatel

@@ -19,17 +19,17 @@ constexpr float CELL = 40;
 constexpr float WHEEL_STEP = 0.5f;
 
 // One slot with the item's picture; true on a click or a wheel turn over it.
-bool slot_button(const GuiIntegration& gui, const Slot& s, std::string_view id) {
-    static const BlockRegistry names;
-    const auto r = item_slot::draw(id, s, names, &gui, CELL);
+bool slot_button(const GuiIntegration& gui, const BlockRegistry& registry, const Slot& s, std::string_view id) {
+    const auto r = item_slot::draw(id, s, registry, &gui, CELL);
     const bool wheel = r.hovered && std::abs(ImGui::GetIO().MouseWheel) >= WHEEL_STEP;
     return r.clicked || wheel;
 }
 
 }  // namespace
 
-chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, std::string_view title,
-                      const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos, bool pack) {
+chest_ui::Action draw(GuiIntegration& gui, const BlockRegistry& registry, const hud_ui::Viewport& vp, std::size_t player,
+                      std::string_view title, const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos,
+                      bool pack) {
     using K = chest_ui::Action::Kind;
     ui::set_gui(&gui);
     chest_ui::Action out;
@@ -50,13 +50,13 @@ chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size
     ui::text(fmt::format("{} — {} slots", title, slots.size()), 14, {210, 214, 228});
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (i % 9 != 0) ImGui::SameLine(0, 4);
-        if (slot_button(gui, slots[i], fmt::format("c{}", i))) out = {K::Withdraw, static_cast<std::uint32_t>(i), shift};
+        if (slot_button(gui, registry, slots[i], fmt::format("c{}", i))) out = {K::Withdraw, static_cast<std::uint32_t>(i), shift};
     }
     ui::space(8);
     ui::text("Inventory", 14, {210, 214, 228});
     for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i) {
         if (i % 9 != 0) ImGui::SameLine(0, 4);
-        if (slot_button(gui, inv.slots[i], fmt::format("i{}", i))) out = {K::Deposit, static_cast<std::uint32_t>(i), shift};
+        if (slot_button(gui, registry, inv.slots[i], fmt::format("i{}", i))) out = {K::Deposit, static_cast<std::uint32_t>(i), shift};
     }
     ui::space(8);
     if (ImGui::Button("Sort")) out = {K::Sort};

@@ -13,11 +13,14 @@
 
 namespace morvatel {
 class GuiIntegration;
+struct BlockRegistry;
 }
 
 namespace morvatel::container_panel {
 
-chest_ui::Action draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, std::string_view title,
-                      const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos, bool pack = false);
+// Items are pictured and named from the game's own block registry.
+chest_ui::Action draw(GuiIntegration& gui, const BlockRegistry& registry, const hud_ui::Viewport& vp, std::size_t player,
+                      std::string_view title, const std::vector<Slot>& slots, const Inventory& inv, BlockPos pos,
+                      bool pack = false);
 
 }  // namespace morvatel::container_panel

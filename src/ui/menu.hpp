@@ -90,6 +90,10 @@ struct ResetWorkshop {};
 struct StartScenario {
     ScenarioDef def;
 };
+// Another player's design, handed over to be adopted in the next world.
+struct AdoptSkin {
+    std::vector<std::uint8_t> design;
+};
 struct ShareGhost {
     std::string trial_id;
 };
@@ -100,8 +104,8 @@ struct SignOut {};
 
 using MenuAction = std::variant<menu_action::None, menu_action::PlayWorld, menu_action::Refresh, menu_action::HostWorld,
                                 menu_action::JoinServer, menu_action::EnterWorkshop, menu_action::ResetWorkshop,
-                                menu_action::StartScenario, menu_action::ShareGhost, menu_action::ImportGhost,
-                                menu_action::SignOut>;
+                                menu_action::StartScenario, menu_action::AdoptSkin, menu_action::ShareGhost,
+                                menu_action::ImportGhost, menu_action::SignOut>;
 
 struct MenuState {
     std::vector<save::WorldEntry> worlds;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/design_actions.hpp"
+#include "app/menu_flow.hpp"
 #include "app/game_state.hpp"
 #include "save/world_meta.hpp"
 #include "sim/workshop.hpp"
@@ -225,9 +226,14 @@ TEST(DesignActions, PinningABlownUpBlock) {
 TEST(DesignActions, AdoptionArrivesInactiveAndIsSavedLater) {
     Fixture f;
     auto toast = [&] { return f.gs->play.toast ? f.gs->play.toast->text : std::string(); };
-    design_actions::adopt_later(*f.gs, *world_set(block::STONE).to_blob_bytes());
+    // The lobby hands the design over; nothing is entered, the next tick adopts it.
+    f.gs->mode = MenuMode{};
+    carry_out_menu_action(*f.gs, menu_action::AdoptSkin{std::vector<std::uint8_t>{1}});
+    carry_out_menu_action(*f.gs, menu_action::AdoptSkin{*world_set(block::STONE).to_blob_bytes()});
+    EXPECT_TRUE(std::holds_alternative<MenuMode>(f.gs->mode));
     EXPECT_EQ(toast(), "Skin adopted \u2014 it'll appear when you enter a world.");
-    design_actions::adopt_pending(*f.gs);
+    EXPECT_EQ(f.gs->sim.world.adopted_overrides.set.block_library(block::STONE), nullptr);
+    f.gs->tick();
     EXPECT_FALSE(f.gs->pending_adopted_design);
     EXPECT_EQ(toast(), "Adopted into your Wardrobe \u2014 open it (K) and Set active to wear it.");
     const DesignLibrary* lib = f.gs->sim.world.adopted_overrides.set.block_library(block::STONE);
@@ -235,7 +241,7 @@ TEST(DesignActions, AdoptionArrivesInactiveAndIsSavedLater) {
     EXPECT_EQ(lib->designs.size(), 1u);
     EXPECT_FALSE(lib->active);
     EXPECT_TRUE(f.gs->designs_dirty);
-    f.ticks(199);
+    f.ticks(198);  // the adopting tick counted the first
     EXPECT_FALSE(f.saved());
     f.ticks(1);
     EXPECT_TRUE(f.saved());

@@ -5,6 +5,13 @@
 #include "app/chunk_stream.hpp"
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
+#include "app/race_play.hpp"
+#include "entered_world.hpp"
+#include "save/world_meta.hpp"
+#include "sim/latent_print.hpp"
+#include "sim/plan_capture.hpp"
+#include "sim/raids.hpp"
+#include "temp_worlds.hpp"
 #include "world/block_ids.hpp"
 #include "common/process_settings.hpp"
 
@@ -60,32 +67,105 @@ TEST(BuildGuideFrame, TheCommandLaysAGuideThatEndsOnceBuilt) {
     EXPECT_FALSE(gs->build_guide);
 }
 
+// A flat world of its own in which every slow scheduler has something to do
+// on the same tick: a race under way, an auction closing, a print about to
+// develop in the midday sun, a raid beaten back and the guide's hut due.
+struct BusyWorld {
+    test::TempWorlds worlds;
+    std::unique_ptr<GameState> gs;
+    static constexpr BlockPos AUCTION{3, 0, 3};
+    BlockPos floor{};
+
+    BusyWorld() {
+        WorldMeta meta = WorldMeta::create_at("Busy", 0, 11);
+        meta.world_type = "flat";
+        EXPECT_TRUE(save::save_world_meta("busy", meta));
+        gs = GameState::create(nullptr);
+        gs->profile_dir = worlds.dir() / "profile";
+        gs->trial_bests = {};
+        gs->settings.render_distance = 4;
+        gs->enter_world("busy");
+        test::load_fully(*gs);
+        World& w = gs->sim.world;
+        race_play::start_trial(*gs, "sprint");
+        EXPECT_TRUE(gs->active_trial);
+
+        const std::int32_t ground = race_play::surface_at(w, 6, 6);
+        floor = {6, ground, 6};
+        PlanData sheet = PlanData::debug_3x3_stone();
+        sheet.develop_state = DevelopState::latent_with(latent_print::DEVELOP_TICKS - 1);
+        EXPECT_TRUE(blueprint_attach::lay_blueprint_on_floor(w, gs->sim.registry, floor, {0, 1, 0}, sheet).ok);
+
+        const BlockPos at{AUCTION.x, race_play::surface_at(w, AUCTION.x, AUCTION.z) + 1, AUCTION.z};
+        w.set_block(at.x, at.y, at.z, block::AUCTION_BLOCK);
+        AuctionData a;
+        a.offering = ItemStack{Item::block(block::STONE), 1};
+        a.started = true;
+        a.end_tick = 20;
+        w.insert_auction(at, std::move(a));
+        auction_at = at;
+
+        Raid r;
+        r.id = 1;
+        r.village_id = {0, 0};
+        r.status = RaidStatus::Active;
+        r.spawn_at_tick = 1;
+        r.mobs_total = 5;
+        r.mobs_alive = 0;  // every raider is down: it is settled this tick
+        w.raids.push_back(r);
+
+        w.tavrik.enabled = true;
+        gs->sim.clock.time_of_day = 12000;
+        gs->sim.clock.tick_count = 19;  // the next tick is a multiple of 20
+    }
+    BlockPos auction_at{};
+};
+
 TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
-    auto gs = headless_state();
+    BusyWorld b;
+    GameState& gs = *b.gs;
     std::vector<std::string_view> trace;
-    gs->phase_trace = &trace;
-    // The order of the game's step: the clock and the slow schedulers, the
-    // players, the block group, then creatures, machines, combat and items.
+    gs.phase_trace = &trace;
+    // One step, in the game's order: what the frame asked for; the clock and
+    // the race; the world's age and drops; vows, eggs, time, weather and
+    // saving; the populations every 20 ticks (villagers, the guide's hut,
+    // knights and wanderers, hideouts); the per-tick schedulers, prints,
+    // knights' strikes and raids; the players; the every-4th-tick block
+    // group and the building; then creatures, machines, combat and items.
     const std::vector<std::string_view> want = {
-        "one-shot requests", "tick count", "world age and pending drops", "vow and animal products", "time of day",
-        "weather and lightning", "autosave", "natural spawning", "villages and hideouts", "guide", "brigands",
-        "snowfall and tapped logs", "salt licks", "knights", "villages and raids", "trade blocks", "latent prints", "player steps",
-        "block simulation", "plans under construction", "builder commissions", "mob behaviour and breeding", "hoppers", "fishing bites",
-        "tamed wolves",
-        "species and tethers", "entity physics", "power network", "rail carts", "riding",
+        "one-shot requests", "tick count", "race", "world age and pending drops", "vow countdown",
+        "animal products", "time of day", "weather and lightning", "autosave", "design wardrobe",
+        "natural spawning", "initial villagers", "guide spawn", "knights and wanderers", "hideouts",
+        "brigands", "snowfall and tapped logs", "salt licks", "trade blocks", "latent prints", "knights",
+        "villages and raids", "player steps", "block simulation", "plans under construction",
+        "mob behaviour and breeding", "hoppers", "fishing bites", "tamed wolves", "species and tethers",
+        "builder commissions", "entity physics", "guide summon", "power network", "rail carts", "riding",
         "players against entities", "hurt timers", "mob attacks", "deaths", "projectiles",
         "item lifetimes and pickups", "chest autocollect", "markers", "narration", "death and respawn"};
-    for (int t = 1; t <= 4; ++t) {
+    gs.tick();
+    EXPECT_EQ(trace, want);
+    // Each of them acted in that one step.
+    EXPECT_EQ(gs.sim.clock.tick_count, 20u);
+    ASSERT_TRUE(gs.active_trial);
+    EXPECT_EQ(gs.active_trial->elapsed, 1u);
+    EXPECT_TRUE(gs.sim.world.auction_at(b.auction_at)->ended);
+    const auto* sheet = std::get_if<BlueprintAttachment>(&gs.sim.world.face_attachment_at(b.floor, 0)->value);
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->plan.get().develop_state.latent);
+    EXPECT_TRUE(gs.sim.world.raids.empty());
+    EXPECT_TRUE(gs.sim.world.tavrik.home);
+
+    // The clock: four more steps, and midnight comes round to 0.
+    for (int t = 0; t < 4; ++t) {
         trace.clear();
-        gs->tick();
-        EXPECT_EQ(trace, want) << "tick " << t;
+        gs.tick();
+        EXPECT_EQ(trace, want);
     }
-    EXPECT_EQ(gs->sim.clock.tick_count, 4u);
-    EXPECT_EQ(gs->sim.clock.block_step, 4u);
-    EXPECT_EQ(gs->sim.clock.time_of_day, 7504u);
-    gs->sim.clock.time_of_day = 23999;
-    gs->tick();
-    EXPECT_EQ(gs->sim.clock.time_of_day, 0u);
+    EXPECT_EQ(gs.sim.clock.tick_count, 24u);
+    EXPECT_EQ(gs.sim.clock.time_of_day, 12005u);
+    gs.sim.clock.time_of_day = 23999;
+    gs.tick();
+    EXPECT_EQ(gs.sim.clock.time_of_day, 0u);
 }
 
 // A hurt player's red flash and grace ticks run out at one a tick.

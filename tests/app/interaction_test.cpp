@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/block_panels.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
@@ -7,6 +9,8 @@
 #include "entities/entity.hpp"
 #include "items/mining.hpp"
 #include "sim/effects.hpp"
+#include "sim/latent_print.hpp"
+#include "sim/plan_capture.hpp"
 #include "world/block_ids.hpp"
 #include "world/mined_drops.hpp"
 
@@ -537,6 +541,108 @@ TEST(PlanCaptureInPlay, StampOpensTheDialogAndConfirmGivesThePlan) {
     EXPECT_EQ(f.gs->play.toast->text, "Captured «Gate» — saved");
     EXPECT_FALSE(blueprint_attach::is_paper(f.gs->sim.world, {3, 62, -2}));
     EXPECT_EQ(f.gs->autosave_counter, 6000u);
+    const auto poofs = std::ranges::count_if(f.gs->sim.effects, [&](const SimEffect& e) {
+        return e.kind == SimEffect::Kind::PoofGreen && e.count == 8 && e.at == f.slot().position;
+    });
+    EXPECT_EQ(poofs, 1) << "eight green puffs where the player stands";
+}
+
+// The Eraser rubs out blank paper and leaves a papyrus sheet; it does
+// nothing where there is no paper or in a mode that may not build.
+TEST(PlanPaperInPlay, TheEraserRubsOutPaper) {
+    struct Case {
+        const char* what;
+        PlayMode mode;
+        bool paper_sheet, paper_block, erased;
+    };
+    const Case cases[] = {
+        {"paper laid on a block", PlayMode::Survival, true, false, true},
+        {"a paper block", PlayMode::Survival, false, true, true},
+        {"in Adventure", PlayMode::Adventure, true, false, false},
+        {"a bare block", PlayMode::Survival, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.gs->sim.play_mode = c.mode;
+        if (c.paper_sheet) f.gs->sim.world.set_face_attachment(TARGET, 0, FaceAttachment::blank_paper());
+        if (c.paper_block) f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::BLUEPRINT_PAPER);
+        f.slot().inventory.slots[0] = ItemStack{Item{Tool{ToolType::Eraser, ToolMaterial::Wood, 32}}, 1};
+        f.slot().pick_target = TARGET;
+        f.slot().pick_normal = {0, 1, 0};
+        interaction::use_block(f.pw, 0);
+        const auto sheets = std::ranges::count_if(f.slot().inventory.slots, [](const Slot& s) {
+            return s && s->item == Item::material(MaterialId::PapyrusSheet) && s->count == 1;
+        });
+        EXPECT_EQ(sheets, c.erased ? 1 : 0) << c.what;
+        EXPECT_EQ(f.slot().held_tool()->durability, c.erased ? 31u : 32u) << c.what;
+        if (!c.erased) {
+            EXPECT_EQ(blueprint_attach::is_paper(f.gs->sim.world, TARGET), c.paper_sheet) << c.what;
+            continue;
+        }
+        EXPECT_EQ(f.slot().use_cooldown, 8u) << c.what;
+        EXPECT_FALSE(blueprint_attach::is_paper(f.gs->sim.world, TARGET)) << c.what;
+        EXPECT_EQ(f.at(TARGET), c.paper_block ? block::AIR : block::STONE) << c.what;
+        EXPECT_EQ(f.at({TARGET.x, TARGET.y + 1, TARGET.z}), block::AIR) << c.what << ": nothing placed on top";
+        EXPECT_TRUE(std::ranges::any_of(f.gs->sim.effects, [](const SimEffect& e) {
+            return e.kind == SimEffect::Kind::BreakNoise;
+        })) << c.what;
+    }
+}
+
+// Paper held against a wall takes its picture as a print that develops in
+// the sun on a floor and then hangs on a wall.
+TEST(PlanPaperInPlay, PaperAgainstAPaintedWallMakesAPictureThatDevelopsAndHangs) {
+    Fixture f;
+    World& w = f.gs->sim.world;
+    const std::uint16_t paint[2][3] = {{block::OAK_PLANKS, block::STONE, block::DIRT},
+                                       {block::STONE, block::OAK_PLANKS, block::STONE}};
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 3; ++col) w.set_block(2 + col, 66 + row, -5, paint[row][col]);
+    const BlockPos wall{3, 66, -5};
+    auto aim = [&](BlockPos at, std::array<std::int32_t, 3> normal) {
+        f.slot().use_cooldown = 0;
+        f.slot().pick_target = at;
+        f.slot().pick_normal = normal;
+        interaction::use_block(f.pw, 0);
+    };
+
+    // No room for the print: nothing is taken and the paper stays in hand.
+    for (std::size_t i = 0; i < f.slot().inventory.slots.size(); ++i)
+        f.slot().inventory.slots[i] = ItemStack{Item::block(i == 0 ? block::BLUEPRINT_PAPER : block::DIRT), 2};
+    aim(wall, {0, 0, 1});
+    EXPECT_EQ(f.slot().inventory.slots[0]->count, 2);
+    EXPECT_EQ(f.at({3, 66, -4}), block::AIR);
+
+    for (std::size_t i = 1; i < f.slot().inventory.slots.size(); ++i) f.slot().inventory.slots[i].reset();
+    aim(wall, {0, 0, 1});
+    EXPECT_EQ(f.slot().inventory.slots[0]->count, 1) << "one paper spent";
+    EXPECT_EQ(f.slot().use_cooldown, 8u);
+    ASSERT_TRUE(f.slot().inventory.slots[1] && f.slot().inventory.slots[1]->item.is_plan());
+    PlanData picture = *f.slot().inventory.slots[1]->item.as_plan();
+    EXPECT_EQ(picture.name, "Cyanotype: 3×2");
+    EXPECT_EQ(picture.kind, PlanKind::Art);
+    EXPECT_TRUE(picture.develop_state.latent);
+    EXPECT_EQ(picture.cells.size(), 6u);
+    EXPECT_EQ(f.at({3, 66, -4}), block::AIR) << "the paper is not placed as well";
+
+    // Laid on a sunny floor it develops.
+    const BlockPos floor{5, 62, 3};
+    w.set_sky_light_at(floor.x, floor.y + 1, floor.z, 15);
+    f.slot().hotbar_slot = 1;
+    aim(floor, {0, 1, 0});
+    EXPECT_FALSE(f.slot().inventory.slots[1]) << "the print lies on the floor";
+    for (int t = 0; t < latent_print::DEVELOP_TICKS; ++t) (void)latent_print::tick_develop(w, 12000);
+    auto taken = w.remove_face_attachment(floor, 0);
+    ASSERT_TRUE(taken);
+    ItemStack developed = blueprint_attach::recovered_item_for(*taken);
+    ASSERT_TRUE(developed.item.is_plan());
+    EXPECT_FALSE(developed.item.as_plan()->develop_state.latent);
+
+    // Held against the wall it hangs there as a print.
+    f.slot().inventory.slots[1] = developed;
+    aim(wall, {0, 0, 1});
+    EXPECT_EQ(f.at({3, 66, -4}), block::CYANOTYPE_PRINT);
+    EXPECT_FALSE(f.slot().inventory.slots[1]);
 }
 
 }  // namespace

@@ -13,9 +13,18 @@
 #include "app/menu_flow.hpp"
 #include "app/replay.hpp"
 #include "save/world_meta.hpp"
+#include "sim/edits.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
+
+// The height of the flat world's top block.
+std::int32_t floor_height(const GameState& gs) {
+    for (std::int32_t y = 95; y > 0; --y)
+        if (gs.sim.world.get_block(0, y, 3) != block::AIR) return y;
+    return 0;
+}
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -85,17 +94,32 @@ TEST(Replay, F4RecordsSinglePlayerPlayAndReplacesTheFile) {
         gs->tick();
         replay::record_step(*gs);
     }
+    // A frame holds the player's own edit, not what the world changed by itself.
+    const BlockPos floor{0, floor_height(*gs), 3};
+    const BlockChange placed{floor.x, floor.y + 1, floor.z, block::STONE, 0};
+    gs->sim.changes.push_back({5, floor.y + 1, 5, block::WATER, 0});
+    {
+        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+        EditScope edit(pw);
+        gs->slots[0].inventory.slots[0] = ItemStack{Item::block(block::STONE), 1};
+        gs->slots[0].hotbar_slot = 0;
+        ASSERT_EQ(edits::place_block(edit.ctx, 0, {floor, {0, 1, 0}, block::STONE}), edits::PlaceOutcome::Placed);
+    }
+    replay::record_step(*gs);
+    EXPECT_EQ(gs->replay->frames.back().block_changes, std::vector<BlockChange>{placed});
+    replay::record_step(*gs);
+    EXPECT_TRUE(gs->replay->frames.back().block_changes.empty()) << "an edit is kept once";
+
+    gs->play.input_sequence = 42;
     replay::toggle(*gs);
     EXPECT_FALSE(gs->replay);
     const std::string toast = gs->play.toast->text;
     EXPECT_TRUE(toast.starts_with("\u23f9 Replay saved: ")) << toast;
-    EXPECT_TRUE(toast.ends_with(" (5 frames)")) << toast;
-    std::size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(gs->profile_dir / "replays")) {
-        ++files;
-        EXPECT_EQ(e.path().extension(), ".morreplay");
-    }
-    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(toast.ends_with(" (7 frames)")) << toast;
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(gs->profile_dir / "replays"))
+        files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"rec-42.morreplay"}) << "named after the world and the input count";
 }
 
 TEST(Replay, LeavingTheWorldMidRecordingKeepsTheReplay) {

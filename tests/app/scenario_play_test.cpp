@@ -23,6 +23,7 @@
 #include "sim/combat_items.hpp"
 #include "sim/edits.hpp"
 #include "world/block_ids.hpp"
+#include "world/designs.hpp"
 
 namespace morvatel {
 namespace scenario_play_test {
@@ -234,6 +235,24 @@ TEST(ScenarioStart, StepMessageOnlyForSequences) {
     EXPECT_EQ(f.toast().find("Step done"), std::string::npos);
 }
 
+// Publishing reaches nobody from here, but the try finishes the challenge
+// that asks for it, and the notice says nothing went out.
+TEST(ScenarioEvents, AWorkshopPublishFinishesOpenYourWorkshop) {
+    Fixture f;
+    NamedDesign d;
+    d.name = "pin";
+    d.faces = AuthoredFaces::solid(0xff2040ffu);
+    f.gs->sim.world.adopted_overrides.add_block_design(block::STONE, std::move(d), FIRST_DESIGN_LAYER);
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("workshop-publish"));
+    scenario_play::fire_challenge(*f.gs, ChallengeEvent::of(EK::CraftItem));
+    ASSERT_EQ(f.gs->scenario_state->current_step(), std::optional<std::size_t>{1});
+    (void)run_chat_command(*f.gs, "/ws publish Blue Stone");
+    (void)run_chat_command(*f.gs, "/ws publish confirm");
+    EXPECT_EQ(f.toast(), "Sharing \u201cBlue Stone\u201d is web-only \u2014 open the game in your browser to publish.");
+    scenario_play::take_notes(*f.gs);
+    EXPECT_TRUE(f.gs->scenario_state->completed);
+}
+
 TEST(ScenarioClock, TimedRunEndsOnItsStepAndHoldsTheScreen) {
     Fixture f;
     scenario_play::start_scenario(*f.gs, *named_builtin_def("test"));
@@ -282,6 +301,23 @@ TEST(ScenarioBoard, JTogglesTheBoardAndTheCursor) {
     f.gs->screens_ui.chat.open = true;
     scenario_play::handle_keys(*f.gs);
     EXPECT_FALSE(f.gs->challenge_board_open);
+}
+
+// H shows the objective, except while typing or flying the director's camera.
+TEST(ScenarioBoard, HTogglesTheObjectiveUnlessTypingOrDirecting) {
+    struct Case {
+        const char* what;
+        bool chat, director, opens;
+    };
+    for (const Case& c : {Case{"playing", false, false, true}, Case{"typing", true, false, false},
+                          Case{"directing", false, true, false}}) {
+        Fixture f;
+        f.gs->screens_ui.chat.open = c.chat;
+        f.gs->director.active = c.director;
+        f.gs->play.input.objective_pressed = true;
+        scenario_play::handle_keys(*f.gs);
+        EXPECT_EQ(f.gs->objectives_open, c.opens) << c.what;
+    }
 }
 
 TEST(ScenarioBoard, ABrokenVerdictIsQueuedForTheMakers) {

@@ -95,12 +95,5 @@ TEST(ContainerPanel, BulkButtons) {
     }
 }
 
-TEST(ContainerPanel, SlotLabels) {
-    EXPECT_EQ(chest_ui::slot_label(mats(MaterialId::Wheat, 12)), "wht\nx12");
-    EXPECT_EQ(chest_ui::slot_label(blocks(1, 3)), "blk\nx3");
-    EXPECT_EQ(chest_ui::slot_label(mats(MaterialId::Sugar, 1)), "mat\nx1");
-    EXPECT_EQ(chest_ui::slot_label(std::nullopt), " ");
-}
-
 }  // namespace container_cases
 }  // namespace morvatel

@@ -52,6 +52,9 @@ TEST(GhostFile, DecoderAnswers) {
         {"garbage after", file("1", one) + " x", not_ghost},
         {"array forms", R"([1,"sprint","The Sprint",40,"Ana",[[[[0.5,63.0,0.5],0.0,0.0]]]])", ""},
         {"author absent", R"({"version":1,"trial_id":"sprint","trial_name":"S","ticks":4,"ghost":{"frames":[)" + one + "]}}", ""},
+        {"a key of its own twice", file("1", R"({"pos":[0.5,63.0,0.5],"yaw":0.0,"yaw":1.0,"pitch":0.0})"), not_ghost},
+        {"an unknown key twice", file("1", R"({"pos":[0.5,63.0,0.5],"yaw":0.0,"pitch":0.0,"x":1,"x":2})"), not_ghost},
+        {"an unknown key once", file("1", R"({"pos":[0.5,63.0,0.5],"yaw":0.0,"pitch":0.0,"x":1})"), ""},
     };
     for (const Case& c : cases) {
         auto g = GhostShareFile::from_json(c.text);

@@ -61,6 +61,8 @@ TEST(TrialBests, ReaderRules) {
         {R"({"bests":{},"extra":[1,{"x":2}]})", true},
         {R"([{},["Colour Lab"]])", true},
         {R"({"bests":{},"bests":{}})", false},
+        {R"({"bests":{},"extra":1,"extra":2})", false},
+        {R"({"bests":{"sprint":{"ticks":1,"note":0,"note":1,"ghost":)" + frame + "}}}", false},
         {R"({"bests":{"sprint":{"ticks":1,"ghost":{"frames":[{"pos":[1e39,0,0],"yaw":0,"pitch":0}]}}}})", false},
         {R"({"bests":{}} x)", false},
     };

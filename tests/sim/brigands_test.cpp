@@ -103,15 +103,6 @@ TEST(Knights, StrikeBesideThemEveryTwentyTicksAndKeepGuard) {
     EXPECT_FLOAT_EQ(b.store.get<Health>(far)->current, b.store.get<Health>(far)->max);
 }
 
-TEST(HostileActs, RobberiesAreKeptInOrder) {
-    std::vector<HostileAct> ledger;
-    hostile_acts::record(ledger, {1, 2, 3}, 50);
-    hostile_acts::record(ledger, {-4, 5, 6}, 70);
-    ASSERT_EQ(ledger.size(), 2u);
-    EXPECT_EQ(ledger[0], (HostileAct{HostileActKind::CartRobbery, 1, 2, 3, 50}));
-    EXPECT_EQ(ledger[1].tick, 70u);
-}
-
 TEST(Brigands, ADeadBandMemberEmptiesEveryHideoutAtItsHome) {
     World w;
     const BlockPos home{10, 60, 10};

@@ -152,6 +152,6 @@ TEST_F(CartFixture, HitsBreakACartByTheirDamageOnlyWhenUninterrupted) {
     sim.entities.get<CartData>(moving)->speed = 0.08f;
     for (int i = 0; i < 2; ++i) EXPECT_FALSE(swing({9, 64, 0}).robbed);
     EXPECT_TRUE(swing({9, 64, 0}).robbed);
-    ASSERT_EQ(sim.world.hostile_acts.size(), 1u);
-    EXPECT_EQ(sim.world.hostile_acts[0].x, 9);
+    EXPECT_EQ(sim.world.hostile_acts,
+              (std::vector<HostileAct>{{HostileActKind::CartRobbery, 9, 64, 0, sim.clock.tick_count}}));
 }

@@ -307,6 +307,34 @@ TEST(RaidSettlement, AFullInventoryDropsTheRewardAtTheRaidsOwnVillage) {
     EXPECT_FLOAT_EQ(drops[0].y, rw.anchor.y + 1.4f);
 }
 
+// The warning is told only to players who keep a sats account, and without
+// the world's sats switch a large raid pays in iron rather than a diamond.
+TEST(RaidSettlement, TheWarningAndTheRewardFollowTheSatsFlags) {
+    for (bool accounts : {true, false}) {
+        RaidWorld rw(5, 1000, 2);
+        for (auto& p : rw.players) p.bitcoin_enabled = false;
+        rw.players[1].bitcoin_enabled = accounts;
+        const std::uint64_t period = rw.raiding_period();
+        ASSERT_NE(period, 0u);
+        rw.sim.clock.tick_count = period * 6000;
+        auto done = raid::run_raid_step(rw.sim, rw.list());
+        ASSERT_EQ(rw.sim.world.raids.size(), 1u);
+        EXPECT_EQ(done.toasts.size(), accounts ? 1u : 0u) << accounts;
+    }
+    for (bool sats : {true, false}) {
+        RaidWorld rw(5, 0, 1);
+        rw.sim.economy_rates.server_bitcoin = sats;
+        Raid& r = rw.active(WaveKind::Large, 2000);
+        r.mobs_alive = 0;
+        r.contribution_table = {{0, 1}};
+        rw.sim.clock.tick_count = 6001;
+        raid::run_raid_step(rw.sim, rw.list());
+        const Item want = sats ? Item::material(MaterialId::Diamond) : Item::tool(ToolType::Sword, ToolMaterial::Iron, 250);
+        EXPECT_TRUE(std::ranges::any_of(rw.players[0].inventory.slots, [&](const Slot& s) { return s && s->item == want; }))
+            << sats;
+    }
+}
+
 TEST(RaidReload, WarnedRaidsAreWarnedAgainAndActiveOnesCalledOff) {
     RaidWorld rw(5, 0);
     rw.sim.world.set_block(rw.anchor.x, rw.anchor.y, rw.anchor.z, block::CAMPFIRE);
