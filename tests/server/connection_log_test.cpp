@@ -64,7 +64,13 @@ TEST(ConnectionLog, AConnectionThatNeverJoinsWritesOneLine) {
     HostedServer& hs = **started;
     // A window longer than the test: every repeat is held for its summary.
     hs.connection_lines = RepeatedLines(1h);
-    auto written = [&] { return hosted.lines().size() + transport.lines().size(); };
+    // The server's lines: the clients here share the transport's log.
+    auto written = [&] {
+        std::size_t n = hosted.lines().size();
+        for (const auto& l : transport.lines())
+            n += l.find("Connected to server") == std::string::npos && l.find("client bridge") == std::string::npos;
+        return n;
+    };
     auto tick_until = [&](auto done) {
         for (auto end = Clock::now() + 30s; Clock::now() < end && !done();) {
             hs.tick();
