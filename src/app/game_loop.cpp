@@ -145,7 +145,10 @@ struct DesktopTickHost final : sim::TickHost {
                 experience_world::install_pending(gs);
                 design_actions::adopt_pending(gs);
                 race_play::tick(gs);
-                if (gs.renderer) gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
+                if (gs.renderer) {
+                    gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
+                    gs.renderer->set_trial_beacon(0, race_play::beacon_at(gs));
+                }
                 break;
             case HostStep::Autosave:
                 autosave(gs);
