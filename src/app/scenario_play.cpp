@@ -193,15 +193,18 @@ void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     hud_ui::HudStack stack{vp, {}};
     for (const char* area : {"minimap", "debug", "hotbar", "hearts", "hunger", "vital_counts", "block_name"})
         stack.take_window(fmt::format("##{}_{}", area, slot));
+    // The notice line and the chat's recent lines are drawn last, over the whole window.
+    if (slot == 0) {
+        stack.take_window("##chat");
+        if (const std::string* notice = play_screens::shown_notice(gs, std::chrono::steady_clock::now())) {
+            const ImVec2 size = ImGui::GetIO().DisplaySize;
+            stack.taken.push_back(hud_ui::notice_rect(size.x, size.y, ui::text_width(ui::displayable(*notice), 16)));
+        }
+    }
     if (gs.scenario_state)
         if (auto line = scenario_hud_text(*gs.scenario_state))
             hud_ui::draw_scenario_hud(*gs.gui, vp, slot, *line, &stack);
     if (slot != 0) return;
-    // The notice line is drawn last, over the whole window.
-    if (const std::string* notice = play_screens::shown_notice(gs, std::chrono::steady_clock::now())) {
-        const ImVec2 size = ImGui::GetIO().DisplaySize;
-        stack.taken.push_back(hud_ui::notice_rect(size.x, size.y, ui::text_width(ui::displayable(*notice), 16)));
-    }
     if (gs.active_trial) {
         const ActiveTrial& t = *gs.active_trial;
         auto [covered, length] = race_play::race_distance(gs);

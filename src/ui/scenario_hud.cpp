@@ -1,6 +1,7 @@
 #include "ui/scenario_hud.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -77,6 +78,8 @@ void end_frame() {
 
 float fx(std::uint32_t v) { return static_cast<float>(v); }
 
+constexpr float CORNER = 16;
+
 }  // namespace
 
 std::optional<float> HudStack::place(float x, float y, float w, float h) const {
@@ -104,15 +107,17 @@ std::pair<float, float> HudStack::fit(float x, float w) const {
     const float view_left = fx(view.x), view_right = fx(view.x) + fx(view.width);
     float left = view_left + GAP, right = view_right - GAP;
     for (const Rect& t : taken) {
-        if (t.x + t.w >= view_right - 1) right = std::min(right, t.x - GAP);
-        if (t.x <= view_left + 1) left = std::max(left, t.x + t.w + GAP);
+        // A piece a margin in from a side stands in its corner.
+        if (t.x + t.w >= view_right - CORNER) right = std::min(right, t.x - GAP);
+        if (t.x <= view_left + CORNER) left = std::max(left, t.x + t.w + GAP);
     }
     w = std::min(w, std::max(right - left, 1.0f));
     return {std::clamp(x, left, std::max(left, right - w)), w};
 }
 
 void HudStack::take_window(const std::string& id) {
-    if (const ImGuiWindow* w = ImGui::FindWindowByName(id.c_str()); w && w->Active && !w->Hidden)
+    // An area drawn later in the frame is where it was last frame.
+    if (const ImGuiWindow* w = ImGui::FindWindowByName(id.c_str()); w && (w->Active || w->WasActive) && !w->Hidden)
         taken.push_back({w->Pos.x, w->Pos.y, w->Size.x, w->Size.y});
 }
 
@@ -121,10 +126,17 @@ void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot
     ui::set_gui(&gui);
     // A long challenge name would run under the minimap in the top-right
     // corner (148 points, 8 in); it moves left instead.
-    const float shown = ui::text_width(ui::displayable(line), 17, true) + 16;
-    const float x = std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 164), 8.0f);
-    Frame f{ImVec2(fx(vp.x) + x, fx(vp.y) + 12), {20, 30, 60, 220}};
-    if (begin_frame(fmt::format("##scenario_hud{}", slot), f, false, stack)) ui::text(line, 17, {255, 210, 130}, true);
+    float shown = ui::text_width(ui::displayable(line), 17, true) + 16;
+    float x = fx(vp.x) + std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 164), 8.0f);
+    // A line longer than the room beside the corners wraps rather than run under them.
+    if (stack) std::tie(x, shown) = stack->fit(x, shown);
+    else shown = std::max(fx(vp.width) - (x - fx(vp.x)) - 8, 40.0f);
+    Frame f{ImVec2(x, fx(vp.y) + 12), {20, 30, 60, 220}};
+    if (begin_frame(fmt::format("##scenario_hud{}", slot), f, false, stack)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(shown - 16, 40.0f));
+        ui::text(line, 17, {255, 210, 130}, true);
+        ImGui::PopTextWrapPos();
+    }
     end_frame();
 }
 
@@ -143,18 +155,18 @@ void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::st
     // Cut short in a small view: the title and the first steps still show.
     f.min_h = 120;
     if (begin_frame("##objectives", f, false, stack)) {
-        ui::text(title, 20, {255, 210, 130}, true);
-        ui::space(8);
         // Tips run to a paragraph; keep the panel its own width rather than the screen's.
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + f.min_w);
+        ui::text(title, 20, {255, 210, 130}, true);
+        ui::space(8);
         ui::text(body, 15, {255, 255, 255});
-        ImGui::PopTextWrapPos();
         if (!footer.empty()) {
             ui::space(10);
             ui::text(footer, 15, {150, 220, 150}, true);
         }
         ui::space(10);
         ui::text("Press H to close", 12, {170, 170, 170});
+        ImGui::PopTextWrapPos();
     }
     end_frame();
 }
@@ -181,19 +193,21 @@ void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::strin
     f.stroke = 1.5f;
     f.stroke_colour = {255, 210, 130};
     f.min_w = width;
+    // Cut short in a small view: who speaks and the first lines still show.
+    f.min_h = 90;
     if (begin_frame("##tavrik_brief", f, false, stack)) {
         const float left = ImGui::GetCursorPosX();
         ui::text("\U0001f9d9", 22, {255, 255, 255});
         ImGui::SameLine(0, 4);
         ImGui::BeginGroup();
-        ui::text(fmt::format("Tavrik \u2014 {}", title), 16, {255, 210, 130}, true);
-        ui::space(4);
         // Briefings are whole paragraphs; wrap them inside the frame's width.
         ImGui::PushTextWrapPos(left + f.min_w);
+        ui::text(fmt::format("Tavrik \u2014 {}", title), 16, {255, 210, 130}, true);
+        ui::space(4);
         ui::text(body, 15, {235, 235, 245});
-        ImGui::PopTextWrapPos();
         ui::space(6);
         ui::text("Press H any time for the steps", 12, {165, 165, 165});
+        ImGui::PopTextWrapPos();
         ImGui::EndGroup();
     }
     end_frame();

@@ -34,7 +34,7 @@ struct HudStack {
     // A piece's left edge and width, moved left or narrowed so it keeps
     // clear of what stands against the view's sides (the minimap).
     std::pair<float, float> fit(float x, float w) const;
-    // Adds the place of an area already drawn this frame, when it was.
+    // Adds the place of an area drawn this frame (or, drawn later, last frame).
     void take_window(const std::string& id);
 };
 
