@@ -214,6 +214,11 @@ void MeshQueue::clear() {
     cleared_through_ = next_serial_ - 1;
 }
 
+bool MeshQueue::waiting(ChunkKey key) {
+    collect();
+    return in_flight_.contains(key) || ready_.contains(key);
+}
+
 bool MeshQueue::idle() {
     collect();
     return in_flight_.empty() && ready_.empty();

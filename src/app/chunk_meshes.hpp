@@ -58,6 +58,8 @@ public:
     void submit(ChunkKey key, const World& world, const BlockRegistry& registry,
                 const std::unordered_set<std::uint16_t>* micro_ids, std::uint64_t moment = 0);
     bool in_flight(ChunkKey key) const { return in_flight_.contains(key); }
+    // A mesh asked for is still being made or waits to go up.
+    bool waiting(ChunkKey key);
     std::size_t in_flight_count() const;
     // Up to `max` finished meshes, nearest to `ref` first (ties by key).
     std::vector<std::pair<ChunkKey, mesh::ChunkMeshes>> take(ChunkKey ref, std::size_t max);

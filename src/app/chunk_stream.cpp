@@ -209,7 +209,8 @@ void GameState::stream_chunks() {
     for (const auto& s : slots) centres.push_back({sim::column_of(s.position[0], s.position[2]), render_distance()});
     // A hosted world stays in play around its guests too.
     for (const sim::StreamCentre& c : host::guest_centres(*this)) centres.push_back(c);
-    auto step = sim::stream(sim, centres, chunk_meshes::frame_budget(4, frame_dt));
+    const std::size_t budget = chunk_meshes::frame_budget(4, frame_dt);
+    auto step = stream_waits ? sim::stream(sim, centres, budget) : sim::stream_unwaiting(sim, centres, budget);
     for (ColumnKey c : step.loaded) mesh_column(c);
     for (ColumnKey c : step.dropped)
         for (std::int32_t y = 0; y < 6; ++y) remove_chunk_meshes({c.x, y, c.z});
@@ -238,6 +239,7 @@ void GameState::reset_for_new_world(const std::string& name) {
     pending_scenario.reset();
     active_trial.reset();
     trial_result.reset();
+    start_hold = {};
     replay.reset();
     challenge_board_open = false;
     wardrobe_open = false;

@@ -143,7 +143,10 @@ struct DesktopTickHost final : sim::TickHost {
                 break;
             case HostStep::Race:
                 race_play::tick(gs);
-                if (gs.renderer) gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
+                if (gs.renderer) {
+                    gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
+                    gs.renderer->set_trial_beacon(0, race_play::beacon_at(gs));
+                }
                 break;
             case HostStep::Autosave: autosave(gs); break;
             case HostStep::DesignWardrobe: design_actions::tick(gs); break;

@@ -60,6 +60,8 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     gs->texture_pack = std::move(chosen_pack);
     gs->window = std::move(window);
     gs->renderer = std::move(*renderer);
+    // A game on screen never holds a frame for the workers.
+    gs->stream_waits = false;
     auto [w, h] = gs->surface_size();
     gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
                                                static_cast<float>(w), static_cast<float>(h));
@@ -285,6 +287,9 @@ void GameState::update_and_render() {
                (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {
         play_frame::run_playing(*this);
     } else if (std::holds_alternative<PausedMode>(mode)) {
+        // Time in the pause menu is no frame of play: the first frame back
+        // starts the timings afresh.
+        screens_ui.last_frame.reset();
         host::serve_paused(*this, Clock::now());
         remote_play::keep_alive(*this, Clock::now());
         remote_play::intake(*this);

@@ -29,6 +29,7 @@
 #include "app/player_slot.hpp"
 #include "app/race_play.hpp"
 #include "app/replay.hpp"
+#include "app/run_start.hpp"
 #include "app/scenario_play.hpp"
 #include "app/skin_look.hpp"
 #include "app/ui_state.hpp"
@@ -135,6 +136,10 @@ struct GameState {
     // The same columns, and those loaded from it whose meshes wait for a neighbour.
     std::unordered_set<ColumnKey, ColumnKeyHash> load_waiting, load_unmeshed;
     std::unordered_set<ChunkKey, ChunkKeyHash> remesh_chunks;
+    // Streaming waits for the columns it asked for last frame (the same calls
+    // give the same world, as tests need); a game on screen takes only what
+    // the workers have finished.
+    bool stream_waits = true;
     // Sections being meshed on the worker pool; made on first use.
     std::unique_ptr<chunk_meshes::MeshQueue> meshing;
     // Told of each section whose new mesh is asked for, and of each mesh as
@@ -192,6 +197,8 @@ struct GameState {
     // The race being run and the result of the last one finished.
     std::optional<ActiveTrial> active_trial;
     std::optional<TrialOutcome> trial_result;
+    // A race or a timed scenario waiting for its runner to see and move.
+    StartHold start_hold;
     // Set by the lobby's start, installed on the world's first play tick.
     std::optional<ScenarioDef> pending_scenario;
     // The scenario the world in play was made for (its metadata's mark).

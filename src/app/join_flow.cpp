@@ -129,24 +129,41 @@ std::unique_ptr<JoinJob> JoinJob::start(std::string typed, std::optional<JoinSig
         job->fail_with(target.error());
         return job;
     }
-    auto [tx, rx] = make_channel<Result<std::unique_ptr<RemoteClient>>>();
-    job->worker_ = std::move(rx);
     if (auto* by_key = std::get_if<JoinByServerKey>(&*target))
         for (const MyServerEntry& e : MyServers::load().entries)
             if (e.operator_npub == by_key->server_npub) {
                 by_key->saved_endpoint = e.last_endpoint;
                 by_key->saved_name = e.name;
             }
-    // Connecting may resolve names and start threads; none of it holds up the frame.
-    job->target_ = *target;
+    job->target_ = std::move(*target);
+    job->signer_ = std::move(signer);
+    job->connect_ = std::move(connect);
+    job->launch();
+    return job;
+}
+
+void JoinJob::launch() {
+    auto [tx, rx] = make_channel<Result<std::unique_ptr<RemoteClient>>>();
+    worker_ = std::move(rx);
     // Filled by the worker before it sends, so read only after the client arrives.
-    job->resolved_ = std::make_shared<JoinResolved>();
-    std::thread([tx = std::move(tx), target = std::move(*target), signer = std::move(signer),
-                 connect = std::move(connect), cancelled = job->cancelled_, resolved = job->resolved_]() mutable {
+    resolved_ = std::make_shared<JoinResolved>();
+    // Connecting may resolve names and start threads; none of it holds up the frame.
+    std::thread([tx = std::move(tx), target = *target_, signer = signer_, connect = connect_, cancelled = cancelled_,
+                 resolved = resolved_]() mutable {
         auto client = connect ? connect(target) : default_connect(target, signer, *resolved);
         if (!*cancelled) tx.send(std::move(client));
     }).detach();
-    return job;
+}
+
+bool JoinJob::retry_by_lookup(std::string_view why) {
+    auto* by_key = target_ ? std::get_if<JoinByServerKey>(&*target_) : nullptr;
+    if (!by_key || by_key->saved_endpoint.empty()) return false;
+    join_log()->info("{} did not take the join ({}); looking the server up", by_key->saved_endpoint, why);
+    by_key->saved_endpoint.clear();
+    client_.reset();
+    connected_at_.reset();
+    launch();
+    return true;
 }
 
 void JoinJob::fail_with(std::string why) {
@@ -183,10 +200,13 @@ bool JoinJob::poll() {
     if (!client_) return true;
     client_->poll();
     if (auto* rejected = std::get_if<ConnRejected>(&client_->state)) {
-        fail_with(rejected->reason);
+        const std::string reason = rejected->reason;
+        if (retry_by_lookup(reason)) return false;
+        fail_with(reason);
         return true;
     }
     if (client_->lost()) {
+        if (retry_by_lookup("no answer")) return false;
         fail_with("no answer from the server");
         return true;
     }

@@ -103,6 +103,11 @@ public:
 
 private:
     void fail_with(std::string why);
+    // Starts the worker that connects to the target.
+    void launch();
+    // A server joined by key whose saved address failed is looked up
+    // instead; false when there was no saved address to give up.
+    bool retry_by_lookup(std::string_view why);
     // Once the server has accepted: a refusal records nothing.
     void record_accepted_join();
 
@@ -116,6 +121,8 @@ private:
     bool accepted_ = false;
     std::optional<JoinTarget> target_;
     std::shared_ptr<JoinResolved> resolved_;
+    std::optional<JoinSigner> signer_;
+    Connect connect_;
 };
 
 // The operator console's view of a snapshot the server sent.

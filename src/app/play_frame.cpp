@@ -14,6 +14,7 @@
 #include "app/player_steps.hpp"
 #include "app/remote_play.hpp"
 #include "app/replay.hpp"
+#include "app/run_start.hpp"
 #include "app/scenario_play.hpp"
 #include "app/sky.hpp"
 #include "app/skin_paint_frame.hpp"
@@ -80,6 +81,7 @@ void phase_remesh(GameState& gs) { gs.process_dirty_meshes(); }
 // steps, so each press reaches exactly one tick.
 constexpr FramePhase PLAY_PHASES[] = {
     {"column streaming", phase_streaming},
+    {"start line", run_start::frame},
     {"drop-in players", gamepad_play::drop_in},
     {"press latch", gamepad_play::latch_presses},
     {"fixed steps", phase_fixed_steps},

@@ -347,21 +347,20 @@ void carry_out_fund(GameState& gs, const hud_ui::FundDecision& decision) {
     gs.play.show(hud_ui::fund_thanks_notice(c.amount), 4.0);
 }
 
+const std::string* shown_notice(const GameState& gs, std::chrono::steady_clock::time_point now) {
+    const std::optional<Toast>& toast = gs.play.toast;
+    const bool notice = !gs.ui.notice.empty() && now < gs.ui.notice_until;
+    if (toast && now < toast->until && (!notice || gs.ui.notice_raised <= toast->raised)) return &toast->text;
+    return notice ? &gs.ui.notice : nullptr;
+}
+
 void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
     std::optional<Toast>& toast = gs.play.toast;
     if (toast && now >= toast->until) toast.reset();
     if (!gs.ui.notice.empty() && now >= gs.ui.notice_until) gs.ui.notice.clear();
-    const std::string* text = nullptr;
-    std::chrono::steady_clock::time_point raised{};
-    if (toast) {
-        text = &toast->text;
-        raised = toast->raised;
-    }
-    if (!gs.ui.notice.empty() && (!text || gs.ui.notice_raised > raised)) {
-        text = &gs.ui.notice;
-        raised = gs.ui.notice_raised;
-    }
+    const std::string* text = shown_notice(gs, now);
     if (!text) return;
+    const auto raised = text == &gs.ui.notice ? gs.ui.notice_raised : toast->raised;
     // Each notice also enters the chat log once.
     if (!gs.screens_ui.notice_logged || *gs.screens_ui.notice_logged != raised) {
         gs.screens_ui.notice_logged = raised;

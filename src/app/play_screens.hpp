@@ -52,6 +52,9 @@ std::vector<hud_ui::RosterEntry> roster_of(const std::map<std::uint32_t, RemoteI
 
 // Drops an expired notice and draws the one raised last.
 void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now);
+// The notice line on screen now (the newer of the toast and the game's
+// notice), none when both have gone.
+const std::string* shown_notice(const GameState& gs, std::chrono::steady_clock::time_point now);
 
 // A new world starts with no map picture of the old one.
 void on_world_entry(GameState& gs, const WorldMeta& meta);

@@ -6,6 +6,7 @@
 #include "app/game_state.hpp"
 #include "app/gamepad_play.hpp"
 #include "app/remote_play.hpp"
+#include "app/run_start.hpp"
 #include "app/host.hpp"
 #include "app/viewport_models.hpp"
 #include "sim/mounts.hpp"
@@ -93,6 +94,11 @@ void run(GameState& gs, PlayState& play) {
     play.last_intent = intents[0];
     for (std::size_t i = 0; i < intents.size(); ++i) {
         PlayerSlot& s = gs.slots[i];
+        // A timed run's runner waits where the start put them until it is drawn.
+        if (i == 0 && run_start::held(gs)) {
+            s.velocity = {};
+            continue;
+        }
         ride(gs, i, intents[i]);
         step_body(s, intents[i], gs.sim.world, gs.sim.registry, gs.sim.play_mode);
         s.camera.third_person_distance = gs.settings.third_person_distance;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
+#include "app/run_start.hpp"
 #include "scenario/guide_lines.hpp"
 #include "scenario/trials.hpp"
 #include "sim/streaming.hpp"
@@ -19,19 +20,58 @@ constexpr double TOAST_SECONDS = 5.0;
 constexpr auto BRIEF_SECONDS = std::chrono::seconds(12);
 constexpr std::array<float, 4> BEST_COLOUR{0.45f, 0.85f, 1.0f, 0.8f};
 constexpr std::array<float, 4> RIVAL_COLOUR{1.0f, 0.65f, 0.24f, 0.8f};
+// Above the tallest tree the generator grows.
+constexpr std::int32_t CLEAR_HEIGHT = 14;
+// Where the beacon's pillar starts while its ground is not made yet.
+constexpr float UNKNOWN_GROUND = 64.0f;
 
 std::int32_t floor_i32(float v) {
     if (std::isnan(v)) return 0;
     return static_cast<std::int32_t>(std::clamp(std::floor(static_cast<double>(v)), -2147483648.0, 2147483647.0));
 }
 
-void build_beacon(GameState& gs, std::int32_t x, std::int32_t z) {
-    const std::int32_t surface = surface_at(gs.sim.world, x, z);
-    if (gs.sim.world.get_block(x, surface + 1, z) == BEACON_BLOCK) return;
-    for (std::int32_t dy = 1; dy <= 3; ++dy) {
-        gs.sim.world.set_block(x, surface + dy, z, BEACON_BLOCK);
-        gs.rebuild_chunk_at({x, surface + dy, z});
+bool is_tree(std::uint16_t id) {
+    switch (id) {
+    case block::OAK_LOG: case block::OAK_LEAVES: case block::BIRCH_LOG: case block::BIRCH_LEAVES:
+    case block::SPRUCE_LOG: case block::SPRUCE_LEAVES: case block::JUNGLE_LOG: case block::JUNGLE_LEAVES:
+    case block::ACACIA_LOG: case block::ACACIA_LEAVES: case block::DARK_OAK_LOG: case block::DARK_OAK_LEAVES:
+    case block::RUBBER_LOG: case block::RUBBER_LEAVES: case block::RUBBER_LOG_TAPPED: return true;
+    default: return false;
     }
+}
+
+// Trees and plants within `radius` of (x, z), from the ground up, give way:
+// a runner in foliage sees neither the line nor the beacon.
+void clear_around(GameState& gs, std::int32_t x, std::int32_t z, std::int32_t ground, std::int32_t radius) {
+    World& w = gs.sim.world;
+    for (std::int32_t dx = -radius; dx <= radius; ++dx)
+        for (std::int32_t dz = -radius; dz <= radius; ++dz)
+            for (std::int32_t y = ground + 1; y <= ground + CLEAR_HEIGHT; ++y) {
+                const std::uint16_t b = w.get_block(x + dx, y, z + dz);
+                if (b == block::AIR || b == block::WATER || b == BEACON_BLOCK) continue;
+                if (!is_tree(b) && gs.sim.registry.is_solid(b)) continue;
+                w.set_block(x + dx, y, z + dz, block::AIR);
+                gs.rebuild_chunk_at({x + dx, y, z + dz});
+            }
+}
+
+void build_beacon(GameState& gs, std::int32_t x, std::int32_t z) {
+    const std::int32_t ground = ground_at(gs.sim.world, gs.sim.registry, x, z);
+    if (gs.sim.world.get_block(x, ground + 1, z) == BEACON_BLOCK) return;
+    clear_around(gs, x, z, ground, 1);
+    for (std::int32_t dy = 1; dy <= 3; ++dy) {
+        gs.sim.world.set_block(x, ground + dy, z, BEACON_BLOCK);
+        gs.rebuild_chunk_at({x, ground + dy, z});
+    }
+    if (gs.active_trial) gs.active_trial->finish[1] = static_cast<float>(ground) + 1.0f;
+}
+
+bool start_ground_in_play(const GameState& gs, const trials::TrialDef& def) {
+    const ColumnKey c{def.start_x >> 4, def.start_z >> 4};
+    for (std::int32_t dx = -1; dx <= 1; ++dx)
+        for (std::int32_t dz = -1; dz <= 1; ++dz)
+            if (!gs.sim.world.is_column_loaded(c.x + dx, c.z + dz)) return false;
+    return true;
 }
 
 std::uint32_t rounded_u32(double v) {
@@ -50,27 +90,28 @@ std::int32_t surface_at(const World& world, std::int32_t x, std::int32_t z) {
     return 62;
 }
 
+std::int32_t ground_at(const World& world, const BlockRegistry& registry, std::int32_t x, std::int32_t z) {
+    for (std::int32_t y = 95; y >= 1; --y) {
+        const auto b = world.get_block(x, y, z);
+        if (b == block::AIR || b == block::WATER || b == BEACON_BLOCK || is_tree(b) || !registry.is_solid(b)) continue;
+        return y;
+    }
+    return 62;
+}
+
 void start_trial(GameState& gs, std::string_view id) {
     const trials::TrialDef* def = trials::find_def(id);
     if (!def || gs.slots.empty()) return;
-    // The start column and its neighbours are made before the scan, so a
-    // start far from where the player stood is not guessed.
+    // The start columns not in play yet are made on the workers; streaming
+    // takes them in around the runner, who waits on the start column.
     const ColumnKey start_col{def->start_x >> 4, def->start_z >> 4};
     for (std::int32_t dx = -1; dx <= 1; ++dx)
         for (std::int32_t dz = -1; dz <= 1; ++dz)
-            if (!gs.finish_column_loaded((start_col.x + dx) * 16, (start_col.z + dz) * 16))
-            {
-                sim::load_column(gs.sim, {start_col.x + dx, start_col.z + dz});
-                gs.mesh_column({start_col.x + dx, start_col.z + dz});
-            }
-    const std::int32_t start_y = surface_at(gs.sim.world, def->start_x, def->start_z);
+            (void)sim::request_column(gs.sim, {start_col.x + dx, start_col.z + dz}, start_col);
     PlayerSlot& p = gs.slots[0];
-    p.position = {static_cast<float>(def->start_x) + 0.5f, static_cast<float>(start_y) + 1.0f,
-                  static_cast<float>(def->start_z) + 0.5f};
+    p.position[0] = static_cast<float>(def->start_x) + 0.5f;
+    p.position[2] = static_cast<float>(def->start_z) + 0.5f;
     p.velocity = {};
-    const bool finish_loaded = gs.finish_column_loaded(def->finish_x, def->finish_z);
-    const std::int32_t finish_y = surface_at(gs.sim.world, def->finish_x, def->finish_z);
-    if (finish_loaded) build_beacon(gs, def->finish_x, def->finish_z);
 
     ActiveTrial t;
     t.id = std::string(def->id);
@@ -81,10 +122,15 @@ void start_trial(GameState& gs, std::string_view id) {
         best_text = trials::time_text(best->ticks);
     }
     if (auto it = gs.trial_bests.rivals.find(t.id); it != gs.trial_bests.rivals.end()) t.rival = it->second;
-    t.finish = {static_cast<float>(def->finish_x) + 0.5f, static_cast<float>(finish_y) + 1.0f,
-                static_cast<float>(def->finish_z) + 0.5f};
+    const bool finish_loaded = gs.finish_column_loaded(def->finish_x, def->finish_z);
+    const float finish_y = finish_loaded
+                               ? static_cast<float>(ground_at(gs.sim.world, gs.sim.registry, def->finish_x, def->finish_z))
+                               : UNKNOWN_GROUND - 1.0f;
+    t.finish = {static_cast<float>(def->finish_x) + 0.5f, finish_y + 1.0f, static_cast<float>(def->finish_z) + 0.5f};
     t.finish_radius = def->finish_radius;
+    t.on_line = false;
     gs.active_trial = std::move(t);
+    if (finish_loaded) build_beacon(gs, def->finish_x, def->finish_z);
     gs.objectives_open = true;
     gs.play.show(fmt::format("\u26a1 {} \u2014 go! Reach the yellow beacon.{} (H for help)", def->name,
                              best_text.empty() ? std::string(" Set the first time!")
@@ -94,6 +140,35 @@ void start_trial(GameState& gs, std::string_view id) {
     GuideLines lines = trial_tavrik(def->id);
     if (!lines.briefing.empty())
         gs.guide_brief = GuideBrief{std::string(def->name), lines.briefing, InputClock::now() + BRIEF_SECONDS};
+    (void)take_line(gs);
+    run_start::hold(gs);
+}
+
+bool take_line(GameState& gs) {
+    if (!gs.active_trial || gs.slots.empty()) return false;
+    ActiveTrial& t = *gs.active_trial;
+    if (t.on_line) return true;
+    const trials::TrialDef* def = trials::find_def(t.id);
+    if (!def) return false;
+    if (!start_ground_in_play(gs, *def)) return false;
+    const std::int32_t ground = ground_at(gs.sim.world, gs.sim.registry, def->start_x, def->start_z);
+    clear_around(gs, def->start_x, def->start_z, ground, 2);
+    PlayerSlot& p = gs.slots[0];
+    p.position = {static_cast<float>(def->start_x) + 0.5f, static_cast<float>(ground) + 1.0f,
+                  static_cast<float>(def->start_z) + 0.5f};
+    p.velocity = {};
+    // Forward is (-sin yaw, -cos yaw): face the finish, eyes level.
+    const double dx = def->finish_x - def->start_x, dz = def->finish_z - def->start_z;
+    p.yaw = p.camera.yaw = static_cast<float>(std::atan2(-dx, -dz));
+    p.pitch = p.camera.pitch = 0.0f;
+    t.on_line = true;
+    return true;
+}
+
+std::optional<std::array<float, 3>> beacon_at(const GameState& gs) {
+    if (!gs.active_trial) return std::nullopt;
+    const ActiveTrial& t = *gs.active_trial;
+    return std::array<float, 3>{t.finish[0], t.finish[1], t.finish[2]};
 }
 
 std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs) {
@@ -114,6 +189,8 @@ void tick(GameState& gs) {
     // A finish column that loads late still gets its beacon.
     const std::int32_t fx = floor_i32(t.finish[0]), fz = floor_i32(t.finish[2]);
     if (gs.finish_column_loaded(fx, fz)) build_beacon(gs, fx, fz);
+    // Nothing counts before the runner can see and move.
+    if (!t.on_line || run_start::held(gs)) return;
     const PlayerSlot& p = gs.slots[0];
     if (t.running && !t.finished) {
         if (t.frames.size() < MAX_GHOST_FRAMES) t.frames.push_back(GhostFrame{p.position, p.yaw, p.pitch});

@@ -18,6 +18,7 @@ namespace morvatel {
 
 struct GameState;
 struct World;
+class BlockRegistry;
 
 struct ActiveTrial {
     std::string id;
@@ -30,6 +31,8 @@ struct ActiveTrial {
     std::optional<RivalGhost> rival;
     std::array<float, 3> finish{};
     float finish_radius = 0;
+    // The runner stands on the start line; until then nothing counts.
+    bool on_line = true;
 };
 
 struct TrialOutcome {
@@ -48,9 +51,17 @@ using GhostBox = std::tuple<std::array<float, 3>, std::array<float, 3>, std::arr
 
 // The first block from y 95 down that is neither air nor water; 62 for none.
 std::int32_t surface_at(const World& world, std::int32_t x, std::int32_t z);
-// Starts the race of that exact id; any other id changes nothing. The start
-// columns are made first, so the player stands on the real ground.
+// The same, looking through trees and plants to the ground they stand on.
+std::int32_t ground_at(const World& world, const BlockRegistry& registry, std::int32_t x, std::int32_t z);
+// Starts the race of that exact id; any other id changes nothing. Start
+// columns not in play yet are made on the workers; the runner takes the line
+// once they stand, and the clock waits until the runner can see and move.
 void start_trial(GameState& gs, std::string_view id);
+// Puts the runner on the start line, in the open and facing the finish, when
+// the columns around the start are in play; false while they are not.
+bool take_line(GameState& gs);
+// Where the finish beacon's pillar stands, while a race runs.
+std::optional<std::array<float, 3>> beacon_at(const GameState& gs);
 // (covered, course length) in whole blocks; (0, 0) without a race.
 std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs);
 // One tick of the race: beacon, ghost frame, clock, finish.

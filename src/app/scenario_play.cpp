@@ -1,10 +1,13 @@
 #include "app/scenario_play.hpp"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
+#include "app/play_screens.hpp"
 #include "app/remote_play.hpp"
+#include "app/run_start.hpp"
 #include "commands/builtins.hpp"
 #include "common/log.hpp"
 #include "identity/varnet/native_identity.hpp"
@@ -16,6 +19,7 @@
 #include "scenario/scenario_text.hpp"
 #include "scenario/trials.hpp"
 #include "ui/scenario_hud.hpp"
+#include "ui/ui_kit.hpp"
 
 namespace morvatel::scenario_play {
 namespace {
@@ -74,9 +78,12 @@ void start_scenario(GameState& gs, ScenarioDef def) {
     const bool challenge = def.kind == ScenarioKind::Challenge;
     const std::string name = def.display_name;
     if (own_world && def.objective.kind == Objective::Kind::FirstZedaru) mark_world_for_rush(gs, def);
+    const bool clocked = def.objective.kind == Objective::Kind::Timed || def.objective.kind == Objective::Kind::FirstZedaru;
     gs.scenario_state = ScenarioState::make(std::move(def));
     gs.last_step_at = Clock::now();
     gs.step_bank = {};
+    // A clock shown from the start waits until the player can see and move.
+    if (clocked) run_start::hold(gs);
     gs.objectives_open = true;
     gs.play.show(challenge ? fmt::format("\U0001f3af Trial: {} \u2014 press H for what to do", name)
                            : fmt::format("Experience started: {}", name),
@@ -120,7 +127,7 @@ void take_notes(GameState& gs) {
 }
 
 void fixed_step(GameState& gs) {
-    if (!gs.scenario_state) return;
+    if (!gs.scenario_state || run_start::held(gs)) return;
     std::set<std::uint64_t> kinds;
     if (gs.scenario_state->def.scoring == Scoring::InventoryVariety && !gs.slots.empty())
         kinds = gs.slots[0].inventory.item_kind_keys();
@@ -182,32 +189,47 @@ void run_board(GameState& gs) {
 
 void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     if (!gs.gui) return;
+    // Every piece has its spot; where two would meet, the later one goes below.
+    hud_ui::HudStack stack{vp, {}};
+    for (const char* area : {"minimap", "debug", "hotbar", "hearts", "hunger", "vital_counts", "block_name"})
+        stack.take_window(fmt::format("##{}_{}", area, slot));
+    // The notice line and the chat's recent lines are drawn last, over the whole window.
+    if (slot == 0) {
+        stack.take_window("##chat");
+        if (const std::string* notice = play_screens::shown_notice(gs, std::chrono::steady_clock::now())) {
+            const ImVec2 size = ImGui::GetIO().DisplaySize;
+            stack.taken.push_back(hud_ui::notice_rect(size.x, size.y, ui::text_width(ui::displayable(*notice), 16)));
+        }
+    }
     if (gs.scenario_state)
         if (auto line = scenario_hud_text(*gs.scenario_state))
-            hud_ui::draw_scenario_hud(*gs.gui, vp, slot, *line);
+            hud_ui::draw_scenario_hud(*gs.gui, vp, slot, *line, &stack);
     if (slot != 0) return;
     if (gs.active_trial) {
         const ActiveTrial& t = *gs.active_trial;
         auto [covered, length] = race_play::race_distance(gs);
         std::optional<std::string> best;
         if (const TrialBest* b = gs.trial_bests.best(t.id)) best = trials::time_text(b->ticks);
-        hud_ui::draw_trial_clock(*gs.gui, vp, t.name, trials::time_text(t.elapsed), best, covered, length);
+        hud_ui::draw_trial_clock(*gs.gui, vp, t.name, trials::time_text(t.elapsed), best, covered, length, &stack);
     }
-    if (gs.in_test_lab) hud_ui::draw_mission_banner(*gs.gui, vp, test_board::banner_text(gs.test_board.current()));
+    if (gs.in_test_lab)
+        hud_ui::draw_mission_banner(*gs.gui, vp, test_board::banner_text(gs.test_board.current()), &stack);
+    // The brief's spot is above the panel's: it is placed first and the
+    // panel goes below it while it lasts.
+    if (gs.guide_brief) {
+        if (InputClock::now() >= gs.guide_brief->until) gs.guide_brief.reset();
+        else hud_ui::draw_tavrik_brief(*gs.gui, vp, gs.guide_brief->title, gs.guide_brief->body, &stack);
+    }
     if (gs.objectives_open && gs.active_trial) {
         auto [covered, length] = race_play::race_distance(gs);
         const std::string body =
             join_tip("\u279c Run to the bright finish beacon\n\u2022 Beat your best time \u2014 you race your own ghost",
                      trial_tavrik(gs.active_trial->id).tip);
         hud_ui::draw_objective_panel(*gs.gui, vp, gs.active_trial->name, body,
-                                     fmt::format("{} / {} blocks run", covered, length));
+                                     fmt::format("{} / {} blocks run", covered, length), &stack);
     } else if (gs.objectives_open) {
         PanelText p = objective_panel_text(gs.scenario_state ? &*gs.scenario_state : nullptr);
-        hud_ui::draw_objective_panel(*gs.gui, vp, p.title, p.body, p.footer);
-    }
-    if (gs.guide_brief) {
-        if (InputClock::now() >= gs.guide_brief->until) gs.guide_brief.reset();
-        else hud_ui::draw_tavrik_brief(*gs.gui, vp, gs.guide_brief->title, gs.guide_brief->body);
+        hud_ui::draw_objective_panel(*gs.gui, vp, p.title, p.body, p.footer, &stack);
     }
 }
 

@@ -480,6 +480,7 @@ Status Renderer::init(const std::vector<Layer>& base_layers) {
         {"painting_alpha_render_pipeline", S::VsMain, S::FsPaintingAlpha, Layout::World, B::Replace, true, true, false, false, false},
         {"crosshair_pipeline", S::VsCrosshair, S::FsCrosshair, Layout::Crosshair, B::Alpha, false, false, false, false, false},
         {"wire_pipeline", S::VsWire, S::FsWire, Layout::Wire, B::Alpha, true, false, true, true, false},
+        {"marker_pipeline", S::VsWire, S::FsWire, Layout::Wire, B::Alpha, false, false, false, false, false},
         {"crack_render_pipeline", S::VsMain, S::FsCrack, Layout::World, B::Alpha, true, false, true, true, false},
         {"decal_render_pipeline", S::VsMain, S::FsDecal, Layout::World, B::Alpha, true, false, true, true, false},
         {"plant_instanced_pipeline", S::VsPlant, S::FsPlant, Layout::Plant, B::Replace, true, true, false, false, false},
@@ -510,6 +511,7 @@ Status Renderer::init(const std::vector<Layer>& base_layers) {
     avatar_ = pipeline("avatar_render_pipeline");
     crosshair_ = pipeline("crosshair_pipeline");
     wire_ = pipeline("wire_pipeline");
+    marker_ = pipeline("marker_pipeline");
     crack_ = pipeline("crack_render_pipeline");
     decal_ = pipeline("decal_render_pipeline");
     plant_ = pipeline("plant_instanced_pipeline");
@@ -900,6 +902,17 @@ void Renderer::set_trial_ghost(
     put_slot(slot, SlotBuffer::TrialGhost, bytes_of(std::span(v)), v.size());
 }
 
+void Renderer::set_trial_beacon(std::size_t slot, std::optional<std::array<float, 3>> base) {
+    std::vector<WireVertex> v;
+    if (base) {
+        // Thick edges on a one-block box read as a solid pillar far off.
+        constexpr float HEIGHT = 96.0f;
+        v = build_wireframe_box_t({(*base)[0] - 0.5f, (*base)[1], (*base)[2] - 0.5f}, {1.0f, HEIGHT, 1.0f},
+                                  {1.0f, 0.88f, 0.2f, 0.7f}, 0.3f);
+    }
+    put_slot(slot, SlotBuffer::TrialBeacon, bytes_of(std::span(v)), v.size());
+}
+
 void Renderer::set_beam_lines(std::size_t slot,
                               const std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>>& lines) {
     // Stored as a line list and drawn with line topology.
@@ -1109,6 +1122,7 @@ std::pair<std::uint32_t, std::uint32_t> Renderer::render_world_viewport(unsigned
     slot_draw(*wire_, SlotBuffer::TrialGhost, sizeof(WireVertex));
     slot_draw(*wire_, SlotBuffer::BuildGuide, sizeof(WireVertex));
     slot_draw(*wire_, SlotBuffer::BeamWire, sizeof(WireVertex), GL_LINES);
+    slot_draw(*marker_, SlotBuffer::TrialBeacon, sizeof(WireVertex));
     slot_draw(*crack_, SlotBuffer::Crack, sizeof(mesh::Vertex));
     // First-person view: depth cleared so the arm and held item are never hidden.
     const auto& skin = res.slot(SlotBuffer::ViewmodelSkin);

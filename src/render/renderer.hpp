@@ -128,18 +128,19 @@ struct SkinThumb {
 
 enum class SlotBuffer : std::uint8_t {
     Entity, Avatar, Wire, Crack, GhostWire, SpawnMarker, BuildGuide, TrialGhost, BeamWire, Viewmodel, ViewmodelSkin,
+    TrialBeacon,
 };
-inline constexpr std::array<const char*, 11> SLOT_BUFFER_LABELS = {
+inline constexpr std::array<const char*, 12> SLOT_BUFFER_LABELS = {
     "entity_vertices",     "avatar_vertices",   "wire_buffer",        "crack_buffer",
     "ghost_wire_buffer",   "spawn_marker_buffer", "build_guide_buffer", "trial_ghost_buffer",
-    "beam_wire_buffer",    "viewmodel_vertices", "viewmodel_skin_vertices",
+    "beam_wire_buffer",    "viewmodel_vertices", "viewmodel_skin_vertices", "trial_beacon_buffer",
 };
 
 struct PlayerGpuResources {
     GpuBuffer camera_buffer;
     GpuBuffer viewmodel_camera_buffer;
     Mat4 view_proj = mat4_identity();
-    std::array<DynamicVbuf, 11> buffers;
+    std::array<DynamicVbuf, 12> buffers;
 
     DynamicVbuf& slot(SlotBuffer b) { return buffers[static_cast<std::size_t>(b)]; }
     const DynamicVbuf& slot(SlotBuffer b) const { return buffers[static_cast<std::size_t>(b)]; }
@@ -258,6 +259,9 @@ public:
     void set_build_guide_markers(std::size_t slot, const std::vector<std::pair<BlockPos, std::array<float, 4>>>& items);
     void set_trial_ghost(std::size_t slot,
                          const std::vector<std::tuple<std::array<float, 3>, std::array<float, 3>, std::array<float, 4>>>& boxes);
+    // The race's finish: a tall pillar from base up, drawn over terrain and
+    // fog so it can be found from anywhere; none takes it away.
+    void set_trial_beacon(std::size_t slot, std::optional<std::array<float, 3>> base);
     void set_beam_lines(std::size_t slot, const std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>>& lines);
     void set_crack_overlay(std::size_t slot, std::optional<std::pair<BlockPos, std::uint8_t>> crack);
 
@@ -351,6 +355,7 @@ private:
     const Pipeline* avatar_ = nullptr;
     const Pipeline* crosshair_ = nullptr;
     const Pipeline* wire_ = nullptr;
+    const Pipeline* marker_ = nullptr;
     const Pipeline* crack_ = nullptr;
     const Pipeline* decal_ = nullptr;
     const Pipeline* plant_ = nullptr;

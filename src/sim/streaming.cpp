@@ -303,6 +303,22 @@ std::vector<ColumnKey> merge_requested(SimState& sim) {
     return merged;
 }
 
+std::vector<ColumnKey> merge_finished(SimState& sim, std::size_t max) {
+    std::vector<std::shared_ptr<ColumnBuild>> ready;
+    for (const auto& b : sim.builds.in_flight) {
+        std::lock_guard lock(b->mutex);
+        if (b->done) ready.push_back(b);
+    }
+    std::sort(ready.begin(), ready.end(), [](const auto& a, const auto& b) { return build_order(*a, *b); });
+    if (ready.size() > max) ready.resize(max);
+    std::vector<ColumnKey> merged;
+    for (const auto& b : ready) {
+        std::erase(sim.builds.in_flight, b);
+        if (merge_build(sim, *b)) merged.push_back(b->column);
+    }
+    return merged;
+}
+
 void load_column(SimState& sim, ColumnKey c) {
     World& w = sim.world;
     if (auto b = find_build(sim, c)) {
@@ -407,7 +423,9 @@ StreamStep stream(SimState& sim, std::span<const ColumnKey> centres, std::int32_
     return stream(sim, around, budget);
 }
 
-StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget) {
+namespace {
+
+StreamStep stream_step(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget, bool wait) {
     StreamStep out;
     if (centres.empty()) return out;
     World& w = sim.world;
@@ -420,7 +438,7 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
     // What the last call asked for comes into play first, in a fixed order;
     // what nobody is near any more is let go unmerged.
     std::erase_if(sim.builds.in_flight, [&](const auto& b) { return !near_any(b->column, 2); });
-    out.loaded = merge_requested(sim);
+    out.loaded = wait ? merge_requested(sim) : merge_finished(sim, budget);
 
     const bool floor_check = floor_check_on(w);
     struct Candidate {
@@ -482,6 +500,16 @@ StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::siz
         if (!near_any(c, 2)) out.dropped.push_back(c);
     for (ColumnKey c : out.dropped) drop_column(sim, c);
     return out;
+}
+
+}  // namespace
+
+StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget) {
+    return stream_step(sim, centres, budget, true);
+}
+
+StreamStep stream_unwaiting(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget) {
+    return stream_step(sim, centres, budget, false);
 }
 
 std::vector<ColumnKey> repair_void_columns(SimState& sim, ColumnKey c0, std::int32_t r) {

@@ -45,6 +45,9 @@ bool request_column(SimState& sim, ColumnKey c, ColumnKey near);
 // first, then by key; returns them in merge order. Builds whose column came
 // into play meanwhile are discarded.
 std::vector<ColumnKey> merge_requested(SimState& sim);
+// The same without waiting: only builds already finished are merged, at
+// most `max` of them, in the same order; the rest stay asked for.
+std::vector<ColumnKey> merge_finished(SimState& sim, std::size_t max);
 
 // Whether generated worlds of this kind have a bedrock floor to check.
 bool floor_check_on(const World& world);
@@ -72,6 +75,11 @@ struct StreamCentre {
     std::int32_t radius = 0;
 };
 StreamStep stream(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget);
+// A step that never waits for the workers: what they have finished comes
+// into play (at most `budget` columns), the rest a later step. When a column
+// arrives then depends on the workers' timing, so only a host that draws
+// frames as they come uses it; what each column holds does not change.
+StreamStep stream_unwaiting(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget);
 
 // Takes out of play every column farther than its radius from each of the
 // centres, and drops builds of such columns, asking for nothing. Returns how

@@ -1,6 +1,7 @@
 #include "ui/scenario_hud.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -24,19 +25,48 @@ struct Frame {
     float stroke = 1;
     ui::Rgb stroke_colour{60, 60, 80};
     float min_w = 0;
+    // A piece that may be cut short to fit under others: the least of it worth showing.
+    float min_h = 0;
 };
 
-// A window-style frame with its own fill; true when its content should be drawn.
-bool begin_frame(const std::string& id, const Frame& f, bool inputs = false) {
-    ImGui::SetNextWindowPos(f.at);
+bool meets(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// A window-style frame with its own fill; true when its content should be
+// drawn. With a stack the frame goes where the stack places it, sized as it
+// was last frame, or is left out.
+bool begin_frame(const std::string& id, const Frame& f, bool inputs = false, HudStack* stack = nullptr) {
+    ImVec2 at = f.at;
+    bool shown = true;
+    if (stack) {
+        ImVec2 size(f.min_w + 2 * f.margin, 2 * f.margin);
+        if (const ImGuiWindow* last = ImGui::FindWindowByName(id.c_str())) size = last->Size;
+        auto y = stack->place(at.x, at.y, size.x, size.y);
+        if (!y && f.min_h > 0) y = stack->place(at.x, at.y, size.x, f.min_h);
+        if (y) at.y = *y;
+        else shown = false;
+        if (y && f.min_h > 0)
+            ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, stack->room_below(at.x, at.y, size.x)));
+    }
+    ImGui::SetNextWindowPos(at);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.margin, f.margin));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, f.stroke);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::packed(f.fill));
     ImGui::PushStyleColor(ImGuiCol_Border, ui::packed(f.stroke_colour));
     ImGuiWindowFlags flags = PANEL;
     if (inputs) flags &= ~ImGuiWindowFlags_NoInputs;
-    bool open = ImGui::Begin(id.c_str(), nullptr, flags);
+    bool open = ImGui::Begin(id.c_str(), nullptr, flags) && shown;
+    if (!shown) {
+        // Left out: the area still ends, but nothing of it is drawn this frame.
+        ImGui::GetCurrentWindow()->Hidden = true;
+        return false;
+    }
     if (open && f.min_w > 0) ImGui::Dummy(ImVec2(f.min_w, 0));
+    if (stack) {
+        const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
+        stack->taken.push_back({p.x, p.y, s.x, s.y});
+    }
     return open;
 }
 
@@ -48,69 +78,136 @@ void end_frame() {
 
 float fx(std::uint32_t v) { return static_cast<float>(v); }
 
+constexpr float CORNER = 16;
+
 }  // namespace
 
-void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line) {
+std::optional<float> HudStack::place(float x, float y, float w, float h) const {
+    Rect r{x, y, w, h};
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Rect& t : taken)
+            if (meets(r, t)) {
+                r.y = t.y + t.h + GAP;
+                moved = true;
+            }
+    }
+    if (r.y > y && r.y + r.h > fx(view.y) + fx(view.height)) return std::nullopt;
+    return r.y;
+}
+
+float HudStack::room_below(float x, float y, float w) const {
+    float bottom = fx(view.y) + fx(view.height);
+    for (const Rect& t : taken)
+        if (t.x < x + w && x < t.x + t.w && t.y >= y) bottom = std::min(bottom, t.y - GAP);
+    return std::max(bottom - y, 0.0f);
+}
+
+std::pair<float, float> HudStack::fit(float x, float w) const {
+    const float view_left = fx(view.x), view_right = fx(view.x) + fx(view.width);
+    float left = view_left + GAP, right = view_right - GAP;
+    for (const Rect& t : taken) {
+        // A piece a margin in from a side stands in its corner.
+        if (t.x + t.w >= view_right - CORNER) right = std::min(right, t.x - GAP);
+        if (t.x <= view_left + CORNER) left = std::max(left, t.x + t.w + GAP);
+    }
+    w = std::min(w, std::max(right - left, 1.0f));
+    return {std::clamp(x, left, std::max(left, right - w)), w};
+}
+
+void HudStack::take_window(const std::string& id) {
+    // An area drawn later in the frame is where it was last frame.
+    if (const ImGuiWindow* w = ImGui::FindWindowByName(id.c_str()); w && (w->Active || w->WasActive) && !w->Hidden)
+        taken.push_back({w->Pos.x, w->Pos.y, w->Size.x, w->Size.y});
+}
+
+void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line,
+                       HudStack* stack) {
     ui::set_gui(&gui);
     // A long challenge name would run under the minimap in the top-right
     // corner (148 points, 8 in); it moves left instead.
-    const float shown = ui::text_width(ui::displayable(line), 17, true) + 16;
-    const float x = std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 164), 8.0f);
-    Frame f{ImVec2(fx(vp.x) + x, fx(vp.y) + 12), {20, 30, 60, 220}};
-    if (begin_frame(fmt::format("##scenario_hud{}", slot), f)) ui::text(line, 17, {255, 210, 130}, true);
+    float shown = ui::text_width(ui::displayable(line), 17, true) + 16;
+    float x = fx(vp.x) + std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 164), 8.0f);
+    // A line longer than the room beside the corners wraps rather than run under them.
+    if (stack) std::tie(x, shown) = stack->fit(x, shown);
+    else shown = std::max(fx(vp.width) - (x - fx(vp.x)) - 8, 40.0f);
+    Frame f{ImVec2(x, fx(vp.y) + 12), {20, 30, 60, 220}};
+    if (begin_frame(fmt::format("##scenario_hud{}", slot), f, false, stack)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(shown - 16, 40.0f));
+        ui::text(line, 17, {255, 210, 130}, true);
+        ImGui::PopTextWrapPos();
+    }
     end_frame();
 }
 
 void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body,
-                          const std::string& footer) {
+                          const std::string& footer, HudStack* stack) {
     ui::set_gui(&gui);
-    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 230, fx(vp.y) + 0.16f * fx(vp.height)), {18, 22, 40, 242}, 16};
-    f.min_w = 460;
-    if (begin_frame("##objectives", f)) {
-        ui::text(title, 20, {255, 210, 130}, true);
-        ui::space(8);
+    float x = fx(vp.x) + fx(vp.width) / 2 - 230, width = 460;
+    // A narrow view keeps the panel clear of its corners, moved left or a little narrower.
+    if (stack) {
+        auto [fit_x, fit_w] = stack->fit(x, width + 32);
+        x = fit_x;
+        width = fit_w - 32;
+    }
+    Frame f{ImVec2(x, fx(vp.y) + 0.16f * fx(vp.height)), {18, 22, 40, 242}, 16};
+    f.min_w = width;
+    // Cut short in a small view: the title and the first steps still show.
+    f.min_h = 120;
+    if (begin_frame("##objectives", f, false, stack)) {
         // Tips run to a paragraph; keep the panel its own width rather than the screen's.
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + f.min_w);
+        ui::text(title, 20, {255, 210, 130}, true);
+        ui::space(8);
         ui::text(body, 15, {255, 255, 255});
-        ImGui::PopTextWrapPos();
         if (!footer.empty()) {
             ui::space(10);
             ui::text(footer, 15, {150, 220, 150}, true);
         }
         ui::space(10);
         ui::text("Press H to close", 12, {170, 170, 170});
+        ImGui::PopTextWrapPos();
     }
     end_frame();
 }
 
-void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text) {
+void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text, HudStack* stack) {
     ui::set_gui(&gui);
     const float p = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
     Frame f{ImVec2(fx(vp.x) / p + fx(vp.width) / p / 2 - 230, fx(vp.y) / p + 8), {15, 30, 45, 220}};
     f.min_w = 460;
-    if (begin_frame("##mission_banner", f)) ui::text(text, 13, {150, 205, 255});
+    if (begin_frame("##mission_banner", f, false, stack)) ui::text(text, 13, {150, 205, 255});
     end_frame();
 }
 
-void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body) {
+void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body,
+                       HudStack* stack) {
     ui::set_gui(&gui);
-    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 260, fx(vp.y) + 0.05f * fx(vp.height)), {24, 20, 36, 244}, 16};
+    float x = fx(vp.x) + fx(vp.width) / 2 - 260, width = 520;
+    if (stack) {
+        auto [fit_x, fit_w] = stack->fit(x, width + 32);
+        x = fit_x;
+        width = fit_w - 32;
+    }
+    Frame f{ImVec2(x, fx(vp.y) + 0.05f * fx(vp.height)), {24, 20, 36, 244}, 16};
     f.stroke = 1.5f;
     f.stroke_colour = {255, 210, 130};
-    f.min_w = 520;
-    if (begin_frame("##tavrik_brief", f)) {
+    f.min_w = width;
+    // Cut short in a small view: who speaks and the first lines still show.
+    f.min_h = 90;
+    if (begin_frame("##tavrik_brief", f, false, stack)) {
         const float left = ImGui::GetCursorPosX();
         ui::text("\U0001f9d9", 22, {255, 255, 255});
         ImGui::SameLine(0, 4);
         ImGui::BeginGroup();
-        ui::text(fmt::format("Tavrik \u2014 {}", title), 16, {255, 210, 130}, true);
-        ui::space(4);
         // Briefings are whole paragraphs; wrap them inside the frame's width.
         ImGui::PushTextWrapPos(left + f.min_w);
+        ui::text(fmt::format("Tavrik \u2014 {}", title), 16, {255, 210, 130}, true);
+        ui::space(4);
         ui::text(body, 15, {235, 235, 245});
-        ImGui::PopTextWrapPos();
         ui::space(6);
         ui::text("Press H any time for the steps", 12, {165, 165, 165});
+        ImGui::PopTextWrapPos();
         ImGui::EndGroup();
     }
     end_frame();
@@ -125,12 +222,12 @@ void draw_ghost_controls(GuiIntegration& gui, const Viewport& vp, std::size_t sl
 }
 
 void draw_trial_clock(GuiIntegration& gui, const Viewport& vp, const std::string& name, const std::string& time,
-                      std::optional<std::string> best, std::uint32_t covered, std::uint32_t length) {
+                      std::optional<std::string> best, std::uint32_t covered, std::uint32_t length, HudStack* stack) {
     ui::set_gui(&gui);
     constexpr float WIDTH = 170;
     Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 90, fx(vp.y) + 10), {15, 25, 40, 210}};
     f.min_w = WIDTH;
-    if (begin_frame("##trial_clock", f)) {
+    if (begin_frame("##trial_clock", f, false, stack)) {
         auto centred = [&](const std::string& text, float size, ui::Rgb colour, bool bold) {
             const float w = ui::text_width(text, size, bold);
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (WIDTH - w) / 2));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/hud_ui.hpp"
@@ -16,19 +17,44 @@ class GuiIntegration;
 
 namespace morvatel::hud_ui {
 
-void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line);
+// The places one view's HUD has taken this frame, in points. A piece keeps
+// its own spot unless it would meet one of them; then it goes down below it.
+// A piece that would run past the view's bottom that way is left out for
+// the frame (the brief goes in 12 s and makes room).
+struct HudStack {
+    Viewport view;
+    std::vector<Rect> taken;
+    static constexpr float GAP = 6;
+
+    // The top for a piece of that spot and size; none when it does not fit.
+    std::optional<float> place(float x, float y, float w, float h) const;
+    // How far down a piece w wide may reach from y before it meets another
+    // or the view's bottom.
+    float room_below(float x, float y, float w) const;
+    // A piece's left edge and width, moved left or narrowed so it keeps
+    // clear of what stands against the view's sides (the minimap).
+    std::pair<float, float> fit(float x, float w) const;
+    // Adds the place of an area drawn this frame (or, drawn later, last frame).
+    void take_window(const std::string& id);
+};
+
+// Pieces given a stack are placed by it and take their place in it.
+void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line,
+                       HudStack* stack = nullptr);
 void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body,
-                          const std::string& footer);
+                          const std::string& footer, HudStack* stack = nullptr);
 // The test lab's line naming the feature to try.
-void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text);
-void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body);
+void draw_mission_banner(GuiIntegration& gui, const Viewport& vp, const std::string& text, HudStack* stack = nullptr);
+void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::string& title, const std::string& body,
+                       HudStack* stack = nullptr);
 // The key hint under a pending plan placement preview.
 void draw_ghost_controls(GuiIntegration& gui, const Viewport& vp, std::size_t slot);
 
 // The race clock at the top of the first player's view. A course length of 0
 // draws no bar.
 void draw_trial_clock(GuiIntegration& gui, const Viewport& vp, const std::string& name, const std::string& time,
-                      std::optional<std::string> best, std::uint32_t covered, std::uint32_t length);
+                      std::optional<std::string> best, std::uint32_t covered, std::uint32_t length,
+                      HudStack* stack = nullptr);
 // The end of a race: 0 nothing, 1 back to the trials, 2 try again.
 std::uint8_t draw_trial_complete(GuiIntegration& gui, const Viewport& vp, const std::string& name,
                                  const std::string& result, bool new_best);

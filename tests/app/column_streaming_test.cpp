@@ -180,6 +180,29 @@ TEST(ColumnStreaming, AColumnLetGoWhileItIsMadeNeverEntersTheWorld) {
     }
 }
 
+// The step of a game on screen never waits: a build still being made stays
+// asked for, finished ones come in at most a budget at a time, nearest first.
+TEST(ColumnStreaming, AStepThatDoesNotWaitTakesOnlyFinishedColumns) {
+    WorkerPool pool(0);  // builds finish as they are asked for
+    SimState sim;
+    sim.builds.pool = &pool;
+    auto unfinished = std::make_shared<ColumnBuild>();
+    unfinished->column = {0, 0};
+    sim.builds.in_flight.push_back(unfinished);
+    const std::vector<sim::StreamCentre> here{{{0, 0}, 1}};
+
+    auto first = sim::stream_unwaiting(sim, here, 3);
+    EXPECT_TRUE(first.loaded.empty());
+    EXPECT_EQ(sim.builds.in_flight.size(), 4u) << "the unfinished build and three new ones";
+    auto second = sim::stream_unwaiting(sim, here, 2);
+    ASSERT_EQ(second.loaded.size(), 2u);
+    for (ColumnKey c : second.loaded) EXPECT_EQ(std::abs(c.x) + std::abs(c.z), 1) << "the nearest first";
+    EXPECT_FALSE(sim.world.is_column_loaded(0, 0)) << "a build still being made was waited for";
+    for (int step = 0; step < 8; ++step) (void)sim::stream_unwaiting(sim, here, 2);
+    EXPECT_EQ(sim.world.loaded_columns.size(), 8u);
+    EXPECT_EQ(sim.builds.in_flight, std::vector<std::shared_ptr<ColumnBuild>>{unfinished});
+}
+
 bool snowy(const BiomeGenerator& b, ColumnKey c) {
     Biome biome = b.biome_at(c.x * 16 + 8, c.z * 16 + 8);
     return biome == Biome::SnowyTundra || biome == Biome::Mountains;

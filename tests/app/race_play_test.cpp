@@ -12,6 +12,9 @@
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
 #include "app/race_play.hpp"
+#include "app/run_start.hpp"
+#include "render/camera_uniform.hpp"
+#include "sim/streaming.hpp"
 #include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
 #include "scenario/trials.hpp"
@@ -91,6 +94,102 @@ TEST(RaceStart, OnlyAnExactIdStartsAndThePlayerStandsOnTheLine) {
     w.gs->trial_bests.bests["sprint"] = TrialBest{412, {}};
     race_play::start_trial(*w.gs, "sprint");
     EXPECT_EQ(w.toast(), "\u26a1 The Sprint \u2014 go! Reach the yellow beacon. Beat your best: 20.6s. (H for help)");
+}
+
+// Oak trees all around the start line, one of them on it.
+void plant_forest(World& w, std::int32_t ground) {
+    for (std::int32_t x = -9; x <= 9; x += 3)
+        for (std::int32_t z = -9; z <= 9; z += 3) {
+            for (std::int32_t y = ground + 1; y <= ground + 5; ++y) w.set_block(x, y, z, block::OAK_LOG);
+            for (std::int32_t dx = -2; dx <= 2; ++dx)
+                for (std::int32_t dz = -2; dz <= 2; ++dz)
+                    for (std::int32_t y = ground + 4; y <= ground + 7; ++y)
+                        if (w.get_block(x + dx, y, z + dz) == block::AIR) w.set_block(x + dx, y, z + dz, block::OAK_LEAVES);
+        }
+}
+
+TEST(RaceStart, AForestLineIsClearedAndTheRunnerFacesTheBeacon) {
+    RaceWorld w;
+    World& world = w.gs->sim.world;
+    const std::int32_t ground = race_play::surface_at(world, 0, 0);
+    plant_forest(world, ground);
+    ASSERT_EQ(world.get_block(0, ground + 1, 0), block::OAK_LOG);
+    ASSERT_EQ(race_play::ground_at(world, w.gs->sim.registry, 0, 0), ground);
+
+    race_play::start_trial(*w.gs, "sprint");
+    ASSERT_TRUE(w.gs->active_trial);
+    EXPECT_TRUE(w.gs->active_trial->on_line);
+    EXPECT_EQ(w.p().position, (std::array<float, 3>{0.5f, static_cast<float>(ground) + 1.0f, 0.5f}));
+    // Open ground: nothing but air about the runner, up past the treetops.
+    for (std::int32_t x = -2; x <= 2; ++x)
+        for (std::int32_t z = -2; z <= 2; ++z)
+            for (std::int32_t y = ground + 1; y <= ground + 14; ++y)
+                ASSERT_EQ(world.get_block(x, y, z), block::AIR) << x << "," << y << "," << z;
+
+    // The finish beacon's pillar stands in the middle of the first view.
+    const auto beacon = race_play::beacon_at(*w.gs);
+    ASSERT_TRUE(beacon);
+    EXPECT_FLOAT_EQ((*beacon)[0], 0.5f);
+    EXPECT_FLOAT_EQ((*beacon)[2], 60.5f);
+    const std::array<float, 3> eye{w.p().position[0], w.p().position[1] + 1.62f, w.p().position[2]};
+    const CameraUniform cam = camera_uniform_for_view(eye, w.p().yaw, w.p().pitch, 70.0f, 16.0f / 9.0f);
+    const Frustum view = Frustum::from_view_proj(cam.view_proj);
+    EXPECT_TRUE(view.contains_aabb({(*beacon)[0] - 0.5f, eye[1] - 0.5f, (*beacon)[2] - 0.5f},
+                                   {(*beacon)[0] + 0.5f, eye[1] + 0.5f, (*beacon)[2] + 0.5f}));
+    EXPECT_FLOAT_EQ(w.p().pitch, 0.0f);
+    // Straight ahead: looking along yaw reaches the finish's column.
+    EXPECT_NEAR(-std::sin(w.p().yaw), 0.0f, 1e-5f);
+    EXPECT_NEAR(-std::cos(w.p().yaw), 1.0f, 1e-5f);
+    // The beacon's lanterns stand on the finish's ground.
+    EXPECT_EQ(world.get_block(0, static_cast<std::int32_t>((*beacon)[1]), 60), race_play::BEACON_BLOCK);
+}
+
+// A start line far from anything loaded: its columns are made on the
+// workers, the runner waits on the line until they are meshed, and the
+// clock starts from 0.0 on the first tick the runner can move.
+TEST(RaceStart, TheClockWaitsUntilTheLineIsInPlayAndDrawn) {
+    RaceWorld w;
+    GameState& gs = *w.gs;
+    std::size_t uploads = 0;
+    gs.on_chunk_uploaded = [&uploads](ChunkKey, const mesh::ChunkMeshes&) { ++uploads; };
+    w.p().position = {3000.5f, 80.0f, 3000.5f};
+    gs.stream_chunks();
+    ASSERT_FALSE(gs.sim.world.is_column_loaded(0, 0));
+
+    race_play::start_trial(gs, "sprint");
+    ASSERT_TRUE(gs.active_trial);
+    // Nothing was made on this thread.
+    EXPECT_FALSE(gs.sim.world.is_column_loaded(0, 0));
+    EXPECT_FALSE(gs.active_trial->on_line);
+    EXPECT_TRUE(run_start::held(gs));
+
+    gs.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    int frames = 0;
+    while (run_start::held(gs) && frames++ < 500) {
+        gs.stream_chunks();
+        run_start::frame(gs);
+        if (!run_start::held(gs)) break;
+        const auto before = w.p().position;
+        gs.tick();
+        ASSERT_EQ(gs.active_trial->elapsed, 0u);
+        ASSERT_TRUE(gs.active_trial->frames.empty());
+        ASSERT_EQ(w.p().position[0], before[0]);
+        ASSERT_EQ(w.p().position[2], before[2]);
+        gs.pump_meshes(64, 64);
+        if (gs.meshing) gs.meshing->wait();
+    }
+    ASSERT_FALSE(run_start::held(gs)) << "still held after " << frames << " frames";
+    EXPECT_GT(uploads, 0u);
+    EXPECT_TRUE(gs.active_trial->on_line);
+    EXPECT_EQ(gs.active_trial->elapsed, 0u);
+    EXPECT_EQ(trials::time_text(gs.active_trial->elapsed), "0.0s");
+    const std::int32_t ground = race_play::ground_at(gs.sim.world, gs.sim.registry, 0, 0);
+    EXPECT_EQ(w.p().position, (std::array<float, 3>{0.5f, static_cast<float>(ground) + 1.0f, 0.5f}));
+    EXPECT_TRUE(run_start::ground_ready(gs, {0, 0}));
+
+    gs.tick();
+    EXPECT_EQ(gs.active_trial->elapsed, 1u);
+    gs.play.input.key_released(SDL_SCANCODE_W);
 }
 
 TEST(RaceRun, ForwardInputReachesTheBeaconAndKeepsTheBest) {
@@ -193,10 +292,15 @@ TEST(TrialCommand, ListsStartsAndCancels) {
     EXPECT_EQ(gs->play.toast->text, "No trial is running.");
 
     // Far from the start line nothing is loaded: the ground there is made
-    // first and the player stands on it, not inside it.
+    // on the workers, and once it stands the player stands on it, not inside it.
     gs->slots[0].position = {2000.5f, 70, 2000.5f};
     (void)run_chat_command(*gs, "/trial sprint");
     ASSERT_TRUE(gs->active_trial);
+    for (int frame = 0; frame < 20 && run_start::held(*gs); ++frame) {
+        gs->stream_chunks();
+        run_start::frame(*gs);
+    }
+    ASSERT_FALSE(run_start::held(*gs));
     const auto& at = gs->slots[0].position;
     const int feet = static_cast<int>(std::floor(at[1]));
     EXPECT_TRUE(gs->sim.world.is_column_loaded(0, 0));

@@ -17,6 +17,7 @@
 #include "mailbox/mailbox.hpp"
 #include "mailbox/store.hpp"
 #include "mailbox/wire.hpp"
+#include "app/run_start.hpp"
 #include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
 #include "sim/animal_products.hpp"
@@ -263,6 +264,28 @@ TEST(ScenarioClock, TimedRunEndsOnItsStepAndHoldsTheScreen) {
     EXPECT_TRUE(scenario_play::end_screen_up(*f.gs));
     EXPECT_FALSE(f.gs->cursor_captured);
     EXPECT_TRUE(f.gs->p0_ui_modal_open());
+}
+
+// A timed run started where the ground around the player is not all in play
+// (and so not drawn) keeps its clock at zero until it is.
+TEST(ScenarioClock, ATimedRunWaitsForTheGroundToBeDrawn) {
+    Fixture f;
+    f.gs->on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes&) {};
+    scenario_play::start_scenario(*f.gs, *named_builtin_def("vuze-vore"));
+    ASSERT_TRUE(f.gs->scenario_state);
+    ASSERT_TRUE(run_start::held(*f.gs));
+    for (int i = 0; i < 5; ++i) {
+        run_start::frame(*f.gs);
+        scenario_play::fixed_step(*f.gs);
+    }
+    EXPECT_EQ(f.gs->scenario_state->elapsed_ticks, 0u);
+    for (std::int32_t cx = -1; cx <= 1; ++cx)
+        for (std::int32_t cz = -1; cz <= 1; ++cz) f.gs->sim.world.mark_column_loaded(cx, cz);
+    run_start::frame(*f.gs);
+    EXPECT_FALSE(run_start::held(*f.gs));
+    EXPECT_EQ(f.gs->scenario_state->elapsed_ticks, 0u);
+    scenario_play::fixed_step(*f.gs);
+    EXPECT_EQ(f.gs->scenario_state->elapsed_ticks, 1u);
 }
 
 TEST(ScenarioCommand, ListsAndStarts) {

@@ -214,10 +214,10 @@ TEST_F(Gl, EveryPipelineLinks) {
     for (const char* label : {"chunk_render_pipeline", "entity_render_pipeline", "water_render_pipeline",
                               "transparent_render_pipeline", "avatar_render_pipeline", "painting_render_pipeline",
                               "painting_alpha_render_pipeline", "crosshair_pipeline", "wire_pipeline",
-                              "crack_render_pipeline", "decal_render_pipeline", "plant_instanced_pipeline",
+                              "marker_pipeline", "crack_render_pipeline", "decal_render_pipeline", "plant_instanced_pipeline",
                               "particle_pipeline", "micro_model_pipeline", "blit_pipeline"})
         EXPECT_NE(r().pipeline(label), nullptr) << label;
-    EXPECT_EQ(r().pipeline_count(), 15u);
+    EXPECT_EQ(r().pipeline_count(), 16u);
     EXPECT_EQ(r().gl_errors, 0u);
 }
 
