@@ -17,6 +17,9 @@ namespace {
 
 using json = nlohmann::json;
 
+// A settings file holds a few dozen values; anything near this is not one.
+constexpr std::uint64_t MAX_SETTINGS_BYTES = 1 << 20;
+
 // Shortest text that reads back as the same f32, always with a decimal point.
 std::string float_text(float v) {
     char buf[64];
