@@ -73,7 +73,7 @@ TEST(BuildGuideFrame, TheCommandLaysAGuideThatEndsOnceBuilt) {
 struct BusyWorld {
     test::TempWorlds worlds;
     std::unique_ptr<GameState> gs;
-    static constexpr BlockPos AUCTION{3, 0, 3};
+    static constexpr BlockPos AUCTION{-3, 0, -6};
     BlockPos floor{};
 
     BusyWorld() {
@@ -90,8 +90,10 @@ struct BusyWorld {
         race_play::start_trial(*gs, "sprint");
         EXPECT_TRUE(gs->active_trial);
 
-        const std::int32_t ground = race_play::surface_at(w, 6, 6);
-        floor = {6, ground, 6};
+        // Away from where the guide's hut goes up, under the open sky.
+        const std::int32_t ground = race_play::surface_at(w, -6, -6);
+        floor = {-6, ground, -6};
+        w.set_sky_light_at(floor.x, floor.y + 1, floor.z, 15);
         PlanData sheet = PlanData::debug_3x3_stone();
         sheet.develop_state = DevelopState::latent_with(latent_print::DEVELOP_TICKS - 1);
         EXPECT_TRUE(blueprint_attach::lay_blueprint_on_floor(w, gs->sim.registry, floor, {0, 1, 0}, sheet).ok);
