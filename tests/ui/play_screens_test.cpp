@@ -242,7 +242,8 @@ TEST(PlayScreens, OnlyTheFirstGaugeOpensTheFundDialog) {
 
     gs->debug_hud = true;
     Frame f = screens_frame(*gs);
-    EXPECT_TRUE(f.shows("Confirm 1000 sats"));
+    EXPECT_TRUE(f.shows("Confirm 1000 sats (preview)"));
+    EXPECT_TRUE(f.shows(hud_ui::FUND_PREVIEW_TEXT));
     EXPECT_TRUE(f.shows("  Reserve buffer: 50 sats"));
     EXPECT_TRUE(f.shows("Fat — 75%"));
     play_screens::carry_out_fund(*gs, hud_ui::FundConfirm{true, 500});
