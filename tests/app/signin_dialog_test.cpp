@@ -138,7 +138,9 @@ TEST(SignInDialog, AnUnreachableRelayIsExplained) {
     for (auto [message, explained] : cases) {
         const auto meaning = ui::signin_failure_meaning(message);
         EXPECT_EQ(meaning.has_value(), explained) << message;
-        if (meaning) EXPECT_EQ(*meaning, ui::RELAY_UNREACHED_TEXT);
+        if (meaning) {
+            EXPECT_EQ(*meaning, ui::RELAY_UNREACHED_TEXT);
+        }
     }
 }
 

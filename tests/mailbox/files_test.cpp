@@ -286,7 +286,9 @@ TEST(MailboxFiles, LargeFilesAreReadOrRefusedAndKept) {
         } else {
             EXPECT_EQ(damaged, c.reads == 0);
             EXPECT_EQ(std::filesystem::file_size(path), bytes) << "reading changes nothing";
-            if (!c.text.empty()) EXPECT_EQ(read_all(path), c.text);
+            if (!c.text.empty()) {
+                EXPECT_EQ(read_all(path), c.text);
+            }
             EXPECT_FALSE(std::filesystem::exists(bad));
         }
     }

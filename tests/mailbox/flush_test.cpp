@@ -43,8 +43,6 @@ struct FakeRelay {
     std::size_t rejected = 0;
 };
 
-}  // namespace
-
 struct Cycle : ::testing::Test {
     TempProfile p;
     nostr::Keys makers = nostr::generate_keys();
@@ -180,3 +178,5 @@ TEST_F(Cycle, AFailedFetchLeavesTheInbox) {
     EXPECT_TRUE(run().empty());
     EXPECT_EQ(inbox::watermark(p.paths.inbox), 42u);
 }
+
+}  // namespace

@@ -220,12 +220,12 @@ TEST(TavrikState, StoredFormKeepsHomeAndFlags) {
     st.enabled = true;
     st.waved_off = true;
     Writer w;
-    st.encode(w);
+    w.put(st);
     EXPECT_EQ(w.bytes.size(), 14u);
     st.home = BlockPos{4, 64, 3};
     st.has_gifted = true;
     Writer w2;
-    st.encode(w2);
+    w2.put(st);
     ASSERT_EQ(w2.bytes.size(), 26u);
     Reader r(w2.bytes);
     EXPECT_EQ(r.get<TavrikState>(), st);
