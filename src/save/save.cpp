@@ -631,6 +631,9 @@ Status write_main_save(const SaveSnapshot& snap) {
     meta.total_work = snap.total_work;
     meta.total_ticks = snap.total_ticks;
     if (snap.time_of_day) meta.time_of_day = *snap.time_of_day;
+    // The running world grows from the record's seed; the metadata names the
+    // same one, so a later load can tell a damaged copy by the two differing.
+    meta.seed = snap.save.seed;
 
     if (auto s = write_main_files(folder, meta, snap.save, snap.chunks, snap.air_chunks); !s) return s;
     if (snap.save.players.empty()) {
@@ -687,6 +690,7 @@ Status write_autosave(const SaveSnapshot& snap) {
     WorldMeta meta = load_world_meta(folder);
     meta.total_work = snap.total_work;
     meta.total_ticks = snap.total_ticks;
+    meta.seed = snap.save.seed;
     if (snap.time_of_day) meta.time_of_day = *snap.time_of_day;
     (void)save_world_meta(folder, meta);
     save_log()->info("Autosaved world '{}': {} chunks", folder, written);
