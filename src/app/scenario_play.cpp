@@ -191,8 +191,10 @@ void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     if (!gs.gui) return;
     // Every piece has its spot; where two would meet, the later one goes below.
     hud_ui::HudStack stack{vp, {}};
-    for (const char* area : {"minimap", "debug", "hotbar", "hearts", "hunger", "vital_counts", "block_name"})
-        stack.take_window(fmt::format("##{}_{}", area, slot));
+    // Every player's pieces: a wide piece of the first view can reach into the others'.
+    for (std::size_t s = 0; s < gs.slots.size(); ++s)
+        for (const char* area : {"minimap", "debug", "hotbar", "hearts", "hunger", "vital_counts", "block_name"})
+            stack.take_window(fmt::format("##{}_{}", area, s));
     // The notice line and the chat's recent lines are drawn last, over the whole window.
     if (slot == 0) {
         stack.take_window("##chat");

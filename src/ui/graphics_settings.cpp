@@ -166,7 +166,15 @@ GraphicsSettings GraphicsSettings::load(const std::filesystem::path& path) {
     GraphicsSettings defaults;
     defaults.clamp();
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return defaults;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (!std::filesystem::exists(status)) return defaults;
+    // Only a damaged file is moved aside; a folder or link in its place is
+    // left for the player, and saving over it will say it failed.
+    if (!std::filesystem::is_regular_file(status)) {
+        log::get("morvatel_engine::graphics_settings")
+            ->warn("{} is not a plain file; starting with the defaults", path.string());
+        return defaults;
+    }
     auto text = read_text_file(path, MAX_SETTINGS_BYTES);
     auto s = text ? parse_json_text(*text) : Result<GraphicsSettings>(fail(text.error()));
     if (s) return *s;

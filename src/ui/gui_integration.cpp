@@ -142,6 +142,7 @@ bool GuiIntegration::key_event(const SDL_Event& event) {
         io.KeysDown[key] = true;
         if (!pressed_since_pass) keys_pressed_.push_back(key);
         std::erase(late_releases_, key);
+        std::erase(releases_due_, key);
     } else if (pressed_since_pass) {
         // Let go before any pass saw it: the coming pass still sees the press.
         if (std::find(late_releases_.begin(), late_releases_.end(), key) == late_releases_.end())
@@ -194,10 +195,12 @@ void GuiIntegration::begin_frame(float width, float height, double delta_seconds
     key_io.KeyCtrl = (frame_mods_ & KMOD_CTRL) != 0;
     key_io.KeyAlt = (frame_mods_ & KMOD_ALT) != 0;
     key_io.KeySuper = (frame_mods_ & KMOD_GUI) != 0;
+    // The last pass saw these held; they go up now.
+    for (int key : releases_due_) key_io.KeysDown[key] = false;
+    releases_due_.clear();
     ImGui::NewFrame();
-    // This pass has seen every press: the keys let go meanwhile go up for the next one.
-    for (int key : late_releases_) key_io.KeysDown[key] = false;
-    late_releases_.clear();
+    // This pass sees every press held; the keys let go meanwhile go up before the next one.
+    releases_due_.swap(late_releases_);
     keys_pressed_.clear();
     frame_mods_ = mods_now_;
     if (close_popups_) {

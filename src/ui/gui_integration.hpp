@@ -98,6 +98,7 @@ private:
     // they stay down for the coming pass and are released after it.
     std::vector<int> keys_pressed_;
     std::vector<int> late_releases_;
+    std::vector<int> releases_due_;  // let go before the last pass saw them: up before the next
     int mods_now_ = 0;    // modifier state after the last key event (SDL KMOD bits)
     int frame_mods_ = 0;  // every modifier held at any time since the last pass
     bool key_event(const SDL_Event& event);

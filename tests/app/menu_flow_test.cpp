@@ -257,7 +257,9 @@ TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
         const std::uint64_t sats_before = patron.sats_tally;
 
         c.leave(*game);
-        if (!game->quit_requested) EXPECT_TRUE(std::holds_alternative<MenuMode>(game->mode)) << c.what;
+        if (!game->quit_requested) {
+            EXPECT_TRUE(std::holds_alternative<MenuMode>(game->mode)) << c.what;
+        }
         EXPECT_EQ(game->play.toast ? game->play.toast->text : "",
                   "Builder couldn't reach the site — 9 materials and 118 sats refunded.")
             << c.what;

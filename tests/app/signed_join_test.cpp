@@ -113,7 +113,7 @@ TEST(SignedJoin, AllowlistedServerAdmitsTheSignedInPlayerAndRefusesOthers) {
     const std::string key_name = "Player " + hex_encode(std::span(phone.user_pubkey()).first(3));
     auto signed_in = join(url, signer_of(profile));
     EXPECT_FALSE(signed_in) << *signed_in;
-    EXPECT_TRUE(joins.wait_for(": " + key_name + " (verified: true)", 5s));
+    EXPECT_TRUE(joins.wait_for(": " + key_name + " (verified: true,", 5s));
 
     EXPECT_EQ(join(url, std::nullopt),
               "Failed to connect: This server requires sign-in (verified Varnet identity).");
