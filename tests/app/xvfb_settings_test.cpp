@@ -139,9 +139,9 @@ TEST(UnderXvfb, EscapeGraphicsPotatoSavesRenderDistanceFour) {
         xvfb_shell(x + "xdotool windowfocus --sync " + window + " 2>/dev/null");
         xvfb_shell(x + "xdotool key --window " + window + " Escape");
         std::this_thread::sleep_for(1500ms);
-        xvfb_shell(x + "xdotool mousemove 639 586 mousedown 1 sleep 0.15 mouseup 1");  // "Graphics"
+        xvfb_shell(x + "xdotool mousemove 639 573 mousedown 1 sleep 0.15 mouseup 1");  // "Graphics"
         std::this_thread::sleep_for(1000ms);
-        xvfb_shell(x + "xdotool mousemove 482 83 mousedown 1 sleep 0.15 mouseup 1");  // "Potato"
+        xvfb_shell(x + "xdotool mousemove 302 223 mousedown 1 sleep 0.15 mouseup 1");  // "Potato"
         std::this_thread::sleep_for(1000ms);
         saved = fs::exists(dir / "settings.json") && GraphicsSettings::load(dir / "settings.json").render_distance == 4;
     }
