@@ -23,7 +23,7 @@ constexpr std::string_view MAGIC = "MORREPL1";
 
 void put_player_list(Writer& w, const std::vector<PlayerState>& players) {
     w.len(players.size());
-    for (const PlayerState& p : players) p.encode(w);
+    for (const PlayerState& p : players) w.put(p);
 }
 
 std::vector<PlayerState> local_players(const GameState& gs) {
@@ -65,9 +65,9 @@ Result<std::vector<std::uint8_t>> ReplayRecorder::finalize() && {
         w.len(f.block_changes.size());
         for (const BlockChange& c : f.block_changes) c.encode(w);
         w.len(f.entity_spawns.size());
-        for (const EntitySpawn& e : f.entity_spawns) e.encode(w);
+        for (const EntitySpawn& e : f.entity_spawns) w.put(e);
         w.len(f.entity_updates.size());
-        for (const EntityUpdate& e : f.entity_updates) e.encode(w);
+        for (const EntityUpdate& e : f.entity_updates) w.put(e);
         w.len(f.despawned.size());
         for (std::uint32_t id : f.despawned) w.u32(id);
         w.u32(f.time_of_day);

@@ -76,8 +76,13 @@ struct InputPacket {
     std::vector<BlockChange> block_edits;
 
     friend bool operator==(const InputPacket&, const InputPacket&) = default;
-    void encode(Writer& w) const;
-    static InputPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &InputPacket::sequence, &InputPacket::x, &InputPacket::y, &InputPacket::z, &InputPacket::yaw,
+        &InputPacket::pitch, &InputPacket::health, &InputPacket::held_block, &InputPacket::held_kind,
+        &InputPacket::held_id, &InputPacket::move_forward, &InputPacket::move_right, &InputPacket::sprint,
+        &InputPacket::sneak, &InputPacket::jump, &InputPacket::toggle_flight, &InputPacket::primary,
+        &InputPacket::secondary, &InputPacket::action_e, &InputPacket::action_q, &InputPacket::hotbar,
+        &InputPacket::block_edits};
 };
 
 struct PlayerState {
@@ -92,8 +97,10 @@ struct PlayerState {
     std::uint64_t skin_key = 0;
 
     friend bool operator==(const PlayerState&, const PlayerState&) = default;
-    void encode(Writer& w) const;
-    static PlayerState decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &PlayerState::player_index, &PlayerState::x, &PlayerState::y, &PlayerState::z, &PlayerState::yaw,
+        &PlayerState::pitch, &PlayerState::health, &PlayerState::held_kind, &PlayerState::held_id,
+        &PlayerState::anim_state, &PlayerState::flags, &PlayerState::skin_key};
 };
 
 // Wire index order; the declared one-byte value of each kind is entity_kind_value().
@@ -118,8 +125,9 @@ struct EntitySpawn {
     std::uint8_t item_count = 0;
 
     friend bool operator==(const EntitySpawn&, const EntitySpawn&) = default;
-    void encode(Writer& w) const;
-    static EntitySpawn decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &EntitySpawn::id, &EntitySpawn::kind, &EntitySpawn::x, &EntitySpawn::y, &EntitySpawn::z, &EntitySpawn::yaw,
+        &EntitySpawn::health, &EntitySpawn::item_kind, &EntitySpawn::item_id, &EntitySpawn::item_count};
 };
 
 struct EntityUpdate {
@@ -129,8 +137,9 @@ struct EntityUpdate {
     std::uint8_t state = 0;
 
     friend bool operator==(const EntityUpdate&, const EntityUpdate&) = default;
-    void encode(Writer& w) const;
-    static EntityUpdate decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &EntityUpdate::id, &EntityUpdate::x, &EntityUpdate::y, &EntityUpdate::z, &EntityUpdate::yaw,
+        &EntityUpdate::state};
 };
 
 // The players list of every update is whole: each player the receiver may
@@ -149,8 +158,11 @@ struct StateUpdatePacket {
     std::uint64_t reserve_remaining = 45230;
 
     friend bool operator==(const StateUpdatePacket&, const StateUpdatePacket&) = default;
-    void encode(Writer& w) const;
-    static StateUpdatePacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &StateUpdatePacket::tick, &StateUpdatePacket::players, &StateUpdatePacket::block_changes,
+        &StateUpdatePacket::time_of_day, &StateUpdatePacket::reserved, &StateUpdatePacket::spawns,
+        &StateUpdatePacket::updates, &StateUpdatePacket::despawned, &StateUpdatePacket::reserve_level,
+        &StateUpdatePacket::reserve_capacity, &StateUpdatePacket::reserve_remaining};
 };
 
 struct ChunkDataPacket {
@@ -158,8 +170,8 @@ struct ChunkDataPacket {
     std::vector<std::uint8_t> data;  // u32 LE uncompressed size, then one raw LZ4 block
 
     friend bool operator==(const ChunkDataPacket&, const ChunkDataPacket&) = default;
-    void encode(Writer& w) const;
-    static ChunkDataPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &ChunkDataPacket::cx, &ChunkDataPacket::cy, &ChunkDataPacket::cz, &ChunkDataPacket::data};
 };
 
 // ---- join and session records --------------------------------------------
@@ -273,7 +285,7 @@ template <class T>
 std::vector<std::uint8_t> serialize_packet(PacketType type, const T& record) {
     Writer w;
     w.u8(static_cast<std::uint8_t>(type));
-    record.encode(w);
+    w.put(record);
     return std::move(w.bytes);
 }
 

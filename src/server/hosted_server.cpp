@@ -440,7 +440,7 @@ void HostedServer::broadcast_state() {
         w.bytes.reserve(64 + update.players.size() * 40 + update.block_changes.size() * 24 +
                         update.spawns.size() * 40 + update.updates.size() * 24 + update.despawned.size() * 4);
         w.u8(static_cast<std::uint8_t>(PacketType::StateUpdate));
-        update.encode(w);
+        w.put(update);
         messages[i] = std::move(w.bytes);
     });
     for (std::size_t i = 0; i < due.size(); ++i) {
