@@ -11,6 +11,8 @@
 #include "scenario/trials.hpp"
 #include "sim/streaming.hpp"
 #include "world/block_ids.hpp"
+#include "world/block.hpp"
+#include "worldgen/leaf_decay.hpp"
 
 namespace morvatel::race_play {
 
@@ -25,20 +27,7 @@ constexpr std::int32_t CLEAR_HEIGHT = 14;
 // Where the beacon's pillar starts while its ground is not made yet.
 constexpr float UNKNOWN_GROUND = 64.0f;
 
-std::int32_t floor_i32(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<std::int32_t>(std::clamp(std::floor(static_cast<double>(v)), -2147483648.0, 2147483647.0));
-}
-
-bool is_tree(std::uint16_t id) {
-    switch (id) {
-    case block::OAK_LOG: case block::OAK_LEAVES: case block::BIRCH_LOG: case block::BIRCH_LEAVES:
-    case block::SPRUCE_LOG: case block::SPRUCE_LEAVES: case block::JUNGLE_LOG: case block::JUNGLE_LEAVES:
-    case block::ACACIA_LOG: case block::ACACIA_LEAVES: case block::DARK_OAK_LOG: case block::DARK_OAK_LEAVES:
-    case block::RUBBER_LOG: case block::RUBBER_LEAVES: case block::RUBBER_LOG_TAPPED: return true;
-    default: return false;
-    }
-}
+bool is_tree(std::uint16_t id) { return is_any_log_block(id) || leaf_decay::is_leaf(id); }
 
 // Trees and plants within `radius` of (x, z), from the ground up, give way:
 // a runner in foliage sees neither the line nor the beacon.
@@ -187,7 +176,7 @@ void tick(GameState& gs) {
     if (!gs.active_trial || gs.slots.empty()) return;
     ActiveTrial& t = *gs.active_trial;
     // A finish column that loads late still gets its beacon.
-    const std::int32_t fx = floor_i32(t.finish[0]), fz = floor_i32(t.finish[2]);
+    const std::int32_t fx = floor_to_i32(t.finish[0]), fz = floor_to_i32(t.finish[2]);
     if (gs.finish_column_loaded(fx, fz)) build_beacon(gs, fx, fz);
     // Nothing counts before the runner can see and move.
     if (!t.on_line || run_start::held(gs)) return;

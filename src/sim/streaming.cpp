@@ -13,6 +13,8 @@
 #include "save/save.hpp"
 #include "entities/spawning.hpp"
 #include "world/block_ids.hpp"
+#include "world/block.hpp"
+#include "worldgen/leaf_decay.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/column_gen.hpp"
 #include "worldgen/fluids.hpp"
@@ -31,15 +33,7 @@ std::int64_t sq_distance(ColumnKey a, ColumnKey b) {
     return dx * dx + dz * dz;
 }
 
-bool is_tree_block(std::uint16_t id) {
-    switch (id) {
-    case block::OAK_LOG: case block::OAK_LEAVES: case block::BIRCH_LOG: case block::BIRCH_LEAVES:
-    case block::SPRUCE_LOG: case block::SPRUCE_LEAVES: case block::JUNGLE_LOG: case block::JUNGLE_LEAVES:
-    case block::ACACIA_LOG: case block::ACACIA_LEAVES: case block::DARK_OAK_LOG: case block::DARK_OAK_LEAVES:
-    case block::RUBBER_LOG: case block::RUBBER_LEAVES: case block::RUBBER_LOG_TAPPED: return true;
-    default: return false;
-    }
-}
+bool is_tree_block(std::uint16_t id) { return is_any_log_block(id) || leaf_decay::is_leaf(id); }
 
 WorkerPool& pool_of(SimState& sim) { return sim.builds.pool ? *sim.builds.pool : program_worker_pool(); }
 

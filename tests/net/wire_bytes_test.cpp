@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/encoding.hpp"
 #include "net/protocol.hpp"
 
 namespace morvatel {
@@ -17,16 +18,6 @@ constexpr std::string_view GOLDEN_HEX =
     "8142000040400000344305000103001001000000000000000c000000000000c000008442000000410000f04102020000"
     "00000000000d0000000e0000000000003fe803000000000000900100000000000001000000feffffff03000000030000"
     "0000000000090807";
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += DIGITS[b >> 4];
-        out += DIGITS[b & 15];
-    }
-    return out;
-}
 
 // Values differ field to field, so a field list out of order changes the bytes.
 TEST(WireBytes, StateInputAndChunkRecordsKeepTheirBytes) {
@@ -50,7 +41,7 @@ TEST(WireBytes, StateInputAndChunkRecordsKeepTheirBytes) {
     w.put(input);
     w.put(state);
     w.put(chunk);
-    EXPECT_EQ(hex(w.bytes), GOLDEN_HEX);
+    EXPECT_EQ(hex_encode(w.bytes), GOLDEN_HEX);
 
     Reader r(w.bytes);
     EXPECT_EQ(r.get<InputPacket>(), input);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/binary.hpp"
+#include "common/encoding.hpp"
 #include "save/world_save.hpp"
 
 namespace morvatel {
@@ -41,16 +42,6 @@ std::vector<std::uint8_t> encode_all(const Records&... records) {
     Writer w;
     (w.put(records), ...);
     return std::move(w.bytes);
-}
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += DIGITS[b >> 4];
-        out += DIGITS[b & 15];
-    }
-    return out;
 }
 
 template <class T>
@@ -170,7 +161,7 @@ struct Fixture {
 TEST(RecordBytes, WorldRecordsKeepTheirBytes) {
     Fixture f;
     const auto bytes = f.bytes();
-    EXPECT_EQ(hex(bytes), GOLDEN_HEX);
+    EXPECT_EQ(hex_encode(bytes), GOLDEN_HEX);
 
     Reader r(bytes);
     expect_round_trip(r, f.scheduler);
