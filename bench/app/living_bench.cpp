@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "sim/living.hpp"
-#include "sim/phases.hpp"
-#include "sim/streaming.hpp"
+#include "sim/blocks/living.hpp"
+#include "sim/step/phases.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -10,8 +10,8 @@
 #include "app/game_state.hpp"
 #include "common/process_settings.hpp"
 #include "common/worker_pool.hpp"
-#include "sim/saving.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/saving.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -5,7 +5,7 @@
 #include "app/game_state.hpp"
 #include "commands/builtins.hpp"
 #include "commands/dispatch.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 #include "world/world.hpp"
 
 namespace morvatel {

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "entities/entity.hpp"
-#include "sim/block_steps.hpp"
-#include "sim/chest_autocollect.hpp"
+#include "sim/blocks/block_steps.hpp"
+#include "sim/blocks/chest_autocollect.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -3,8 +3,8 @@
 // vendors under 0.2 ms a frame.
 #include <benchmark/benchmark.h>
 
-#include "sim/market_hubs.hpp"
-#include "sim/proof_of_play.hpp"
+#include "sim/economy/market_hubs.hpp"
+#include "sim/state/proof_of_play.hpp"
 
 namespace morvatel {
 namespace {

@@ -3,9 +3,9 @@
 // frame; print development over 10,000 laid sheets, none latent, under 20 µs.
 #include <benchmark/benchmark.h>
 
-#include "sim/latent_print.hpp"
-#include "sim/plan_build.hpp"
-#include "sim/plan_placement.hpp"
+#include "sim/plans/latent_print.hpp"
+#include "sim/plans/plan_build.hpp"
+#include "sim/plans/plan_placement.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
 

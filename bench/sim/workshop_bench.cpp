@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "render/micro_model.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "app/player_slot.hpp"
 #include "items/container_ui.hpp"
-#include "sim/container_uses.hpp"
+#include "sim/economy/container_uses.hpp"
 #include "ui/economy_panels.hpp"
 #include "ui/hud_ui.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/combat_steps.hpp"
 
 #include "app/game_state.hpp"
-#include "sim/deaths.hpp"
+#include "sim/villages/deaths.hpp"
 
 namespace morvatel::combat_steps {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "sim/sim_state.hpp"
+#include "sim/state/sim_state.hpp"
 
 namespace morvatel {
 

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/game_state.hpp"
-#include "sim/challenge_notes.hpp"
+#include "sim/state/challenge_notes.hpp"
 #include "commands/builtins.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/parser.hpp"
@@ -24,7 +24,7 @@
 #include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "save/world_meta.hpp"
-#include "sim/edits.hpp"
+#include "sim/edits/edits.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "world/raycast.hpp"

@@ -2,7 +2,7 @@
 // before the panels, drawing per viewport, and the clicks carried out after.
 #pragma once
 
-#include "sim/challenge_notes.hpp"
+#include "sim/state/challenge_notes.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "app/game_state.hpp"
 #include "render/renderer.hpp"
-#include "sim/spawn_overlay.hpp"
+#include "sim/blocks/spawn_overlay.hpp"
 
 namespace morvatel::creature_steps {
 

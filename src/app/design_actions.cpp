@@ -8,7 +8,7 @@
 #include "app/game_state.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "textures/texture_gen.hpp"
 #include "world/official_overrides.hpp"
 #include "world/wardrobe_store.hpp"

@@ -16,7 +16,7 @@
 #include "identity/varnet/native_signer.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
-#include "sim/saving.hpp"
+#include "sim/step/saving.hpp"
 #include "models/cart_vertices.hpp"
 #include "models/entity_vertices.hpp"
 #include "app/sky.hpp"

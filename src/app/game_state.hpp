@@ -39,15 +39,15 @@
 #include "commands/workshop_desk.hpp"
 #include "ui/wardrobe_ui.hpp"
 #include "ui/workshop_painter.hpp"
-#include "sim/showcase.hpp"
+#include "sim/plans/showcase.hpp"
 #include "models/rig_studio.hpp"
 #include "render/renderer.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/loading_screen.hpp"
 #include "identity/varnet/native_identity.hpp"
 #include "save/save_writer.hpp"
-#include "sim/plan_build.hpp"
-#include "sim/sim_state.hpp"
+#include "sim/plans/plan_build.hpp"
+#include "sim/state/sim_state.hpp"
 #include "commands/command.hpp"
 
 namespace morvatel {

@@ -10,7 +10,7 @@
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
-#include "sim/creatures.hpp"
+#include "sim/creatures/creatures.hpp"
 #include "save/world_meta.hpp"
 #include "server/hosted_server.hpp"
 

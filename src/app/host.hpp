@@ -11,8 +11,8 @@
 
 #include "common/error.hpp"
 #include "net/remote_entities.hpp"
-#include "sim/guests.hpp"
-#include "sim/streaming.hpp"
+#include "sim/state/guests.hpp"
+#include "sim/step/streaming.hpp"
 
 namespace morvatel {
 

@@ -1,7 +1,7 @@
 #include "app/pack_panel.hpp"
 
 #include "app/game_state.hpp"
-#include "sim/packs.hpp"
+#include "sim/creatures/packs.hpp"
 #include "ui/container_panel.hpp"
 
 namespace morvatel::pack_panel {

@@ -13,8 +13,8 @@
 
 #include "app/input.hpp"
 #include "app/player_slot.hpp"
-#include "sim/edits.hpp"
-#include "sim/sim_state.hpp"
+#include "sim/edits/edits.hpp"
+#include "sim/state/sim_state.hpp"
 #include "world/block_change.hpp"
 
 namespace morvatel {

@@ -14,10 +14,10 @@
 #include "items/crafting_ui.hpp"
 #include "items/inventory.hpp"
 #include "items/item_explorer.hpp"
-#include "sim/plan_capture.hpp"
-#include "sim/plan_placement.hpp"
+#include "sim/plans/plan_capture.hpp"
+#include "sim/plans/plan_placement.hpp"
 #include "ui/commission_dialog.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 
 namespace morvatel {
 

@@ -9,7 +9,7 @@
 #include "app/run_start.hpp"
 #include "app/host.hpp"
 #include "app/viewport_models.hpp"
-#include "sim/mounts.hpp"
+#include "sim/blocks/mounts.hpp"
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "world/physics.hpp"

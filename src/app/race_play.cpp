@@ -9,7 +9,7 @@
 #include "app/run_start.hpp"
 #include "scenario/guide_lines.hpp"
 #include "scenario/trials.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/block.hpp"
 #include "worldgen/leaf_decay.hpp"

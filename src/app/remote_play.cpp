@@ -15,7 +15,7 @@
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
 #include "server/console_snapshot.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/lighting.hpp"
 
 namespace morvatel::remote_play {

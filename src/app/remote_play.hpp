@@ -18,7 +18,7 @@
 #include "models/cart_vertices.hpp"
 #include "net/remote_client.hpp"
 #include "net/remote_entities.hpp"
-#include "sim/sim_state.hpp"
+#include "sim/state/sim_state.hpp"
 
 namespace morvatel {
 

@@ -1,7 +1,7 @@
 #include "app/run_start.hpp"
 
 #include "app/game_state.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 
 namespace morvatel::run_start {
 

@@ -5,7 +5,7 @@
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "worldgen/villages.hpp"
 
 namespace morvatel {

@@ -10,9 +10,9 @@
 #include "entities/entity.hpp"
 #include "entities/villager.hpp"
 #include "scenario/test_board.hpp"
-#include "sim/combat.hpp"
-#include "sim/tavrik.hpp"
-#include "sim/villager_talk.hpp"
+#include "sim/creatures/combat.hpp"
+#include "sim/villages/tavrik.hpp"
+#include "sim/villages/villager_talk.hpp"
 #include "world/block_ids.hpp"
 #include "ui/villager_ui.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "models/entity_model.hpp"
 #include "render/micro_model.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "world/block.hpp"
 
 namespace morvatel::entity_model {

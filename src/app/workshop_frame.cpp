@@ -8,8 +8,8 @@
 #include "app/game_state.hpp"
 #include "app/design_actions.hpp"
 #include "app/skin_paint_frame.hpp"
-#include "sim/edits.hpp"
-#include "sim/workshop.hpp"
+#include "sim/edits/edits.hpp"
+#include "sim/plans/workshop.hpp"
 #include "textures/texture_gen.hpp"
 #include "ui/skin_paint_ui.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/workshop_displays.hpp"
 #include "render/mesh.hpp"
 #include "render/screenshot.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "world/block.hpp"
 #include "world/lighting.hpp"
 #include "world/world.hpp"

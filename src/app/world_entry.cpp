@@ -14,7 +14,7 @@
 #include "save/world_meta.hpp"
 #include "app/design_actions.hpp"
 #include "save/worlds_folder.hpp"
-#include "sim/world_options.hpp"
+#include "sim/state/world_options.hpp"
 
 namespace morvatel::world_entry {
 

@@ -1,6 +1,6 @@
 #include "commands/command.hpp"
 
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 
 namespace morvatel::commands {
 

@@ -8,7 +8,7 @@
 #include "commands/parser.hpp"
 #include "common/text.hpp"
 #include "save/worlds_folder.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 #include "world/exhibit.hpp"
 
 namespace morvatel::commands::detail {

@@ -7,8 +7,8 @@
 
 #include "commands/builtins.hpp"
 #include "commands/parser.hpp"
-#include "sim/market_hubs.hpp"
-#include "sim/player_record.hpp"
+#include "sim/economy/market_hubs.hpp"
+#include "sim/state/player_record.hpp"
 #include "world/world.hpp"
 #include "worldgen/biome.hpp"
 

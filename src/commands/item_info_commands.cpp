@@ -3,7 +3,7 @@
 
 #include "commands/builtins.hpp"
 #include "items/item_info.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 
 namespace morvatel::commands::detail {
 namespace {

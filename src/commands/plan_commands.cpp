@@ -11,7 +11,7 @@
 
 #include "commands/builtins.hpp"
 #include "commands/parser.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 #include "common/text.hpp"
 #include "world/plan_registry.hpp"
 #include "world/world.hpp"

@@ -6,7 +6,7 @@
 
 #include "commands/builtins.hpp"
 #include "commands/parser.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 #include "world/world.hpp"
 
 namespace morvatel::commands::detail {

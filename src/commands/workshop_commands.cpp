@@ -12,8 +12,8 @@
 #include "commands/workshop_desk.hpp"
 #include "common/text.hpp"
 #include "models/entity_model.hpp"
-#include "sim/player_record.hpp"
-#include "sim/workshop.hpp"
+#include "sim/state/player_record.hpp"
+#include "sim/plans/workshop.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::commands::detail {

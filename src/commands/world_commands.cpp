@@ -5,7 +5,7 @@
 
 #include "commands/builtins.hpp"
 #include "commands/parser.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 #include "world/waypoints.hpp"
 #include "world/world.hpp"
 

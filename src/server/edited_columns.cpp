@@ -1,6 +1,6 @@
 #include "server/edited_columns.hpp"
 
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 
 #include <algorithm>
 #include <cstdlib>

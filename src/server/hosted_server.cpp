@@ -22,7 +22,7 @@
 #include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
 #include "server/edited_columns.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/fluids.hpp"

@@ -16,10 +16,10 @@
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
-#include "sim/deaths.hpp"
-#include "sim/saving.hpp"
-#include "sim/streaming.hpp"
-#include "sim/world_options.hpp"
+#include "sim/villages/deaths.hpp"
+#include "sim/step/saving.hpp"
+#include "sim/step/streaming.hpp"
+#include "sim/state/world_options.hpp"
 
 namespace morvatel {
 

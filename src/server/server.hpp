@@ -18,11 +18,11 @@
 #include "common/player_intent.hpp"
 #include "net/protocol.hpp"
 #include "save/save.hpp"
-#include "sim/edits.hpp"
-#include "sim/guests.hpp"
-#include "sim/phases.hpp"
-#include "sim/player_record.hpp"
-#include "sim/sim_state.hpp"
+#include "sim/edits/edits.hpp"
+#include "sim/state/guests.hpp"
+#include "sim/step/phases.hpp"
+#include "sim/state/player_record.hpp"
+#include "sim/state/sim_state.hpp"
 #include "world/physics.hpp"
 
 namespace morvatel {

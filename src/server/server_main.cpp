@@ -24,7 +24,7 @@
 #include "server/server_card_publish.hpp"
 #include "server/hosted_server.hpp"
 #include "save/save_writer.hpp"
-#include "sim/saving.hpp"
+#include "sim/step/saving.hpp"
 #include "server/world_io.hpp"
 
 namespace morvatel::server_main {

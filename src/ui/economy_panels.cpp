@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "sim/payout.hpp"
+#include "sim/state/payout.hpp"
 #include "world/block.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/plan_dialogs.hpp"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/auctions.hpp"
-#include "sim/bounties.hpp"
-#include "sim/market_hubs.hpp"
-#include "sim/tip_jars.hpp"
-#include "sim/village_bell.hpp"
-#include "sim/vendors.hpp"
+#include "sim/economy/auctions.hpp"
+#include "sim/economy/bounties.hpp"
+#include "sim/economy/market_hubs.hpp"
+#include "sim/economy/tip_jars.hpp"
+#include "sim/villages/village_bell.hpp"
+#include "sim/economy/vendors.hpp"
 #include "ui/hud_ui.hpp"
 
 namespace morvatel {

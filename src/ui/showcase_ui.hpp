@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "sim/showcase.hpp"
+#include "sim/plans/showcase.hpp"
 
 namespace morvatel {
 class GuiIntegration;

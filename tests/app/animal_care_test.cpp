@@ -11,7 +11,7 @@
 #include "entities/entity.hpp"
 #include "entities/genetics.hpp"
 #include "entities/virurare.hpp"
-#include "sim/animal_products.hpp"
+#include "sim/creatures/animal_products.hpp"
 #include "pasture.hpp"
 #include "world/block_ids.hpp"
 

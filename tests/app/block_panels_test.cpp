@@ -9,7 +9,7 @@
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
 #include "items/chest.hpp"
-#include "sim/auctions.hpp"
+#include "sim/economy/auctions.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
 #include "world/block_ids.hpp"

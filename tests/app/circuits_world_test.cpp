@@ -5,7 +5,7 @@
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "app/play_frame.hpp"
-#include "sim/circuits.hpp"
+#include "sim/blocks/circuits.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/power.hpp"

@@ -16,9 +16,9 @@
 #include "save/save.hpp"
 #include "save/world_meta.hpp"
 #include "server/server.hpp"
-#include "sim/edits.hpp"
-#include "sim/phases.hpp"
-#include "sim/streaming.hpp"
+#include "sim/edits/edits.hpp"
+#include "sim/step/phases.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -9,8 +9,8 @@
 #include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/goat_ai.hpp"
-#include "sim/spawn_overlay.hpp"
-#include "sim/streaming.hpp"
+#include "sim/blocks/spawn_overlay.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -10,7 +10,7 @@
 #include "app/menu_flow.hpp"
 #include "app/game_state.hpp"
 #include "save/world_meta.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "world/block_ids.hpp"
 #include "world/wardrobe_store.hpp"
 

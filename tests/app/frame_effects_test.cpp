@@ -2,7 +2,7 @@
 
 #include "app/frame_effects.hpp"
 #include "app/game_state.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

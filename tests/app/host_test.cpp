@@ -29,8 +29,8 @@
 #include "entities/entity.hpp"
 #include "entities/mob_ai.hpp"
 #include "entities/villager.hpp"
-#include "sim/player_record.hpp"
-#include "sim/streaming.hpp"
+#include "sim/state/player_record.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -8,9 +8,9 @@
 #include "app/remote_play.hpp"
 #include "entities/entity.hpp"
 #include "items/mining.hpp"
-#include "sim/effects.hpp"
-#include "sim/latent_print.hpp"
-#include "sim/plan_capture.hpp"
+#include "sim/state/effects.hpp"
+#include "sim/plans/latent_print.hpp"
+#include "sim/plans/plan_capture.hpp"
 #include "world/block_ids.hpp"
 #include "world/mined_drops.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/game_state.hpp"
-#include "sim/lightning.hpp"
+#include "sim/blocks/lightning.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

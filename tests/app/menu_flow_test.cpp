@@ -13,7 +13,7 @@
 #include "entities/entity.hpp"
 #include "entities/villager.hpp"
 #include "scenario/builtins.hpp"
-#include "sim/builder.hpp"
+#include "sim/plans/builder.hpp"
 #include "save/save.hpp"
 #include "world/block_ids.hpp"
 #include "save/worlds_folder.hpp"

@@ -9,8 +9,8 @@
 #include "app/pack_panel.hpp"
 #include "entities/entity.hpp"
 #include "entities/horse_ai.hpp"
-#include "sim/mounts.hpp"
-#include "sim/packs.hpp"
+#include "sim/blocks/mounts.hpp"
+#include "sim/creatures/packs.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -14,7 +14,7 @@
 #include "app/race_play.hpp"
 #include "app/run_start.hpp"
 #include "render/camera_uniform.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
 #include "scenario/trials.hpp"

@@ -9,7 +9,7 @@
 #include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/raid.hpp"
-#include "sim/raids.hpp"
+#include "sim/villages/raids.hpp"
 #include "worldgen/villages.hpp"
 
 namespace morvatel {

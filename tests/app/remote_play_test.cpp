@@ -22,7 +22,7 @@
 #include "scenario/builtins.hpp"
 #include "server/edited_columns.hpp"
 #include "server/hosted_server.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "textures/skin_wardrobe.hpp"
 #include "textures/texture_gen.hpp"
 #include "world/block_ids.hpp"

@@ -13,7 +13,7 @@
 #include "app/menu_flow.hpp"
 #include "app/replay.hpp"
 #include "save/world_meta.hpp"
-#include "sim/edits.hpp"
+#include "sim/edits/edits.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -8,7 +8,7 @@
 #include "entities/horse_ai.hpp"
 #include "entities/mob_ai.hpp"
 #include "entities/virurare.hpp"
-#include "sim/mounts.hpp"
+#include "sim/blocks/mounts.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

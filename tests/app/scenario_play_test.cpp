@@ -20,9 +20,9 @@
 #include "app/run_start.hpp"
 #include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
-#include "sim/animal_products.hpp"
-#include "sim/combat_items.hpp"
-#include "sim/edits.hpp"
+#include "sim/creatures/animal_products.hpp"
+#include "sim/creatures/combat_items.hpp"
+#include "sim/edits/edits.hpp"
 #include "world/block_ids.hpp"
 #include "world/designs.hpp"
 

@@ -13,7 +13,7 @@
 #include "items/item_info.hpp"
 #include "models/skin_layout.hpp"
 #include "models/support/texel_on_quad.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "textures/texture_gen.hpp"
 
 namespace morvatel {

@@ -10,7 +10,7 @@
 #include "app/game_state.hpp"
 #include "app/spawn_choice.hpp"
 #include "common/log.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 
 namespace morvatel {
 namespace {

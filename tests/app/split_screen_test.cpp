@@ -8,8 +8,8 @@
 #include "app/play_frame.hpp"
 #include "app/world_entry.hpp"
 #include "pads_fixture.hpp"
-#include "sim/edits.hpp"
-#include "sim/streaming.hpp"
+#include "sim/edits/edits.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -6,8 +6,8 @@
 #include "app/interaction.hpp"
 #include "entities/entity.hpp"
 #include "entities/pet_care.hpp"
-#include "sim/mounts.hpp"
-#include "sim/taming.hpp"
+#include "sim/blocks/mounts.hpp"
+#include "sim/creatures/taming.hpp"
 #include "pasture.hpp"
 #include "world/block_ids.hpp"
 

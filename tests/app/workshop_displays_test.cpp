@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/workshop_displays.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/game_state.hpp"
 #include "app/command_handback.hpp"
 #include "app/workshop_frame.hpp"
-#include "sim/workshop.hpp"
+#include "sim/plans/workshop.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

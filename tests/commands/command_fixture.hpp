@@ -7,7 +7,7 @@
 #include "commands/builtins.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/workshop_desk.hpp"
-#include "sim/player_record.hpp"
+#include "sim/state/player_record.hpp"
 #include "world/exhibit.hpp"
 #include "world/world.hpp"
 

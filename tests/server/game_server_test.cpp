@@ -7,7 +7,7 @@
 #include "fixtures.hpp"
 #include "entities/entity.hpp"
 #include "server/server.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

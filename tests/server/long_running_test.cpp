@@ -8,7 +8,7 @@
 #include "entities/entity.hpp"
 #include "fixtures.hpp"
 #include "server/hosted_server.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

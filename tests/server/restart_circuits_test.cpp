@@ -5,8 +5,8 @@
 
 #include "fixtures.hpp"
 #include "server/server.hpp"
-#include "sim/saving.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/saving.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "worldgen/power.hpp"
 

@@ -13,7 +13,7 @@
 #include "fixtures.hpp"
 #include "net/remote_client.hpp"
 #include "server/hosted_server.hpp"
-#include "sim/streaming.hpp"
+#include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

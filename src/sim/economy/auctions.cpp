@@ -1,0 +1,131 @@
+#include "sim/economy/auctions.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "entities/entity.hpp"
+#include "sim/economy/economy.hpp"
+#include "sim/edits/edits.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel::auction {
+
+namespace {
+
+Toast toast(std::string text, double seconds = 2.0) { return {std::move(text), seconds}; }
+
+// The lot's scatter comes from the block's place, so a replay drops it alike.
+std::uint32_t drop_salt(BlockPos cell) {
+    return static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(cell.x))) ^
+           static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(cell.y))) ^
+           static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(cell.z)));
+}
+
+void drop_above(SimState& sim, BlockPos cell, const ItemStack& lot) {
+    // spawn_item lifts the drop 0.4 above the point given.
+    spawn_item(sim.entities, {cell.x + 0.5f, cell.y + 1.0f, cell.z + 0.5f}, lot, drop_salt(cell));
+}
+
+}  // namespace
+
+std::uint64_t minimum_bid(const AuctionData& a) {
+    const std::uint64_t next = payout::add(a.high_bid, 1);
+    return a.high_bidder ? next : std::max(a.reserve, next);
+}
+
+BidCode try_bid(AuctionData& a, std::uint64_t bidder, std::uint64_t bid, std::uint64_t now) {
+    if (!a.started || a.ended) return BidCode::Closed;
+    if (!a.offering || now >= a.end_tick) return BidCode::Closed;
+    if (a.owner == AuctionOwner::local(bidder)) return BidCode::OwnAuction;
+    if (bid < minimum_bid(a)) return BidCode::TooLow;
+    a.high_bid = bid;
+    a.high_bidder = bidder;
+    a.last_bid = bid;
+    if (a.end_tick - now <= ANTI_SNIPING_TICKS) a.end_tick = now + ANTI_SNIPING_TICKS;
+    return BidCode::Accepted;
+}
+
+std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint64_t now) {
+    World& w = sim.world;
+    std::vector<BlockPos> due;
+    for (const auto& [pos, a] : w.iter_auctions())
+        if (a.started && !a.ended && a.offering && now >= a.end_tick) due.push_back(pos);
+    std::uint32_t ended = 0;
+    for (BlockPos cell : due) {
+        AuctionData* a = w.block_entity_mut<AuctionData>(cell);
+        if (!a) continue;
+        a->ended = true;
+        ItemStack lot = *std::exchange(a->offering, std::nullopt);
+        const bool sold = a->high_bidder && a->high_bid != 0 && a->high_bid >= a->reserve;
+        PlayerRecord* winner = sold && *a->high_bidder < players.size() ? players[*a->high_bidder] : nullptr;
+        if (sold) {
+            // The game pays the winning bid; the bidder is never charged.
+            payout::credit(a->proceeds,
+                           economy::apply_sats_payout(a->high_bid, PayoutSource::VendorSale, sim.economy_rates, true));
+        }
+        if (winner) edits::give_or_drop(sim, winner->inventory, std::move(lot), winner->position, drop_salt(cell));
+        else drop_above(sim, cell, lot);
+        ++ended;
+    }
+    return ended;
+}
+
+bool owned_by(const AuctionData& a, const PlayerRecord& p) { return a.owner == p.owner; }
+
+std::optional<Toast> apply(World& w, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
+                           std::uint64_t now, const AuctionAction& action) {
+    AuctionData* a = w.block_entity_mut<AuctionData>(cell);
+    if (!a || w.get_block(cell.x, cell.y, cell.z) != block::AUCTION_BLOCK) return std::nullopt;
+    const bool owner = owned_by(*a, p);
+    switch (action.code) {
+    case ActionCode::SetOffering: {
+        if (!owner) return std::nullopt;
+        if (a->offering) return toast("Lot already set — break the block to reclaim it.", 3.0);
+        if (a->started || p.hotbar_slot >= HOTBAR_SLOTS) return std::nullopt;
+        Slot& held = p.inventory.slots[p.hotbar_slot];
+        if (!held || held->count == 0) return std::nullopt;
+        a->offering = std::exchange(held, std::nullopt);
+        return std::nullopt;
+    }
+    case ActionCode::ChangeReserve: {
+        if (!owner || a->started || (action.value != 10 && action.value != -10)) return std::nullopt;
+        if (action.value > 0) a->reserve = payout::add(a->reserve, 10);
+        else a->reserve = a->reserve > 10 ? a->reserve - 10 : 0;
+        return std::nullopt;
+    }
+    case ActionCode::Start:
+        if (!owner || a->started || !a->offering) return std::nullopt;
+        a->started = true;
+        a->end_tick = now + BIDDING_TICKS;
+        return toast("Auction started — bids open!", 3.0);
+    case ActionCode::Bid: {
+        if (!rates.server_bitcoin || !economy::payee_enabled(p, now))
+            return toast("Bidding requires Bitcoin enabled.", 3.0);
+        const auto amount = static_cast<std::uint64_t>(action.value);
+        if (owner && a->started && !a->ended) return toast("You can't bid on your own auction.");
+        switch (try_bid(*a, slot, amount, now)) {
+        case BidCode::Accepted: return toast(fmt::format("Bid placed: {} sats.", amount), 3.0);
+        case BidCode::TooLow: return toast("Bid too low.");
+        case BidCode::OwnAuction: return toast("You can't bid on your own auction.");
+        case BidCode::Closed: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    case ActionCode::Withdraw: {
+        if (!owner) return std::nullopt;
+        const std::uint64_t sats = std::exchange(a->proceeds, 0);
+        if (sats == 0) return std::nullopt;
+        p.sats_tally = payout::add(p.sats_tally, sats);
+        return toast(fmt::format("Withdrew {} sats.", sats), 3.0);
+    }
+    case ActionCode::None:
+    case ActionCode::Close: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace morvatel::auction

@@ -1,0 +1,64 @@
+// Auction blocks: one stack on sale to the highest bidder for ten minutes.
+// Bids take nothing from the bidder; the game pays the winning bid into the
+// owner's proceeds at the end (in-game sats, see sim/payout.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/state/payout.hpp"
+#include "sim/state/player_record.hpp"
+#include "sim/state/sim_state.hpp"
+
+namespace morvatel::auction {
+
+inline constexpr std::uint64_t BIDDING_TICKS = 12000;
+inline constexpr std::uint64_t ANTI_SNIPING_TICKS = 600;
+
+enum class BidCode : std::uint8_t { Accepted = 0, TooLow = 1, Closed = 2, OwnAuction = 3 };
+
+// Checks in order: closed, no lot or past the end, own auction, below the
+// minimum; an accepted bid near the end pushes the end out to now + 600.
+BidCode try_bid(AuctionData& a, std::uint64_t bidder, std::uint64_t bid, std::uint64_t now);
+
+// The lowest bid the auction takes now.
+std::uint64_t minimum_bid(const AuctionData& a);
+
+// Ends every started auction whose end has come. A sold lot goes to the
+// winning player (what does not fit lies at their feet) and the winning bid
+// is paid into the proceeds; an unsold lot, or one whose winner is gone, is
+// dropped above the block. Returns how many ended.
+std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint64_t now);
+
+enum class ActionCode : std::uint8_t {
+    None = 0,
+    Close = 1,
+    SetOffering = 2,
+    ChangeReserve = 3,
+    Start = 4,
+    Bid = 5,
+    Withdraw = 6,
+};
+
+struct AuctionAction {
+    ActionCode code = ActionCode::None;
+    std::int64_t value = 0;  // the reserve delta, or the bid in sats
+};
+
+struct Toast {
+    std::string text;
+    double seconds = 2.0;
+    bool operator==(const Toast&) const = default;
+};
+
+// Whose blocks a player's are is their record's owner, which stays with a
+// player who drops in and out however the slots are numbered.
+bool owned_by(const AuctionData& a, const PlayerRecord& p);
+
+// Carries out one panel action of `slot` (whose record is `p`) on the auction
+// at `cell`; owner actions from anyone else change nothing.
+std::optional<Toast> apply(World& w, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
+                           std::uint64_t now, const AuctionAction& action);
+
+}  // namespace morvatel::auction

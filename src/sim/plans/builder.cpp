@@ -1,0 +1,294 @@
+#include "sim/plans/builder.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "entities/entity.hpp"
+#include "entities/villager.hpp"
+#include "items/inventory.hpp"
+#include "sim/plans/plan_build.hpp"
+#include "sim/state/player_record.hpp"
+#include "sim/state/sim_state.hpp"
+#include "sim/villages/villager_talk.hpp"
+#include "world/block_ids.hpp"
+#include "world/world.hpp"
+
+namespace morvatel::builder {
+
+namespace {
+
+std::uint32_t blocks_in(const Inventory& inv, std::uint16_t id) {
+    std::uint64_t n = 0;
+    for (const Slot& s : inv.slots)
+        if (s && s->item.is_block() && s->item.block_id() == id) n += s->count;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+float horizontal_distance(const std::array<float, 3>& from, float tx, float tz) {
+    const float dx = tx - from[0], dz = tz - from[2];
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+float distance_to(const std::array<float, 3>& from, BlockPos target) {
+    const float dx = static_cast<float>(target.x) + 0.5f - from[0];
+    const float dy = static_cast<float>(target.y) - from[1];
+    const float dz = static_cast<float>(target.z) + 0.5f - from[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void walk_towards(Position& at, BlockPos target) {
+    const float tx = static_cast<float>(target.x) + 0.5f, tz = static_cast<float>(target.z) + 0.5f;
+    const float d = horizontal_distance({at.x, at.y, at.z}, tx, tz);
+    if (!(d >= 0.1f)) return;
+    const float step = std::min(d, WALK_STEP);
+    at.x += (tx - at.x) / d * step;
+    at.z += (tz - at.z) / d * step;
+}
+
+std::vector<ItemStack> as_stacks(const BlockCounts& counts) {
+    std::vector<ItemStack> out;
+    for (auto [id, n] : counts)
+        for (std::uint32_t left = n; left > 0;) {
+            const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
+            out.push_back({Item::block(id), c});
+            left -= c;
+        }
+    return out;
+}
+
+}  // namespace
+
+BlockCounts cell_block_counts(const PlanData& plan) {
+    BlockCounts out;
+    for (auto [id, n] : plan::cell_block_counts(plan.cells))
+        if (id != block::AIR) out.emplace_back(id, n);
+    return out;
+}
+
+bool is_special_block(std::uint16_t id) {
+    return id == 18 || id == 20 || id == 21 || id == 22 || id == 28 || id == 29;
+}
+
+std::uint32_t fee_for_commission(const PlanData& plan, std::uint8_t tier) {
+    std::uint32_t special = 0;
+    for (const CapturedCell& c : plan.cells) special += is_special_block(c.block_id) ? 1 : 0;
+    const std::uint32_t base = 20u * special + 2u * static_cast<std::uint32_t>(plan.cells.size()) + 100u;
+    const float factor = tier == 3 ? 0.9f : tier >= 4 ? 0.75f : 1.0f;
+    const float fee = std::round(static_cast<float>(base) * factor);
+    if (fee >= 4294967040.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(fee);
+}
+
+std::variant<BlockCounts, Shortage> lock_materials_for_commission(const PlanData& plan, Inventory& inv) {
+    BlockCounts counts = cell_block_counts(plan);
+    for (auto [id, need] : counts)
+        if (const std::uint32_t have = blocks_in(inv, id); have < need) return Shortage{id, need, have};
+    for (auto [id, need] : counts) {
+        std::uint32_t left = need;
+        for (Slot& s : inv.slots) {
+            if (left == 0) break;
+            if (!s || !s->item.is_block() || s->item.block_id() != id) continue;
+            const auto take = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, s->count));
+            s->count = static_cast<std::uint8_t>(s->count - take);
+            left -= take;
+            if (s->count == 0) s.reset();
+        }
+    }
+    return counts;
+}
+
+BlockCounts refund_locked_materials(const BlockCounts& locked, Inventory& inv) {
+    BlockCounts kept_out;
+    for (auto [id, count] : locked) {
+        while (count > 0) {
+            const auto offer = static_cast<std::uint8_t>(std::min<std::uint32_t>(count, 255));
+            count -= offer;
+            if (auto rest = inv.add_item({Item::block(id), offer}); rest && rest->count > 0) {
+                kept_out.emplace_back(id, rest->count + count);
+                break;
+            }
+        }
+    }
+    return kept_out;
+}
+
+PayoutSplit settle_commission_to_treasury(std::map<GridCell, std::uint64_t>& treasuries,
+                                          std::optional<GridCell> village, std::uint32_t fee,
+                                          const EconomyRates& rates, bool patron_enabled) {
+    PayoutSplit split =
+        economy::apply_sats_payout(fee, PayoutSource::BuilderCommission, rates, patron_enabled);
+    if (village && split.credited != 0) payout::credit(treasuries[*village], split);
+    return split;
+}
+
+std::string_view refund_reason_text(RefundReason r) {
+    switch (r) {
+        case RefundReason::CouldNotReachSite: return "Builder couldn't reach the site";
+        case RefundReason::LostOnWayBack: return "Builder lost on the way back";
+        case RefundReason::SiteTaken: return "Build site was taken";
+    }
+    return "Builder couldn't reach the site";
+}
+
+std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, std::uint64_t tick,
+                                                     const std::function<bool(std::string_view)>& patron_present) {
+    struct Hired {
+        Entity e;
+        std::array<float, 3> at;
+    };
+    std::vector<Hired> hired;
+    entities.each<const Position, const VillagerComponent>([&](Entity e, const Position& p, const VillagerComponent& v) {
+        if (v.commission) hired.push_back({e, {p.x, p.y, p.z}});
+    });
+    std::vector<TickOutcome> outcomes;
+    outcomes.reserve(hired.size());
+    for (const Hired& h : hired) {
+        auto* v = entities.get<VillagerComponent>(h.e);
+        auto* pos = entities.get<Position>(h.e);
+        if (!v || !pos || !v->commission) continue;
+        BuilderCommission& c = *v->commission;
+        TickOutcome out;
+        out.villager = h.e;
+        const std::uint64_t in_phase = tick > c.phase_started ? tick - c.phase_started : 0;
+        const CommissionPhase started_in = c.phase;
+        auto refund = [&](BlockCounts materials, std::uint32_t sats, RefundReason why) {
+            out.action = TickAction::Refund;
+            out.refund = RefundIntent{c.patron, std::move(materials), sats, why};
+        };
+        switch (c.phase) {
+            case CommissionPhase::Constructing:
+                if (!patron_present(c.patron)) break;
+                out.placed = plan::tick_build(world, c.site);
+                if (plan::build_is_complete(world, c.site)) out.action = TickAction::BuildFinished;
+                break;
+            case CommissionPhase::WalkingToSite:
+                if (distance_to(h.at, c.site) <= ARRIVAL_DISTANCE) {
+                    // Someone else's build stands there now: the patron gets everything back.
+                    if (world.construction_anchors.contains(c.site))
+                        refund(c.locked, c.fee, RefundReason::SiteTaken);
+                    else
+                        out.action = TickAction::ArrivedAtSite;
+                } else if (in_phase >= GIVE_UP_TICKS) {
+                    refund(c.locked, c.fee, RefundReason::CouldNotReachSite);
+                }
+                break;
+            case CommissionPhase::Returning:
+                if (distance_to(h.at, c.table) <= ARRIVAL_DISTANCE)
+                    out.action = TickAction::ReturnedToTable;
+                else if (in_phase >= GIVE_UP_TICKS)
+                    refund({}, 0, RefundReason::LostOnWayBack);
+                break;
+            case CommissionPhase::Done:
+            case CommissionPhase::Cancelled: break;
+        }
+        auto enter = [&](CommissionPhase next) {
+            c.phase = next;
+            c.phase_started = tick;
+        };
+        switch (out.action) {
+            case TickAction::ArrivedAtSite: {
+                ConstructionAnchorData a;
+                a.plan = c.plan;
+                a.rotation = c.rotation;
+                a.origin = c.site;
+                // The locked blocks go with the site: a saved world finishes it, and
+                // what a taken cell did not use is dropped at the plaque.
+                a.materials = as_stacks(c.locked);
+                a.skip_materials = c.locked.empty();
+                a.step_interval = 2;
+                a.builder = BuilderCredit{"Villager #" + villager_talk::short_text(h.e),
+                                          c.village ? std::optional<std::string>(fmt::format(
+                                                          "Village ({}, {})", c.village->first, c.village->second))
+                                                    : std::nullopt,
+                                          c.patron};
+                world.construction_anchors.insert_or_assign(c.site, std::move(a));
+                enter(CommissionPhase::Constructing);
+                break;
+            }
+            case TickAction::BuildFinished:
+                out.plaque = plan::complete_build(world, c.site);
+                if (out.plaque) out.placed.push_back({out.plaque->x, out.plaque->y, out.plaque->z, block::ARCHITECT_PLAQUE, 0});
+                enter(CommissionPhase::Returning);
+                break;
+            case TickAction::ReturnedToTable: enter(CommissionPhase::Done); break;
+            case TickAction::Refund: enter(CommissionPhase::Cancelled); break;
+            case TickAction::None: break;
+        }
+        if (started_in == CommissionPhase::WalkingToSite) walk_towards(*pos, c.site);
+        if (started_in == CommissionPhase::Returning) walk_towards(*pos, c.table);
+        outcomes.push_back(std::move(out));
+    }
+    entities.each<VillagerComponent>([](Entity, VillagerComponent& v) {
+        if (v.commission && (v.commission->phase == CommissionPhase::Done || v.commission->phase == CommissionPhase::Cancelled))
+            v.commission.reset();
+    });
+    return outcomes;
+}
+
+std::string patron_key(std::size_t slot) { return fmt::format("local-player-{}", slot); }
+
+std::optional<std::size_t> patron_slot(std::string_view key) {
+    constexpr std::string_view prefix = "local-player-";
+    if (!key.starts_with(prefix)) return std::nullopt;
+    std::string_view digits = key.substr(prefix.size());
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::size_t slot = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), slot);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return slot;
+}
+
+std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund) {
+    const BlockCounts left = refund_locked_materials(refund.materials, player.inventory);
+    const std::array<float, 3> feet = player.position;
+    const auto salt = static_cast<std::uint32_t>(sim.clock.tick_count * 2654435761u);
+    for (auto [id, n] : left)
+        for (std::uint32_t k = n; k > 0;) {
+            const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(k, 64));
+            (void)spawn_item(sim.entities, feet, ItemStack{Item::block(id), c}, salt);
+            k -= c;
+        }
+    std::uint64_t blocks = 0;
+    for (auto [id, n] : refund.materials) blocks += n;
+    bool blocked = false;
+    if (refund.sats != 0) {
+        const PayoutSplit split = economy::apply_sats_payout(refund.sats, PayoutSource::BuilderCommission,
+                                                             sim.economy_rates, player.bitcoin_enabled);
+        blocked = split.blocked;
+        payout::credit(player.sats_tally, split);
+    }
+    const std::string_view why = refund_reason_text(refund.reason);
+    if (blocked) return fmt::format("{} — {} materials refunded; the sats refund was blocked.", why, blocks);
+    return fmt::format("{} — {} materials and {} sats refunded.", why, blocks, refund.sats);
+}
+
+std::vector<std::string> refund_walking_commissions(SimState& sim, std::span<PlayerRecord* const> players) {
+    std::vector<std::pair<Entity, RefundIntent>> due;
+    sim.entities.each<VillagerComponent>([&](Entity e, VillagerComponent& v) {
+        if (!v.commission || v.commission->phase != CommissionPhase::WalkingToSite) return;
+        due.push_back({e, RefundIntent{v.commission->patron, v.commission->locked, v.commission->fee,
+                                       RefundReason::CouldNotReachSite}});
+        v.commission.reset();
+    });
+    std::vector<std::string> toasts;
+    for (const auto& [e, r] : due)
+        if (auto slot = patron_slot(r.patron); slot && *slot < players.size() && players[*slot])
+            toasts.push_back(give_refund(sim, *players[*slot], r));
+    return toasts;
+}
+
+std::optional<Entity> builder_at_table(EntityStore& entities, BlockPos table) {
+    std::optional<Entity> found;
+    entities.each<const MobKind, const VillagerComponent>([&](Entity e, const MobKind& k, const VillagerComponent& v) {
+        if (!found && k.kind == MobType::Villager && v.profession == Profession::Builder && v.workstation == table)
+            found = e;
+    });
+    return found;
+}
+
+}  // namespace morvatel::builder

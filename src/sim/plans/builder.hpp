@@ -1,0 +1,107 @@
+// Builder villagers hired to raise a plan: the fee, the blocks locked from
+// the patron, the walk to the site and back, and what is given back when the
+// job fails. The ticks call process_builder_commissions; the dialog the rest.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/geom.hpp"
+#include "entities/ecs.hpp"
+#include "sim/state/payout.hpp"
+#include "world/block_change.hpp"
+#include "world/item.hpp"
+#include "world/world_lists.hpp"
+
+namespace morvatel {
+
+struct World;
+class Inventory;
+struct SimState;
+struct PlayerRecord;
+
+namespace builder {
+
+using BlockCounts = std::vector<std::pair<std::uint16_t, std::uint32_t>>;  // ascending block id
+
+inline constexpr std::uint64_t GIVE_UP_TICKS = 1200;
+inline constexpr float ARRIVAL_DISTANCE = 2.5f;
+inline constexpr float WALK_STEP = 0.15f;
+inline constexpr float USE_RANGE = 4.0f;
+
+inline constexpr const char* BUSY_TEXT = "This Builder is busy with another commission.";
+inline constexpr const char* NO_BUILDER_TEXT = "No Builder villager has claimed this table yet.";
+
+// A plan's blocks, air left out.
+BlockCounts cell_block_counts(const PlanData& plan);
+bool is_special_block(std::uint16_t id);
+// tier: 0 Hostile .. 4 Beloved.
+std::uint32_t fee_for_commission(const PlanData& plan, std::uint8_t tier);
+
+struct Shortage {
+    std::uint16_t block = 0;
+    std::uint32_t need = 0;
+    std::uint32_t have = 0;
+    bool operator==(const Shortage&) const = default;
+};
+// Takes every block the plan needs, or nothing and says what is short.
+std::variant<BlockCounts, Shortage> lock_materials_for_commission(const PlanData& plan, Inventory& inv);
+// Puts the blocks back; what did not fit, in input order.
+BlockCounts refund_locked_materials(const BlockCounts& locked, Inventory& inv);
+
+// The fee through the payout into the village's treasury.
+PayoutSplit settle_commission_to_treasury(std::map<GridCell, std::uint64_t>& treasuries,
+                                          std::optional<GridCell> village, std::uint32_t fee,
+                                          const EconomyRates& rates, bool patron_enabled);
+
+enum class RefundReason : std::uint8_t { CouldNotReachSite, LostOnWayBack, SiteTaken };
+std::string_view refund_reason_text(RefundReason r);
+
+struct RefundIntent {
+    std::string patron;
+    BlockCounts materials;
+    std::uint32_t sats = 0;
+    RefundReason reason = RefundReason::CouldNotReachSite;
+};
+
+enum class TickAction : std::uint8_t { None, ArrivedAtSite, BuildFinished, ReturnedToTable, Refund };
+
+struct TickOutcome {
+    std::vector<BlockChange> placed;
+    TickAction action = TickAction::None;
+    std::optional<RefundIntent> refund;
+    std::optional<BlockPos> plaque;
+    Entity villager;
+};
+
+// One step of every commission, in the store's order; `patron_present`
+// tells whether a patron key belongs to a player in the world.
+std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, std::uint64_t tick,
+                                                     const std::function<bool(std::string_view)>& patron_present);
+
+// The patron key of a local player slot, and back.
+std::string patron_key(std::size_t slot);
+std::optional<std::size_t> patron_slot(std::string_view key);
+
+// Gives a refund to its player: blocks into the inventory, the rest dropped
+// at their feet in stacks, sats through the payout. The toast text.
+std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund);
+
+// Every commission whose builder is still walking to its site is refunded
+// now (the world is being left); the toasts, one a refund.
+std::vector<std::string> refund_walking_commissions(SimState& sim, std::span<PlayerRecord* const> players);
+
+// The builder that takes commissions at this table: the first Builder that
+// claimed it.
+std::optional<Entity> builder_at_table(EntityStore& entities, BlockPos table);
+
+}  // namespace builder
+}  // namespace morvatel

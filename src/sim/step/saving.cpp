@@ -1,0 +1,188 @@
+#include "sim/step/saving.hpp"
+
+#include <fmt/format.h>
+
+#include "sim/blocks/circuits.hpp"
+#include "sim/creatures/pets.hpp"
+#include "sim/villages/raids.hpp"
+
+#include "entities/cart.hpp"
+#include "worldgen/column_gen.hpp"
+
+#include "common/log.hpp"
+#include "save/world_meta.hpp"
+
+namespace morvatel::sim {
+
+namespace {
+auto save_log() { return log::get("morvatel_engine::save"); }
+}  // namespace
+
+save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner) {
+    save::SaveInputs in;
+    in.seed = sim.biomes.seed;
+    for (const PlayerRecord* p : players) {
+        in.players.push_back(player_record::to_saved(*p));
+        in.sats_tallies.push_back(p->sats_tally);
+    }
+    if (!players.empty())
+        for (std::uint32_t i = 0; i < players[0]->inventory.locked.size(); ++i)
+            if (players[0]->inventory.locked[i]) in.locked_slots.push_back(i);
+    in.pets = save::tamed_mobs_to_saved(sim.entities);
+    in.carts = save::carts_to_saved(sim.entities);
+    in.owner_pubkey = std::move(owner);
+    in.exhibits = sim.exhibits;
+    in.workshop_projects = sim.workshop_projects;
+    in.time_of_day = sim.clock.time_of_day % 24000;
+    return in;
+}
+
+Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer_autosave) {
+    auto loaded = prefer_autosave ? save::load_world_for_play(folder, sim.world) : save::load_world(folder, sim.world);
+    if (!loaded) return fail(loaded.error());
+    const WorldSave& ws = loaded->save;
+    // The record and the metadata each name the seed the terrain grows from.
+    // When they differ one of them is damaged, and either choice would
+    // quietly grow a different world around the player's edits.
+    if (auto meta_seed = save::stored_seed(folder); meta_seed && *meta_seed != ws.seed)
+        return fail(fmt::format("the seeds of world '{}' disagree: {} holds {} and world_meta.json holds {}; the "
+                                "world is left as it is",
+                                folder, loaded->from_autosave ? "autosave/world.dat" : "world.dat", ws.seed,
+                                *meta_seed));
+    sim.save_folder = std::string(folder);
+    sim.released_columns.clear();
+    sim.parked_since.clear();
+    sim.biomes = BiomeGenerator{ws.seed};
+    sim.exhibits = ws.exhibits;
+    sim.workshop_projects = ws.workshop_projects;
+    // The clock comes back where the world showed it when saved.
+    const auto meta = save::load_world_meta(folder);
+    if (meta.time_of_day) sim.clock.time_of_day = *meta.time_of_day;
+    // The lifetime counters carry on from the stored figures; starting again
+    // at 0 would write the world's history over on the next save.
+    sim.world.mining_work = meta.total_work;
+    sim.world.age_ticks = meta.total_ticks;
+    sim.first_gem_found = meta.rivoder_block_found;
+    // The save marked its own columns edited; whatever else is in memory was
+    // made from the seed and stays unmarked, or every later save would keep it.
+    for (const auto& [key, chunk] : sim.world.chunks) {
+        (void)chunk;
+        sim.world.mark_column_loaded(key.x, key.z);
+    }
+    // A chunk whose file was set aside gets the terrain it was generated with,
+    // not air; the rest of its column keeps what was saved.
+    for (ChunkKey key : loaded->set_aside) {
+        if (sim.world.chunks.contains(key)) continue;
+        World scratch;
+        scratch.world_type = sim.world.world_type;
+        scratch.ground = sim.world.ground;
+        scratch.water_depth = sim.world.water_depth;
+        scratch.is_workshop = sim.world.is_workshop;
+        worldgen::generate_column(scratch, key.x, key.z, sim.biomes, worldgen::loader_steps());
+        if (auto it = scratch.chunks.find(key); it != scratch.chunks.end())
+            sim.world.chunks.insert_or_assign(key, std::move(it->second));
+        save_log()->warn("chunk ({}, {}, {}) was set aside; its terrain is made anew", key.x, key.y, key.z);
+    }
+    reseed_power(sim);
+    (void)raid::settle_after_load(sim.world, sim.clock.tick_count);
+    for (ColumnKey c : sim.world.loaded_columns)
+        sim.fire.register_column_fires(c.x, c.z, sim.world, sim.clock.tick_count);
+    LoadedSim out;
+    out.chunks_read = loaded->chunk_count;
+    out.from_autosave = loaded->from_autosave;
+    out.players = ws.players;
+    if (out.players.empty()) {
+        PlayerSaveData p;
+        p.x = ws.player_x;
+        p.y = ws.player_y;
+        p.z = ws.player_z;
+        p.health = ws.player_health;
+        p.hotbar_slot = ws.hotbar_slot;
+        p.inventory = ws.inventory;
+        out.players.push_back(std::move(p));
+    }
+    out.locked_slots = ws.locked_slots;
+    out.sats_tallies = ws.sats_tallies;
+    for (const SavedCart& c : ws.carts) cart::spawn_saved_cart(sim.entities, c);
+    restore_tamed_pets(sim.entities, ws.tamed_pets, sim.clock.tick_count);
+    return out;
+}
+
+void restore_players(const PlayerList& players, const LoadedSim& loaded, std::array<float, 3> spawn) {
+    const auto& saved = loaded.players;
+    for (std::size_t i = 0; i < players.size(); ++i)
+        players[i]->sats_tally = i < loaded.sats_tallies.size() ? loaded.sats_tallies[i] : 0;
+    for (std::size_t i = 0; i < players.size() && i < saved.size(); ++i) {
+        if (auto ok = player_record::restore(*players[i], saved[i]); !ok) {
+            save_log()->warn("Saved player {} not restored ({}); placed at spawn", i, ok.error());
+            players[i]->position = spawn;
+            players[i]->velocity = {};
+            players[i]->spawn_point = spawn;
+        }
+    }
+    if (!players.empty()) {
+        players[0]->inventory.locked.fill(false);
+        for (std::uint32_t i : loaded.locked_slots)
+            if (i < players[0]->inventory.locked.size()) players[0]->inventory.locked[i] = true;
+    }
+}
+
+Result<save::SaveSnapshot> gather_save(SimState& sim, save::SaveKind kind, std::string_view folder,
+                                       const save::SaveInputs& in) {
+    World& w = sim.world;
+    if (sim.save_folder != folder) sim.released_columns.clear();
+    if (kind == save::SaveKind::Main) {
+        for (auto it = sim.released_columns.begin(); it != sim.released_columns.end();) {
+            if (!it->second) {
+                ++it;
+                continue;
+            }
+            auto chunks = save::read_column_chunks(folder, it->first, true);
+            if (!chunks) return fail("read back column", chunks.error());
+            w.parked_columns[it->first] = std::move(*chunks);
+            sim.parked_since[it->first] = sim.saves_gathered;
+            it = sim.released_columns.erase(it);
+        }
+    }
+    auto snap = save::gather_save_snapshot(kind, folder, w, in);
+    if (!snap) return snap;
+    sim.save_folder = std::string(folder);
+    ++sim.saves_gathered;
+    return snap;
+}
+
+void save_written(SimState& sim, std::uint64_t gathered, save::SaveKind kind) {
+    World& w = sim.world;
+    if (kind == save::SaveKind::Main)
+        for (auto& [c, in_autosave] : sim.released_columns) in_autosave = false;
+    for (auto it = w.parked_columns.begin(); it != w.parked_columns.end();) {
+        auto since = sim.parked_since.find(it->first);
+        if (since != sim.parked_since.end() && since->second >= gathered) {
+            ++it;
+            continue;
+        }
+        sim.released_columns[it->first] = kind == save::SaveKind::Autosave;
+        if (since != sim.parked_since.end()) sim.parked_since.erase(since);
+        it = w.parked_columns.erase(it);
+    }
+}
+
+Status save_world(SimState& sim, const PlayerList& players, std::string_view folder,
+                  std::optional<std::string> owner) {
+    auto snap = gather_save(sim, save::SaveKind::Main, folder, build_save_inputs(sim, players, std::move(owner)));
+    if (!snap) return std::unexpected(snap.error());
+    if (auto written = save::write_save_snapshot(*snap); !written) return written;
+    save_written(sim, sim.saves_gathered, save::SaveKind::Main);
+    return {};
+}
+
+Status autosave_world(SimState& sim, const PlayerList& players, std::string_view folder,
+                      std::optional<std::string> owner) {
+    auto snap = gather_save(sim, save::SaveKind::Autosave, folder, build_save_inputs(sim, players, std::move(owner)));
+    if (!snap) return std::unexpected(snap.error());
+    if (auto written = save::write_save_snapshot(*snap); !written) return written;
+    save_written(sim, sim.saves_gathered, save::SaveKind::Autosave);
+    return {};
+}
+
+}  // namespace morvatel::sim

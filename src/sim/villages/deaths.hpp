@@ -1,0 +1,91 @@
+// Deaths: mobs at 0 health are removed and drop their loot, the player who
+// killed them is credited; dead players leave a grave (or a marker) and come
+// back at their spawn point.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entities/ecs.hpp"
+#include "entities/mob.hpp"
+#include "items/inventory.hpp"
+#include "sim/state/sim_state.hpp"
+#include "world/block_change.hpp"
+#include "world/item.hpp"
+
+namespace morvatel {
+
+struct World;
+struct PlayerRecord;
+struct WolfData;
+
+namespace deaths {
+
+struct DeathEvent {
+    Entity entity;
+    std::array<float, 3> position{};
+    MobType kind = MobType::Cow;
+    std::optional<std::uint64_t> last_attacker;
+};
+
+// What dying animals carried, keyed by the dying entity itself so two deaths
+// at one spot never share a snapshot.
+struct Snapshots {
+    std::vector<std::pair<Entity, std::string>> wolves;  // the wolf's owner key
+    std::vector<std::pair<Entity, ChestData>> packs;
+};
+
+Snapshots snapshot_before_despawn(EntityStore& store);
+// Removes everything at or below 0 health; the mobs among them, in order.
+std::vector<DeathEvent> despawn_dead(EntityStore& store);
+
+std::uint32_t drop_seed(float x, float z, std::uint32_t time_of_day);
+void spawn_drops_for_death(EntityStore& store, const World& world, const Snapshots& snaps, const DeathEvent& death,
+                           std::uint32_t time_of_day);
+
+// What a tick's deaths ask the host to show, per player slot.
+struct Notice {
+    std::size_t slot = 0;
+    std::string text;
+    double seconds = 0;
+};
+
+inline constexpr std::uint64_t VOW_TICKS = 24000;
+inline constexpr std::uint64_t VILLAGER_PENALTY_TICKS = 600;
+
+// The death phase: removal, loot and, when `credit` is set, the kill credit
+// of each death, which goes only to the player whose hit last hurt the mob.
+std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
+
+// ---- Players ----
+
+struct PlayerDeathOutcome {
+    std::optional<std::string> notice;  // for 6 s
+    std::vector<BlockChange> changes;   // the grave, if one was made
+    std::string loss;                   // what became of the player's things, for the death screen
+};
+
+// The first free cell for a grave near a death: the cell itself, straight up,
+// then square rings; none when all are taken.
+std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, std::int32_t y, std::int32_t z);
+// Handles a fresh death once: the marker, then the grave or the spilled
+// inventory (nothing when the world keeps inventories).
+PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size_t slot);
+// Back at the spawn point with full health and food.
+void respawn(PlayerRecord& p);
+
+// A player's use of a grave: takes back what fits. Empty graves go away.
+struct ReclaimOutcome {
+    std::string notice;
+    std::optional<BlockChange> change;
+};
+std::optional<ReclaimOutcome> reclaim_grave(World& world, BlockPos at, Inventory& inv);
+// True when every grave slot is empty afterwards.
+bool restore_to_inventory(GraveData& grave, Inventory& inv);
+
+}  // namespace deaths
+
+}  // namespace morvatel

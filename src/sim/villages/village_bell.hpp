@@ -1,0 +1,56 @@
+// The village bell's houses: one per architect plaque near the bell, whose
+// architects players tip a sat each. The game pays every tip into the
+// architect's in-game tally kept with the world.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/state/payout.hpp"
+#include "world/plan_registry.hpp"
+#include "world/world.hpp"
+
+namespace morvatel::village_bell_ui {
+
+inline constexpr std::int32_t HOUSE_RADIUS = 32;
+
+struct HouseEntry {
+    std::string plan_name;    // "(unknown plan)" without a lineage
+    std::string author_npub;  // empty: the architect is unsigned
+    std::int32_t x = 0, y = 0, z = 0;
+    bool operator==(const HouseEntry&) const = default;
+};
+
+// Plaques within the radius on x and z (height never counts), by x, y, z.
+std::vector<HouseEntry> collect_houses_near_bell(BlockPos bell, const std::map<BlockPos, ArchitectPlaqueData>& plaques,
+                                                 std::int32_t radius);
+
+struct TipAllResult {
+    std::uint64_t credited_total = 0;
+    std::uint32_t paid = 0;
+    std::uint32_t blocked = 0;
+    std::uint32_t unsigned_houses = 0;
+    bool operator==(const TipAllResult&) const = default;
+};
+
+// One sat to every signed architect, in list order; the credited sats are
+// returned per key in `tips` when given.
+TipAllResult tip_all_pool(const std::vector<HouseEntry>& houses, const EconomyRates& rates, bool payee_enabled,
+                          std::map<std::string, std::uint64_t>* tips = nullptr);
+
+// The first n characters, never splitting one.
+std::string first_chars(const std::string& s, std::size_t n);
+
+struct Notice {
+    std::string text;
+    double seconds = 3.0;
+};
+// A tip to one house (index) or, without one, to all; none for an index
+// outside the list.
+std::optional<Notice> tip_from_bell(World& world, const std::vector<HouseEntry>& houses,
+                                    std::optional<std::size_t> index, const EconomyRates& rates, bool payee_enabled);
+
+}  // namespace morvatel::village_bell_ui

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "entities/entity.hpp"
+#include "sim/economy/auctions.hpp"
+#include "sim/edits/edits.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel::auction_cases {
+using auction::ActionCode;
+using auction::BidCode;
+
+namespace {
+
+constexpr BlockPos AT{4, 40, -3};
+
+ItemStack stone(std::uint8_t n) { return {Item::block(block::STONE), n}; }
+
+AuctionData running(std::uint64_t reserve, std::uint64_t end_tick) {
+    AuctionData a;
+    a.owner = AuctionOwner::local(0);
+    a.offering = stone(10);
+    a.reserve = reserve;
+    a.started = true;
+    a.end_tick = end_tick;
+    return a;
+}
+
+// An auction block owned by slot 0, with a bidder in slot 1.
+struct Hall {
+    std::unique_ptr<SimState> sim = std::make_unique<SimState>();
+    World& w = sim->world;
+    PlayerRecord owner, bidder;
+    explicit Hall(AuctionData a = {}) {
+        w.mark_column_loaded(0, -1);
+        w.set_block(AT.x, AT.y, AT.z, block::AUCTION_BLOCK);
+        owner.owner = TradeOwner::local(0);
+        bidder.owner = TradeOwner::local(1);
+        bidder.position = {20.5f, 41.0f, 20.5f};
+        w.insert_auction(AT, std::move(a));
+    }
+    const AuctionData& a() const { return *w.auction_at(AT); }
+    std::optional<std::string> act(std::size_t slot, ActionCode c, std::int64_t value = 0, std::uint64_t now = 100) {
+        PlayerRecord& p = slot == 0 ? owner : bidder;
+        auto t = auction::apply(w, AT, slot, p, sim->economy_rates, now, {c, value});
+        return t ? std::optional(t->text) : std::nullopt;
+    }
+    std::uint32_t tick(std::uint64_t now) { return auction::tick_auctions(*sim, {&owner, &bidder}, now); }
+    unsigned stone_on_ground() {
+        unsigned n = 0;
+        sim->entities.each<ItemEntity>([&](Entity, ItemEntity& i) {
+            if (i.stack.item == Item::block(block::STONE)) n += i.stack.count;
+        });
+        return n;
+    }
+};
+
+unsigned stone_in(const PlayerRecord& p) {
+    unsigned n = 0;
+    for (const Slot& s : p.inventory.slots)
+        if (s && s->item == Item::block(block::STONE)) n += s->count;
+    return n;
+}
+
+}  // namespace
+
+TEST(AuctionBids, MinimumClosingAndAntiSniping) {
+    struct Case {
+        const char* what;
+        AuctionData a;
+        std::uint64_t bidder, bid, now;
+        BidCode code;
+        std::uint64_t end_after;
+    };
+    AuctionData with_bid = running(40, 20000);
+    with_bid.high_bid = 50;
+    with_bid.high_bidder = 2;
+    AuctionData not_started = running(0, 20000);
+    not_started.started = false;
+    AuctionData no_lot = running(0, 20000);
+    no_lot.offering.reset();
+    AuctionData npub = running(0, 20000);
+    npub.owner = AuctionOwner::npub("npub1someone");
+    const Case cases[] = {
+        {"bid equal to the reserve", running(40, 20000), 1, 40, 100, BidCode::Accepted, 20000},
+        {"below the reserve", running(40, 20000), 1, 39, 100, BidCode::TooLow, 20000},
+        {"reserve 0 needs 1", running(0, 20000), 1, 0, 100, BidCode::TooLow, 20000},
+        {"equal to the high bid", with_bid, 1, 50, 100, BidCode::TooLow, 20000},
+        {"one over the high bid", with_bid, 1, 51, 100, BidCode::Accepted, 20000},
+        {"at the end tick", running(0, 20000), 1, 5, 20000, BidCode::Closed, 20000},
+        {"not started", not_started, 1, 5, 100, BidCode::Closed, 20000},
+        {"no lot", no_lot, 1, 5, 100, BidCode::Closed, 20000},
+        {"own auction before the amount", running(40, 20000), 0, 1, 100, BidCode::OwnAuction, 20000},
+        {"a key owner never matches", npub, 0, 1, 100, BidCode::Accepted, 20000},
+        {"700 ticks left keeps the end", running(0, 20000), 1, 5, 19300, BidCode::Accepted, 20000},
+        {"600 ticks left moves the end", running(0, 20000), 1, 5, 19400, BidCode::Accepted, 20000},
+        {"10 ticks left moves the end", running(0, 20000), 1, 5, 19990, BidCode::Accepted, 20590},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(auction::try_bid(c.a, c.bidder, c.bid, c.now), c.code) << c.what;
+        EXPECT_EQ(c.a.end_tick, c.end_after) << c.what;
+        if (c.code == BidCode::Accepted) {
+            EXPECT_EQ(c.a.high_bid, c.bid) << c.what;
+            EXPECT_EQ(c.a.high_bidder, c.bidder) << c.what;
+            EXPECT_EQ(c.a.last_bid, c.bid) << c.what;
+        }
+    }
+}
+
+TEST(AuctionSetUp, OwnerSetsLotReserveAndStartsOthersChangeNothing) {
+    Hall h;
+    h.owner.inventory.set_slot(0, stone(10));
+    h.bidder.inventory.set_slot(0, stone(3));
+    EXPECT_EQ(h.act(1, ActionCode::SetOffering), std::nullopt);
+    EXPECT_EQ(h.act(1, ActionCode::ChangeReserve, 10), std::nullopt);
+    EXPECT_EQ(h.act(1, ActionCode::Start), std::nullopt);
+    EXPECT_EQ(h.a(), AuctionData{});
+    EXPECT_EQ(h.act(0, ActionCode::Start), std::nullopt) << "no lot, no start";
+    EXPECT_FALSE(h.a().started);
+
+    EXPECT_EQ(h.act(0, ActionCode::SetOffering), std::nullopt);
+    EXPECT_EQ(h.a().offering, stone(10));
+    EXPECT_FALSE(h.owner.inventory.slots[0]);
+    h.owner.inventory.set_slot(0, stone(1));
+    EXPECT_EQ(h.act(0, ActionCode::SetOffering), "Lot already set — break the block to reclaim it.");
+    EXPECT_EQ(h.a().offering, stone(10));
+
+    h.act(0, ActionCode::ChangeReserve, 10);
+    h.act(0, ActionCode::ChangeReserve, -10);
+    h.act(0, ActionCode::ChangeReserve, -10);
+    EXPECT_EQ(h.a().reserve, 0u) << "the reserve floors at 0";
+    for (int i = 0; i < 4; ++i) h.act(0, ActionCode::ChangeReserve, 10);
+    EXPECT_EQ(h.act(0, ActionCode::Start, 0, 500), "Auction started — bids open!");
+    EXPECT_EQ(h.a().end_tick, 12500u);
+    h.act(0, ActionCode::ChangeReserve, 10);
+    EXPECT_EQ(h.a().reserve, 40u) << "the reserve is fixed once bidding opens";
+}
+
+TEST(AuctionBids, PanelBidsAndTheirNotices) {
+    Hall h(running(40, 20000));
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 30), "Bid too low.");
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 41), "Bid placed: 41 sats.");
+    EXPECT_EQ(h.act(0, ActionCode::Bid, 99), "You can't bid on your own auction.");
+    h.bidder.vow_since = 50;
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 99), "Bidding requires Bitcoin enabled.");
+    h.bidder.vow_since.reset();
+    h.sim->economy_rates.server_bitcoin = false;
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 99), "Bidding requires Bitcoin enabled.");
+    EXPECT_EQ(h.a().high_bid, 41u);
+    EXPECT_EQ(h.bidder.sats_tally, 0u) << "bidding charges nothing";
+    EXPECT_EQ(h.owner.sats_tally, 0u);
+}
+
+TEST(AuctionEnd, SoldLotReachesTheWinnerAndProceedsTheOwner) {
+    Hall h(running(40, 20000));
+    ASSERT_EQ(h.act(1, ActionCode::Bid, 45), "Bid placed: 45 sats.");
+    EXPECT_EQ(h.tick(19999), 0u);
+    EXPECT_EQ(h.tick(20000), 1u);
+    EXPECT_TRUE(h.a().ended);
+    EXPECT_FALSE(h.a().offering);
+    EXPECT_EQ(h.a().proceeds, 45u);
+    EXPECT_EQ(stone_in(h.bidder), 10u);
+    EXPECT_EQ(h.stone_on_ground(), 0u);
+    EXPECT_EQ(h.tick(20001), 0u) << "an ended auction ends once";
+
+    EXPECT_EQ(h.act(1, ActionCode::Withdraw), std::nullopt) << "only the owner withdraws";
+    EXPECT_EQ(h.act(0, ActionCode::Withdraw), "Withdrew 45 sats.");
+    EXPECT_EQ(h.owner.sats_tally, 45u);
+    EXPECT_EQ(h.a().proceeds, 0u);
+    EXPECT_EQ(h.act(0, ActionCode::Withdraw), std::nullopt);
+}
+
+TEST(AuctionEnd, UnsoldOrOrphanedLotsDropAboveTheBlock) {
+    Hall h(running(40, 20000));
+    AuctionData won_by_gone_player = running(0, 20000);
+    won_by_gone_player.high_bid = 7;
+    won_by_gone_player.high_bidder = 5;
+    h.w.set_block(AT.x + 2, AT.y, AT.z, block::AUCTION_BLOCK);
+    h.w.insert_auction({AT.x + 2, AT.y, AT.z}, won_by_gone_player);
+    EXPECT_EQ(h.tick(20000), 2u) << "two auctions ending on one tick both end";
+    EXPECT_EQ(h.a().proceeds, 0u);
+    EXPECT_EQ(h.w.auction_at({AT.x + 2, AT.y, AT.z})->proceeds, 7u);
+    EXPECT_EQ(h.stone_on_ground(), 20u);
+    h.sim->entities.each<Position, ItemEntity>([&](Entity, Position& p, ItemEntity&) {
+        EXPECT_FLOAT_EQ(p.y, AT.y + 1.4f);
+    });
+}
+
+TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {
+    AuctionData a = running(0, 20000);
+    a.proceeds = 30;
+    Hall h(a);
+    std::vector<BlockChange> changes;
+    std::vector<std::string> notices;
+    EditEvents events;
+    EditContext ctx{*h.sim, {&h.owner, &h.bidder}, changes, &events};
+    edits::creative_break(ctx, 0, AT);
+    for (const auto& n : events.notices) notices.push_back(n.text);
+    EXPECT_EQ(h.owner.sats_tally, 30u);
+    EXPECT_EQ(notices, std::vector<std::string>{"Auction removed — 30 sats of proceeds returned."});
+    EXPECT_EQ(h.stone_on_ground(), 10u);
+    EXPECT_EQ(h.w.auction_at(AT), nullptr);
+}
+
+}  // namespace morvatel::auction_cases

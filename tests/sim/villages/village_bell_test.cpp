@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "sim/villages/village_bell.hpp"
+
+namespace morvatel::village_bell_cases {
+using village_bell_ui::HouseEntry;
+
+namespace {
+
+ArchitectPlaqueData plaque(std::string author, std::string name = "Cottage") {
+    ArchitectPlaqueData p;
+    p.derivation_chain.push_back(DerivationLink{std::move(author), std::move(name)});
+    return p;
+}
+
+}  // namespace
+
+TEST(VillageBellHouses, RadiusIsHorizontalAndOrderIsXYZ) {
+    const BlockPos bell{0, 64, 0};
+    std::map<BlockPos, ArchitectPlaqueData> plaques{
+        {{32, 64, 0}, plaque("npub1edge")},  {{23, 64, 23}, plaque("npub1out")},  {{0, 124, 0}, plaque("npub1up")},
+        {{5, 70, 9}, plaque("npub1a")},      {{5, 64, 12}, plaque("npub1b")},     {{-3, 60, 2}, ArchitectPlaqueData{}},
+        {{2147483647, 0, -2147483647 - 1}, plaque("npub1far")},
+    };
+    const auto houses = village_bell_ui::collect_houses_near_bell(bell, plaques, 32);
+    std::vector<std::pair<std::int32_t, std::int32_t>> xy;
+    for (const HouseEntry& h : houses) xy.emplace_back(h.x, h.y);
+    EXPECT_EQ(xy, (std::vector<std::pair<std::int32_t, std::int32_t>>{{-3, 60}, {0, 124}, {5, 64}, {5, 70}, {32, 64}}));
+    EXPECT_EQ(houses[0].plan_name, "(unknown plan)");
+    EXPECT_EQ(houses[0].author_npub, "");
+}
+
+TEST(VillageBellTips, TipAllCountsAndCreditsArchitects) {
+    std::vector<HouseEntry> houses = {{"A", "npub1a", 0, 0, 0}, {"B", "", 1, 0, 0}, {"C", "npub1c", 2, 0, 0},
+                                      {"D", "", 3, 0, 0},       {"E", "npub1a", 4, 0, 0}};
+    EconomyRates off;
+    off.server_bitcoin = false;
+    EXPECT_EQ(village_bell_ui::tip_all_pool(houses, off, true), (village_bell_ui::TipAllResult{0, 0, 3, 2}));
+    EXPECT_EQ(village_bell_ui::tip_all_pool(houses, EconomyRates{}, false), (village_bell_ui::TipAllResult{0, 0, 3, 2}));
+    EXPECT_EQ(village_bell_ui::tip_all_pool(houses, EconomyRates{}, true), (village_bell_ui::TipAllResult{3, 3, 0, 2}));
+
+    World w;
+    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, std::nullopt, off, true)->text,
+              "Tip-all suppressed — Bitcoin disabled.");
+    EXPECT_TRUE(w.architect_tips.empty());
+    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, std::nullopt, EconomyRates{}, true)->text,
+              "Tipped 3 architect(s); 3 sat total.");
+    EXPECT_EQ(w.architect_tips["npub1a"], 2u);
+    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, 2, EconomyRates{}, true)->text, "Tipped 1 sat to npub1c…");
+    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, 2, off, true)->text, "Tip suppressed — Bitcoin disabled.");
+    EXPECT_EQ(w.architect_tips["npub1c"], 2u);
+    EXPECT_FALSE(village_bell_ui::tip_from_bell(w, houses, 9, EconomyRates{}, true));
+}
+
+}  // namespace morvatel::village_bell_cases
