@@ -97,8 +97,8 @@ RuleChanges run_growth(SimState& sim) {
     NaturalChanges natural(sim.world);
     RuleChanges out;
     const std::uint64_t tick = sim.clock.tick_count;
-    if (tick == 0 || tick % 100 != 0) return out;
-    const bool saplings_due = tick % 200 == 0;
+    if (tick == 0 || tick % GROWTH_EVERY != 0) return out;
+    const bool saplings_due = tick % SAPLING_EVERY == 0;
     // Growing crops never makes or takes a sapling, so one scan serves both.
     const auto plants = growth::find_plants(sim.world, saplings_due);
     const bool raining = tick < sim.weather.rain_until;

@@ -34,6 +34,9 @@ void discard_sapling_drops(SimState& sim);
 void fill_hives(SimState& sim);
 // Crop growth every 100 ticks, then sapling growth every 200, from one scan
 // of the loaded chunks (the desktop's block step). Trees make green poofs.
+// Crops grow every GROWTH_EVERY ticks, saplings every SAPLING_EVERY.
+inline constexpr std::uint64_t GROWTH_EVERY = 100;
+inline constexpr std::uint64_t SAPLING_EVERY = 200;
 RuleChanges run_growth(SimState& sim);
 // Every composter one step (the desktop's block step).
 void run_composters(SimState& sim);

@@ -148,7 +148,7 @@ RuleChanges run_dispensers(SimState& sim) {
 }
 
 std::size_t run_hoppers(SimState& sim) {
-    if (sim.clock.tick_count % 8 != 0) return 0;
+    if (sim.clock.tick_count % HOPPER_EVERY != 0) return 0;
     std::size_t moved = 0;
     for (const auto& [from, to] : hopper::collect_hopper_transfers(sim.world))
         if (hopper::apply_transfer(sim.world, from, to)) ++moved;

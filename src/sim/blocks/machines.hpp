@@ -23,6 +23,8 @@ RuleChanges run_dispensers(SimState& sim);
 void dispenser_return_or_toss(SimState& sim, BlockPos origin, std::uint8_t facing, ItemStack stack);
 
 // Every 8th tick each hopper moves one item down; how many moved.
+// Hoppers pass items on every this many ticks.
+inline constexpr std::uint64_t HOPPER_EVERY = 8;
 std::size_t run_hoppers(SimState& sim);
 
 }  // namespace morvatel::sim

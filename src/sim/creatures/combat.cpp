@@ -126,7 +126,7 @@ bool is_prey(MobType k) {
 }
 
 bool environmental_damage(PlayerRecord& p, const World& world, std::uint64_t tick) {
-    if (p.dead || tick % 10 != 0) return false;
+    if (p.dead || tick % ENVIRONMENT_HURT_EVERY != 0) return false;
     const std::int32_t x = floor_to_i32(p.position[0]), y = floor_to_i32(p.position[1]), z = floor_to_i32(p.position[2]);
     const std::uint16_t feet = world.get_block(x, y, z), head = world.get_block(x, y + 1, z);
     if (feet == block::LAVA || head == block::LAVA) return p.take_damage_with_armour(2.0f, "Burned in lava");

@@ -39,6 +39,8 @@ std::string killed_by(MobType kind);
 
 // Every 10th tick, lava (2.0) or else fire (1.0) at the feet or one above,
 // through armour. True when damage landed.
+// Lava and fire hurt on every this many ticks.
+inline constexpr std::uint64_t ENVIRONMENT_HURT_EVERY = 10;
 bool environmental_damage(PlayerRecord& p, const World& world, std::uint64_t tick);
 // The hit counters of every mob run down by one.
 void tick_mob_hit_counters(EntityStore& store);

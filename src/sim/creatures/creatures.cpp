@@ -15,7 +15,7 @@ std::vector<std::array<float, 3>> player_positions(const PlayerList& players) {
 }
 
 void spawn_at_night(SimState& sim, const std::vector<std::array<float, 3>>& players) {
-    if (sim.clock.time_of_day % 400 != 0) return;
+    if (sim.clock.time_of_day % SPAWN_ROLL_EVERY != 0) return;
     tick_mob_spawning(sim.entities, sim.world, spawning_time(sim.world, sim.clock.time_of_day), players);
 }
 

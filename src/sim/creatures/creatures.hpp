@@ -15,6 +15,8 @@ std::vector<std::array<float, 3>> player_positions(const PlayerList& players);
 
 // On every tick whose time of day is a multiple of 400: hostile mobs come out
 // in the dark around the players (the world's time lock decides the darkness).
+// Spawning is rolled every this many steps of the time of day.
+inline constexpr std::uint32_t SPAWN_ROLL_EVERY = 400;
 void spawn_at_night(SimState& sim, const std::vector<std::array<float, 3>>& players);
 // Generic mob behaviour.
 void run_mob_ai(SimState& sim, const std::vector<std::array<float, 3>>& players);

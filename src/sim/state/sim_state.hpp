@@ -43,8 +43,9 @@ struct SimClock {
     std::uint64_t tick_count = 0;
     std::uint32_t time_of_day = DESKTOP_START_TIME;
     std::uint32_t time_step = 1;
-    std::uint32_t block_step = 0;  // counts ticks for the every-4th-tick block group
+    std::uint32_t block_step = 0;  // counts ticks for the block group, run every BLOCK_STEP_EVERY
 };
+inline constexpr std::uint32_t BLOCK_STEP_EVERY = 4;
 
 struct Weather {
     std::uint64_t rain_until = 0;

@@ -85,15 +85,15 @@ void advance_time_of_day(SimState& sim) {
 std::optional<Strike> roll_weather(SimState& sim, std::optional<std::array<float, 3>> player1) {
     const std::uint64_t t = sim.clock.tick_count;
     Weather& w = sim.weather;
-    if (t != 0 && t >= w.rain_until && t % 1200 == 0) {
+    if (t != 0 && t >= w.rain_until && t % RAIN_ROLL_EVERY == 0) {
         std::uint64_t h = (t * 0x9E3779B97F4A7C15ull) >> 33;
         if (h % 100 < 22) {
-            std::uint64_t end = t + 1200 + (h % 4) * 600;
+            std::uint64_t end = t + RAIN_ROLL_EVERY + (h % 4) * 600;
             w.rain_until = end;
             if (h % 3 == 0) w.thunder_until = end;
         }
     }
-    if (!(t < w.thunder_until && t != 0 && t % 160 == 0 && player1)) return std::nullopt;
+    if (!(t < w.thunder_until && t != 0 && t % STRIKE_EVERY == 0 && player1)) return std::nullopt;
     std::uint64_t g = t * 0xC4CEB9FE1A85EC53ull;
     std::uint64_t r = g >> 31;
     if (r % 100 >= 55) return std::nullopt;
@@ -268,7 +268,7 @@ void hideouts(TickContext& ctx) { village_life::run_hideouts(ctx.sim); }
 
 // The guide's hut and the guide himself, looked after with the villages.
 void guide_spawn(TickContext& ctx) {
-    if (ctx.sim.clock.tick_count % 20 == 0) post(ctx, tavrik::tick_spawn(ctx.sim), true);
+    if (ctx.sim.clock.tick_count % tavrik::SPAWN_CHECK_EVERY == 0) post(ctx, tavrik::tick_spawn(ctx.sim), true);
 }
 
 // A summoned guide walks towards player 1 with the other creatures.
@@ -297,7 +297,7 @@ void knights(TickContext& ctx) { (void)brigand::tick_knight_strikes(ctx.sim.enti
 void villages_and_raids(TickContext& ctx) {
     host_step(ctx, HostStep::VillageDiscovery);
     const std::uint64_t tick = ctx.sim.clock.tick_count;
-    if (tick != 0 && tick % 6000 == 0) raid::decay_reputation(ctx.players);
+    if (tick != 0 && tick % raid::REPUTATION_DECAY_EVERY == 0) raid::decay_reputation(ctx.players);
     (void)raid::credit_fallen_raiders(ctx.sim, ctx.players);
     auto done = raid::run_raid_step(ctx.sim, ctx.players);
     for (auto& [text, seconds] : done.toasts) ctx.host.notify(std::nullopt, std::move(text), seconds);
@@ -377,7 +377,7 @@ void builder_commissions(TickContext& ctx) {
 
 void block_simulation(TickContext& ctx) {
     SimState& sim = ctx.sim;
-    if (++sim.clock.block_step % 4 != 0) return;
+    if (++sim.clock.block_step % BLOCK_STEP_EVERY != 0) return;
     RuleChanges done = run_falling_blocks(sim, positions(ctx.players));
     std::vector<BlockPos> lava_spread;
     for (const BlockPos& p : run_fluids(sim, &lava_spread)) {
@@ -409,7 +409,7 @@ void block_simulation(TickContext& ctx) {
 // weather is a window of 1200 ticks; saplings from its leaves are not kept.
 void block_systems(TickContext& ctx) {
     SimState& sim = ctx.sim;
-    if (++sim.clock.block_step % 4 != 0) return;
+    if (++sim.clock.block_step % BLOCK_STEP_EVERY != 0) return;
     RuleChanges done = run_falling_blocks(sim, positions(ctx.players));
     std::vector<BlockPos> lava_spread;
     for (const BlockPos& p : run_fluids(sim, &lava_spread))

@@ -191,7 +191,7 @@ std::uint32_t tick_raid_warning_gossip(EntityStore& entities, const World& world
 
 void run_villager_steps(SimState& sim) {
     NaturalChanges natural(sim.world);
-    if (sim.clock.tick_count % 40 != 0) return;
+    if (sim.clock.tick_count % VILLAGER_STEP_EVERY != 0) return;
     release_orphan_claims(sim.entities, sim.world);
     tick_workstation_claims(sim.entities, sim.world);
     tick_gossip_refresh(sim.entities, sim.clock.tick_count);

@@ -34,6 +34,8 @@ std::uint32_t tick_gossip_refresh(EntityStore& entities, std::uint64_t tick);
 std::uint32_t tick_raid_warning_gossip(EntityStore& entities, const World& world);
 
 // The four steps in their order, on multiples of 40 ticks.
+// Villagers claim workstations and refresh their gossip every this many ticks.
+inline constexpr std::uint64_t VILLAGER_STEP_EVERY = 40;
 void run_villager_steps(SimState& sim);
 
 }  // namespace villager

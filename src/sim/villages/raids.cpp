@@ -280,8 +280,8 @@ RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players) {
     RaidStepOutcome out;
     World& world = sim.world;
     const std::uint64_t tick = sim.clock.tick_count;
-    if (tick % 6000 == 0) {
-        for (std::uint32_t id : tick_scheduler_daily(world, sim.entities, sim.biomes, tick / 6000, tick)) {
+    if (tick % RAID_DAY_TICKS == 0) {
+        for (std::uint32_t id : tick_scheduler_daily(world, sim.entities, sim.biomes, tick / RAID_DAY_TICKS, tick)) {
             const Raid* r = find_raid(world.raids, id);
             if (!r) continue;
             merge(out.remesh, set_warning_on_village_campfires(world, r->village_id.x, r->village_id.z, true));

@@ -77,6 +77,8 @@ struct RaidStepOutcome {
 // The raid stretch of the desktop's tick: scheduling on multiples of 6000,
 // waves, settlement and clean-up. The warning is told only when some player
 // keeps a sats account; the richest reward follows the world's sats switch.
+// Raids are scheduled once a day of this many ticks.
+inline constexpr std::uint64_t RAID_DAY_TICKS = 6000;
 RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players);
 
 // A loaded world's tick counter starts again, and its raiders were not saved:
@@ -90,7 +92,8 @@ std::set<ChunkKey> settle_after_load(World& world, std::uint64_t tick);
 std::optional<std::string> discover_villages(const World& world, const PlayerList& players,
                                              std::vector<std::set<GridCell>*> visited);
 
-// Every 6000 ticks (not at 0) each reputation moves one step toward 0.
+// Every REPUTATION_DECAY_EVERY ticks (not at 0) each reputation moves one step toward 0.
+inline constexpr std::uint64_t REPUTATION_DECAY_EVERY = 6000;
 void decay_reputation(const PlayerList& players);
 
 }  // namespace raid

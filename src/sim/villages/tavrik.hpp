@@ -29,8 +29,10 @@ inline constexpr float STEP_PER_TICK = 0.12f;
 // The hut's 80 cells: floor and roof pairs, then the walls of each layer.
 const std::vector<CapturedCell>& hut_cells();
 
-// Builds the hut once and keeps the guide present; every 20th tick. The
-// block changes it made, for the world's mirrors and the renderer.
+// Builds the hut once and keeps the guide present, looked at every
+// SPAWN_CHECK_EVERY ticks. The block changes it made, for the world's
+// mirrors and the renderer.
+inline constexpr std::uint64_t SPAWN_CHECK_EVERY = 20;
 sim::RuleChanges tick_spawn(SimState& sim);
 
 // One step toward the first player (while summoned) or home.

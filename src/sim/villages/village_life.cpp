@@ -127,7 +127,7 @@ std::uint32_t tick_wanderer_migration(World& world, EntityStore& entities, std::
     for (Entity e : gone) entities.despawn(e);
     for (const auto& at : newcomers) spawn_mob(entities, MobType::Villager, at);
 
-    if (tick != 0 && tick % 600 == 0) {
+    if (tick != 0 && tick % WANDERER_MIGRATION_EVERY == 0) {
         float ox = static_cast<float>(static_cast<std::int64_t>((tick * 73856093ull) % 24) - 12);
         float oz = static_cast<float>(static_cast<std::int64_t>((tick * 83492791ull) % 24) - 12);
         for (const BlockPos& b : bells) {
@@ -219,19 +219,19 @@ void count_brigand_deaths(World& world, EntityStore& entities) {
 
 void run_initial_villagers(SimState& sim) {
     NaturalChanges natural(sim.world);
-    if (sim.clock.tick_count % 20 == 0) spawn_initial_villagers(sim.world, sim.biomes, sim.entities);
+    if (sim.clock.tick_count % VILLAGE_LIFE_EVERY == 0) spawn_initial_villagers(sim.world, sim.biomes, sim.entities);
 }
 
 void run_knights_and_wanderers(SimState& sim) {
     NaturalChanges natural(sim.world);
-    if (sim.clock.tick_count % 20 != 0) return;
+    if (sim.clock.tick_count % VILLAGE_LIFE_EVERY != 0) return;
     tick_knight_spawn(sim.world, sim.biomes, sim.entities);
     tick_wanderer_migration(sim.world, sim.entities, sim.clock.tick_count);
 }
 
 void run_hideouts(SimState& sim) {
     NaturalChanges natural(sim.world);
-    if (sim.clock.tick_count % 20 == 0) tick_hideout_spawning(sim.world, sim.entities, sim.clock.tick_count);
+    if (sim.clock.tick_count % VILLAGE_LIFE_EVERY == 0) tick_hideout_spawning(sim.world, sim.entities, sim.clock.tick_count);
 }
 
 }  // namespace morvatel::village_life

@@ -24,8 +24,12 @@ std::uint32_t tick_hideout_spawning(World& world, EntityStore& entities, std::ui
 // hideout's living count once; call it in the tick that removes the bodies.
 void count_brigand_deaths(World& world, EntityStore& entities);
 
-// The desktop's every-20-ticks village and hideout steps, each on its own
-// so the guide's hut can go up between the first villagers and the knights.
+// The desktop's village and hideout steps, each on its own so the guide's
+// hut can go up between the first villagers and the knights. They run every
+// VILLAGE_LIFE_EVERY ticks; wanderers move between the bells every
+// WANDERER_MIGRATION_EVERY.
+inline constexpr std::uint64_t VILLAGE_LIFE_EVERY = 20;
+inline constexpr std::uint64_t WANDERER_MIGRATION_EVERY = 600;
 void run_initial_villagers(SimState& sim);
 void run_knights_and_wanderers(SimState& sim);
 void run_hideouts(SimState& sim);
