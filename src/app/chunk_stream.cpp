@@ -127,7 +127,7 @@ void GameState::begin_load() {
 void GameState::start_fresh_world() {
     // A new world of our own has its folder from the start, so a gem found
     // before the first save is still recorded there.
-    if (world_session.in_play && !world_session.save_blocked && !remote_play::joined(*this)) sim.save_folder = world_session.name;
+    if (world_session.in_play && !world_session.save_blocked && !remote_play::joined(net)) sim.save_folder = world_session.name;
     // Fresh world: the 3x3 columns around the origin, then a place to stand.
     // Made side by side on the workers, merged in this order.
     std::vector<ColumnKey> first;
@@ -216,7 +216,7 @@ void GameState::stream_chunks() {
         for (std::int32_t y = 0; y < 6; ++y) remove_chunk_meshes({c.x, y, c.z});
     // A joined game is never saved: what the server sent is kept while the
     // server still counts it as sent, and no longer.
-    if (remote_play::joined(*this) && !step.dropped.empty()) {
+    if (remote_play::joined(net) && !step.dropped.empty()) {
         std::vector<ColumnKey> at;
         for (const auto& s : players.slots) at.push_back(sim::column_of(s.position[0], s.position[2]));
         (void)sim::let_go_of_parked(sim, at, std::max(render_distance() + 2, edited_columns::GUEST_KEEPS_COLUMNS));

@@ -144,7 +144,7 @@ struct DesktopTickHost final : sim::TickHost {
             case HostStep::Race:
                 race_play::tick(gs);
                 if (gs.renderer) {
-                    gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
+                    gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs.trial));
                     gs.renderer->set_trial_beacon(0, race_play::beacon_at(gs));
                 }
                 break;
@@ -203,7 +203,7 @@ void GameState::tick() {
     DesktopTickHost host(*this);
     sim::TickContext ctx{sim, host, {}, {}, {}, hud.ui.difficulty == "peaceful"};
     fill_players(*this, ctx);
-    sim::run_phases(remote_play::joined(*this) ? sim::joined_phases() : sim::desktop_phases(), ctx, clocks.phase_trace);
+    sim::run_phases(remote_play::joined(net) ? sim::joined_phases() : sim::desktop_phases(), ctx, clocks.phase_trace);
 }
 
 }  // namespace morvatel

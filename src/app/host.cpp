@@ -41,7 +41,7 @@ std::uint16_t host_port() {
 
 Status start(GameState& gs, const std::string& folder, std::uint16_t port) {
     host_log()->info("Hosting world: {}", folder);
-    drop(gs);
+    drop(gs.net);
     const WorldMeta meta = save::load_world_meta(folder);
     // Guests see as far as the host's own setting lets it.
     auto server = HostedServer::start_shared(gs.sim, folder, meta.seed, HOST_REMOTE_PLACES, port,
@@ -61,15 +61,15 @@ Status start(GameState& gs, const std::string& folder, std::uint16_t port) {
     return {};
 }
 
-bool hosting(const GameState& gs) { return gs.net.host_game && gs.net.host_game->server; }
+bool hosting(const NetSession& net) { return net.host_game && net.host_game->server; }
 
 void set_view_distance(GameState& gs, std::int32_t columns) {
-    if (!hosting(gs)) return;
+    if (!hosting(gs.net)) return;
     gs.net.host_game->server->server.render_distance = static_cast<std::uint32_t>(std::max(columns, 1));
 }
 
 void step(GameState& gs) {
-    if (!hosting(gs)) return;
+    if (!hosting(gs.net)) return;
     HostedServer& hs = *gs.net.host_game->server;
     if (!gs.players.slots.empty() && !hs.server.players.empty()) {
         // The host's player is the game's own: the server only shows it to the others.
@@ -103,18 +103,18 @@ void step(GameState& gs) {
 }
 
 void serve_paused(GameState& gs, std::chrono::steady_clock::time_point now) {
-    if (!hosting(gs) || now - gs.net.host_game->last_tick < std::chrono::milliseconds(TICK_MILLIS)) return;
+    if (!hosting(gs.net) || now - gs.net.host_game->last_tick < std::chrono::milliseconds(TICK_MILLIS)) return;
     step(gs);
 }
 
-void drop(GameState& gs) {
-    if (!gs.net.host_game) return;
+void drop(NetSession& net) {
+    if (!net.host_game) return;
     host_log()->info("Hosted server stopped");
-    gs.net.host_game.reset();
+    net.host_game.reset();
 }
 
 sim::GuestList guests(GameState& gs) {
-    if (!hosting(gs)) return {};
+    if (!hosting(gs.net)) return {};
     return gs.net.host_game->server->server.guests();
 }
 
@@ -123,7 +123,7 @@ PlayerList world_players(GameState& gs) { return sim::with_guests(gs.player_list
 std::vector<std::array<float, 3>> world_positions(GameState& gs) { return sim::player_positions(world_players(gs)); }
 
 void guest_pickups(GameState& gs) {
-    if (!hosting(gs)) return;
+    if (!hosting(gs.net)) return;
     GameServer& served = gs.net.host_game->server->server;
     auto grants = sim::run_guest_pickups(gs.sim, served.guests());
     served.pending_grants.insert(served.pending_grants.end(), grants.begin(), grants.end());
@@ -131,7 +131,7 @@ void guest_pickups(GameState& gs) {
 
 std::vector<sim::StreamCentre> guest_centres(GameState& gs) {
     std::vector<sim::StreamCentre> out;
-    if (!hosting(gs)) return out;
+    if (!hosting(gs.net)) return out;
     const auto r = static_cast<std::int32_t>(gs.net.host_game->server->server.render_distance);
     for (const sim::Guest& g : guests(gs))
         out.push_back({sim::column_of(g.record->position[0], g.record->position[2]), r});

@@ -59,7 +59,7 @@ void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
     }
     // A later world must never get this server's edits.
     remote_play::drop(gs);
-    host::drop(gs);
+    host::drop(gs.net);
     gs.release_cursor();
     gs.hud.ui.pause_error.clear();
     // The notice belongs to the world left behind, not the next one entered.
@@ -104,7 +104,7 @@ void enter_workshop(GameState& gs, bool reset, bool pad_confirm) {
 }  // namespace
 
 Status save_world_to_leave(GameState& gs, bool autosave) {
-    if (remote_play::joined(gs)) return {};
+    if (remote_play::joined(gs.net)) return {};
     plan_frame::refund_commissions_on_leaving(gs);
     return autosave ? gs.autosave_current_world() : gs.save_current_world();
 }
@@ -119,7 +119,7 @@ void close_window(GameState& gs) {
 }
 
 void enter_workshop_for_skin_paint(GameState& gs) {
-    if (gs.sim.world.is_workshop && !remote_play::joined(gs)) {
+    if (gs.sim.world.is_workshop && !remote_play::joined(gs.net)) {
         resume(gs);
         return;
     }
@@ -221,7 +221,7 @@ void run_menu_frame(GameState& gs, bool pad_confirm) {
 menu::PauseInputs pause_inputs(const GameState& gs) {
     menu::PauseInputs in;
     // A joined world has no folder to read.
-    const bool joined = remote_play::joined(gs);
+    const bool joined = remote_play::joined(gs.net);
     WorldMeta meta = joined ? WorldMeta{} : save::load_world_meta(gs.world_session.name);
     in.world_name = joined ? gs.net.remote_game->address : meta.display_name;
     if (const auto* p = std::get_if<PausedMode>(&gs.mode)) {
@@ -247,7 +247,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         p->confirm_quit = in.confirm_quit;
         p->confirm_creative = in.confirm_creative;
     }
-    const bool joined = remote_play::joined(gs);
+    const bool joined = remote_play::joined(gs.net);
     auto write_meta = [&](auto&& change, const char* failure) {
         if (joined) return;
         WorldMeta meta = save::load_world_meta(gs.world_session.name);
@@ -298,7 +298,7 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     case pc::StashToggled:
         write_meta([&](WorldMeta& m) { m.cloud_save = in.stash; }, "Failed to persist Stash toggle");
         break;
-    case pc::OpenLook: skin_look::open_panel(gs); break;
+    case pc::OpenLook: skin_look::open_panel(gs.players.skins); break;
     case pc::OpenGraphics: gs.hud.ui.settings_open = true; break;
     case pc::TryAgain:
         resume(gs);

@@ -24,7 +24,7 @@ namespace morvatel {
 
 bool GameState::p0_ui_modal_open() const {
     if (hud.screens_ui.chat.open || hud.screens_ui.map.open || hud.screens_ui.fund) return true;
-    if (scenario.challenge_board_open || workshop.wardrobe_open || workshop.painter.open || rig_studio.open || scenario_play::end_screen_up(*this) ||
+    if (scenario.challenge_board_open || workshop.wardrobe_open || workshop.painter.open || rig_studio.open || scenario_play::end_screen_up(scenario) ||
         trial.result)
         return true;
     if (players.skins.paint.panel_open && players.skins.paint.session) return true;
@@ -54,7 +54,7 @@ void cursor_gate(GameState& gs) {
 PlayWorld world_of(GameState& gs) {
     PlayWorld pw{gs.sim, gs.players.slots, gs.hud.play, gs.sim.changes};
     pw.steps_this_frame = gs.clocks.steps_this_frame;
-    if (remote_play::joined(gs)) pw.joined = gs.net.remote_game.get();
+    if (remote_play::joined(gs.net)) pw.joined = gs.net.remote_game.get();
     pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
     pw.queue_light_remesh = [&gs](BlockPos p) { gs.queue_light_remesh(p); };
     pw.build_guide = &gs.plans.build_guide;
@@ -155,7 +155,7 @@ void interact(GameState& gs) {
         // The face painter holds player 1's hands: nothing in the world is touched behind it.
         if (i == 0 && gs.workshop.painter.open) intent = PlayerIntent{};
         // A finished scenario's screen holds every player: nothing is broken or used behind it.
-        if (scenario_play::end_screen_up(gs) || (i == 0 && gs.trial.result)) intent = PlayerIntent{};
+        if (scenario_play::end_screen_up(gs.scenario) || (i == 0 && gs.trial.result)) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
         if (i == 0) exhibit_pictures::collect(gs, intent);
         const PlayerIntent workshop_intent = intent;
@@ -186,8 +186,8 @@ void after_step(GameState& gs) {
     scenario_play::take_notes(gs);
     scenario_play::fixed_step(gs);
     replay::record_step(gs);
-    if (remote_play::joined(gs)) remote_play::send_step_input(gs);
-    else if (host::hosting(gs)) host::step(gs);
+    if (remote_play::joined(gs.net)) remote_play::send_step_input(gs);
+    else if (host::hosting(gs.net)) host::step(gs);
     else input_message::drop_unsent(gs.sim.changes, false);
 }
 

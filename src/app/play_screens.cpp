@@ -449,10 +449,10 @@ void run(GameState& gs) {
             if (!std::holds_alternative<PlayingMode>(gs.mode)) return;
             continue;
         }
-        if (scenario_play::end_screen_up(gs)) {
+        if (scenario_play::end_screen_up(gs.scenario)) {
             scenario_play::run_end_screen(gs, sc.index, viewport_of(sc));
             // A choice may have left the world or started afresh.
-            if (!std::holds_alternative<PlayingMode>(gs.mode) || !scenario_play::end_screen_up(gs)) return;
+            if (!std::holds_alternative<PlayingMode>(gs.mode) || !scenario_play::end_screen_up(gs.scenario)) return;
             continue;
         }
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;

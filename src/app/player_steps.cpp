@@ -95,7 +95,7 @@ void run(GameState& gs, PlayState& play) {
     for (std::size_t i = 0; i < intents.size(); ++i) {
         PlayerSlot& s = gs.players.slots[i];
         // A timed run's runner waits where the start put them until it is drawn.
-        if (i == 0 && run_start::held(gs)) {
+        if (i == 0 && run_start::held(gs.trial)) {
             s.velocity = {};
             continue;
         }

@@ -179,7 +179,7 @@ void tick(GameState& gs) {
     const std::int32_t fx = floor_to_i32(t.finish[0]), fz = floor_to_i32(t.finish[2]);
     if (gs.finish_column_loaded(fx, fz)) build_beacon(gs, fx, fz);
     // Nothing counts before the runner can see and move.
-    if (!t.on_line || run_start::held(gs)) return;
+    if (!t.on_line || run_start::held(gs.trial)) return;
     const PlayerSlot& p = gs.players.slots[0];
     if (t.running && !t.finished) {
         if (t.frames.size() < MAX_GHOST_FRAMES) t.frames.push_back(GhostFrame{p.position, p.yaw, p.pitch});
@@ -208,10 +208,10 @@ void tick(GameState& gs) {
     gs.release_cursor();
 }
 
-std::vector<GhostBox> ghost_boxes(const GameState& gs) {
+std::vector<GhostBox> ghost_boxes(const TrialSession& trial) {
     std::vector<GhostBox> boxes;
-    if (!gs.trial.active) return boxes;
-    const ActiveTrial& t = *gs.trial.active;
+    if (!trial.active) return boxes;
+    const ActiveTrial& t = *trial.active;
     auto add = [&](const std::vector<GhostFrame>& frames, const std::array<float, 4>& colour) {
         if (frames.empty()) return;
         const GhostFrame& f = frames[std::min<std::size_t>(t.elapsed, frames.size() - 1)];
@@ -225,9 +225,9 @@ std::vector<GhostBox> ghost_boxes(const GameState& gs) {
     return boxes;
 }
 
-bool stop(GameState& gs) {
-    if (!gs.trial.active) return false;
-    gs.trial.active.reset();
+bool stop(TrialSession& trial) {
+    if (!trial.active) return false;
+    trial.active.reset();
     return true;
 }
 

@@ -144,7 +144,7 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
     meta.mobs_enabled = false;
     play_log()->info("Loading world: {}", folder);
     // One world at a time: a world this game hosted stops being served.
-    host::drop(gs);
+    host::drop(gs.net);
     (void)gs.finish_saves();
     gs.reset_for_new_world(folder);
     gs.world_session.in_play = false;
@@ -165,10 +165,10 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
     gs.net.remote_game = std::move(game);
 }
 
-bool joined(const GameState& gs) { return gs.net.remote_game && gs.net.remote_game->client; }
+bool joined(const NetSession& net) { return net.remote_game && net.remote_game->client; }
 
 void intake(GameState& gs) {
-    if (!joined(gs)) return;
+    if (!joined(gs.net)) return;
     RemoteGame& game = *gs.net.remote_game;
     RemoteClient& client = *game.client;
     client.poll();
@@ -224,7 +224,7 @@ void intake(GameState& gs) {
 }
 
 void send_step_input(GameState& gs) {
-    if (!joined(gs) || gs.players.slots.empty()) return;
+    if (!joined(gs.net) || gs.players.slots.empty()) return;
     RemoteGame& game = *gs.net.remote_game;
     std::uint64_t sequence = game.client->input_sequence;
     InputPacket input = input_message::build(gs.players.slots[0], gs.hud.play.last_intent, sequence, gs.sim.changes);
@@ -236,7 +236,7 @@ void send_step_input(GameState& gs) {
 }
 
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
-    if (!joined(gs)) return;
+    if (!joined(gs.net)) return;
     RemoteGame& game = *gs.net.remote_game;
     if (now - game.last_ping < game.ping_interval) return;
     game.last_ping = now;

@@ -142,7 +142,7 @@ void toggle(GameState& gs) {
         return;
     }
     // A joined server's world is not this player's to write into the worlds folder.
-    if (remote_play::joined(gs)) {
+    if (remote_play::joined(gs.net)) {
         gs.hud.play.show("Recording failed to start: replays record your own worlds, not a server you joined", 4.0);
         return;
     }

@@ -24,7 +24,7 @@ void hold(GameState& gs) {
     if (!gs.renderer) frame(gs);
 }
 
-bool held(const GameState& gs) { return gs.trial.start_hold.held; }
+bool held(const TrialSession& trial) { return trial.start_hold.held; }
 
 void frame(GameState& gs) {
     StartHold& h = gs.trial.start_hold;

@@ -45,7 +45,7 @@ void provision_all_players(GameState& gs, const ScenarioDef& def, bool empty_poc
 }
 
 bool in_own_world(const GameState& gs, std::string_view display_name) {
-    return gs.world_session.in_play && !remote_play::joined(gs) && gs.scenario.world_experience == display_name;
+    return gs.world_session.in_play && !remote_play::joined(gs.net) && gs.scenario.world_experience == display_name;
 }
 
 namespace {
@@ -127,7 +127,7 @@ void take_notes(GameState& gs) {
 }
 
 void fixed_step(GameState& gs) {
-    if (!gs.scenario.state || run_start::held(gs)) return;
+    if (!gs.scenario.state || run_start::held(gs.trial)) return;
     std::set<std::uint64_t> kinds;
     if (gs.scenario.state->def.scoring == Scoring::InventoryVariety && !gs.players.slots.empty())
         kinds = gs.players.slots[0].inventory.item_kind_keys();
@@ -155,13 +155,13 @@ bool close_board(GameState& gs) {
     return true;
 }
 
-bool end_screen_up(const GameState& gs) {
-    return gs.scenario.state && morvatel::end_screen_up(*gs.scenario.state);
+bool end_screen_up(const ScenarioSession& scenario) {
+    return scenario.state && morvatel::end_screen_up(*scenario.state);
 }
 
 std::optional<std::string> board_start_refusal(const GameState& gs) {
     // A kit would land in a copy of an inventory the server owns.
-    if (remote_play::joined(gs)) return "Challenges run in your own worlds, not on a server you joined.";
+    if (remote_play::joined(gs.net)) return "Challenges run in your own worlds, not on a server you joined.";
     return std::nullopt;
 }
 
@@ -265,7 +265,7 @@ void resume_from(GameState& gs, const WorldMeta& meta) {
 }
 
 bool leave_to_lobby(GameState& gs) {
-    if (!remote_play::joined(gs)) {
+    if (!remote_play::joined(gs.net)) {
         if (auto ok = save_world_to_leave(gs); !ok) {
             log::get("morvatel_engine::scenario")->error("Save failed: {}", ok.error());
             gs.hud.play.show(fmt::format("Save failed: {}", ok.error()), 4.0);
@@ -305,7 +305,7 @@ void try_again(GameState& gs) {
 }
 
 void record_end(GameState& gs) {
-    if (!end_screen_up(gs) || gs.scenario.state->def.kind != ScenarioKind::Challenge) return;
+    if (!end_screen_up(gs.scenario) || gs.scenario.state->def.kind != ScenarioKind::Challenge) return;
     // Asked every frame the screen is up; only a new name is written.
     if (gs.trial.bests.mark_challenge_done(gs.scenario.state->def.display_name))
         (void)gs.trial.bests.save(gs.trial.profile_dir);

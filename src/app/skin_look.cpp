@@ -174,8 +174,7 @@ void load_once(GameState& gs) {
     apply_worn(gs);
 }
 
-void persist(GameState& gs) {
-    SkinLook& look = gs.players.skins;
+void persist(SkinLook& look) {
     if (look.file_unreadable) {
         auto moved = skin_wardrobe_store::set_aside(look.path);
         if (!moved) {
@@ -197,17 +196,17 @@ void apply_worn(GameState& gs) {
     if (gs.renderer) gs.renderer->write_avatar_skin(gs.players.skins.wardrobe.active_descriptor().skin_rgba());
 }
 
-void open_panel(GameState& gs) {
-    menu::SkinPanelState& p = gs.players.skins.panel;
+void open_panel(SkinLook& look) {
+    menu::SkinPanelState& p = look.panel;
     p.open = true;
     p.picking = false;
     p.mc_open = p.mc_busy = false;
     p.mc_error.reset();
-    gs.players.skins.import.reset();
+    look.import.reset();
     p.status = menu::SkinStatusIdle{};
     p.notice.reset();
-    gs.players.skins.refreshing.reset();
-    gs.players.skins.picture_dialog.reset();
+    look.refreshing.reset();
+    look.picture_dialog.reset();
 }
 
 void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,
@@ -416,7 +415,7 @@ void act_on(GameState& gs, const menu::SkinPanelAction& action) {
         else if (const auto* err = std::get_if<native_file_dialog::Error>(&*saved))
             look.panel.status = menu::SkinStatusMessage{err->message};
     }
-    if (done.save) persist(gs);
+    if (done.save) persist(gs.players.skins);
     if (done.worn_changed) apply_worn(gs);
     if (done.paint) {
         look.paint.pending = std::move(done.paint);

@@ -195,7 +195,7 @@ void pin(GameState& gs, std::uint32_t project_id) {
     if (!w.find(id)) id = w.add_blank(now);
     w.update_rgba(id, std::move(s.pixels), now);
     w.equipped = id;
-    skin_look::persist(gs);
+    skin_look::persist(gs.players.skins);
     skin_look::apply_worn(gs);
     workshop::deflate(gs.sim.workshop_projects, project_id);
     gs.hud.play.show_to(0, "Pinned — you're wearing your painted skin.", 3.0);

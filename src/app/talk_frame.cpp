@@ -200,7 +200,7 @@ bool escape(GameState& gs) {
 
 void handle_keys(GameState& gs) {
     if (!gs.hud.play.input.summon_pressed || gs.players.slots.empty() || gs.p0_ui_modal_open()) return;
-    if (remote_play::joined(gs)) return;
+    if (remote_play::joined(gs.net)) return;
     gs.hud.play.show(std::string(tavrik::summon_notice(tavrik::toggle_summon(gs.sim.entities))), 3.0);
 }
 

@@ -96,13 +96,13 @@ struct HostAndGuest : ::testing::Test {
         b->net.join_job = JoinJob::start(address(), signer_for(nostr::generate_keys()));
         ASSERT_TRUE(frames_until([&] {
             if (b->net.join_job && b->net.join_job->failure()) return true;
-            return remote_play::joined(*b) && std::holds_alternative<PlayingMode>(b->mode) && b->net.remote_game->placed;
+            return remote_play::joined(b->net) && std::holds_alternative<PlayingMode>(b->mode) && b->net.remote_game->placed;
         })) << (b->net.join_job && b->net.join_job->failure() ? *b->net.join_job->failure() : "no join");
-        ASSERT_TRUE(remote_play::joined(*b)) << *b->net.join_job->failure();
+        ASSERT_TRUE(remote_play::joined(b->net)) << *b->net.join_job->failure();
     }
     void host_and_join() {
         carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
-        ASSERT_TRUE(host::hosting(*a));
+        ASSERT_TRUE(host::hosting(a->net));
         a->net.host_game->server->broadcaster.reset();
         ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
         join_signed();
@@ -130,7 +130,7 @@ struct HostAndGuest : ::testing::Test {
 
 TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
-    ASSERT_TRUE(host::hosting(*a));
+    ASSERT_TRUE(host::hosting(a->net));
     // Tests keep to loopback: no LAN announcements.
     ASSERT_TRUE(a->net.host_game->server->broadcaster);
     a->net.host_game->server->broadcaster.reset();
@@ -173,7 +173,7 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     // The host's way back to the lobby stops serving: the guest loses the world.
     return_to_lobby_with(*a, std::nullopt);
     EXPECT_FALSE(a->net.host_game);
-    EXPECT_TRUE(frames_until([&] { return !remote_play::joined(*b); }, 40s));
+    EXPECT_TRUE(frames_until([&] { return !remote_play::joined(b->net); }, 40s));
 }
 
 TEST_F(HostAndGuest, AGuestWalksToADroppedStackAndIsGrantedIt) {
@@ -382,7 +382,7 @@ TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {
     ASSERT_TRUE(taken) << taken.error();
     (*taken)->broadcaster.reset();
     carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
-    EXPECT_FALSE(host::hosting(*a));
+    EXPECT_FALSE(host::hosting(a->net));
     EXPECT_TRUE(a->hud.ui.notice.starts_with("Failed to start hosted server: ")) << a->hud.ui.notice;
     EXPECT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
 }

@@ -161,14 +161,14 @@ TEST(RaceStart, TheClockWaitsUntilTheLineIsInPlayAndDrawn) {
     // Nothing was made on this thread.
     EXPECT_FALSE(gs.sim.world.is_column_loaded(0, 0));
     EXPECT_FALSE(gs.trial.active->on_line);
-    EXPECT_TRUE(run_start::held(gs));
+    EXPECT_TRUE(run_start::held(gs.trial));
 
     gs.hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     int frames = 0;
-    while (run_start::held(gs) && frames++ < 500) {
+    while (run_start::held(gs.trial) && frames++ < 500) {
         gs.stream_chunks();
         run_start::frame(gs);
-        if (!run_start::held(gs)) break;
+        if (!run_start::held(gs.trial)) break;
         const auto before = w.p().position;
         gs.tick();
         ASSERT_EQ(gs.trial.active->elapsed, 0u);
@@ -178,7 +178,7 @@ TEST(RaceStart, TheClockWaitsUntilTheLineIsInPlayAndDrawn) {
         gs.pump_meshes(64, 64);
         if (gs.streaming.meshing) gs.streaming.meshing->wait();
     }
-    ASSERT_FALSE(run_start::held(gs)) << "still held after " << frames << " frames";
+    ASSERT_FALSE(run_start::held(gs.trial)) << "still held after " << frames << " frames";
     EXPECT_GT(uploads, 0u);
     EXPECT_TRUE(gs.trial.active->on_line);
     EXPECT_EQ(gs.trial.active->elapsed, 0u);
@@ -250,7 +250,7 @@ TEST(RaceRun, GhostFramesStopAtTheCap) {
 
 TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
     auto gs = GameState::create(nullptr);
-    EXPECT_TRUE(race_play::ghost_boxes(*gs).empty());
+    EXPECT_TRUE(race_play::ghost_boxes(gs->trial).empty());
     auto frames = [](int n, float x) {
         std::vector<GhostFrame> out;
         for (int i = 0; i < n; ++i) out.push_back(GhostFrame{{x, 64, static_cast<float>(i)}, 0, 0});
@@ -261,7 +261,7 @@ TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
     t.best_ghost = frames(3, 1);
     t.rival = RivalGhost{"Friend", 10, GhostRecording{frames(10, 4)}};
     gs->trial.active = t;
-    const auto boxes = race_play::ghost_boxes(*gs);
+    const auto boxes = race_play::ghost_boxes(gs->trial);
     ASSERT_EQ(boxes.size(), 4u);
     using Box = race_play::GhostBox;
     const std::array<float, 4> blue{0.45f, 0.85f, 1.0f, 0.8f}, orange{1.0f, 0.65f, 0.24f, 0.8f};
@@ -296,11 +296,11 @@ TEST(TrialCommand, ListsStartsAndCancels) {
     gs->players.slots[0].position = {2000.5f, 70, 2000.5f};
     (void)run_chat_command(*gs, "/trial sprint");
     ASSERT_TRUE(gs->trial.active);
-    for (int frame = 0; frame < 20 && run_start::held(*gs); ++frame) {
+    for (int frame = 0; frame < 20 && run_start::held(gs->trial); ++frame) {
         gs->stream_chunks();
         run_start::frame(*gs);
     }
-    ASSERT_FALSE(run_start::held(*gs));
+    ASSERT_FALSE(run_start::held(gs->trial));
     const auto& at = gs->players.slots[0].position;
     const int feet = static_cast<int>(std::floor(at[1]));
     EXPECT_TRUE(gs->sim.world.is_column_loaded(0, 0));

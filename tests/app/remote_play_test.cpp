@@ -135,7 +135,7 @@ struct JoinedGame : ::testing::Test {
             return !gs->net.join_job;
         })) << (gs->net.join_job && gs->net.join_job->failure() ? *gs->net.join_job->failure() : "no answer");
         EXPECT_TRUE(lobby_throughout);
-        ASSERT_TRUE(remote_play::joined(*gs)) << (gs->hud.ui.lobby ? gs->hud.ui.lobby->status.value_or("") : "");
+        ASSERT_TRUE(remote_play::joined(gs->net)) << (gs->hud.ui.lobby ? gs->hud.ui.lobby->status.value_or("") : "");
         gs->net.remote_game->ping_interval = ping_interval;
         ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(gs->mode); }));
     }
@@ -348,7 +348,7 @@ TEST_F(JoinedGame, ChallengesRacesAndReplaysAreRefused) {
     gs->trial.profile_dir = dir / "profile";
     join_and_play();
     Inventory& inv = gs->players.slots[0].inventory;
-    ASSERT_TRUE(frames_until([&] { return remote_play::joined(*gs); }));
+    ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net); }));
     const Inventory sent = inv;
     const auto at = gs->players.slots[0].position;
     const auto worlds_before = std::distance(fs::directory_iterator(dir), {});
@@ -424,7 +424,7 @@ TEST_F(JoinedGame, EditingASkinLeavesTheServerForTheWorkshop) {
     EXPECT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
     ASSERT_TRUE(frames_until([&] { return gs->players.skins.paint.session.has_value(); }));
     EXPECT_TRUE(gs->sim.world.is_workshop);
-    EXPECT_FALSE(remote_play::joined(*gs));
+    EXPECT_FALSE(remote_play::joined(gs->net));
     EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
 }
 
@@ -458,7 +458,7 @@ TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
     const auto paused_until = Clock::now() + 3s;
     frames_until([&] { return Clock::now() > paused_until; });
     EXPECT_TRUE(server_serves(1)) << "a paused player was dropped for silence";
-    EXPECT_TRUE(remote_play::joined(*gs));
+    EXPECT_TRUE(remote_play::joined(gs->net));
 
     gs->mode = PlayingMode{};
     host.reset();

@@ -259,9 +259,9 @@ TEST(ScenarioClock, TimedRunEndsOnItsStepAndHoldsTheScreen) {
     scenario_play::start_scenario(*f.gs, *named_builtin_def("test"));
     f.gs->display.cursor_captured = true;
     for (int i = 0; i < 99; ++i) scenario_play::fixed_step(*f.gs);
-    EXPECT_FALSE(scenario_play::end_screen_up(*f.gs));
+    EXPECT_FALSE(scenario_play::end_screen_up(f.gs->scenario));
     scenario_play::fixed_step(*f.gs);
-    EXPECT_TRUE(scenario_play::end_screen_up(*f.gs));
+    EXPECT_TRUE(scenario_play::end_screen_up(f.gs->scenario));
     EXPECT_FALSE(f.gs->display.cursor_captured);
     EXPECT_TRUE(f.gs->p0_ui_modal_open());
 }
@@ -273,7 +273,7 @@ TEST(ScenarioClock, ATimedRunWaitsForTheGroundToBeDrawn) {
     f.gs->streaming.on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes&) {};
     scenario_play::start_scenario(*f.gs, *named_builtin_def("vuze-vore"));
     ASSERT_TRUE(f.gs->scenario.state);
-    ASSERT_TRUE(run_start::held(*f.gs));
+    ASSERT_TRUE(run_start::held(f.gs->trial));
     for (int i = 0; i < 5; ++i) {
         run_start::frame(*f.gs);
         scenario_play::fixed_step(*f.gs);
@@ -282,7 +282,7 @@ TEST(ScenarioClock, ATimedRunWaitsForTheGroundToBeDrawn) {
     for (std::int32_t cx = -1; cx <= 1; ++cx)
         for (std::int32_t cz = -1; cz <= 1; ++cz) f.gs->sim.world.mark_column_loaded(cx, cz);
     run_start::frame(*f.gs);
-    EXPECT_FALSE(run_start::held(*f.gs));
+    EXPECT_FALSE(run_start::held(f.gs->trial));
     EXPECT_EQ(f.gs->scenario.state->elapsed_ticks, 0u);
     scenario_play::fixed_step(*f.gs);
     EXPECT_EQ(f.gs->scenario.state->elapsed_ticks, 1u);

@@ -252,7 +252,7 @@ TEST_F(SkinLookFile, AWornColourIsBackAfterARestart) {
     skin_look::load_once(*gs);
     EXPECT_EQ(gs->players.skins.wardrobe, SkinWardrobe::starting());
     skin_look::carry_out(gs->players.skins.wardrobe, gs->players.skins.panel, act::NewFromColour{1}, 100);
-    skin_look::persist(*gs);
+    skin_look::persist(gs->players.skins);
 
     // A second entry in the same run keeps what is in memory.
     gs->players.skins.wardrobe = SkinWardrobe::starting();
@@ -272,7 +272,7 @@ TEST_F(SkinLookFile, AnUnreadableFileIsKeptAsideNotWrittenOver) {
     skin_look::load_once(*gs);
     EXPECT_EQ(gs->players.skins.wardrobe, SkinWardrobe::starting());
     skin_look::carry_out(gs->players.skins.wardrobe, gs->players.skins.panel, act::NewFromColour{2}, 100);
-    skin_look::persist(*gs);
+    skin_look::persist(gs->players.skins);
 
     std::ifstream bad(root / "profile" / "skins.blob.bad");
     std::string kept((std::istreambuf_iterator<char>(bad)), {});
