@@ -20,7 +20,7 @@ void BM_DesktopTick1000Mobs1000Items(benchmark::State& state) {
         for (std::int32_t cz = -1; cz <= 0; ++cz) w.mark_column_loaded(cx, cz);
     for (std::int32_t x = -16; x < 16; ++x)
         for (std::int32_t z = -16; z < 16; ++z) w.set_block(x, 63, z, block::STONE);
-    gs->slots[0].position = {0.5f, 64, 0.5f};
+    gs->players.slots[0].position = {0.5f, 64, 0.5f};
     gs->sim.clock.time_of_day = 6001;
     const MobType kinds[] = {MobType::Cow, MobType::Sheep, MobType::Pig, MobType::Rabbit, MobType::Goat,
                              MobType::Horse, MobType::Brigand, MobType::Chicken};

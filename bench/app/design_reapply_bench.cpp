@@ -57,7 +57,7 @@ OverrideSet wardrobe() {
 void BM_ReapplyOverridesRenderDistance8(benchmark::State& state) {
     Folder folder;
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 8;
+    gs->display.settings.render_distance = 8;
     gs->begin_load();
     while (gs->step_load(64) > 0) {
     }
@@ -74,7 +74,7 @@ void BM_ReapplyOverridesRenderDistance8(benchmark::State& state) {
     for (auto _ : state) {
         design_actions::reapply_overrides(*gs);
         state.PauseTiming();
-        gs->remesh_chunks.clear();
+        gs->streaming.remesh_chunks.clear();
         state.ResumeTiming();
     }
     state.counters["design_layers"] = static_cast<double>(gs->sim.world.overrides.pixels.size());

@@ -15,12 +15,12 @@ void BM_RainFrameAtFullBudget(benchmark::State& state) {
     gs->sim.world.clear();
     for (std::int32_t x = -16; x < 32; ++x)
         for (std::int32_t z = -16; z < 32; ++z) gs->sim.world.set_block(x, 60, z, 1);
-    gs->slots[0].position = {8.5f, 61, 8.5f};
+    gs->players.slots[0].position = {8.5f, 61, 8.5f};
     gs->sim.weather.rain_until = ~0ull;
     auto now = std::chrono::steady_clock::now();
-    gs->frame_effects.last_update = now;
+    gs->display.frame_effects.last_update = now;
     // A list at its budget, as a long shower with snow and smoke leaves it.
-    auto& list = gs->frame_effects.particles.particle_list;
+    auto& list = gs->display.frame_effects.particles.particle_list;
     for (std::size_t i = 0; list.size() < 2048; ++i) {
         particles::Particle p;
         p.position = {static_cast<float>(i % 24) - 4, 70.0f + static_cast<float>(i % 13), static_cast<float>(i / 24 % 24) - 4};
@@ -31,9 +31,9 @@ void BM_RainFrameAtFullBudget(benchmark::State& state) {
     for (auto _ : state) {
         now += std::chrono::milliseconds(16);
         frame_effects::run(*gs, now);
-        benchmark::DoNotOptimize(gs->frame_effects.instances.data());
+        benchmark::DoNotOptimize(gs->display.frame_effects.instances.data());
     }
-    state.counters["particles"] = static_cast<double>(gs->frame_effects.particles.particle_list.size());
+    state.counters["particles"] = static_cast<double>(gs->display.frame_effects.particles.particle_list.size());
 }
 BENCHMARK(BM_RainFrameAtFullBudget)->Unit(benchmark::kMicrosecond);
 

@@ -44,20 +44,20 @@ struct Folder {
 // A fresh world loaded at render distance 10 and in play, every mesh made.
 std::unique_ptr<GameState> loaded_world(const Folder& folder) {
     auto gs = GameState::create(nullptr);
-    gs->settings_path = folder.dir / "settings.json";
-    gs->settings.render_distance = 10;
-    gs->settings.frame_limit = FrameLimit::uncapped();
+    gs->display.settings_path = folder.dir / "settings.json";
+    gs->display.settings.render_distance = 10;
+    gs->display.settings.frame_limit = FrameLimit::uncapped();
     // As the game on screen streams: no frame waits for the workers.
-    gs->stream_waits = false;
-    gs->on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes& m) {
+    gs->streaming.stream_waits = false;
+    gs->streaming.on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes& m) {
         benchmark::DoNotOptimize(m.opaque_mesh.vertices.data());
     };
     gs->begin_load();
     while (gs->step_load(64) > 0) gs->pump_meshes(256, 256);
     gs->finish_meshing();
     gs->mode = PlayingMode{};
-    gs->last_step_at = Clock::now();
-    gs->step_bank = {};
+    gs->clocks.last_step_at = Clock::now();
+    gs->clocks.step_bank = {};
     return gs;
 }
 
@@ -81,7 +81,7 @@ void BM_FramesAfterRenderDistance10To13(benchmark::State& state) {
         auto gs = loaded_world(folder);
         for (int i = 0; i < 5; ++i) (void)frame_ms(*gs);
         gs->mode = PausedMode{};
-        gs->settings.render_distance = 13;
+        gs->display.settings.render_distance = 13;
         carry_out_settings(*gs, menu::SettingsPanelResult{.changed = true, .back = true});
         carry_out_pause_action(*gs, menu::pause_code::Resume, pause_inputs(*gs));
         report_worst(state, *gs, 0);
@@ -108,12 +108,12 @@ void BM_FramesAfterOpeningAFurnace(benchmark::State& state) {
     for (auto _ : state) {
         auto gs = loaded_world(folder);
         for (int i = 0; i < 5; ++i) (void)frame_ms(*gs);
-        const auto& at = gs->slots[0].position;
+        const auto& at = gs->players.slots[0].position;
         const BlockPos cell{static_cast<std::int32_t>(at[0]) + 2, static_cast<std::int32_t>(at[1]),
                             static_cast<std::int32_t>(at[2])};
         gs->sim.world.set_block(cell.x, cell.y, cell.z, block::FURNACE);
         gs->rebuild_chunk_at(cell);
-        gs->slots[0].furnace_panel = cell;
+        gs->players.slots[0].furnace_panel = cell;
         const double worst = frame_ms(*gs);
         // The pause menu's own frame is paced as a screen, not timed here.
         gs->mode = PausedMode{};
@@ -132,7 +132,7 @@ void BM_RaceStartFarFromTheLine(benchmark::State& state) {
     for (auto _ : state) {
         auto gs = loaded_world(folder);
         // The player went far off: the columns around the start line are dropped.
-        gs->slots[0].position = {3000.5f, 90.0f, 3000.5f};
+        gs->players.slots[0].position = {3000.5f, 90.0f, 3000.5f};
         gs->stream_chunks();
         const auto t0 = std::chrono::steady_clock::now();
         race_play::start_trial(*gs, "sprint");
@@ -142,7 +142,7 @@ void BM_RaceStartFarFromTheLine(benchmark::State& state) {
         state.counters["start_ms"] = start_ms;
         double worst = 0;
         int frames = 0;
-        while (gs->start_hold.held && frames++ < 2000) worst = std::max(worst, frame_ms(*gs));
+        while (gs->trial.start_hold.held && frames++ < 2000) worst = std::max(worst, frame_ms(*gs));
         state.counters["frames_to_the_line"] = frames;
         state.counters["worst_frame_ms"] = worst;
     }

@@ -69,8 +69,8 @@ BENCHMARK(BM_GuideFirstHutBuild)->Unit(benchmark::kMillisecond);
 // their defenders.
 void BM_VillagerDialogueFourPlayers(benchmark::State& state) {
     auto gs = GameState::create(nullptr);
-    while (gs->slots.size() < 4)
-        gs->slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(gs->slots.size()), {0, 80, 0}, 1.0f));
+    while (gs->players.slots.size() < 4)
+        gs->players.slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(gs->players.slots.size()), {0, 80, 0}, 1.0f));
     World& w = gs->sim.world;
     for (int v = 0; v < 20; ++v) {
         const GridCell cell{v % 5, v / 5};
@@ -86,7 +86,7 @@ void BM_VillagerDialogueFourPlayers(benchmark::State& state) {
     }
     const hud_ui::Viewport views[4] = {{0, 0, 640, 360}, {640, 0, 640, 360}, {0, 360, 640, 360}, {640, 360, 640, 360}};
     for (std::size_t i = 0; i < 4; ++i) {
-        PlayerSlot& s = gs->slots[i];
+        PlayerSlot& s = gs->players.slots[i];
         const BlockPos home = w.village_anchors[{static_cast<std::int32_t>(i), 0}];
         s.position = {home.x + 3.5f, 64.0f, home.z + 3.5f};
         const Entity farmer = spawn_mob(gs->sim.entities, MobType::Villager, {home.x + 5.5f, 64.0f, home.z + 3.5f});
@@ -103,8 +103,8 @@ void BM_VillagerDialogueFourPlayers(benchmark::State& state) {
         gs->gui->begin_frame(1280, 720, 1.0 / 60);
         for (std::size_t i = 0; i < 4; ++i) {
             benchmark::DoNotOptimize(talk_frame::draw(*gs, i, views[i]));
-            hud_ui::draw_village_reputation(*gs->gui, views[i], i, gs->slots[i].position, w.village_anchors,
-                                            gs->slots[i].reputation.scores);
+            hud_ui::draw_village_reputation(*gs->gui, views[i], i, gs->players.slots[i].position, w.village_anchors,
+                                            gs->players.slots[i].reputation.scores);
         }
         ImGui::Render();
     }

@@ -17,7 +17,7 @@ constexpr BlockPos TARGET{3, 64, -2};
 struct Scene {
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
     PlayState play;
-    PlayWorld pw{gs->sim, gs->slots, play, gs->sim.changes};
+    PlayWorld pw{gs->sim, gs->players.slots, play, gs->sim.changes};
     std::size_t meshed_vertices = 0;
 
     Scene() {
@@ -30,14 +30,14 @@ struct Scene {
             for (std::int32_t cz = -1; cz <= 0; ++cz)
                 lighting::run_initial_pass_for_column(gs->sim.world, cx, cz, gs->sim.registry);
         gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
-        gs->slots[0].position = {3.5f, 63.0f, 1.5f};
-        gs->slots[0].inventory.slots[0] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
+        gs->players.slots[0].position = {3.5f, 63.0f, 1.5f};
+        gs->players.slots[0].inventory.slots[0] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
         pw.sim.clock.tick_count = 100;
         pw.rebuild_chunk_at = [this](BlockPos p) {
             auto meshes = mesh::build_chunk_meshes(chunk_key_of(p), gs->sim.world, gs->sim.registry);
             meshed_vertices += meshes.opaque_mesh.vertices.size();
         };
-        pw.queue_light_remesh = [this](BlockPos p) { gs->remesh_chunks.insert(chunk_key_of(p)); };
+        pw.queue_light_remesh = [this](BlockPos p) { gs->streaming.remesh_chunks.insert(chunk_key_of(p)); };
     }
     PlayerIntent attack() const {
         PlayerIntent i;
@@ -52,9 +52,9 @@ void BM_InteractionFrame(benchmark::State& state) {
     s.pw.steps_this_frame = 1;
     PlayerIntent intent = s.attack();
     for (auto _ : state) {
-        s.gs->slots[0].mining_progress = 0;
+        s.gs->players.slots[0].mining_progress = 0;
         interaction::run_slot(s.pw, 0, intent, 0.002f);
-        benchmark::DoNotOptimize(s.gs->slots[0].crack);
+        benchmark::DoNotOptimize(s.gs->players.slots[0].crack);
     }
 }
 BENCHMARK(BM_InteractionFrame)->Unit(benchmark::kMicrosecond);
@@ -63,7 +63,7 @@ void BM_BreakThroughRemesh(benchmark::State& state) {
     Scene s;
     s.pw.steps_this_frame = 1;
     PlayerIntent intent = s.attack();
-    PlayerSlot& slot = s.gs->slots[0];
+    PlayerSlot& slot = s.gs->players.slots[0];
     for (auto _ : state) {
         state.PauseTiming();
         s.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);

@@ -50,10 +50,10 @@ void BM_LoadRenderDistance8(benchmark::State& state) {
         auto gs = GameState::create(nullptr);
         state.ResumeTiming();
         gs->sim.builds.pool = &pool;
-        gs->meshing = std::make_unique<chunk_meshes::MeshQueue>(pool);
-        gs->settings.render_distance = 8;
+        gs->streaming.meshing = std::make_unique<chunk_meshes::MeshQueue>(pool);
+        gs->display.settings.render_distance = 8;
         meshed = 0;
-        gs->on_chunk_uploaded = [&meshed](ChunkKey, const mesh::ChunkMeshes& m) {
+        gs->streaming.on_chunk_uploaded = [&meshed](ChunkKey, const mesh::ChunkMeshes& m) {
             benchmark::DoNotOptimize(m.opaque_mesh.vertices.data());
             ++meshed;
         };
@@ -115,7 +115,7 @@ BENCHMARK(BM_EditedColumnOutAndIn)->Unit(benchmark::kMillisecond);
 // One tick of an idle loaded world at render distance 10.
 void BM_IdleTickRenderDistance10(benchmark::State& state) {
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 10;
+    gs->display.settings.render_distance = 10;
     gs->begin_load();
     while (gs->step_load(64) > 0) {
     }

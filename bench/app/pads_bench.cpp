@@ -32,10 +32,10 @@ struct Sofa {
             int dev = SDL_JoystickAttachVirtualEx(&d);
             sticks.push_back(SDL_JoystickOpen(dev));
         }
-        gs->gamepads->update();
+        gs->players.gamepads->update();
         for (std::size_t i = 1; i < 4; ++i) {
-            gs->slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(i), {0, 80, 0}, 1.0f));
-            gs->slots.back().pad = i - 1;
+            gs->players.slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(i), {0, 80, 0}, 1.0f));
+            gs->players.slots.back().pad = i - 1;
         }
     }
     ~Sofa() {
@@ -54,11 +54,11 @@ void BM_PadsFrame(benchmark::State& state) {
         // Sticks move every frame, as they do in play.
         v = static_cast<std::int16_t>(v + 997);
         for (SDL_Joystick* j : sofa.sticks) SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, v);
-        gs.gamepads->update();
+        gs.players.gamepads->update();
         gamepad_play::latch_presses(gs);
-        auto intents = gamepad_play::slot_intents(gs.play.input, true, gs.gamepads->system(), gs.slots,
+        auto intents = gamepad_play::slot_intents(gs.hud.play.input, true, gs.players.gamepads->system(), gs.players.slots,
                                                   FRAME_PAD_FRAME_TIME);
-        auto keys = gamepad_play::gamepad_nav_keys(gs.gamepads->system(), false);
+        auto keys = gamepad_play::gamepad_nav_keys(gs.players.gamepads->system(), false);
         benchmark::DoNotOptimize(intents);
         benchmark::DoNotOptimize(keys);
     }

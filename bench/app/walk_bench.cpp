@@ -31,8 +31,8 @@ void BM_SprintThroughFreshTerrain(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto gs = GameState::create(nullptr);
-        gs->settings.render_distance = 10;
-        gs->on_chunk_uploaded = [&](ChunkKey, const mesh::ChunkMeshes& m) {
+        gs->display.settings.render_distance = 10;
+        gs->streaming.on_chunk_uploaded = [&](ChunkKey, const mesh::ChunkMeshes& m) {
             benchmark::DoNotOptimize(m.opaque_mesh.vertices.data());
             ++uploaded;
         };
@@ -50,9 +50,9 @@ void BM_SprintThroughFreshTerrain(benchmark::State& state) {
         for (int f = 0; f < SECONDS * FRAMES_PER_SECOND; ++f) {
             const auto started = Clock::now();
             // Kept above the ground so the walk never stops at a hill.
-            gs->slots[0].position[0] += step;
-            gs->slots[0].position[1] = 100.0f;
-            gs->slots[0].velocity = {};
+            gs->players.slots[0].position[0] += step;
+            gs->players.slots[0].position[1] = 100.0f;
+            gs->players.slots[0].velocity = {};
             gs->stream_chunks();
             streaming.push_back(ms(Clock::now() - started));
             if (f % FRAMES_PER_TICK == 0) {
@@ -92,15 +92,15 @@ void BM_RenderDistanceRaised(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto gs = GameState::create(nullptr);
-        gs->settings.render_distance = 6;
-        gs->on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes& m) { benchmark::DoNotOptimize(m.opaque_mesh.vertices.data()); };
+        gs->display.settings.render_distance = 6;
+        gs->streaming.on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes& m) { benchmark::DoNotOptimize(m.opaque_mesh.vertices.data()); };
         gs->begin_load();
         while (gs->step_load(64) > 0) {
         }
         gs->finish_meshing();
         frames.clear();
         state.ResumeTiming();
-        gs->settings.render_distance = 12;
+        gs->display.settings.render_distance = 12;
         const auto began = Clock::now();
         for (int f = 0; f < 20000; ++f) {
             const auto started = Clock::now();

@@ -37,15 +37,15 @@ void BM_WorldEditSetTwoMillion(benchmark::State& state) {
     auto gs = GameState::create(nullptr);
     for (std::int32_t cx = -1; cx <= 13; ++cx)
         for (std::int32_t cz = -1; cz <= 7; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
-    gs->slots[0].world_edit.pos1 = BlockPos{0, 0, 0};
-    gs->slots[0].world_edit.pos2 = BlockPos{199, 99, 99};
+    gs->players.slots[0].world_edit.pos1 = BlockPos{0, 0, 0};
+    gs->players.slots[0].world_edit.pos2 = BlockPos{199, 99, 99};
     bool stone = false;
     for (auto _ : state) {
         stone = !stone;
         run_chat_command(*gs, stone ? "/we set stone" : "/we set dirt");
         state.PauseTiming();
-        gs->remesh_chunks.clear();
-        gs->screens_ui.chat.log.clear();
+        gs->streaming.remesh_chunks.clear();
+        gs->hud.screens_ui.chat.log.clear();
         state.ResumeTiming();
     }
 }

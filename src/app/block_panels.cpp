@@ -55,9 +55,9 @@ void open(PlayerSlot& s, edits::BlockPanel panel, BlockPos cell) {
 namespace {
 
 void draw_capture(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     // The first capture explains licences first; the dialog follows next frame.
-    if (!gs.license_onboarding_seen) {
+    if (!gs.plans.license_onboarding_seen) {
         if (plan_ui::show_license_onboarding_modal(*gs.gui, vp, slot)) plan_frame::acknowledge_license_onboarding(gs);
         return;
     }
@@ -72,7 +72,7 @@ void draw_capture(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     case plan_ui::CaptureDialogResult::Open: return;
     case plan_ui::CaptureDialogResult::Cancel:
         s.pending_capture.reset();
-        gs.play.show_to(slot, "Capture cancelled — tiles still in place", 3.0);
+        gs.hud.play.show_to(slot, "Capture cancelled — tiles still in place", 3.0);
         return;
     case plan_ui::CaptureDialogResult::Confirm: (void)confirm_capture(gs, slot); return;
     }
@@ -81,20 +81,20 @@ void draw_capture(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
 }  // namespace
 
 bool confirm_capture(GameState& gs, std::size_t slot) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.pending_capture) return false;
     auto done = plan::commit_capture(gs.sim.world, s.inventory, *s.pending_capture);
     if (!done.added) {
         // The dialog stays so nothing typed is lost while room is made.
-        gs.play.show_to(slot, "Inventory full — make room for the plan, then Confirm", 3.0);
+        gs.hud.play.show_to(slot, "Inventory full — make room for the plan, then Confirm", 3.0);
         return false;
     }
     s.pending_capture.reset();
     for (BlockPos t : done.paper_tiles) gs.rebuild_chunk_at(t);
-    gs.play.show_to(slot, fmt::format("Captured «{}» — saved", done.plan.name), 3.0);
+    gs.hud.play.show_to(slot, fmt::format("Captured «{}» — saved", done.plan.name), 3.0);
     emit_effect(gs.sim.effects, {SimEffect::Kind::PoofGreen, s.position, gs.sim.clock.tick_count, 8});
     // The next tick saves, so a new plan is never lost to a crash.
-    gs.autosave_counter = 6000;
+    gs.world_session.autosave_counter = 6000;
     return true;
 }
 
@@ -118,8 +118,8 @@ void close_all(PlayerSlot& s) {
 }
 
 bool escape(GameState& gs) {
-    if (gs.slots.empty()) return false;
-    PlayerSlot& s = gs.slots[0];
+    if (gs.players.slots.empty()) return false;
+    PlayerSlot& s = gs.players.slots[0];
     // Escape puts an aimed plan away before it pauses the game.
     if (s.plan_placement) {
         s.plan_placement.reset();
@@ -143,7 +143,7 @@ std::optional<std::string> container_title(const World& w, BlockPos cell) {
 }
 
 bool apply_container_action(GameState& gs, std::size_t slot, const chest_ui::Action& action) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.chest_panel) return false;
     std::vector<Slot>* live = container_slots(gs.sim.world, *s.chest_panel);
     if (!live) {
@@ -161,7 +161,7 @@ bool apply_container_action(GameState& gs, std::size_t slot, const chest_ui::Act
 }
 
 void apply_furnace_click(GameState& gs, std::size_t slot, std::size_t furnace_slot, bool whole) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.furnace_panel || !edits::panel_record_present(gs.sim.world, edits::BlockPanel::Furnace, *s.furnace_panel)) {
         s.furnace_panel.reset();
         return;
@@ -176,10 +176,10 @@ void apply_furnace_click(GameState& gs, std::size_t slot, std::size_t furnace_sl
 }
 
 bool repair_held(GameState& gs, std::size_t slot) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     auto notice = economy::repair_held(gs.sim.economy_rates, s, gs.sim.clock.tick_count);
     if (!notice) return false;
-    gs.play.show_to(slot, *notice, 4.0);
+    gs.hud.play.show_to(slot, *notice, 4.0);
     emit_effect(gs.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
     return true;
 }
@@ -197,18 +197,18 @@ economy_panels::BazaarView bazaar_view(const GameState& gs, const PlayerSlot& s)
 }
 
 void apply_bazaar(GameState& gs, std::size_t slot, economy_panels::BazaarAction action) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (action == economy_panels::BazaarAction::Close) {
         s.bazaar_panel.reset();
         return;
     }
     if (action != economy_panels::BazaarAction::Sell) return;
     if (auto sold = economy::bazaar_sell(gs.sim.economy_rates, s, gs.sim.clock.tick_count))
-        gs.play.show_to(slot, *sold, 3.0);
+        gs.hud.play.show_to(slot, *sold, 3.0);
 }
 
 economy_panels::VendorView vendor_view(const GameState& gs, std::size_t slot, BlockPos cell) {
-    const PlayerSlot& s = gs.slots[slot];
+    const PlayerSlot& s = gs.players.slots[slot];
     const VendorData& v = *gs.sim.world.vendor_at(cell);
     const std::array<float, 3> centre{cell.x + 0.5f, cell.y + 0.5f, cell.z + 0.5f};
     return {.vendor = v,
@@ -221,14 +221,14 @@ economy_panels::VendorView vendor_view(const GameState& gs, std::size_t slot, Bl
 }
 
 void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& action) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (action.code == vendor::ActionCode::Close) {
         s.vendor_panel.reset();
         return;
     }
     const auto out = vendor::apply(gs.sim.world, *s.vendor_panel, slot, s, gs.sim.economy_rates,
                                    gs.sim.clock.tick_count, action);
-    if (out.toast) gs.play.show_to(slot, out.toast->text, out.toast->seconds);
+    if (out.toast) gs.hud.play.show_to(slot, out.toast->text, out.toast->seconds);
     if (out.traded) {
         emit_effect(gs.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
         sim::note_challenge(gs.sim, slot, ChallengeEvent::Kind::VendorSale, true);
@@ -236,7 +236,7 @@ void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& a
 }
 
 economy_panels::AuctionView auction_view(const GameState& gs, std::size_t slot, BlockPos cell) {
-    const PlayerSlot& s = gs.slots[slot];
+    const PlayerSlot& s = gs.players.slots[slot];
     const AuctionData& a = *gs.sim.world.auction_at(cell);
     const std::uint64_t now = gs.sim.clock.tick_count;
     const Slot& held = s.hotbar_slot < HOTBAR_SLOTS ? s.inventory.slots[s.hotbar_slot] : Slot{};
@@ -252,7 +252,7 @@ economy_panels::AuctionView auction_view(const GameState& gs, std::size_t slot, 
 }
 
 void apply_auction(GameState& gs, std::size_t slot, const auction::AuctionAction& action) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (action.code == auction::ActionCode::Close) {
         s.auction_panel.reset();
         return;
@@ -260,11 +260,11 @@ void apply_auction(GameState& gs, std::size_t slot, const auction::AuctionAction
     if (!s.auction_panel) return;
     if (auto t = auction::apply(gs.sim.world, *s.auction_panel, slot, s, gs.sim.economy_rates,
                                 gs.sim.clock.tick_count, action))
-        gs.play.show_to(slot, t->text, t->seconds);
+        gs.hud.play.show_to(slot, t->text, t->seconds);
 }
 
 economy_panels::TipJarView tip_jar_view(const GameState& gs, std::size_t slot, BlockPos cell) {
-    const PlayerSlot& s = gs.slots[slot];
+    const PlayerSlot& s = gs.players.slots[slot];
     const TipJarData* jar = gs.sim.world.tip_jar_at(cell);
     return {.jar = jar ? *jar : TipJarData{},
             .owner = jar && tip_jar::owned_by(*jar, s),
@@ -275,7 +275,7 @@ economy_panels::TipJarView tip_jar_view(const GameState& gs, std::size_t slot, B
 }
 
 void apply_tip_jar(GameState& gs, std::size_t slot, const tip_jar::TipJarAction& action) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (action.code == tip_jar::ActionCode::Close) {
         s.tip_jar_panel.reset();
         return;
@@ -283,11 +283,11 @@ void apply_tip_jar(GameState& gs, std::size_t slot, const tip_jar::TipJarAction&
     if (!s.tip_jar_panel) return;
     if (auto t = tip_jar::apply(gs.sim.world, *s.tip_jar_panel, slot, s, gs.sim.economy_rates,
                                 gs.sim.clock.tick_count, gs.sim.biomes.seed, action))
-        gs.play.show_to(slot, t->text, t->seconds);
+        gs.hud.play.show_to(slot, t->text, t->seconds);
 }
 
 void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyAction& action) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (action.code == economy_panels::BountyCode::Close) {
         s.bounty_panel.reset();
         return;
@@ -295,11 +295,11 @@ void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyA
     if (action.code != economy_panels::BountyCode::Claim || !s.bounty_panel) return;
     const auto notice = bounty::claim_from_board(gs.sim.world, *s.bounty_panel, action.id, slot, s,
                                                  gs.sim.economy_rates, gs.sim.clock.tick_count, gs.sim.biomes.seed);
-    gs.play.show_to(slot, notice.text, notice.seconds);
+    gs.hud.play.show_to(slot, notice.text, notice.seconds);
 }
 
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     World& w = gs.sim.world;
     if (plan_frame::draw_dialogs(gs, slot, vp)) return true;
     if (s.pending_capture) {
@@ -413,7 +413,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         if (action.code == BellCode::TipOne || action.code == BellCode::TipAll) {
             const auto index = action.code == BellCode::TipOne ? std::optional<std::size_t>(action.value) : std::nullopt;
             if (auto n = village_bell_ui::tip_from_bell(w, houses, index, gs.sim.economy_rates, payee))
-                gs.play.show_to(slot, n->text, n->seconds);
+                gs.hud.play.show_to(slot, n->text, n->seconds);
         }
         return true;
     }
@@ -446,7 +446,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
 namespace morvatel::block_panels {
 
 void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    const PlayerSlot& s = gs.slots[slot];
+    const PlayerSlot& s = gs.players.slots[slot];
     if (!s.pick_target || s.modal_panel_open()) return;
     const BlockPos p = *s.pick_target;
     const std::uint16_t id = gs.sim.world.get_block(p.x, p.y, p.z);

@@ -14,24 +14,24 @@ constexpr float ORBIT_PITCH_LIMIT = 1.2f;
 }  // namespace
 
 void before_slots(GameState& gs, std::vector<PlayerIntent>& intents) {
-    if (gs.slots.empty() || intents.empty()) return;
-    const InputState& in = gs.play.input;
-    if (run_director_frame(gs.director, in, gs.slots, gs.settings.mouse_sensitivity, InputClock::now())) {
+    if (gs.players.slots.empty() || intents.empty()) return;
+    const InputState& in = gs.hud.play.input;
+    if (run_director_frame(gs.replay.director, in, gs.players.slots, gs.display.settings.mouse_sensitivity, InputClock::now())) {
         silence_movement(intents[0]);
         intents[0].toggle_crafting = false;
         intents[0].pad_start = false;
         intents[0].key_b = false;
     }
-    Camera& cam = gs.slots[0].camera;
-    cam.zooming = gs.cursor_captured && in.held(SDL_SCANCODE_C);
-    const bool orbiting = gs.settings.third_person_freelook && cam.mode != CameraMode::FirstPerson &&
-                          in.held(SDL_SCANCODE_LALT) && intents[0].cursor_captured && !gs.director.active;
+    Camera& cam = gs.players.slots[0].camera;
+    cam.zooming = gs.display.cursor_captured && in.held(SDL_SCANCODE_C);
+    const bool orbiting = gs.display.settings.third_person_freelook && cam.mode != CameraMode::FirstPerson &&
+                          in.held(SDL_SCANCODE_LALT) && intents[0].cursor_captured && !gs.replay.director.active;
     if (orbiting) {
-        float k = gs.settings.mouse_sensitivity * gs.settings.freelook_sensitivity;
+        float k = gs.display.settings.mouse_sensitivity * gs.display.settings.freelook_sensitivity;
         cam.freelook_yaw -= static_cast<float>(intents[0].look_delta[0]) * k;
         cam.freelook_pitch = std::clamp(cam.freelook_pitch - static_cast<float>(intents[0].look_delta[1]) * k,
                                         -ORBIT_PITCH_LIMIT, ORBIT_PITCH_LIMIT);
-        cam.third_person_distance = gs.settings.third_person_distance;
+        cam.third_person_distance = gs.display.settings.third_person_distance;
         cam.recentre_timer = cam.auto_centre_delay;
         // The body keeps its heading while the camera swings round it.
         intents[0].look_delta = {};
@@ -39,19 +39,19 @@ void before_slots(GameState& gs, std::vector<PlayerIntent>& intents) {
 }
 
 void after_slot(GameState& gs, std::size_t slot, CameraMode before) {
-    CameraMode now = gs.slots[slot].camera.mode;
-    if (now == before || now == gs.settings.default_camera_mode) return;
-    gs.settings.default_camera_mode = now;
-    if (auto saved = gs.settings.save_checked(gs.settings_path); !saved)
+    CameraMode now = gs.players.slots[slot].camera.mode;
+    if (now == before || now == gs.display.settings.default_camera_mode) return;
+    gs.display.settings.default_camera_mode = now;
+    if (auto saved = gs.display.settings.save_checked(gs.display.settings_path); !saved)
         camera_log()->warn("Failed to save settings: {}", saved.error());
 }
 
 CameraUniform viewport_uniform(GameState& gs, const Screen& sc) {
-    PlayerSlot& slot = gs.slots[sc.index];
-    slot.camera.fov_y = gs.settings.fov_y;
+    PlayerSlot& slot = gs.players.slots[sc.index];
+    slot.camera.fov_y = gs.display.settings.fov_y;
     float aspect = static_cast<float>(sc.width) / static_cast<float>(std::max<std::uint32_t>(sc.height, 1));
-    if (sc.index == 0 && gs.director.active)
-        return CameraUniform::from_camera(gs.director.view_camera(gs.settings.fov_y, aspect));
+    if (sc.index == 0 && gs.replay.director.active)
+        return CameraUniform::from_camera(gs.replay.director.view_camera(gs.display.settings.fov_y, aspect));
     slot.camera.aspect = aspect;
     return CameraUniform::from_camera(drawn_camera(slot.camera, gs.sim.world, gs.sim.registry));
 }

@@ -231,46 +231,46 @@ void MeshQueue::wait() {
 
 }  // namespace chunk_meshes
 
-chunk_meshes::MeshQueue& GameState::mesh_queue() {
+chunk_meshes::MeshQueue& StreamQueues::mesh_queue() {
     if (!meshing) meshing = std::make_unique<chunk_meshes::MeshQueue>(program_worker_pool());
     return *meshing;
 }
 
-bool GameState::wants_meshes() const { return renderer || on_chunk_uploaded; }
+bool GameState::wants_meshes() const { return renderer || streaming.on_chunk_uploaded; }
 
 void GameState::mesh_and_upload(ChunkKey key) {
-    if (on_chunk_meshed) on_chunk_meshed(key);
+    if (streaming.on_chunk_meshed) streaming.on_chunk_meshed(key);
     if (!wants_meshes()) return;
-    mesh_queue().submit(key, sim.world, sim.registry, &micro_models.ids(), sim.clock.tick_count);
+    streaming.mesh_queue().submit(key, sim.world, sim.registry, &workshop.micro_models.ids(), sim.clock.tick_count);
 }
 
 std::size_t GameState::upload_meshes(std::size_t max) {
-    if (!meshing || slots.empty()) return 0;
-    const auto& p = slots[0].position;
+    if (!streaming.meshing || players.slots.empty()) return 0;
+    const auto& p = players.slots[0].position;
     ChunkKey ref{floor_to_i32(p[0]) >> 4, floor_to_i32(p[1]) >> 4, floor_to_i32(p[2]) >> 4};
-    auto done = meshing->take(ref, max);
+    auto done = streaming.meshing->take(ref, max);
     for (auto& [key, meshes] : done) {
         if (renderer) {
             // The models' geometry goes up before the first instance of them does.
-            for (std::uint16_t id : micro_models.ids())
-                if (!renderer->micro_geometry.contains(id) && !micro_models.find(id)->mesh.indices.empty()) {
-                    renderer->sync_micro_models(micro_models.meshes());
+            for (std::uint16_t id : workshop.micro_models.ids())
+                if (!renderer->micro_geometry.contains(id) && !workshop.micro_models.find(id)->mesh.indices.empty()) {
+                    renderer->sync_micro_models(workshop.micro_models.meshes());
                     break;
                 }
             renderer->upload_chunk(key, meshes);
         }
-        if (on_chunk_uploaded) on_chunk_uploaded(key, meshes);
+        if (streaming.on_chunk_uploaded) streaming.on_chunk_uploaded(key, meshes);
     }
-    meshes_uploaded += done.size();
+    streaming.meshes_uploaded += done.size();
     return done.size();
 }
 
-bool GameState::meshing_idle() { return remesh_chunks.empty() && (!meshing || meshing->idle()); }
+bool GameState::meshing_idle() { return streaming.remesh_chunks.empty() && (!streaming.meshing || streaming.meshing->idle()); }
 
 void GameState::remove_chunk_meshes(ChunkKey key) {
-    if (on_chunk_removed) on_chunk_removed(key);
-    remesh_chunks.erase(key);
-    if (meshing) meshing->forget(key);
+    if (streaming.on_chunk_removed) streaming.on_chunk_removed(key);
+    streaming.remesh_chunks.erase(key);
+    if (streaming.meshing) streaming.meshing->forget(key);
     if (!renderer) return;
     renderer->chunk_meshes.erase(key);
     renderer->water_meshes.erase(key);
@@ -283,19 +283,19 @@ void GameState::remove_chunk_meshes(ChunkKey key) {
 
 // Another world is coming: nothing of this one may stay on screen.
 void GameState::drop_all_chunk_meshes() {
-    if (meshing) meshing->clear();
+    if (streaming.meshing) streaming.meshing->clear();
     if (renderer) renderer->clear_chunks();
 }
 
 void GameState::rebuild_chunk_at(BlockPos p) {
     const ChunkKey key = chunk_key_of(p);
     mesh_and_upload(key);
-    remesh_chunks.erase(key);
+    streaming.remesh_chunks.erase(key);
     // A cell on a face shows through to the neighbour across it, whose mesh
     // waits for the frame's budget.
     auto border = [&](std::int32_t v, ChunkKey less, ChunkKey more) {
-        if ((v & 15) == 0) remesh_chunks.insert(less);
-        else if ((v & 15) == 15) remesh_chunks.insert(more);
+        if ((v & 15) == 0) streaming.remesh_chunks.insert(less);
+        else if ((v & 15) == 15) streaming.remesh_chunks.insert(more);
     };
     border(p.x, {key.x - 1, key.y, key.z}, {key.x + 1, key.y, key.z});
     border(p.y, {key.x, key.y - 1, key.z}, {key.x, key.y + 1, key.z});
@@ -309,29 +309,29 @@ void GameState::rebuild_chunks_for_lighting(BlockPos p) {
             for (std::int32_t dz = -1; dz <= 1; ++dz) {
                 const std::int32_t y = key.y + dy;
                 if (y < 0 || y >= WORLD_HEIGHT / 16) continue;
-                remesh_chunks.insert({key.x + dx, y, key.z + dz});
+                streaming.remesh_chunks.insert({key.x + dx, y, key.z + dz});
             }
 }
 
 void GameState::queue_light_remesh(BlockPos p) { rebuild_chunks_for_lighting(p); }
 
 void GameState::process_dirty_meshes() {
-    pump_meshes(chunk_meshes::frame_budget(MESH_SUBMITS_PER_FRAME, frame_dt),
-                chunk_meshes::frame_budget(MESH_UPLOADS_PER_FRAME, frame_dt));
+    pump_meshes(chunk_meshes::frame_budget(streaming.MESH_SUBMITS_PER_FRAME, clocks.frame_dt),
+                chunk_meshes::frame_budget(streaming.MESH_UPLOADS_PER_FRAME, clocks.frame_dt));
 }
 
 void GameState::pump_meshes(std::size_t submits, std::size_t uploads) {
-    if (!remesh_chunks.empty() && !slots.empty()) {
-        const auto& p = slots[0].position;
+    if (!streaming.remesh_chunks.empty() && !players.slots.empty()) {
+        const auto& p = players.slots[0].position;
         ChunkKey ref{floor_to_i32(p[0]) >> 4, floor_to_i32(p[1]) >> 4, floor_to_i32(p[2]) >> 4};
         std::vector<ChunkKey> keys;
-        keys.reserve(remesh_chunks.size());
+        keys.reserve(streaming.remesh_chunks.size());
         // A section whose mesh is still being made waits for it, then goes again.
-        for (ChunkKey k : remesh_chunks)
-            if (!meshing || !meshing->in_flight(k)) keys.push_back(k);
+        for (ChunkKey k : streaming.remesh_chunks)
+            if (!streaming.meshing || !streaming.meshing->in_flight(k)) keys.push_back(k);
         const std::size_t n = chunk_meshes::nearest_first(keys, ref, submits);
         for (std::size_t i = 0; i < n; ++i) {
-            remesh_chunks.erase(keys[i]);
+            streaming.remesh_chunks.erase(keys[i]);
             if (sim.world.get_chunk(keys[i])) mesh_and_upload(keys[i]);
         }
     }
@@ -341,7 +341,7 @@ void GameState::pump_meshes(std::size_t submits, std::size_t uploads) {
 void GameState::finish_meshing() {
     while (!meshing_idle()) {
         pump_meshes(std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max());
-        if (meshing && !meshing->idle()) meshing->wait();
+        if (streaming.meshing && !streaming.meshing->idle()) streaming.meshing->wait();
     }
 }
 

@@ -6,11 +6,11 @@
 namespace morvatel::combat_steps {
 
 void player_deaths(GameState& gs) {
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
-        PlayerSlot& s = gs.slots[i];
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
+        PlayerSlot& s = gs.players.slots[i];
         const bool fresh = s.death_pending;
         auto done = deaths::handle_player_death(gs.sim, s, i);
-        if (done.notice) gs.play.show_to(i, *done.notice, 6.0);
+        if (done.notice) gs.hud.play.show_to(i, *done.notice, 6.0);
         if (fresh && s.dead) {
             s.death_cause = s.hurt_by.empty() ? "You died." : s.hurt_by;
             s.death_loss = done.loss;
@@ -19,7 +19,7 @@ void player_deaths(GameState& gs) {
         for (const BlockChange& c : done.changes) {
             gs.sim.changes.push_back(c);
             const ChunkKey k = chunk_key_of(c.x, c.y, c.z);
-            gs.remesh_chunks.erase(k);
+            gs.streaming.remesh_chunks.erase(k);
             if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
         }
     }
@@ -28,7 +28,7 @@ void player_deaths(GameState& gs) {
 
 void respawn_when_asked(GameState& gs) {
     // The death screen stays until the player asks to come back.
-    for (PlayerSlot& s : gs.slots) {
+    for (PlayerSlot& s : gs.players.slots) {
         if (s.dead && s.respawn_asked) deaths::respawn(s);
         if (!s.dead) s.respawn_asked = false;
     }

@@ -49,32 +49,32 @@ void region_changed(GameState& gs, BlockPos lo, BlockPos hi) {
                 lighting::run_initial_pass_for_column(world, static_cast<std::int32_t>(cx),
                                                       static_cast<std::int32_t>(cz), gs.sim.registry);
     for (ChunkKey key : worldedit::affected_chunks(lo, hi))
-        if (key.y >= 0 && key.y < WORLD_HEIGHT / 16) gs.remesh_chunks.insert(key);
+        if (key.y >= 0 && key.y < WORLD_HEIGHT / 16) gs.streaming.remesh_chunks.insert(key);
 }
 
 void persist_marks(GameState& gs, bool cheats_used, bool ever_creative, bool lost_pure_survival) {
-    WorldMeta meta = save::load_world_meta(gs.world_name);
+    WorldMeta meta = save::load_world_meta(gs.world_session.name);
     if (cheats_used) meta.cheats_used = true;
     if (ever_creative) meta.ever_creative = true;
     if (lost_pure_survival) meta.pure_survival = false;
     meta.game_mode = std::string(play_mode_meta_text(gs.sim.play_mode));
-    if (auto st = save::save_world_meta(gs.world_name, meta); !st)
+    if (auto st = save::save_world_meta(gs.world_session.name, meta); !st)
         commands_log()->warn("Failed to persist world meta after command: {}", st.error());
 }
 
 // The frame's own lines go straight into the log, ahead of the command's echo.
 void spawn_cart_at_view(GameState& gs) {
-    const PlayerSlot& s = gs.slots[0];
+    const PlayerSlot& s = gs.players.slots[0];
     const std::array<float, 3> eye = {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
     const float reach = s.holds_material(MaterialId::ReachClaw) ? REACH_CLAW_REACH : PICK_REACH;
     const std::uint64_t stamp = gs.sim.clock.tick_count;
     auto hit = cast_ray(eye, edits::look_vector(s.yaw, s.pitch), gs.sim.world, gs.sim.registry, reach);
     if (!hit || gs.sim.world.get_block(hit->position[0], hit->position[1], hit->position[2]) != block::TRACK) {
-        gs.screens_ui.chat.push_log({"Look at a rail track to spawn a cart", stamp, ChatKind::Error});
+        gs.hud.screens_ui.chat.push_log({"Look at a rail track to spawn a cart", stamp, ChatKind::Error});
         return;
     }
     cart::spawn_cart_with_hull(gs.sim.entities, {hit->position[0], hit->position[1], hit->position[2]}, Hull::Wood);
-    gs.screens_ui.chat.push_log({fmt::format("Spawned cart on track at ({}, {}, {})", hit->position[0],
+    gs.hud.screens_ui.chat.push_log({fmt::format("Spawned cart on track at ({}, {}, {})", hit->position[0],
                                              hit->position[1], hit->position[2]),
                                  stamp, ChatKind::Success});
 }
@@ -82,8 +82,8 @@ void spawn_cart_at_view(GameState& gs) {
 }  // namespace
 
 void install_chat_commands(GameState& gs) {
-    commands::builtins::register_all(gs.commands);
-    gs.screens_ui.dispatch = [](GameState& state, const std::string& line) { run_chat_command(state, line); };
+    commands::builtins::register_all(gs.hud.commands);
+    gs.hud.screens_ui.dispatch = [](GameState& state, const std::string& line) { run_chat_command(state, line); };
 }
 
 void carry_out_command_result(GameState& gs, const commands::CommandResult& result) {
@@ -101,39 +101,39 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
         for (Entity e : items) store.despawn(e);
     } else if (const auto* c = std::get_if<r::RegionChanged>(&result)) {
         region_changed(gs, c->min, c->max);
-    } else if (std::holds_alternative<r::SpawnCart>(result) && !gs.slots.empty()) {
+    } else if (std::holds_alternative<r::SpawnCart>(result) && !gs.players.slots.empty()) {
         spawn_cart_at_view(gs);
     } else if (const auto* s = std::get_if<r::StartScenario>(&result)) {
         scenario_play::start_scenario(gs, s->def.clone());
     } else if (const auto* t = std::get_if<r::StartTrial>(&result)) {
         race_play::start_trial(gs, t->race);
     } else if (std::holds_alternative<r::StopTrial>(result)) {
-        gs.play.show(race_play::stop(gs) ? "Trial cancelled." : "No trial is running.", 2.0);
+        gs.hud.play.show(race_play::stop(gs.trial) ? "Trial cancelled." : "No trial is running.", 2.0);
     } else if (const auto* g = std::get_if<r::StartBuildGuide>(&result)) {
         // Looked up again: an import may have replaced the plan since.
         if (const RegistryEntry* e = gs.sim.world.plans.find_by_plan_name(g->plan))
-            gs.build_guide = build_guide::BuildGuide{e->plan.name, e->plan.cells, g->anchor};
+            gs.plans.build_guide = build_guide::BuildGuide{e->plan.name, e->plan.cells, g->anchor};
     } else if (std::holds_alternative<r::StopBuildGuide>(result)) {
-        gs.build_guide.reset();
+        gs.plans.build_guide.reset();
     } else if (std::holds_alternative<r::ReapplyDesigns>(result)) {
         // The player's designs changed: redraw them and keep the wardrobe.
         design_actions::personal_changed(gs);
     } else if (const auto* s = std::get_if<r::ReshapeBlock>(&result)) {
         design_actions::reshape_block(gs, s->plan, s->block);
     } else if (std::holds_alternative<r::OpenWardrobe>(result)) {
-        if (!gs.wardrobe_open) wardrobe_frame::toggle(gs);
+        if (!gs.workshop.wardrobe_open) wardrobe_frame::toggle(gs);
     } else if (const auto* c = std::get_if<r::CommitLockedCell>(&result)) {
         workshop_frame::commit_locked_balloon(gs, c->project);
     } else if (const auto* p = std::get_if<r::PublishDesigns>(&result)) {
         // Nothing is uploaded, but a challenge that asks for a publish counts the try.
         sim::note_challenge(gs.sim, 0, ChallengeEvent::Kind::WorkshopPublish, true);
-        gs.play.show(fmt::format("Sharing “{}” is web-only — open the game in your browser to publish.", p->name), 5.0);
+        gs.hud.play.show(fmt::format("Sharing “{}” is web-only — open the game in your browser to publish.", p->name), 5.0);
     } else if (std::holds_alternative<r::FollowAuthor>(result) || std::holds_alternative<r::ListFollowing>(result) ||
                std::holds_alternative<r::BrowseDesigns>(result) || std::holds_alternative<r::AdoptDesign>(result)) {
         // No published-design service answers offline; say so rather than leave a request hanging.
-        gs.play.show("Published redesigns are web-only — nothing is fetched here.", 5.0);
+        gs.hud.play.show("Published redesigns are web-only — nothing is fetched here.", 5.0);
     } else if (const auto* m = std::get_if<r::SetMannequinAnimation>(&result)) {
-        gs.workshop_play = m->on;
+        gs.workshop.play = m->on;
     } else if (const auto* o = std::get_if<r::OpenPainter>(&result)) {
         workshop_frame::open_painter(gs, o->target_bits);
     }
@@ -141,15 +141,15 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
 
 commands::CommandResult run_chat_command(GameState& gs, const std::string& line) {
     std::uint64_t stamp = gs.sim.clock.tick_count;
-    ChatState& chat = gs.screens_ui.chat;
+    ChatState& chat = gs.hud.screens_ui.chat;
     // A joined server keeps its own rules: nothing typed here may change them.
-    if (gs.screens_ui.remote) {
+    if (gs.hud.screens_ui.remote) {
         auto parsed = commands::parser::parse(line);
         std::optional<std::string> refusal;
         if (!parsed) {
             refusal = std::string(commands::parse_error_text(parsed.error()));
         } else {
-            const commands::Command* cmd = gs.commands.lookup(parsed->name);
+            const commands::Command* cmd = gs.hud.commands.lookup(parsed->name);
             // A scenario's kit would land in a copy of an inventory the server owns.
             const bool scenario = cmd && cmd->name() == "scenario";
             // A race or challenge would move the player in a copy of the server's world.
@@ -166,7 +166,7 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
     }
 
     std::vector<commands::CommandSlot> slots;
-    for (PlayerSlot& s : gs.slots) slots.push_back({&s, &s.world_edit, s.pick_target, s.pick_normal});
+    for (PlayerSlot& s : gs.players.slots) slots.push_back({&s, &s.world_edit, s.pick_target, s.pick_normal});
     std::vector<commands::ChatLine> lines;
     bool creative = gs.sim.play_mode == PlayMode::Creative;
     bool cheats_used = false, ever_creative = false, lost_pure_survival = false;
@@ -177,7 +177,7 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
                                  gs.sim.play_mode,
                                  slots,
                                  lines,
-                                 gs.commands,
+                                 gs.hud.commands,
                                  cheats_used,
                                  ever_creative,
                                  lost_pure_survival,
@@ -186,9 +186,9 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
                                  gs.sim.biomes.seed,
                                  1,
                                  &gs.sim.exhibits};
-    commands::WorkshopDesk desk{gs.sim.workshop_projects, gs.ws_pending_publish, gs.ws_browse_entries};
+    commands::WorkshopDesk desk{gs.sim.workshop_projects, gs.workshop.pending_publish, gs.workshop.browse_entries};
     ctx.workshop = &desk;
-    commands::CommandResult result = commands::dispatch::dispatch(line, ctx, gs.commands);
+    commands::CommandResult result = commands::dispatch::dispatch(line, ctx, gs.hud.commands);
     carry_out_command_result(gs, result);
     std::vector<ChatLine> out;
     for (auto& l : lines) out.push_back(to_chat_line(std::move(l)));

@@ -12,10 +12,10 @@
 namespace morvatel::crafting_frame {
 
 void pad_control(GameState& gs, Requests& out) {
-    if (!gs.gamepads) return;
-    const GamepadSystem& pads = gs.gamepads->system();
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
-        PlayerSlot& s = gs.slots[i];
+    if (!gs.players.gamepads) return;
+    const GamepadSystem& pads = gs.players.gamepads->system();
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
+        PlayerSlot& s = gs.players.slots[i];
         if (!s.crafting.open || !s.pad || *s.pad >= pads.pads.size() || !pads.pads[*s.pad].connected) continue;
         const auto& p = pads.pads[*s.pad];
         PadPresses presses{p.dpad_up_pressed,   p.dpad_down_pressed,   p.dpad_left_pressed,
@@ -48,7 +48,7 @@ void toggle_explorer(PlayerSlot& slot) {
 }
 
 bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out) {
-    PlayerSlot& slot = gs.slots[player];
+    PlayerSlot& slot = gs.players.slots[player];
     if (!slot.crafting.open && !slot.explorer) return false;
     if (slot.crafting.open && slot.crafting.book_open) {
         out.book.emplace_back(player, recipe_book_ui::draw_recipe_book(*gs.gui, vp, player, slot.crafting, slot.inventory));
@@ -98,15 +98,15 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
 }
 
 bool escape(GameState& gs) {
-    if (gs.slots.empty()) return false;
-    if (gs.slots[0].explorer) {
-        gs.slots[0].explorer.reset();
+    if (gs.players.slots.empty()) return false;
+    if (gs.players.slots[0].explorer) {
+        gs.players.slots[0].explorer.reset();
         return true;
     }
-    if (!gs.slots[0].crafting.open) return false;
-    CraftingUi& ui = gs.slots[0].crafting;
+    if (!gs.players.slots[0].crafting.open) return false;
+    CraftingUi& ui = gs.players.slots[0].crafting;
     if (ui.book_open) ui.book_open = false;
-    else ui.close(gs.slots[0].inventory);
+    else ui.close(gs.players.slots[0].inventory);
     return true;
 }
 

@@ -7,11 +7,11 @@
 namespace morvatel::creature_steps {
 
 void spawn_markers(GameState& gs) {
-    if (gs.slots.empty()) return;
+    if (gs.players.slots.empty()) return;
     std::vector<BlockPos> cells;
-    if (gs.spawn_overlay) {
+    if (gs.hud.spawn_overlay) {
         if (gs.sim.clock.tick_count % 15 != 0) return;
-        const auto& p = gs.slots[0].position;
+        const auto& p = gs.players.slots[0].position;
         cells = spawn_overlay::scan_spawnable(gs.sim.world, {floor_to_i32(p[0]), floor_to_i32(p[1]), floor_to_i32(p[2])}, 20);
     }
     if (gs.renderer) gs.renderer->set_spawn_markers(0, cells);

@@ -30,25 +30,25 @@ void escape_one_level(GameState& gs) {
         gs.mode = MenuMode{};
     } else if (menu) {
         // An open lobby dialog closes first; only a bare lobby quits.
-        if (gs.ui.lobby && !std::holds_alternative<NoDialog>(gs.ui.lobby->dialog)) gs.ui.lobby->dialog = NoDialog{};
-        else if (gs.showcase_mode) {
-            gs.showcase_exit = true;
+        if (gs.hud.ui.lobby && !std::holds_alternative<NoDialog>(gs.hud.ui.lobby->dialog)) gs.hud.ui.lobby->dialog = NoDialog{};
+        else if (gs.showcase.kiosk) {
+            gs.showcase.exit = true;
             gs.release_cursor();
-        } else gs.quit_requested = true;
+        } else gs.display.quit_requested = true;
     } else if (std::holds_alternative<PlayingMode>(gs.mode)) {
         gs.release_cursor();
-        gs.play.input.primary_held = gs.play.input.secondary_held = false;
+        gs.hud.play.input.primary_held = gs.hud.play.input.secondary_held = false;
         gs.mode = PausedMode{};
     } else if (paused) {
         // The panels opened from the pause menu go back to it, one level at a time.
-        if (gs.ui.settings_open) {
-            gs.ui.settings_open = false;
-        } else if (gs.skins.panel.open) {
+        if (gs.hud.ui.settings_open) {
+            gs.hud.ui.settings_open = false;
+        } else if (gs.players.skins.panel.open) {
             skin_look::act_on(gs, menu::skin_action::Close{});
         } else {
             gs.mode = PlayingMode{};
-            gs.last_step_at = Clock::now();
-            gs.step_bank = {};
+            gs.clocks.last_step_at = Clock::now();
+            gs.clocks.step_bank = {};
             gs.capture_cursor();
         }
     }
@@ -58,13 +58,13 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     if (key.repeat) return;
     const bool playing = std::holds_alternative<PlayingMode>(gs.mode);
     // An open chat owns the keyboard: its field sees every key, Escape included.
-    if (playing && gs.screens_ui.chat.open) {
+    if (playing && gs.hud.screens_ui.chat.open) {
         SDL_Scancode k = key.keysym.scancode;
-        if (k == SDL_SCANCODE_RETURN || k == SDL_SCANCODE_KP_ENTER) gs.screens_ui.chat.enter_pressed = true;
-        if (k == SDL_SCANCODE_ESCAPE) gs.screens_ui.chat.escape_pressed = true;
+        if (k == SDL_SCANCODE_RETURN || k == SDL_SCANCODE_KP_ENTER) gs.hud.screens_ui.chat.enter_pressed = true;
+        if (k == SDL_SCANCODE_ESCAPE) gs.hud.screens_ui.chat.escape_pressed = true;
         const auto page = static_cast<std::ptrdiff_t>(chat_ui::VISIBLE_LINES);
-        if (k == SDL_SCANCODE_PAGEUP) gs.screens_ui.chat.scroll_by(page);
-        if (k == SDL_SCANCODE_PAGEDOWN) gs.screens_ui.chat.scroll_by(-page);
+        if (k == SDL_SCANCODE_PAGEUP) gs.hud.screens_ui.chat.scroll_by(page);
+        if (k == SDL_SCANCODE_PAGEDOWN) gs.hud.screens_ui.chat.scroll_by(-page);
         return;
     }
     // Escape closes the explorer, the recipe book, the crafting panel, a block panel or
@@ -81,22 +81,22 @@ void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consu
     // The map's own key closes it even while its window holds the keyboard.
     if (playing && key.keysym.scancode == SDL_SCANCODE_M && play_screens::close_map(gs)) return;
     // While the pointer is captured the game, not the GUI, owns the keys.
-    if (gui_consumed && !(playing && gs.cursor_captured)) return;
+    if (gui_consumed && !(playing && gs.display.cursor_captured)) return;
     switch (key.keysym.scancode) {
     case SDL_SCANCODE_ESCAPE: escape_one_level(gs); return;
-    case SDL_SCANCODE_F3: gs.debug_hud = !gs.debug_hud; return;
-    case SDL_SCANCODE_F7: gs.spawn_overlay = !gs.spawn_overlay; return;
+    case SDL_SCANCODE_F3: gs.hud.debug_hud = !gs.hud.debug_hud; return;
+    case SDL_SCANCODE_F7: gs.hud.spawn_overlay = !gs.hud.spawn_overlay; return;
     case SDL_SCANCODE_F11:
         if (gs.window) gs.window->set_fullscreen(!gs.window->fullscreen());
         return;
     default: break;
     }
     if (play_screens::open_chat_from_key(gs, static_cast<KeyCode>(key.keysym.scancode))) return;
-    if (playing) gs.play.input.key_pressed(static_cast<KeyCode>(key.keysym.scancode), InputClock::now());
+    if (playing) gs.hud.play.input.key_pressed(static_cast<KeyCode>(key.keysym.scancode), InputClock::now());
 }
 
 void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down, bool gui_consumed) {
-    InputState& in = gs.play.input;
+    InputState& in = gs.hud.play.input;
     if (!down) {
         in.mouse_released(b.button);
         return;
@@ -109,8 +109,8 @@ void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down
     // A free pointer belongs to the screens: its presses never reach the game.
     // A click into a window that lost the pointer takes it back, unless a
     // panel (or the death screen) still wants it.
-    if (!gs.cursor_captured) {
-        const bool dead = !gs.slots.empty() && gs.slots[0].dead;
+    if (!gs.display.cursor_captured) {
+        const bool dead = !gs.players.slots.empty() && gs.players.slots[0].dead;
         if (!gui_consumed && !gs.p0_ui_modal_open() && !dead) gs.capture_cursor();
         return;
     }
@@ -121,10 +121,10 @@ namespace {
 
 void handle_window_event(GameState& gs, const SDL_WindowEvent& w) {
     switch (w.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED: gs.play.input.focus_gained(); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: gs.hud.play.input.focus_gained(); break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-        gs.play.input.focus_lost();
-        if (gs.cursor_captured) gs.release_cursor();
+        gs.hud.play.input.focus_lost();
+        if (gs.display.cursor_captured) gs.release_cursor();
         break;
     default: break;  // sizes are read afresh by every frame
     }
@@ -151,39 +151,39 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
         return 1;
     }
     auto gs = std::move(*created);
-    if (identity) gs->set_signed_in(*identity);
-    while (!gs->quit_requested) {
+    if (identity) gs->identity.set_signed_in(*identity);
+    while (!gs->display.quit_requested) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             // The letter of the key that opened the chat is not typed into it.
-            if (ev.type == SDL_TEXTINPUT && gs->screens_ui.swallow_text_input) {
-                gs->screens_ui.swallow_text_input = false;
+            if (ev.type == SDL_TEXTINPUT && gs->hud.screens_ui.swallow_text_input) {
+                gs->hud.screens_ui.swallow_text_input = false;
                 continue;
             }
             // Pad events wait for the frame's poll, in the order they came.
-            if (gs->gamepads && is_controller_event(ev)) {
-                gs->gamepads->queue(ev);
+            if (gs->players.gamepads && is_controller_event(ev)) {
+                gs->players.gamepads->queue(ev);
                 continue;
             }
             bool consumed = gs->gui->process_event(ev);
-            const bool captured = gs->cursor_captured;
+            const bool captured = gs->display.cursor_captured;
             switch (ev.type) {
             case SDL_QUIT: close_window(*gs); break;
             case SDL_WINDOWEVENT: handle_window_event(*gs, ev.window); break;
             case SDL_KEYDOWN: handle_key_down(*gs, ev.key, consumed); break;
-            case SDL_KEYUP: gs->play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;
+            case SDL_KEYUP: gs->hud.play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;
             case SDL_MOUSEBUTTONDOWN: handle_mouse_button(*gs, ev.button, true, consumed); break;
             case SDL_MOUSEBUTTONUP: handle_mouse_button(*gs, ev.button, false, consumed); break;
             case SDL_MOUSEMOTION:
-                if (captured) gs->play.input.mouse_motion(ev.motion.xrel, ev.motion.yrel);
+                if (captured) gs->hud.play.input.mouse_motion(ev.motion.xrel, ev.motion.yrel);
                 break;
             case SDL_MOUSEWHEEL:
-                if (captured && !gs->screens_ui.chat.open) gs->play.input.wheel_lines(static_cast<float>(ev.wheel.y));
+                if (captured && !gs->hud.screens_ui.chat.open) gs->hud.play.input.wheel_lines(static_cast<float>(ev.wheel.y));
                 break;
             default: break;
             }
         }
-        gs->screens_ui.swallow_text_input = false;
+        gs->hud.screens_ui.swallow_text_input = false;
         gs->update_and_render();
     }
     gs.reset();

@@ -168,7 +168,7 @@ void request_pictures(GameState& gs, ExhibitPictures& st) {
             st.aspects.erase(key);
         }
         st.requested[key] = e.image_ref;
-        pool.submit([path = save::exhibit_image_path(gs.world_name, e.image_ref), ref = e.image_ref, key,
+        pool.submit([path = save::exhibit_image_path(gs.world_session.name, e.image_ref), ref = e.image_ref, key,
                      generation = st.generation, queue = st.decoded] {
             auto picture = load_picture(path, ref, key);
             // A gallery piece named by its key draws from the built-in collection when no file stands in for it.
@@ -193,7 +193,7 @@ void request_pictures(GameState& gs, ExhibitPictures& st) {
 
 void after_step(GameState& gs) {
     if (!gs.renderer) return;
-    ExhibitPictures& st = gs.exhibit_pictures;
+    ExhibitPictures& st = gs.showcase.exhibit_pictures;
     Renderer& r = *gs.renderer;
     bool reshaped = false;
     const bool gallery = gs.sim.world.world_type == "gallery";
@@ -232,31 +232,31 @@ void after_step(GameState& gs) {
 }
 
 void reorient(GameState& gs) {
-    if (!gs.renderer || gs.slots.empty()) return;
-    const auto& p = gs.slots[0].position;
+    if (!gs.renderer || gs.players.slots.empty()) return;
+    const auto& p = gs.players.slots[0].position;
     gs.renderer->reorient_billboards({p[0], p[1] + EYE_HEIGHT, p[2]});
 }
 
 void collect(GameState& gs, PlayerIntent& intent) {
-    if (!gs.showcase_mode || gs.slots.empty()) return;
-    bool& held = gs.exhibit_pictures.pick_click_held;
+    if (!gs.showcase.kiosk || gs.players.slots.empty()) return;
+    bool& held = gs.showcase.exhibit_pictures.pick_click_held;
     held = held && intent.primary_held;
-    if (gs.play.input.primary_pressed && !gs.p0_ui_modal_open()) {
-        const PlayerSlot& s = gs.slots[0];
+    if (gs.hud.play.input.primary_pressed && !gs.p0_ui_modal_open()) {
+        const PlayerSlot& s = gs.players.slots[0];
         const std::array<float, 3> eye = {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]};
         const auto picked = showcase::pick_exhibit(eye, edits::look_vector(s.yaw, s.pitch), gs.sim.exhibits,
                                                    showcase::PICK_REACH);
         if (picked) {
             held = intent.primary_held;
-            if (gs.basket.add(BasketItem::from_exhibit(gs.sim.exhibits[*picked])))
-                log::get("morvatel_engine")->info("Collected exhibit {} (basket: {})", *picked, gs.basket.items.size());
+            if (gs.showcase.basket.add(BasketItem::from_exhibit(gs.sim.exhibits[*picked])))
+                log::get("morvatel_engine")->info("Collected exhibit {} (basket: {})", *picked, gs.showcase.basket.items.size());
         }
     }
     if (held) intent.primary_held = false;
 }
 
 void reset(GameState& gs) {
-    ExhibitPictures& st = gs.exhibit_pictures;
+    ExhibitPictures& st = gs.showcase.exhibit_pictures;
     st.built_from.reset();
     st.aspects.clear();
     st.requested.clear();

@@ -79,8 +79,8 @@ VendorData arena_vendor() {
 }
 
 void place_arena(GameState& gs, const ArenaSetup& arena) {
-    if (gs.slots.empty()) return;
-    const auto& p = gs.slots[0].position;
+    if (gs.players.slots.empty()) return;
+    const auto& p = gs.players.slots[0].position;
     const std::array<std::int32_t, 3> origin{floor_to_i32(p[0]), floor_to_i32(p[1]), floor_to_i32(p[2])};
     for (const ArenaBlock& b : arena.blocks) {
         auto stack = commands::give::resolve_item(b.block, 1);
@@ -189,21 +189,21 @@ void start_from_lobby(GameState& gs, const ScenarioDef& def, bool pad_confirm) {
     exp_log()->info("Zived Odovod: '{}' \u2192 world '{}' (mode {}, exists={}, plan {}, seed {})", def.display_name,
                     p.folder, mode_name(def.arena_mode), p.exists, launch_name(p.launch), p.seed);
     if (auto ok = prepare(def, p); !ok) {
-        if (gs.ui.lobby) gs.ui.lobby->status = ok.error();
+        if (gs.hud.ui.lobby) gs.hud.ui.lobby->status = ok.error();
         return;
     }
-    gs.ui.lobby.reset();
+    gs.hud.ui.lobby.reset();
     gs.enter_world(p.folder, pad_confirm);
-    if (p.launch != Launch::Resume) gs.pending_scenario = def.clone();
+    if (p.launch != Launch::Resume) gs.scenario.pending = def.clone();
 }
 
 void install_pending(GameState& gs) {
-    if (!gs.pending_scenario) return;
-    ScenarioDef def = std::move(*gs.pending_scenario);
-    gs.pending_scenario.reset();
+    if (!gs.scenario.pending) return;
+    ScenarioDef def = std::move(*gs.scenario.pending);
+    gs.scenario.pending.reset();
     std::optional<ArenaSetup> arena = def.arena;
     const std::optional<std::string> race = def.trial_race;
-    if (gs.scenario_state) {
+    if (gs.scenario.state) {
         exp_log()->info("Zived Odovod: '{}' already active (resumed) \u2014 skipping fresh install", def.display_name);
     } else {
         exp_log()->info("Zived Odovod: installing '{}' on first play tick (fixed_arena={})", def.display_name,

@@ -25,14 +25,14 @@ float dist2(std::array<float, 3> a, std::array<float, 3> b) {
 std::array<float, 3> eye_of(const PlayerSlot& s) { return {s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]}; }
 
 void splashes(GameState& gs, std::uint64_t tick) {
-    auto& fx = gs.frame_effects;
-    fx.slot_was_in_water.resize(gs.slots.size(), false);
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
-        const PlayerSlot& s = gs.slots[i];
+    auto& fx = gs.display.frame_effects;
+    fx.slot_was_in_water.resize(gs.players.slots.size(), false);
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
+        const PlayerSlot& s = gs.players.slots[i];
         if (s.in_water && !fx.slot_was_in_water[i] && s.velocity[1] < -0.05f) {
             fx.particles.burst_splash({s.position[0], s.position[1] + 0.2f, s.position[2]}, 10,
                                       tick ^ (std::uint64_t{i} << 17));
-            if (gs.audio) gs.audio->click();
+            if (gs.display.audio) gs.display.audio->click();
         }
         fx.slot_was_in_water[i] = s.in_water;
     }
@@ -50,13 +50,13 @@ void splashes(GameState& gs, std::uint64_t tick) {
 }
 
 void weather(GameState& gs, std::uint64_t tick, float dt, bool reduced) {
-    auto& fx = gs.frame_effects;
+    auto& fx = gs.display.frame_effects;
     fx.weather_timer += dt;
     if (fx.weather_timer < 0.15f) return;
     fx.weather_timer = 0;
     auto& ps = fx.particles;
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
-        auto eye = eye_of(gs.slots[i]);
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
+        auto eye = eye_of(gs.players.slots[i]);
         if (tick < gs.sim.weather.rain_until) {
             std::uint32_t n = reduced ? 9 : 18;
             for (std::uint64_t k = 0; k < n; ++k) {
@@ -89,10 +89,10 @@ void weather(GameState& gs, std::uint64_t tick, float dt, bool reduced) {
 }
 
 void near_player_one(GameState& gs, std::uint64_t tick, bool reduced) {
-    auto& ps = gs.frame_effects.particles;
+    auto& ps = gs.display.frame_effects.particles;
     const auto& world = gs.sim.world;
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
-        const PlayerSlot& s = gs.slots[i];
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
+        const PlayerSlot& s = gs.players.slots[i];
         float speed = std::hypot(s.velocity[0], s.velocity[2]);
         if (speed <= 0.12f || !s.on_ground || s.in_water) continue;
         std::uint16_t under = world.get_block(cell(s.position[0]), cell(s.position[1] - 0.1f), cell(s.position[2]));
@@ -101,7 +101,7 @@ void near_player_one(GameState& gs, std::uint64_t tick, bool reduced) {
         ps.burst_chips({s.position[0], s.position[1] + 0.05f, s.position[2]}, {c[0] * 0.85f, c[1] * 0.85f, c[2] * 0.85f},
                        1, (std::uint64_t{i} << 50) ^ (tick ^ 0xD05));
     }
-    auto eye = eye_of(gs.slots[0]);
+    auto eye = eye_of(gs.players.slots[0]);
     gs.sim.entities.each<const MobKind, const Position>([&](Entity e, const MobKind& k, const Position& p) {
         if (k.kind != MobType::Bee || dist2({p.x, p.y, p.z}, eye) > 576) return;
         ps.bee_mote({p.x, p.y, p.z}, ((std::uint64_t{e.generation} << 44) | (std::uint64_t{e.index} << 12)) ^ tick);
@@ -149,25 +149,25 @@ void play_sim_effects(GameState& gs) {
     for (const SimEffect& e : gs.sim.effects) {
         switch (e.kind) {
         case SimEffect::Kind::UseTone:
-            if (gs.audio) gs.audio->click();
+            if (gs.display.audio) gs.display.audio->click();
             break;
         case SimEffect::Kind::TakeTone:
-            if (gs.audio) gs.audio->pickup_chime();
+            if (gs.display.audio) gs.display.audio->pickup_chime();
             break;
         case SimEffect::Kind::BreakNoise:
-            if (gs.audio) gs.audio->thud();
+            if (gs.display.audio) gs.display.audio->thud();
             break;
         case SimEffect::Kind::FirstGemChime:
-            if (gs.audio) gs.audio->play_rivoder_block();
+            if (gs.display.audio) gs.display.audio->play_rivoder_block();
             break;
-        case SimEffect::Kind::PoofGreen: gs.frame_effects.particles.poof_green(e.at, e.count, e.seed); break;
-        case SimEffect::Kind::Smoke: gs.frame_effects.particles.burst_smoke(e.at, e.count, e.seed); break;
+        case SimEffect::Kind::PoofGreen: gs.display.frame_effects.particles.poof_green(e.at, e.count, e.seed); break;
+        case SimEffect::Kind::Smoke: gs.display.frame_effects.particles.burst_smoke(e.at, e.count, e.seed); break;
         case SimEffect::Kind::Blast: {
-            auto& ps = gs.frame_effects.particles;
+            auto& ps = gs.display.frame_effects.particles;
             ps.burst_chips(e.at, {0.35f, 0.3f, 0.25f}, e.count, e.seed);
             ps.burst_smoke(e.at, e.count, e.seed ^ 0x5A5A);
             ps.burst_embers(e.at, e.count / 2, e.seed ^ 0xE3B);
-            if (gs.audio) gs.audio->blast();
+            if (gs.display.audio) gs.display.audio->blast();
             break;
         }
         }
@@ -176,15 +176,15 @@ void play_sim_effects(GameState& gs) {
 }
 
 void footsteps(GameState& gs, std::chrono::steady_clock::time_point now) {
-    if (!gs.audio) return;
-    for (const PlayerSlot& s : gs.slots)
-        if (s.on_ground && std::hypot(s.velocity[0], s.velocity[2]) > 0.01f) gs.audio->footstep(now);
+    if (!gs.display.audio) return;
+    for (const PlayerSlot& s : gs.players.slots)
+        if (s.on_ground && std::hypot(s.velocity[0], s.velocity[2]) > 0.01f) gs.display.audio->footstep(now);
 }
 
 void run(GameState& gs, std::chrono::steady_clock::time_point now) {
-    auto& fx = gs.frame_effects;
+    auto& fx = gs.display.frame_effects;
     auto& ps = fx.particles;
-    ps.max_particles = particle_limit(gs.settings.particles);
+    ps.max_particles = particle_limit(gs.display.settings.particles);
     if (ps.particle_list.size() > ps.max_particles) ps.particle_list.resize(ps.max_particles);
     float dt = take_dt(fx.last_update, now);
     gs.sim.weather.lightning_flash = std::max(gs.sim.weather.lightning_flash - 3.5f * dt, 0.0f);
@@ -194,7 +194,7 @@ void run(GameState& gs, std::chrono::steady_clock::time_point now) {
     const bool reduced = ps.max_particles == 512;
     splashes(gs, tick);
     weather(gs, tick, dt, reduced);
-    if (!gs.slots.empty()) near_player_one(gs, tick, reduced);
+    if (!gs.players.slots.empty()) near_player_one(gs, tick, reduced);
     ps.tick(gs.sim.world, gs.sim.registry, dt);
     ps.instances(gs.sim.world, fx.instances);
     if (fx.instances.size() > 2048) fx.instances.resize(2048);

@@ -32,36 +32,36 @@ namespace {
 auto loop_log() { return log::get("morvatel_engine::game_loop"); }
 
 void workshop_reset(GameState& gs) {
-    if (!gs.workshop_reset_pending) return;
-    gs.workshop_reset_pending = false;
+    if (!gs.workshop.reset_pending) return;
+    gs.workshop.reset_pending = false;
     if (!gs.sim.world.is_workshop) return;
     gs.sim.world.clear();
-    gs.load_queue.clear();
-    gs.remesh_chunks.clear();
+    gs.streaming.load_queue.clear();
+    gs.streaming.remesh_chunks.clear();
     gs.drop_all_chunk_meshes();
     // The room comes back as fresh void floor around the players, never from
     // the stored room: streaming only restores a save when nothing is loaded.
-    for (const PlayerSlot& s : gs.slots) {
+    for (const PlayerSlot& s : gs.players.slots) {
         ColumnKey c = sim::column_of(s.position[0], s.position[2]);
         for (std::int32_t dx = -1; dx <= 1; ++dx)
             for (std::int32_t dz = -1; dz <= 1; ++dz) sim::load_column(gs.sim, {c.x + dx, c.z + dz});
     }
     for (ColumnKey c : std::vector<ColumnKey>(gs.sim.world.loaded_columns.begin(), gs.sim.world.loaded_columns.end()))
         gs.mesh_column(c);
-    gs.autosave_counter = 6000;
+    gs.world_session.autosave_counter = 6000;
     loop_log()->info("Workshop room reset to the void floor (skin catalogue kept).");
 }
 
 void autosave(GameState& gs) {
     // The writer reports on its own thread's schedule; a failure is told once.
-    if (gs.save_writer) {
-        if (auto written = gs.save_writer->poll(); written && !*written)
+    if (gs.world_session.save_writer) {
+        if (auto written = gs.world_session.save_writer->poll(); written && !*written)
             loop_log()->error("Autosave failed: {}", written->error());
-        else if (written && gs.save_writer->idle())
-            sim::save_written(gs.sim, gs.autosave_number, save::SaveKind::Autosave);
+        else if (written && gs.world_session.save_writer->idle())
+            sim::save_written(gs.sim, gs.world_session.autosave_number, save::SaveKind::Autosave);
     }
-    if (++gs.autosave_counter > 5999) {
-        gs.autosave_counter = 0;
+    if (++gs.world_session.autosave_counter > 5999) {
+        gs.world_session.autosave_counter = 0;
         if (auto saved = gs.autosave_current_world(); !saved) loop_log()->error("Autosave failed: {}", saved.error());
     }
 }
@@ -69,38 +69,38 @@ void autosave(GameState& gs) {
 // The held hotbar slot, spoken once per change while narration is on; it
 // reaches the player as a caption in the notice line.
 void narration(GameState& gs) {
-    if (!gs.settings.narration_enabled || gs.slots.empty()) return;
-    const PlayerSlot& s = gs.slots[0];
+    if (!gs.display.settings.narration_enabled || gs.players.slots.empty()) return;
+    const PlayerSlot& s = gs.players.slots[0];
     std::size_t n = s.hotbar_slot;
     const Slot* held = n < HOTBAR_SLOTS ? &s.inventory.slots[n] : nullptr;
     std::string line = held && *held ? fmt::format("Slot {}: {}", n + 1, hud_ui::item_name((*held)->item, gs.sim.registry))
                                      : fmt::format("Slot {}: empty", n + 1);
-    if (auto spoken = gs.narrator.next(line)) gs.play.show(*spoken, 2.0);
+    if (auto spoken = gs.display.narrator.next(line)) gs.hud.play.show(*spoken, 2.0);
 }
 
 // Village discovery every 20 ticks: which villages each player has seen is the desktop's.
 void discover_villages(GameState& gs) {
     if (gs.sim.clock.tick_count % 20 != 0) return;
     std::vector<std::set<GridCell>*> visited;
-    for (PlayerSlot& s : gs.slots) visited.push_back(&s.visited_villages);
-    if (auto found = raid::discover_villages(gs.sim.world, gs.player_list(), visited)) gs.play.show(*found, 3.0);
+    for (PlayerSlot& s : gs.players.slots) visited.push_back(&s.visited_villages);
+    if (auto found = raid::discover_villages(gs.sim.world, gs.player_list(), visited)) gs.hud.play.show(*found, 3.0);
 }
 
 
 // Twice a second is enough for markers; a finished guide goes at once.
 void build_guide_markers(GameState& gs) {
     std::vector<build_guide::Marker> markers;
-    if (gs.build_guide) {
+    if (gs.plans.build_guide) {
         if (gs.sim.clock.tick_count % 10 != 0) return;
-        auto refreshed = build_guide::refresh(*gs.build_guide, gs.sim.world);
+        auto refreshed = build_guide::refresh(*gs.plans.build_guide, gs.sim.world);
         if (refreshed.finished) {
-            gs.build_guide.reset();
-            gs.play.show(build_guide::FINISHED_TEXT, 4.0);
+            gs.plans.build_guide.reset();
+            gs.hud.play.show(build_guide::FINISHED_TEXT, 4.0);
         }
         markers = std::move(refreshed.markers);
     }
     if (gs.renderer)
-        for (std::size_t slot = 0; slot < gs.slots.size(); ++slot) gs.renderer->set_build_guide_markers(slot, markers);
+        for (std::size_t slot = 0; slot < gs.players.slots.size(); ++slot) gs.renderer->set_build_guide_markers(slot, markers);
 }
 
 // Spawn markers, the build guide's, then the beam lines every 4th tick.
@@ -120,7 +120,7 @@ void markers(GameState& gs) {
             from = centre(c);
         }
     }
-    for (std::size_t slot = 0; slot < gs.slots.size(); ++slot) gs.renderer->set_beam_lines(slot, lines);
+    for (std::size_t slot = 0; slot < gs.players.slots.size(); ++slot) gs.renderer->set_beam_lines(slot, lines);
 }
 
 void fill_players(GameState& gs, sim::TickContext& ctx) {
@@ -144,7 +144,7 @@ struct DesktopTickHost final : sim::TickHost {
             case HostStep::Race:
                 race_play::tick(gs);
                 if (gs.renderer) {
-                    gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs));
+                    gs.renderer->set_trial_ghost(0, race_play::ghost_boxes(gs.trial));
                     gs.renderer->set_trial_beacon(0, race_play::beacon_at(gs));
                 }
                 break;
@@ -152,7 +152,7 @@ struct DesktopTickHost final : sim::TickHost {
             case HostStep::DesignWardrobe: design_actions::tick(gs); break;
             case HostStep::VillageDiscovery: discover_villages(gs); break;
             case HostStep::MovePlayers:
-                player_steps::run(gs, gs.play);
+                player_steps::run(gs, gs.hud.play);
                 fill_players(gs, ctx);
                 break;
             case HostStep::StreamColumns: break;  // the frame streams the desktop's columns
@@ -166,8 +166,8 @@ struct DesktopTickHost final : sim::TickHost {
     }
 
     void notify(std::optional<std::size_t> slot, std::string text, double seconds) override {
-        if (slot) gs.play.show_to(*slot, std::move(text), seconds);
-        else gs.play.show(std::move(text), seconds);
+        if (slot) gs.hud.play.show_to(*slot, std::move(text), seconds);
+        else gs.hud.play.show(std::move(text), seconds);
     }
 
     void redraw(const sim::Redraw& changed) override {
@@ -178,22 +178,22 @@ struct DesktopTickHost final : sim::TickHost {
         for (const BlockPos& p : changed.relit) gs.rebuild_chunks_for_lighting(p);
         for (ChunkKey k : keys) {
             if (!changed.at_once) {
-                gs.remesh_chunks.insert(k);
+                gs.streaming.remesh_chunks.insert(k);
                 continue;
             }
-            gs.remesh_chunks.erase(k);
+            gs.streaming.remesh_chunks.erase(k);
             if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
         }
     }
 
     void lightning(BlockPos base, std::uint64_t seed) override {
-        gs.frame_effects.particles.bolt({base.x + 0.5f, static_cast<float>(base.y), base.z + 0.5f}, seed, 40.0f);
-        if (gs.audio) gs.audio->thunder();
+        gs.display.frame_effects.particles.bolt({base.x + 0.5f, static_cast<float>(base.y), base.z + 0.5f}, seed, 40.0f);
+        if (gs.display.audio) gs.display.audio->thunder();
     }
 
     bool sneaking(std::size_t slot) const override {
-        const auto it = gs.play.sneaking.find(slot);
-        return it != gs.play.sneaking.end() && it->second;
+        const auto it = gs.hud.play.sneaking.find(slot);
+        return it != gs.hud.play.sneaking.end() && it->second;
     }
 };
 
@@ -201,9 +201,9 @@ struct DesktopTickHost final : sim::TickHost {
 
 void GameState::tick() {
     DesktopTickHost host(*this);
-    sim::TickContext ctx{sim, host, {}, {}, {}, ui.difficulty == "peaceful"};
+    sim::TickContext ctx{sim, host, {}, {}, {}, hud.ui.difficulty == "peaceful"};
     fill_players(*this, ctx);
-    sim::run_phases(remote_play::joined(*this) ? sim::joined_phases() : sim::desktop_phases(), ctx, phase_trace);
+    sim::run_phases(remote_play::joined(net) ? sim::joined_phases() : sim::desktop_phases(), ctx, clocks.phase_trace);
 }
 
 }  // namespace morvatel

@@ -68,17 +68,116 @@ using GameMode = std::variant<SplashMode, MenuMode, LoadingMode, PlayingMode, Pa
 
 GameModeKind mode_kind(const GameMode& mode);
 
-struct GameState {
-    // Window and GUI; the window is null for a headless game state.
-    std::unique_ptr<GameWindow> window;
-    std::unique_ptr<Renderer> renderer;  // absent in a headless game state
+// The window's surface and what it shows and sounds beyond the world.
+struct DisplaySession {
     std::optional<std::filesystem::path> texture_pack;  // the chosen pack, as remembered in "active.txt"
-    std::unique_ptr<GuiIntegration> gui;
     std::vector<Screen> screens;
     std::pair<int, int> headless_size{1280, 720};
+    GraphicsSettings settings;
+    // Where the world fades into fog, in blocks, as the settings last asked.
+    float fog_distance = 88.0f;
+    std::filesystem::path settings_path = "settings.json";
+    bool cursor_captured = false;
+    bool quit_requested = false;
+    // Sound (absent in a headless game state), narration and particles.
+    std::unique_ptr<AudioEngine> audio;
+    Narrator narrator;
+    FrameEffects frame_effects;
+};
 
-    // The world and its rules, shared with the game server.
-    SimState sim;
+// The players at this machine: their slots, their gamepads and skins.
+struct LocalPlayers {
+    std::vector<PlayerSlot> slots;
+    // The gamepads of every local player; absent only if the game never started them.
+    std::unique_ptr<NativeBackend> gamepads;
+    // The owner number the next local player gets; numbers are never handed out twice.
+    std::uint64_t next_owner_number = 1;
+    // The skin wardrobe, read once when the windowed run starts.
+    SkinLook skins;
+};
+
+// Player 1's keyboard and mouse and the interface around the world: the
+// lobby, pause menu and play screens, their notices, chat commands and overlays.
+struct HudSession {
+    // Player 1's keyboard and mouse, intents and the notice.
+    PlayState play;
+    UiState ui;
+    // The play screens' own state: chat, minimap, map, fund dialog, timings.
+    ScreensState screens_ui;
+    // The chat commands, registered once when the game state is made.
+    commands::CommandRegistry commands;
+    bool debug_hud = false;
+    // The overlay setting the flag last followed: F3 is only overruled when the setting itself changes.
+    bool debug_hud_setting = false;
+    bool spawn_overlay = false;  // F7: where mobs could spawn around player 1
+};
+
+// The signed-in player, when one is cached; worlds saved are theirs.
+struct Identity {
+    std::optional<std::string> pubkey;  // hex
+    // The same key as the lobby shows it.
+    std::optional<std::string> npub;
+    void set_signed_in(const varnet::SignedInIdentity& identity);
+    void sign_out();
+};
+
+// The world folder in play and its saving.
+struct WorldSession {
+    std::string name = "default";
+    // A local world was entered (not the start-up placeholder); only such a
+    // world is ever written to a world folder.
+    bool in_play = false;
+    // The folder's stored world could not be read: nothing may overwrite it.
+    bool save_blocked = false;
+    std::uint32_t autosave_counter = 0;
+    std::unique_ptr<save::SaveWriter> save_writer;
+    std::uint64_t autosave_number = 0;  // the autosave handed to the writer last
+};
+
+// Columns waiting to stream in and sections waiting for their meshes.
+struct StreamQueues {
+    // The load queue (nearest to slot 0 first) and chunks waiting for a new mesh.
+    std::deque<ColumnKey> load_queue;
+    // The same columns, and those loaded from it whose meshes wait for a neighbour.
+    std::unordered_set<ColumnKey, ColumnKeyHash> load_waiting, load_unmeshed;
+    std::unordered_set<ChunkKey, ChunkKeyHash> remesh_chunks;
+    // Streaming waits for the columns it asked for last frame (the same calls
+    // give the same world, as tests need); a game on screen takes only what
+    // the workers have finished.
+    bool stream_waits = true;
+    // Sections being meshed on the worker pool; made on first use.
+    std::unique_ptr<chunk_meshes::MeshQueue> meshing;
+    // Told of each section whose new mesh is asked for, and of each mesh as
+    // it is handed to the GPU; a headless game state meshes only for the latter.
+    std::function<void(ChunkKey)> on_chunk_meshed;
+    std::function<void(ChunkKey, const mesh::ChunkMeshes&)> on_chunk_uploaded;
+    std::function<void(ChunkKey)> on_chunk_removed;
+    std::size_t meshes_uploaded = 0;
+
+    static constexpr std::size_t MESH_SUBMITS_PER_FRAME = 48;
+    static constexpr std::size_t MESH_UPLOADS_PER_FRAME = 32;
+    static constexpr std::size_t LOADING_MESHES_PER_FRAME = 128;
+
+    chunk_meshes::MeshQueue& mesh_queue();
+};
+
+// The frame and step clocks.
+struct PlayClocks {
+    std::optional<Clock::time_point> last_menu_frame;
+    Clock::time_point frame_started = Clock::now();
+    Clock::time_point last_frame_at = Clock::now();
+    // The last frame's length in seconds (at most 0.1); per-frame budgets grow with it.
+    double frame_dt = 0;
+    Clock::time_point last_step_at = Clock::now();
+    Clock::duration step_bank{};
+    std::uint32_t steps_this_frame = 0;
+    Clock::time_point last_effects_update = Clock::now();
+    // Records the tick's phases in order when set (for tests and tracing).
+    std::vector<std::string_view>* phase_trace = nullptr;
+};
+
+// The Workshop: block designs, their wardrobe and painter, and sharing.
+struct WorkshopSession {
     // Blocks drawn as small voxel models (the flowers from start-up on).
     MicroModelRegistry micro_models;
     // Designs: the remember switch as read on entering the world, the world's
@@ -99,129 +198,105 @@ struct GameState {
     // The face painter (/ws edit); its selected colour outlives closing it.
     WorkshopPainterUi painter;
     // /ws play: displayed mobs in the Workshop walk on the spot.
-    bool workshop_play = false;
-    // A kiosk game: clicks collect pictures, and leaving ends on the list of
-    // them instead of the lobby, for good.
-    bool showcase_mode = false;
-    bool showcase_exit = false;
-    Basket basket;
-    // The Rig Studio (Y); its creature stays set up for the whole game.
-    bool rig_studio_open = false;
-    RigStudioState rig_studio;
-    std::string world_name = "default";
-    std::uint32_t autosave_counter = 0;
+    bool play = false;
     // Set by the lobby's reset action; the first tick in the workshop room acts on it.
-    bool workshop_reset_pending = false;
-    Clock::time_point last_effects_update = Clock::now();
-    std::vector<PlayerSlot> slots;
-    // The gamepads of every local player; absent only if the game never started them.
-    std::unique_ptr<NativeBackend> gamepads;
-    // The owner number the next local player gets; numbers are never handed out twice.
-    std::uint64_t next_owner_number = 1;
-    // Player 1's keyboard and mouse, intents and the notice.
-    PlayState play;
-    // The signed-in player's key (hex), when one is cached; worlds saved are theirs.
-    std::optional<std::string> owner_pubkey;
-    // The same key as the lobby shows it.
-    std::optional<std::string> owner_npub;
-    // At most one, shared by the local players.
-    std::optional<::morvatel::build_guide::BuildGuide> build_guide;
-    // Plan licences were explained, in this world or on this installation.
-    bool license_onboarding_seen = false;
-    void set_signed_in(const varnet::SignedInIdentity& identity);
-    void sign_out();
-
-    // The load queue (nearest to slot 0 first) and chunks waiting for a new mesh.
-    std::deque<ColumnKey> load_queue;
-    // The same columns, and those loaded from it whose meshes wait for a neighbour.
-    std::unordered_set<ColumnKey, ColumnKeyHash> load_waiting, load_unmeshed;
-    std::unordered_set<ChunkKey, ChunkKeyHash> remesh_chunks;
-    // Streaming waits for the columns it asked for last frame (the same calls
-    // give the same world, as tests need); a game on screen takes only what
-    // the workers have finished.
-    bool stream_waits = true;
-    // Sections being meshed on the worker pool; made on first use.
-    std::unique_ptr<chunk_meshes::MeshQueue> meshing;
-    // Told of each section whose new mesh is asked for, and of each mesh as
-    // it is handed to the GPU; a headless game state meshes only for the latter.
-    std::function<void(ChunkKey)> on_chunk_meshed;
-    std::function<void(ChunkKey, const mesh::ChunkMeshes&)> on_chunk_uploaded;
-    std::function<void(ChunkKey)> on_chunk_removed;
-    std::size_t meshes_uploaded = 0;
-
-    // Records the tick's phases in order when set (for tests and tracing).
-    std::vector<std::string_view>* phase_trace = nullptr;
-
-    GraphicsSettings settings;
-    // Where the world fades into fog, in blocks, as the settings last asked.
-    float fog_distance = 88.0f;
-    std::filesystem::path settings_path = "settings.json";
-    // The filming camera (F6); player 1's view while it is on.
-    DirectorCamera director;
-    // Sound (absent in a headless game state), narration and particles.
-    std::unique_ptr<AudioEngine> audio;
-    Narrator narrator;
-    FrameEffects frame_effects;
-    UiState ui;
-    // The skin wardrobe, read once when the windowed run starts.
-    SkinLook skins;
-    // The exhibits' pictures and quads on screen.
-    ExhibitPictures exhibit_pictures;
-    // The play screens' own state: chat, minimap, map, fund dialog, timings.
-    ScreensState screens_ui;
-    // A join from the lobby while it is under way (see app/join_flow.hpp).
-    std::shared_ptr<class JoinJob> join_job;
-    // The chat commands, registered once when the game state is made.
-    commands::CommandRegistry commands;
+    bool reset_pending = false;
     // /ws: the name staged for sharing, and the published redesigns last
     // browsed (none offline).
-    std::optional<std::string> ws_pending_publish;
-    std::vector<commands::BrowseEntry> ws_browse_entries;
-    // The server's world in play after a join (see app/remote_play.hpp).
-    std::shared_ptr<struct RemoteGame> remote_game;
-    // This world opened to LAN players (see app/host.hpp).
-    std::shared_ptr<struct HostGame> host_game;
-    // The running scenario (none in free play) and what shows it.
-    std::optional<ScenarioState> scenario_state;
+    std::optional<std::string> pending_publish;
+    std::vector<commands::BrowseEntry> browse_entries;
+};
+
+// A kiosk game: clicks collect pictures, and leaving ends on the list of
+// them instead of the lobby, for good.
+struct ShowcaseSession {
+    bool kiosk = false;
+    bool exit = false;
+    Basket basket;
+    // The exhibits' pictures and quads on screen.
+    ExhibitPictures exhibit_pictures;
+};
+
+// The Rig Studio (Y); its creature stays set up for the whole game.
+struct RigStudioSession {
+    bool open = false;
+    RigStudioState studio;
+};
+
+// The running scenario (none in free play) and what shows it.
+struct ScenarioSession {
+    std::optional<ScenarioState> state;
     bool objectives_open = false;
     std::optional<GuideBrief> guide_brief;
     bool challenge_board_open = false;
-    // The player's trial records, loaded once at start from profile_dir.
-    std::filesystem::path profile_dir = "profile";
-    TrialBests trial_bests;
-    // The community test board walked in the test lab, from the top at every world load.
-    ::morvatel::test_board::Walk test_board;
-    bool in_test_lab = false;
-    // The replay being recorded (F4).
-    std::optional<ReplayRecorder> replay;
-    // The race being run and the result of the last one finished.
-    std::optional<ActiveTrial> active_trial;
-    std::optional<TrialOutcome> trial_result;
-    // A race or a timed scenario waiting for its runner to see and move.
-    StartHold start_hold;
     // Set by the lobby's start, installed on the world's first play tick.
-    std::optional<ScenarioDef> pending_scenario;
+    std::optional<ScenarioDef> pending;
     // The scenario the world in play was made for (its metadata's mark).
     std::optional<std::string> world_experience;
     // The guide's lines for a challenge's display name (tests put their own).
     std::function<GuideLines(std::string_view)> guide_lines_for = trial_tavrik_for_display;
-    GameMode mode = SplashMode{Clock::now()};
-    bool debug_hud = false;
-    // The overlay setting the flag last followed: F3 is only overruled when the setting itself changes.
-    bool debug_hud_setting = false;
-    bool spawn_overlay = false;  // F7: where mobs could spawn around player 1
-    bool cursor_captured = false;
-    bool quit_requested = false;
+    // The community test board walked in the test lab, from the top at every world load.
+    ::morvatel::test_board::Walk test_board;
+    bool in_test_lab = false;
+};
 
-    // Frame clocks.
-    std::optional<Clock::time_point> last_menu_frame;
-    Clock::time_point frame_started = Clock::now();
-    Clock::time_point last_frame_at = Clock::now();
-    // The last frame's length in seconds (at most 0.1); per-frame budgets grow with it.
-    double frame_dt = 0;
-    Clock::time_point last_step_at = Clock::now();
-    Clock::duration step_bank{};
-    std::uint32_t steps_this_frame = 0;
+// Races: the player's records, the one being run and the last result.
+struct TrialSession {
+    // The player's trial records, loaded once at start from profile_dir.
+    std::filesystem::path profile_dir = "profile";
+    TrialBests bests;
+    std::optional<ActiveTrial> active;
+    std::optional<TrialOutcome> result;
+    // A race or a timed scenario waiting for its runner to see and move.
+    StartHold start_hold;
+};
+
+// Filming: the replay being recorded (F4) and the filming camera (F6).
+struct ReplaySession {
+    std::optional<ReplayRecorder> recorder;
+    // Player 1's view while it is on.
+    DirectorCamera director;
+};
+
+// Play with others: a join under way, a server joined, or this world hosted.
+struct NetSession {
+    // A join from the lobby while it is under way (see app/join_flow.hpp).
+    std::shared_ptr<class JoinJob> join_job;
+    // The server's world in play after a join (see app/remote_play.hpp).
+    std::shared_ptr<struct RemoteGame> remote_game;
+    // This world opened to LAN players (see app/host.hpp).
+    std::shared_ptr<struct HostGame> host_game;
+};
+
+// Plan building: the guide and the licence explanation.
+struct PlanSession {
+    // At most one, shared by the local players.
+    std::optional<::morvatel::build_guide::BuildGuide> build_guide;
+    // Plan licences were explained, in this world or on this installation.
+    bool license_onboarding_seen = false;
+};
+
+struct GameState {
+    std::unique_ptr<GameWindow> window;  // null for a headless game state
+    std::unique_ptr<Renderer> renderer;  // absent in a headless game state
+    std::unique_ptr<GuiIntegration> gui;  // the immediate-mode GUI over the window
+    SimState sim;  // the world and its rules, shared with the game server
+    GameMode mode = SplashMode{Clock::now()};  // which screen the game is on
+    DisplaySession display;  // surface, graphics settings, sound and particles
+    LocalPlayers players;  // the players at this machine, their pads and skins
+    HudSession hud;  // player 1's input, the screens' state, notices, chat commands
+    Identity identity;  // the signed-in player
+    WorldSession world_session;  // the world folder in play and its saving
+    StreamQueues streaming;  // columns to load and sections to mesh
+    PlayClocks clocks;  // frame and step timing
+    WorkshopSession workshop;  // designs, wardrobe, painter and sharing
+    ShowcaseSession showcase;  // the kiosk game and the exhibits' pictures
+    RigStudioSession rig_studio;  // the Rig Studio panel and its creature
+    ScenarioSession scenario;  // the running scenario, its guide and boards
+    TrialSession trial;  // races and their records
+    ReplaySession replay;  // replay recording and the filming camera
+    NetSession net;  // joined or hosted play
+    PlanSession plans;  // the build guide and plan licences
 
     // Builds the game state in start-up order; window may be null (headless,
     // without GPU). Fails only when the window's renderer cannot be made.
@@ -263,7 +338,6 @@ struct GameState {
     // Copies the section now and has it meshed on the pool; the mesh goes up
     // with a later frame's uploads.
     void mesh_and_upload(ChunkKey key);
-    chunk_meshes::MeshQueue& mesh_queue();
     bool wants_meshes() const;
     // Hands up to `max` finished meshes to the GPU, nearest to the first player first.
     std::size_t upload_meshes(std::size_t max);
@@ -286,23 +360,13 @@ struct GameState {
     // The frame's meshing: a bounded number of waiting sections to the pool,
     // nearest to the first player first, and a bounded number of uploads.
     void process_dirty_meshes();
-    static constexpr std::size_t MESH_SUBMITS_PER_FRAME = 48;
-    static constexpr std::size_t MESH_UPLOADS_PER_FRAME = 32;
-    static constexpr std::size_t LOADING_MESHES_PER_FRAME = 128;
 
-    // A local world was entered (not the start-up placeholder); only such a
-    // world is ever written to a world folder.
-    bool world_in_play = false;
-    // The folder's stored world could not be read: nothing may overwrite it.
-    bool save_blocked = false;
     // Saves the world in play to its folder; an error when it cannot.
     Status save_current_world();
     // Gathers the autosave here and hands it to the writer's thread.
     Status autosave_current_world();
     // Waits for a save still being written; its failure, if it failed.
     Status finish_saves();
-    std::unique_ptr<save::SaveWriter> save_writer;
-    std::uint64_t autosave_number = 0;  // the autosave handed to the writer last
 
     // Leaves whatever is in play and starts loading the named world.
     // chosen_with_pad: the first player picked it with a gamepad and plays with pad 0.
@@ -311,7 +375,7 @@ struct GameState {
     void reset_for_new_world(const std::string& name);
     // The players as the world rules see them, in slot order.
     PlayerList player_list();
-    std::int32_t render_distance() const { return settings.render_distance; }
+    std::int32_t render_distance() const { return display.settings.render_distance; }
 };
 
 }  // namespace morvatel

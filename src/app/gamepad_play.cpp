@@ -16,7 +16,7 @@ auto play_log() { return log::get("morvatel_engine::game_loop"); }
 
 const GamepadSystem NO_PADS;
 
-const GamepadSystem& pads_of(const GameState& gs) { return gs.gamepads ? gs.gamepads->system() : NO_PADS; }
+const GamepadSystem& pads_of(const GameState& gs) { return gs.players.gamepads ? gs.players.gamepads->system() : NO_PADS; }
 
 }  // namespace
 
@@ -55,15 +55,15 @@ void take_presses(PlayerIntent& intent, PlayerIntent& waiting) {
 }
 
 void latch_presses(GameState& gs) {
-    auto intents = slot_intents(gs.play.input, gs.cursor_captured, pads_of(gs), gs.slots, FRAME_PAD_FRAME_TIME);
-    for (std::size_t i = 0; i < intents.size(); ++i) add_presses(gs.slots[i].tick_presses, intents[i]);
+    auto intents = slot_intents(gs.hud.play.input, gs.display.cursor_captured, pads_of(gs), gs.players.slots, FRAME_PAD_FRAME_TIME);
+    for (std::size_t i = 0; i < intents.size(); ++i) add_presses(gs.players.slots[i].tick_presses, intents[i]);
 }
 
 std::vector<PlayerIntent> tick_intents(GameState& gs) {
-    auto intents = slot_intents(gs.play.input, gs.cursor_captured, pads_of(gs), gs.slots, TICK_PAD_FRAME_TIME);
-    for (std::size_t i = 0; i < intents.size(); ++i) take_presses(intents[i], gs.slots[i].tick_presses);
+    auto intents = slot_intents(gs.hud.play.input, gs.display.cursor_captured, pads_of(gs), gs.players.slots, TICK_PAD_FRAME_TIME);
+    for (std::size_t i = 0; i < intents.size(); ++i) take_presses(intents[i], gs.players.slots[i].tick_presses);
     for (std::size_t i = 0; i < intents.size(); ++i) {
-        bool silenced = gs.slots[i].modal_panel_open();
+        bool silenced = gs.players.slots[i].modal_panel_open();
         if (i == 0) silenced = silenced || gs.p0_ui_modal_open() || gs.gui->wants_keyboard() || gs.gui->wants_pointer();
         if (silenced) silence_movement(intents[i]);
     }
@@ -71,9 +71,9 @@ std::vector<PlayerIntent> tick_intents(GameState& gs) {
 }
 
 void controller_events(GameState& gs) {
-    if (!gs.gamepads) return;
-    gs.gamepads->update();
-    const GamepadSystem& pads = gs.gamepads->system();
+    if (!gs.players.gamepads) return;
+    gs.players.gamepads->update();
+    const GamepadSystem& pads = gs.players.gamepads->system();
     const bool lost = std::any_of(pads.pads.begin(), pads.pads.end(), [](const GamepadState& p) { return p.just_disconnected; });
     if (lost && std::holds_alternative<PlayingMode>(gs.mode)) {
         gs.release_cursor();
@@ -86,12 +86,12 @@ void controller_events(GameState& gs) {
         if (!intent || !intent->pad_start) continue;
         if (std::holds_alternative<PausedMode>(gs.mode)) {
             gs.mode = PlayingMode{};
-            gs.last_step_at = Clock::now();
-            gs.step_bank = {};
+            gs.clocks.last_step_at = Clock::now();
+            gs.clocks.step_bank = {};
             gs.capture_cursor();
         } else if (std::holds_alternative<PlayingMode>(gs.mode)) {
             // A panel whose grid cannot go back into the bag stays open.
-            for (PlayerSlot& s : gs.slots)
+            for (PlayerSlot& s : gs.players.slots)
                 if (s.crafting.open) s.crafting.close(s.inventory);
             gs.release_cursor();
             gs.mode = PausedMode{};
@@ -102,51 +102,51 @@ void controller_events(GameState& gs) {
 
 void layout_viewports(GameState& gs) {
     auto [w, h] = gs.surface_size();
-    gs.screens = compute_screen_layout(gs.slots.size(), static_cast<std::uint32_t>(std::max(w, 0)),
+    gs.display.screens = compute_screen_layout(gs.players.slots.size(), static_cast<std::uint32_t>(std::max(w, 0)),
                                        static_cast<std::uint32_t>(std::max(h, 0)));
-    for (const Screen& sc : gs.screens)
-        if (sc.index < gs.slots.size())
-            gs.slots[sc.index].camera.aspect =
+    for (const Screen& sc : gs.display.screens)
+        if (sc.index < gs.players.slots.size())
+            gs.players.slots[sc.index].camera.aspect =
                 static_cast<float>(sc.width) / static_cast<float>(std::max<std::uint32_t>(sc.height, 1));
 }
 
 void drop_in(GameState& gs) {
-    const std::size_t n = gs.slots.size();
-    if (n < 1 || n >= MAX_PLAYERS || !gs.gamepads) return;
-    if (std::any_of(gs.slots.begin(), gs.slots.end(), [](const PlayerSlot& s) { return s.crafting.open; })) return;
-    const GamepadSystem& pads = gs.gamepads->system();
+    const std::size_t n = gs.players.slots.size();
+    if (n < 1 || n >= MAX_PLAYERS || !gs.players.gamepads) return;
+    if (std::any_of(gs.players.slots.begin(), gs.players.slots.end(), [](const PlayerSlot& s) { return s.crafting.open; })) return;
+    const GamepadSystem& pads = gs.players.gamepads->system();
     auto bound = [&](std::size_t p) {
-        return std::any_of(gs.slots.begin(), gs.slots.end(), [&](const PlayerSlot& s) { return s.pad == p; });
+        return std::any_of(gs.players.slots.begin(), gs.players.slots.end(), [&](const PlayerSlot& s) { return s.pad == p; });
     };
     std::optional<std::size_t> joiner;
     for (std::size_t p = 0; p < pads.pads.size() && !joiner; ++p)
         if (pads.pads[p].connected && pads.pads[p].south_pressed && !bound(p)) joiner = p;
     if (!joiner) return;
-    const auto& first = gs.slots[0].position;
+    const auto& first = gs.players.slots[0].position;
     float offset = 3.0f * static_cast<float>(n);
     PlayerSlot slot = PlayerSlot::create(static_cast<std::uint32_t>(n), {first[0] + offset, first[1], first[2]}, 1.0f);
-    slot.owner = TradeOwner::local(gs.next_owner_number++);
+    slot.owner = TradeOwner::local(gs.players.next_owner_number++);
     slot.pad = joiner;
-    slot.camera.fov_y = gs.settings.fov_y;
-    slot.camera.zoom_fov = gs.settings.zoom_fov;
-    slot.inventory.auto_refill = gs.settings.auto_refill;
-    gs.slots.push_back(std::move(slot));
+    slot.camera.fov_y = gs.display.settings.fov_y;
+    slot.camera.zoom_fov = gs.display.settings.zoom_fov;
+    slot.inventory.auto_refill = gs.display.settings.auto_refill;
+    gs.players.slots.push_back(std::move(slot));
     if (gs.renderer) gs.renderer->player_resources.push_back(gs.renderer->create_player_resources());
     layout_viewports(gs);
-    gs.play.show(fmt::format("Player {} joined!", n + 1), 3.0);
+    gs.hud.play.show(fmt::format("Player {} joined!", n + 1), 3.0);
     play_log()->info("Player {} joined via controller {}!", n + 1, *joiner);
 }
 
 bool remove_player(GameState& gs, std::size_t i) {
-    if (gs.slots.size() < 2 || i >= gs.slots.size()) return false;
+    if (gs.players.slots.size() < 2 || i >= gs.players.slots.size()) return false;
     play_log()->info("Player {} leaving", i + 1);
-    gs.slots.erase(gs.slots.begin() + static_cast<std::ptrdiff_t>(i));
-    for (std::size_t k = 0; k < gs.slots.size(); ++k) gs.slots[k].index = static_cast<std::uint32_t>(k);
+    gs.players.slots.erase(gs.players.slots.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t k = 0; k < gs.players.slots.size(); ++k) gs.players.slots[k].index = static_cast<std::uint32_t>(k);
     if (gs.renderer && i < gs.renderer->player_resources.size())
         gs.renderer->player_resources.erase(gs.renderer->player_resources.begin() + static_cast<std::ptrdiff_t>(i));
     // Swings and sneaks are kept by position; the next tick rebuilds them.
-    gs.play.swing_ticks.clear();
-    gs.play.sneaking.clear();
+    gs.hud.play.swing_ticks.clear();
+    gs.hud.play.sneaking.clear();
     layout_viewports(gs);
     return true;
 }

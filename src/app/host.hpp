@@ -17,6 +17,7 @@
 namespace morvatel {
 
 struct GameState;
+struct NetSession;
 struct HostedServer;
 
 // Remote places next to the one local player.
@@ -41,7 +42,7 @@ std::uint16_t host_port();
 // afterwards by the caller). Any earlier host is dropped first. A refusal says
 // why in the notice and leaves the world to be played alone.
 Status start(GameState& gs, const std::string& folder, std::uint16_t port);
-bool hosting(const GameState& gs);
+bool hosting(const NetSession& net);
 // Guests are served as far as the host's own render distance reaches, at
 // least one column; nothing happens when not hosting.
 void set_view_distance(GameState& gs, std::int32_t columns);
@@ -52,7 +53,7 @@ void step(GameState& gs);
 // still served at the tick rate, so they stay joined.
 void serve_paused(GameState& gs, std::chrono::steady_clock::time_point now);
 // Stops serving: remote players lose the connection.
-void drop(GameState& gs);
+void drop(NetSession& net);
 
 // While hosting, the world's rules run over the guests too, from the game's
 // own tick. None when not hosting.

@@ -14,13 +14,13 @@ std::string unread_line(std::uint64_t unread) {
 
 void announce_unread(GameState& gs) {
     if (auto line = unread_line(native_mailbox::unread_count()); !line.empty())
-        gs.screens_ui.chat.push_log({std::move(line), gs.sim.clock.tick_count, ChatKind::Notice});
+        gs.hud.screens_ui.chat.push_log({std::move(line), gs.sim.clock.tick_count, ChatKind::Notice});
 }
 
 void show_arrivals(GameState& gs) {
     // Only a mutex: cheap enough for every frame.
     for (auto& text : native_mailbox::take_arrivals())
-        gs.screens_ui.chat.push_log({std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
+        gs.hud.screens_ui.chat.push_log({std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
 }
 
 }  // namespace morvatel::mailbox_frame

@@ -36,14 +36,14 @@ namespace {
 auto flow_log() { return log::get("morvatel_engine::game_state"); }
 
 void leave_lobby_for(GameState& gs, const std::string& folder, bool pad_confirm) {
-    gs.ui.lobby.reset();
+    gs.hud.ui.lobby.reset();
     gs.enter_world(folder, pad_confirm);
 }
 
 // A kiosk visit ends on its own last screen rather than in the lobby.
 void return_to_lobby(GameState& gs) {
     return_to_lobby_with(gs, std::nullopt);
-    if (gs.showcase_mode) gs.showcase_exit = true;
+    if (gs.showcase.kiosk) gs.showcase.exit = true;
 }
 
 void resume(GameState& gs);
@@ -59,27 +59,27 @@ void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
     }
     // A later world must never get this server's edits.
     remote_play::drop(gs);
-    host::drop(gs);
+    host::drop(gs.net);
     gs.release_cursor();
-    gs.ui.pause_error.clear();
+    gs.hud.ui.pause_error.clear();
     // The notice belongs to the world left behind, not the next one entered.
-    gs.ui.notice.clear();
+    gs.hud.ui.notice.clear();
     // The lobby lists worlds: the last autosave is on disk first.
     if (auto written = gs.finish_saves(); !written) flow_log()->error("Autosave failed: {}", written.error());
-    gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
-    gs.ui.lobby->profile_dir = gs.profile_dir;
-    if (status) gs.ui.lobby->status = std::move(*status);
+    gs.hud.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.identity.npub));
+    gs.hud.ui.lobby->profile_dir = gs.trial.profile_dir;
+    if (status) gs.hud.ui.lobby->status = std::move(*status);
     gs.mode = MenuMode{};
 }
 
 namespace {
 
 void resume(GameState& gs) {
-    gs.skins.panel.open = false;
-    gs.skins.panel.renaming.reset();
+    gs.players.skins.panel.open = false;
+    gs.players.skins.panel.renaming.reset();
     gs.mode = PlayingMode{};
-    gs.last_step_at = Clock::now();
-    gs.step_bank = {};
+    gs.clocks.last_step_at = Clock::now();
+    gs.clocks.step_bank = {};
     gs.capture_cursor();
 }
 
@@ -96,15 +96,15 @@ void enter_workshop(GameState& gs, bool reset, bool pad_confirm) {
         if (auto ok = save::save_world_meta(folder, meta); !ok)
             flow_log()->error("Failed to create Workshop meta: {}", ok.error());
     }
-    gs.ui.pending_spawn = SpawnPref::Default;
+    gs.hud.ui.pending_spawn = SpawnPref::Default;
     leave_lobby_for(gs, folder, pad_confirm);
-    gs.workshop_reset_pending = reset;
+    gs.workshop.reset_pending = reset;
 }
 
 }  // namespace
 
 Status save_world_to_leave(GameState& gs, bool autosave) {
-    if (remote_play::joined(gs)) return {};
+    if (remote_play::joined(gs.net)) return {};
     plan_frame::refund_commissions_on_leaving(gs);
     return autosave ? gs.autosave_current_world() : gs.save_current_world();
 }
@@ -115,18 +115,18 @@ void close_window(GameState& gs) {
         if (auto done = replay::finish(gs)) flow_log()->info("{}", *done);
         if (auto saved = save_world_to_leave(gs); !saved) flow_log()->error("Failed to save world: {}", saved.error());
     }
-    gs.quit_requested = true;
+    gs.display.quit_requested = true;
 }
 
 void enter_workshop_for_skin_paint(GameState& gs) {
-    if (gs.sim.world.is_workshop && !remote_play::joined(gs)) {
+    if (gs.sim.world.is_workshop && !remote_play::joined(gs.net)) {
         resume(gs);
         return;
     }
     if (auto ok = save_world_to_leave(gs, true); !ok)
         flow_log()->warn("autosave before Workshop skin-paint failed: {}", ok.error());
     return_to_lobby(gs);
-    gs.skins.paint.workshop_entry_pending = true;
+    gs.players.skins.paint.workshop_entry_pending = true;
 }
 
 void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_confirm) {
@@ -135,20 +135,20 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
         [&](const auto& act) {
             using T = std::decay_t<decltype(act)>;
             if constexpr (std::is_same_v<T, a::PlayWorld>) {
-                gs.ui.pending_spawn = act.spawn;
+                gs.hud.ui.pending_spawn = act.spawn;
                 leave_lobby_for(gs, act.folder, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::Refresh>) {
-                if (gs.ui.lobby) gs.ui.lobby->refresh();
+                if (gs.hud.ui.lobby) gs.hud.ui.lobby->refresh();
             } else if constexpr (std::is_same_v<T, a::HostWorld>) {
                 // A refused host still opens the world, played alone.
                 (void)host::start(gs, act.folder, host::host_port());
                 leave_lobby_for(gs, act.folder, pad_confirm);
             } else if constexpr (std::is_same_v<T, a::JoinServer>) {
-                if (!gs.join_job) {
+                if (!gs.net.join_job) {
                     // Signed as the player with a stored session, a guest without one.
                     auto signer = join_signer_from_profile();
                     if (!signer) flow_log()->warn("Joining as a guest: {}", signer.error());
-                    gs.join_job = JoinJob::start(act.address, signer ? std::move(*signer) : std::nullopt);
+                    gs.net.join_job = JoinJob::start(act.address, signer ? std::move(*signer) : std::nullopt);
                 }
             } else if constexpr (std::is_same_v<T, a::EnterWorkshop>) {
                 enter_workshop(gs, false, pad_confirm);
@@ -160,57 +160,57 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
                 // The lobby here browses no one's designs; the hand-back is ready for what does.
                 design_actions::adopt_later(gs, act.design);
             } else if constexpr (std::is_same_v<T, a::SignOut>) {
-                gs.sign_out();
+                gs.identity.sign_out();
             } else if constexpr (std::is_same_v<T, a::ShareGhost>) {
-                if (gs.ui.lobby && !gs.ui.lobby->file_dialog)
-                    if (auto offer = menu::ghost_export(TrialBests::load(gs.profile_dir), act.trial_id))
-                        gs.ui.lobby->file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::SaveGhost{
+                if (gs.hud.ui.lobby && !gs.hud.ui.lobby->file_dialog)
+                    if (auto offer = menu::ghost_export(TrialBests::load(gs.trial.profile_dir), act.trial_id))
+                        gs.hud.ui.lobby->file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::SaveGhost{
                             offer->first, std::vector<std::uint8_t>(offer->second.begin(), offer->second.end())});
             } else if constexpr (std::is_same_v<T, a::ImportGhost>) {
-                if (gs.ui.lobby && !gs.ui.lobby->file_dialog)
-                    gs.ui.lobby->file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenGhost{});
+                if (gs.hud.ui.lobby && !gs.hud.ui.lobby->file_dialog)
+                    gs.hud.ui.lobby->file_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenGhost{});
             }
         },
         action);
 }
 
 bool step_join(GameState& gs, bool cancel) {
-    if (!gs.join_job) return false;
-    JoinJob& job = *gs.join_job;
+    if (!gs.net.join_job) return false;
+    JoinJob& job = *gs.net.join_job;
     if (cancel) {
         job.cancel();
-        gs.join_job.reset();
+        gs.net.join_job.reset();
         return false;
     }
     if (!job.poll() || job.failure()) return true;
     auto client = job.take_client();
     const std::string typed = job.typed();
-    gs.join_job.reset();
+    gs.net.join_job.reset();
     if (client) {
-        gs.ui.lobby.reset();
+        gs.hud.ui.lobby.reset();
         remote_play::enter(gs, std::move(client), typed);
     }
     return false;
 }
 
 void run_menu_frame(GameState& gs, bool pad_confirm) {
-    if (!gs.ui.lobby) {
-        gs.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.owner_npub));
-        gs.ui.lobby->profile_dir = gs.profile_dir;
+    if (!gs.hud.ui.lobby) {
+        gs.hud.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.identity.npub));
+        gs.hud.ui.lobby->profile_dir = gs.trial.profile_dir;
     }
-    if (gs.skins.paint.workshop_entry_pending && !gs.join_job) {
-        gs.skins.paint.workshop_entry_pending = false;
+    if (gs.players.skins.paint.workshop_entry_pending && !gs.net.join_job) {
+        gs.players.skins.paint.workshop_entry_pending = false;
         enter_workshop(gs, false, pad_confirm);
         return;
     }
     // The lobby keeps drawing while a join is under way.
-    MenuAction action = menu::draw_main_menu(*gs.gui, *gs.ui.lobby);
-    if (gs.join_job) {
+    MenuAction action = menu::draw_main_menu(*gs.gui, *gs.hud.ui.lobby);
+    if (gs.net.join_job) {
         const bool open = step_join(gs, false);
-        if (open && gs.join_job) {
-            join_progress::JoinProgressView view{gs.join_job->title(),
-                                                 std::string(join_stage_text(gs.join_job->stage())),
-                                                 gs.join_job->failure()};
+        if (open && gs.net.join_job) {
+            join_progress::JoinProgressView view{gs.net.join_job->title(),
+                                                 std::string(join_stage_text(gs.net.join_job->stage())),
+                                                 gs.net.join_job->failure()};
             if (join_progress::draw_join_progress(*gs.gui, view)) step_join(gs, true);
         }
         return;  // the lobby's own hand-back waits while the join dialog is up
@@ -221,23 +221,23 @@ void run_menu_frame(GameState& gs, bool pad_confirm) {
 menu::PauseInputs pause_inputs(const GameState& gs) {
     menu::PauseInputs in;
     // A joined world has no folder to read.
-    const bool joined = remote_play::joined(gs);
-    WorldMeta meta = joined ? WorldMeta{} : save::load_world_meta(gs.world_name);
-    in.world_name = joined ? gs.remote_game->address : meta.display_name;
+    const bool joined = remote_play::joined(gs.net);
+    WorldMeta meta = joined ? WorldMeta{} : save::load_world_meta(gs.world_session.name);
+    in.world_name = joined ? gs.net.remote_game->address : meta.display_name;
     if (const auto* p = std::get_if<PausedMode>(&gs.mode)) {
         in.confirm_quit = p->confirm_quit;
         in.confirm_creative = p->confirm_creative;
     }
     in.difficulty = meta.difficulty;
     in.creative = gs.sim.play_mode == PlayMode::Creative;
-    in.player_count = static_cast<std::uint32_t>(gs.slots.size());
+    in.player_count = static_cast<std::uint32_t>(gs.players.slots.size());
     in.stash = meta.cloud_save;
-    in.error = gs.ui.pause_error;
-    if (gs.scenario_state) {
-        in.challenge = gs.scenario_state->def.kind == ScenarioKind::Challenge;
-        in.creative_locked = gs.scenario_state->def.lock_creative;
+    in.error = gs.hud.ui.pause_error;
+    if (gs.scenario.state) {
+        in.challenge = gs.scenario.state->def.kind == ScenarioKind::Challenge;
+        in.creative_locked = gs.scenario.state->def.lock_creative;
     }
-    if (gs.active_trial) in.challenge = true;
+    if (gs.trial.active) in.challenge = true;
     return in;
 }
 
@@ -247,29 +247,29 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         p->confirm_quit = in.confirm_quit;
         p->confirm_creative = in.confirm_creative;
     }
-    const bool joined = remote_play::joined(gs);
+    const bool joined = remote_play::joined(gs.net);
     auto write_meta = [&](auto&& change, const char* failure) {
         if (joined) return;
-        WorldMeta meta = save::load_world_meta(gs.world_name);
+        WorldMeta meta = save::load_world_meta(gs.world_session.name);
         change(meta);
-        if (auto ok = save::save_world_meta(gs.world_name, meta); !ok) flow_log()->error("{}: {}", failure, ok.error());
+        if (auto ok = save::save_world_meta(gs.world_session.name, meta); !ok) flow_log()->error("{}: {}", failure, ok.error());
     };
     // A failed save keeps the autosave and the player in the world, and says why.
     auto save_now = [&](bool leaving) {
         if (auto ok = leaving ? save_world_to_leave(gs) : gs.save_current_world(); !ok) {
             flow_log()->error("Save failed: {}", ok.error());
-            gs.ui.pause_error = fmt::format("Save failed: {}", ok.error());
+            gs.hud.ui.pause_error = fmt::format("Save failed: {}", ok.error());
             return false;
         }
-        gs.ui.pause_error.clear();
-        if (!joined) save::clear_autosave(gs.world_name);
+        gs.hud.ui.pause_error.clear();
+        if (!joined) save::clear_autosave(gs.world_session.name);
         return true;
     };
     if (action >= pc::RemovePlayer) {
         std::size_t i = static_cast<std::size_t>(action - pc::RemovePlayer);
         if (!gamepad_play::remove_player(gs, i)) return;
         resume(gs);
-        gs.ui.show_notice(fmt::format("Player {} left", i + 1), 3.0);
+        gs.hud.ui.show_notice(fmt::format("Player {} left", i + 1), 3.0);
         return;
     }
     switch (action) {
@@ -279,14 +279,14 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         if (save_now(true)) return_to_lobby(gs);
         break;
     case pc::QuitWithoutSaving:
-        if (!joined) save::clear_autosave(gs.world_name);
+        if (!joined) save::clear_autosave(gs.world_session.name);
         return_to_lobby(gs);
         break;
     case pc::DifficultyChanged:
         write_meta([&](WorldMeta& m) { m.log_difficulty_change(in.difficulty); }, "Failed to save difficulty");
         break;
     case pc::SwitchToCreative:
-        if (gs.scenario_state && gs.scenario_state->def.lock_creative) {
+        if (gs.scenario.state && gs.scenario.state->def.lock_creative) {
             flow_log()->warn("ignored Switch-to-Creative during a creative-locked scenario");
             break;
         }
@@ -298,12 +298,12 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     case pc::StashToggled:
         write_meta([&](WorldMeta& m) { m.cloud_save = in.stash; }, "Failed to persist Stash toggle");
         break;
-    case pc::OpenLook: skin_look::open_panel(gs); break;
-    case pc::OpenGraphics: gs.ui.settings_open = true; break;
+    case pc::OpenLook: skin_look::open_panel(gs.players.skins); break;
+    case pc::OpenGraphics: gs.hud.ui.settings_open = true; break;
     case pc::TryAgain:
         resume(gs);
         // A running race starts again; otherwise the challenge does.
-        if (gs.active_trial) race_play::restart(gs);
+        if (gs.trial.active) race_play::restart(gs);
         else scenario_play::try_again(gs);
         break;
     case pc::Leave:
@@ -316,24 +316,24 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
 
 void GameState::apply_graphics_settings() {
     push_graphics_settings();
-    settings.save();
+    display.settings.save();
 }
 
 void GameState::push_graphics_settings() {
-    for (PlayerSlot& s : slots) {
-        s.camera.fov_y = settings.fov_y;
-        s.camera.zoom_fov = settings.zoom_fov;
-        s.inventory.auto_refill = settings.auto_refill;
+    for (PlayerSlot& s : players.slots) {
+        s.camera.fov_y = display.settings.fov_y;
+        s.camera.zoom_fov = display.settings.zoom_fov;
+        s.inventory.auto_refill = display.settings.auto_refill;
     }
-    settings.render_scale = std::clamp(settings.render_scale, 0.5f, 1.0f);
+    display.settings.render_scale = std::clamp(display.settings.render_scale, 0.5f, 1.0f);
     if (renderer) {
-        renderer->set_present_mode(settings.frame_limit.kind == FrameLimit::Kind::VSync ? PresentMode::AutoVsync
+        renderer->set_present_mode(display.settings.frame_limit.kind == FrameLimit::Kind::VSync ? PresentMode::AutoVsync
                                                                                         : PresentMode::AutoNoVsync);
         // Rebuilds the offscreen target only when the scale really moved.
-        renderer->set_render_scale(settings.render_scale);
+        renderer->set_render_scale(display.settings.render_scale);
     }
-    fog_distance = std::max(static_cast<float>(settings.render_distance) * 16.0f * 0.55f, 0.0f);
-    host::set_view_distance(*this, settings.render_distance);
+    display.fog_distance = std::max(static_cast<float>(display.settings.render_distance) * 16.0f * 0.55f, 0.0f);
+    host::set_view_distance(*this, display.settings.render_distance);
 }
 
 void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& r) {
@@ -341,29 +341,29 @@ void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& r) {
     // applied and saved first, then the textures, then the panel closes.
     if (r.changed) {
         gs.apply_graphics_settings();
-        if (gs.settings.show_debug_hud != gs.debug_hud_setting) gs.debug_hud = gs.settings.show_debug_hud;
-        gs.debug_hud_setting = gs.settings.show_debug_hud;
+        if (gs.display.settings.show_debug_hud != gs.hud.debug_hud_setting) gs.hud.debug_hud = gs.display.settings.show_debug_hud;
+        gs.hud.debug_hud_setting = gs.display.settings.show_debug_hud;
     }
     if (r.pack) {
-        if (auto chosen = texture_registry::select_pack(*r.pack, gs.texture_pack); !chosen)
+        if (auto chosen = texture_registry::select_pack(*r.pack, gs.display.texture_pack); !chosen)
             flow_log()->warn("Texture pack not remembered: {}", chosen.error());
         rebuild_block_textures(gs);
     }
-    if (r.back) gs.ui.settings_open = false;
+    if (r.back) gs.hud.ui.settings_open = false;
 }
 
 void run_pause_frame(GameState& gs) {
-    if (gs.skins.panel.open) {
+    if (gs.players.skins.panel.open) {
         skin_look::run_panel(gs);
         return;
     }
-    if (gs.ui.settings_open) {
+    if (gs.hud.ui.settings_open) {
         // F3 and the pad flip the overlay itself; the panel's tick shows what is on screen.
-        gs.settings.show_debug_hud = gs.debug_hud_setting = gs.debug_hud;
+        gs.display.settings.show_debug_hud = gs.hud.debug_hud_setting = gs.hud.debug_hud;
         menu::SettingsPanelInputs in;
         in.packs = texture_registry::discover_packs(texture_registry::texturepacks_root());
         in.active_pack = texture_registry::load_active_pack_name().value_or("Default");
-        carry_out_settings(gs, menu::draw_settings_panel(*gs.gui, gs.settings, in));
+        carry_out_settings(gs, menu::draw_settings_panel(*gs.gui, gs.display.settings, in));
         return;
     }
     menu::PauseInputs in = pause_inputs(gs);
@@ -372,7 +372,7 @@ void run_pause_frame(GameState& gs) {
 }
 
 void rebuild_block_textures(GameState& gs) {
-    auto pack = texture_registry::pack_in_force(gs.texture_pack);
+    auto pack = texture_registry::pack_in_force(gs.display.texture_pack);
     if (gs.renderer) {
         gs.renderer->texture_pack = pack;
         // Pinned designs keep their layers across a pack change.
@@ -381,7 +381,7 @@ void rebuild_block_textures(GameState& gs) {
     if (gs.gui) gs.gui->upload_block_textures(texture_registry::base_textures(pack));
     for (ColumnKey c : gs.sim.world.loaded_columns)
         for (std::int32_t y = 0; y < 6; ++y)
-            if (gs.sim.world.get_chunk({c.x, y, c.z})) gs.remesh_chunks.insert({c.x, y, c.z});
+            if (gs.sim.world.get_chunk({c.x, y, c.z})) gs.streaming.remesh_chunks.insert({c.x, y, c.z});
 }
 
 void draw_hud(GameState& gs) { play_screens::run(gs); }

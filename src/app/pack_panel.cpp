@@ -40,7 +40,7 @@ bool apply_action(PlayWorld& pw, std::size_t slot, const chest_ui::Action& actio
 }
 
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.open_pack) return false;
     const ChestData* pack = sim::packs::open_pack_of(gs.sim.entities, s.open_pack->animal);
     if (!pack) {
@@ -49,7 +49,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     }
     auto action = container_panel::draw(*gs.gui, gs.sim.registry, vp, slot, sim::packs::PANEL_TITLE, pack->slots, s.inventory,
                                         s.open_pack->at, true);
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.sim.changes};
+    PlayWorld pw{gs.sim, gs.players.slots, gs.hud.play, gs.sim.changes};
     (void)apply_action(pw, slot, action);
     return true;
 }

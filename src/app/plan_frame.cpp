@@ -37,7 +37,7 @@ const PlanData* inspected(const PlayerSlot& s) {
 
 std::vector<BlockPos> player_blocks(const GameState& gs) {
     std::vector<BlockPos> out;
-    for (const PlayerSlot& p : gs.slots)
+    for (const PlayerSlot& p : gs.players.slots)
         out.push_back({floor_to_i32(p.position[0]), floor_to_i32(p.position[1]), floor_to_i32(p.position[2])});
     return out;
 }
@@ -66,22 +66,22 @@ std::optional<WorldMeta> cleanly_read_meta(const std::string& folder) {
 
 void acknowledge_license_onboarding(GameState& gs) {
     auto log = log::get("morvatel_engine::plans");
-    gs.license_onboarding_seen = true;
-    gs.settings.has_seen_license_onboarding = true;
-    if (auto saved = gs.settings.save_checked(gs.settings_path); !saved)
+    gs.plans.license_onboarding_seen = true;
+    gs.display.settings.has_seen_license_onboarding = true;
+    if (auto saved = gs.display.settings.save_checked(gs.display.settings_path); !saved)
         log->warn("Failed to save settings: {}", saved.error());
-    auto meta = cleanly_read_meta(gs.world_name);
+    auto meta = cleanly_read_meta(gs.world_session.name);
     if (!meta) {
-        log->warn("Failed to persist license onboarding flag: world_meta.json of '{}' does not read", gs.world_name);
+        log->warn("Failed to persist license onboarding flag: world_meta.json of '{}' does not read", gs.world_session.name);
         return;
     }
     meta->has_seen_license_onboarding = true;
-    if (auto st = save::save_world_meta(gs.world_name, *meta); !st)
+    if (auto st = save::save_world_meta(gs.world_session.name, *meta); !st)
         log->warn("Failed to persist license onboarding flag: {}", st.error());
 }
 
 bool carry_out_choice(GameState& gs, std::size_t slot, Choice choice) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.pending_build) return false;
     plan::PendingBuild pending = std::move(*s.pending_build);
     s.pending_build.reset();
@@ -93,12 +93,12 @@ bool carry_out_choice(GameState& gs, std::size_t slot, Choice choice) {
         auto started = plan::start_build(gs.sim.world, gs.sim.registry, mode_text(gs), std::move(pending.plan),
                                          pending.rotation, pending.anchor, s.inventory, players, feet);
         const bool ok = std::holds_alternative<BlockPos>(started);
-        gs.play.show_to(slot, ok ? fmt::format("Building «{}»…", name) : "Couldn't build that here.", 3.0);
+        gs.hud.play.show_to(slot, ok ? fmt::format("Building «{}»…", name) : "Couldn't build that here.", 3.0);
         return ok;
     }
     case Choice::Guided:
-        gs.build_guide = plan::guide_at(pending.plan, pending.anchor, pending.rotation);
-        gs.play.show_to(slot,
+        gs.plans.build_guide = plan::guide_at(pending.plan, pending.anchor, pending.rotation);
+        gs.hud.play.show_to(slot,
                         fmt::format("Build guide for «{}» laid — build along; the panel lists what's left.",
                                     pending.plan.name),
                         4.0);
@@ -110,12 +110,12 @@ bool carry_out_choice(GameState& gs, std::size_t slot, Choice choice) {
 
 void refund_commissions_on_leaving(GameState& gs) {
     std::vector<PlayerRecord*> players;
-    for (PlayerSlot& p : gs.slots) players.push_back(&p);
-    for (std::string& toast : builder::refund_walking_commissions(gs.sim, players)) gs.play.show(std::move(toast), 5.0);
+    for (PlayerSlot& p : gs.players.slots) players.push_back(&p);
+    for (std::string& toast : builder::refund_walking_commissions(gs.sim, players)) gs.hud.play.show(std::move(toast), 5.0);
 }
 
 void start_placing(GameState& gs, std::size_t slot) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!inspected(s)) {
         s.inspect_plan.reset();
         return;
@@ -124,20 +124,20 @@ void start_placing(GameState& gs, std::size_t slot) {
                                        .anchor = plan::placement_start(s.pick_target, s.position, s.yaw, s.pitch)};
     s.inspect_plan.reset();
     s.hold_until_release = true;
-    gs.play.show_to(slot, plan::PLACE_HELP_TEXT, 4.0);
+    gs.hud.play.show_to(slot, plan::PLACE_HELP_TEXT, 4.0);
 }
 
 void tip_architect(GameState& gs, std::size_t slot, const DerivationLink& link) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     const bool account = economy::payee_enabled(s, gs.sim.clock.tick_count);
     const auto paid = economy::apply_sats_payout(1, PayoutSource::PlaqueTip, gs.sim.economy_rates, account);
     if (paid.blocked) {
-        gs.play.show_to(slot, "Tip suppressed — Bitcoin disabled.", 2.0);
+        gs.hud.play.show_to(slot, "Tip suppressed — Bitcoin disabled.", 2.0);
         return;
     }
     auto& tally = gs.sim.world.architect_tips[link.author_npub];
     tally = payout::add(tally, paid.credited);
-    gs.play.show_to(slot, fmt::format("Tipped {} sat to {}", paid.credited, plan_ui::short_author(link.author_npub)), 3.0);
+    gs.hud.play.show_to(slot, fmt::format("Tipped {} sat to {}", paid.credited, plan_ui::short_author(link.author_npub)), 3.0);
 }
 
 namespace {
@@ -150,7 +150,7 @@ void close_commission(PlayerSlot& s) {
 
 void confirm_hire(GameState& gs, std::size_t slot, const commission_ui::DialogInputs& in,
                   std::optional<GridCell> village) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     const commission_ui::CommissionForm form = *s.commission_form;
     const Entity hired = *s.commission_villager;
     close_commission(s);
@@ -161,7 +161,7 @@ void confirm_hire(GameState& gs, std::size_t slot, const commission_ui::DialogIn
     if (gs.sim.play_mode != PlayMode::Creative) {
         auto taken = builder::lock_materials_for_commission(*in.plan, s.inventory);
         if (auto* shortage = std::get_if<builder::Shortage>(&taken)) {
-            gs.play.show_to(slot,
+            gs.hud.play.show_to(slot,
                             fmt::format("Short on {} (need {}, have {}).",
                                         item_name(Item::block(shortage->block), gs.sim.registry), shortage->need,
                                         shortage->have),
@@ -183,7 +183,7 @@ void confirm_hire(GameState& gs, std::size_t slot, const commission_ui::DialogIn
     c.table = form.table;
     c.rotation = form.rotation;
     v->commission = std::move(c);
-    gs.play.show_to(slot, fmt::format("Commission confirmed — {} sats to the village treasury.", in.fee), 4.0);
+    gs.hud.play.show_to(slot, fmt::format("Commission confirmed — {} sats to the village treasury.", in.fee), 4.0);
 }
 
 // What the dialog shows and Confirm acts on, read afresh each frame.
@@ -212,7 +212,7 @@ commission_ui::DialogInputs hire_inputs(const GameState& gs, const PlayerSlot& s
 
 // The hiring dialog; hidden while its site is being picked in the world.
 bool draw_commission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.commission_villager || !s.commission_form) return false;
     const Entity hired = *s.commission_villager;
     const auto* v = gs.sim.entities.get<VillagerComponent>(hired);
@@ -237,7 +237,7 @@ bool draw_commission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp
             .rotation = form.rotation};
         s.picking_site = true;
         s.hold_until_release = true;
-        gs.play.show_to(slot, plan::PLACE_HELP_TEXT, 4.0);
+        gs.hud.play.show_to(slot, plan::PLACE_HELP_TEXT, 4.0);
         break;
     case A::Confirm: (void)confirm_commission(gs, slot); break;
     case A::Close: close_commission(s); break;
@@ -248,7 +248,7 @@ bool draw_commission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp
 }  // namespace
 
 bool confirm_commission(GameState& gs, std::size_t slot) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.commission_villager || !s.commission_form || s.picking_site) return false;
     const Entity hired = *s.commission_villager;
     const auto* v = gs.sim.entities.get<VillagerComponent>(hired);
@@ -267,7 +267,7 @@ bool confirm_commission(GameState& gs, std::size_t slot) {
 }
 
 bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (draw_commission(gs, slot, vp)) return true;
     if (s.plaque_panel) {
         auto found = gs.sim.world.architect_plaques.find(*s.plaque_panel);
@@ -312,9 +312,9 @@ bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
 }
 
 void draw_hud(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    const PlayerSlot& s = gs.slots[slot];
-    if (slot == 0 && gs.build_guide) {
-        const build_guide::BuildGuide& g = *gs.build_guide;
+    const PlayerSlot& s = gs.players.slots[slot];
+    if (slot == 0 && gs.plans.build_guide) {
+        const build_guide::BuildGuide& g = *gs.plans.build_guide;
         const auto counts = build_guide::panel_counts(g, gs.sim.world);
         hud_ui::GuidePanel panel{.plan_name = g.plan_name,
                                  .done = counts.done,

@@ -23,12 +23,12 @@
 namespace morvatel {
 
 bool GameState::p0_ui_modal_open() const {
-    if (screens_ui.chat.open || screens_ui.map.open || screens_ui.fund) return true;
-    if (challenge_board_open || wardrobe_open || painter.open || rig_studio_open || scenario_play::end_screen_up(*this) ||
-        trial_result)
+    if (hud.screens_ui.chat.open || hud.screens_ui.map.open || hud.screens_ui.fund) return true;
+    if (scenario.challenge_board_open || workshop.wardrobe_open || workshop.painter.open || rig_studio.open || scenario_play::end_screen_up(scenario) ||
+        trial.result)
         return true;
-    if (skins.paint.panel_open && skins.paint.session) return true;
-    return !slots.empty() && slots[0].modal_panel_open();
+    if (players.skins.paint.panel_open && players.skins.paint.session) return true;
+    return !players.slots.empty() && players.slots[0].modal_panel_open();
 }
 
 }  // namespace morvatel
@@ -42,9 +42,9 @@ CursorMove cursor_gate_move(bool playing, bool panel_open, bool has_focus, bool 
 }
 
 void cursor_gate(GameState& gs) {
-    const bool panel = gs.p0_ui_modal_open() || (!gs.slots.empty() && gs.slots[0].dead);
+    const bool panel = gs.p0_ui_modal_open() || (!gs.players.slots.empty() && gs.players.slots[0].dead);
     const bool focus = !gs.window || gs.window->has_focus();
-    switch (cursor_gate_move(std::holds_alternative<PlayingMode>(gs.mode), panel, focus, gs.cursor_captured)) {
+    switch (cursor_gate_move(std::holds_alternative<PlayingMode>(gs.mode), panel, focus, gs.display.cursor_captured)) {
     case CursorMove::Release: gs.release_cursor(); break;
     case CursorMove::Capture: gs.capture_cursor(); break;
     case CursorMove::Keep: break;
@@ -52,12 +52,12 @@ void cursor_gate(GameState& gs) {
 }
 
 PlayWorld world_of(GameState& gs) {
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.sim.changes};
-    pw.steps_this_frame = gs.steps_this_frame;
-    if (remote_play::joined(gs)) pw.joined = gs.remote_game.get();
+    PlayWorld pw{gs.sim, gs.players.slots, gs.hud.play, gs.sim.changes};
+    pw.steps_this_frame = gs.clocks.steps_this_frame;
+    if (remote_play::joined(gs.net)) pw.joined = gs.net.remote_game.get();
     pw.rebuild_chunk_at = [&gs](BlockPos p) { gs.rebuild_chunk_at(p); };
     pw.queue_light_remesh = [&gs](BlockPos p) { gs.queue_light_remesh(p); };
-    pw.build_guide = &gs.build_guide;
+    pw.build_guide = &gs.plans.build_guide;
     return pw;
 }
 
@@ -69,7 +69,7 @@ struct FramePhase {
 };
 
 void phase_streaming(GameState& gs) { gs.stream_chunks(); }
-void phase_fixed_steps(GameState& gs) { gs.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
+void phase_fixed_steps(GameState& gs) { gs.clocks.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
 void phase_footsteps(GameState& gs) { frame_effects::footsteps(gs, Clock::now()); }
 void phase_effects(GameState& gs) {
     frame_effects::play_sim_effects(gs);
@@ -104,14 +104,14 @@ void run_playing(GameState& gs, std::vector<std::string_view>* trace) {
 
 void toggle_crafting(GameState& gs, std::size_t i) {
     std::uint32_t width = 0;
-    for (const Screen& sc : gs.screens)
+    for (const Screen& sc : gs.display.screens)
         if (sc.index == i) width = sc.width;
-    if (gs.screens.empty()) width = static_cast<std::uint32_t>(std::max(gs.surface_size().first, 0));
-    PlayerSlot& s = gs.slots[i];
+    if (gs.display.screens.empty()) width = static_cast<std::uint32_t>(std::max(gs.surface_size().first, 0));
+    PlayerSlot& s = gs.players.slots[i];
     switch (toggle_player_crafting(s.crafting, s.inventory, width)) {
-    case CraftToggle::TooSmall: gs.play.show("Window too small for crafting — make the window bigger", 3.0); break;
-    case CraftToggle::CloseRefused: gs.play.show("Inventory full — make room to close crafting", 2.0); break;
-    case CraftToggle::Opened: crafting_frame::show_scenario_hint(s.crafting, gs.scenario_state); break;
+    case CraftToggle::TooSmall: gs.hud.play.show("Window too small for crafting — make the window bigger", 3.0); break;
+    case CraftToggle::CloseRefused: gs.hud.play.show("Inventory full — make room to close crafting", 2.0); break;
+    case CraftToggle::Opened: crafting_frame::show_scenario_hint(s.crafting, gs.scenario.state); break;
     case CraftToggle::Closed: break;
     }
 }
@@ -119,20 +119,20 @@ void toggle_crafting(GameState& gs, std::size_t i) {
 void interact(GameState& gs) {
     PlayWorld pw = world_of(gs);
     const GamepadSystem none;
-    const GamepadSystem& pads = gs.gamepads ? gs.gamepads->system() : none;
-    auto intents = gamepad_play::slot_intents(gs.play.input, gs.cursor_captured, pads, gs.slots, FRAME_PAD_FRAME_TIME);
+    const GamepadSystem& pads = gs.players.gamepads ? gs.players.gamepads->system() : none;
+    auto intents = gamepad_play::slot_intents(gs.hud.play.input, gs.display.cursor_captured, pads, gs.players.slots, FRAME_PAD_FRAME_TIME);
     // Only player 1 looks with the mouse; pads turn their players below.
     // Player 1's screen also holds the game's own screens (map, chat, dialogs).
-    auto panel_open = [&gs](std::size_t i) { return i == 0 ? gs.p0_ui_modal_open() : gs.slots[i].modal_panel_open(); };
+    auto panel_open = [&gs](std::size_t i) { return i == 0 ? gs.p0_ui_modal_open() : gs.players.slots[i].modal_panel_open(); };
     for (std::size_t i = 0; i < intents.size(); ++i)
-        intents[i].look_delta = i == 0 && !panel_open(i) ? gs.play.input.mouse_delta : std::array<double, 2>{};
+        intents[i].look_delta = i == 0 && !panel_open(i) ? gs.hud.play.input.mouse_delta : std::array<double, 2>{};
     camera_frame::before_slots(gs, intents);
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
         PlayerIntent intent = intents[i];
         if (panel_open(i)) silence_movement(intent);
-        PlayerSlot& s = gs.slots[i];
+        PlayerSlot& s = gs.players.slots[i];
         // Pad look turns the view directly; the mouse goes through its sensitivity.
-        if (auto p = gamepad_play::slot_pad(gs.slots, i)) {
+        if (auto p = gamepad_play::slot_pad(gs.players.slots, i)) {
             if (auto pad = pads.to_intent(*p, FRAME_PAD_FRAME_TIME);
                 pad && !s.dead && (std::abs(pad->look_delta[0]) > 0.001 || std::abs(pad->look_delta[1]) > 0.001)) {
                 s.yaw -= static_cast<float>(pad->look_delta[0]);
@@ -140,30 +140,30 @@ void interact(GameState& gs) {
             }
         }
         // Y belongs to the recipe book while the panel is open.
-        if (intent.pad_north && !s.crafting.open) gs.debug_hud = !gs.debug_hud;
+        if (intent.pad_north && !s.crafting.open) gs.hud.debug_hud = !gs.hud.debug_hud;
         // A block's window keeps the inventory key to itself: E never opens crafting over it.
         const bool block_window = s.chest_panel || s.furnace_panel || s.vendor_panel || s.sign_panel;
         // While a plan is aimed, E turns it.
         if (intent.toggle_crafting && !s.dead && !block_window && !s.plan_placement &&
-            !(i == 0 && gs.screens_ui.map.open))
+            !(i == 0 && gs.hud.screens_ui.map.open))
             toggle_crafting(gs, i);
         // The furnace's help line promises that E closes it.
         if (intent.toggle_crafting && s.furnace_panel) s.furnace_panel.reset();
         if (intent.key_b && !s.dead) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
-        if (i == 0 && gs.screens_ui.chat.open) intent = PlayerIntent{};
+        if (i == 0 && gs.hud.screens_ui.chat.open) intent = PlayerIntent{};
         // The face painter holds player 1's hands: nothing in the world is touched behind it.
-        if (i == 0 && gs.painter.open) intent = PlayerIntent{};
+        if (i == 0 && gs.workshop.painter.open) intent = PlayerIntent{};
         // A finished scenario's screen holds every player: nothing is broken or used behind it.
-        if (scenario_play::end_screen_up(gs) || (i == 0 && gs.trial_result)) intent = PlayerIntent{};
+        if (scenario_play::end_screen_up(gs.scenario) || (i == 0 && gs.trial.result)) intent = PlayerIntent{};
         CameraMode mode_before = s.camera.mode;
         if (i == 0) exhibit_pictures::collect(gs, intent);
         const PlayerIntent workshop_intent = intent;
         workshop_frame::mask_intent(gs, i, intent);
-        interaction::run_slot(pw, i, intent, gs.settings.mouse_sensitivity);
+        interaction::run_slot(pw, i, intent, gs.display.settings.mouse_sensitivity);
         if (!panel_open(i)) workshop_frame::run_slot(gs, i, workshop_intent);
         // The painter's keys and its panel's requests still count while the panel has the pointer.
-        else if (i == 0 && gs.skins.paint.panel_open) skin_paint_frame::step(gs, workshop_intent);
+        else if (i == 0 && gs.players.skins.paint.panel_open) skin_paint_frame::step(gs, workshop_intent);
         camera_frame::after_slot(gs, i, mode_before);
         if (gs.renderer && (s.plan_placement || s.ghost_shown)) {
             if (!s.plan_placement) s.ghost.clear();
@@ -181,16 +181,16 @@ void interact(GameState& gs) {
 }
 
 void after_step(GameState& gs) {
-    ++gs.play.input_sequence;
+    ++gs.hud.play.input_sequence;
     exhibit_pictures::after_step(gs);
     scenario_play::take_notes(gs);
     scenario_play::fixed_step(gs);
     replay::record_step(gs);
-    if (remote_play::joined(gs)) remote_play::send_step_input(gs);
-    else if (host::hosting(gs)) host::step(gs);
+    if (remote_play::joined(gs.net)) remote_play::send_step_input(gs);
+    else if (host::hosting(gs.net)) host::step(gs);
     else input_message::drop_unsent(gs.sim.changes, false);
 }
 
-void end_frame(GameState& gs) { gs.play.input.end_frame(gs.steps_this_frame > 0); }
+void end_frame(GameState& gs) { gs.hud.play.input.end_frame(gs.clocks.steps_this_frame > 0); }
 
 }  // namespace morvatel::play_frame

@@ -92,7 +92,7 @@ void draw_hurt_tint(const Screen& sc, std::uint32_t flash) {
 
 void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& stats) {
     const std::size_t i = sc.index;
-    PlayerSlot& slot = gs.slots[i];
+    PlayerSlot& slot = gs.players.slots[i];
     GuiIntegration& gui = *gs.gui;
     hud_ui::Viewport vp = viewport_of(sc);
     if (i == 0) refresh_minimap(gs);
@@ -108,7 +108,7 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
     in.food = slot.hunger;
     in.armour = slot.total_armour_points();
     in.creative = is_creative(gs);
-    in.show_debug = gs.debug_hud;
+    in.show_debug = gs.hud.debug_hud;
     in.position = slot.position;
     in.time_of_day = gs.sim.clock.time_of_day;
     in.flying = slot.flying;
@@ -116,30 +116,30 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
     in.stats = stats;
     in.probe = debug_probe(gs, slot);
     // The director's clean view films player 1's screen without the hotbar, vitals and rain.
-    const bool clean_view = i == 0 && gs.director.active && gs.director.hide_gui;
+    const bool clean_view = i == 0 && gs.replay.director.active && gs.replay.director.hide_gui;
     if (!clean_view) {
         hud_ui::draw_hud(gui, in);
         if (gs.sim.clock.tick_count < gs.sim.weather.rain_until)
-            hud_ui::draw_rain_overlay(gui, vp, gs.sim.clock.tick_count, gs.settings.particles == ParticleLevel::Off);
+            hud_ui::draw_rain_overlay(gui, vp, gs.sim.clock.tick_count, gs.display.settings.particles == ParticleLevel::Off);
     }
 
     if (auto text = hover_text(gs, slot)) hud_ui::draw_sign_text(gui, vp, i, *text);
 
     if (i == 0) {
         hud_ui::draw_minimap(gui, vp, i, gui.image("minimap"), slot.position, gs.sim.world.waypoints, slot.yaw,
-                             gs.settings.minimap_zoom);
-        if (gs.screens_ui.remote)
-            if (auto list = hud_ui::player_list_model(roster_of(gs.screens_ui.remote->identities)))
-                hud_ui::draw_player_inspect(gui, *list, gs.cursor_captured);
-        if (gs.screens_ui.operator_snapshot)
-            operator_panel::draw_operator_panel(gui, operator_view(*gs.screens_ui.operator_snapshot), gs.cursor_captured);
+                             gs.display.settings.minimap_zoom);
+        if (gs.hud.screens_ui.remote)
+            if (auto list = hud_ui::player_list_model(roster_of(gs.hud.screens_ui.remote->identities)))
+                hud_ui::draw_player_inspect(gui, *list, gs.display.cursor_captured);
+        if (gs.hud.screens_ui.operator_snapshot)
+            operator_panel::draw_operator_panel(gui, operator_view(*gs.hud.screens_ui.operator_snapshot), gs.display.cursor_captured);
     }
     hud_ui::draw_virurare_vow_badge(gui, vp, i, virurare_vow::remaining(slot, gs.sim.clock.tick_count));
     hud_ui::draw_village_reputation(gui, vp, i, slot.position, gs.sim.world.village_anchors, slot.reputation.scores);
     if (i == 0 && sim::mounts::ridden_animal(gs.sim, slot) == MobType::Virurare)
         hud_ui::draw_virurare_speed(gui, vp, i, slot.ride_speed);
 
-    if (gs.debug_hud) {
+    if (gs.hud.debug_hud) {
         // Both live in the top-right corner: the gauge stands below player 1's minimap.
         hud_ui::Viewport gauge_vp = vp;
         if (i == 0 && gui.image("minimap")) {
@@ -148,15 +148,15 @@ void draw_slot_hud(GameState& gs, const Screen& sc, const hud_ui::FrameStats& st
             gauge_vp.y += drop;
             gauge_vp.height -= drop;
         }
-        if (hud_ui::draw_reserve_gauge(gui, gauge_vp, i, gs.screens_ui.reserve, gs.cursor_captured))
+        if (hud_ui::draw_reserve_gauge(gui, gauge_vp, i, gs.hud.screens_ui.reserve, gs.display.cursor_captured))
             gauge_clicked(gs, i);
     }
 }
 
 void run_fund_dialog(GameState& gs, const std::vector<Screen>& screens, std::uint32_t w, std::uint32_t h) {
-    if (!gs.screens_ui.fund) return;
-    hud_ui::FundDialogState state = *gs.screens_ui.fund;
-    gs.screens_ui.fund.reset();
+    if (!gs.hud.screens_ui.fund) return;
+    hud_ui::FundDialogState state = *gs.hud.screens_ui.fund;
+    gs.hud.screens_ui.fund.reset();
     hud_ui::Viewport vp{0, 0, w, h};
     for (const Screen& s : screens)
         if (s.index == 0) {
@@ -164,15 +164,15 @@ void run_fund_dialog(GameState& gs, const std::vector<Screen>& screens, std::uin
             break;
         }
     if (auto decision = hud_ui::draw_fund_dialog(*gs.gui, vp, 0, state)) carry_out_fund(gs, *decision);
-    else gs.screens_ui.fund = state;
+    else gs.hud.screens_ui.fund = state;
 }
 
 void run_map(GameState& gs, std::uint32_t w, std::uint32_t h) {
-    if (!gs.screens_ui.map.open || gs.slots.empty()) return;
+    if (!gs.hud.screens_ui.map.open || gs.players.slots.empty()) return;
     refresh_map(gs);
-    const map_ui::MapView& m = gs.screens_ui.map;
+    const map_ui::MapView& m = gs.hud.screens_ui.map;
     map_ui::MapAction act =
-        map_ui::draw_map_screen(*gs.gui, gs.gui->image("fullmap"), gs.slots[0].position, gs.sim.world.waypoints,
+        map_ui::draw_map_screen(*gs.gui, gs.gui->image("fullmap"), gs.players.slots[0].position, gs.sim.world.waypoints,
                                 static_cast<float>(w), static_cast<float>(h), m.centre_x, m.centre_z, m.zoom,
                                 is_creative(gs));
     apply_map_action(gs, act);
@@ -183,7 +183,7 @@ void run_map(GameState& gs, std::uint32_t w, std::uint32_t h) {
 hud_ui::DebugProbe debug_probe(const GameState& gs, const PlayerSlot& slot) {
     hud_ui::DebugProbe p;
     p.yaw = slot.yaw;
-    if (!gs.debug_hud) return p;
+    if (!gs.hud.debug_hud) return p;
     p.biome = std::string(biome_name(gs.sim.biomes.biome_at(floor_i32(slot.position[0]), floor_i32(slot.position[2]))));
     if (slot.pick_target) {
         // A solid target is dark inside: the light that shows is on the face looked at.
@@ -196,12 +196,12 @@ hud_ui::DebugProbe debug_probe(const GameState& gs, const PlayerSlot& slot) {
 
 std::string window_title(const GameState& gs) {
     hud_ui::TitleInputs in;
-    in.debug = gs.debug_hud;
-    in.players = gs.slots.size();
+    in.debug = gs.hud.debug_hud;
+    in.players = gs.players.slots.size();
     in.time_of_day = gs.sim.clock.time_of_day;
     in.may_fly = is_creative(gs);
-    if (!gs.slots.empty()) {
-        const PlayerSlot& s = gs.slots[0];
+    if (!gs.players.slots.empty()) {
+        const PlayerSlot& s = gs.players.slots[0];
         in.held = hud_ui::held_item_name(s.inventory, s.hotbar_slot, gs.sim.registry);
         in.position = s.position;
         in.target = s.pick_target;
@@ -218,22 +218,22 @@ std::vector<hud_ui::RosterEntry> roster_of(const std::map<std::uint32_t, RemoteI
 }
 
 void gauge_clicked(GameState& gs, std::size_t slot) {
-    if (slot == 0 && !gs.screens_ui.fund) gs.screens_ui.fund = hud_ui::FundDialogState{1000, false};
+    if (slot == 0 && !gs.hud.screens_ui.fund) gs.hud.screens_ui.fund = hud_ui::FundDialogState{1000, false};
 }
 
 void refresh_minimap(GameState& gs) {
-    ScreensState& ui = gs.screens_ui;
-    if (!gs.settings.minimap_enabled || gs.sim.world.is_workshop || gs.slots.empty()) {
+    ScreensState& ui = gs.hud.screens_ui;
+    if (!gs.display.settings.minimap_enabled || gs.sim.world.is_workshop || gs.players.slots.empty()) {
         gs.gui->release_image("minimap");
         return;
     }
-    const PlayerSlot& s = gs.slots[0];
+    const PlayerSlot& s = gs.players.slots[0];
     std::int32_t cx = floor_i32(s.position[0]) >> 4, cz = floor_i32(s.position[2]) >> 4;
     std::uint64_t now = gs.sim.clock.tick_count;
     if (ui.minimap_built && ui.minimap_built->cx == cx && ui.minimap_built->cz == cz && gs.gui->image("minimap") &&
         now - ui.minimap_built->tick <= MINIMAP_STALE_TICKS)
         return;
-    float zoom = gs.settings.minimap_zoom;
+    float zoom = gs.display.settings.minimap_zoom;
     std::int32_t r = ceil_i32(80.0 * static_cast<double>(zoom) * 0.0625) + 1;
     ui.minimap.update(gs.sim.world, cx, cz, r, 1, 24);
     auto rgba = minimap::composite_rgba(MINIMAP_TEXELS, ui.minimap, gs.sim.registry, s.position[0], s.position[2], zoom);
@@ -242,32 +242,32 @@ void refresh_minimap(GameState& gs) {
 }
 
 void refresh_map(GameState& gs) {
-    map_ui::MapView& m = gs.screens_ui.map;
+    map_ui::MapView& m = gs.hud.screens_ui.map;
     if (!m.needs_redraw) return;
     std::int32_t cx = floor_i32(m.centre_x) >> 4, cz = floor_i32(m.centre_z) >> 4;
     std::int32_t r = ceil_i32(static_cast<double>(m.zoom) * 256.0 * 0.0625) + 1;
-    gs.screens_ui.minimap.update(gs.sim.world, cx, cz, r, 0, 64);
-    auto rgba = minimap::composite_rgba(map_ui::MAP_TEXELS, gs.screens_ui.minimap, gs.sim.registry, m.centre_x,
+    gs.hud.screens_ui.minimap.update(gs.sim.world, cx, cz, r, 0, 64);
+    auto rgba = minimap::composite_rgba(map_ui::MAP_TEXELS, gs.hud.screens_ui.minimap, gs.sim.registry, m.centre_x,
                                         m.centre_z, m.zoom);
     gs.gui->upload_image("fullmap", map_ui::MAP_TEXELS, map_ui::MAP_TEXELS, rgba);
     m.needs_redraw = false;
 }
 
 void toggle_map(GameState& gs) {
-    map_ui::MapView& m = gs.screens_ui.map;
+    map_ui::MapView& m = gs.hud.screens_ui.map;
     // The director's detached camera keeps M for itself.
-    if (gs.screens_ui.chat.open || gs.sim.world.is_workshop || gs.slots.empty() || gs.director.active) return;
+    if (gs.hud.screens_ui.chat.open || gs.sim.world.is_workshop || gs.players.slots.empty() || gs.replay.director.active) return;
     m.open = !m.open;
     if (m.open) {
-        m.centre_x = gs.slots[0].position[0];
-        m.centre_z = gs.slots[0].position[2];
+        m.centre_x = gs.players.slots[0].position[0];
+        m.centre_z = gs.players.slots[0].position[2];
         m.zoom = 3.0f;
     }
     m.needs_redraw = true;
 }
 
 bool close_map(GameState& gs) {
-    map_ui::MapView& m = gs.screens_ui.map;
+    map_ui::MapView& m = gs.hud.screens_ui.map;
     if (!m.open) return false;
     m.open = false;
     m.needs_redraw = true;
@@ -275,7 +275,7 @@ bool close_map(GameState& gs) {
 }
 
 void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
-    map_ui::MapView& m = gs.screens_ui.map;
+    map_ui::MapView& m = gs.hud.screens_ui.map;
     if (a.close) {
         m.open = false;
         return;
@@ -290,9 +290,9 @@ void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
         m.needs_redraw = true;
     }
     std::vector<Waypoint>& pins = gs.sim.world.waypoints;
-    if (a.pin_centre && !gs.slots.empty()) {
+    if (a.pin_centre && !gs.players.slots.empty()) {
         std::int32_t x = floor_i32(m.centre_x), z = floor_i32(m.centre_z);
-        std::int32_t y = floor_i32(gs.slots[0].position[1]);
+        std::int32_t y = floor_i32(gs.players.slots[0].position[1]);
         for (std::int32_t yy = 95; yy >= 0; --yy)
             if (gs.sim.world.get_block(x, yy, z) != 0) {
                 y = yy;
@@ -303,10 +303,10 @@ void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
     }
     if (a.remove)
         std::erase_if(pins, [&](const Waypoint& w) { return w.id == *a.remove; });
-    if (a.teleport && is_creative(gs) && !gs.slots.empty()) {
+    if (a.teleport && is_creative(gs) && !gs.players.slots.empty()) {
         auto it = std::find_if(pins.begin(), pins.end(), [&](const Waypoint& w) { return w.id == *a.teleport; });
         if (it != pins.end()) {
-            PlayerSlot& s = gs.slots[0];
+            PlayerSlot& s = gs.players.slots[0];
             s.position = {static_cast<float>(it->pos.x) + 0.5f, static_cast<float>(it->pos.y),
                           static_cast<float>(it->pos.z) + 0.5f};
             s.velocity = {0, 0, 0};
@@ -316,22 +316,22 @@ void apply_map_action(GameState& gs, const map_ui::MapAction& a) {
 }
 
 bool open_chat_from_key(GameState& gs, KeyCode key) {
-    if (!std::holds_alternative<PlayingMode>(gs.mode) || !gs.screens_ui.commands_enabled) return false;
-    if (!gs.slots.empty() && gs.slots[0].crafting.open) return false;
-    if (key == SDL_SCANCODE_T) gs.screens_ui.chat.open_with_prefix("");
-    else if (key == SDL_SCANCODE_SLASH) gs.screens_ui.chat.open_with_prefix("/");
+    if (!std::holds_alternative<PlayingMode>(gs.mode) || !gs.hud.screens_ui.commands_enabled) return false;
+    if (!gs.players.slots.empty() && gs.players.slots[0].crafting.open) return false;
+    if (key == SDL_SCANCODE_T) gs.hud.screens_ui.chat.open_with_prefix("");
+    else if (key == SDL_SCANCODE_SLASH) gs.hud.screens_ui.chat.open_with_prefix("/");
     else return false;
-    gs.screens_ui.swallow_text_input = true;
+    gs.hud.screens_ui.swallow_text_input = true;
     return true;
 }
 
 void carry_out_chat(GameState& gs, const chat_ui::ChatOutcome& outcome) {
-    ChatState& chat = gs.screens_ui.chat;
+    ChatState& chat = gs.hud.screens_ui.chat;
     if (std::holds_alternative<chat_ui::Close>(outcome)) {
         chat.close();
     } else if (const auto* submit = std::get_if<chat_ui::Submit>(&outcome)) {
         chat.push_history(submit->line);
-        if (gs.screens_ui.dispatch) gs.screens_ui.dispatch(gs, submit->line);
+        if (gs.hud.screens_ui.dispatch) gs.hud.screens_ui.dispatch(gs, submit->line);
         chat.close();
     }
 }
@@ -344,27 +344,27 @@ void carry_out_fund(GameState& gs, const hud_ui::FundDecision& decision) {
     const auto& c = std::get<hud_ui::FundConfirm>(decision);
     loop_log()->info("Fund dialog confirmed: {} sats (anonymous={}). BRIDGE — alpha mocks Lightning settlement.", c.amount,
                      c.anonymous);
-    gs.play.show(hud_ui::fund_thanks_notice(c.amount), 4.0);
+    gs.hud.play.show(hud_ui::fund_thanks_notice(c.amount), 4.0);
 }
 
 const std::string* shown_notice(const GameState& gs, std::chrono::steady_clock::time_point now) {
-    const std::optional<Toast>& toast = gs.play.toast;
-    const bool notice = !gs.ui.notice.empty() && now < gs.ui.notice_until;
-    if (toast && now < toast->until && (!notice || gs.ui.notice_raised <= toast->raised)) return &toast->text;
-    return notice ? &gs.ui.notice : nullptr;
+    const std::optional<Toast>& toast = gs.hud.play.toast;
+    const bool notice = !gs.hud.ui.notice.empty() && now < gs.hud.ui.notice_until;
+    if (toast && now < toast->until && (!notice || gs.hud.ui.notice_raised <= toast->raised)) return &toast->text;
+    return notice ? &gs.hud.ui.notice : nullptr;
 }
 
 void draw_notice(GameState& gs, std::chrono::steady_clock::time_point now) {
-    std::optional<Toast>& toast = gs.play.toast;
+    std::optional<Toast>& toast = gs.hud.play.toast;
     if (toast && now >= toast->until) toast.reset();
-    if (!gs.ui.notice.empty() && now >= gs.ui.notice_until) gs.ui.notice.clear();
+    if (!gs.hud.ui.notice.empty() && now >= gs.hud.ui.notice_until) gs.hud.ui.notice.clear();
     const std::string* text = shown_notice(gs, now);
     if (!text) return;
-    const auto raised = text == &gs.ui.notice ? gs.ui.notice_raised : toast->raised;
+    const auto raised = text == &gs.hud.ui.notice ? gs.hud.ui.notice_raised : toast->raised;
     // Each notice also enters the chat log once.
-    if (!gs.screens_ui.notice_logged || *gs.screens_ui.notice_logged != raised) {
-        gs.screens_ui.notice_logged = raised;
-        gs.screens_ui.chat.push_log({*text, gs.sim.clock.tick_count, ChatKind::Notice});
+    if (!gs.hud.screens_ui.notice_logged || *gs.hud.screens_ui.notice_logged != raised) {
+        gs.hud.screens_ui.notice_logged = raised;
+        gs.hud.screens_ui.chat.push_log({*text, gs.sim.clock.tick_count, ChatKind::Notice});
     }
     hud_ui::draw_notice(*gs.gui, *text);
 }
@@ -373,20 +373,20 @@ namespace {
 
 // The south button of a split-screen player's own pad answers their death screen.
 bool pad_confirms(const GameState& gs, const PlayerSlot& slot) {
-    if (!gs.gamepads || !slot.pad || slot.index == 0) return false;
-    const GamepadSystem& pads = gs.gamepads->system();
+    if (!gs.players.gamepads || !slot.pad || slot.index == 0) return false;
+    const GamepadSystem& pads = gs.players.gamepads->system();
     return *slot.pad < pads.pads.size() && pads.pads[*slot.pad].connected && pads.pads[*slot.pad].south_pressed;
 }
 
 // Players 2 to 4 read their own notices in their own views.
 void draw_player_notices(GameState& gs, const std::vector<Screen>& screens) {
     const auto now = InputClock::now();
-    std::erase_if(gs.play.slot_toasts, [&](const auto& entry) {
-        return now >= entry.second.until || entry.first >= gs.slots.size();
+    std::erase_if(gs.hud.play.slot_toasts, [&](const auto& entry) {
+        return now >= entry.second.until || entry.first >= gs.players.slots.size();
     });
     for (const Screen& sc : screens) {
-        auto toast = gs.play.slot_toasts.find(sc.index);
-        if (sc.index == 0 || toast == gs.play.slot_toasts.end()) continue;
+        auto toast = gs.hud.play.slot_toasts.find(sc.index);
+        if (sc.index == 0 || toast == gs.hud.play.slot_toasts.end()) continue;
         hud_ui::draw_player_notice(*gs.gui, viewport_of(sc), sc.index, toast->second.text);
     }
 }
@@ -394,7 +394,7 @@ void draw_player_notices(GameState& gs, const std::vector<Screen>& screens) {
 }  // namespace
 
 void on_world_entry(GameState& gs, const WorldMeta& meta) {
-    ScreensState& ui = gs.screens_ui;
+    ScreensState& ui = gs.hud.screens_ui;
     ui.minimap.clear();
     ui.minimap_built.reset();
     ui.map = {};
@@ -410,23 +410,23 @@ void on_world_entry(GameState& gs, const WorldMeta& meta) {
 }
 
 void run(GameState& gs) {
-    ScreensState& ui = gs.screens_ui;
+    ScreensState& ui = gs.hud.screens_ui;
     auto now = std::chrono::steady_clock::now();
     if (ui.last_frame) ui.history.push_frame(std::chrono::duration<float>(now - *ui.last_frame).count());
     ui.last_frame = now;
 
     // The map key is read here once per frame; it moves to the tick with the
     // one-tick key latch.
-    if (gs.play.input.map_pressed) toggle_map(gs);
+    if (gs.hud.play.input.map_pressed) toggle_map(gs);
     scenario_play::handle_keys(gs);
     wardrobe_frame::handle_keys(gs);
     rig_studio_frame::handle_keys(gs);
-    if (gs.play.input.f4_pressed && !ui.chat.open) replay::toggle(gs);
+    if (gs.hud.play.input.f4_pressed && !ui.chat.open) replay::toggle(gs);
     talk_frame::handle_keys(gs);
 
     auto [iw, ih] = gs.surface_size();
     auto w = static_cast<std::uint32_t>(std::max(iw, 0)), h = static_cast<std::uint32_t>(std::max(ih, 0));
-    std::vector<Screen> screens = compute_screen_layout(gs.slots.size(), w, h);
+    std::vector<Screen> screens = compute_screen_layout(gs.players.slots.size(), w, h);
     std::uint32_t draws = gs.renderer ? gs.renderer->chunks_drawn : 0;
     std::uint32_t culled = gs.renderer ? gs.renderer->chunks_culled : 0;
     hud_ui::FrameStats stats = ui.history.stats(draws, culled);
@@ -434,25 +434,25 @@ void run(GameState& gs) {
     crafting_frame::Requests crafting_requests;
     crafting_frame::pad_control(gs, crafting_requests);
     for (const Screen& sc : screens) {
-        if (sc.index >= gs.slots.size()) continue;
-        const PlayerSlot& slot = gs.slots[sc.index];
+        if (sc.index >= gs.players.slots.size()) continue;
+        const PlayerSlot& slot = gs.players.slots[sc.index];
         if (slot.dead) {
             // Respawn: the next tick brings the player back; until then the player reads what happened.
             const hud_ui::DeathStory story{slot.death_cause, slot.death_loss};
             if (hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index, story) || pad_confirms(gs, slot))
-                gs.slots[sc.index].respawn_asked = true;
+                gs.players.slots[sc.index].respawn_asked = true;
             continue;
         }
         // A finished race holds the first player ahead of any other screen.
-        if (sc.index == 0 && gs.trial_result) {
+        if (sc.index == 0 && gs.trial.result) {
             scenario_play::run_trial_complete(gs, viewport_of(sc));
             if (!std::holds_alternative<PlayingMode>(gs.mode)) return;
             continue;
         }
-        if (scenario_play::end_screen_up(gs)) {
+        if (scenario_play::end_screen_up(gs.scenario)) {
             scenario_play::run_end_screen(gs, sc.index, viewport_of(sc));
             // A choice may have left the world or started afresh.
-            if (!std::holds_alternative<PlayingMode>(gs.mode) || !scenario_play::end_screen_up(gs)) return;
+            if (!std::holds_alternative<PlayingMode>(gs.mode) || !scenario_play::end_screen_up(gs.scenario)) return;
             continue;
         }
         if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
@@ -467,11 +467,11 @@ void run(GameState& gs) {
         skin_paint_frame::draw_panel(gs, sc.index, viewport_of(sc));
         plan_frame::draw_hud(gs, sc.index, viewport_of(sc));
         scenario_play::draw_slot(gs, sc.index, viewport_of(sc));
-        if (!gs.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));
+        if (!gs.hud.screens_ui.chat.open) block_panels::draw_campfire_label(gs, sc.index, viewport_of(sc));
     }
     // Over the view and a panel's dimming, under the panel itself: a hit shows even mid-craft.
     for (const Screen& sc : screens)
-        if (sc.index < gs.slots.size() && !gs.slots[sc.index].dead) draw_hurt_tint(sc, gs.slots[sc.index].hurt_flash);
+        if (sc.index < gs.players.slots.size() && !gs.players.slots[sc.index].dead) draw_hurt_tint(sc, gs.players.slots[sc.index].hurt_flash);
     // Clicks are carried out once every panel is drawn.
     run_fund_dialog(gs, screens, w, h);
     if (screens.size() == 3) hud_ui::draw_empty_quadrant_prompt(*gs.gui, w, h);
@@ -481,12 +481,12 @@ void run(GameState& gs) {
     // Player 1's village badge shares the chat's corner.
     std::optional<float> badge_top;
     for (const Screen& sc : screens)
-        if (sc.index == 0 && !gs.slots.empty())
-            badge_top = hud_ui::village_badge_top(viewport_of(sc), gs.slots[0].position, gs.sim.world.village_anchors,
-                                                  gs.slots[0].reputation.scores);
+        if (sc.index == 0 && !gs.players.slots.empty())
+            badge_top = hud_ui::village_badge_top(viewport_of(sc), gs.players.slots[0].position, gs.sim.world.village_anchors,
+                                                  gs.players.slots[0].reputation.scores);
     carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count, badge_top));
     // Crafting answers land after the chat's.
-    crafting_frame::apply(gs.slots, gs.play, gs.sim.registry, crafting_requests, &gs.sim.challenge_notes);
+    crafting_frame::apply(gs.players.slots, gs.hud.play, gs.sim.registry, crafting_requests, &gs.sim.challenge_notes);
 
     // A screen closed this frame hands the pointer back at once, so the next
     // key or click already belongs to the game.

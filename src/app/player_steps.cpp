@@ -54,13 +54,13 @@ void update_swings(PlayState& play, const std::vector<PlayerIntent>& intents, st
 }
 
 void ride(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (!s.mount) return;
     const bool live = intent.cursor_captured;
     sim::mounts::RideControls controls;
     if (live) controls = {intent.movement[0], intent.movement[1], intent.jump || intent.jump_pressed, intent.sneak};
     if (sim::mounts::steer(gs.sim, s, controls) == sim::mounts::RideOutcome::Sank && slot == 0)
-        gs.play.show(sim::mounts::SANK_TEXT, 3.0);
+        gs.hud.play.show(sim::mounts::SANK_TEXT, 3.0);
 }
 
 std::optional<std::array<float, 3>> rider_eye(const GameState& gs, const PlayerSlot& s) {
@@ -74,7 +74,7 @@ std::optional<std::array<float, 3>> rider_eye(const GameState& gs, const PlayerS
 }
 
 void rider_cameras(GameState& gs) {
-    for (PlayerSlot& s : gs.slots) {
+    for (PlayerSlot& s : gs.players.slots) {
         if (!s.mount) continue;
         camera_follow_body(s.camera, s.body(), gs.sim.world, gs.sim.registry);
         if (auto eye = rider_eye(gs, s)) {
@@ -90,28 +90,28 @@ void run(GameState& gs, PlayState& play) {
     auto intents = gamepad_play::tick_intents(gs);
     if (intents.empty()) return;
     // The director's camera takes player 1's keys while it flies.
-    if (gs.director.active) silence_movement(intents[0]);
+    if (gs.replay.director.active) silence_movement(intents[0]);
     play.last_intent = intents[0];
     for (std::size_t i = 0; i < intents.size(); ++i) {
-        PlayerSlot& s = gs.slots[i];
+        PlayerSlot& s = gs.players.slots[i];
         // A timed run's runner waits where the start put them until it is drawn.
-        if (i == 0 && run_start::held(gs)) {
+        if (i == 0 && run_start::held(gs.trial)) {
             s.velocity = {};
             continue;
         }
         ride(gs, i, intents[i]);
         step_body(s, intents[i], gs.sim.world, gs.sim.registry, gs.sim.play_mode);
-        s.camera.third_person_distance = gs.settings.third_person_distance;
-        s.camera.auto_centre_speed = gs.settings.auto_centre_speed;
-        s.camera.auto_centre_delay = gs.settings.auto_centre_delay;
-        if (gs.settings.third_person_freelook) {
+        s.camera.third_person_distance = gs.display.settings.third_person_distance;
+        s.camera.auto_centre_speed = gs.display.settings.auto_centre_speed;
+        s.camera.auto_centre_delay = gs.display.settings.auto_centre_delay;
+        if (gs.display.settings.third_person_freelook) {
             bool alt_held = i == 0 && play.input.held(SDL_SCANCODE_LALT);
             recentre_freelook(s.camera, std::hypot(s.velocity[0], s.velocity[2]), alt_held);
         }
     }
-    update_swings(play, intents, gs.slots.size());
-    if (gs.remote_game) viewport_models::update_remote_swings(play, gs.remote_game->entities.players);
-    else if (gs.host_game) viewport_models::update_remote_swings(play, gs.host_game->guests.players);
+    update_swings(play, intents, gs.players.slots.size());
+    if (gs.net.remote_game) viewport_models::update_remote_swings(play, gs.net.remote_game->entities.players);
+    else if (gs.net.host_game) viewport_models::update_remote_swings(play, gs.net.host_game->guests.players);
 }
 
 }  // namespace morvatel::player_steps

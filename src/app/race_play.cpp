@@ -52,7 +52,7 @@ void build_beacon(GameState& gs, std::int32_t x, std::int32_t z) {
         gs.sim.world.set_block(x, ground + dy, z, BEACON_BLOCK);
         gs.rebuild_chunk_at({x, ground + dy, z});
     }
-    if (gs.active_trial) gs.active_trial->finish[1] = static_cast<float>(ground) + 1.0f;
+    if (gs.trial.active) gs.trial.active->finish[1] = static_cast<float>(ground) + 1.0f;
 }
 
 bool start_ground_in_play(const GameState& gs, const trials::TrialDef& def) {
@@ -90,14 +90,14 @@ std::int32_t ground_at(const World& world, const BlockRegistry& registry, std::i
 
 void start_trial(GameState& gs, std::string_view id) {
     const trials::TrialDef* def = trials::find_def(id);
-    if (!def || gs.slots.empty()) return;
+    if (!def || gs.players.slots.empty()) return;
     // The start columns not in play yet are made on the workers; streaming
     // takes them in around the runner, who waits on the start column.
     const ColumnKey start_col{def->start_x >> 4, def->start_z >> 4};
     for (std::int32_t dx = -1; dx <= 1; ++dx)
         for (std::int32_t dz = -1; dz <= 1; ++dz)
             (void)sim::request_column(gs.sim, {start_col.x + dx, start_col.z + dz}, start_col);
-    PlayerSlot& p = gs.slots[0];
+    PlayerSlot& p = gs.players.slots[0];
     p.position[0] = static_cast<float>(def->start_x) + 0.5f;
     p.position[2] = static_cast<float>(def->start_z) + 0.5f;
     p.velocity = {};
@@ -106,11 +106,11 @@ void start_trial(GameState& gs, std::string_view id) {
     t.id = std::string(def->id);
     t.name = std::string(def->name);
     std::string best_text;
-    if (const TrialBest* best = gs.trial_bests.best(def->id)) {
+    if (const TrialBest* best = gs.trial.bests.best(def->id)) {
         t.best_ghost = best->ghost.frames;
         best_text = trials::time_text(best->ticks);
     }
-    if (auto it = gs.trial_bests.rivals.find(t.id); it != gs.trial_bests.rivals.end()) t.rival = it->second;
+    if (auto it = gs.trial.bests.rivals.find(t.id); it != gs.trial.bests.rivals.end()) t.rival = it->second;
     const bool finish_loaded = gs.finish_column_loaded(def->finish_x, def->finish_z);
     const float finish_y = finish_loaded
                                ? static_cast<float>(ground_at(gs.sim.world, gs.sim.registry, def->finish_x, def->finish_z))
@@ -118,31 +118,31 @@ void start_trial(GameState& gs, std::string_view id) {
     t.finish = {static_cast<float>(def->finish_x) + 0.5f, finish_y + 1.0f, static_cast<float>(def->finish_z) + 0.5f};
     t.finish_radius = def->finish_radius;
     t.on_line = false;
-    gs.active_trial = std::move(t);
+    gs.trial.active = std::move(t);
     if (finish_loaded) build_beacon(gs, def->finish_x, def->finish_z);
-    gs.objectives_open = true;
-    gs.play.show(fmt::format("\u26a1 {} \u2014 go! Reach the yellow beacon.{} (H for help)", def->name,
+    gs.scenario.objectives_open = true;
+    gs.hud.play.show(fmt::format("\u26a1 {} \u2014 go! Reach the yellow beacon.{} (H for help)", def->name,
                              best_text.empty() ? std::string(" Set the first time!")
                                                : fmt::format(" Beat your best: {}.", best_text)),
                  TOAST_SECONDS);
-    gs.guide_brief.reset();
+    gs.scenario.guide_brief.reset();
     GuideLines lines = trial_tavrik(def->id);
     if (!lines.briefing.empty())
-        gs.guide_brief = GuideBrief{std::string(def->name), lines.briefing, InputClock::now() + BRIEF_SECONDS};
+        gs.scenario.guide_brief = GuideBrief{std::string(def->name), lines.briefing, InputClock::now() + BRIEF_SECONDS};
     (void)take_line(gs);
     run_start::hold(gs);
 }
 
 bool take_line(GameState& gs) {
-    if (!gs.active_trial || gs.slots.empty()) return false;
-    ActiveTrial& t = *gs.active_trial;
+    if (!gs.trial.active || gs.players.slots.empty()) return false;
+    ActiveTrial& t = *gs.trial.active;
     if (t.on_line) return true;
     const trials::TrialDef* def = trials::find_def(t.id);
     if (!def) return false;
     if (!start_ground_in_play(gs, *def)) return false;
     const std::int32_t ground = ground_at(gs.sim.world, gs.sim.registry, def->start_x, def->start_z);
     clear_around(gs, def->start_x, def->start_z, ground, 2);
-    PlayerSlot& p = gs.slots[0];
+    PlayerSlot& p = gs.players.slots[0];
     p.position = {static_cast<float>(def->start_x) + 0.5f, static_cast<float>(ground) + 1.0f,
                   static_cast<float>(def->start_z) + 0.5f};
     p.velocity = {};
@@ -155,15 +155,15 @@ bool take_line(GameState& gs) {
 }
 
 std::optional<std::array<float, 3>> beacon_at(const GameState& gs) {
-    if (!gs.active_trial) return std::nullopt;
-    const ActiveTrial& t = *gs.active_trial;
+    if (!gs.trial.active) return std::nullopt;
+    const ActiveTrial& t = *gs.trial.active;
     return std::array<float, 3>{t.finish[0], t.finish[1], t.finish[2]};
 }
 
 std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs) {
-    if (!gs.active_trial || gs.slots.empty()) return {0, 0};
-    const ActiveTrial& t = *gs.active_trial;
-    const auto& p = gs.slots[0].position;
+    if (!gs.trial.active || gs.players.slots.empty()) return {0, 0};
+    const ActiveTrial& t = *gs.trial.active;
+    const auto& p = gs.players.slots[0].position;
     const double dx = static_cast<double>(p[0]) - t.finish[0], dz = static_cast<double>(p[2]) - t.finish[2];
     const double d = std::sqrt(dx * dx + dz * dz);
     const trials::TrialDef* def = trials::find_def(t.id);
@@ -173,14 +173,14 @@ std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs) {
 }
 
 void tick(GameState& gs) {
-    if (!gs.active_trial || gs.slots.empty()) return;
-    ActiveTrial& t = *gs.active_trial;
+    if (!gs.trial.active || gs.players.slots.empty()) return;
+    ActiveTrial& t = *gs.trial.active;
     // A finish column that loads late still gets its beacon.
     const std::int32_t fx = floor_to_i32(t.finish[0]), fz = floor_to_i32(t.finish[2]);
     if (gs.finish_column_loaded(fx, fz)) build_beacon(gs, fx, fz);
     // Nothing counts before the runner can see and move.
-    if (!t.on_line || run_start::held(gs)) return;
-    const PlayerSlot& p = gs.slots[0];
+    if (!t.on_line || run_start::held(gs.trial)) return;
+    const PlayerSlot& p = gs.players.slots[0];
     if (t.running && !t.finished) {
         if (t.frames.size() < MAX_GHOST_FRAMES) t.frames.push_back(GhostFrame{p.position, p.yaw, p.pitch});
         if (t.elapsed != UINT32_MAX) ++t.elapsed;
@@ -190,28 +190,28 @@ void tick(GameState& gs) {
     const double r = t.finish_radius;
     if (dx * dx + dz * dz > r * r) return;
     ActiveTrial done = std::move(t);
-    gs.active_trial.reset();
+    gs.trial.active.reset();
     if (!done.running || done.finished) return;
-    const bool first_time = gs.trial_bests.best(done.id) == nullptr;
-    const bool new_best = gs.trial_bests.submit(done.id, done.elapsed, GhostRecording{done.frames});
-    (void)gs.trial_bests.save(gs.profile_dir);
+    const bool first_time = gs.trial.bests.best(done.id) == nullptr;
+    const bool new_best = gs.trial.bests.submit(done.id, done.elapsed, GhostRecording{done.frames});
+    (void)gs.trial.bests.save(gs.trial.profile_dir);
     const std::string time = trials::time_text(done.elapsed);
     std::string text;
     if (new_best && first_time) text = fmt::format("{}   \u2b50 first time!", time);
     else if (new_best) text = fmt::format("{}   \u2b50 new best!", time);
     else {
-        const TrialBest* best = gs.trial_bests.best(done.id);
+        const TrialBest* best = gs.trial.bests.best(done.id);
         text = fmt::format("{}   (your best {})", time, best ? trials::time_text(best->ticks) : std::string());
     }
     if (done.rival) text += "\n" + trials::rival_outcome_line(*done.rival, done.elapsed);
-    gs.trial_result = TrialOutcome{done.id, done.name, std::move(text), new_best};
+    gs.trial.result = TrialOutcome{done.id, done.name, std::move(text), new_best};
     gs.release_cursor();
 }
 
-std::vector<GhostBox> ghost_boxes(const GameState& gs) {
+std::vector<GhostBox> ghost_boxes(const TrialSession& trial) {
     std::vector<GhostBox> boxes;
-    if (!gs.active_trial) return boxes;
-    const ActiveTrial& t = *gs.active_trial;
+    if (!trial.active) return boxes;
+    const ActiveTrial& t = *trial.active;
     auto add = [&](const std::vector<GhostFrame>& frames, const std::array<float, 4>& colour) {
         if (frames.empty()) return;
         const GhostFrame& f = frames[std::min<std::size_t>(t.elapsed, frames.size() - 1)];
@@ -225,15 +225,15 @@ std::vector<GhostBox> ghost_boxes(const GameState& gs) {
     return boxes;
 }
 
-bool stop(GameState& gs) {
-    if (!gs.active_trial) return false;
-    gs.active_trial.reset();
+bool stop(TrialSession& trial) {
+    if (!trial.active) return false;
+    trial.active.reset();
     return true;
 }
 
 void restart(GameState& gs) {
-    std::string id = gs.active_trial ? gs.active_trial->id : gs.trial_result ? gs.trial_result->id : std::string();
-    gs.trial_result.reset();
+    std::string id = gs.trial.active ? gs.trial.active->id : gs.trial.result ? gs.trial.result->id : std::string();
+    gs.trial.result.reset();
     if (!id.empty()) start_trial(gs, id);
 }
 

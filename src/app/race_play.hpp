@@ -17,6 +17,7 @@
 namespace morvatel {
 
 struct GameState;
+struct TrialSession;
 struct World;
 class BlockRegistry;
 
@@ -67,9 +68,9 @@ std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs);
 // One tick of the race: beacon, ghost frame, clock, finish.
 void tick(GameState& gs);
 // The ghost runners' body and head boxes at the race's current frame.
-std::vector<GhostBox> ghost_boxes(const GameState& gs);
+std::vector<GhostBox> ghost_boxes(const TrialSession& trial);
 // Drops the race without a result; false when none ran.
-bool stop(GameState& gs);
+bool stop(TrialSession& trial);
 // Starts the race of the outcome or the running race again.
 void restart(GameState& gs);
 

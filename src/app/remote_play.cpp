@@ -70,8 +70,8 @@ void note_respawn(RemoteGame& game, const PlayerSlot& s) {
 // The server's rules hurt the player and say when it dies; its game shows its
 // record's health and death as they come, and keeps its own Respawn.
 void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerState>& players) {
-    if (gs.slots.empty()) return;
-    PlayerSlot& s = gs.slots[0];
+    if (gs.players.slots.empty()) return;
+    PlayerSlot& s = gs.players.slots[0];
     note_respawn(game, s);
     auto own = std::ranges::find(players, game.own_index, &PlayerState::player_index);
     if (own == players.end() || !std::isfinite(own->health)) return;
@@ -102,7 +102,7 @@ void take_operator_snapshot(GameState& gs, const std::string& text) {
         play_log()->warn("operator snapshot decode failed: {}", snapshot.error());
         return;
     }
-    gs.screens_ui.operator_snapshot = std::move(*snapshot);
+    gs.hud.screens_ui.operator_snapshot = std::move(*snapshot);
 }
 
 }  // namespace
@@ -144,13 +144,13 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
     meta.mobs_enabled = false;
     play_log()->info("Loading world: {}", folder);
     // One world at a time: a world this game hosted stops being served.
-    host::drop(gs);
+    host::drop(gs.net);
     (void)gs.finish_saves();
     gs.reset_for_new_world(folder);
-    gs.world_in_play = false;
-    gs.save_blocked = true;
+    gs.world_session.in_play = false;
+    gs.world_session.save_blocked = true;
     gs.mode = LoadingMode{LoadingState::create(folder)};
-    world_entry::enter_with_meta(gs, gs.play, meta, false);
+    world_entry::enter_with_meta(gs, gs.hud.play, meta, false);
     auto game = std::make_shared<RemoteGame>();
     game->own_index = connected ? connected->player_index : 0;
     typed_address = typed_address.substr(0, typed_address.find('#'));
@@ -160,16 +160,16 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
         typed_address.remove_suffix(1);
     game->address = std::string(typed_address);
     game->client = std::move(client);
-    gs.screens_ui.remote = game->client.get();
-    gs.screens_ui.operator_snapshot.reset();
-    gs.remote_game = std::move(game);
+    gs.hud.screens_ui.remote = game->client.get();
+    gs.hud.screens_ui.operator_snapshot.reset();
+    gs.net.remote_game = std::move(game);
 }
 
-bool joined(const GameState& gs) { return gs.remote_game && gs.remote_game->client; }
+bool joined(const NetSession& net) { return net.remote_game && net.remote_game->client; }
 
 void intake(GameState& gs) {
-    if (!joined(gs)) return;
-    RemoteGame& game = *gs.remote_game;
+    if (!joined(gs.net)) return;
+    RemoteGame& game = *gs.net.remote_game;
     RemoteClient& client = *game.client;
     client.poll();
     if (client.lost() || !client.connected()) {
@@ -177,8 +177,8 @@ void intake(GameState& gs) {
         return_to_lobby_with(gs, std::string(LOST_CONNECTION_TEXT));
         return;
     }
-    if (!game.placed && client.spawn_point && !gs.slots.empty() && std::holds_alternative<PlayingMode>(gs.mode)) {
-        PlayerSlot& s = gs.slots[0];
+    if (!game.placed && client.spawn_point && !gs.players.slots.empty() && std::holds_alternative<PlayingMode>(gs.mode)) {
+        PlayerSlot& s = gs.players.slots[0];
         s.position = *client.spawn_point;
         s.spawn_point = s.position;
         s.velocity = {};
@@ -206,7 +206,7 @@ void intake(GameState& gs) {
     if (pack) {
         std::string text = pack->required ? fmt::format("This server requires texture pack '{}'.", pack->name)
                                           : fmt::format("This server suggests texture pack '{}'.", pack->name);
-        gs.screens_ui.chat.push_log(ChatLine{std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
+        gs.hud.screens_ui.chat.push_log(ChatLine{std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
     }
     apply_chunks(gs, chunks);
     if (state) {
@@ -217,36 +217,36 @@ void intake(GameState& gs) {
     apply_block_changes(gs, changes);
     game.entities.apply(spawns, updates, despawns);
     game.carts.apply(spawns, updates, despawns);
-    if (!gs.slots.empty())
+    if (!gs.players.slots.empty())
         for (const InventoryGrantPacket& g : grants)
-            remote_entities::apply_inventory_grant(gs.slots[0].inventory, gs.sim.entities, gs.slots[0].position,
+            remote_entities::apply_inventory_grant(gs.players.slots[0].inventory, gs.sim.entities, gs.players.slots[0].position,
                                                    g.kind, g.id, g.count, gs.sim.registry);
 }
 
 void send_step_input(GameState& gs) {
-    if (!joined(gs) || gs.slots.empty()) return;
-    RemoteGame& game = *gs.remote_game;
+    if (!joined(gs.net) || gs.players.slots.empty()) return;
+    RemoteGame& game = *gs.net.remote_game;
     std::uint64_t sequence = game.client->input_sequence;
-    InputPacket input = input_message::build(gs.slots[0], gs.play.last_intent, sequence, gs.sim.changes);
+    InputPacket input = input_message::build(gs.players.slots[0], gs.hud.play.last_intent, sequence, gs.sim.changes);
     // The server takes health after a death as the Respawn only once it has heard of the death.
-    note_respawn(game, gs.slots[0]);
+    note_respawn(game, gs.players.slots[0]);
     if (game.respawning && !game.death_reported) input.health = 0.0f;
     if (input.health <= 0.0f) game.death_reported = true;
     game.client->send_input(input);
 }
 
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
-    if (!joined(gs)) return;
-    RemoteGame& game = *gs.remote_game;
+    if (!joined(gs.net)) return;
+    RemoteGame& game = *gs.net.remote_game;
     if (now - game.last_ping < game.ping_interval) return;
     game.last_ping = now;
     game.client->send_ping();
 }
 
 void drop(GameState& gs) {
-    gs.screens_ui.remote = nullptr;
-    gs.screens_ui.operator_snapshot.reset();
-    gs.remote_game.reset();
+    gs.hud.screens_ui.remote = nullptr;
+    gs.hud.screens_ui.operator_snapshot.reset();
+    gs.net.remote_game.reset();
 }
 
 }  // namespace morvatel::remote_play

@@ -23,6 +23,7 @@
 namespace morvatel {
 
 struct GameState;
+struct NetSession;
 
 // A paused game keeps its place on the server with a ping this often.
 inline constexpr auto PAUSED_PING_INTERVAL = std::chrono::seconds(15);
@@ -59,7 +60,7 @@ void relight_column(SimState& sim, ColumnKey column);
 // Enters the joined world: nothing is read from or written to a world folder;
 // terrain the server has not sent is generated from its seed.
 void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view typed_address = {});
-bool joined(const GameState& gs);
+bool joined(const NetSession& net);
 // Once a frame, playing or paused: takes what the server sent and applies it.
 // A lost connection returns to the lobby with its text.
 void intake(GameState& gs);

@@ -28,8 +28,8 @@ void put_player_list(Writer& w, const std::vector<PlayerState>& players) {
 
 std::vector<PlayerState> local_players(const GameState& gs) {
     std::vector<PlayerState> out;
-    for (std::size_t i = 0; i < gs.slots.size(); ++i)
-        out.push_back(record_player_state(gs.slots[i], static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i)
+        out.push_back(record_player_state(gs.players.slots[i], static_cast<std::uint32_t>(i)));
     return out;
 }
 
@@ -122,15 +122,15 @@ Result<std::filesystem::path> save_replay(const std::filesystem::path& profile, 
 }
 
 std::optional<std::string> finish(GameState& gs) {
-    if (!gs.replay) return std::nullopt;
-    ReplayRecorder rec = std::move(*gs.replay);
-    gs.replay.reset();
+    if (!gs.replay.recorder) return std::nullopt;
+    ReplayRecorder rec = std::move(*gs.replay.recorder);
+    gs.replay.recorder.reset();
     const std::size_t frames = rec.frames.size();
     const bool capped = rec.truncated;
-    const std::string name = fmt::format("{}-{}", gs.world_name, gs.play.input_sequence);
+    const std::string name = fmt::format("{}-{}", gs.world_session.name, gs.hud.play.input_sequence);
     auto bytes = std::move(rec).finalize();
     Result<std::filesystem::path> saved =
-        bytes ? save_replay(gs.profile_dir, name, *bytes) : Result<std::filesystem::path>(fail(bytes.error()));
+        bytes ? save_replay(gs.trial.profile_dir, name, *bytes) : Result<std::filesystem::path>(fail(bytes.error()));
     if (saved)
         return fmt::format("\u23f9 Replay saved: {} ({} frames{})", saved->string(), frames, capped ? ", capped" : "");
     return fmt::format("Replay save failed: {}", saved.error());
@@ -138,21 +138,21 @@ std::optional<std::string> finish(GameState& gs) {
 
 void toggle(GameState& gs) {
     if (auto done = finish(gs)) {
-        gs.play.show(std::move(*done), 5.0);
+        gs.hud.play.show(std::move(*done), 5.0);
         return;
     }
     // A joined server's world is not this player's to write into the worlds folder.
-    if (remote_play::joined(gs)) {
-        gs.play.show("Recording failed to start: replays record your own worlds, not a server you joined", 4.0);
+    if (remote_play::joined(gs.net)) {
+        gs.hud.play.show("Recording failed to start: replays record your own worlds, not a server you joined", 4.0);
         return;
     }
     auto start = [&]() -> Result<ReplayRecorder> {
         if (auto saved = gs.save_current_world(); !saved) return fail(saved.error());
-        auto archive = native_world_io::export_world_native(gs.world_name);
+        auto archive = native_world_io::export_world_native(gs.world_session.name);
         if (!archive) return fail(archive.error());
         ReplayRecorder rec;
         rec.seed = gs.sim.biomes.seed;
-        rec.world_name = gs.world_name;
+        rec.world_name = gs.world_session.name;
         rec.start_time_of_day = static_cast<std::uint32_t>(gs.sim.clock.time_of_day % 24000);
         rec.world_archive = std::move(*archive);
         rec.players = local_players(gs);
@@ -160,22 +160,22 @@ void toggle(GameState& gs) {
     };
     auto rec = start();
     if (!rec) {
-        gs.play.show(fmt::format("Recording failed to start: {}", rec.error()), 4.0);
+        gs.hud.play.show(fmt::format("Recording failed to start: {}", rec.error()), 4.0);
         return;
     }
-    gs.replay = std::move(*rec);
-    gs.play.show("\u25cf Recording replay \u2014 F4 to stop", 4.0);
+    gs.replay.recorder = std::move(*rec);
+    gs.hud.play.show("\u25cf Recording replay \u2014 F4 to stop", 4.0);
 }
 
 void record_step(GameState& gs) {
     // Only what the players did: the world's own changes are not theirs.
-    std::vector<BlockChange> edits = std::exchange(gs.play.own_edits, {});
-    if (!gs.replay) return;
+    std::vector<BlockChange> edits = std::exchange(gs.hud.play.own_edits, {});
+    if (!gs.replay.recorder) return;
     ReplayFrame f;
     f.players = local_players(gs);
     f.block_changes = std::move(edits);
     f.time_of_day = static_cast<std::uint32_t>(gs.sim.clock.time_of_day % 24000);
-    gs.replay->push(std::move(f));
+    gs.replay.recorder->push(std::move(f));
 }
 
 }  // namespace replay

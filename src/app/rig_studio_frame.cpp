@@ -9,25 +9,25 @@
 namespace morvatel::rig_studio_frame {
 
 void handle_keys(GameState& gs) {
-    if (!gs.play.input.rig_studio_pressed || gs.screens_ui.chat.open || gs.director.active) return;
+    if (!gs.hud.play.input.rig_studio_pressed || gs.hud.screens_ui.chat.open || gs.replay.director.active) return;
     toggle(gs);
 }
 
 void toggle(GameState& gs) {
-    gs.rig_studio_open = !gs.rig_studio_open;
-    if (gs.rig_studio_open) gs.release_cursor();
+    gs.rig_studio.open = !gs.rig_studio.open;
+    if (gs.rig_studio.open) gs.release_cursor();
     else gs.capture_cursor();
 }
 
 bool close(GameState& gs) {
-    if (!gs.rig_studio_open) return false;
+    if (!gs.rig_studio.open) return false;
     toggle(gs);
     return true;
 }
 
 std::optional<std::uint16_t> held_block(const GameState& gs) {
-    if (gs.slots.empty()) return std::nullopt;
-    const PlayerSlot& s = gs.slots[0];
+    if (gs.players.slots.empty()) return std::nullopt;
+    const PlayerSlot& s = gs.players.slots[0];
     if (s.hotbar_slot >= HOTBAR_SLOTS) return std::nullopt;
     const auto& stack = s.inventory.slots[s.hotbar_slot];
     if (!stack) return std::nullopt;
@@ -37,14 +37,14 @@ std::optional<std::uint16_t> held_block(const GameState& gs) {
 }
 
 void apply(GameState& gs, const rig_studio_ui::RigStudioResponse& response) {
-    RigStudioState& studio = gs.rig_studio;
+    RigStudioState& studio = gs.rig_studio.studio;
     if (response.new_skeleton) studio.choose_skeleton(*response.new_skeleton);
     if (response.assign_part)
         if (auto held = held_block(gs); held && *response.assign_part < studio.blocks.size())
             studio.blocks[*response.assign_part] = *held;
     if (response.spawn) {
-        if (auto rig = studio.to_rig(); rig && !gs.slots.empty()) {
-            const PlayerSlot& s = gs.slots[0];
+        if (auto rig = studio.to_rig(); rig && !gs.players.slots.empty()) {
+            const PlayerSlot& s = gs.players.slots[0];
             // Two blocks ahead along the view's level part, so looking
             // straight down puts it at the player's feet.
             const float reach = 2.0f * std::cos(s.pitch);
@@ -53,7 +53,7 @@ void apply(GameState& gs, const rig_studio_ui::RigStudioResponse& response) {
             d.yaw = s.yaw + std::numbers::pi_v<float>;
             d.rig = std::move(*rig);
             gs.sim.world.rig_displays.push_back(std::move(d));
-            gs.play.show(SPAWNED, 3.0);
+            gs.hud.play.show(SPAWNED, 3.0);
         }
         close(gs);
         return;
@@ -62,10 +62,10 @@ void apply(GameState& gs, const rig_studio_ui::RigStudioResponse& response) {
 }
 
 void draw(GameState& gs) {
-    if (!gs.rig_studio_open || !gs.gui) return;
+    if (!gs.rig_studio.open || !gs.gui) return;
     std::optional<std::string> held;
     if (auto b = held_block(gs)) held = item_name(Item::block(*b), gs.sim.registry);
-    apply(gs, rig_studio_ui::show_rig_studio(*gs.gui, gs.rig_studio, gs.sim.registry, held));
+    apply(gs, rig_studio_ui::show_rig_studio(*gs.gui, gs.rig_studio.studio, gs.sim.registry, held));
 }
 
 }  // namespace morvatel::rig_studio_frame

@@ -13,26 +13,26 @@ bool ground_ready(GameState& gs, ColumnKey c) {
             if (!w.is_column_loaded(n.x, n.z)) return false;
             for (std::int32_t y = 0; y < 6; ++y) {
                 const ChunkKey k{n.x, y, n.z};
-                if (gs.remesh_chunks.contains(k) || (gs.meshing && gs.meshing->waiting(k))) return false;
+                if (gs.streaming.remesh_chunks.contains(k) || (gs.streaming.meshing && gs.streaming.meshing->waiting(k))) return false;
             }
         }
     return true;
 }
 
 void hold(GameState& gs) {
-    gs.start_hold = {true, false};
+    gs.trial.start_hold = {true, false};
     if (!gs.renderer) frame(gs);
 }
 
-bool held(const GameState& gs) { return gs.start_hold.held; }
+bool held(const TrialSession& trial) { return trial.start_hold.held; }
 
 void frame(GameState& gs) {
-    StartHold& h = gs.start_hold;
-    if (!h.held || gs.slots.empty()) return;
-    if (gs.active_trial && !gs.active_trial->on_line && !race_play::take_line(gs)) return;
+    StartHold& h = gs.trial.start_hold;
+    if (!h.held || gs.players.slots.empty()) return;
+    if (gs.trial.active && !gs.trial.active->on_line && !race_play::take_line(gs)) return;
     // Where nothing is drawn there is nothing to wait to see.
     if (gs.wants_meshes()) {
-        const auto& p = gs.slots[0].position;
+        const auto& p = gs.players.slots[0].position;
         if (!ground_ready(gs, sim::column_of(p[0], p[2]))) {
             h.shown = false;
             return;
@@ -43,8 +43,8 @@ void frame(GameState& gs) {
         }
     }
     h = {};
-    gs.last_step_at = Clock::now();
-    gs.step_bank = {};
+    gs.clocks.last_step_at = Clock::now();
+    gs.clocks.step_bank = {};
 }
 
 }  // namespace morvatel::run_start

@@ -8,6 +8,7 @@
 namespace morvatel {
 
 struct GameState;
+struct TrialSession;
 
 struct StartHold {
     bool held = false;
@@ -23,7 +24,7 @@ bool ground_ready(GameState& gs, ColumnKey c);
 // Holds the clock until the ground around player 1 has been drawn. A game
 // state that draws nothing waits only for a race's runner to take the line.
 void hold(GameState& gs);
-bool held(const GameState& gs);
+bool held(const TrialSession& trial);
 // The frame's check, before its steps: a race still off its line takes it
 // once its ground stands; the hold ends the frame after the ground was drawn,
 // and the step clock restarts so the wait is not caught up.

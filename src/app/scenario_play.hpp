@@ -19,6 +19,7 @@
 namespace morvatel {
 
 struct GameState;
+struct ScenarioSession;
 
 struct GuideBrief {
     std::string title;
@@ -47,7 +48,7 @@ void handle_keys(GameState& gs);
 bool close_board(GameState& gs);
 void toggle_board(GameState& gs);
 // A finished timed run or challenge holds every slot on the end screen.
-bool end_screen_up(const GameState& gs);
+bool end_screen_up(const ScenarioSession& scenario);
 // The board, drawn over the play screens while it is open.
 void run_board(GameState& gs);
 // Why the board's Start buttons are off, shown on hover; none when they work.

@@ -160,7 +160,7 @@ Outcome carry_out(SkinWardrobe& w, menu::SkinPanelState& panel, const menu::Skin
 }
 
 void load_once(GameState& gs) {
-    SkinLook& look = gs.skins;
+    SkinLook& look = gs.players.skins;
     if (look.loaded) return;
     look.loaded = true;
     auto read = skin_wardrobe_store::load_from_path(look.path);
@@ -174,8 +174,7 @@ void load_once(GameState& gs) {
     apply_worn(gs);
 }
 
-void persist(GameState& gs) {
-    SkinLook& look = gs.skins;
+void persist(SkinLook& look) {
     if (look.file_unreadable) {
         auto moved = skin_wardrobe_store::set_aside(look.path);
         if (!moved) {
@@ -194,20 +193,20 @@ void persist(GameState& gs) {
 }
 
 void apply_worn(GameState& gs) {
-    if (gs.renderer) gs.renderer->write_avatar_skin(gs.skins.wardrobe.active_descriptor().skin_rgba());
+    if (gs.renderer) gs.renderer->write_avatar_skin(gs.players.skins.wardrobe.active_descriptor().skin_rgba());
 }
 
-void open_panel(GameState& gs) {
-    menu::SkinPanelState& p = gs.skins.panel;
+void open_panel(SkinLook& look) {
+    menu::SkinPanelState& p = look.panel;
     p.open = true;
     p.picking = false;
     p.mc_open = p.mc_busy = false;
     p.mc_error.reset();
-    gs.skins.import.reset();
+    look.import.reset();
     p.status = menu::SkinStatusIdle{};
     p.notice.reset();
-    gs.skins.refreshing.reset();
-    gs.skins.picture_dialog.reset();
+    look.refreshing.reset();
+    look.picture_dialog.reset();
 }
 
 void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,
@@ -366,7 +365,7 @@ std::optional<native_file_dialog::FileDialogResult> poll(
 }
 
 void export_entry(GameState& gs, std::uint32_t id) {
-    SkinLook& look = gs.skins;
+    SkinLook& look = gs.players.skins;
     const SkinEntry* e = look.wardrobe.find(id);
     if (!e) return;
     auto png = cosmetics::encode_skin_png(e->rgba ? *e->rgba : texture_gen::default_skin_rgba());
@@ -382,7 +381,7 @@ void export_entry(GameState& gs, std::uint32_t id) {
 void draw_thumbnails(GameState& gs, std::vector<menu::WardrobeCell>& cards) {
     if (!gs.renderer) return;
     for (menu::WardrobeCell& cell : cards) {
-        const SkinEntry* e = gs.skins.wardrobe.find(cell.id);
+        const SkinEntry* e = gs.players.skins.wardrobe.find(cell.id);
         const auto pixels = e->rgba ? *e->rgba : texture_gen::default_skin_rgba();
         PlayerState figure{};
         figure.health = 20.0f;
@@ -396,7 +395,7 @@ void draw_thumbnails(GameState& gs, std::vector<menu::WardrobeCell>& cards) {
 }  // namespace
 
 void act_on(GameState& gs, const menu::SkinPanelAction& action) {
-    SkinLook& look = gs.skins;
+    SkinLook& look = gs.players.skins;
     Outcome done = carry_out(look.wardrobe, look.panel, action, wall_now());
     if (done.drop_picture_dialog) look.picture_dialog.reset();
     if (done.drop_import) {
@@ -416,7 +415,7 @@ void act_on(GameState& gs, const menu::SkinPanelAction& action) {
         else if (const auto* err = std::get_if<native_file_dialog::Error>(&*saved))
             look.panel.status = menu::SkinStatusMessage{err->message};
     }
-    if (done.save) persist(gs);
+    if (done.save) persist(gs.players.skins);
     if (done.worn_changed) apply_worn(gs);
     if (done.paint) {
         look.paint.pending = std::move(done.paint);
@@ -425,7 +424,7 @@ void act_on(GameState& gs, const menu::SkinPanelAction& action) {
 }
 
 void run_panel(GameState& gs) {
-    SkinLook& look = gs.skins;
+    SkinLook& look = gs.players.skins;
     if (!look.panel.selected || !look.wardrobe.find(*look.panel.selected)) look.panel.selected = look.wardrobe.equipped;
     age_notice(look.panel, wall_now());
     std::vector<menu::WardrobeCell> cards;

@@ -84,10 +84,10 @@ Outcome carry_out(SkinWardrobe& wardrobe, menu::SkinPanelState& panel, const men
 
 // Reads the wardrobe once per run; a later entry keeps what is in memory.
 void load_once(GameState& gs);
-void persist(GameState& gs);
+void persist(SkinLook& look);
 // The worn skin onto the own figure and arm.
 void apply_worn(GameState& gs);
-void open_panel(GameState& gs);
+void open_panel(SkinLook& look);
 void run_panel(GameState& gs);
 // A picked picture becomes a worn "Uploaded skin"; refusals go to the status line.
 void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,

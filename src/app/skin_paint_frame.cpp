@@ -39,7 +39,7 @@ void upload(GameState& gs, const std::vector<std::uint8_t>& pixels) {
 }
 
 std::optional<SkinRgba> dye_in_hand(const GameState& gs) {
-    const PlayerSlot& s = gs.slots[0];
+    const PlayerSlot& s = gs.players.slots[0];
     if (s.hotbar_slot >= HOTBAR_SLOTS) return std::nullopt;
     const Slot& held = s.inventory.slots[s.hotbar_slot];
     if (!held) return std::nullopt;
@@ -55,20 +55,20 @@ const WorkshopProject* first_avatar(const WorkshopProjects& list) {
 }
 
 void begin_session(GameState& gs, std::uint32_t project_id) {
-    SkinPainting& paint = gs.skins.paint;
+    SkinPainting& paint = gs.players.skins.paint;
     SkinPaintSession s;
     if (paint.pending) {
         s.entry_id = paint.pending->entry_id;
         s.pixels = std::move(paint.pending->pixels);
         paint.pending.reset();
     } else {
-        const SkinWardrobe& w = gs.skins.wardrobe;
+        const SkinWardrobe& w = gs.players.skins.wardrobe;
         s.entry_id = w.equipped;
         const SkinEntry* e = w.find(w.equipped);
         s.pixels = e && e->rgba ? *e->rgba : default_skin();
     }
     upload(gs, s.pixels);
-    s.pick_slot = gs.slots[0].hotbar_slot;
+    s.pick_slot = gs.players.slots[0].hotbar_slot;
     s.project_id = project_id;
     s.clothes = skin_layers::clothes_layer_has_content(s.pixels);
     paint.session = std::move(s);
@@ -77,12 +77,12 @@ void begin_session(GameState& gs, std::uint32_t project_id) {
 }
 
 void swap_history(GameState& gs, bool undo) {
-    SkinPainting& paint = gs.skins.paint;
+    SkinPainting& paint = gs.players.skins.paint;
     const bool done = paint.session && (undo ? skin_paint::undo(*paint.session) : skin_paint::redo(*paint.session));
     if (done) upload(gs, paint.session->pixels);
     const char* text = undo ? (done ? "Undid last paint. (X redoes)" : "Nothing to undo.")
                             : (done ? "Redid paint." : "Nothing to redo.");
-    gs.play.show_to(0, text, 2.0);
+    gs.hud.play.show_to(0, text, 2.0);
 }
 
 }  // namespace
@@ -104,18 +104,18 @@ std::pair<std::array<float, 3>, std::array<float, 3>> into_stand_frame(std::arra
 }
 
 std::optional<SkinHit> aimed_hit(const GameState& gs) {
-    if (gs.slots.empty()) return std::nullopt;
-    const PlayerSlot& s = gs.slots[0];
+    if (gs.players.slots.empty()) return std::nullopt;
+    const PlayerSlot& s = gs.players.slots[0];
     const auto v = edits::look_vector(s.yaw, s.pitch);
     const auto [o, d] = into_stand_frame({s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]},
                                          {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])});
-    const auto& session = gs.skins.paint.session;
+    const auto& session = gs.players.skins.paint.session;
     return ray_hit_avatar(o, d, session && session->clothes, true, session ? session->limb_spread : 0.0f);
 }
 
 bool step(GameState& gs, const PlayerIntent& in) {
-    if (!gs.sim.world.is_workshop || gs.slots.empty()) return false;
-    SkinPainting& paint = gs.skins.paint;
+    if (!gs.sim.world.is_workshop || gs.players.slots.empty()) return false;
+    SkinPainting& paint = gs.players.skins.paint;
     WorkshopProjects& list = gs.sim.workshop_projects;
     if (paint.pending && !first_avatar(list))
         workshop::note_avatar_blow_up_locked(list, {STAND_CELL[0], STAND_CELL[1], STAND_CELL[2]});
@@ -136,7 +136,7 @@ bool step(GameState& gs, const PlayerIntent& in) {
     if (in.key_tab || in.key_o) paint.panel_open = !paint.panel_open;
     if (in.key_r) {
         s.apart = !s.apart;
-        gs.play.show_to(0, s.apart ? "Limbs apart — you can paint the insides now." : "Limbs back together.", 3.0);
+        gs.hud.play.show_to(0, s.apart ? "Limbs apart — you can paint the insides now." : "Limbs back together.", 3.0);
     }
     const float target = s.apart ? 1.0f : 0.0f;
     constexpr float LIMB_STEP = 1.0f / 12.0f;
@@ -145,15 +145,15 @@ bool step(GameState& gs, const PlayerIntent& in) {
     if (redo) swap_history(gs, false);
     if (in.cycle_mirror) {
         s.mirror = !s.mirror;
-        gs.play.show_to(0, fmt::format("Mirror: {}", s.mirror ? "on (paints both sides)" : "off"), 2.0);
+        gs.hud.play.show_to(0, fmt::format("Mirror: {}", s.mirror ? "on (paints both sides)" : "off"), 2.0);
     }
     if (in.key_v) {
         s.clothes = !s.clothes;
-        gs.play.show_to(0, s.clothes ? "Clothes on — painting the layer over the body." : "Clothes off — painting the body.",
+        gs.hud.play.show_to(0, s.clothes ? "Clothes on — painting the layer over the body." : "Clothes off — painting the body.",
                         2.0);
     }
     const auto dye = dye_in_hand(gs);
-    const std::uint64_t selected = gs.slots[0].hotbar_slot;
+    const std::uint64_t selected = gs.players.slots[0].hotbar_slot;
     skin_paint::release_colour(s, selected, dye.has_value());
 
     const auto hit = aimed_hit(gs);
@@ -177,9 +177,9 @@ bool step(GameState& gs, const PlayerIntent& in) {
 }
 
 void pin(GameState& gs, std::uint32_t project_id) {
-    SkinPainting& paint = gs.skins.paint;
+    SkinPainting& paint = gs.players.skins.paint;
     if (!paint.session) {
-        gs.play.show_to(0, "Nothing painted yet — blow up your avatar and paint first.", 3.0);
+        gs.hud.play.show_to(0, "Nothing painted yet — blow up your avatar and paint first.", 3.0);
         return;
     }
     SkinPaintSession s = std::move(*paint.session);
@@ -187,7 +187,7 @@ void pin(GameState& gs, std::uint32_t project_id) {
     paint.panel_open = false;
     paint.stroke_active = false;
     if (s.pixels.size() != SKIN_BYTES) return;
-    SkinWardrobe& w = gs.skins.wardrobe;
+    SkinWardrobe& w = gs.players.skins.wardrobe;
     const std::uint64_t now = wall_now();
     std::uint32_t id = s.entry_id;
     // A skin deleted while it was being painted comes back as a new one, so
@@ -195,14 +195,14 @@ void pin(GameState& gs, std::uint32_t project_id) {
     if (!w.find(id)) id = w.add_blank(now);
     w.update_rgba(id, std::move(s.pixels), now);
     w.equipped = id;
-    skin_look::persist(gs);
+    skin_look::persist(gs.players.skins);
     skin_look::apply_worn(gs);
     workshop::deflate(gs.sim.workshop_projects, project_id);
-    gs.play.show_to(0, "Pinned — you're wearing your painted skin.", 3.0);
+    gs.hud.play.show_to(0, "Pinned — you're wearing your painted skin.", 3.0);
 }
 
 void drop_stale(GameState& gs) {
-    SkinPainting& paint = gs.skins.paint;
+    SkinPainting& paint = gs.players.skins.paint;
     if (!paint.session || workshop::find(gs.sim.workshop_projects, paint.session->project_id)) return;
     paint.session.reset();
     paint.panel_open = false;
@@ -211,7 +211,7 @@ void drop_stale(GameState& gs) {
 }
 
 void enter_workshop(GameState& gs) {
-    SkinPainting& paint = gs.skins.paint;
+    SkinPainting& paint = gs.players.skins.paint;
     if (paint.session) {
         WorkshopProjects& list = gs.sim.workshop_projects;
         std::erase_if(list.projects,
@@ -237,7 +237,7 @@ std::vector<Vertex> stand_vertices(const GameState& gs) {
     float scale = 1.0f;
     if (p) {
         options.wide_overlay = true;
-        if (const auto& s = gs.skins.paint.session) {
+        if (const auto& s = gs.players.skins.paint.session) {
             options.explode = s->limb_spread;
             options.show_overlay = s->clothes;
         }
@@ -250,11 +250,11 @@ std::vector<Vertex> stand_vertices(const GameState& gs) {
 }
 
 bool painting(const GameState& gs, std::size_t slot) {
-    return slot == 0 && gs.skins.paint.session && gs.sim.world.is_workshop && painted_project(gs.sim.workshop_projects);
+    return slot == 0 && gs.players.skins.paint.session && gs.sim.world.is_workshop && painted_project(gs.sim.workshop_projects);
 }
 
 void draw_panel(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    SkinPainting& paint = gs.skins.paint;
+    SkinPainting& paint = gs.players.skins.paint;
     if (!gs.gui || !painting(gs, slot)) return;
     hud_ui::draw_workshop_avatar_edit_hint(*gs.gui, vp, slot);
     if (!paint.panel_open) return;

@@ -127,10 +127,10 @@ std::array<float, 3> resolve_spawn(SpawnPref pref, std::uint32_t seed, const Bio
 }
 
 void apply_pending_spawn(GameState& gs) {
-    SpawnPref pref = gs.ui.pending_spawn;
-    gs.ui.pending_spawn = SpawnPref::Default;
-    if (pref == SpawnPref::Default || gs.slots.empty()) return;
-    PlayerSlot& p0 = gs.slots[0];
+    SpawnPref pref = gs.hud.ui.pending_spawn;
+    gs.hud.ui.pending_spawn = SpawnPref::Default;
+    if (pref == SpawnPref::Default || gs.players.slots.empty()) return;
+    PlayerSlot& p0 = gs.players.slots[0];
     auto target = resolve_spawn(pref, gs.sim.biomes.seed, gs.sim.biomes, p0.position);
     if (target == p0.position) return;
     log::get("morvatel_engine::chunk_stream")

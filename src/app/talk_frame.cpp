@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t TALK_COOLDOWN = 8;
 
 void close(GameState& gs, std::size_t slot) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     s.talking_to_tavrik.reset();
     s.talking_to_villager.reset();
     s.villager_offer.reset();
@@ -30,11 +30,11 @@ void close(GameState& gs, std::size_t slot) {
 
 // Slot 0's notices only: a second player's gift is told by the bag itself.
 void tell_first(GameState& gs, std::size_t slot, std::string_view text, double seconds) {
-    if (slot == 0) gs.play.show(std::string(text), seconds);
+    if (slot == 0) gs.hud.play.show(std::string(text), seconds);
 }
 
 void run_mission(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    test_board::Walk& walk = gs.test_board;
+    test_board::Walk& walk = gs.scenario.test_board;
     if (walk.items.empty()) walk.items = test_board::load_registry();
     std::optional<villager_ui::MissionItem> item;
     if (const TestItem* t = walk.current()) item = villager_ui::MissionItem{t->title, t->summary};
@@ -57,7 +57,7 @@ void run_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     using S = villager_ui::GuideStage;
     const S stage = st.schematic_gifted ? S::Return : (creative || st.has_gifted) ? S::Plan : S::Welcome;
     const auto choice = villager_ui::draw_tavrik_dialogue(*gs.gui, vp, slot, stage, creative);
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     switch (choice) {
         case villager_ui::GuideChoice::None: break;
         case villager_ui::GuideChoice::ThankYou:
@@ -84,7 +84,7 @@ void run_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
 }
 
 void run_villager(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     const Entity who = *s.talking_to_villager;
     const VillagerComponent* vc = gs.sim.entities.get<VillagerComponent>(who);
     const Position* at = gs.sim.entities.get<Position>(who);
@@ -166,14 +166,14 @@ bool use(PlayWorld& pw, std::size_t slot) {
 }
 
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
-    PlayerSlot& s = gs.slots[slot];
+    PlayerSlot& s = gs.players.slots[slot];
     if (s.talking_to_tavrik) {
         if (!gs.sim.entities.contains(*s.talking_to_tavrik)) {
             close(gs, slot);
             return false;
         }
         if (!gs.gui) return true;
-        if (gs.in_test_lab) run_mission(gs, slot, vp);
+        if (gs.scenario.in_test_lab) run_mission(gs, slot, vp);
         else run_guide(gs, slot, vp);
         return true;
     }
@@ -189,19 +189,19 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
 }
 
 bool escape(GameState& gs) {
-    if (gs.slots.empty()) return false;
-    PlayerSlot& s = gs.slots[0];
+    if (gs.players.slots.empty()) return false;
+    PlayerSlot& s = gs.players.slots[0];
     if (!s.talking_to_tavrik && !s.talking_to_villager) return false;
     // Leaving the mission this way is "I'll come back": the place in the list stays, the note goes.
-    if (s.talking_to_tavrik) gs.test_board.note.clear();
+    if (s.talking_to_tavrik) gs.scenario.test_board.note.clear();
     close(gs, 0);
     return true;
 }
 
 void handle_keys(GameState& gs) {
-    if (!gs.play.input.summon_pressed || gs.slots.empty() || gs.p0_ui_modal_open()) return;
-    if (remote_play::joined(gs)) return;
-    gs.play.show(std::string(tavrik::summon_notice(tavrik::toggle_summon(gs.sim.entities))), 3.0);
+    if (!gs.hud.play.input.summon_pressed || gs.players.slots.empty() || gs.p0_ui_modal_open()) return;
+    if (remote_play::joined(gs.net)) return;
+    gs.hud.play.show(std::string(tavrik::summon_notice(tavrik::toggle_summon(gs.sim.entities))), 3.0);
 }
 
 }  // namespace morvatel::talk_frame

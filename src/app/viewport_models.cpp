@@ -58,8 +58,8 @@ std::uint32_t ticks_left(const std::map<std::size_t, std::uint32_t>& timers, std
 }
 
 const std::vector<PlayerState>* remote_players(const GameState& gs) {
-    if (gs.remote_game) return &gs.remote_game->entities.players;
-    if (gs.host_game) return &gs.host_game->guests.players;
+    if (gs.net.remote_game) return &gs.net.remote_game->entities.players;
+    if (gs.net.host_game) return &gs.net.host_game->guests.players;
     return nullptr;
 }
 
@@ -83,7 +83,7 @@ void add_figure(AvatarLists& out, const World& world, const PlayerState& state, 
 float swing_progress(std::uint32_t t) { return t == 0 ? 0.0f : std::min((6.0f - static_cast<float>(t)) / 5.0f, 1.0f); }
 
 PlayerState local_player_state(const GameState& gs, std::size_t j) {
-    const PlayerSlot& slot = gs.slots[j];
+    const PlayerSlot& slot = gs.players.slots[j];
     PlayerState s;
     s.player_index = static_cast<std::uint32_t>(j);
     s.x = slot.position[0];
@@ -97,15 +97,15 @@ PlayerState local_player_state(const GameState& gs, std::size_t j) {
     s.held_id = id;
     if (!slot.on_ground) s.anim_state = 2;
     else s.anim_state = std::hypot(slot.velocity[0], slot.velocity[2]) > 0.05f ? 1 : 0;
-    auto sneak = gs.play.sneaking.find(j);
-    if (sneak != gs.play.sneaking.end() && sneak->second) s.flags |= 2;
+    auto sneak = gs.hud.play.sneaking.find(j);
+    if (sneak != gs.hud.play.sneaking.end() && sneak->second) s.flags |= 2;
     if (slot.on_ground) s.flags |= 4;
     return s;
 }
 
 AvatarLists avatar_lists(const GameState& gs, std::size_t i, float sky_factor) {
     AvatarLists out;
-    const PlayerSlot& me = gs.slots[i];
+    const PlayerSlot& me = gs.players.slots[i];
     const P3 eye{me.position[0], me.position[1] + EYE_HEIGHT, me.position[2]};
     const auto tick = static_cast<std::uint32_t>(gs.sim.clock.tick_count);
     const World& world = gs.sim.world;
@@ -114,23 +114,23 @@ AvatarLists avatar_lists(const GameState& gs, std::size_t i, float sky_factor) {
     // Judged on the camera as drawn: a camera pulled in before a trunk or
     // leaves must not look out from inside its own figure.
     const float fade = camera_frame::own_figure_alpha(camera_frame::drawn_camera(me.camera, world, blocks),
-                                                      gs.settings.avatar_fade);
+                                                      gs.display.settings.avatar_fade);
     if (fade > 0.0f) {
         PlayerState s = local_player_state(gs, i);
         s.yaw = body_yaw(me.camera.yaw, me.camera.pitch);
-        add_figure(out, world, s, tick, local_skin_layer(i), blocks, swing_progress(ticks_left(gs.play.swing_ticks, i)),
+        add_figure(out, world, s, tick, local_skin_layer(i), blocks, swing_progress(ticks_left(gs.hud.play.swing_ticks, i)),
                    fade, sky_factor);
     }
 
     if (const auto* players = remote_players(gs)) {
-        const std::uint32_t own = gs.remote_game ? gs.remote_game->own_index : static_cast<std::uint32_t>(i);
+        const std::uint32_t own = gs.net.remote_game ? gs.net.remote_game->own_index : static_cast<std::uint32_t>(i);
         for (const PlayerState& p : *players) {
             const P3 at{p.x, p.y, p.z};
             if (p.player_index == own || !finite(at) || d2(at, eye) < 0.5f) continue;
             PlayerState s = p;
             s.yaw = body_yaw(p.yaw, p.pitch);
             add_figure(out, world, s, tick, remote_skin_layer(p.player_index), blocks,
-                       swing_progress(ticks_left(gs.play.remote_swing_ticks, p.player_index)), 1.0f, sky_factor);
+                       swing_progress(ticks_left(gs.hud.play.remote_swing_ticks, p.player_index)), 1.0f, sky_factor);
         }
     }
 
@@ -141,20 +141,20 @@ AvatarLists avatar_lists(const GameState& gs, std::size_t i, float sky_factor) {
         out.skins.insert(out.skins.end(), stand.begin(), stand.end());
     }
 
-    for (std::size_t j = 0; j < gs.slots.size(); ++j) {
+    for (std::size_t j = 0; j < gs.players.slots.size(); ++j) {
         if (j == i) continue;
-        const P3 at = gs.slots[j].position;
+        const P3 at = gs.players.slots[j].position;
         if (!finite(at) || d2(at, eye) < 0.5f) continue;
         PlayerState s = local_player_state(gs, j);
         s.yaw = body_yaw(s.yaw, s.pitch);
-        add_figure(out, world, s, tick, local_skin_layer(j), blocks, swing_progress(ticks_left(gs.play.swing_ticks, j)),
+        add_figure(out, world, s, tick, local_skin_layer(j), blocks, swing_progress(ticks_left(gs.hud.play.swing_ticks, j)),
                    1.0f, sky_factor);
     }
     return out;
 }
 
 std::optional<ViewmodelVertices> viewmodel(const GameState& gs, std::size_t i, float sky_factor) {
-    const PlayerSlot& me = gs.slots[i];
+    const PlayerSlot& me = gs.players.slots[i];
     if (me.camera.mode != CameraMode::FirstPerson) return std::nullopt;
     // The painting keys' line sits low in the view, where the arm would cover it.
     if (skin_paint_frame::painting(gs, i)) return std::nullopt;
@@ -162,7 +162,7 @@ std::optional<ViewmodelVertices> viewmodel(const GameState& gs, std::size_t i, f
     const auto tick = static_cast<float>(static_cast<std::uint32_t>(gs.sim.clock.tick_count));
     const float speed = std::hypot(me.velocity[0], me.velocity[2]);
     const float bob = std::sin(tick * 0.45f) * 0.03f * std::min(10.0f * speed, 1.0f);
-    const float p = swing_progress(ticks_left(gs.play.swing_ticks, i));
+    const float p = swing_progress(ticks_left(gs.hud.play.swing_ticks, i));
     const float swing = p == 0 ? 0.0f : attack_angle(p);
     ViewmodelVertices v = build_viewmodel_vertices(kind, id, local_skin_layer(i), gs.sim.registry, bob, swing);
     const float c = combined(sample(gs.sim.world, {me.position[0], me.position[1] + EYE_HEIGHT - 0.9f, me.position[2]}),

@@ -71,8 +71,8 @@ std::optional<workshop::LockedCellHit> aimed_cell(const GameState& gs, const Pla
 }
 
 bool sneaking(const GameState& gs, std::size_t slot) {
-    auto it = gs.play.sneaking.find(slot);
-    return it != gs.play.sneaking.end() && it->second;
+    auto it = gs.hud.play.sneaking.find(slot);
+    return it != gs.hud.play.sneaking.end() && it->second;
 }
 
 // The figure on the stand is aimed at when the ray meets it before the
@@ -106,7 +106,7 @@ void figure_step(GameState& gs, std::size_t i, bool use) {
 }
 
 void bellows_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
-    PlayerSlot& s = gs.slots[i];
+    PlayerSlot& s = gs.players.slots[i];
     WorkshopProjects& list = gs.sim.workshop_projects;
     const bool use = intent.cursor_captured && intent.secondary_held;
     if (aims_at_figure(s)) {
@@ -138,11 +138,11 @@ void bellows_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
         if (WorkshopProject* p = workshop::at_origin(list, origin); p && p->blow_up) {
             workshop::note_blow_up_aim(list, origin, anchor, gs.sim.world.get_block(b.x, b.y, b.z));
         } else if (on_floor) {
-            gs.play.show_to(i, "Place a block on the floor first, then aim the Bellows at it.", 2.0);
+            gs.hud.play.show_to(i, "Place a block on the floor first, then aim the Bellows at it.", 2.0);
         } else if (clear) {
             workshop::note_blow_up_aim(list, origin, anchor, gs.sim.world.get_block(b.x, b.y, b.z));
         } else {
-            gs.play.show_to(i, "Not enough room — clear a 4×4 space to blow this up.", 2.0);
+            gs.hud.play.show_to(i, "Not enough room — clear a 4×4 space to blow this up.", 2.0);
         }
     } else {
         workshop::note_blow_up_release(list, origin);
@@ -150,7 +150,7 @@ void bellows_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
 }
 
 void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
-    PlayerSlot& s = gs.slots[i];
+    PlayerSlot& s = gs.players.slots[i];
     WorkshopProjects& list = gs.sim.workshop_projects;
     // The cages of locked blow-ups stay outlined while they are edited.
     if (gs.renderer) {
@@ -167,11 +167,11 @@ void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
         const char* text = list.symmetry == Symmetry::Off         ? "off"
                            : list.symmetry == Symmetry::LeftRight ? "left-right"
                                                                   : "all sides";
-        gs.play.show_to(i, fmt::format("Mirror: {}", text), 2.0);
+        gs.hud.play.show_to(i, fmt::format("Mirror: {}", text), 2.0);
     }
     if (intent.key_v) {
         list.edit_mode = list.edit_mode == EditMode::Paint ? EditMode::Sculpt : EditMode::Paint;
-        gs.play.show_to(i,
+        gs.hud.play.show_to(i,
                         list.edit_mode == EditMode::Paint ? "Paint mode — left-click paints one pixel"
                                                           : "Sculpt mode — left-click carves; dye + right-click adds",
                         2.0);
@@ -189,7 +189,7 @@ void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
                 }
             if (locked != 1) id.reset();
         }
-        if (!id || !commit_locked_balloon(gs, *id)) gs.play.show_to(i, "Aim at a blown-up block to pin it.", 2.0);
+        if (!id || !commit_locked_balloon(gs, *id)) gs.hud.play.show_to(i, "Aim at a blown-up block to pin it.", 2.0);
         return;
     }
     if (!hit) return;
@@ -197,7 +197,7 @@ void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
     if (intent.key_g) {
         if (p && p->edit)
             if (const auto& cell = p->edit->at(hit->cell[0], hit->cell[1], hit->cell[2]))
-                gs.play.show_to(i, fmt::format("Picked colour ({})", *cell), 2.0);
+                gs.hud.play.show_to(i, fmt::format("Picked colour ({})", *cell), 2.0);
         return;
     }
     // A held button keeps editing the cell under the crosshair, frame by frame.
@@ -236,8 +236,8 @@ Cell3 cage_anchor(Cell3 b, std::array<float, 3> player) {
 }
 
 void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent) {
-    if (!gs.sim.world.is_workshop || slot >= gs.slots.size()) return;
-    const PlayerSlot& s = gs.slots[slot];
+    if (!gs.sim.world.is_workshop || slot >= gs.players.slots.size()) return;
+    const PlayerSlot& s = gs.players.slots[slot];
     if (holds_bellows(s)) intent.secondary_held = false;
     if (aimed_cell(gs, s)) intent.primary_held = intent.secondary_held = false;
     // Strokes on the painted figure never reach the blocks behind it.
@@ -247,8 +247,8 @@ void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent) {
 }
 
 void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
-    if (!gs.sim.world.is_workshop || slot >= gs.slots.size() || gs.slots[slot].dead) return;
-    if (holds_bellows(gs.slots[slot])) bellows_step(gs, slot, intent);
+    if (!gs.sim.world.is_workshop || slot >= gs.players.slots.size() || gs.players.slots[slot].dead) return;
+    if (holds_bellows(gs.players.slots[slot])) bellows_step(gs, slot, intent);
     else if (slot != 0 || !skin_paint_frame::step(gs, intent)) edit_step(gs, slot, intent);
 }
 
@@ -266,20 +266,20 @@ bool commit_locked_balloon(GameState& gs, std::uint32_t id) {
 void open_painter(GameState& gs, std::uint32_t target_bits) {
     auto target = PainterTarget::unpack(target_bits);
     if (!target) return;
-    gs.painter.open_for(*target, texture_gen::cached_textures(), gs.sim.registry);
+    gs.workshop.painter.open_for(*target, texture_gen::cached_textures(), gs.sim.registry);
     gs.release_cursor();
 }
 
 bool close_painter(GameState& gs) {
-    if (!gs.painter.open) return false;
-    gs.painter.close();
+    if (!gs.workshop.painter.open) return false;
+    gs.workshop.painter.close();
     gs.capture_cursor();
     return true;
 }
 
 bool pin_painter(GameState& gs) {
     bool committed = false;
-    if (auto paint = gs.painter.to_paint()) {
+    if (auto paint = gs.workshop.painter.to_paint()) {
         WorkshopProject transient{0, paint->first, 0, {0, 0, 0}, 0, ProjectState::Parked, paint->second, {}, {}};
         committed = workshop::commit_project_override(transient, gs.sim.world.adopted_overrides,
                                                       workshop::FIRST_DESIGN_LAYER);
@@ -292,7 +292,7 @@ bool pin_painter(GameState& gs) {
 void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     if (!gs.gui || !gs.sim.world.is_workshop) return;
     const WorkshopProjects& list = gs.sim.workshop_projects;
-    if (slot == 0 && gs.skins.paint.session && skin_paint_frame::painted_project(list)) return;
+    if (slot == 0 && gs.players.skins.paint.session && skin_paint_frame::painted_project(list)) return;
     const bool editing = std::ranges::any_of(list.projects, [](const WorkshopProject& p) {
         return !p.target.is_avatar() && p.state == ProjectState::BlownUp && p.blow_up &&
                p.blow_up->phase == BlowUpPhase::Locked;
@@ -301,9 +301,9 @@ void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp)
 }
 
 bool draw_painter(GameState& gs, std::size_t slot) {
-    if (slot != 0 || !gs.painter.open || !gs.gui) return false;
+    if (slot != 0 || !gs.workshop.painter.open || !gs.gui) return false;
     auto [w, h] = gs.surface_size();
-    switch (workshop_painter::draw_workshop_painter(*gs.gui, gs.painter, static_cast<float>(std::max(w, 0)),
+    switch (workshop_painter::draw_workshop_painter(*gs.gui, gs.workshop.painter, static_cast<float>(std::max(w, 0)),
                                                     static_cast<float>(std::max(h, 0)))) {
     case workshop_painter::Action::Pin: pin_painter(gs); break;
     case workshop_painter::Action::Cancel: close_painter(gs); break;
@@ -316,16 +316,16 @@ void advance(GameState& gs) {
     skin_paint_frame::drop_stale(gs);
     World& world = gs.sim.world;
     if (!world.is_workshop) return;
-    if (gs.steps_this_frame == 0) return;
-    workshop::tick_blow_ups(gs.sim.workshop_projects, gs.steps_this_frame);
+    if (gs.clocks.steps_this_frame == 0) return;
+    workshop::tick_blow_ups(gs.sim.workshop_projects, gs.clocks.steps_this_frame);
     std::unordered_set<BlockPos, BlockPosHash> now;
     for (const Cell3& c : workshop::blown_up_origins(gs.sim.workshop_projects)) now.insert({c[0], c[1], c[2]});
     if (now == world.workshop_hidden) return;
     // Only the sections of blocks that joined or left the set are re-meshed.
     for (const BlockPos& p : now)
-        if (!world.workshop_hidden.contains(p)) gs.remesh_chunks.insert(chunk_key_of(p));
+        if (!world.workshop_hidden.contains(p)) gs.streaming.remesh_chunks.insert(chunk_key_of(p));
     for (const BlockPos& p : world.workshop_hidden)
-        if (!now.contains(p)) gs.remesh_chunks.insert(chunk_key_of(p));
+        if (!now.contains(p)) gs.streaming.remesh_chunks.insert(chunk_key_of(p));
     world.workshop_hidden = std::move(now);
 }
 

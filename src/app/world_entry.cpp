@@ -30,7 +30,7 @@ constexpr std::uint64_t MAX_OWNERS_FILE_BYTES = 4096;
 
 void apply_world_switches(GameState& gs, const WorldMeta& meta) {
     sim::apply_world_options(gs.sim, meta);
-    gs.ui.difficulty = meta.difficulty;
+    gs.hud.ui.difficulty = meta.difficulty;
 }
 
 void enter(GameState& gs, PlayState& play, const std::string& folder, bool chosen_with_pad) {
@@ -47,27 +47,27 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     play.last_intent = {};
     gs.sim.changes.clear();
 
-    gs.slots.resize(1);
-    gs.slots[0] = PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 0.5f);
-    gs.next_owner_number = 1;
+    gs.players.slots.resize(1);
+    gs.players.slots[0] = PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 0.5f);
+    gs.players.next_owner_number = 1;
     if (gs.renderer && gs.renderer->player_resources.size() > 1) gs.renderer->player_resources.resize(1);
     gamepad_play::layout_viewports(gs);
     // The settings as the pause panel applies them, without writing the file.
     gs.push_graphics_settings();
-    gs.debug_hud = gs.debug_hud_setting = gs.settings.show_debug_hud;
+    gs.hud.debug_hud = gs.hud.debug_hud_setting = gs.display.settings.show_debug_hud;
 
     gs.sim.biomes = BiomeGenerator{meta.seed};
     apply_world_switches(gs, meta);
-    gs.license_onboarding_seen = meta.has_seen_license_onboarding || gs.settings.has_seen_license_onboarding;
+    gs.plans.license_onboarding_seen = meta.has_seen_license_onboarding || gs.display.settings.has_seen_license_onboarding;
     play_screens::on_world_entry(gs, meta);
     design_actions::enter_world(gs, meta);
     scenario_play::resume_from(gs, meta);
 
-    gs.last_step_at = Clock::now();
-    gs.step_bank = {};
-    gs.autosave_counter = 0;
+    gs.clocks.last_step_at = Clock::now();
+    gs.clocks.step_bank = {};
+    gs.world_session.autosave_counter = 0;
     if (chosen_with_pad) {
-        gs.slots[0].pad = 0;
+        gs.players.slots[0].pad = 0;
         log->info("Player 1: controller");
     } else {
         log->info("Player 1: keyboard+mouse");
@@ -113,23 +113,23 @@ Result<std::optional<LocalOwners>> read_local_owners(const std::string& folder) 
 }
 
 void restore_local_owners(GameState& gs) {
-    auto read = read_local_owners(gs.world_name);
+    auto read = read_local_owners(gs.world_session.name);
     std::optional<LocalOwners> kept;
     if (!read) entry_log()->warn("Local players' owners not read ({}); they own by position", read.error());
     else kept = std::move(*read);
-    if (kept && kept->owners.size() != gs.slots.size()) {
+    if (kept && kept->owners.size() != gs.players.slots.size()) {
         entry_log()->warn("Local players' owners name {} players, the save {}; they own by position",
-                          kept->owners.size(), gs.slots.size());
+                          kept->owners.size(), gs.players.slots.size());
         kept.reset();
     }
-    std::uint64_t next = gs.slots.size();
-    for (std::size_t i = 0; i < gs.slots.size(); ++i) {
+    std::uint64_t next = gs.players.slots.size();
+    for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
         std::uint64_t n = kept ? kept->owners[i] : i;
-        gs.slots[i].owner = TradeOwner::local(n);
+        gs.players.slots[i].owner = TradeOwner::local(n);
         next = std::max(next, n + 1);
     }
     // Numbers of players who left before the save stay retired.
-    gs.next_owner_number = kept ? std::max(next, kept->next) : next;
+    gs.players.next_owner_number = kept ? std::max(next, kept->next) : next;
 }
 
 }  // namespace morvatel::world_entry

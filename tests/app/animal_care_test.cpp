@@ -44,7 +44,7 @@ const Item SHEARS = Item::tool_new(ToolType::Shears, ToolMaterial::Iron);
 
 TEST(AnimalCare, ACowGivesMilkOncePer6000TicksAndOnlyOnAPress) {
     auto gs = pasture();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.inventory.slots[0] = ItemStack{BUCKET, 3};
     spawn_mob(gs->sim.entities, MobType::Cow, {4.5f, 80.0f, 2.8f});
     gs->sim.clock.tick_count = 1000;
@@ -81,7 +81,7 @@ TEST(AnimalCare, ACowGivesMilkOncePer6000TicksAndOnlyOnAPress) {
 
 TEST(AnimalCare, MilkThatDoesNotFitDropsAtTheFeet) {
     auto gs = pasture();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     for (Slot& slot : s.inventory.slots) slot = ItemStack{Item::material(MaterialId::Stick), 64};
     s.inventory.slots[0] = ItemStack{BUCKET, 2};
     spawn_mob(gs->sim.entities, MobType::Cow, {4.5f, 80.0f, 2.8f});
@@ -92,7 +92,7 @@ TEST(AnimalCare, MilkThatDoesNotFitDropsAtTheFeet) {
 
 TEST(AnimalCare, ShearsGiveWoolAtTheSheepThenItGrowsBack) {
     auto gs = pasture();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.inventory.slots[0] = ItemStack{SHEARS, 1};
     Entity sheep = spawn_mob(gs->sim.entities, MobType::Sheep, {4.5f, 80.0f, 2.8f});
     gs->sim.entities.get<Genetics>(sheep)->yield_trait = 200;
@@ -111,7 +111,7 @@ TEST(AnimalCare, ShearsGiveWoolAtTheSheepThenItGrowsBack) {
 TEST(AnimalCare, TheWrongToolForTheAnimalDoesNothing) {
     for (auto [kind, held] : {std::pair{MobType::Sheep, BUCKET}, {MobType::Cow, SHEARS}}) {
         auto gs = pasture();
-        PlayerSlot& s = gs->slots[0];
+        PlayerSlot& s = gs->players.slots[0];
         s.inventory.slots[0] = ItemStack{held, 1};
         Entity e = spawn_mob(gs->sim.entities, kind, {4.5f, 80.0f, 2.8f});
         frame(*gs, true);
@@ -123,7 +123,7 @@ TEST(AnimalCare, TheWrongToolForTheAnimalDoesNothing) {
 
 TEST(AnimalCare, TheTickLaysEggsAndStepsPets) {
     auto gs = pasture();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.yaw = std::numbers::pi_v<float>;
     spawn_mob(gs->sim.entities, MobType::Chicken, {8.5f, 80.0f, 8.5f});
     Entity parrot = spawn_mob(gs->sim.entities, MobType::Parrot, {12.5f, 80.0f, 12.5f});

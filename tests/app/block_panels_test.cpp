@@ -25,14 +25,14 @@ struct Fixture {
     PlayState play;
     PlayWorld pw;
 
-    Fixture() : pw{gs->sim, gs->slots, play, gs->sim.changes} {
+    Fixture() : pw{gs->sim, gs->players.slots, play, gs->sim.changes} {
         for (std::int32_t cx = -1; cx <= 0; ++cx)
             for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
         for (int x = -4; x < 12; ++x)
             for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
         gs->sim.world.set_block(CHEST.x, CHEST.y, CHEST.z, block::IRON_CHEST);
-        gs->slots.push_back(PlayerSlot::create(1, {}, 1.0f));
-        for (PlayerSlot& s : gs->slots) {
+        gs->players.slots.push_back(PlayerSlot::create(1, {}, 1.0f));
+        for (PlayerSlot& s : gs->players.slots) {
             s.position = {3.5f, 63.0f, 1.5f};
             s.pick_target = CHEST;
             s.pick_normal = {0, 0, 1};
@@ -47,7 +47,7 @@ struct Fixture {
         };
         if (const ChestData* c = gs->sim.world.chest_at(CHEST))
             for (const Slot& s : c->slots) add(s);
-        for (const PlayerSlot& p : gs->slots)
+        for (const PlayerSlot& p : gs->players.slots)
             for (const Slot& s : p.inventory.slots) add(s);
         gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& i) { add(i.stack); });
         return n;
@@ -60,7 +60,7 @@ TEST(ChestPanel, FirstUseMakesTheTierRecordAndOpensTheWindow) {
     f.use(0);
     ASSERT_NE(f.gs->sim.world.chest_at(CHEST), nullptr);
     EXPECT_EQ(f.chest().slots.size(), 45u);
-    EXPECT_EQ(f.gs->slots[0].chest_panel, CHEST);
+    EXPECT_EQ(f.gs->players.slots[0].chest_panel, CHEST);
     EXPECT_TRUE(f.gs->p0_ui_modal_open());
     EXPECT_EQ(block_panels::container_title(f.gs->sim.world, CHEST), "Iron Chest");
     // a second use keeps what is inside
@@ -74,14 +74,14 @@ TEST(ChestPanel, TwoPlayersClickingOneChestInOneFrameConserveItems) {
     f.use(0);
     f.use(1);
     f.chest().slots[0] = ItemStack{Item::material(MaterialId::Coal), 20};
-    f.gs->slots[1].inventory.slots[0] = ItemStack{Item::material(MaterialId::Coal), 7};
+    f.gs->players.slots[1].inventory.slots[0] = ItemStack{Item::material(MaterialId::Coal), 7};
     using K = chest_ui::Action::Kind;
     EXPECT_TRUE(block_panels::apply_container_action(*f.gs, 0, {K::Withdraw, 0, true}));
     // the second window sees the slot the first one emptied
     EXPECT_FALSE(block_panels::apply_container_action(*f.gs, 1, {K::Withdraw, 0, true}));
     EXPECT_TRUE(block_panels::apply_container_action(*f.gs, 1, {K::Deposit, 0, true}));
     EXPECT_EQ(f.coal_everywhere(), 27u);
-    EXPECT_EQ(f.gs->slots[0].inventory.slots[0]->count, 20);
+    EXPECT_EQ(f.gs->players.slots[0].inventory.slots[0]->count, 20);
     EXPECT_EQ(f.chest().slots[0]->count, 7);
 }
 
@@ -93,10 +93,10 @@ TEST(ChestPanel, ABrokenChestClosesItsWindowAndWritesNothingBack) {
         EditScope edit(f.pw);
         edits::creative_break(edit.ctx, 1, CHEST);
     }
-    EXPECT_FALSE(f.gs->slots[0].chest_panel);
-    f.gs->slots[0].chest_panel = CHEST;  // a window that missed the news
+    EXPECT_FALSE(f.gs->players.slots[0].chest_panel);
+    f.gs->players.slots[0].chest_panel = CHEST;  // a window that missed the news
     EXPECT_FALSE(block_panels::apply_container_action(*f.gs, 0, {chest_ui::Action::Kind::TakeAll}));
-    EXPECT_FALSE(f.gs->slots[0].chest_panel);
+    EXPECT_FALSE(f.gs->players.slots[0].chest_panel);
     EXPECT_EQ(f.gs->sim.world.chest_at(CHEST), nullptr);
     EXPECT_EQ(f.coal_everywhere(), 5u);
 }
@@ -104,12 +104,12 @@ TEST(ChestPanel, ABrokenChestClosesItsWindowAndWritesNothingBack) {
 TEST(ChestPanel, EscapeClosesTheWindowAndOnlyTheNextOnePauses) {
     Fixture f;
     f.use(0);
-    ASSERT_TRUE(f.gs->slots[0].chest_panel);
+    ASSERT_TRUE(f.gs->players.slots[0].chest_panel);
     f.gs->mode = PlayingMode{};
     SDL_KeyboardEvent esc{};
     esc.keysym.scancode = SDL_SCANCODE_ESCAPE;
     handle_key_down(*f.gs, esc, true);
-    EXPECT_FALSE(f.gs->slots[0].chest_panel);
+    EXPECT_FALSE(f.gs->players.slots[0].chest_panel);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(f.gs->mode));
     handle_key_down(*f.gs, esc, false);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(f.gs->mode));
@@ -139,12 +139,12 @@ TEST(BazaarPanel, EachPlayerSellsTheirOwnHeldStack) {
     Fixture f;
     GameState& gs = *f.gs;
     gs.sim.world.set_block(CHEST.x, CHEST.y, CHEST.z, block::BAZAAR_BLOCK);
-    gs.slots[0].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 64});
-    gs.slots[1].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 5});
+    gs.players.slots[0].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 64});
+    gs.players.slots[1].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 5});
     f.use(0);
     f.use(1);
-    ASSERT_EQ(gs.slots[0].bazaar_panel, CHEST);
-    ASSERT_EQ(gs.slots[1].bazaar_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[0].bazaar_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[1].bazaar_panel, CHEST);
 
     const auto texts = panel_texts(gs, 0);
     for (const char* t : {"Bazaar", "Stone ×64", "Sells for 64 sats", "Sell", "Your sats (in-game tally): 0",
@@ -152,20 +152,20 @@ TEST(BazaarPanel, EachPlayerSellsTheirOwnHeldStack) {
         EXPECT_TRUE(has(texts, t)) << t;
 
     block_panels::apply_bazaar(gs, 1, economy_panels::BazaarAction::Sell);
-    EXPECT_EQ(gs.slots[1].sats_tally, 5u);
-    EXPECT_FALSE(gs.slots[1].inventory.slots[0]);
-    EXPECT_EQ(gs.slots[0].sats_tally, 0u) << "the other player's stack and tally stay";
-    EXPECT_EQ(gs.slots[0].inventory.slots[0]->count, 64);
+    EXPECT_EQ(gs.players.slots[1].sats_tally, 5u);
+    EXPECT_FALSE(gs.players.slots[1].inventory.slots[0]);
+    EXPECT_EQ(gs.players.slots[0].sats_tally, 0u) << "the other player's stack and tally stay";
+    EXPECT_EQ(gs.players.slots[0].inventory.slots[0]->count, 64);
     block_panels::apply_bazaar(gs, 0, economy_panels::BazaarAction::Sell);
-    EXPECT_EQ(gs.slots[0].sats_tally, 64u);
-    ASSERT_TRUE(gs.play.toast);
-    EXPECT_EQ(gs.play.toast->text, "Sold 64 for 64 sats.");
-    EXPECT_EQ(gs.play.slot_toasts[1].text, "Sold 5 for 5 sats.");
+    EXPECT_EQ(gs.players.slots[0].sats_tally, 64u);
+    ASSERT_TRUE(gs.hud.play.toast);
+    EXPECT_EQ(gs.hud.play.toast->text, "Sold 64 for 64 sats.");
+    EXPECT_EQ(gs.hud.play.slot_toasts[1].text, "Sold 5 for 5 sats.");
 
     EXPECT_TRUE(has(panel_texts(gs, 0), "Hold a stack to sell it (anything tradeable)."));
     gs.sim.world.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
     (void)panel_texts(gs, 0);
-    EXPECT_FALSE(gs.slots[0].bazaar_panel) << "a broken bazaar closes its panel";
+    EXPECT_FALSE(gs.players.slots[0].bazaar_panel) << "a broken bazaar closes its panel";
 }
 
 TEST(VendorPanel, OwnerRestocksFromTheDepotAndAnotherPlayerBuysALot) {
@@ -187,7 +187,7 @@ TEST(VendorPanel, OwnerRestocksFromTheDepotAndAnotherPlayerBuysALot) {
     chest.slots[5] = ItemStack{Item::block(block::STONE), 20};
 
     f.use(0);
-    ASSERT_EQ(gs.slots[0].vendor_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[0].vendor_panel, CHEST);
     EXPECT_EQ(w.vendor_at(CHEST)->stock, 24u);
     EXPECT_FALSE(w.chest_at(depot)->slots[5]);
     const auto owner = panel_texts(gs, 0);
@@ -197,26 +197,26 @@ TEST(VendorPanel, OwnerRestocksFromTheDepotAndAnotherPlayerBuysALot) {
         EXPECT_TRUE(has(owner, t)) << t;
 
     f.use(1);
-    ASSERT_EQ(gs.slots[1].vendor_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[1].vendor_panel, CHEST);
     const auto buyer = panel_texts(gs, 1);
     for (const char* t : {"Vendor", "Stock: 24 units", "Buy 8", "The game pays — your tally is not charged.",
                           "In-game sats — no real money moves."})
         EXPECT_TRUE(has(buyer, t)) << t;
 
     block_panels::apply_vendor(gs, 1, {vendor::ActionCode::Trade});
-    ASSERT_TRUE(gs.slots[1].inventory.slots[0]);
-    EXPECT_EQ(gs.slots[1].inventory.slots[0]->count, 8);
+    ASSERT_TRUE(gs.players.slots[1].inventory.slots[0]);
+    EXPECT_EQ(gs.players.slots[1].inventory.slots[0]->count, 8);
     EXPECT_EQ(w.vendor_at(CHEST)->stock, 16u);
     EXPECT_EQ(w.vendor_at(CHEST)->escrow, 16u);
     block_panels::apply_vendor(gs, 1, {vendor::ActionCode::WithdrawEscrow});
-    EXPECT_EQ(gs.slots[1].sats_tally, 0u) << "only the owner withdraws";
+    EXPECT_EQ(gs.players.slots[1].sats_tally, 0u) << "only the owner withdraws";
     block_panels::apply_vendor(gs, 0, {vendor::ActionCode::WithdrawEscrow});
-    EXPECT_EQ(gs.slots[0].sats_tally, 16u);
-    EXPECT_EQ(gs.play.toast->text, "Withdrew 16 sats.");
+    EXPECT_EQ(gs.players.slots[0].sats_tally, 16u);
+    EXPECT_EQ(gs.hud.play.toast->text, "Withdrew 16 sats.");
 
     w.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
     (void)panel_texts(gs, 1);
-    EXPECT_FALSE(gs.slots[1].vendor_panel) << "a broken vendor closes its panel";
+    EXPECT_FALSE(gs.players.slots[1].vendor_panel) << "a broken vendor closes its panel";
 }
 
 TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
@@ -225,9 +225,9 @@ TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
     World& w = gs.sim.world;
     w.set_block(CHEST.x, CHEST.y, CHEST.z, block::AUCTION_BLOCK);
     w.insert_auction(CHEST, AuctionData{.owner = AuctionOwner::local(0)});
-    gs.slots[0].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 30});
+    gs.players.slots[0].inventory.set_slot(0, ItemStack{Item::block(block::STONE), 30});
     f.use(0);
-    ASSERT_EQ(gs.slots[0].auction_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[0].auction_panel, CHEST);
     for (const char* t : {"Auction", "Lot: (no lot set)", "Set lot from held: Stone", "Reserve: 0 sats",
                           "Start auction", "Set a lot before starting.", "In-game sats — no real money moves."})
         EXPECT_TRUE(has(panel_texts(gs, 0), t)) << t;
@@ -235,29 +235,29 @@ TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
     block_panels::apply_auction(gs, 0, {ActionCode::SetOffering});
     for (int i = 0; i < 4; ++i) block_panels::apply_auction(gs, 0, {ActionCode::ChangeReserve, 10});
     block_panels::apply_auction(gs, 0, {ActionCode::Start});
-    EXPECT_EQ(gs.play.toast->text, "Auction started — bids open!");
+    EXPECT_EQ(gs.hud.play.toast->text, "Auction started — bids open!");
 
     f.use(1);
-    ASSERT_EQ(gs.slots[1].auction_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[1].auction_panel, CHEST);
     const auto bidder = panel_texts(gs, 1);
     for (const char* t : {"Lot: Stone", "Reserve: 40 sats", "No bids yet", "Time left: 600s", "Bid 41", "Bid 45",
                           "Bid 65", "Bid 140", "The game pays — your tally is not charged.",
                           "Your sats (in-game tally): 0"})
         EXPECT_TRUE(has(bidder, t)) << t;
     block_panels::apply_auction(gs, 1, {ActionCode::Bid, 45});
-    EXPECT_EQ(gs.play.slot_toasts[1].text, "Bid placed: 45 sats.");
+    EXPECT_EQ(gs.hud.play.slot_toasts[1].text, "Bid placed: 45 sats.");
     EXPECT_TRUE(has(panel_texts(gs, 0), "High bid: 45 sats"));
     EXPECT_FALSE(has(panel_texts(gs, 0), "Bid 46")) << "the owner never sees bid buttons";
 
     gs.sim.clock.tick_count = w.auction_at(CHEST)->end_tick;
-    EXPECT_EQ(auction::tick_auctions(gs.sim, {&gs.slots[0], &gs.slots[1]}, gs.sim.clock.tick_count), 1u);
+    EXPECT_EQ(auction::tick_auctions(gs.sim, {&gs.players.slots[0], &gs.players.slots[1]}, gs.sim.clock.tick_count), 1u);
     unsigned won = 0;
-    for (const Slot& held : gs.slots[1].inventory.slots)
+    for (const Slot& held : gs.players.slots[1].inventory.slots)
         if (held && held->item == Item::block(block::STONE)) won += held->count;
     EXPECT_EQ(won, 30u) << "the lot goes to the winner's inventory";
     EXPECT_TRUE(has(panel_texts(gs, 0), "Auction ended."));
     block_panels::apply_auction(gs, 0, {ActionCode::Withdraw});
-    EXPECT_EQ(gs.slots[0].sats_tally, 45u);
+    EXPECT_EQ(gs.players.slots[0].sats_tally, 45u);
 }
 
 TEST(TipJarPanel, TitlesNoticesAndTipsForEachPlayer) {
@@ -272,7 +272,7 @@ TEST(TipJarPanel, TitlesNoticesAndTipsForEachPlayer) {
                           "In-game sats — no real money moves."})
         EXPECT_TRUE(has(panel_texts(gs, 0), t)) << t;
     block_panels::apply_tip_jar(gs, 0, {tip_jar::ActionCode::Tip, 25});
-    EXPECT_EQ(gs.play.toast->text, "Tipped 25 sats.");
+    EXPECT_EQ(gs.hud.play.toast->text, "Tipped 25 sats.");
     const auto owner = panel_texts(gs, 1);
     for (const char* t : {"Your Tip Jar", "In jar: 25 sats", "Lifetime received: 25 sats", "Withdraw"})
         EXPECT_TRUE(has(owner, t)) << t;
@@ -289,17 +289,17 @@ TEST(BountyPanel, ProgressAndClaimButtons) {
     World& w = gs.sim.world;
     w.set_block(CHEST.x, CHEST.y, CHEST.z, block::BOUNTY_BOARD);
     w.bounties = {{1, 0, 0}, {2, 2, 0}};
-    gs.slots[0].kill_counter[MobType::Brigand] = 7;
+    gs.players.slots[0].kill_counter[MobType::Brigand] = 7;
     f.use(0);
-    ASSERT_EQ(gs.slots[0].bounty_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[0].bounty_panel, CHEST);
     const auto texts = panel_texts(gs, 0);
     for (const char* t : {"Bounty Board", "Refreshes at dawn", "Kill 10 Brigands", "Progress: 7 / 10", "Locked",
                           "Kill 3 Brigands", "Progress: 7 / 3", "Claim", "150 sats", "Your sats (in-game tally): 0"})
         EXPECT_TRUE(has(texts, t)) << t;
     block_panels::apply_bounty(gs, 0, {economy_panels::BountyCode::Claim, 2});
-    EXPECT_EQ(gs.play.toast->text, "Bounty claimed: +150 sats (3 kills)");
+    EXPECT_EQ(gs.hud.play.toast->text, "Bounty claimed: +150 sats (3 kills)");
     EXPECT_TRUE(has(panel_texts(gs, 0), "Claimed"));
-    gs.slots[0].bitcoin_enabled = false;
+    gs.players.slots[0].bitcoin_enabled = false;
     EXPECT_TRUE(has(panel_texts(gs, 0), "+50 village rep"));
 }
 
@@ -310,7 +310,7 @@ TEST(MarketHubPanel, ListsVendorsAndClosesWithTheBell) {
     w.set_block(CHEST.x, CHEST.y, CHEST.z, block::MARKET_BELL);
     w.market_hubs.push_back({HubOwner::local(0), CHEST, 32});
     f.use(0);
-    ASSERT_EQ(gs.slots[0].market_panel, CHEST);
+    ASSERT_EQ(gs.players.slots[0].market_panel, CHEST);
     EXPECT_TRUE(has(panel_texts(gs, 0), "(No vendors here yet — place Vendor Blocks nearby.)"));
     VendorData v;
     v.owner = VendorOwner::local(1);
@@ -325,7 +325,7 @@ TEST(MarketHubPanel, ListsVendorsAndClosesWithTheBell) {
     EXPECT_TRUE(has(panel_texts(gs, 0), "barter"));
     w.set_block(CHEST.x, CHEST.y, CHEST.z, block::STONE);
     (void)panel_texts(gs, 0);
-    EXPECT_FALSE(gs.slots[0].market_panel);
+    EXPECT_FALSE(gs.players.slots[0].market_panel);
 }
 
 TEST(VillageBellDialog, ListsHousesAndTipsTheirArchitects) {
@@ -338,8 +338,8 @@ TEST(VillageBellDialog, ListsHousesAndTipsTheirArchitects) {
     w.architect_plaques[{CHEST.x + 3, CHEST.y, CHEST.z}] = signed_plaque;
     w.architect_plaques[{CHEST.x - 3, CHEST.y, CHEST.z}] = ArchitectPlaqueData{};
     f.use(0);
-    ASSERT_EQ(gs.slots[0].bell_panel, CHEST);
-    EXPECT_EQ(gs.slots[0].use_cooldown, 8u);
+    ASSERT_EQ(gs.players.slots[0].bell_panel, CHEST);
+    EXPECT_EQ(gs.players.slots[0].use_cooldown, 8u);
     const auto texts = panel_texts(gs, 0);
     for (const char* t : {"🔔 Village Bell", "Houses", "Tall House", "by npub1archite…", "(unknown plan)",
                           "(unsigned)", "Tip 1 sat", "Tip all architects", "Close",

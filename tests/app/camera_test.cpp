@@ -128,58 +128,58 @@ struct PlayingState {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("morvatel_camera_test_" + std::to_string(::getpid()));
     PlayingState() {
         std::filesystem::create_directories(dir);
-        gs->settings_path = dir / "settings.json";
+        gs->display.settings_path = dir / "settings.json";
         gs->mode = PlayingMode{};
-        gs->cursor_captured = true;
-        gs->slots[0].position = {3, 90, 3};
-        gs->slots[0].camera.eye = {3, 90 + EYE_HEIGHT, 3};
+        gs->display.cursor_captured = true;
+        gs->players.slots[0].position = {3, 90, 3};
+        gs->players.slots[0].camera.eye = {3, 90 + EYE_HEIGHT, 3};
     }
     ~PlayingState() { std::filesystem::remove_all(dir); }
     void frame(std::initializer_list<SDL_Scancode> keys) {
-        for (auto k : keys) gs->play.input.key_pressed(k, InputClock::now());
+        for (auto k : keys) gs->hud.play.input.key_pressed(k, InputClock::now());
         play_frame::interact(*gs);
         play_frame::end_frame(*gs);
-        for (auto k : keys) gs->play.input.key_released(k);
+        for (auto k : keys) gs->hud.play.input.key_released(k);
     }
 };
 
 TEST(CameraFrame, CameraKeySavesTheDefaultAndViewportFollows) {
     PlayingState p;
-    p.gs->settings.fov_y = 85;
+    p.gs->display.settings.fov_y = 85;
     p.frame({SDL_SCANCODE_F5});
-    EXPECT_EQ(p.gs->slots[0].camera.mode, CameraMode::OverShoulder);
-    EXPECT_EQ(p.gs->settings.default_camera_mode, CameraMode::OverShoulder);
-    EXPECT_EQ(GraphicsSettings::load(p.gs->settings_path).default_camera_mode, CameraMode::OverShoulder);
+    EXPECT_EQ(p.gs->players.slots[0].camera.mode, CameraMode::OverShoulder);
+    EXPECT_EQ(p.gs->display.settings.default_camera_mode, CameraMode::OverShoulder);
+    EXPECT_EQ(GraphicsSettings::load(p.gs->display.settings_path).default_camera_mode, CameraMode::OverShoulder);
 
     Screen sc{0, 0, 800, 400, 0};
     auto u = camera_frame::viewport_uniform(*p.gs, sc);
-    auto want = p.gs->slots[0].camera.desired_render_eye();
+    auto want = p.gs->players.slots[0].camera.desired_render_eye();
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(u.camera_pos[a], want[a], 1e-4f);
-    EXPECT_FLOAT_EQ(p.gs->slots[0].camera.fov_y, 85);
+    EXPECT_FLOAT_EQ(p.gs->players.slots[0].camera.fov_y, 85);
     EXPECT_NEAR(u.view_proj[5], 1.0f / std::tan(85.0f * 0.017453292f / 2), 1e-4f);
 }
 
 TEST(CameraFrame, HeldZoomAndDirectorView) {
     PlayingState p;
-    p.gs->play.input.key_pressed(SDL_SCANCODE_C, InputClock::now());
+    p.gs->hud.play.input.key_pressed(SDL_SCANCODE_C, InputClock::now());
     play_frame::interact(*p.gs);
     Screen sc{0, 0, 640, 480, 0};
     auto zoomed = camera_frame::viewport_uniform(*p.gs, sc);
     EXPECT_NEAR(zoomed.view_proj[5], 1.0f / std::tan(20.0f * 0.017453292f / 2), 1e-4f);
-    p.gs->play.input.key_released(SDL_SCANCODE_C);
+    p.gs->hud.play.input.key_released(SDL_SCANCODE_C);
     play_frame::end_frame(*p.gs);
 
     p.frame({SDL_SCANCODE_F6});
-    ASSERT_TRUE(p.gs->director.active);
-    p.gs->director.position = {50, 100, 50};
+    ASSERT_TRUE(p.gs->replay.director.active);
+    p.gs->replay.director.position = {50, 100, 50};
     auto u = camera_frame::viewport_uniform(*p.gs, sc);
     EXPECT_EQ((std::array<float, 3>{u.camera_pos[0], u.camera_pos[1], u.camera_pos[2]}),
               (std::array<float, 3>{50, 100, 50}));
     // Player 1 stands still while the director flies.
-    auto before = p.gs->slots[0].yaw;
-    p.gs->play.input.mouse_motion(300, 0);
+    auto before = p.gs->players.slots[0].yaw;
+    p.gs->hud.play.input.mouse_motion(300, 0);
     p.frame({SDL_SCANCODE_W});
-    EXPECT_EQ(p.gs->slots[0].yaw, before);
+    EXPECT_EQ(p.gs->players.slots[0].yaw, before);
 }
 
 }  // namespace

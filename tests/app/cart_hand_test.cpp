@@ -22,7 +22,7 @@ struct CartHand {
     PlayState play;
     PlayWorld pw;
 
-    CartHand() : pw{gs->sim, gs->slots, play, gs->sim.changes} {
+    CartHand() : pw{gs->sim, gs->players.slots, play, gs->sim.changes} {
         for (std::int32_t cx = -1; cx <= 0; ++cx)
             for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
         for (int x = -4; x < 12; ++x)
@@ -33,7 +33,7 @@ struct CartHand {
         slot().pitch = std::atan2(63.07f - (63.0f + EYE_HEIGHT), 2.0f);
         slot().hotbar_slot = 0;
     }
-    PlayerSlot& slot() { return gs->slots[0]; }
+    PlayerSlot& slot() { return gs->players.slots[0]; }
     void frame(bool attack, bool use, bool jump = false, std::uint32_t ticks = 1) {
         pw.steps_this_frame = ticks;
         PlayerIntent i;

@@ -18,7 +18,7 @@ struct Workbench {
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
     World& w = gs->sim.world;
     PlayWorld pw = play_frame::world_of(*gs);
-    PlayerSlot& player = gs->slots[0];
+    PlayerSlot& player = gs->players.slots[0];
     Workbench() {
         for (std::int32_t cx = -1; cx <= 1; ++cx)
             for (std::int32_t cz = -1; cz <= 1; ++cz) {
@@ -47,11 +47,11 @@ struct Workbench {
         player.pick_target = cell;
         player.pick_normal = normal;
         player.use_cooldown = 0;
-        gs->play.toast.reset();
+        gs->hud.play.toast.reset();
         gs->sim.changes.clear();
         interaction::use_block(pw, 0);
     }
-    std::string notice() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    std::string notice() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
     const std::vector<BlockChange>& edits() const { return gs->sim.changes; }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) gs->tick();
@@ -202,7 +202,7 @@ TEST(CircuitsInTheGame, LeverLightsLampInTheNextTickAndRemeshesIt) {
     b.put({4, 63, 0}, power::LAMP);
     b.ticks(2);
     std::vector<ChunkKey> meshed;
-    b.gs->on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
+    b.gs->streaming.on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
     b.click({0, 63, 0}, {0, 1, 0}, std::nullopt);
     b.gs->sim.changes.clear();
     b.ticks(1);

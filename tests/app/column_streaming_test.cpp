@@ -79,21 +79,21 @@ std::uint64_t desktop_digest(unsigned workers) {
     auto gs = GameState::create(nullptr);
     gs->sim.builds.pool = &pool;
     gs->sim.biomes = BiomeGenerator{SEED};
-    gs->settings.render_distance = 3;
+    gs->display.settings.render_distance = 3;
     gs->begin_load();
     while (gs->step_load(7) > 0) {
     }
     Pour pour = pour_over(gs->sim);
     std::array<float, 3> at{5.5f, static_cast<float>(pour.y + 3), 4.5f};
-    gs->slots[0].position = at;
-    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+    gs->players.slots[0].position = at;
+    PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
     EditScope edit(pw);
     EditContext& ctx = edit.ctx;
     for (const BlockChange& e : pour.script) EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, e, LOCAL_REACH_SQ));
     for (int t = 0; t < TICKS; ++t) {
         at[0] += WALK;
-        gs->slots[0].position = at;
-        gs->slots[0].velocity = {};
+        gs->players.slots[0].position = at;
+        gs->players.slots[0].velocity = {};
         // A frame: streaming, then its step.
         gs->stream_chunks();
         gs->tick();
@@ -224,7 +224,7 @@ TEST(ColumnStreaming, ALongWalkThroughSnowKeepsMemoryToTheLoadedAreaAndEveryEdit
 
     ASSERT_TRUE(save::save_world_meta("walk", WorldMeta::create_at("Walk", 0, seed)));
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = RD;
+    gs->display.settings.render_distance = RD;
     gs->enter_world("walk");
     gs->begin_load();
     while (gs->step_load(64) > 0) {
@@ -239,14 +239,14 @@ TEST(ColumnStreaming, ALongWalkThroughSnowKeepsMemoryToTheLoadedAreaAndEveryEdit
         const std::int32_t dir = to > from ? STEP : -STEP;
         for (std::int32_t x = from; x != to; x += dir) {
             // Above the tallest mountain, where nothing can hurt the player.
-            gs->slots[0].position = {static_cast<float>(x) + 0.5f, 100.0f, static_cast<float>(row * 16 + 8)};
-            gs->slots[0].velocity = {};
+            gs->players.slots[0].position = {static_cast<float>(x) + 0.5f, 100.0f, static_cast<float>(row * 16 + 8)};
+            gs->players.slots[0].velocity = {};
             // Snow falls at every step rather than every five minutes.
             gs->sim.clock.tick_count = (gs->sim.clock.tick_count / 6000 + 1) * 6000 - 1;
-            gs->remesh_chunks.clear();
+            gs->streaming.remesh_chunks.clear();
             gs->stream_chunks();
             gs->tick();
-            for (ChunkKey k : gs->remesh_chunks) snow_changes += snowy(biomes, {k.x, k.z}) ? 1 : 0;
+            for (ChunkKey k : gs->streaming.remesh_chunks) snow_changes += snowy(biomes, {k.x, k.z}) ? 1 : 0;
             if (build && x % 400 == 0 && w.is_loaded_at(x, row * 16 + 8)) {
                 BlockPos p{x, 95, row * 16 + 8};
                 w.place_player_block(p.x, p.y, p.z, block::GLASS);
@@ -277,7 +277,7 @@ TEST(ColumnStreaming, ALongWalkThroughSnowKeepsMemoryToTheLoadedAreaAndEveryEdit
 
     walk(WALK_BLOCKS, 0, false);
     for (BlockPos p : edits) {
-        gs->slots[0].position = {static_cast<float>(p.x) + 0.5f, 100.0f, static_cast<float>(p.z) + 0.5f};
+        gs->players.slots[0].position = {static_cast<float>(p.x) + 0.5f, 100.0f, static_cast<float>(p.z) + 0.5f};
         for (int t = 0; t < 3 && !w.is_loaded_at(p.x, p.z); ++t) gs->stream_chunks();
         ASSERT_TRUE(w.is_loaded_at(p.x, p.z));
         EXPECT_EQ(w.get_block(p.x, p.y, p.z), block::GLASS) << p.x;

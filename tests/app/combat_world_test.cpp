@@ -25,20 +25,20 @@ std::unique_ptr<GameState> combat_platform() {
         for (std::int32_t cz = -1; cz <= 1; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
     for (int x = -8; x < 24; ++x)
         for (int z = -8; z < 24; ++z) gs->sim.world.set_block(x, 79, z, block::STONE);
-    gs->slots[0].position = {4.5f, 80.0f, 4.5f};
-    gs->slots[0].spawn_point = {12.5f, 80.0f, 12.5f};
-    gs->slots[0].on_ground = true;
+    gs->players.slots[0].position = {4.5f, 80.0f, 4.5f};
+    gs->players.slots[0].spawn_point = {12.5f, 80.0f, 12.5f};
+    gs->players.slots[0].on_ground = true;
     return gs;
 }
 
 TEST(CombatWorld, ALeftClickHitsTheCowInFrontInsteadOfMining) {
     auto gs = combat_platform();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.yaw = 0.0f;
     s.pitch = -0.3f;  // the ground ahead is in reach as well
     Entity cow = spawn_mob(gs->sim.entities, MobType::Cow, {4.5f, 80.0f, 2.8f});
     const float full = gs->sim.entities.get<Health>(cow)->current;
-    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+    PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
     pw.steps_this_frame = 1;
     PlayerIntent hit;
     hit.primary_held = hit.cursor_captured = true;
@@ -71,12 +71,12 @@ TEST(CombatWorld, AimCasesWhatTheSwingHits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto gs = combat_platform();
-        PlayerSlot& s = gs->slots[0];
+        PlayerSlot& s = gs->players.slots[0];
         s.yaw = s.pitch = 0.0f;  // looking down -z at eye height
         gs->sim.world.set_block(4, 81, 2, block::STONE);
         const std::uint16_t sword = Tool::max_durability(ToolType::Sword, ToolMaterial::Wood);
         s.inventory.slots[0] = ItemStack{Item::tool(ToolType::Sword, ToolMaterial::Wood, sword), 1};
-        gs->play.sneaking[0] = c.sneaking;
+        gs->hud.play.sneaking[0] = c.sneaking;
         EntityStore& store = gs->sim.entities;
         const std::array<float, 3> ahead{4.5f, 81.3f, 3.5f};
         Entity e{};
@@ -102,7 +102,7 @@ TEST(CombatWorld, AimCasesWhatTheSwingHits) {
         const Health* h = store.get<Health>(e);
         const float before = h ? h->current : 0.0f;
 
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+        PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
         pw.steps_this_frame = 1;
         PlayerIntent press;
         press.primary_held = press.cursor_captured = true;
@@ -125,7 +125,7 @@ TEST(CombatWorld, AimCasesWhatTheSwingHits) {
 TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
     for (bool pressed_respawn : {false, true}) {
         auto gs = combat_platform();
-        PlayerSlot& p = gs->slots[0];
+        PlayerSlot& p = gs->players.slots[0];
         p.inventory.slots[3] = ItemStack{Item::material(MaterialId::Bone), 7};
         gs->sim.world.set_block(4, 80, 4, block::LAVA);
         for (int t = 0; t < 400 && !p.dead; ++t) {
@@ -134,8 +134,8 @@ TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
         }
         ASSERT_TRUE(p.dead);
         EXPECT_FALSE(p.death_pending) << "the death was handled in its own tick";
-        ASSERT_TRUE(gs->play.toast);
-        EXPECT_EQ(gs->play.toast->text, "Your grave is at 4, 81, 4 — go and reclaim it");
+        ASSERT_TRUE(gs->hud.play.toast);
+        EXPECT_EQ(gs->hud.play.toast->text, "Your grave is at 4, 81, 4 — go and reclaim it");
         EXPECT_EQ(gs->sim.world.get_block(4, 81, 4), block::GRAVE);
         const auto& sent = gs->sim.changes;
         EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const BlockChange& c) {
@@ -180,7 +180,7 @@ TEST(CombatWorld, FoodFallsAtTheTickRateOfTheGame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto gs = combat_platform();
-        PlayerSlot& p = gs->slots[0];
+        PlayerSlot& p = gs->players.slots[0];
         p.health = c.health;
         for (int t = 0; t < c.ticks; ++t) gs->tick();
         EXPECT_EQ(p.hunger, c.food);

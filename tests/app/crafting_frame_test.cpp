@@ -21,7 +21,7 @@ using K = ClickTarget::Kind;
 struct Fixture {
     static constexpr BlockPos CELL{3, 64, -2};
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
-    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+    PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
 
     Fixture() {
         pw.rebuild_chunk_at = [](BlockPos) {};
@@ -31,15 +31,15 @@ struct Fixture {
         for (int x = -4; x < 12; ++x)
             for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
         slot().position = {3.5f, 63.0f, 1.5f};
-        gs->screens = {Screen{0, 0, 1280, 720, 0}};
+        gs->display.screens = {Screen{0, 0, 1280, 720, 0}};
     }
-    PlayerSlot& slot() { return gs->slots[0]; }
+    PlayerSlot& slot() { return gs->players.slots[0]; }
     void apply(std::initializer_list<ClickTarget> clicks) {
         crafting_frame::Requests r;
         for (const auto& c : clicks) r.clicks.emplace_back(0, c);
-        crafting_frame::apply(gs->slots, gs->play, gs->sim.registry, r);
+        crafting_frame::apply(gs->players.slots, gs->hud.play, gs->sim.registry, r);
     }
-    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    std::string toast() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
 };
 
 TEST(CraftingFrame, InventoryKeyOpensTheSmallGridAndALogCraftsPlanks) {
@@ -54,7 +54,7 @@ TEST(CraftingFrame, InventoryKeyOpensTheSmallGridAndALogCraftsPlanks) {
     play_frame::toggle_crafting(*f.gs, 0);
     EXPECT_FALSE(f.slot().crafting.open);
     // A narrow screen refuses.
-    f.gs->screens = {Screen{0, 0, 599, 720, 0}};
+    f.gs->display.screens = {Screen{0, 0, 599, 720, 0}};
     play_frame::toggle_crafting(*f.gs, 0);
     EXPECT_FALSE(f.slot().crafting.open);
     EXPECT_EQ(f.toast(), "Window too small for crafting — make the window bigger");
@@ -76,7 +76,7 @@ TEST(CraftingFrame, HintShowsOnceAWhistleIsCrafted) {
     f.slot().crafting.open_player_crafting();
     const std::string hint = "Recall Whistle: right-click to call your pets and mounts to you.";
     for (int round = 0; round < 2; ++round) {
-        f.gs->play.toast.reset();
+        f.gs->hud.play.toast.reset();
         f.slot().crafting.grid[0] = ItemStack{Item::material(MaterialId::Bone), 1};
         f.slot().crafting.grid[3] = ItemStack{Item::material(MaterialId::String), 1};
         f.slot().crafting.update_result();
@@ -108,7 +108,7 @@ TEST(CraftingFrame, ARunningScenarioShowsItsFirstCraftableHint) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        if (c.scenario) f.gs->scenario_state = ScenarioState::make(*named_builtin_def(c.scenario));
+        if (c.scenario) f.gs->scenario.state = ScenarioState::make(*named_builtin_def(c.scenario));
         play_frame::toggle_crafting(*f.gs, 0);
         ASSERT_TRUE(f.slot().crafting.open);
         EXPECT_EQ(f.slot().crafting.guide_trail, c.trail) << (c.scenario ? c.scenario : "none");
@@ -134,13 +134,13 @@ TEST(CraftingFrame, EscapeClosesExplorerThenBookThenPanel) {
 
 TEST(CraftingFrame, ExplorerKeyOpensAndClosesTheExplorer) {
     Fixture f;
-    f.gs->play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
+    f.gs->hud.play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
     play_frame::interact(*f.gs);
     ASSERT_TRUE(f.slot().explorer);
     EXPECT_EQ(f.slot().explorer->tab, inventory_explorer::TAB_ALL);
     EXPECT_TRUE(f.slot().modal_panel_open());
-    f.gs->play.input.end_frame();
-    f.gs->play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
+    f.gs->hud.play.input.end_frame();
+    f.gs->hud.play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());
     play_frame::interact(*f.gs);
     EXPECT_FALSE(f.slot().explorer);
 }
@@ -150,12 +150,12 @@ TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
     crafting_frame::Requests r;
     const ItemStack boots{Item::armour(ArmourSlot::Boots, ArmourMaterial::Iron, 110), 1};
     r.explorer.emplace_back(0, inventory_explorer::Give{boots});
-    crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, r);
+    crafting_frame::apply(f.gs->players.slots, f.gs->hud.play, f.gs->sim.registry, r);
     EXPECT_EQ(f.slot().inventory.slots[0], boots);
     EXPECT_EQ(f.toast(), "Added Iron Boots to inventory");
     for (auto& s : f.slot().inventory.slots) s = ItemStack{Item::block(block::STONE), 64};
     const auto before = f.slot().inventory.slots;
-    crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, r);
+    crafting_frame::apply(f.gs->players.slots, f.gs->hud.play, f.gs->sim.registry, r);
     EXPECT_EQ(f.slot().inventory.slots, before);
     EXPECT_EQ(f.toast(), "Inventory full — can't add Iron Boots");
 
@@ -163,7 +163,7 @@ TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
     f.slot().inventory.slots[4] = ItemStack{Item::block(block::STONE), 60};
     crafting_frame::Requests some;
     some.explorer.emplace_back(0, inventory_explorer::Give{ItemStack{Item::block(block::STONE), 10}});
-    crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, some);
+    crafting_frame::apply(f.gs->players.slots, f.gs->hud.play, f.gs->sim.registry, some);
     EXPECT_EQ(f.slot().inventory.slots[4]->count, 64);
     EXPECT_EQ(f.toast(), "Inventory full — added 4 of 10 Stone");
 }

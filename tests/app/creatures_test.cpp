@@ -25,8 +25,8 @@ std::unique_ptr<GameState> platform() {
         for (std::int32_t cz = -1; cz <= 1; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
     for (int x = -8; x < 24; ++x)
         for (int z = -8; z < 24; ++z) gs->sim.world.set_block(x, 79, z, block::STONE);
-    gs->slots[0].position = {4.5f, 80.0f, 4.5f};
-    gs->slots.push_back(PlayerSlot::create(1, {4.5f, 80.0f, 5.0f}, 16.0f / 9.0f));
+    gs->players.slots[0].position = {4.5f, 80.0f, 4.5f};
+    gs->players.slots.push_back(PlayerSlot::create(1, {4.5f, 80.0f, 5.0f}, 16.0f / 9.0f));
     return gs;
 }
 
@@ -44,18 +44,18 @@ TEST(Creatures, ALoadedWorldHasItsAnimals) {
 TEST(Creatures, AThrownItemWaitsOnlyForItsThrower) {
     for (bool other_near : {true, false}) {
         auto gs = platform();
-        if (!other_near) gs->slots[1].position = {18.5f, 80.0f, 18.5f};
-        PlayerSlot& thrower = gs->slots[0];
+        if (!other_near) gs->players.slots[1].position = {18.5f, 80.0f, 18.5f};
+        PlayerSlot& thrower = gs->players.slots[0];
         thrower.inventory.slots[0] = ItemStack{Item::block(block::STONE), 1};
         thrower.hotbar_slot = 0;
         thrower.pitch = -1.55f;  // at the feet
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+        PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
         PlayerIntent throw_one;
         throw_one.drop_item = true;
         throw_one.cursor_captured = true;
         interaction::run_slot(pw, 0, throw_one, 1.0f);
-        ASSERT_FALSE(gs->slots[0].inventory.slots[0]);
-        auto holds = [&](std::size_t slot) { return gs->slots[slot].inventory.slots[0].has_value(); };
+        ASSERT_FALSE(gs->players.slots[0].inventory.slots[0]);
+        auto holds = [&](std::size_t slot) { return gs->players.slots[slot].inventory.slots[0].has_value(); };
         if (other_near) {
             gs->tick();
             EXPECT_TRUE(holds(1)) << "another player catches it at once";
@@ -78,7 +78,7 @@ TEST(Creatures, EntitiesOfAColumnOutOfPlayWaitForIt) {
     for (int t = 0; t < 120; ++t) gs->tick();
 
     // Walk away until the column leaves play; that is where they must stay.
-    auto& pos = gs->slots[0].position;
+    auto& pos = gs->players.slots[0].position;
     const auto home = pos;
     while (gs->sim.world.is_column_loaded(0, 0)) {
         pos[0] += 8.0f;
@@ -98,8 +98,8 @@ TEST(Creatures, EntitiesOfAColumnOutOfPlayWaitForIt) {
 
 TEST(Creatures, AGoatsRamCanKillAndThePlayerComesBackAtSpawn) {
     auto gs = platform();
-    gs->slots.pop_back();
-    PlayerSlot& p = gs->slots[0];
+    gs->players.slots.pop_back();
+    PlayerSlot& p = gs->players.slots[0];
     p.health = 1.0f;
     p.spawn_point = {12.5f, 80.0f, 12.5f};
     Entity goat = spawn_mob(gs->sim.entities, MobType::Goat, {4.5f, 80.0f, 3.0f});

@@ -70,7 +70,7 @@ TEST(DesignActions, WardrobeSavedTwoHundredTicksAfterTheFirstChange) {
     EXPECT_FALSE(f.saved());
     f.ticks(1);
     ASSERT_TRUE(f.saved());
-    EXPECT_FALSE(f.gs->designs_dirty);
+    EXPECT_FALSE(f.gs->workshop.designs_dirty);
     EXPECT_EQ(wardrobe_store::load(), f.gs->sim.world.adopted_overrides.set);
 }
 
@@ -79,13 +79,13 @@ TEST(DesignActions, FailedSaveIsTriedAgainAtTheNextMark) {
     std::ofstream(f.dir / "profile") << "in the way";  // the folder cannot be made
     f.pin(block::STONE, 0xff0000ffu);
     f.ticks(200);
-    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
     std::filesystem::remove(f.dir / "profile");
     f.ticks(199);
     EXPECT_FALSE(f.saved());
     f.ticks(1);
     EXPECT_TRUE(f.saved());
-    EXPECT_FALSE(f.gs->designs_dirty);
+    EXPECT_FALSE(f.gs->workshop.designs_dirty);
 }
 
 TEST(DesignActions, EnteringAWorldKeepsAnUnsavedChange) {
@@ -115,7 +115,7 @@ TEST(DesignActions, WorldDesignsWinAndRememberOffDrawsNeither) {
     save_remember(false);
     design_actions::enter_world(*f.gs, meta);
     EXPECT_FALSE(f.drawn(block::STONE));
-    EXPECT_TRUE(f.gs->micro_models.contains(block::CORNFLOWER));
+    EXPECT_TRUE(f.gs->workshop.micro_models.contains(block::CORNFLOWER));
 
     // A corrupt world blob is skipped; the player's designs still show.
     save_remember(true);
@@ -134,8 +134,8 @@ TEST(DesignActions, ReshapedBlockBecomesAMicroModelAndFlowersStay) {
     d.micro_model = m;
     f.gs->sim.world.adopted_overrides.add_block_design(block::DIRT, std::move(d), FIRST_DESIGN_LAYER);
     design_actions::personal_changed(*f.gs);
-    EXPECT_TRUE(f.gs->micro_models.contains(block::DIRT));
-    EXPECT_TRUE(f.gs->micro_models.contains(block::BUTTERCUP));
+    EXPECT_TRUE(f.gs->workshop.micro_models.contains(block::DIRT));
+    EXPECT_TRUE(f.gs->workshop.micro_models.contains(block::BUTTERCUP));
 }
 
 TEST(DesignActions, ReshapeAddsNumberedShapeDesignsAndRefusesMisfits) {
@@ -158,15 +158,15 @@ TEST(DesignActions, ReshapeAddsNumberedShapeDesignsAndRefusesMisfits) {
     EXPECT_FALSE(lib->designs[1].faces);
     ASSERT_TRUE(lib->designs[1].micro_model);
     EXPECT_EQ(lib->designs[1].micro_model->voxels, (std::vector<MicroVoxel>{{3, 0, 0, block::OAK_PLANKS}}));
-    EXPECT_TRUE(f.gs->micro_models.contains(block::STONE));
-    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_TRUE(f.gs->workshop.micro_models.contains(block::STONE));
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
 
     // Too wide for the block, and a cell outside the width it claims.
     const OverrideSet before = f.gs->sim.world.adopted_overrides.set;
     EXPECT_FALSE(design_actions::reshape_block(*f.gs, plan(17, 0), block::DIRT));
     EXPECT_FALSE(design_actions::reshape_block(*f.gs, plan(1, 16), block::DIRT));
     EXPECT_EQ(f.gs->sim.world.adopted_overrides.set, before);
-    EXPECT_FALSE(f.gs->micro_models.contains(block::DIRT));
+    EXPECT_FALSE(f.gs->workshop.micro_models.contains(block::DIRT));
 }
 
 TEST(DesignActions, PinningABlownUpBlock) {
@@ -179,7 +179,7 @@ TEST(DesignActions, PinningABlownUpBlock) {
         p->edit = std::move(edit);
         return id;
     };
-    auto toast = [&] { return f.gs->play.toast ? f.gs->play.toast->text : std::string(); };
+    auto toast = [&] { return f.gs->hud.play.toast ? f.gs->hud.play.toast->text : std::string(); };
     const WorkshopTarget stone{WorkshopTarget::Block{block::STONE}};
     EditBuffer painted = EditBuffer::filled(block::STONE);
     EditBuffer carved = painted;
@@ -191,8 +191,8 @@ TEST(DesignActions, PinningABlownUpBlock) {
     EXPECT_EQ(toast(), "Pinned \u2014 every block of that type now wears your design.");
     EXPECT_EQ(workshop::find(list, red)->blow_up->phase, BlowUpPhase::Shrinking);
     EXPECT_TRUE(f.drawn(block::STONE));
-    EXPECT_TRUE(f.gs->designs_dirty);
-    EXPECT_TRUE(save::load_world_meta(f.gs->world_name).cheats_used);
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
+    EXPECT_TRUE(save::load_world_meta(f.gs->world_session.name).cheats_used);
     design_actions::pin_block_project(*f.gs, project(stone, painted));
     const DesignLibrary* lib = f.gs->sim.world.adopted_overrides.set.block_library(block::STONE);
     ASSERT_NE(lib, nullptr);
@@ -202,7 +202,7 @@ TEST(DesignActions, PinningABlownUpBlock) {
 
     // Refusals leave the wardrobe and the balloon as they were.
     const OverrideSet before = f.gs->sim.world.adopted_overrides.set;
-    f.gs->texture_layer_cap = static_cast<std::uint32_t>(f.gs->sim.world.overrides.pixels.size()) + 511;
+    f.gs->workshop.texture_layer_cap = static_cast<std::uint32_t>(f.gs->sim.world.overrides.pixels.size()) + 511;
     const struct {
         const char* what;
         WorkshopTarget target;
@@ -225,7 +225,7 @@ TEST(DesignActions, PinningABlownUpBlock) {
 
 TEST(DesignActions, AdoptionArrivesInactiveAndIsSavedLater) {
     Fixture f;
-    auto toast = [&] { return f.gs->play.toast ? f.gs->play.toast->text : std::string(); };
+    auto toast = [&] { return f.gs->hud.play.toast ? f.gs->hud.play.toast->text : std::string(); };
     // The lobby hands the design over; nothing is entered, the next tick adopts it.
     f.gs->mode = MenuMode{};
     carry_out_menu_action(*f.gs, menu_action::AdoptSkin{std::vector<std::uint8_t>{1}});
@@ -234,13 +234,13 @@ TEST(DesignActions, AdoptionArrivesInactiveAndIsSavedLater) {
     EXPECT_EQ(toast(), "Skin adopted \u2014 it'll appear when you enter a world.");
     EXPECT_EQ(f.gs->sim.world.adopted_overrides.set.block_library(block::STONE), nullptr);
     f.gs->tick();
-    EXPECT_FALSE(f.gs->pending_adopted_design);
+    EXPECT_FALSE(f.gs->workshop.pending_adopted_design);
     EXPECT_EQ(toast(), "Adopted into your Wardrobe \u2014 open it (K) and Set active to wear it.");
     const DesignLibrary* lib = f.gs->sim.world.adopted_overrides.set.block_library(block::STONE);
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(lib->designs.size(), 1u);
     EXPECT_FALSE(lib->active);
-    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
     f.ticks(198);  // the adopting tick counted the first
     EXPECT_FALSE(f.saved());
     f.ticks(1);
@@ -248,11 +248,11 @@ TEST(DesignActions, AdoptionArrivesInactiveAndIsSavedLater) {
 
     // A blob from a newer game is refused with its own words and changes nothing.
     const OverrideSet before = f.gs->sim.world.adopted_overrides.set;
-    f.gs->pending_adopted_design = std::vector<std::uint8_t>{9};
+    f.gs->workshop.pending_adopted_design = std::vector<std::uint8_t>{9};
     design_actions::adopt_pending(*f.gs);
     EXPECT_NE(toast().find("newer than supported"), std::string::npos) << toast();
     EXPECT_EQ(f.gs->sim.world.adopted_overrides.set, before);
-    EXPECT_FALSE(f.gs->designs_dirty);
+    EXPECT_FALSE(f.gs->workshop.designs_dirty);
 }
 
 }  // namespace

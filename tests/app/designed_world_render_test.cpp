@@ -51,7 +51,7 @@ struct Fixture {
         fs::create_directories(dir);
         fs::current_path(dir);
         gs = GameState::create(nullptr);
-        gs->settings.render_distance = 1;
+        gs->display.settings.render_distance = 1;
         auto made = Renderer::new_headless(SIZE, SIZE, flat_block_layers(gs->sim.registry));
         if (made) gs->renderer = std::move(*made);
         else ADD_FAILURE() << made.error();
@@ -80,7 +80,7 @@ struct Fixture {
     }
     // The first player's view from `eye` along -z, drawn as a frame draws it.
     std::vector<std::uint8_t> look_from(std::array<float, 3> eye) {
-        PlayerSlot& p = gs->slots[0];
+        PlayerSlot& p = gs->players.slots[0];
         p.position = {eye[0], eye[1] - EYE_HEIGHT, eye[2]};
         p.camera.eye = eye;
         p.camera.yaw = 0;
@@ -92,7 +92,7 @@ struct Fixture {
         r.hide_primary_crosshair = true;
         CameraUniform cam = camera_frame::viewport_uniform(*gs, screens[0]);
         cam.sun_dir = {sky.sun_dir[0], sky.sun_dir[1], sky.sun_dir[2], sky.sky_factor};
-        cam.fog = fog_distances(false, gs->settings.render_distance);
+        cam.fog = fog_distances(false, gs->display.settings.render_distance);
         cam.params[0] = 1;
         r.write_camera(0, cam);
         auto entities = build_viewport_entity_vertices(gs->sim.entities, gs->sim.world, gs->sim.registry, nullptr,
@@ -181,7 +181,7 @@ TEST(DesignedWorldRender, WorldDesignsAndTwoRigsComeBackTogether) {
 
     f.enter("rigs");
     ASSERT_EQ(f.gs->sim.world.rig_displays.size(), 2u);
-    ASSERT_TRUE(f.gs->world_override) << "the metadata kept the world's designs";
+    ASSERT_TRUE(f.gs->workshop.world_override) << "the metadata kept the world's designs";
     const auto both = f.look_from(EYE);
     const auto shown = f.gs->sim.world.rig_displays;
     f.gs->sim.world.rig_displays.clear();

@@ -18,7 +18,7 @@ inline void load_fully(GameState& gs) {
 // Empty folder: the fresh world a new game starts in.
 inline std::unique_ptr<GameState> entered_world(const std::string& folder, int render_distance) {
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = render_distance;
+    gs->display.settings.render_distance = render_distance;
     if (!folder.empty()) gs->enter_world(folder);
     load_fully(*gs);
     return gs;

@@ -115,8 +115,8 @@ TEST(ExhibitPictures, AWorldsExhibitsAreDrawnAndGoWithTheWorld) {
     ASSERT_TRUE(made.has_value()) << made.error();
     gs->renderer = std::move(*made);
     WorkerPool here(0);
-    gs->exhibit_pictures.pool = &here;
-    gs->world_name = "w";
+    gs->showcase.exhibit_pictures.pool = &here;
+    gs->world_session.name = "w";
     const fs::path dir = save::exhibit_image_path("w", "x.png").parent_path();
     fs::create_directories(dir);
     ASSERT_TRUE(write_png((dir / "red.png").string(), 2, 2, solid(2, 2, {255, 0, 0, 255})));
@@ -179,8 +179,8 @@ TEST(ExhibitPictures, GalleryHangsItsCollectionOncePerVisit) {
     ASSERT_TRUE(made.has_value()) << made.error();
     gs->renderer = std::move(*made);
     WorkerPool here(0);
-    gs->exhibit_pictures.pool = &here;
-    gs->world_name = "w";
+    gs->showcase.exhibit_pictures.pool = &here;
+    gs->world_session.name = "w";
     gs->sim.world.world_type = "gallery";
     Renderer& r = *gs->renderer;
     for (int step = 0; step < 3; ++step) exhibit_pictures::after_step(*gs);
@@ -216,7 +216,7 @@ struct Kiosk {
     static constexpr BlockPos WALL{3, 80, 0};
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
     Kiosk() {
-        gs->showcase_mode = true;
+        gs->showcase.kiosk = true;
         gs->sim.play_mode = PlayMode::Creative;
         World& w = gs->sim.world;
         for (std::int32_t cx = -1; cx <= 0; ++cx)
@@ -226,18 +226,18 @@ struct Kiosk {
         e.x = WALL.x - 1, e.y = WALL.y, e.z = WALL.z;
         e.yaw = -1.5707964f;
         gs->sim.exhibits = {e};
-        PlayerSlot& s = gs->slots[0];
+        PlayerSlot& s = gs->players.slots[0];
         s.position = {-0.5f, WALL.y + 0.5f - EYE_HEIGHT, 0.5f};
         s.yaw = -1.5707964f;  // looking along +x
         s.pitch = 0;
-        gs->cursor_captured = gs->play.input.cursor_captured = true;
+        gs->display.cursor_captured = gs->hud.play.input.cursor_captured = true;
     }
     // One frame with the left button pressed this frame, held on, or let go.
     void frame(bool press, bool hold) {
-        if (press) gs->play.input.mouse_pressed(1);
-        if (!hold) gs->play.input.mouse_released(1);
+        if (press) gs->hud.play.input.mouse_pressed(1);
+        if (!hold) gs->hud.play.input.mouse_released(1);
         play_frame::interact(*gs);
-        gs->play.input.end_frame();
+        gs->hud.play.input.end_frame();
     }
     bool wall_stands() const { return gs->sim.world.get_block(WALL.x, WALL.y, WALL.z) == block::STONE; }
 };
@@ -245,7 +245,7 @@ struct Kiosk {
 TEST(ExhibitPictures, AKioskClickTakesThePictureAndBreaksNothingBehindIt) {
     Kiosk k;
     k.frame(true, true);
-    EXPECT_EQ(k.gs->basket.items.size(), 1u);
+    EXPECT_EQ(k.gs->showcase.basket.items.size(), 1u);
     EXPECT_TRUE(k.wall_stands()) << "the click that picked the picture";
     for (int i = 0; i < 30; ++i) k.frame(false, true);
     EXPECT_TRUE(k.wall_stands()) << "the same click held on";
@@ -255,7 +255,7 @@ TEST(ExhibitPictures, AKioskClickTakesThePictureAndBreaksNothingBehindIt) {
     k.gs->sim.exhibits.clear();
     for (int i = 0; i < 30 && k.wall_stands(); ++i) k.frame(i == 0, true);
     EXPECT_FALSE(k.wall_stands());
-    EXPECT_EQ(k.gs->basket.items.size(), 1u);
+    EXPECT_EQ(k.gs->showcase.basket.items.size(), 1u);
 }
 
 }  // namespace

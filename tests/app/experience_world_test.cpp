@@ -103,21 +103,21 @@ TEST(ExperienceWorld, OnlyTheScenariosOwnFolderIsReusedOrResumed) {
 TEST(ExperienceWorld, LobbyStartInstallsTheChallengeAndItsArena) {
     test::TempWorlds worlds;
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 2;
-    gs->ui.lobby = std::make_unique<MenuState>(MenuState::create());
+    gs->display.settings.render_distance = 2;
+    gs->hud.ui.lobby = std::make_unique<MenuState>(MenuState::create());
     ScenarioDef def = *named_builtin_def("eat");
     ASSERT_TRUE(def.arena);
     carry_out_menu_action(*gs, menu_action::StartScenario{def});
-    EXPECT_EQ(gs->world_name, experience_world::slug(def.display_name));
+    EXPECT_EQ(gs->world_session.name, experience_world::slug(def.display_name));
     test::load_fully(*gs);
-    EXPECT_FALSE(gs->scenario_state) << "nothing runs before the first play tick";
-    const auto& p = gs->slots[0].position;
+    EXPECT_FALSE(gs->scenario.state) << "nothing runs before the first play tick";
+    const auto& p = gs->players.slots[0].position;
     const std::array<int, 3> origin{static_cast<int>(std::floor(p[0])), static_cast<int>(std::floor(p[1])),
                                     static_cast<int>(std::floor(p[2]))};
     gs->tick();
-    ASSERT_TRUE(gs->scenario_state);
-    EXPECT_EQ(gs->scenario_state->def.display_name, def.display_name);
-    EXPECT_FALSE(gs->pending_scenario);
+    ASSERT_TRUE(gs->scenario.state);
+    EXPECT_EQ(gs->scenario.state->def.display_name, def.display_name);
+    EXPECT_FALSE(gs->scenario.pending);
     const ArenaBlock& first = def.arena->blocks.front();
     EXPECT_EQ(gs->sim.world.get_block(origin[0] + first.at[0], origin[1] + first.at[1], origin[2] + first.at[2]),
               *commands::give::resolve_item(first.block, 1)->item.block_id());
@@ -126,19 +126,19 @@ TEST(ExperienceWorld, LobbyStartInstallsTheChallengeAndItsArena) {
     gs->sim.entities.each<const Authored>([&](Entity, const Authored&) { ++authored; });
     EXPECT_EQ(authored, expected);
     gs->tick();
-    EXPECT_EQ(gs->scenario_state->def.display_name, def.display_name) << "installed once";
+    EXPECT_EQ(gs->scenario.state->def.display_name, def.display_name) << "installed once";
 }
 
 TEST(ExperienceWorld, TheArenaTraderBartersBreadForStone) {
     test::TempWorlds worlds;
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 2;
-    gs->ui.lobby = std::make_unique<MenuState>(MenuState::create());
+    gs->display.settings.render_distance = 2;
+    gs->hud.ui.lobby = std::make_unique<MenuState>(MenuState::create());
     ScenarioDef def = *named_builtin_def("vendor-sale");
     ASSERT_TRUE(def.arena);
     carry_out_menu_action(*gs, menu_action::StartScenario{def});
     test::load_fully(*gs);
-    const auto& p = gs->slots[0].position;
+    const auto& p = gs->players.slots[0].position;
     const std::array<int, 3> origin{static_cast<int>(std::floor(p[0])), static_cast<int>(std::floor(p[1])),
                                     static_cast<int>(std::floor(p[2]))};
     gs->tick();

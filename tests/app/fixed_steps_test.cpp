@@ -24,16 +24,16 @@ TEST(FixedSteps, BankRunsAtMostTenStepsAndKeepsTheRest) {
     for (const Case& c : cases) {
         auto gs = GameState::create(nullptr);
         auto start = Clock::now();
-        gs->last_step_at = start;
-        gs->step_bank = {};
+        gs->clocks.last_step_at = start;
+        gs->clocks.step_bank = {};
         EXPECT_EQ(gs->run_fixed_steps(start + c.elapsed), c.steps);
         EXPECT_EQ(gs->sim.clock.tick_count, c.steps);
-        EXPECT_EQ(gs->step_bank, c.left);
+        EXPECT_EQ(gs->clocks.step_bank, c.left);
     }
     // After a stall the next frames keep running full batches.
     auto gs = GameState::create(nullptr);
     auto start = Clock::now();
-    gs->last_step_at = start;
+    gs->clocks.last_step_at = start;
     EXPECT_EQ(gs->run_fixed_steps(start + 800ms), 10u);
     EXPECT_EQ(gs->run_fixed_steps(start + 816ms), 6u);
 }

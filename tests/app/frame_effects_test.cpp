@@ -30,10 +30,10 @@ struct RainyWorld {
     RainyWorld() {
         gs->mode = PlayingMode{};
         gs->sim.world.clear();
-        gs->slots[0].position = {8.5f, 70, 8.5f};
+        gs->players.slots[0].position = {8.5f, 70, 8.5f};
         gs->sim.weather.rain_until = 1'000'000;
         gs->sim.clock.tick_count = 10;
-        gs->frame_effects.last_update = now;
+        gs->display.frame_effects.last_update = now;
     }
     void frame(std::chrono::milliseconds step) {
         now += step;
@@ -51,7 +51,7 @@ TEST(FrameEffects, RainStopsAboveARoof) {
     w.frame(100ms);
     w.frame(100ms);  // the 0.15 s weather clock has run out
     std::size_t streaks = 0;
-    for (const auto& p : w.gs->frame_effects.particles.particle_list) {
+    for (const auto& p : w.gs->display.frame_effects.particles.particle_list) {
         if (p.tex_layer != 455) continue;
         ++streaks;
         if (p.position[0] >= -8 && p.position[0] < 25 && p.position[2] >= -8 && p.position[2] < 25) {
@@ -63,12 +63,12 @@ TEST(FrameEffects, RainStopsAboveARoof) {
 
 TEST(FrameEffects, OffRunsNoEmitterButTheFlashFades) {
     RainyWorld w;
-    w.gs->settings.particles = ParticleLevel::Off;
-    w.gs->frame_effects.particles.particle_list.resize(5);
+    w.gs->display.settings.particles = ParticleLevel::Off;
+    w.gs->display.frame_effects.particles.particle_list.resize(5);
     w.gs->sim.weather.lightning_flash = 1.0f;
     w.frame(200ms);
-    EXPECT_TRUE(w.gs->frame_effects.particles.particle_list.empty());
-    EXPECT_TRUE(w.gs->frame_effects.instances.empty());
+    EXPECT_TRUE(w.gs->display.frame_effects.particles.particle_list.empty());
+    EXPECT_TRUE(w.gs->display.frame_effects.instances.empty());
     EXPECT_NEAR(w.gs->sim.weather.lightning_flash, 0.65f, 1e-5f);
 }
 
@@ -76,24 +76,24 @@ TEST(FrameEffects, AStallAdvancesByATenthOfASecond) {
     RainyWorld w;
     w.frame(100ms);
     w.frame(100ms);  // the first emission
-    ASSERT_FALSE(w.gs->frame_effects.particles.particle_list.empty());
-    float y0 = w.gs->frame_effects.particles.particle_list[0].position[1];
-    float life0 = w.gs->frame_effects.particles.particle_list[0].life;
-    w.gs->settings.particles = ParticleLevel::Full;
-    w.gs->frame_effects.weather_timer = 0;
+    ASSERT_FALSE(w.gs->display.frame_effects.particles.particle_list.empty());
+    float y0 = w.gs->display.frame_effects.particles.particle_list[0].position[1];
+    float life0 = w.gs->display.frame_effects.particles.particle_list[0].life;
+    w.gs->display.settings.particles = ParticleLevel::Full;
+    w.gs->display.frame_effects.weather_timer = 0;
     w.frame(5000ms);
-    const auto& p = w.gs->frame_effects.particles.particle_list[0];
+    const auto& p = w.gs->display.frame_effects.particles.particle_list[0];
     EXPECT_NEAR(p.life, life0 - 0.1f, 1e-5f);
     EXPECT_NEAR(p.position[1], y0 - 2.2f, 1e-3f);
-    EXPECT_NEAR(w.gs->frame_effects.weather_timer, 0.1f, 1e-6f);
+    EXPECT_NEAR(w.gs->display.frame_effects.weather_timer, 0.1f, 1e-6f);
 }
 
 TEST(FrameEffects, ReducedBudgetCapsTheList) {
     RainyWorld w;
-    w.gs->settings.particles = ParticleLevel::Reduced;
+    w.gs->display.settings.particles = ParticleLevel::Reduced;
     for (int i = 0; i < 200; ++i) w.frame(150ms);
-    EXPECT_LE(w.gs->frame_effects.particles.particle_list.size(), 512u);
-    EXPECT_GT(w.gs->frame_effects.particles.particle_list.size(), 100u);
+    EXPECT_LE(w.gs->display.frame_effects.particles.particle_list.size(), 512u);
+    EXPECT_GT(w.gs->display.frame_effects.particles.particle_list.size(), 100u);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 std::unique_ptr<GameState> headless_state(int render_distance = 4) {
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = render_distance;
+    gs->display.settings.render_distance = render_distance;
     return gs;
 }
 
@@ -28,11 +28,11 @@ TEST(GameState, FreshHeadlessState) {
     ::unsetenv("MORVATEL_AUTO_INVENTORY");
     set_process_settings(settings_from_environment());
     auto gs = headless_state();
-    ASSERT_EQ(gs->slots.size(), 1u);
-    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
+    ASSERT_EQ(gs->players.slots.size(), 1u);
+    EXPECT_EQ(gs->players.slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
     EXPECT_TRUE(std::holds_alternative<SplashMode>(gs->mode));
     EXPECT_EQ(gs->sim.clock.time_of_day, 7500u);
-    EXPECT_EQ(gs->world_name, "default");
+    EXPECT_EQ(gs->world_session.name, "default");
 
     for (const char* v : {"true", "01", "1 "}) {
         ::setenv("MORVATEL_AUTO_INVENTORY", v, 1);
@@ -50,21 +50,21 @@ TEST(BuildGuideFrame, TheCommandLaysAGuideThatEndsOnceBuilt) {
     auto gs = headless_state();
     gs->sim.world.plans.add(PlanData::debug_3x3_stone(), {});
     gs->sim.world.loaded_columns.insert({0, 0});
-    gs->slots[0].position = {1.5f, 70.0f, 1.5f};
+    gs->players.slots[0].position = {1.5f, 70.0f, 1.5f};
     run_chat_command(*gs, "/buildguide Test Plan 3×3");
-    ASSERT_TRUE(gs->build_guide);
-    EXPECT_EQ(gs->build_guide->origin, (BlockPos{1, 70, 1}));
+    ASSERT_TRUE(gs->plans.build_guide);
+    EXPECT_EQ(gs->plans.build_guide->origin, (BlockPos{1, 70, 1}));
     run_chat_command(*gs, "/buildguide No Such Plan");
-    ASSERT_TRUE(gs->build_guide) << "an unknown name keeps the guide";
-    for (const CapturedCell& c : gs->build_guide->cells) gs->sim.world.set_block(1 + c.rx, 70 + c.ry, 1 + c.rz, c.block_id);
-    for (int t = 0; t < 10 && gs->build_guide; ++t) gs->tick();
-    EXPECT_FALSE(gs->build_guide);
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text, "You built it! Nicely done. 🛖");
+    ASSERT_TRUE(gs->plans.build_guide) << "an unknown name keeps the guide";
+    for (const CapturedCell& c : gs->plans.build_guide->cells) gs->sim.world.set_block(1 + c.rx, 70 + c.ry, 1 + c.rz, c.block_id);
+    for (int t = 0; t < 10 && gs->plans.build_guide; ++t) gs->tick();
+    EXPECT_FALSE(gs->plans.build_guide);
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_EQ(gs->hud.play.toast->text, "You built it! Nicely done. 🛖");
     run_chat_command(*gs, "/bg Test Plan 3×3");
-    ASSERT_TRUE(gs->build_guide);
+    ASSERT_TRUE(gs->plans.build_guide);
     run_chat_command(*gs, "/bg off");
-    EXPECT_FALSE(gs->build_guide);
+    EXPECT_FALSE(gs->plans.build_guide);
 }
 
 // A flat world of its own in which every slow scheduler has something to do
@@ -81,14 +81,14 @@ struct BusyWorld {
         meta.world_type = "flat";
         EXPECT_TRUE(save::save_world_meta("busy", meta));
         gs = GameState::create(nullptr);
-        gs->profile_dir = worlds.dir() / "profile";
-        gs->trial_bests = {};
-        gs->settings.render_distance = 4;
+        gs->trial.profile_dir = worlds.dir() / "profile";
+        gs->trial.bests = {};
+        gs->display.settings.render_distance = 4;
         gs->enter_world("busy");
         test::load_fully(*gs);
         World& w = gs->sim.world;
         race_play::start_trial(*gs, "sprint");
-        EXPECT_TRUE(gs->active_trial);
+        EXPECT_TRUE(gs->trial.active);
 
         // Away from where the guide's hut goes up, under the open sky.
         const std::int32_t ground = race_play::surface_at(w, -6, -6);
@@ -127,7 +127,7 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     BusyWorld b;
     GameState& gs = *b.gs;
     std::vector<std::string_view> trace;
-    gs.phase_trace = &trace;
+    gs.clocks.phase_trace = &trace;
     // One step, in the game's order: what the frame asked for; the clock and
     // the race; the world's age and drops; vows, eggs, time, weather and
     // saving; the populations every 20 ticks (villagers, the guide's hut,
@@ -148,8 +148,8 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     EXPECT_EQ(trace, want);
     // Each of them acted in that one step.
     EXPECT_EQ(gs.sim.clock.tick_count, 20u);
-    ASSERT_TRUE(gs.active_trial);
-    EXPECT_EQ(gs.active_trial->elapsed, 1u);
+    ASSERT_TRUE(gs.trial.active);
+    EXPECT_EQ(gs.trial.active->elapsed, 1u);
     EXPECT_TRUE(gs.sim.world.auction_at(b.auction_at)->ended);
     const auto* sheet = std::get_if<BlueprintAttachment>(&gs.sim.world.face_attachment_at(b.floor, 0)->value);
     ASSERT_TRUE(sheet);
@@ -173,7 +173,7 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
 // A hurt player's red flash and grace ticks run out at one a tick.
 TEST(Tick, HurtTimersCountDownOncePerTick) {
     auto gs = headless_state();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     ASSERT_TRUE(s.take_damage_with_armour(1.0f));
     const std::uint32_t flash = s.hurt_flash, grace = s.invulnerable_ticks;
     ASSERT_GE(flash, 3u);
@@ -187,13 +187,13 @@ TEST(Tick, HurtTimersCountDownOncePerTick) {
 TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {
     auto gs = headless_state(4);
     std::unordered_set<ChunkKey, ChunkKeyHash> meshed;
-    gs->on_chunk_meshed = [&](ChunkKey k) { meshed.insert(k); };
+    gs->streaming.on_chunk_meshed = [&](ChunkKey k) { meshed.insert(k); };
     gs->begin_load();
-    ASSERT_EQ(gs->load_queue.size(), 81u);
-    auto c0 = chunk_stream::column_of(gs->slots[0].position[0], gs->slots[0].position[2]);
-    EXPECT_EQ(gs->load_queue.front(), c0);
+    ASSERT_EQ(gs->streaming.load_queue.size(), 81u);
+    auto c0 = chunk_stream::column_of(gs->players.slots[0].position[0], gs->players.slots[0].position[2]);
+    EXPECT_EQ(gs->streaming.load_queue.front(), c0);
     std::int64_t last = 0;
-    for (ColumnKey c : gs->load_queue) {
+    for (ColumnKey c : gs->streaming.load_queue) {
         std::int64_t d = std::int64_t(c.x - c0.x) * (c.x - c0.x) + std::int64_t(c.z - c0.z) * (c.z - c0.z);
         EXPECT_GE(d, last);
         last = d;
@@ -207,7 +207,7 @@ TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {
         EXPECT_TRUE(meshed.contains({c.x, 0, c.z}));
     }
     // Lit: open sky above the spawn reads full sky light.
-    const auto& p = gs->slots[0].position;
+    const auto& p = gs->players.slots[0].position;
     EXPECT_EQ(gs->sim.world.sky_light_at(int(std::floor(p[0])), 95, int(std::floor(p[2]))), 15);
     // The spawn stands on ground with air above it.
     int sx = int(std::floor(p[0])), sy = int(p[1]), sz = int(std::floor(p[2]));
@@ -224,7 +224,7 @@ TEST(WorldLoading, StreamingBoundsDropsAndKeepsEditedColumns) {
     BlockPos edit{3, 90, 3};
     gs->sim.world.place_player_block(edit.x, edit.y, edit.z, block::GLASS);
 
-    auto& pos = gs->slots[0].position;
+    auto& pos = gs->players.slots[0].position;
     const int r = 4;
     for (int step = 0; step < 200; ++step) {
         pos[0] += 1.0f;
@@ -258,7 +258,7 @@ TEST(WorldLoading, ColumnAtRPlusTwoStaysAndAtRPlusThreeIsDropped) {
     gs->begin_load();
     while (gs->step_load(64) > 0) {
     }
-    ColumnKey c0 = chunk_stream::column_of(gs->slots[0].position[0], gs->slots[0].position[2]);
+    ColumnKey c0 = chunk_stream::column_of(gs->players.slots[0].position[0], gs->players.slots[0].position[2]);
     gs->sim.world.loaded_columns.insert({c0.x + 6, c0.z});
     gs->sim.world.loaded_columns.insert({c0.x + 7, c0.z});
     gs->stream_chunks();
@@ -270,7 +270,7 @@ TEST(WorldLoading, FlatWorldSpawnsAtFixedPoint) {
     auto gs = headless_state(4);
     gs->sim.world.world_type = "flat";
     gs->begin_load();
-    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{8.5f, 80.0f, 8.5f}));
+    EXPECT_EQ(gs->players.slots[0].position, (std::array<float, 3>{8.5f, 80.0f, 8.5f}));
 }
 
 }  // namespace
@@ -281,21 +281,21 @@ namespace {
 
 TEST(Remesh, ABoundedNumberNearestFirstPerFrameAndUnloadedKeysUseAPlace) {
     auto gs = headless_state(4);
-    gs->slots[0].position = {-0.5f, 1.0f, 0.5f};
+    gs->players.slots[0].position = {-0.5f, 1.0f, 0.5f};
     std::vector<ChunkKey> meshed;
-    gs->on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
-    const int budget = static_cast<int>(GameState::MESH_SUBMITS_PER_FRAME);
+    gs->streaming.on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
+    const int budget = static_cast<int>(StreamQueues::MESH_SUBMITS_PER_FRAME);
     for (int i = 0; i < budget + 12; ++i) {
         ChunkKey k{-1 + i, 0, 0};
         if (i != 0) gs->sim.world.set_block(k.x * 16, 0, 0, 1);
-        gs->remesh_chunks.insert(k);
+        gs->streaming.remesh_chunks.insert(k);
     }
     gs->process_dirty_meshes();
-    EXPECT_EQ(gs->remesh_chunks.size(), 12u);
+    EXPECT_EQ(gs->streaming.remesh_chunks.size(), 12u);
     ASSERT_EQ(meshed.size(), std::size_t(budget - 1)) << "the unloaded key at the player's own chunk takes a place";
     for (std::size_t i = 0; i < meshed.size(); ++i) EXPECT_EQ(meshed[i].x, int(i));
     gs->process_dirty_meshes();
-    EXPECT_TRUE(gs->remesh_chunks.empty());
+    EXPECT_TRUE(gs->streaming.remesh_chunks.empty());
     EXPECT_EQ(meshed[std::size_t(budget - 1)].x, budget - 1);
 }
 
@@ -337,8 +337,8 @@ TEST(WorldSaving, SavedWorldComesBackWithItsBlocksAndPlayer) {
         gs->enter_world("w1");
         load_fully(*gs);
         gs->sim.world.place_player_block(2, 90, 2, block::GLASS);
-        gs->slots[0].position = {5.5f, 70.0f, -3.5f};
-        gs->slots[0].yaw = 1.25f;
+        gs->players.slots[0].position = {5.5f, 70.0f, -3.5f};
+        gs->players.slots[0].yaw = 1.25f;
         ASSERT_TRUE(gs->save_current_world());
     }
     auto gs = headless_state(4);
@@ -346,8 +346,8 @@ TEST(WorldSaving, SavedWorldComesBackWithItsBlocksAndPlayer) {
     load_fully(*gs);
     EXPECT_EQ(gs->sim.world.get_block(2, 90, 2), block::GLASS);
     EXPECT_TRUE(gs->sim.world.is_placed(2, 90, 2));
-    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{5.5f, 70.0f, -3.5f}));
-    EXPECT_FLOAT_EQ(gs->slots[0].yaw, 1.25f);
+    EXPECT_EQ(gs->players.slots[0].position, (std::array<float, 3>{5.5f, 70.0f, -3.5f}));
+    EXPECT_FLOAT_EQ(gs->players.slots[0].yaw, 1.25f);
 }
 
 TEST(WorldSaving, UnreadableWorldIsNeverOverwritten) {
@@ -358,7 +358,7 @@ TEST(WorldSaving, UnreadableWorldIsNeverOverwritten) {
     auto gs = headless_state(4);
     gs->enter_world("broken");
     load_fully(*gs);
-    EXPECT_TRUE(gs->save_blocked);
+    EXPECT_TRUE(gs->world_session.save_blocked);
     EXPECT_FALSE(gs->save_current_world());
     std::ifstream in(folder / "world.dat");
     std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -47,7 +47,7 @@ struct GuideWorld : ::testing::Test {
     }
     static std::unique_ptr<GameState> enter(const std::string& name) {
         auto gs = GameState::create(nullptr);
-        gs->settings.render_distance = 2;
+        gs->display.settings.render_distance = 2;
         gs->enter_world(name);
         gs->begin_load();
         while (gs->step_load(64) > 0) {
@@ -67,18 +67,18 @@ TEST_F(GuideWorld, HutGuideSummonGiftsAndTheirSave) {
         EXPECT_EQ(gs->sim.world.get_block(st.home->x, st.home->y, st.home->z), block::OAK_PLANKS);
         ASSERT_EQ(guides(*gs).size(), 1u);
 
-        gs->slots[0].position = {20.5f, gs->slots[0].position[1], 14.5f};
-        gs->play.input.summon_pressed = true;
+        gs->players.slots[0].position = {20.5f, gs->players.slots[0].position[1], 14.5f};
+        gs->hud.play.input.summon_pressed = true;
         talk_frame::handle_keys(*gs);
-        gs->play.input.summon_pressed = false;
-        ASSERT_TRUE(gs->play.toast);
-        EXPECT_EQ(gs->play.toast->text, "Tavrik is on his way.");
+        gs->hud.play.input.summon_pressed = false;
+        ASSERT_TRUE(gs->hud.play.toast);
+        EXPECT_EQ(gs->hud.play.toast->text, "Tavrik is on his way.");
         for (int t = 0; t < 400; ++t) gs->tick();
         const Position at = *gs->sim.entities.get<Position>(guides(*gs).at(0));
-        const auto& me = gs->slots[0].position;
+        const auto& me = gs->players.slots[0].position;
         EXPECT_LE(std::hypot(at.x - me[0], at.z - me[2]), 1.8f + 1e-3f);
 
-        Inventory& bag = gs->slots[0].inventory;
+        Inventory& bag = gs->players.slots[0].inventory;
         TavrikState& state = gs->sim.world.tavrik;
         EXPECT_TRUE(tavrik::give_welcome_gift(state, bag));
         EXPECT_TRUE(tavrik::give_schematic(state, bag));
@@ -114,14 +114,14 @@ TEST(Conversation, EscapeClosesItBeforeItPauses) {
     esc.keysym.scancode = SDL_SCANCODE_ESCAPE;
     for (const bool guide : {false, true}) {
         SCOPED_TRACE(guide ? "guide" : "villager");
-        PlayerSlot& s = gs->slots[0];
+        PlayerSlot& s = gs->players.slots[0];
         (guide ? s.talking_to_tavrik : s.talking_to_villager) = villager;
-        gs->test_board.note = "half a thought";
+        gs->scenario.test_board.note = "half a thought";
         handle_key_down(*gs, esc, true);
         EXPECT_FALSE(s.talking_to_tavrik || s.talking_to_villager);
         EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
         if (guide) {
-            EXPECT_TRUE(gs->test_board.note.empty()) << "left like \"I'll come back\"";
+            EXPECT_TRUE(gs->scenario.test_board.note.empty()) << "left like \"I'll come back\"";
         }
     }
     handle_key_down(*gs, esc, false);
@@ -145,7 +145,7 @@ TEST(Conversation, AFarmersQuestFromOfferToReward) {
     w.village_anchors[village] = {0, 63, -2};
     // The offer's selector is the tick plus the label's length: this makes it "Bring me 5 × Wheat".
     gs->sim.clock.tick_count = 4 - villager_talk::short_text(farmer).size() % 4;
-    PlayerSlot& me = gs->slots[0];
+    PlayerSlot& me = gs->players.slots[0];
     me.position = {0.5f, 63.0f, 0.5f};
     me.yaw = me.pitch = 0;  // facing the farmer, within reach to the north
 
@@ -173,8 +173,8 @@ TEST(Conversation, AFarmersQuestFromOfferToReward) {
     EXPECT_TRUE(has(texts, "Bring me 5 \u00d7 Wheat. Reward: 12 sats + +5 rep."));
     std::tie(open, texts) = frame("Accept");
     EXPECT_FALSE(me.talking_to_villager) << "Accept closes the conversation";
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text, villager_talk::ACCEPTED_NOTICE);
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_EQ(gs->hud.play.toast->text, villager_talk::ACCEPTED_NOTICE);
 
     me.inventory.set_slot(3, ItemStack{Item::material(MaterialId::Wheat), 2});
     ASSERT_TRUE(talk());
@@ -189,8 +189,8 @@ TEST(Conversation, AFarmersQuestFromOfferToReward) {
     EXPECT_TRUE(has(texts, "Bring me 5 \u00d7 Wheat. Reward: 12 sats + +5 rep.  Progress: 5 / 5."));
     std::tie(open, texts) = frame("Turn in");
     EXPECT_FALSE(me.talking_to_villager);
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_TRUE(gs->play.toast->text.starts_with("Quest complete! +5 rep")) << gs->play.toast->text;
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_TRUE(gs->hud.play.toast->text.starts_with("Quest complete! +5 rep")) << gs->hud.play.toast->text;
     EXPECT_EQ(me.reputation.score(village), 5);
     int wheat = 0;
     for (const Slot& s : me.inventory.slots)

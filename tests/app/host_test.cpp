@@ -65,7 +65,7 @@ struct HostAndGuest : ::testing::Test {
         ASSERT_TRUE(save::save_world_meta("shared", meta));
         for (auto* g : {&a, &b}) {
             *g = GameState::create(nullptr);
-            (*g)->settings.render_distance = 3;
+            (*g)->display.settings.render_distance = 3;
             (*g)->mode = MenuMode{};
         }
     }
@@ -93,17 +93,17 @@ struct HostAndGuest : ::testing::Test {
     // A hosts "shared" (announcing nothing) and B joins it, signed.
     // B joins the host signed with a key of its own and is placed in the world.
     void join_signed() {
-        b->join_job = JoinJob::start(address(), signer_for(nostr::generate_keys()));
+        b->net.join_job = JoinJob::start(address(), signer_for(nostr::generate_keys()));
         ASSERT_TRUE(frames_until([&] {
-            if (b->join_job && b->join_job->failure()) return true;
-            return remote_play::joined(*b) && std::holds_alternative<PlayingMode>(b->mode) && b->remote_game->placed;
-        })) << (b->join_job && b->join_job->failure() ? *b->join_job->failure() : "no join");
-        ASSERT_TRUE(remote_play::joined(*b)) << *b->join_job->failure();
+            if (b->net.join_job && b->net.join_job->failure()) return true;
+            return remote_play::joined(b->net) && std::holds_alternative<PlayingMode>(b->mode) && b->net.remote_game->placed;
+        })) << (b->net.join_job && b->net.join_job->failure() ? *b->net.join_job->failure() : "no join");
+        ASSERT_TRUE(remote_play::joined(b->net)) << *b->net.join_job->failure();
     }
     void host_and_join() {
         carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
-        ASSERT_TRUE(host::hosting(*a));
-        a->host_game->server->broadcaster.reset();
+        ASSERT_TRUE(host::hosting(a->net));
+        a->net.host_game->server->broadcaster.reset();
         ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
         join_signed();
         if (HasFatalFailure()) return;
@@ -114,13 +114,13 @@ struct HostAndGuest : ::testing::Test {
     // Moves B's record 100 blocks east of the host, high in the air; B sends
     // no movement, so it stays there.
     void send_guest_far() {
-        const auto& h = a->slots[0].position;
+        const auto& h = a->players.slots[0].position;
         guest().position = {h[0] + 100.0f, 90.0f, h[2]};
         guest().velocity = {};
     }
     // The lowest air cell beside a player, within reach.
     static BlockChange glass_beside(const GameState& g, std::int32_t dx) {
-        const auto& p = g.slots[0].position;
+        const auto& p = g.players.slots[0].position;
         BlockChange c{static_cast<std::int32_t>(std::floor(p[0])) + dx, static_cast<std::int32_t>(std::floor(p[1])),
                       static_cast<std::int32_t>(std::floor(p[2])), block::GLASS, 0};
         while (c.y < static_cast<std::int32_t>(p[1]) + 3 && g.sim.world.get_block(c.x, c.y, c.z) != block::AIR) ++c.y;
@@ -130,32 +130,32 @@ struct HostAndGuest : ::testing::Test {
 
 TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
-    ASSERT_TRUE(host::hosting(*a));
+    ASSERT_TRUE(host::hosting(a->net));
     // Tests keep to loopback: no LAN announcements.
-    ASSERT_TRUE(a->host_game->server->broadcaster);
-    a->host_game->server->broadcaster.reset();
-    EXPECT_EQ(a->ui.notice, "Hosting on LAN (port " + std::to_string(port) + ")");
-    EXPECT_NEAR(std::chrono::duration<double>(a->ui.notice_until - a->ui.notice_raised).count(), 5.0, 1e-6);
+    ASSERT_TRUE(a->net.host_game->server->broadcaster);
+    a->net.host_game->server->broadcaster.reset();
+    EXPECT_EQ(a->hud.ui.notice, "Hosting on LAN (port " + std::to_string(port) + ")");
+    EXPECT_NEAR(std::chrono::duration<double>(a->hud.ui.notice_until - a->hud.ui.notice_raised).count(), 5.0, 1e-6);
     ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
-    HostedServer& served = *a->host_game->server;
+    HostedServer& served = *a->net.host_game->server;
     EXPECT_EQ(&served.server.sim, &a->sim) << "the host serves its own world, no copy";
     EXPECT_EQ(served.local_count + served.max_remote, 5u);
 
     // A guest is refused; a signed join gets in.
-    b->join_job = JoinJob::start(address(), std::nullopt);
-    ASSERT_TRUE(frames_until([&] { return !b->join_job || b->join_job->failure(); }));
-    ASSERT_TRUE(b->join_job);
-    EXPECT_NE(b->join_job->failure()->find("This server requires sign-in (verified Varnet identity)."),
+    b->net.join_job = JoinJob::start(address(), std::nullopt);
+    ASSERT_TRUE(frames_until([&] { return !b->net.join_job || b->net.join_job->failure(); }));
+    ASSERT_TRUE(b->net.join_job);
+    EXPECT_NE(b->net.join_job->failure()->find("This server requires sign-in (verified Varnet identity)."),
               std::string::npos)
-        << *b->join_job->failure();
-    b->join_job.reset();
+        << *b->net.join_job->failure();
+    b->net.join_job.reset();
     ASSERT_NO_FATAL_FAILURE(join_signed());
     EXPECT_EQ(b->sim.biomes.seed, 23u);
 
     // Each sees the other's body where it stands.
-    ASSERT_TRUE(frames_until([&] { return b->remote_game->entities.players.size() == 1; }));
-    ASSERT_EQ(a->host_game->guests.players.size(), 1u);
-    EXPECT_NEAR(a->host_game->guests.players[0].x, b->slots[0].position[0], 1e-3);
+    ASSERT_TRUE(frames_until([&] { return b->net.remote_game->entities.players.size() == 1; }));
+    ASSERT_EQ(a->net.host_game->guests.players.size(), 1u);
+    EXPECT_NEAR(a->net.host_game->guests.players[0].x, b->players.slots[0].position[0], 1e-3);
 
     // The host places a block: the guest sees it.
     const BlockChange from_a = glass_beside(*a, 2);
@@ -172,15 +172,15 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
 
     // The host's way back to the lobby stops serving: the guest loses the world.
     return_to_lobby_with(*a, std::nullopt);
-    EXPECT_FALSE(a->host_game);
-    EXPECT_TRUE(frames_until([&] { return !remote_play::joined(*b); }, 40s));
+    EXPECT_FALSE(a->net.host_game);
+    EXPECT_TRUE(frames_until([&] { return !remote_play::joined(b->net); }, 40s));
 }
 
 TEST_F(HostAndGuest, AGuestWalksToADroppedStackAndIsGrantedIt) {
     ASSERT_NO_FATAL_FAILURE(host_and_join());
     auto glass_held = [](const GameState& g) {
         std::uint32_t n = 0;
-        for (const Slot& slot : g.slots[0].inventory.slots)
+        for (const Slot& slot : g.players.slots[0].inventory.slots)
             if (slot && slot->item == Item::block(block::GLASS)) n += slot->count;
         return n;
     };
@@ -190,8 +190,8 @@ TEST_F(HostAndGuest, AGuestWalksToADroppedStackAndIsGrantedIt) {
     ASSERT_TRUE(frames_until([&] { return guest().on_ground; }));
     const auto at = guest().position;
     spawn_item(a->sim.entities, {at[0], at[1] + 0.5f, at[2] - 3.5f}, ItemStack{Item::block(block::GLASS), 5}, 7);
-    b->slots[0].yaw = 0.0f;
-    b->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    b->players.slots[0].yaw = 0.0f;
+    b->hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     EXPECT_TRUE(frames_until([&] { return glass_held(*b) == 5; }, 15s)) << "the guest is granted the stack";
     EXPECT_EQ(glass_held(*a), 0u);
     std::size_t lying = 0;
@@ -231,7 +231,7 @@ TEST_F(HostAndGuest, TheWorldStaysInPlayAroundAFarGuest) {
     };
     EXPECT_TRUE(frames_until(guest_holds_glass)) << "the guest is sent the edited column";
     // The host stays in play at home as well.
-    const ColumnKey home = sim::column_of(a->slots[0].position[0], a->slots[0].position[2]);
+    const ColumnKey home = sim::column_of(a->players.slots[0].position[0], a->players.slots[0].position[2]);
     EXPECT_TRUE(a->sim.world.is_column_loaded(home.x, home.z));
     EXPECT_TRUE(a->sim.world.is_column_loaded(there.x, there.z));
 }
@@ -241,7 +241,7 @@ TEST_F(HostAndGuest, TheWorldStaysInPlayAroundAFarGuest) {
 // host goes from three to five.
 TEST_F(HostAndGuest, GuestsAreServedAtTheHostsCurrentRenderDistance) {
     ASSERT_NO_FATAL_FAILURE(host_and_join());
-    ASSERT_EQ(a->host_game->server->server.render_distance, 3u);
+    ASSERT_EQ(a->net.host_game->server->server.render_distance, 3u);
     send_guest_far();
     const ColumnKey there = sim::column_of(guest().position[0], guest().position[2]);
     ASSERT_TRUE(frames_until([&] { return a->sim.world.is_column_loaded(there.x, there.z); }));
@@ -249,12 +249,12 @@ TEST_F(HostAndGuest, GuestsAreServedAtTheHostsCurrentRenderDistance) {
     // The settings file lands in the test's folder, not the working one.
     const fs::path before = fs::current_path();
     fs::current_path(dir);
-    a->settings.render_distance = 5;
+    a->display.settings.render_distance = 5;
     menu::SettingsPanelResult applied;
     applied.changed = true;
     carry_out_settings(*a, applied);
     fs::current_path(before);
-    EXPECT_EQ(a->host_game->server->server.render_distance, 5u);
+    EXPECT_EQ(a->net.host_game->server->server.render_distance, 5u);
 
     const ColumnKey far{there.x + 5, there.z};
     ASSERT_TRUE(frames_until([&] { return a->sim.world.is_column_loaded(far.x, far.z); }))
@@ -300,10 +300,10 @@ TEST_F(HostAndGuest, AHostileBesideAFarGuestChasesAndHurtsTheGuest) {
     }, 10s));
     EXPECT_TRUE(frames_until([&] { return distance() < 2.0f; }, 20s)) << "still " << distance() << " away";
     EXPECT_TRUE(frames_until([&] { return guest().health < guest().max_health; }, 20s)) << "the guest's record is hit";
-    EXPECT_EQ(a->slots[0].health, a->slots[0].max_health) << "the host, far off, is not";
+    EXPECT_EQ(a->players.slots[0].health, a->players.slots[0].max_health) << "the host, far off, is not";
 
     // The guest's own hearts fall with its record.
-    PlayerSlot& own = b->slots[0];
+    PlayerSlot& own = b->players.slots[0];
     EXPECT_TRUE(frames_until([&] { return own.health < own.max_health; }, 5s)) << "the guest's screen shows the hit";
     EXPECT_FALSE(own.dead);
     // Weakened, the next blows kill it: the guest's game shows its death screen.
@@ -326,8 +326,8 @@ TEST_F(HostAndGuest, AHostileBesideAFarGuestChasesAndHurtsTheGuest) {
 TEST_F(HostAndGuest, ABuildingTheHostCommissionsRisesOnTheGuestsScreen) {
     ASSERT_NO_FATAL_FAILURE(host_and_join());
     GameState& host = *a;
-    ASSERT_TRUE(frames_until([&] { return host.slots[0].on_ground; }));
-    const auto& at = host.slots[0].position;
+    ASSERT_TRUE(frames_until([&] { return host.players.slots[0].on_ground; }));
+    const auto& at = host.players.slots[0].position;
     const BlockPos feet{static_cast<std::int32_t>(std::floor(at[0])), static_cast<std::int32_t>(std::floor(at[1])),
                         static_cast<std::int32_t>(std::floor(at[2]))};
     auto set = [&](BlockPos c, std::uint16_t id) {
@@ -349,7 +349,7 @@ TEST_F(HostAndGuest, ABuildingTheHostCommissionsRisesOnTheGuestsScreen) {
     trade->profession = Profession::Builder;
     trade->workstation = table;
 
-    PlayerSlot& patron = host.slots[0];
+    PlayerSlot& patron = host.players.slots[0];
     const PlanData plan = PlanData::debug_3x3_stone();
     patron.inventory.slots[0] = ItemStack{Item::plan(plan), 1};
     patron.inventory.slots[1] = ItemStack{Item::block(block::STONE), 9};
@@ -382,8 +382,8 @@ TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {
     ASSERT_TRUE(taken) << taken.error();
     (*taken)->broadcaster.reset();
     carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
-    EXPECT_FALSE(host::hosting(*a));
-    EXPECT_TRUE(a->ui.notice.starts_with("Failed to start hosted server: ")) << a->ui.notice;
+    EXPECT_FALSE(host::hosting(a->net));
+    EXPECT_TRUE(a->hud.ui.notice.starts_with("Failed to start hosted server: ")) << a->hud.ui.notice;
     EXPECT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
 }
 
@@ -393,10 +393,10 @@ TEST_F(HostAndGuest, AGuestCanWriteToTheMakers) {
     set_process_settings(settings_from_environment());
     native_mailbox::init(dir / "profile");
     run_chat_command(*b, "/bug the door sticks");
-    EXPECT_EQ(b->screens_ui.chat.log.back().text,
+    EXPECT_EQ(b->hud.screens_ui.chat.log.back().text,
               "Queued on this computer — this build has no makers' mailbox to send it to. (bug)");
     run_chat_command(*b, "/mailbox");
-    EXPECT_EQ(b->screens_ui.chat.log.back().text, "No messages from the makers yet.");
+    EXPECT_EQ(b->hud.screens_ui.chat.log.back().text, "No messages from the makers yet.");
     unsetenv("MORVATEL_MAKERS_KEY");
 }
 

@@ -28,10 +28,10 @@ struct Fixture {
     PlayWorld pw;
 
     Fixture()
-        : pw{gs->sim, gs->slots, play, gs->sim.changes} {
-        gs->on_chunk_meshed = [this](ChunkKey k) { meshed.push_back(k); };
+        : pw{gs->sim, gs->players.slots, play, gs->sim.changes} {
+        gs->streaming.on_chunk_meshed = [this](ChunkKey k) { meshed.push_back(k); };
         pw.rebuild_chunk_at = [this](BlockPos p) { gs->rebuild_chunk_at(p); };
-        pw.queue_light_remesh = [this](BlockPos p) { gs->remesh_chunks.insert(chunk_key_of(p)); };
+        pw.queue_light_remesh = [this](BlockPos p) { gs->streaming.remesh_chunks.insert(chunk_key_of(p)); };
         pw.sim.clock.tick_count = 1234;
         for (std::int32_t cx = -1; cx <= 0; ++cx)
             for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
@@ -40,7 +40,7 @@ struct Fixture {
         gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::STONE);
         slot().position = {3.5f, 63.0f, 1.5f};
     }
-    PlayerSlot& slot() { return gs->slots[0]; }
+    PlayerSlot& slot() { return gs->players.slots[0]; }
     std::uint16_t at(BlockPos p) const { return gs->sim.world.get_block(p.x, p.y, p.z); }
     // One frame holding the given buttons, with `ticks` world ticks run.
     void frame(bool attack, bool use, std::uint32_t ticks = 1) {
@@ -386,26 +386,26 @@ TEST(Interaction, ReachIsFiveBlocksOrSevenWithAReachClaw) {
 
 TEST(Interaction, HotbarByDigitForPlayerOneAndByScrollForAll) {
     Fixture f;
-    f.gs->slots.push_back(PlayerSlot::create(1, {20.5f, 63, 20.5f}, 1.0f));
+    f.gs->players.slots.push_back(PlayerSlot::create(1, {20.5f, 63, 20.5f}, 1.0f));
     PlayerIntent digit;
     digit.hotbar_slot = 4;
     interaction::run_slot(f.pw, 0, digit, 0.002f);
     interaction::run_slot(f.pw, 1, digit, 0.002f);
-    EXPECT_EQ(f.gs->slots[0].hotbar_slot, 4u);
-    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 0u) << "the keyboard drives only player 1";
+    EXPECT_EQ(f.gs->players.slots[0].hotbar_slot, 4u);
+    EXPECT_EQ(f.gs->players.slots[1].hotbar_slot, 0u) << "the keyboard drives only player 1";
 
     PlayerIntent wheel;
     wheel.scroll = 2.5f;
     f.pw.sim.clock.tick_count = 10;
     interaction::run_slot(f.pw, 1, wheel, 0.002f);
-    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 8u);
-    EXPECT_FLOAT_EQ(f.gs->slots[1].scroll_accumulator, 1.5f);
+    EXPECT_EQ(f.gs->players.slots[1].hotbar_slot, 8u);
+    EXPECT_FLOAT_EQ(f.gs->players.slots[1].scroll_accumulator, 1.5f);
     f.pw.sim.clock.tick_count = 11;
     interaction::run_slot(f.pw, 1, PlayerIntent{}, 0.002f);
-    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 8u) << "one step per two ticks";
+    EXPECT_EQ(f.gs->players.slots[1].hotbar_slot, 8u) << "one step per two ticks";
     f.pw.sim.clock.tick_count = 12;
     interaction::run_slot(f.pw, 1, PlayerIntent{}, 0.002f);
-    EXPECT_EQ(f.gs->slots[1].hotbar_slot, 7u);
+    EXPECT_EQ(f.gs->players.slots[1].hotbar_slot, 7u);
 }
 
 }  // namespace
@@ -528,8 +528,8 @@ TEST(PlanCaptureInPlay, StampOpensTheDialogAndConfirmGivesThePlan) {
         f.slot().inventory.slots[i] = ItemStack{Item::block(block::DIRT), 1};
     EXPECT_FALSE(block_panels::confirm_capture(*f.gs, 0));
     EXPECT_TRUE(f.slot().pending_capture);
-    ASSERT_TRUE(f.gs->play.toast);
-    EXPECT_EQ(f.gs->play.toast->text, "Inventory full — make room for the plan, then Confirm");
+    ASSERT_TRUE(f.gs->hud.play.toast);
+    EXPECT_EQ(f.gs->hud.play.toast->text, "Inventory full — make room for the plan, then Confirm");
     EXPECT_TRUE(blueprint_attach::is_paper(f.gs->sim.world, {3, 62, -2}));
 
     f.slot().inventory.slots[5].reset();
@@ -538,9 +538,9 @@ TEST(PlanCaptureInPlay, StampOpensTheDialogAndConfirmGivesThePlan) {
     EXPECT_FALSE(f.slot().pending_capture);
     ASSERT_TRUE(f.slot().inventory.slots[5] && f.slot().inventory.slots[5]->item.is_plan());
     EXPECT_EQ(f.slot().inventory.slots[5]->item.as_plan()->name, "Gate");
-    EXPECT_EQ(f.gs->play.toast->text, "Captured «Gate» — saved");
+    EXPECT_EQ(f.gs->hud.play.toast->text, "Captured «Gate» — saved");
     EXPECT_FALSE(blueprint_attach::is_paper(f.gs->sim.world, {3, 62, -2}));
-    EXPECT_EQ(f.gs->autosave_counter, 6000u);
+    EXPECT_EQ(f.gs->world_session.autosave_counter, 6000u);
     const auto poofs = std::ranges::count_if(f.gs->sim.effects, [&](const SimEffect& e) {
         return e.kind == SimEffect::Kind::PoofGreen && e.count == 8 && e.at == f.slot().position;
     });

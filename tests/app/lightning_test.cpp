@@ -18,12 +18,12 @@ std::uint64_t striking_tick() {
 TEST(Lightning, StrikeOverAnEmptyColumnLandsAtOne) {
     auto gs = GameState::create(nullptr);
     gs->sim.world.clear();
-    gs->slots[0].position = {0.5f, 60, 0.5f};
+    gs->players.slots[0].position = {0.5f, 60, 0.5f};
     gs->sim.weather.thunder_until = gs->sim.weather.rain_until = 1'000'000;
     gs->sim.clock.tick_count = striking_tick() - 1;
     gs->tick();
     EXPECT_FLOAT_EQ(gs->sim.weather.lightning_flash, 1.0f);
-    const auto& list = gs->frame_effects.particles.particle_list;
+    const auto& list = gs->display.frame_effects.particles.particle_list;
     ASSERT_EQ(list.size(), 40u);
     auto lowest = std::min_element(list.begin(), list.end(),
                                    [](const auto& a, const auto& b) { return a.position[1] < b.position[1]; });
@@ -37,7 +37,7 @@ TEST(Lightning, StrikeOverAnEmptyColumnLandsAtOne) {
 TEST(Lightning, StrikeOnATreeSetsItAlight) {
     auto gs = GameState::create(nullptr);
     gs->sim.world.clear();
-    gs->slots[0].position = {0.5f, 70, 0.5f};
+    gs->players.slots[0].position = {0.5f, 70, 0.5f};
     // A canopy of leaves wherever the bolt may land.
     for (std::int32_t x = -26; x <= 26; ++x)
         for (std::int32_t z = -26; z <= 26; ++z) {
@@ -55,7 +55,7 @@ TEST(Lightning, StrikeOnATreeSetsItAlight) {
     EXPECT_EQ(gs->sim.world.get_block(fire->x, 61, fire->z), block::FIRE);
     EXPECT_TRUE(gs->sim.fire.burning.contains(BlockPos{fire->x, 61, fire->z}));
     EXPECT_GT(gs->sim.world.block_light_at(fire->x, 61, fire->z), 0);  // relit around the flame
-    EXPECT_TRUE(gs->remesh_chunks.contains(chunk_key_of(fire->x, 61, fire->z)));
+    EXPECT_TRUE(gs->streaming.remesh_chunks.contains(chunk_key_of(fire->x, 61, fire->z)));
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ namespace {
 
 using KeySet = std::set<ChunkKey>;
 
-KeySet pending(const GameState& gs) { return {gs.remesh_chunks.begin(), gs.remesh_chunks.end()}; }
+KeySet pending(const GameState& gs) { return {gs.streaming.remesh_chunks.begin(), gs.streaming.remesh_chunks.end()}; }
 
 TEST(ChunkRebuild, TheEditedChunkNowItsFaceNeighboursLater) {
     auto gs = GameState::create(nullptr);
     std::vector<ChunkKey> meshed;
-    gs->on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
+    gs->streaming.on_chunk_meshed = [&](ChunkKey k) { meshed.push_back(k); };
     struct Case {
         BlockPos cell;
         ChunkKey meshed;
@@ -39,15 +39,15 @@ TEST(ChunkRebuild, TheEditedChunkNowItsFaceNeighboursLater) {
     };
     for (const Case& c : cases) {
         meshed.clear();
-        gs->remesh_chunks = {c.meshed};
+        gs->streaming.remesh_chunks = {c.meshed};
         gs->rebuild_chunk_at(c.cell);
         EXPECT_EQ(meshed, std::vector<ChunkKey>{c.meshed});
         EXPECT_EQ(pending(*gs), c.queued) << "the chunk meshed now is no longer pending";
     }
     for (auto [y, keys] : {std::pair{3, 18u}, {40, 27u}, {95, 18u}}) {
-        gs->remesh_chunks.clear();
+        gs->streaming.remesh_chunks.clear();
         gs->rebuild_chunks_for_lighting({7, y, 7});
-        EXPECT_EQ(gs->remesh_chunks.size(), keys) << y;
+        EXPECT_EQ(gs->streaming.remesh_chunks.size(), keys) << y;
     }
 }
 
@@ -64,7 +64,7 @@ struct StoneWorld {
         for (std::int32_t x = -16; x < 32; ++x)
             for (std::int32_t z = -16; z < 32; ++z)
                 for (std::int32_t y = 0; y <= top; ++y) w.set_block(x, y, z, block::STONE);
-        gs->slots[0].position = {20.5f, static_cast<float>(top + 1), 20.5f};
+        gs->players.slots[0].position = {20.5f, static_cast<float>(top + 1), 20.5f};
     }
     void light() {
         for (std::int32_t cx = -1; cx <= 1; ++cx)
@@ -77,9 +77,9 @@ struct StoneWorld {
 TEST(ChunkRebuild, ATorchRelightsAndQueuesTheNeighbourItLit) {
     StoneWorld s;
     s.light();
-    s.gs->slots[0].position = {10.5f, 63.0f, 12.5f};
+    s.gs->players.slots[0].position = {10.5f, 63.0f, 12.5f};
     PlayWorld pw = s.play();
-    s.gs->remesh_chunks.clear();
+    s.gs->streaming.remesh_chunks.clear();
     edits::PlaceOutcome placed;
     {
         EditScope edit(pw);
@@ -87,7 +87,7 @@ TEST(ChunkRebuild, ATorchRelightsAndQueuesTheNeighbourItLit) {
     }
     ASSERT_EQ(placed, edits::PlaceOutcome::Placed);
     EXPECT_GT(s.w.block_light_at(16, 63, 8), 0) << "the light crossed the border";
-    EXPECT_TRUE(s.gs->remesh_chunks.contains({1, 3, 0}));
+    EXPECT_TRUE(s.gs->streaming.remesh_chunks.contains({1, 3, 0}));
 }
 
 TEST(FallingSand, ACaveUnderFallenSandGoesDark) {
@@ -161,7 +161,7 @@ TEST(LivingGameState, AGeneratedTreeLosesTheLeavesItsTrunkHeld) {
     }
     ASSERT_GE(trunk.size(), 3u);
     PlayWorld pw = play_frame::world_of(*gs);
-    gs->slots[0].position = {static_cast<float>(trunk[0].x) + 0.5f, static_cast<float>(trunk[0].y),
+    gs->players.slots[0].position = {static_cast<float>(trunk[0].x) + 0.5f, static_cast<float>(trunk[0].y),
                              static_cast<float>(trunk[0].z) + 2.5f};
     for (BlockPos p : trunk) {
         EditScope edit(pw);
@@ -204,7 +204,7 @@ TEST(LivingGameState, WheatSownByHandRipensInDaylightNotInTheDark) {
                 s.w.set_block(wall.x, wall.y, wall.z, block::STONE);
     s.light();
 
-    PlayerSlot& player = s.gs->slots[0];
+    PlayerSlot& player = s.gs->players.slots[0];
     player.inventory.slots[0] = ItemStack{Item::material(MaterialId::WheatSeeds), 2};
     player.hotbar_slot = 0;
     PlayWorld pw = s.play();
@@ -241,14 +241,14 @@ TEST(LivingGameState, WheatSownByHandRipensInDaylightNotInTheDark) {
         EXPECT_NE(item.stack.item.block_id(), std::optional<std::uint16_t>(block::WHEAT_STAGE_3));
     });
     EXPECT_EQ(wheat, 1u);
-    EXPECT_FALSE(s.gs->play.toast && s.gs->play.toast->text.starts_with("Inventory full"));
+    EXPECT_FALSE(s.gs->hud.play.toast && s.gs->hud.play.toast->text.starts_with("Inventory full"));
 }
 
 // One right-click on a cell with the given stack in hand.
 struct Hand {
     StoneWorld s;
     PlayWorld pw = s.play();
-    PlayerSlot& player = s.gs->slots[0];
+    PlayerSlot& player = s.gs->players.slots[0];
     Hand() { player.position = {3.5f, 63.0f, 3.5f}; }
     void click(BlockPos cell, std::array<std::int32_t, 3> normal, std::optional<ItemStack> held) {
         player.inventory.slots[0] = held;
@@ -256,10 +256,10 @@ struct Hand {
         player.pick_target = cell;
         player.pick_normal = normal;
         player.use_cooldown = 0;
-        s.gs->play.toast.reset();
+        s.gs->hud.play.toast.reset();
         interaction::use_block(pw, 0);
     }
-    std::string notice() const { return s.gs->play.toast ? s.gs->play.toast->text : ""; }
+    std::string notice() const { return s.gs->hud.play.toast ? s.gs->hud.play.toast->text : ""; }
     ItemStack mat(MaterialId m, std::uint8_t n = 1) { return {Item::material(m), n}; }
 };
 

@@ -51,8 +51,8 @@ protected:
     }
     // A world in play, paused.
     void play(const std::string& folder) {
-        gs->world_name = folder;
-        gs->world_in_play = true;
+        gs->world_session.name = folder;
+        gs->world_session.in_play = true;
         ASSERT_TRUE(save::save_world_meta(folder, WorldMeta::create_at("Played", 0, 3)));
         gs->mode = PausedMode{};
     }
@@ -62,18 +62,18 @@ protected:
 
 TEST_F(MenuFlow, PlayWorldLeavesTheLobbyWithTheSpawnChoice) {
     gs->mode = MenuMode{};
-    gs->ui.lobby = std::make_unique<MenuState>();
+    gs->hud.ui.lobby = std::make_unique<MenuState>();
     carry_out_menu_action(*gs, menu_action::PlayWorld{"hills", SpawnPref::OnBeach});
     EXPECT_TRUE(std::holds_alternative<LoadingMode>(gs->mode));
-    EXPECT_FALSE(gs->ui.lobby);
-    EXPECT_EQ(gs->ui.pending_spawn, SpawnPref::OnBeach);
-    EXPECT_EQ(gs->world_name, "hills");
+    EXPECT_FALSE(gs->hud.ui.lobby);
+    EXPECT_EQ(gs->hud.ui.pending_spawn, SpawnPref::OnBeach);
+    EXPECT_EQ(gs->world_session.name, "hills");
 }
 
 TEST_F(MenuFlow, WorkshopMetadataIsWrittenOnce) {
     gs->mode = MenuMode{};
     carry_out_menu_action(*gs, menu_action::ResetWorkshop{});
-    EXPECT_TRUE(gs->workshop_reset_pending);
+    EXPECT_TRUE(gs->workshop.reset_pending);
     WorldMeta m = save::load_world_meta("the_workshop");
     EXPECT_TRUE(m.is_workshop);
     EXPECT_EQ(m.game_mode, "creative");
@@ -81,7 +81,7 @@ TEST_F(MenuFlow, WorkshopMetadataIsWrittenOnce) {
     m.description = "kept";
     ASSERT_TRUE(save::save_world_meta("the_workshop", m));
     carry_out_menu_action(*gs, menu_action::EnterWorkshop{});
-    EXPECT_FALSE(gs->workshop_reset_pending);
+    EXPECT_FALSE(gs->workshop.reset_pending);
     EXPECT_EQ(save::load_world_meta("the_workshop").description, "kept");
 }
 
@@ -91,7 +91,7 @@ TEST_F(MenuFlow, TheBellowsIsGivenOncePerFreshWorkshop) {
     const Item bellows = Item::material(MaterialId::Bellows);
     auto count_bellows = [&] {
         int n = 0;
-        for (const PlayerSlot& s : gs->slots)
+        for (const PlayerSlot& s : gs->players.slots)
             for (const Slot& slot : s.inventory.slots)
                 if (slot && slot->item == bellows) n += slot->count;
         return n;
@@ -100,22 +100,22 @@ TEST_F(MenuFlow, TheBellowsIsGivenOncePerFreshWorkshop) {
         gs->mode = MenuMode{};
         carry_out_menu_action(*gs, menu_action::EnterWorkshop{});
         test::load_fully(*gs);
-        gs->steps_this_frame = 0;
+        gs->clocks.steps_this_frame = 0;
         workshop_frame::advance(*gs);
     };
     visit();
     ASSERT_EQ(gs->sim.play_mode, PlayMode::Creative);
-    ASSERT_TRUE(gs->slots[0].inventory.slots[workshop_frame::BELLOWS_SLOT]);
-    EXPECT_EQ(gs->slots[0].inventory.slots[workshop_frame::BELLOWS_SLOT]->item, bellows);
+    ASSERT_TRUE(gs->players.slots[0].inventory.slots[workshop_frame::BELLOWS_SLOT]);
+    EXPECT_EQ(gs->players.slots[0].inventory.slots[workshop_frame::BELLOWS_SLOT]->item, bellows);
     EXPECT_EQ(count_bellows(), 1);
 
     // The player moves it and keeps stone in the last slot; the next visit keeps both.
-    Inventory& inv = gs->slots[0].inventory;
+    Inventory& inv = gs->players.slots[0].inventory;
     inv.set_slot(3, inv.slots[workshop_frame::BELLOWS_SLOT]);
     inv.set_slot(workshop_frame::BELLOWS_SLOT, ItemStack{Item::block(block::STONE), 5});
     ASSERT_TRUE(gs->save_current_world());
     visit();
-    const Inventory& back = gs->slots[0].inventory;
+    const Inventory& back = gs->players.slots[0].inventory;
     ASSERT_TRUE(back.slots[workshop_frame::BELLOWS_SLOT]);
     EXPECT_EQ(back.slots[workshop_frame::BELLOWS_SLOT]->item, Item::block(block::STONE));
     EXPECT_EQ(back.slots[workshop_frame::BELLOWS_SLOT]->count, 5);
@@ -154,8 +154,8 @@ TEST_F(MenuFlow, SaveAndQuitSavesAndReturnsToAFreshLobby) {
     carry_out_pause_action(*gs, pc::SaveAndQuit, pause_inputs(*gs));
     EXPECT_TRUE(fs::exists(root / "w" / "world.dat"));
     EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
-    ASSERT_TRUE(gs->ui.lobby);
-    EXPECT_EQ(gs->ui.lobby->worlds.size(), 1u);
+    ASSERT_TRUE(gs->hud.ui.lobby);
+    EXPECT_EQ(gs->hud.ui.lobby->worlds.size(), 1u);
 }
 
 TEST_F(MenuFlow, FailedSaveKeepsTheAutosaveAndThePlayerInTheWorld) {
@@ -167,9 +167,9 @@ TEST_F(MenuFlow, FailedSaveKeepsTheAutosaveAndThePlayerInTheWorld) {
     std::ofstream(root / "w" / "world.dat") << "damaged";
     carry_out_pause_action(*gs, pc::SaveAndQuit, pause_inputs(*gs));
     EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
-    EXPECT_TRUE(gs->ui.pause_error.starts_with("Save failed: "));
+    EXPECT_TRUE(gs->hud.ui.pause_error.starts_with("Save failed: "));
     EXPECT_TRUE(save::has_autosave("w"));
-    EXPECT_EQ(pause_inputs(*gs).error, gs->ui.pause_error);
+    EXPECT_EQ(pause_inputs(*gs).error, gs->hud.ui.pause_error);
 }
 
 TEST_F(MenuFlow, QuitWithoutSavingDropsTheAutosave) {
@@ -201,7 +201,7 @@ TEST_F(MenuFlow, PauseChoicesRecordedInTheMetadata) {
 
 std::uint32_t stone_held(const GameState& g) {
     std::uint32_t n = 0;
-    for (const Slot& s : g.slots[0].inventory.slots)
+    for (const Slot& s : g.players.slots[0].inventory.slots)
         if (s && s->item == Item::block(block::STONE)) n += s->count;
     return n;
 }
@@ -223,11 +223,11 @@ TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
          [](GameState& g) {
              g.mode = PlayingMode{};
              close_window(g);
-             EXPECT_TRUE(g.quit_requested);
+             EXPECT_TRUE(g.display.quit_requested);
          }},
         {"a challenge's Leave",
          [](GameState& g) {
-             g.scenario_state = ScenarioState::make(*named_builtin_def("eat"));
+             g.scenario.state = ScenarioState::make(*named_builtin_def("eat"));
              g.mode = PausedMode{};
              carry_out_pause_action(g, pc::Leave, pause_inputs(g));
          }},
@@ -236,10 +236,10 @@ TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
     for (const Case& c : cases) {
         const std::string folder = std::string("w") + std::to_string(&c - cases);
         auto game = GameState::create(nullptr);
-        game->settings.render_distance = 2;
+        game->display.settings.render_distance = 2;
         game->enter_world(folder);
         test::load_fully(*game);
-        PlayerSlot& patron = game->slots[0];
+        PlayerSlot& patron = game->players.slots[0];
         patron.inventory.slots[3] = ItemStack{Item::block(block::STONE), 12};
         const PlanData plan = PlanData::debug_3x3_stone();
         auto locked = builder::lock_materials_for_commission(plan, patron.inventory);
@@ -257,20 +257,20 @@ TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
         const std::uint64_t sats_before = patron.sats_tally;
 
         c.leave(*game);
-        if (!game->quit_requested) {
+        if (!game->display.quit_requested) {
             EXPECT_TRUE(std::holds_alternative<MenuMode>(game->mode)) << c.what;
         }
-        EXPECT_EQ(game->play.toast ? game->play.toast->text : "",
+        EXPECT_EQ(game->hud.play.toast ? game->hud.play.toast->text : "",
                   "Builder couldn't reach the site — 9 materials and 118 sats refunded.")
             << c.what;
         game.reset();
 
         auto again = GameState::create(nullptr);
-        again->settings.render_distance = 2;
+        again->display.settings.render_distance = 2;
         again->enter_world(folder);
         test::load_fully(*again);
         EXPECT_EQ(stone_held(*again), 12u) << c.what;
-        EXPECT_EQ(again->slots[0].sats_tally, sats_before + 118) << c.what;
+        EXPECT_EQ(again->players.slots[0].sats_tally, sats_before + 118) << c.what;
         std::size_t still_hired = 0;
         again->sim.entities.each<VillagerComponent>([&](Entity, VillagerComponent& v) { still_hired += v.commission.has_value(); });
         EXPECT_EQ(still_hired, 0u) << c.what;
@@ -280,18 +280,18 @@ TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
 TEST_F(MenuFlow, SplitScreenLeave) {
     play("w");
     carry_out_pause_action(*gs, pc::RemovePlayer, pause_inputs(*gs));
-    EXPECT_EQ(gs->slots.size(), 1u);
+    EXPECT_EQ(gs->players.slots.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
-    gs->slots.push_back(gs->slots[0]);
-    gs->slots[1].index = 1;
-    gs->slots[1].position[0] = 99;
+    gs->players.slots.push_back(gs->players.slots[0]);
+    gs->players.slots[1].index = 1;
+    gs->players.slots[1].position[0] = 99;
     carry_out_pause_action(*gs, pc::RemovePlayer + 5, pause_inputs(*gs));
-    EXPECT_EQ(gs->slots.size(), 2u);
+    EXPECT_EQ(gs->players.slots.size(), 2u);
     carry_out_pause_action(*gs, pc::RemovePlayer, pause_inputs(*gs));
-    ASSERT_EQ(gs->slots.size(), 1u);
-    EXPECT_EQ(gs->slots[0].index, 0u);
-    EXPECT_EQ(gs->slots[0].position[0], 99);
-    EXPECT_EQ(gs->ui.notice, "Player 1 left");
+    ASSERT_EQ(gs->players.slots.size(), 1u);
+    EXPECT_EQ(gs->players.slots[0].index, 0u);
+    EXPECT_EQ(gs->players.slots[0].position[0], 99);
+    EXPECT_EQ(gs->hud.ui.notice, "Player 1 left");
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
 }
 

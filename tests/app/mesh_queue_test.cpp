@@ -44,9 +44,9 @@ struct MeshedGame {
     std::map<Key, std::uint64_t> shown;
 
     explicit MeshedGame(unsigned workers) : pool(workers) {
-        gs->settings.render_distance = 2;
-        gs->meshing = std::make_unique<chunk_meshes::MeshQueue>(pool);
-        gs->on_chunk_uploaded = [this](ChunkKey k, const mesh::ChunkMeshes& m) { shown[{k.x, k.y, k.z}] = mesh_digest(m); };
+        gs->display.settings.render_distance = 2;
+        gs->streaming.meshing = std::make_unique<chunk_meshes::MeshQueue>(pool);
+        gs->streaming.on_chunk_uploaded = [this](ChunkKey k, const mesh::ChunkMeshes& m) { shown[{k.x, k.y, k.z}] = mesh_digest(m); };
     }
     // Frames as the loading screen runs them, then whatever is left.
     void load() {
@@ -58,7 +58,7 @@ struct MeshedGame {
         std::map<Key, std::uint64_t> out;
         for (const auto& [k, c] : gs->sim.world.chunks)
             out[{k.x, k.y, k.z}] =
-                mesh_digest(chunk_meshes::build(k, gs->sim.world, gs->sim.registry, &gs->micro_models.ids()));
+                mesh_digest(chunk_meshes::build(k, gs->sim.world, gs->sim.registry, &gs->workshop.micro_models.ids()));
         return out;
     }
 };
@@ -87,7 +87,7 @@ TEST(MeshQueue, TheSameMeshesWithAnyNumberOfWorkers) {
 TEST(MeshQueue, LoadingMeshesEachSectionOnce) {
     MeshedGame g(1);
     std::map<Key, int> asked;
-    g.gs->on_chunk_meshed = [&](ChunkKey k) { ++asked[{k.x, k.y, k.z}]; };
+    g.gs->streaming.on_chunk_meshed = [&](ChunkKey k) { ++asked[{k.x, k.y, k.z}]; };
     g.load();
     ASSERT_EQ(asked.size(), g.gs->sim.world.chunks.size());
     for (const auto& [k, n] : asked)
@@ -161,7 +161,7 @@ TEST(MeshQueue, ASectionDirtiedWhileInFlightIsMeshedAgain) {
     const BlockPos cell{3, 75, 3};
     for (int round = 0; round < 10; ++round) {
         g.gs->sim.world.set_block(cell.x, cell.y, cell.z, round % 2 ? block::STONE : block::GLASS);
-        g.gs->remesh_chunks.insert(chunk_key_of(cell));
+        g.gs->streaming.remesh_chunks.insert(chunk_key_of(cell));
         g.gs->process_dirty_meshes();
     }
     g.gs->finish_meshing();

@@ -104,8 +104,8 @@ std::vector<EditCase> edit_cases() {
 
 // The local player's side: the same calls the desktop's mining and placing make.
 void local_edit(GameState& gs, const BlockChange& e) {
-    PlayState& play = gs.play;
-    PlayWorld pw{gs.sim, gs.slots, play, gs.sim.changes};
+    PlayState& play = gs.hud.play;
+    PlayWorld pw{gs.sim, gs.players.slots, play, gs.sim.changes};
     EditScope edit(pw);
     EditContext& ctx = edit.ctx;
     BlockPos cell{e.x, e.y, e.z};
@@ -115,9 +115,9 @@ void local_edit(GameState& gs, const BlockChange& e) {
         if (edits::break_allowed(ctx, 0, cell, own_jar)) edits::survival_break(ctx, 0, cell, true);
         return;
     }
-    gs.slots[0].inventory.slots[0] = ItemStack{Item::block(e.new_block), 1};
-    gs.slots[0].hotbar_slot = 0;
-    gs.slots[0].yaw = 3.14159f;  // facing +z, which a door's meta 2 is not: the rule picks the facing
+    gs.players.slots[0].inventory.slots[0] = ItemStack{Item::block(e.new_block), 1};
+    gs.players.slots[0].hotbar_slot = 0;
+    gs.players.slots[0].yaw = 3.14159f;  // facing +z, which a door's meta 2 is not: the rule picks the facing
     (void)edits::place_block(ctx, 0, {{cell.x, cell.y - 1, cell.z}, {0, 1, 0}, e.new_block, true, {}});
 }
 
@@ -126,7 +126,7 @@ TEST(OneSimulation, AnEditGivesTheSameWorldForALocalAndARemotePlayer) {
         // Local.
         auto gs = GameState::create(nullptr);
         build_scene(gs->sim);
-        gs->slots[0].position = {4.5f, 80.0f, 4.5f};
+        gs->players.slots[0].position = {4.5f, 80.0f, 4.5f};
         local_edit(*gs, c.remote);
         EXPECT_TRUE(c.holds(gs->sim)) << "local: " << c.what;
 
@@ -202,10 +202,10 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
     int y = std::max(top(gs->sim, 4, 4), top(gs->sim, 7, 4)) + 3;
     const std::vector<BlockChange> script = {{4, y, 4, block::STONE, 0}, {7, y, 4, block::STONE, 0},
                                              {4, y + 1, 4, block::WATER, 0}, {7, y + 1, 4, block::LAVA, 0}};
-    gs->slots[0].position = {5.5f, static_cast<float>(y + 3), 4.5f};
+    gs->players.slots[0].position = {5.5f, static_cast<float>(y + 3), 4.5f};
     auto& remote = server.players.emplace_back(ServerPlayer::make({5.5f, static_cast<float>(y + 3), 4.5f}));
     remote.server_driven = true;
-    PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+    PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
     EditScope edit(pw);
     EditContext& local = edit.ctx;
     EditContext far = server.edit_context();
@@ -214,7 +214,7 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
         EXPECT_TRUE(edits::apply_remote_edit(far, 0, e, REMOTE_REACH_SQ));
     }
     for (int t = 0; t < 400; ++t) {
-        gs->slots[0].position = {5.5f, static_cast<float>(y + 3), 4.5f};
+        gs->players.slots[0].position = {5.5f, static_cast<float>(y + 3), 4.5f};
         gs->tick();
         server.tick();
     }
@@ -225,7 +225,7 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
 TEST(OneSimulation, AnEditInAColumnLeftBehindIsSavedAndComesBack) {
     test::TempWorlds worlds;
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 3;
+    gs->display.settings.render_distance = 3;
     ASSERT_TRUE(save::save_world_meta("far", WorldMeta::create_at("Far", 0, 99)));
     gs->enter_world("far");
     gs->begin_load();
@@ -234,14 +234,14 @@ TEST(OneSimulation, AnEditInAColumnLeftBehindIsSavedAndComesBack) {
     BlockPos edit{2, 90, 2};
     gs->sim.world.place_player_block(edit.x, edit.y, edit.z, block::GLASS);
     for (int step = 0; step < 40; ++step) {
-        gs->slots[0].position[0] += 8.0f;
+        gs->players.slots[0].position[0] += 8.0f;
         gs->stream_chunks();
     }
     ASSERT_FALSE(gs->sim.world.is_column_loaded(0, 0)) << "the column left play";
     ASSERT_TRUE(gs->save_current_world());
 
     auto again = GameState::create(nullptr);
-    again->settings.render_distance = 3;
+    again->display.settings.render_distance = 3;
     again->enter_world("far");
     again->begin_load();
     EXPECT_EQ(again->sim.world.get_block(edit.x, edit.y, edit.z), block::GLASS);
@@ -250,20 +250,20 @@ TEST(OneSimulation, AnEditInAColumnLeftBehindIsSavedAndComesBack) {
 TEST(OneSimulation, ASpilledChestLiesOnTheGroundUntilAPlayerWalksOverIt) {
     auto gs = GameState::create(nullptr);
     build_scene(gs->sim);
-    gs->slots[0].position = {4.5f, 80.0f, 4.5f};
+    gs->players.slots[0].position = {4.5f, 80.0f, 4.5f};
     local_edit(*gs, {CHEST.x, CHEST.y, CHEST.z, block::AIR, 0});
     ASSERT_EQ(items_on_ground(gs->sim), 3u);
     for (int t = 0; t < 40; ++t) {
-        gs->slots[0].position = {4.5f, 80.0f, 14.5f};
+        gs->players.slots[0].position = {4.5f, 80.0f, 14.5f};
         gs->tick();
     }
     EXPECT_EQ(items_on_ground(gs->sim), 3u) << "nobody walked over them yet";
     std::uint32_t stone = 0;
     for (int t = 0; t < 80; ++t) {
-        gs->slots[0].position = {6.5f, 80.0f, 4.5f};
+        gs->players.slots[0].position = {6.5f, 80.0f, 4.5f};
         gs->tick();
     }
-    for (const Slot& s : gs->slots[0].inventory.slots)
+    for (const Slot& s : gs->players.slots[0].inventory.slots)
         if (s && s->item.block_id() == block::STONE) stone += s->count;
     EXPECT_EQ(items_on_ground(gs->sim), 0u);
     EXPECT_EQ(stone, 15u);
@@ -275,25 +275,25 @@ TEST(OneSimulation, PauseMenuSavesKeepLocksAndArmour) {
         test::TempWorlds worlds;
         ASSERT_TRUE(save::save_world_meta("kept", WorldMeta::create_at("Kept", 0, 5)));
         auto gs = GameState::create(nullptr);
-        gs->settings.render_distance = 1;
+        gs->display.settings.render_distance = 1;
         gs->enter_world("kept");
         gs->begin_load();
         while (gs->step_load(64) > 0) {
         }
-        gs->slots[0].inventory.locked[3] = true;
-        gs->slots[0].inventory.locked[20] = true;
-        gs->slots[0].armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 120};
-        gs->slots[0].kill_counter = {{MobType::Cow, 4}};
-        gs->slots[0].reputation.adjust({2, -3}, 35);
+        gs->players.slots[0].inventory.locked[3] = true;
+        gs->players.slots[0].inventory.locked[20] = true;
+        gs->players.slots[0].armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 120};
+        gs->players.slots[0].kill_counter = {{MobType::Cow, 4}};
+        gs->players.slots[0].reputation.adjust({2, -3}, 35);
         gs->mode = PausedMode{};
         carry_out_pause_action(*gs, action, pause_inputs(*gs));
-        ASSERT_TRUE(gs->ui.pause_error.empty()) << gs->ui.pause_error;
+        ASSERT_TRUE(gs->hud.ui.pause_error.empty()) << gs->hud.ui.pause_error;
 
         auto again = GameState::create(nullptr);
-        again->settings.render_distance = 1;
+        again->display.settings.render_distance = 1;
         again->enter_world("kept");
         again->begin_load();
-        const PlayerSlot& p = again->slots[0];
+        const PlayerSlot& p = again->players.slots[0];
         EXPECT_TRUE(p.inventory.locked[3] && p.inventory.locked[20]) << static_cast<int>(action);
         ASSERT_TRUE(p.armour[0]);
         EXPECT_EQ(p.armour[0]->durability, 120);
@@ -345,12 +345,12 @@ TEST(OneSimulation, RestoreRefusesWhatNoSaveShouldHold) {
     ASSERT_TRUE(save::save_world("crowd", world, in));
 
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 1;
+    gs->display.settings.render_distance = 1;
     gs->enter_world("crowd");
     gs->begin_load();
-    EXPECT_EQ(gs->slots.size(), 4u) << "one screen holds four players";
-    EXPECT_TRUE(std::isfinite(gs->slots[1].position[0])) << "a position that is not a number is not restored";
-    EXPECT_EQ(gs->slots[2].position[0], 2.5f);
+    EXPECT_EQ(gs->players.slots.size(), 4u) << "one screen holds four players";
+    EXPECT_TRUE(std::isfinite(gs->players.slots[1].position[0])) << "a position that is not a number is not restored";
+    EXPECT_EQ(gs->players.slots[2].position[0], 2.5f);
 }
 
 }  // namespace

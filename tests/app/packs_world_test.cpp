@@ -27,7 +27,7 @@ struct Paddock {
     PlayerSlot& s;
     Entity animal;
 
-    explicit Paddock(MobType kind = MobType::Donkey, bool kept = true) : s(gs->slots[0]) {
+    explicit Paddock(MobType kind = MobType::Donkey, bool kept = true) : s(gs->players.slots[0]) {
         for (std::int32_t cx = -1; cx <= 1; ++cx)
             for (std::int32_t cz = -1; cz <= 1; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
         s.position = {4.5f, 80.0f, 4.5f};
@@ -39,11 +39,11 @@ struct Paddock {
         s.inventory.slots[0] = ItemStack{CHEST_ITEM, 2};
     }
     HorseData& horse() { return *gs->sim.entities.get<HorseData>(animal); }
-    PlayWorld world() { return PlayWorld{gs->sim, gs->slots, gs->play, gs->sim.changes}; }
+    PlayWorld world() { return PlayWorld{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes}; }
     // One frame with the use input held; the cooldown of earlier uses is over.
     void use(bool sneak = false) {
         s.use_cooldown = 0;
-        gs->play.sneaking[0] = sneak;
+        gs->hud.play.sneaking[0] = sneak;
         PlayWorld pw = world();
         pw.steps_this_frame = 1;
         PlayerIntent in;
@@ -56,7 +56,7 @@ struct Paddock {
         return pack_panel::apply_action(pw, 0, a);
     }
     unsigned chests_in_hand() const { return s.inventory.slots[0] ? s.inventory.slots[0]->count : 0; }
-    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    std::string toast() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
     void strap() {
         horse().pack = ChestData::for_tier(ChestTier::Basic);
     }

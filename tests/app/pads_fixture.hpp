@@ -46,8 +46,8 @@ protected:
     void start(std::size_t n_pads) {
         gs = GameState::create(nullptr);
         for (std::size_t i = 0; i < n_pads; ++i) plug("Pad " + std::to_string(i), static_cast<std::uint16_t>(i + 1));
-        gs->gamepads->update();
-        ASSERT_EQ(gs->gamepads->system().pads.size(), n_pads);
+        gs->players.gamepads->update();
+        ASSERT_EQ(gs->players.gamepads->system().pads.size(), n_pads);
     }
     VirtualPad& plug(const std::string& name, std::uint16_t product) {
         pads.push_back(attach_pad(name, product));
@@ -63,11 +63,11 @@ protected:
     }
     // One frame of the running game that runs exactly `ticks` fixed steps.
     void frame(std::uint32_t ticks) {
-        gs->step_bank = std::chrono::milliseconds(50 * ticks + 1);
+        gs->clocks.step_bank = std::chrono::milliseconds(50 * ticks + 1);
         // The clock banks nothing more: streaming may take its time.
-        gs->last_step_at = Clock::now() + std::chrono::hours(1);
+        gs->clocks.last_step_at = Clock::now() + std::chrono::hours(1);
         gs->update_and_render();
-        ASSERT_EQ(gs->steps_this_frame, ticks);
+        ASSERT_EQ(gs->clocks.steps_this_frame, ticks);
     }
     std::size_t count(const std::string& text) const {
         std::size_t n = 0;

@@ -21,7 +21,7 @@ inline std::unique_ptr<GameState> pasture(std::int32_t columns = 1) {
     const int from = -8 - 16 * (columns - 1);
     for (int x = from; x < 24; ++x)
         for (int z = from; z < 24; ++z) gs->sim.world.set_block(x, 79, z, block::STONE);
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.position = {4.5f, 80.0f, 4.5f};
     s.on_ground = true;
     s.yaw = 0.0f;
@@ -31,7 +31,7 @@ inline std::unique_ptr<GameState> pasture(std::int32_t columns = 1) {
 
 // One frame of the first player with the use (and attack) input held or not.
 inline void hands_frame(GameState& gs, bool use, bool attack = false) {
-    PlayWorld pw{gs.sim, gs.slots, gs.play, gs.sim.changes};
+    PlayWorld pw{gs.sim, gs.players.slots, gs.hud.play, gs.sim.changes};
     pw.steps_this_frame = 1;
     PlayerIntent in;
     in.cursor_captured = true;
@@ -40,6 +40,6 @@ inline void hands_frame(GameState& gs, bool use, bool attack = false) {
     interaction::run_slot(pw, 0, in, 0.0f);
 }
 
-inline std::string toast(const GameState& gs) { return gs.play.toast ? gs.play.toast->text : ""; }
+inline std::string toast(const GameState& gs) { return gs.hud.play.toast ? gs.hud.play.toast->text : ""; }
 
 }  // namespace morvatel::test

@@ -26,16 +26,16 @@ TEST_F(PadPause, UnpluggingPausesOnceAndOnlyWhilePlaying) {
 
     pads[0] = test::attach_pad("Pad 0", 1);
     gamepad_play::controller_events(*gs);
-    ASSERT_TRUE(gs->gamepads->system().pads[0].connected) << "the same pad gets its index back";
-    EXPECT_EQ(gs->gamepads->system().pads.size(), 2u);
+    ASSERT_TRUE(gs->players.gamepads->system().pads[0].connected) << "the same pad gets its index back";
+    EXPECT_EQ(gs->players.gamepads->system().pads.size(), 2u);
 
     gs->mode = PlayingMode{};
-    gs->cursor_captured = true;
+    gs->display.cursor_captured = true;
     pads[0].detach();
     pads[1].detach();
     gamepad_play::controller_events(*gs);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
-    EXPECT_FALSE(gs->cursor_captured);
+    EXPECT_FALSE(gs->display.cursor_captured);
     EXPECT_EQ(count("Controller disconnected — pausing"), 1u) << "two pads lost in one frame pause once";
     EXPECT_EQ(count("Gamepad disconnected (slot 1)"), 1u);
 }
@@ -43,16 +43,16 @@ TEST_F(PadPause, UnpluggingPausesOnceAndOnlyWhilePlaying) {
 TEST_F(PadPause, StartTogglesOnceHoweverManyPadsPressIt) {
     start(2);
     gs->mode = PlayingMode{};
-    gs->slots[0].crafting.open = true;
+    gs->players.slots[0].crafting.open = true;
     press(0, SDL_CONTROLLER_BUTTON_START);
     press(1, SDL_CONTROLLER_BUTTON_START);
     gamepad_play::controller_events(*gs);
     EXPECT_TRUE(std::holds_alternative<PausedMode>(gs->mode));
-    EXPECT_FALSE(gs->slots[0].crafting.open);
+    EXPECT_FALSE(gs->players.slots[0].crafting.open);
     press(1, SDL_CONTROLLER_BUTTON_START);
     gamepad_play::controller_events(*gs);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
-    EXPECT_TRUE(gs->cursor_captured);
+    EXPECT_TRUE(gs->display.cursor_captured);
     gamepad_play::controller_events(*gs);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode)) << "a press counts in one frame only";
 }
@@ -105,16 +105,16 @@ TEST(CursorGate, ReleasesForPanelsAndLostFocusAndCapturesAgain) {
     // Only the first player's panels count.
     auto gs = GameState::create(nullptr);
     gs->mode = PlayingMode{};
-    gs->slots.push_back(PlayerSlot::create(1, {}, 1.0f));
-    gs->slots[1].chest_panel = BlockPos{1, 2, 3};
-    gs->cursor_captured = true;
+    gs->players.slots.push_back(PlayerSlot::create(1, {}, 1.0f));
+    gs->players.slots[1].chest_panel = BlockPos{1, 2, 3};
+    gs->display.cursor_captured = true;
     play_frame::cursor_gate(*gs);
-    EXPECT_TRUE(gs->cursor_captured);
+    EXPECT_TRUE(gs->display.cursor_captured);
     EXPECT_FALSE(gs->p0_ui_modal_open());
-    gs->slots[0].furnace_panel = BlockPos{1, 2, 3};
+    gs->players.slots[0].furnace_panel = BlockPos{1, 2, 3};
     EXPECT_TRUE(gs->p0_ui_modal_open());
     play_frame::cursor_gate(*gs);
-    EXPECT_FALSE(gs->cursor_captured);
+    EXPECT_FALSE(gs->display.cursor_captured);
 }
 
 class WorldSwitches : public PadsTest {};
@@ -127,26 +127,26 @@ TEST_F(WorldSwitches, TheWorldsRulesHoldOnEntryAndOnRestore) {
     meta.fire_spread_enabled = false;
     meta.difficulty = "peaceful";
     ASSERT_TRUE(save::save_world_meta("calm", meta));
-    gs->settings.fov_y = 90.0f;
-    gs->settings.show_debug_hud = true;
+    gs->display.settings.fov_y = 90.0f;
+    gs->display.settings.show_debug_hud = true;
     gs->enter_world("calm");
     auto check = [&](const char* when) {
         EXPECT_FALSE(gs->sim.commands_enabled) << when;
         EXPECT_FALSE(gs->sim.explosives_enabled) << when;
         EXPECT_FALSE(gs->sim.fire_spread) << when;
-        EXPECT_EQ(gs->ui.difficulty, "peaceful") << when;
+        EXPECT_EQ(gs->hud.ui.difficulty, "peaceful") << when;
     };
     check("entered");
-    EXPECT_EQ(gs->slots[0].camera.fov_y, 90.0f);
-    EXPECT_TRUE(gs->debug_hud);
+    EXPECT_EQ(gs->players.slots[0].camera.fov_y, 90.0f);
+    EXPECT_TRUE(gs->hud.debug_hud);
     EXPECT_FALSE(std::filesystem::exists("settings.json")) << "entering never writes the settings";
 
     gs->mode = PlayingMode{};
-    gs->settings.render_distance = 4;
+    gs->display.settings.render_distance = 4;
     frame(0);
     ASSERT_TRUE(gs->save_current_world());
     gs->sim.commands_enabled = gs->sim.explosives_enabled = gs->sim.fire_spread = true;
-    gs->ui.difficulty = "hard";
+    gs->hud.ui.difficulty = "hard";
     ASSERT_TRUE(gs->restore_saved_world());
     check("restored");
 }
@@ -163,19 +163,19 @@ TEST_F(PadPlay, LobbyConfirmGivesPlayerOneThePadWhichLooksAndTogglesTheOverlay) 
     start(1);
     gs->mode = MenuMode{};
     carry_out_menu_action(*gs, menu_action::PlayWorld{"padworld", SpawnPref::Default}, true);
-    EXPECT_EQ(gs->slots[0].pad, 0u);
-    EXPECT_FALSE(gs->cursor_captured) << "the pointer stays free for a pad player";
+    EXPECT_EQ(gs->players.slots[0].pad, 0u);
+    EXPECT_FALSE(gs->display.cursor_captured) << "the pointer stays free for a pad player";
     EXPECT_EQ(count("Player 1: controller"), 1u);
 
     gs->mode = PlayingMode{};
     pads[0].axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
     press(0, SDL_CONTROLLER_BUTTON_Y);
-    gs->gamepads->update();
-    const float yaw = gs->slots[0].yaw;
-    const bool overlay = gs->debug_hud;
+    gs->players.gamepads->update();
+    const float yaw = gs->players.slots[0].yaw;
+    const bool overlay = gs->hud.debug_hud;
     play_frame::interact(*gs);
-    EXPECT_NEAR(gs->slots[0].yaw, yaw - 2.5f / 60.0f, 1e-5f);
-    EXPECT_NE(gs->debug_hud, overlay);
+    EXPECT_NEAR(gs->players.slots[0].yaw, yaw - 2.5f / 60.0f, 1e-5f);
+    EXPECT_NE(gs->hud.debug_hud, overlay);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(PetsGameState, AWolfAPackedDonkeyAPerchedParrotAndAFleeingVirurareComeBackO
     test::TempWorlds worlds;
     ASSERT_TRUE(save::save_world_meta("kennel", WorldMeta::create_at("Kennel", 0, 7)));
     auto gs = entered("kennel");
-    const std::string key = gs->slots[0].owner_key();
+    const std::string key = gs->players.slots[0].owner_key();
     gs->sim.clock.tick_count = 900000;
 
     // Spawned by a command, then tamed: saved as a pet and not again as a plain mob.

@@ -28,7 +28,7 @@ std::size_t leads_on_ground(EntityStore& store) {
 
 TEST(PetsWorld, ALedCowIsPulledAlongAndItsLeadSnapsWhenThePlayerRunsOff) {
     auto gs = meadow();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.inventory.slots[0] = ItemStack{Item::material(MaterialId::Lead), 1};
     Entity cow = spawn_mob(gs->sim.entities, MobType::Cow, {4.5f, 80.0f, 2.8f});
     frame(*gs, true);
@@ -48,7 +48,7 @@ TEST(PetsWorld, ALedCowIsPulledAlongAndItsLeadSnapsWhenThePlayerRunsOff) {
 
 TEST(PetsWorld, AnEmptyHandUntiesBeforeAnyOrderToAnOwnedWolf) {
     auto gs = meadow();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     Entity wolf = spawn_mob(gs->sim.entities, MobType::Wolf, {4.5f, 80.0f, 2.8f});
     gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = s.owner_key();
     gs->sim.entities.insert(wolf, Tethered{tethered::Player{0}});
@@ -62,9 +62,9 @@ TEST(PetsWorld, ASneakingStrikeOnOnesOwnPetMarksItForNoRescue) {
     for (bool sneaking : {false, true}) {
         auto gs = meadow();
         Entity wolf = spawn_mob(gs->sim.entities, MobType::Wolf, {4.5f, 80.0f, 2.8f});
-        gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = gs->slots[0].owner_key();
+        gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = gs->players.slots[0].owner_key();
         gs->sim.clock.tick_count = 777;
-        gs->play.sneaking[0] = sneaking;
+        gs->hud.play.sneaking[0] = sneaking;
         frame(*gs, false, true);
         const DeliberateCull* cull = gs->sim.entities.get<DeliberateCull>(wolf);
         EXPECT_EQ(cull != nullptr, sneaking);
@@ -76,7 +76,7 @@ TEST(PetsWorld, ASneakingStrikeOnOnesOwnPetMarksItForNoRescue) {
 
 TEST(PetsWorld, ParrotsSquawkAtDangerAndLeaveTheShoulderOfAHurtOwner) {
     auto gs = meadow();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     const std::string me = s.owner_key();
     Entity perched = spawn_mob(gs->sim.entities, MobType::Parrot, {4.5f, 81.5f, 4.5f});
     *gs->sim.entities.get<CompanionData>(perched) = {{me}, CompanionState::Perch};
@@ -85,7 +85,7 @@ TEST(PetsWorld, ParrotsSquawkAtDangerAndLeaveTheShoulderOfAHurtOwner) {
     spawn_mob(gs->sim.entities, MobType::Brigand, {-10.5f, 80.0f, -20.5f});
 
     gs->tick();
-    EXPECT_EQ(gs->play.toast ? gs->play.toast->text : "", "Your parrot squawks - danger nearby!");
+    EXPECT_EQ(gs->hud.play.toast ? gs->hud.play.toast->text : "", "Your parrot squawks - danger nearby!");
     ASSERT_TRUE(gs->sim.entities.has<AlarmCooldown>(other)) << "10 blocks from the brigand";
     EXPECT_EQ(gs->sim.entities.get<AlarmCooldown>(other)->until, gs->sim.clock.tick_count + 200);
     EXPECT_FALSE(gs->sim.entities.has<AlarmCooldown>(perched)) << "over 16 blocks away";
@@ -104,11 +104,11 @@ TEST(PetsWorld, TheTickCarriesADyingPetToItsBedBeforeTheDeadAreRemoved) {
     auto gs = meadow();
     gs->sim.world.set_block(-6, 80, -6, block::PET_BED);
     Entity wolf = spawn_mob(gs->sim.entities, MobType::Wolf, {10.5f, 80.0f, 10.5f});
-    gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = gs->slots[0].owner_key();
+    gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = gs->players.slots[0].owner_key();
     gs->sim.entities.get<Health>(wolf)->current = 0.0f;
     gs->tick();
     ASSERT_TRUE(gs->sim.entities.contains(wolf));
-    EXPECT_EQ(gs->play.toast ? gs->play.toast->text : "", "Your Wolf was rescued to its bed!");
+    EXPECT_EQ(gs->hud.play.toast ? gs->hud.play.toast->text : "", "Your Wolf was rescued to its bed!");
     EXPECT_NEAR(gs->sim.entities.get<Position>(wolf)->x, -5.5f, 0.3f);
     EXPECT_GT(gs->sim.entities.get<Health>(wolf)->current, 0.0f);
 }

@@ -25,13 +25,13 @@ struct Fixture {
     PlayState play;
     PlayWorld pw;
 
-    Fixture() : pw{gs->sim, gs->slots, play, gs->sim.changes} {
-        pw.build_guide = &gs->build_guide;
+    Fixture() : pw{gs->sim, gs->players.slots, play, gs->sim.changes} {
+        pw.build_guide = &gs->plans.build_guide;
         for (std::int32_t cx = -1; cx <= 0; ++cx)
             for (std::int32_t cz = -1; cz <= 0; ++cz) gs->sim.world.mark_column_loaded(cx, cz);
         for (int x = -8; x < 12; ++x)
             for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
-        PlayerSlot& s = gs->slots[0];
+        PlayerSlot& s = gs->players.slots[0];
         s.position = {3.5f, 63.0f, 1.5f};
         s.yaw = 0.0f;
         s.pitch = -0.6f;
@@ -39,7 +39,7 @@ struct Fixture {
         s.inventory.slots[0] = ItemStack{
             Item::plan(PlanData::from_imported("Bench", 2, 1, 1, {{0, 0, 0, block::STONE}, {1, 0, 0, block::STONE}})), 1};
     }
-    PlayerSlot& slot() { return gs->slots[0]; }
+    PlayerSlot& slot() { return gs->players.slots[0]; }
     void frame(PlayerIntent in) {
         in.cursor_captured = true;
         interaction::run_slot(pw, 0, in, 0.0f);
@@ -111,7 +111,7 @@ TEST(PlanFrame, BuildingAutomaticallyRaisesTheCellsOverTicks) {
 TEST(PlanFrame, TheChoiceIsToldToThePlayerWhoChose) {
     Fixture f;
     f.gs->sim.play_mode = PlayMode::Creative;
-    f.gs->slots.push_back(PlayerSlot::create(1, {3.5f, 63.0f, 3.5f}, 1.0f));
+    f.gs->players.slots.push_back(PlayerSlot::create(1, {3.5f, 63.0f, 3.5f}, 1.0f));
     const PlanData bench = *f.slot().inventory.slots[0]->item.as_plan();
     struct Case {
         plan_frame::Choice choice;
@@ -122,13 +122,13 @@ TEST(PlanFrame, TheChoiceIsToldToThePlayerWhoChose) {
         {plan_frame::Choice::Guided, "Build guide for «Bench» laid — build along; the panel lists what's left."},
     };
     for (const Case& c : cases) {
-        f.gs->play.toast.reset();
-        f.gs->play.slot_toasts.clear();
-        f.gs->slots[1].pending_build = plan::PendingBuild{bench, BlockPos{-4, 62, 4}, 0};
+        f.gs->hud.play.toast.reset();
+        f.gs->hud.play.slot_toasts.clear();
+        f.gs->players.slots[1].pending_build = plan::PendingBuild{bench, BlockPos{-4, 62, 4}, 0};
         EXPECT_TRUE(plan_frame::carry_out_choice(*f.gs, 1, c.choice));
-        ASSERT_TRUE(f.gs->play.slot_toasts.contains(1)) << c.told;
-        EXPECT_EQ(f.gs->play.slot_toasts.at(1).text, c.told);
-        EXPECT_FALSE(f.gs->play.toast) << "player 1 is told nothing";
+        ASSERT_TRUE(f.gs->hud.play.slot_toasts.contains(1)) << c.told;
+        EXPECT_EQ(f.gs->hud.play.slot_toasts.at(1).text, c.told);
+        EXPECT_FALSE(f.gs->hud.play.toast) << "player 1 is told nothing";
     }
 }
 
@@ -146,13 +146,13 @@ TEST(PlanFrame, SurvivalWithoutBlocksLaysTheGuideAndRightClickCancels) {
     f.open_and_place();
     f.frame({.primary_held = true});
     EXPECT_FALSE(f.slot().pending_build);
-    ASSERT_TRUE(f.gs->build_guide);
-    EXPECT_EQ(f.gs->build_guide->origin, (BlockPos{3, 63, -1}));
+    ASSERT_TRUE(f.gs->plans.build_guide);
+    EXPECT_EQ(f.gs->plans.build_guide->origin, (BlockPos{3, 63, -1}));
 
     // The guide stays with the world it was laid in.
     test::TempWorlds worlds;
     f.gs->enter_world("elsewhere");
-    EXPECT_FALSE(f.gs->build_guide);
+    EXPECT_FALSE(f.gs->plans.build_guide);
 }
 
 TEST(PlanFrame, ARightClickOnAVillagerInReachOpensItsTalk) {
@@ -179,15 +179,15 @@ TEST(PlanFrame, LicenceIntroductionIsRememberedInSettingsAndWorld) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.gs->world_name = "w";
-        f.gs->settings_path = worlds.dir() / "settings.json";
+        f.gs->world_session.name = "w";
+        f.gs->display.settings_path = worlds.dir() / "settings.json";
         WorldMeta meta;
         meta.display_name = "Keep me";
         ASSERT_TRUE(save::save_world_meta("w", meta));
         if (c.damage) std::ofstream(save::world_dir("w") / "world_meta.json") << c.damage;
         plan_frame::acknowledge_license_onboarding(*f.gs);
-        EXPECT_TRUE(f.gs->license_onboarding_seen) << c.what;
-        EXPECT_TRUE(GraphicsSettings::load(f.gs->settings_path).has_seen_license_onboarding) << c.what;
+        EXPECT_TRUE(f.gs->plans.license_onboarding_seen) << c.what;
+        EXPECT_TRUE(GraphicsSettings::load(f.gs->display.settings_path).has_seen_license_onboarding) << c.what;
         std::ifstream in(save::world_dir("w") / "world_meta.json");
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         if (c.world_marked) {

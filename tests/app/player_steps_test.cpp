@@ -47,9 +47,9 @@ struct Ground {
         gs->sim.world.mark_column_loaded(0, 0);
         for (int x = 0; x < 16; ++x)
             for (int z = 0; z < 16; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
-        gs->slots[0].position = {8.5f, 63.0f, 8.5f};
-        gs->slots[0].on_ground = true;
-        gs->cursor_captured = true;
+        gs->players.slots[0].position = {8.5f, 63.0f, 8.5f};
+        gs->players.slots[0].on_ground = true;
+        gs->display.cursor_captured = true;
         gs->mode = PlayingMode{};
     }
 };
@@ -57,37 +57,37 @@ struct Ground {
 TEST(PlayerSteps, WalkingRidingAndPanelsInTheTick) {
     using namespace std::chrono_literals;
     Ground g;
-    g.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    g.gs->hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     g.gs->tick();
-    EXPECT_LT(g.gs->slots[0].position[2], 8.5f) << "W walks along -z at yaw 0";
-    EXPECT_TRUE(g.gs->play.last_intent.movement[0] == 1.0f);
-    EXPECT_FLOAT_EQ(g.gs->slots[0].camera.eye[1], g.gs->slots[0].position[1] + EYE_HEIGHT);
+    EXPECT_LT(g.gs->players.slots[0].position[2], 8.5f) << "W walks along -z at yaw 0";
+    EXPECT_TRUE(g.gs->hud.play.last_intent.movement[0] == 1.0f);
+    EXPECT_FLOAT_EQ(g.gs->players.slots[0].camera.eye[1], g.gs->players.slots[0].position[1] + EYE_HEIGHT);
 
-    float z = g.gs->slots[0].position[2];
-    g.gs->slots[0].crafting.open = true;
+    float z = g.gs->players.slots[0].position[2];
+    g.gs->players.slots[0].crafting.open = true;
     g.gs->tick();
-    EXPECT_EQ(g.gs->play.last_intent.movement[0], 0.0f) << "an open panel silences movement";
-    g.gs->slots[0].crafting.open = false;
+    EXPECT_EQ(g.gs->hud.play.last_intent.movement[0], 0.0f) << "an open panel silences movement";
+    g.gs->players.slots[0].crafting.open = false;
 
-    g.gs->slots[0].riding = true;
-    g.gs->slots[0].velocity = {0.3f, 0, 0};
-    z = g.gs->slots[0].position[2];
+    g.gs->players.slots[0].riding = true;
+    g.gs->players.slots[0].velocity = {0.3f, 0, 0};
+    z = g.gs->players.slots[0].position[2];
     g.gs->tick();
-    EXPECT_EQ(g.gs->slots[0].velocity, (std::array<float, 3>{0, 0, 0}));
-    EXPECT_EQ(g.gs->slots[0].position[2], z);
+    EXPECT_EQ(g.gs->players.slots[0].velocity, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(g.gs->players.slots[0].position[2], z);
 }
 
 TEST(PlayerSteps, AFlightDoubleTapTogglesOnceHoweverManyTicksRun) {
     Ground g;
     g.gs->sim.play_mode = PlayMode::Creative;
     auto now = InputClock::now();
-    g.gs->play.input.key_pressed(SDL_SCANCODE_SPACE, now);
-    g.gs->play.input.key_released(SDL_SCANCODE_SPACE);
-    g.gs->play.input.key_pressed(SDL_SCANCODE_SPACE, now + std::chrono::milliseconds(100));
-    g.gs->play.input.key_released(SDL_SCANCODE_SPACE);
+    g.gs->hud.play.input.key_pressed(SDL_SCANCODE_SPACE, now);
+    g.gs->hud.play.input.key_released(SDL_SCANCODE_SPACE);
+    g.gs->hud.play.input.key_pressed(SDL_SCANCODE_SPACE, now + std::chrono::milliseconds(100));
+    g.gs->hud.play.input.key_released(SDL_SCANCODE_SPACE);
     gamepad_play::latch_presses(*g.gs);  // as the frame does before its steps
     for (int i = 0; i < 3; ++i) g.gs->tick();
-    EXPECT_TRUE(g.gs->slots[0].flying);
+    EXPECT_TRUE(g.gs->players.slots[0].flying);
 }
 
 TEST(WorldEntry, LeavesOneFreshSlotAndReadsThePlayMode) {
@@ -98,8 +98,8 @@ TEST(WorldEntry, LeavesOneFreshSlotAndReadsThePlayMode) {
     const Case cases[] = {{"creative", PlayMode::Creative}, {"Creative", PlayMode::Survival}, {"adventure", PlayMode::Adventure}};
     for (const Case& c : cases) {
         auto gs = GameState::create(nullptr);
-        gs->slots.push_back(PlayerSlot::create(1, {5, 70, 5}, 1.0f));
-        gs->slots[0].position = {40, 70, 40};
+        gs->players.slots.push_back(PlayerSlot::create(1, {5, 70, 5}, 1.0f));
+        gs->players.slots[0].position = {40, 70, 40};
         // The metadata as a world folder would hold it.
         auto dir = std::filesystem::temp_directory_path() / ("morvatel-entry-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "w1");
@@ -109,17 +109,17 @@ TEST(WorldEntry, LeavesOneFreshSlotAndReadsThePlayMode) {
         }
         ::setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
         set_process_settings(settings_from_environment());
-        world_entry::enter(*gs, gs->play, "w1", false);
+        world_entry::enter(*gs, gs->hud.play, "w1", false);
         ::unsetenv("MORVATEL_WORLDS_DIR");
         set_process_settings(settings_from_environment());
         std::filesystem::remove_all(dir);
         EXPECT_EQ(gs->sim.biomes.seed, 77u);
 
-        ASSERT_EQ(gs->slots.size(), 1u);
-        EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
+        ASSERT_EQ(gs->players.slots.size(), 1u);
+        EXPECT_EQ(gs->players.slots[0].position, (std::array<float, 3>{0.5f, 80.0f, 0.5f}));
         EXPECT_EQ(gs->sim.play_mode, c.want) << c.game_mode;
         EXPECT_EQ(gs->sim.play_mode, c.want) << c.game_mode;
-        EXPECT_TRUE(gs->cursor_captured);
+        EXPECT_TRUE(gs->display.cursor_captured);
     }
 }
 

@@ -33,30 +33,30 @@ struct RaceWorld {
         meta.world_type = "flat";
         EXPECT_TRUE(save::save_world_meta("race", meta));
         gs = GameState::create(nullptr);
-        gs->profile_dir = worlds.dir() / "profile";
-        gs->trial_bests = {};
-        gs->settings.render_distance = 4;
+        gs->trial.profile_dir = worlds.dir() / "profile";
+        gs->trial.bests = {};
+        gs->display.settings.render_distance = 4;
         gs->enter_world("race");
         test::load_fully(*gs);
         gs->mode = PlayingMode{};
-        gs->cursor_captured = true;
+        gs->display.cursor_captured = true;
     }
-    PlayerSlot& p() { return gs->slots[0]; }
-    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    PlayerSlot& p() { return gs->players.slots[0]; }
+    std::string toast() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
     // Holds forward (sprinting when asked) towards +z until the race ends.
     std::uint32_t run(bool sprint) {
         p().yaw = p().camera.yaw = std::numbers::pi_v<float>;
         p().pitch = p().camera.pitch = 0;
-        gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
-        if (sprint) gs->play.input.key_pressed(SDL_SCANCODE_LCTRL, InputClock::now());
+        gs->hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+        if (sprint) gs->hud.play.input.key_pressed(SDL_SCANCODE_LCTRL, InputClock::now());
         std::uint32_t ticks = 0;
-        while (gs->active_trial && ticks < 4000) {
+        while (gs->trial.active && ticks < 4000) {
             gs->stream_chunks();
             gs->tick();
             ++ticks;
         }
-        gs->play.input.key_released(SDL_SCANCODE_W);
-        gs->play.input.key_released(SDL_SCANCODE_LCTRL);
+        gs->hud.play.input.key_released(SDL_SCANCODE_W);
+        gs->hud.play.input.key_released(SDL_SCANCODE_LCTRL);
         return ticks;
     }
 };
@@ -66,18 +66,18 @@ TEST(RaceStart, OnlyAnExactIdStartsAndThePlayerStandsOnTheLine) {
     const auto before = w.p().position;
     race_play::start_trial(*w.gs, "Sprint");
     race_play::start_trial(*w.gs, "race:sprint");
-    EXPECT_FALSE(w.gs->active_trial);
+    EXPECT_FALSE(w.gs->trial.active);
     EXPECT_EQ(w.p().position, before);
 
     w.p().velocity = {1, 2, 3};
     race_play::start_trial(*w.gs, "sprint");
-    ASSERT_TRUE(w.gs->active_trial);
+    ASSERT_TRUE(w.gs->trial.active);
     const std::int32_t surface = race_play::surface_at(w.gs->sim.world, 0, 0);
     EXPECT_EQ(w.p().position, (std::array<float, 3>{0.5f, static_cast<float>(surface) + 1.0f, 0.5f}));
     EXPECT_EQ(w.p().velocity, (std::array<float, 3>{0, 0, 0}));
     EXPECT_EQ(race_play::race_distance(*w.gs), (std::pair<std::uint32_t, std::uint32_t>{0, 60}));
     EXPECT_EQ(w.toast(), "\u26a1 The Sprint \u2014 go! Reach the yellow beacon. Set the first time! (H for help)");
-    EXPECT_TRUE(w.gs->objectives_open);
+    EXPECT_TRUE(w.gs->scenario.objectives_open);
     // The finish column is loaded here, so the beacon stands already.
     const std::int32_t finish = race_play::surface_at(w.gs->sim.world, 0, 60);
     EXPECT_EQ(w.gs->sim.world.get_block(0, finish, 60), race_play::BEACON_BLOCK);
@@ -91,7 +91,7 @@ TEST(RaceStart, OnlyAnExactIdStartsAndThePlayerStandsOnTheLine) {
     race_play::start_trial(*w.gs, "cross-country");
     EXPECT_EQ(race_play::race_distance(*w.gs).second, 224u);
 
-    w.gs->trial_bests.bests["sprint"] = TrialBest{412, {}};
+    w.gs->trial.bests.bests["sprint"] = TrialBest{412, {}};
     race_play::start_trial(*w.gs, "sprint");
     EXPECT_EQ(w.toast(), "\u26a1 The Sprint \u2014 go! Reach the yellow beacon. Beat your best: 20.6s. (H for help)");
 }
@@ -117,8 +117,8 @@ TEST(RaceStart, AForestLineIsClearedAndTheRunnerFacesTheBeacon) {
     ASSERT_EQ(race_play::ground_at(world, w.gs->sim.registry, 0, 0), ground);
 
     race_play::start_trial(*w.gs, "sprint");
-    ASSERT_TRUE(w.gs->active_trial);
-    EXPECT_TRUE(w.gs->active_trial->on_line);
+    ASSERT_TRUE(w.gs->trial.active);
+    EXPECT_TRUE(w.gs->trial.active->on_line);
     EXPECT_EQ(w.p().position, (std::array<float, 3>{0.5f, static_cast<float>(ground) + 1.0f, 0.5f}));
     // Open ground: nothing but air about the runner, up past the treetops.
     for (std::int32_t x = -2; x <= 2; ++x)
@@ -151,59 +151,59 @@ TEST(RaceStart, TheClockWaitsUntilTheLineIsInPlayAndDrawn) {
     RaceWorld w;
     GameState& gs = *w.gs;
     std::size_t uploads = 0;
-    gs.on_chunk_uploaded = [&uploads](ChunkKey, const mesh::ChunkMeshes&) { ++uploads; };
+    gs.streaming.on_chunk_uploaded = [&uploads](ChunkKey, const mesh::ChunkMeshes&) { ++uploads; };
     w.p().position = {3000.5f, 80.0f, 3000.5f};
     gs.stream_chunks();
     ASSERT_FALSE(gs.sim.world.is_column_loaded(0, 0));
 
     race_play::start_trial(gs, "sprint");
-    ASSERT_TRUE(gs.active_trial);
+    ASSERT_TRUE(gs.trial.active);
     // Nothing was made on this thread.
     EXPECT_FALSE(gs.sim.world.is_column_loaded(0, 0));
-    EXPECT_FALSE(gs.active_trial->on_line);
-    EXPECT_TRUE(run_start::held(gs));
+    EXPECT_FALSE(gs.trial.active->on_line);
+    EXPECT_TRUE(run_start::held(gs.trial));
 
-    gs.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    gs.hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     int frames = 0;
-    while (run_start::held(gs) && frames++ < 500) {
+    while (run_start::held(gs.trial) && frames++ < 500) {
         gs.stream_chunks();
         run_start::frame(gs);
-        if (!run_start::held(gs)) break;
+        if (!run_start::held(gs.trial)) break;
         const auto before = w.p().position;
         gs.tick();
-        ASSERT_EQ(gs.active_trial->elapsed, 0u);
-        ASSERT_TRUE(gs.active_trial->frames.empty());
+        ASSERT_EQ(gs.trial.active->elapsed, 0u);
+        ASSERT_TRUE(gs.trial.active->frames.empty());
         ASSERT_EQ(w.p().position[0], before[0]);
         ASSERT_EQ(w.p().position[2], before[2]);
         gs.pump_meshes(64, 64);
-        if (gs.meshing) gs.meshing->wait();
+        if (gs.streaming.meshing) gs.streaming.meshing->wait();
     }
-    ASSERT_FALSE(run_start::held(gs)) << "still held after " << frames << " frames";
+    ASSERT_FALSE(run_start::held(gs.trial)) << "still held after " << frames << " frames";
     EXPECT_GT(uploads, 0u);
-    EXPECT_TRUE(gs.active_trial->on_line);
-    EXPECT_EQ(gs.active_trial->elapsed, 0u);
-    EXPECT_EQ(trials::time_text(gs.active_trial->elapsed), "0.0s");
+    EXPECT_TRUE(gs.trial.active->on_line);
+    EXPECT_EQ(gs.trial.active->elapsed, 0u);
+    EXPECT_EQ(trials::time_text(gs.trial.active->elapsed), "0.0s");
     const std::int32_t ground = race_play::ground_at(gs.sim.world, gs.sim.registry, 0, 0);
     EXPECT_EQ(w.p().position, (std::array<float, 3>{0.5f, static_cast<float>(ground) + 1.0f, 0.5f}));
     EXPECT_TRUE(run_start::ground_ready(gs, {0, 0}));
 
     gs.tick();
-    EXPECT_EQ(gs.active_trial->elapsed, 1u);
-    gs.play.input.key_released(SDL_SCANCODE_W);
+    EXPECT_EQ(gs.trial.active->elapsed, 1u);
+    gs.hud.play.input.key_released(SDL_SCANCODE_W);
 }
 
 TEST(RaceRun, ForwardInputReachesTheBeaconAndKeepsTheBest) {
     RaceWorld w;
     race_play::start_trial(*w.gs, "sprint");
     const std::uint32_t ticks = w.run(true);
-    ASSERT_FALSE(w.gs->active_trial) << "the race ended within " << ticks << " ticks";
-    ASSERT_TRUE(w.gs->trial_result);
-    EXPECT_TRUE(w.gs->trial_result->text.ends_with("   \u2b50 first time!")) << w.gs->trial_result->text;
-    EXPECT_TRUE(w.gs->trial_result->new_best);
-    EXPECT_FALSE(w.gs->cursor_captured);
+    ASSERT_FALSE(w.gs->trial.active) << "the race ended within " << ticks << " ticks";
+    ASSERT_TRUE(w.gs->trial.result);
+    EXPECT_TRUE(w.gs->trial.result->text.ends_with("   \u2b50 first time!")) << w.gs->trial.result->text;
+    EXPECT_TRUE(w.gs->trial.result->new_best);
+    EXPECT_FALSE(w.gs->display.cursor_captured);
     EXPECT_TRUE(w.gs->p0_ui_modal_open());
 
-    const TrialBests stored = TrialBests::load(w.gs->profile_dir);
+    const TrialBests stored = TrialBests::load(w.gs->trial.profile_dir);
     const TrialBest* best = stored.best("sprint");
     ASSERT_NE(best, nullptr);
     ASSERT_EQ(best->ticks, best->ghost.frames.size());
@@ -216,41 +216,41 @@ TEST(RaceRun, ForwardInputReachesTheBeaconAndKeepsTheBest) {
 
     // A slower run leaves the stored best and its ghost as they were.
     race_play::restart(*w.gs);
-    EXPECT_FALSE(w.gs->trial_result);
+    EXPECT_FALSE(w.gs->trial.result);
     const TrialBest fast{20, GhostRecording{{GhostFrame{{9, 9, 9}, 1, 2}}}};
-    w.gs->trial_bests.bests["sprint"] = fast;
-    w.gs->trial_bests.rivals["sprint"] = RivalGhost{"Friend", 1, {}};
+    w.gs->trial.bests.bests["sprint"] = fast;
+    w.gs->trial.bests.rivals["sprint"] = RivalGhost{"Friend", 1, {}};
     race_play::start_trial(*w.gs, "sprint");
     w.run(false);
-    ASSERT_TRUE(w.gs->trial_result);
-    const std::string& text = w.gs->trial_result->text;
+    ASSERT_TRUE(w.gs->trial.result);
+    const std::string& text = w.gs->trial.result->text;
     EXPECT_NE(text.find("   (your best 1.0s)"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\nFriend's ghost: 0.0s")) << text;
-    EXPECT_FALSE(w.gs->trial_result->new_best);
-    EXPECT_EQ(*TrialBests::load(w.gs->profile_dir).best("sprint"), fast);
+    EXPECT_FALSE(w.gs->trial.result->new_best);
+    EXPECT_EQ(*TrialBests::load(w.gs->trial.profile_dir).best("sprint"), fast);
 
     // Beating a slow record is a new best.
-    w.gs->trial_bests.bests["sprint"] = TrialBest{first_ticks + 500, {}};
-    w.gs->trial_result.reset();
+    w.gs->trial.bests.bests["sprint"] = TrialBest{first_ticks + 500, {}};
+    w.gs->trial.result.reset();
     race_play::start_trial(*w.gs, "sprint");
     w.run(true);
-    ASSERT_TRUE(w.gs->trial_result);
-    EXPECT_NE(w.gs->trial_result->text.find("   \u2b50 new best!"), std::string::npos) << w.gs->trial_result->text;
+    ASSERT_TRUE(w.gs->trial.result);
+    EXPECT_NE(w.gs->trial.result->text.find("   \u2b50 new best!"), std::string::npos) << w.gs->trial.result->text;
 }
 
 TEST(RaceRun, GhostFramesStopAtTheCap) {
     auto gs = GameState::create(nullptr);
-    gs->active_trial = ActiveTrial{.id = "sprint", .name = "The Sprint", .finish = {0.5f, 63, 1000.5f},
+    gs->trial.active = ActiveTrial{.id = "sprint", .name = "The Sprint", .finish = {0.5f, 63, 1000.5f},
                                    .finish_radius = 2.5f};
     for (int i = 0; i < 12010; ++i) race_play::tick(*gs);
-    ASSERT_TRUE(gs->active_trial);
-    EXPECT_EQ(gs->active_trial->frames.size(), race_play::MAX_GHOST_FRAMES);
-    EXPECT_EQ(gs->active_trial->elapsed, 12010u);
+    ASSERT_TRUE(gs->trial.active);
+    EXPECT_EQ(gs->trial.active->frames.size(), race_play::MAX_GHOST_FRAMES);
+    EXPECT_EQ(gs->trial.active->elapsed, 12010u);
 }
 
 TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
     auto gs = GameState::create(nullptr);
-    EXPECT_TRUE(race_play::ghost_boxes(*gs).empty());
+    EXPECT_TRUE(race_play::ghost_boxes(gs->trial).empty());
     auto frames = [](int n, float x) {
         std::vector<GhostFrame> out;
         for (int i = 0; i < n; ++i) out.push_back(GhostFrame{{x, 64, static_cast<float>(i)}, 0, 0});
@@ -260,8 +260,8 @@ TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
     t.elapsed = 5;
     t.best_ghost = frames(3, 1);
     t.rival = RivalGhost{"Friend", 10, GhostRecording{frames(10, 4)}};
-    gs->active_trial = t;
-    const auto boxes = race_play::ghost_boxes(*gs);
+    gs->trial.active = t;
+    const auto boxes = race_play::ghost_boxes(gs->trial);
     ASSERT_EQ(boxes.size(), 4u);
     using Box = race_play::GhostBox;
     const std::array<float, 4> blue{0.45f, 0.85f, 1.0f, 0.8f}, orange{1.0f, 0.65f, 0.24f, 0.8f};
@@ -273,10 +273,10 @@ TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
 
 TEST(TrialCommand, ListsStartsAndCancels) {
     auto gs = GameState::create(nullptr);
-    gs->screens_ui.chat.log.clear();
+    gs->hud.screens_ui.chat.log.clear();
     (void)run_chat_command(*gs, "/trial");
     std::vector<std::string> lines;
-    for (const auto& l : gs->screens_ui.chat.log) lines.push_back(l.text);
+    for (const auto& l : gs->hud.screens_ui.chat.log) lines.push_back(l.text);
     auto at_line = std::find(lines.begin(), lines.end(),
                              "\u26a1 Trials \u2014 each tests a different part of the game. /trial <id>:");
     ASSERT_NE(at_line, lines.end());
@@ -289,19 +289,19 @@ TEST(TrialCommand, ListsStartsAndCancels) {
     EXPECT_EQ(std::get<commands::result::Error>(r).text, "Unknown trial 'Sprint'. Try /trial list.");
 
     (void)run_chat_command(*gs, "/trial cancel");
-    EXPECT_EQ(gs->play.toast->text, "No trial is running.");
+    EXPECT_EQ(gs->hud.play.toast->text, "No trial is running.");
 
     // Far from the start line nothing is loaded: the ground there is made
     // on the workers, and once it stands the player stands on it, not inside it.
-    gs->slots[0].position = {2000.5f, 70, 2000.5f};
+    gs->players.slots[0].position = {2000.5f, 70, 2000.5f};
     (void)run_chat_command(*gs, "/trial sprint");
-    ASSERT_TRUE(gs->active_trial);
-    for (int frame = 0; frame < 20 && run_start::held(*gs); ++frame) {
+    ASSERT_TRUE(gs->trial.active);
+    for (int frame = 0; frame < 20 && run_start::held(gs->trial); ++frame) {
         gs->stream_chunks();
         run_start::frame(*gs);
     }
-    ASSERT_FALSE(run_start::held(*gs));
-    const auto& at = gs->slots[0].position;
+    ASSERT_FALSE(run_start::held(gs->trial));
+    const auto& at = gs->players.slots[0].position;
     const int feet = static_cast<int>(std::floor(at[1]));
     EXPECT_TRUE(gs->sim.world.is_column_loaded(0, 0));
     const auto ground = gs->sim.world.get_block(0, feet - 1, 0);
@@ -312,12 +312,12 @@ TEST(TrialCommand, ListsStartsAndCancels) {
         EXPECT_TRUE(b == block::AIR || b == block::WATER) << "inside terrain at y " << y;
     }
     (void)run_chat_command(*gs, "/trial stop");
-    EXPECT_FALSE(gs->active_trial);
-    EXPECT_EQ(gs->play.toast->text, "Trial cancelled.");
+    EXPECT_FALSE(gs->trial.active);
+    EXPECT_EQ(gs->hud.play.toast->text, "Trial cancelled.");
 
     (void)run_chat_command(*gs, "/trial eat");
-    ASSERT_TRUE(gs->scenario_state);
-    EXPECT_EQ(gs->scenario_state->def, *named_builtin_def("eat"));
+    ASSERT_TRUE(gs->scenario.state);
+    EXPECT_EQ(gs->scenario.state->def, *named_builtin_def("eat"));
 }
 
 }  // namespace

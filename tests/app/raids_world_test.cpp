@@ -42,7 +42,7 @@ GridCell place_village(GameState& gs) {
         auto layout = village_gen::layout_for_cell(gs.sim.biomes.seed, cell.x, cell.z, gs.sim.biomes);
         if (layout && layout->houses.size() >= 5) break;
     }
-    const auto& p = gs.slots[0].position;
+    const auto& p = gs.players.slots[0].position;
     const BlockPos anchor{floor_to_i32(p[0]), floor_to_i32(p[1]), floor_to_i32(p[2])};
     gs.sim.world.village_anchors[cell] = anchor;
     gs.sim.world.village_treasuries[cell] = 1000;
@@ -81,19 +81,19 @@ TEST(RaidedVillage, ARaidIsWarnedSpawnsAndIsBeatenBackAndItsStakePaysTheDefender
 
     tick_at(*gs, period * 6000 + 6000);
     EXPECT_EQ(gs->sim.world.raids[0].status, RaidStatus::Active);
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text, "The raid has begun! Defend the village!");
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_EQ(gs->hud.play.toast->text, "The raid has begun! Defend the village!");
     std::vector<Entity> raiders = gs->sim.entities.collect<RaidMember>();
     ASSERT_EQ(raiders.size(), 10u);
 
     for (Entity e : raiders) gs->sim.entities.get<Health>(e)->current = 0;
     gs->tick();
     EXPECT_TRUE(gs->sim.world.raids.empty());
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text,
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_EQ(gs->hud.play.toast->text,
               "Raid defended! +10 rep with the village + 500 sats split among defenders (sandbox)");
-    EXPECT_EQ(gs->slots[0].reputation.score(cell), 20) << "the killing blow";
-    EXPECT_EQ(gs->slots[0].sats_tally, 500u) << "the stake reaches the defender's in-game tally";
+    EXPECT_EQ(gs->players.slots[0].reputation.score(cell), 20) << "the killing blow";
+    EXPECT_EQ(gs->players.slots[0].sats_tally, 500u) << "the stake reaches the defender's in-game tally";
     EXPECT_EQ(gs->sim.world.village_treasuries[cell], 500u);
 }
 
@@ -103,13 +103,13 @@ TEST(RaidedVillage, KillsAndReputationOutliveASave) {
     {
         auto gs = entered_raid_world("keepsake");
         cell = place_village(*gs);
-        gs->slots[0].reputation.adjust(cell, 35);
-        gs->slots[0].kill_counter[MobType::Brigand] = 12;
+        gs->players.slots[0].reputation.adjust(cell, 35);
+        gs->players.slots[0].kill_counter[MobType::Brigand] = 12;
         ASSERT_TRUE(gs->save_current_world());
     }
     auto gs = entered_raid_world("keepsake");
-    EXPECT_EQ(gs->slots[0].reputation.score(cell), 35);
-    EXPECT_EQ(gs->slots[0].kill_counter[MobType::Brigand], 12u);
+    EXPECT_EQ(gs->players.slots[0].reputation.score(cell), 35);
+    EXPECT_EQ(gs->players.slots[0].kill_counter[MobType::Brigand], 12u);
     EXPECT_EQ(gs->sim.world.village_treasuries[cell], 1000u);
 }
 
@@ -129,7 +129,7 @@ TEST(RaidedVillage, AnActiveRaidIsCalledOffWhenTheWorldIsEnteredAgain) {
     auto gs = entered_raid_world("reload");
     EXPECT_TRUE(gs->sim.world.raids.empty());
     EXPECT_EQ(gs->sim.world.village_treasuries[cell], 1000u);
-    EXPECT_EQ(gs->slots[0].reputation.score(cell), 0);
+    EXPECT_EQ(gs->players.slots[0].reputation.score(cell), 0);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ struct JoinedGame : ::testing::Test {
         host = std::move(*hs);
         host->broadcaster.reset();
         gs = GameState::create(nullptr);
-        gs->settings.render_distance = 3;
+        gs->display.settings.render_distance = 3;
         gs->mode = MenuMode{};
     }
     void TearDown() override {
@@ -127,16 +127,16 @@ struct JoinedGame : ::testing::Test {
     }
     void join_and_play() {
         carry_out_menu_action(*gs, menu_action::JoinServer{url()});
-        ASSERT_TRUE(gs->join_job);
+        ASSERT_TRUE(gs->net.join_job);
         // The lobby keeps drawing until the server has accepted.
         bool lobby_throughout = true;
         ASSERT_TRUE(frames_until([&] {
-            if (gs->join_job) lobby_throughout &= std::holds_alternative<MenuMode>(gs->mode);
-            return !gs->join_job;
-        })) << (gs->join_job && gs->join_job->failure() ? *gs->join_job->failure() : "no answer");
+            if (gs->net.join_job) lobby_throughout &= std::holds_alternative<MenuMode>(gs->mode);
+            return !gs->net.join_job;
+        })) << (gs->net.join_job && gs->net.join_job->failure() ? *gs->net.join_job->failure() : "no answer");
         EXPECT_TRUE(lobby_throughout);
-        ASSERT_TRUE(remote_play::joined(*gs)) << (gs->ui.lobby ? gs->ui.lobby->status.value_or("") : "");
-        gs->remote_game->ping_interval = ping_interval;
+        ASSERT_TRUE(remote_play::joined(gs->net)) << (gs->hud.ui.lobby ? gs->hud.ui.lobby->status.value_or("") : "");
+        gs->net.remote_game->ping_interval = ping_interval;
         ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(gs->mode); }));
     }
 };
@@ -148,9 +148,9 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     with_pack.pack_required = "true";
     set_process_settings(with_pack);
     join_and_play();
-    EXPECT_EQ(gs->screens_ui.remote, gs->remote_game->client.get());
+    EXPECT_EQ(gs->hud.screens_ui.remote, gs->net.remote_game->client.get());
     EXPECT_EQ(gs->sim.biomes.seed, 11u) << "unsent terrain comes from the server's seed";
-    const auto& log = gs->screens_ui.chat.log;
+    const auto& log = gs->hud.screens_ui.chat.log;
     EXPECT_TRUE(std::ranges::any_of(log, [](const ChatLine& l) {
         return l.kind == ChatKind::Notice && l.text == "This server requires texture pack 'Stone Age'.";
     }));
@@ -176,13 +176,13 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
 
     // A stack dropped at the player shows, goes on pickup, and comes as a grant
     // of 64 stone with room for 10: 10 are taken, 54 lie at the player's feet.
-    Inventory& inv = gs->slots[0].inventory;
+    Inventory& inv = gs->players.slots[0].inventory;
     for (std::size_t i = 0; i + 1 < INVENTORY_SLOTS; ++i)
         inv.slots[i] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 100), 1};
     inv.slots[INVENTORY_SLOTS - 1] = ItemStack{Item::block(block::STONE), 54};
-    spawn_item(host->server.sim.entities, gs->slots[0].position, ItemStack{Item::block(block::STONE), 64}, 1);
+    spawn_item(host->server.sim.entities, gs->players.slots[0].position, ItemStack{Item::block(block::STONE), 64}, 1);
     auto stone_shown = [&] {
-        for (const auto& [id, item] : gs->remote_game->entities.items)
+        for (const auto& [id, item] : gs->net.remote_game->entities.items)
             if (item.item_kind == 1 && item.item_id == block::STONE) return true;
         return false;
     };
@@ -199,15 +199,15 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     EXPECT_EQ(dropped, 54u);
     EXPECT_EQ(inv.slots[INVENTORY_SLOTS - 1]->count, 64);
 
-    EXPECT_FALSE(gs->screens_ui.operator_snapshot) << "a guest is never shown the operator console";
+    EXPECT_FALSE(gs->hud.screens_ui.operator_snapshot) << "a guest is never shown the operator console";
 
     // Save and Quit: one goodbye, the lobby, and no folder for the joined world.
     gs->mode = PausedMode{};
     EXPECT_EQ(pause_inputs(*gs).world_name, url()) << "the pause menu names the server";
     carry_out_pause_action(*gs, menu::pause_code::SaveAndQuit, pause_inputs(*gs));
     EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
-    EXPECT_FALSE(gs->remote_game);
-    EXPECT_EQ(gs->screens_ui.remote, nullptr);
+    EXPECT_FALSE(gs->net.remote_game);
+    EXPECT_EQ(gs->hud.screens_ui.remote, nullptr);
     EXPECT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
     EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
 }
@@ -295,7 +295,7 @@ TEST_F(JoinedGame, AChangeInAColumnNotLoadedWaitsForTheColumn) {
     host->pending_changes.push_back(edit);
     const std::uint64_t sent_at = host->tick_count + 1;
     ASSERT_TRUE(frames_until([&] {
-        const auto& st = gs->remote_game->client->latest_state;
+        const auto& st = gs->net.remote_game->client->latest_state;
         return host->tick_count > sent_at + 5 && (!st || st->tick > sent_at);
     }));
     EXPECT_FALSE(gs->sim.world.get_chunk(chunk_key_of(edit.x, edit.y, edit.z)));
@@ -303,9 +303,9 @@ TEST_F(JoinedGame, AChangeInAColumnNotLoadedWaitsForTheColumn) {
 
     // The player goes there, on this side and on the server's.
     const std::array<float, 3> there{edit.x + 0.5f, 94.0f, edit.z + 3.5f};
-    gs->slots[0].position = there;
-    gs->slots[0].velocity = {};
-    host->server.players.at(gs->remote_game->own_index).position = there;
+    gs->players.slots[0].position = there;
+    gs->players.slots[0].velocity = {};
+    host->server.players.at(gs->net.remote_game->own_index).position = there;
     EXPECT_TRUE(frames_until([&] { return gs->sim.world.get_block(edit.x, edit.y, edit.z) == block::GLASS; }))
         << "the column came with the change";
     EXPECT_TRUE(gs->sim.world.is_column_loaded(far.x, far.z));
@@ -321,13 +321,13 @@ TEST_F(JoinedGame, ASentColumnIsLetGoFarAwayAndSentAgainOnReturn) {
     host->server.sim.world.set_block(glass.x, glass.y, glass.z, block::GLASS);
     auto go = [&](float x) {
         const std::array<float, 3> at{x, 94.0f, glass.z + 3.5f};
-        gs->slots[0].position = at;
-        gs->slots[0].velocity = {};
-        host->server.players.at(gs->remote_game->own_index).position = at;
+        gs->players.slots[0].position = at;
+        gs->players.slots[0].velocity = {};
+        host->server.players.at(gs->net.remote_game->own_index).position = at;
     };
     auto holds_glass = [&] { return gs->sim.world.get_block(glass.x, glass.y, glass.z) == block::GLASS; };
     // Not before the game has put the player at the server's spawn.
-    ASSERT_TRUE(frames_until([&] { return gs->remote_game->placed; }));
+    ASSERT_TRUE(frames_until([&] { return gs->net.remote_game->placed; }));
     go(glass.x + 0.5f);
     ASSERT_TRUE(frames_until(holds_glass)) << "sent when the player came near";
 
@@ -345,12 +345,12 @@ TEST_F(JoinedGame, ASentColumnIsLetGoFarAwayAndSentAgainOnReturn) {
 // Challenges, races and replays belong to worlds of one's own: joined, each
 // is refused by name and nothing of the server's changes or is written here.
 TEST_F(JoinedGame, ChallengesRacesAndReplaysAreRefused) {
-    gs->profile_dir = dir / "profile";
+    gs->trial.profile_dir = dir / "profile";
     join_and_play();
-    Inventory& inv = gs->slots[0].inventory;
-    ASSERT_TRUE(frames_until([&] { return remote_play::joined(*gs); }));
+    Inventory& inv = gs->players.slots[0].inventory;
+    ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net); }));
     const Inventory sent = inv;
-    const auto at = gs->slots[0].position;
+    const auto at = gs->players.slots[0].position;
     const auto worlds_before = std::distance(fs::directory_iterator(dir), {});
     struct Case {
         const char* line;
@@ -362,9 +362,9 @@ TEST_F(JoinedGame, ChallengesRacesAndReplaysAreRefused) {
         auto r = run_chat_command(*gs, c.line);
         ASSERT_TRUE(std::holds_alternative<commands::result::Error>(r)) << c.line;
         EXPECT_EQ(std::get<commands::result::Error>(r).text, c.refusal);
-        EXPECT_FALSE(gs->scenario_state) << c.line;
-        EXPECT_FALSE(gs->active_trial) << c.line;
-        EXPECT_EQ(gs->slots[0].position, at) << c.line;
+        EXPECT_FALSE(gs->scenario.state) << c.line;
+        EXPECT_FALSE(gs->trial.active) << c.line;
+        EXPECT_EQ(gs->players.slots[0].position, at) << c.line;
         EXPECT_TRUE(inv.slots == sent.slots) << c.line;
     }
     // The listing is only words: it still answers.
@@ -373,11 +373,11 @@ TEST_F(JoinedGame, ChallengesRacesAndReplaysAreRefused) {
               "Challenges run in your own worlds, not on a server you joined.");
 
     replay::toggle(*gs);
-    EXPECT_FALSE(gs->replay);
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text,
+    EXPECT_FALSE(gs->replay.recorder);
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_EQ(gs->hud.play.toast->text,
               "Recording failed to start: replays record your own worlds, not a server you joined");
-    EXPECT_FALSE(fs::exists(gs->profile_dir / "replays"));
+    EXPECT_FALSE(fs::exists(gs->trial.profile_dir / "replays"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), worlds_before) << "nothing written to the worlds folder";
 }
 
@@ -405,45 +405,45 @@ TEST_F(JoinedGame, AServedScenarioWorldResumesInTheGame) {
 
     gs->enter_world("rush");
     test::load_fully(*gs);
-    ASSERT_TRUE(gs->scenario_state);
-    EXPECT_EQ(gs->scenario_state->def.display_name, rush.display_name);
-    EXPECT_GE(gs->scenario_state->elapsed_ticks, 400u) << "the clock goes on from the world's total";
+    ASSERT_TRUE(gs->scenario.state);
+    EXPECT_EQ(gs->scenario.state->def.display_name, rush.display_name);
+    EXPECT_GE(gs->scenario.state->elapsed_ticks, 400u) << "the clock goes on from the world's total";
 }
 
 // "Edit ✎" while joined leaves the server as quitting does: nothing of its
 // world is saved here, and the Workshop opens with the skin on the stand.
 TEST_F(JoinedGame, EditingASkinLeavesTheServerForTheWorkshop) {
     join_and_play();
-    gs->skins.path = dir / "profile" / "skins.blob";
+    gs->players.skins.path = dir / "profile" / "skins.blob";
     gs->mode = PausedMode{};
-    gs->skins.panel.open = true;
-    skin_look::act_on(*gs, menu::skin_action::Paint{gs->skins.wardrobe.equipped});
+    gs->players.skins.panel.open = true;
+    skin_look::act_on(*gs, menu::skin_action::Paint{gs->players.skins.wardrobe.equipped});
     EXPECT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
-    EXPECT_FALSE(gs->remote_game);
-    EXPECT_EQ(gs->screens_ui.remote, nullptr);
+    EXPECT_FALSE(gs->net.remote_game);
+    EXPECT_EQ(gs->hud.screens_ui.remote, nullptr);
     EXPECT_TRUE(frames_until([&] { return server_serves(0); }, 5s));
-    ASSERT_TRUE(frames_until([&] { return gs->skins.paint.session.has_value(); }));
+    ASSERT_TRUE(frames_until([&] { return gs->players.skins.paint.session.has_value(); }));
     EXPECT_TRUE(gs->sim.world.is_workshop);
-    EXPECT_FALSE(remote_play::joined(*gs));
+    EXPECT_FALSE(remote_play::joined(gs->net));
     EXPECT_FALSE(fs::exists(dir / REMOTE_WORLD_FOLDER));
 }
 
 // The wardrobe is the run's: a run whose first world is a server's keeps
 // every skin saved before through its first change of look.
 TEST_F(JoinedGame, AFirstChangeOfLookOnAServerKeepsTheSavedSkins) {
-    gs->skins.path = dir / "profile" / "skins.blob";
+    gs->players.skins.path = dir / "profile" / "skins.blob";
     SkinWardrobe saved = SkinWardrobe::starting();
     const std::uint32_t mine = saved.add_from_rgba("Mine", texture_gen::default_skin_rgba(), 5);
     saved.equipped = mine;
-    ASSERT_TRUE(skin_wardrobe_store::save_to_path(gs->skins.path, saved));
+    ASSERT_TRUE(skin_wardrobe_store::save_to_path(gs->players.skins.path, saved));
     // As the windowed run does when it starts.
     skin_look::load_once(*gs);
     join_and_play();
     gs->mode = PausedMode{};
     carry_out_pause_action(*gs, menu::pause_code::OpenLook, pause_inputs(*gs));
-    ASSERT_TRUE(gs->skins.panel.open);
+    ASSERT_TRUE(gs->players.skins.panel.open);
     skin_look::act_on(*gs, menu::skin_action::NewFromColour{1});
-    auto back = skin_wardrobe_store::load_from_path(gs->skins.path);
+    auto back = skin_wardrobe_store::load_from_path(gs->players.skins.path);
     ASSERT_TRUE(back && *back);
     std::vector<std::string> kept;
     for (const SkinEntry& e : (*back)->entries) kept.push_back(e.name);
@@ -458,14 +458,14 @@ TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
     const auto paused_until = Clock::now() + 3s;
     frames_until([&] { return Clock::now() > paused_until; });
     EXPECT_TRUE(server_serves(1)) << "a paused player was dropped for silence";
-    EXPECT_TRUE(remote_play::joined(*gs));
+    EXPECT_TRUE(remote_play::joined(gs->net));
 
     gs->mode = PlayingMode{};
     host.reset();
     ASSERT_TRUE(frames_until([&] { return std::holds_alternative<MenuMode>(gs->mode); }, 40s));
-    ASSERT_TRUE(gs->ui.lobby);
-    EXPECT_EQ(gs->ui.lobby->status.value_or(""), "Lost connection to the server");
-    EXPECT_FALSE(gs->remote_game);
+    ASSERT_TRUE(gs->hud.ui.lobby);
+    EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), "Lost connection to the server");
+    EXPECT_FALSE(gs->net.remote_game);
 }
 
 }  // namespace

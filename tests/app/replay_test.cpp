@@ -82,14 +82,14 @@ TEST(Replay, F4RecordsSinglePlayerPlayAndReplacesTheFile) {
     meta.world_type = "flat";
     ASSERT_TRUE(save::save_world_meta("rec", meta));
     auto gs = GameState::create(nullptr);
-    gs->profile_dir = worlds.dir() / "profile";
-    gs->settings.render_distance = 1;
+    gs->trial.profile_dir = worlds.dir() / "profile";
+    gs->display.settings.render_distance = 1;
     gs->enter_world("rec");
     test::load_fully(*gs);
     replay::toggle(*gs);
-    ASSERT_TRUE(gs->replay);
-    EXPECT_EQ(gs->play.toast->text, "\u25cf Recording replay \u2014 F4 to stop");
-    EXPECT_FALSE(gs->replay->world_archive.empty());
+    ASSERT_TRUE(gs->replay.recorder);
+    EXPECT_EQ(gs->hud.play.toast->text, "\u25cf Recording replay \u2014 F4 to stop");
+    EXPECT_FALSE(gs->replay.recorder->world_archive.empty());
     for (int i = 0; i < 5; ++i) {
         gs->tick();
         replay::record_step(*gs);
@@ -99,25 +99,25 @@ TEST(Replay, F4RecordsSinglePlayerPlayAndReplacesTheFile) {
     const BlockChange placed{floor.x, floor.y + 1, floor.z, block::STONE, 0};
     gs->sim.changes.push_back({5, floor.y + 1, 5, block::WATER, 0});
     {
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+        PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
         EditScope edit(pw);
-        gs->slots[0].inventory.slots[0] = ItemStack{Item::block(block::STONE), 1};
-        gs->slots[0].hotbar_slot = 0;
+        gs->players.slots[0].inventory.slots[0] = ItemStack{Item::block(block::STONE), 1};
+        gs->players.slots[0].hotbar_slot = 0;
         ASSERT_EQ(edits::place_block(edit.ctx, 0, {floor, {0, 1, 0}, block::STONE}), edits::PlaceOutcome::Placed);
     }
     replay::record_step(*gs);
-    EXPECT_EQ(gs->replay->frames.back().block_changes, std::vector<BlockChange>{placed});
+    EXPECT_EQ(gs->replay.recorder->frames.back().block_changes, std::vector<BlockChange>{placed});
     replay::record_step(*gs);
-    EXPECT_TRUE(gs->replay->frames.back().block_changes.empty()) << "an edit is kept once";
+    EXPECT_TRUE(gs->replay.recorder->frames.back().block_changes.empty()) << "an edit is kept once";
 
-    gs->play.input_sequence = 42;
+    gs->hud.play.input_sequence = 42;
     replay::toggle(*gs);
-    EXPECT_FALSE(gs->replay);
-    const std::string toast = gs->play.toast->text;
+    EXPECT_FALSE(gs->replay.recorder);
+    const std::string toast = gs->hud.play.toast->text;
     EXPECT_TRUE(toast.starts_with("\u23f9 Replay saved: ")) << toast;
     EXPECT_TRUE(toast.ends_with(" (7 frames)")) << toast;
     std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(gs->profile_dir / "replays"))
+    for (const auto& e : std::filesystem::directory_iterator(gs->trial.profile_dir / "replays"))
         files.push_back(e.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string>{"rec-42.morreplay"}) << "named after the world and the input count";
 }
@@ -128,22 +128,22 @@ TEST(Replay, LeavingTheWorldMidRecordingKeepsTheReplay) {
     meta.world_type = "flat";
     ASSERT_TRUE(save::save_world_meta("rec", meta));
     auto gs = GameState::create(nullptr);
-    gs->profile_dir = worlds.dir() / "profile";
-    gs->settings.render_distance = 1;
+    gs->trial.profile_dir = worlds.dir() / "profile";
+    gs->display.settings.render_distance = 1;
     gs->enter_world("rec");
     test::load_fully(*gs);
     replay::toggle(*gs);
-    ASSERT_TRUE(gs->replay);
+    ASSERT_TRUE(gs->replay.recorder);
     for (int i = 0; i < 3; ++i) {
         gs->tick();
         replay::record_step(*gs);
     }
     return_to_lobby_with(*gs, std::nullopt);
-    EXPECT_FALSE(gs->replay);
-    ASSERT_TRUE(gs->ui.lobby && gs->ui.lobby->status);
-    EXPECT_TRUE(gs->ui.lobby->status->starts_with("\u23f9 Replay saved: ")) << *gs->ui.lobby->status;
-    EXPECT_TRUE(gs->ui.lobby->status->ends_with(" (3 frames)")) << *gs->ui.lobby->status;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(gs->profile_dir / "replays"), {}), 1);
+    EXPECT_FALSE(gs->replay.recorder);
+    ASSERT_TRUE(gs->hud.ui.lobby && gs->hud.ui.lobby->status);
+    EXPECT_TRUE(gs->hud.ui.lobby->status->starts_with("\u23f9 Replay saved: ")) << *gs->hud.ui.lobby->status;
+    EXPECT_TRUE(gs->hud.ui.lobby->status->ends_with(" (3 frames)")) << *gs->hud.ui.lobby->status;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(gs->trial.profile_dir / "replays"), {}), 1);
 }
 
 }  // namespace

@@ -25,38 +25,38 @@ struct Paddock {
                 gs->sim.world.set_block(x, 61, z, block::STONE);
                 gs->sim.world.set_block(x, 62, z, z < 4 ? block::WATER : block::STONE);
             }
-        PlayerSlot& s = gs->slots[0];
+        PlayerSlot& s = gs->players.slots[0];
         s.position = {8.5f, 63.0f, 10.5f};
         s.on_ground = true;
         s.yaw = 0.0f;
         s.pitch = -0.3f;
-        gs->cursor_captured = true;
+        gs->display.cursor_captured = true;
         gs->mode = PlayingMode{};
     }
     void use() {
-        PlayWorld pw{gs->sim, gs->slots, gs->play, gs->sim.changes};
+        PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
         pw.steps_this_frame = 1;
         PlayerIntent in;
         in.cursor_captured = true;
         in.secondary_held = true;
         interaction::run_slot(pw, 0, in, 0.0f);
     }
-    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    std::string toast() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
     double toast_seconds() const {
-        return std::chrono::duration<double>(gs->play.toast->until - gs->play.toast->raised).count();
+        return std::chrono::duration<double>(gs->hud.play.toast->until - gs->hud.play.toast->raised).count();
     }
 };
 
 TEST(RidingWorld, AHorseCarriesItsRiderUntilSneak) {
     Paddock p;
-    PlayerSlot& s = p.gs->slots[0];
+    PlayerSlot& s = p.gs->players.slots[0];
     Entity horse = spawn_mob(p.gs->sim.entities, MobType::Horse, {8.5f, 63.0f, 8.5f});
     p.use();
     ASSERT_EQ(s.mount, horse);
     EXPECT_EQ(p.toast(), sim::mounts::STEED_MOUNT_TEXT);
     EXPECT_EQ(p.gs->sim.entities.get<HorseData>(horse)->kept_by, std::optional<std::uint64_t>(0));
 
-    p.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    p.gs->hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     for (int i = 0; i < 5; ++i) p.gs->tick();
     const Position at = *p.gs->sim.entities.get<Position>(horse);
     EXPECT_LT(at.z, 7.5f) << "W rides north";
@@ -68,8 +68,8 @@ TEST(RidingWorld, AHorseCarriesItsRiderUntilSneak) {
     p.use();
     EXPECT_EQ(s.mount, horse) << "a rider uses nothing";
 
-    p.gs->play.input.key_released(SDL_SCANCODE_W);
-    p.gs->play.input.key_pressed(SDL_SCANCODE_LSHIFT, InputClock::now());
+    p.gs->hud.play.input.key_released(SDL_SCANCODE_W);
+    p.gs->hud.play.input.key_pressed(SDL_SCANCODE_LSHIFT, InputClock::now());
     p.gs->tick();
     EXPECT_FALSE(s.mount);
     EXPECT_FALSE(p.gs->sim.entities.has<Ridden>(horse));
@@ -82,14 +82,14 @@ TEST(RidingWorld, AHorseCarriesItsRiderUntilSneak) {
 TEST(RidingWorld, TheRidersEyeIsAboveAndBehindTheHead) {
     for (MobType kind : {MobType::Horse, MobType::Donkey, MobType::Virurare}) {
         Paddock p;
-        PlayerSlot& s = p.gs->slots[0];
+        PlayerSlot& s = p.gs->players.slots[0];
         p.gs->sim.entities.clear();
         // Away from the pool, so the bird stays up.
         Entity mount = spawn_mob(p.gs->sim.entities, kind, {8.5f, 63.0f, 12.5f});
         s.position = {8.5f, 63.0f, 14.5f};
         p.use();
         ASSERT_EQ(s.mount, mount) << int(kind);
-        p.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+        p.gs->hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
         for (int i = 0; i < 3; ++i) p.gs->tick();
         const Position at = *p.gs->sim.entities.get<Position>(mount);
         EXPECT_LT(at.z, 12.4f) << int(kind) << ": held W rides north";
@@ -105,33 +105,33 @@ TEST(RidingWorld, TheRidersEyeIsAboveAndBehindTheHead) {
 // The owner's empty hand gets on a tamed virurare; sneaking gives it its orders.
 TEST(RidingWorld, AnOwnersEmptyHandRidesATamedVirurareAndSneakingOrdersIt) {
     Paddock p;
-    PlayerSlot& s = p.gs->slots[0];
+    PlayerSlot& s = p.gs->players.slots[0];
     Entity bird = spawn_mob(p.gs->sim.entities, MobType::Virurare, {8.5f, 63.0f, 8.5f});
     VirurareData& v = *p.gs->sim.entities.get<VirurareData>(bird);
     v.ownership.owner_pubkey = s.owner_key();
     v.state = VirurareAiState{VirurareAiKind::Follow};
 
-    p.gs->play.sneaking[0] = true;
+    p.gs->hud.play.sneaking[0] = true;
     p.use();
     EXPECT_FALSE(s.mount) << "sneaking never mounts";
     EXPECT_EQ(p.gs->sim.entities.get<VirurareData>(bird)->state.kind, VirurareAiKind::Sit);
     EXPECT_EQ(p.toast(), "Sit. The Virurare settles.");
 
     s.use_cooldown = 0;
-    p.gs->play.sneaking[0] = false;
+    p.gs->hud.play.sneaking[0] = false;
     p.use();
     EXPECT_EQ(s.mount, bird);
     EXPECT_EQ(p.gs->sim.entities.get<VirurareData>(bird)->state.kind, VirurareAiKind::Sit) << "no order given";
 
     // Its owner's pets step must not hold a ridden bird in place.
-    p.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    p.gs->hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     for (int i = 0; i < 10; ++i) p.gs->tick();
     EXPECT_LT(p.gs->sim.entities.get<Position>(bird)->z, 6.5f) << "W runs north";
 }
 
 TEST(RidingWorld, ASlowVirurareSinksAndThrowsItsRider) {
     Paddock p;
-    PlayerSlot& s = p.gs->slots[0];
+    PlayerSlot& s = p.gs->players.slots[0];
     p.gs->sim.entities.clear();
     Entity bird = spawn_mob(p.gs->sim.entities, MobType::Virurare, {8.5f, 63.0f, 8.5f});
     p.use();
@@ -141,7 +141,7 @@ TEST(RidingWorld, ASlowVirurareSinksAndThrowsItsRider) {
 
     // Walked into the pool at a trot.
     p.gs->sim.entities.get<Position>(bird)->z = 2.5f;
-    p.gs->play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+    p.gs->hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
     p.gs->tick();
     EXPECT_FALSE(s.mount);
     EXPECT_FALSE(p.gs->sim.entities.has<Ridden>(bird));

@@ -16,31 +16,31 @@ using rig_studio_ui::RigStudioResponse;
 
 struct StudioGame {
     std::unique_ptr<GameState> gs = GameState::create(nullptr);
-    PlayerSlot& me() { return gs->slots[0]; }
+    PlayerSlot& me() { return gs->players.slots[0]; }
     void hold(std::optional<Item> item) {
         me().hotbar_slot = 2;
         me().inventory.set_slot(2, item ? std::optional<ItemStack>(ItemStack{*item, 1}) : std::nullopt);
     }
     void press_y() {
-        gs->play.input.rig_studio_pressed = true;
+        gs->hud.play.input.rig_studio_pressed = true;
         rig_studio_frame::handle_keys(*gs);
-        gs->play.input.rig_studio_pressed = false;
+        gs->hud.play.input.rig_studio_pressed = false;
     }
     const std::vector<RigDisplay>& displays() { return gs->sim.world.rig_displays; }
 };
 
 TEST(RigStudioFrame, YOpensAndClosesButNotWhileChatting) {
     StudioGame f;
-    f.gs->screens_ui.chat.open = true;
+    f.gs->hud.screens_ui.chat.open = true;
     f.press_y();
-    EXPECT_FALSE(f.gs->rig_studio_open);
-    f.gs->screens_ui.chat.open = false;
+    EXPECT_FALSE(f.gs->rig_studio.open);
+    f.gs->hud.screens_ui.chat.open = false;
     f.press_y();
-    EXPECT_TRUE(f.gs->rig_studio_open);
-    EXPECT_FALSE(f.gs->cursor_captured);
+    EXPECT_TRUE(f.gs->rig_studio.open);
+    EXPECT_FALSE(f.gs->display.cursor_captured);
     EXPECT_TRUE(f.gs->p0_ui_modal_open());
     f.press_y();
-    EXPECT_FALSE(f.gs->rig_studio_open);
+    EXPECT_FALSE(f.gs->rig_studio.open);
 }
 
 TEST(RigStudioFrame, OnlyABlockOrAPlaceableMaterialDressesAPart) {
@@ -57,11 +57,11 @@ TEST(RigStudioFrame, OnlyABlockOrAPlaceableMaterialDressesAPart) {
         {"nothing", std::nullopt, 0},
     };
     for (const auto& c : cases) {
-        f.gs->rig_studio = RigStudioState{};
+        f.gs->rig_studio.studio = RigStudioState{};
         f.hold(c.held);
         rig_studio_frame::apply(*f.gs, RigStudioResponse{.assign_part = 1});
         rig_studio_frame::apply(*f.gs, RigStudioResponse{.assign_part = 6});  // past a biped
-        EXPECT_EQ(f.gs->rig_studio.blocks, (std::vector<std::uint16_t>{0, c.worn, 0, 0, 0, 0})) << c.what;
+        EXPECT_EQ(f.gs->rig_studio.studio.blocks, (std::vector<std::uint16_t>{0, c.worn, 0, 0, 0, 0})) << c.what;
     }
 }
 
@@ -82,14 +82,14 @@ TEST(RigStudioFrame, SpawnStandsTwoBlocksAheadFacingThePlayerAndKeepsTheStudio) 
     EXPECT_NEAR(d.pos[2], 5.5f, 1e-5f);
     EXPECT_NEAR(d.yaw, 1.5f * std::numbers::pi_v<float>, 1e-5f);
     EXPECT_EQ(d.rig, (RiggedModel{SkeletonKind::Quadruped, "My Creature", {{1, block::STONE, std::nullopt}}}));
-    ASSERT_TRUE(f.gs->play.toast);
-    EXPECT_EQ(f.gs->play.toast->text, rig_studio_frame::SPAWNED);
-    EXPECT_FALSE(f.gs->rig_studio_open);
-    EXPECT_TRUE(f.gs->cursor_captured);
+    ASSERT_TRUE(f.gs->hud.play.toast);
+    EXPECT_EQ(f.gs->hud.play.toast->text, rig_studio_frame::SPAWNED);
+    EXPECT_FALSE(f.gs->rig_studio.open);
+    EXPECT_TRUE(f.gs->display.cursor_captured);
     // Reopened, the studio shows the same creature.
     f.press_y();
-    EXPECT_EQ(f.gs->rig_studio.skeleton, SkeletonKind::Quadruped);
-    EXPECT_EQ(f.gs->rig_studio.blocks[1], block::STONE);
+    EXPECT_EQ(f.gs->rig_studio.studio.skeleton, SkeletonKind::Quadruped);
+    EXPECT_EQ(f.gs->rig_studio.studio.blocks[1], block::STONE);
 
     // Looking straight down it stands at the player's feet.
     f.me().pitch = -std::numbers::pi_v<float> / 2;
@@ -104,8 +104,8 @@ TEST(RigStudioFrame, SpawningABareCreatureOnlyCloses) {
     f.press_y();
     rig_studio_frame::apply(*f.gs, RigStudioResponse{.spawn = true});
     EXPECT_TRUE(f.displays().empty());
-    EXPECT_FALSE(f.gs->play.toast);
-    EXPECT_FALSE(f.gs->rig_studio_open);
+    EXPECT_FALSE(f.gs->hud.play.toast);
+    EXPECT_FALSE(f.gs->rig_studio.open);
 }
 
 }  // namespace rig_studio_cases

@@ -42,7 +42,7 @@ struct Fixture {
             for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
         slot().position = {0.5f, 63.0f, 0.5f};
     }
-    PlayerSlot& slot() { return gs->slots[0]; }
+    PlayerSlot& slot() { return gs->players.slots[0]; }
     EditContext ctx() { return EditContext{gs->sim, gs->player_list(), gs->sim.changes, {}}; }
     void run(EK kind, std::uint32_t count = 1) {
         ScenarioDef d;
@@ -51,13 +51,13 @@ struct Fixture {
         d.objective.kind = Objective::Kind::Action;
         d.objective.event = ChallengeEvent::of(kind);
         d.objective.count = count;
-        gs->scenario_state = ScenarioState::make(std::move(d));
+        gs->scenario.state = ScenarioState::make(std::move(d));
     }
     std::uint32_t counted() {
         scenario_play::take_notes(*gs);
-        return gs->scenario_state->step_counts.at(0);
+        return gs->scenario.state->step_counts.at(0);
     }
-    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    std::string toast() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
     void hold(ItemStack stack) {
         slot().hotbar_slot = 0;
         slot().inventory.slots[0] = stack;
@@ -113,7 +113,7 @@ TEST(ScenarioEvents, TheRulesReportWhatPlayersDo) {
              for (ClickTarget t : {ClickTarget{K::InventoryCell, false, 0, 0}, ClickTarget{K::GridCell, false, 1, 1},
                                    ClickTarget{K::ResultCell}})
                  r.clicks.emplace_back(0, t);
-             crafting_frame::apply(f.gs->slots, f.gs->play, f.gs->sim.registry, r, &f.gs->sim.challenge_notes);
+             crafting_frame::apply(f.gs->players.slots, f.gs->hud.play, f.gs->sim.registry, r, &f.gs->sim.challenge_notes);
          },
          1},
         {"bucket fill", EK::UseBucket,
@@ -137,14 +137,14 @@ TEST(ScenarioEvents, TheRulesReportWhatPlayersDo) {
 
 TEST(ScenarioEvents, BreakWorkIsScoredAndGuestsAreNotCounted) {
     Fixture f;
-    f.gs->scenario_state = ScenarioState::make(*named_builtin_def("vuze-vore"));
+    f.gs->scenario.state = ScenarioState::make(*named_builtin_def("vuze-vore"));
     f.hold(ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Stone), 1});
     auto c = f.ctx();
     edits::survival_break(c, 0, {1, 62, 1}, true);
     f.gs->sim.challenge_notes.push_back({5, ChallengeEvent{.kind = EK::BreakBlock}, false, 1000});
     scenario_play::take_notes(*f.gs);
-    EXPECT_EQ(f.gs->scenario_state->score, scaled_work(f.gs->sim.world.mining_work, 1.2f));
-    EXPECT_GT(f.gs->scenario_state->score, 0u);
+    EXPECT_EQ(f.gs->scenario.state->score, scaled_work(f.gs->sim.world.mining_work, 1.2f));
+    EXPECT_GT(f.gs->scenario.state->score, 0u);
 }
 
 TEST(ScenarioStart, KitJoinsWhatThePlayerCarries) {
@@ -156,7 +156,7 @@ TEST(ScenarioStart, KitJoinsWhatThePlayerCarries) {
     for (const auto& s : f.slot().inventory.slots)
         if (s && s->item == Item::block(block::STONE)) stone += s->count;
     EXPECT_EQ(stone, 4u);
-    EXPECT_TRUE(f.gs->objectives_open);
+    EXPECT_TRUE(f.gs->scenario.objectives_open);
     EXPECT_EQ(f.toast(), "Experience started: Test Scenario");
 
     // More than the pockets hold lies at the player's feet.
@@ -190,37 +190,37 @@ TEST(ScenarioStart, OnlyTheScenariosOwnWorldIsEmptiedAndMarked) {
         ASSERT_TRUE(save::save_world_meta("rush", meta));
         {
             auto gs = GameState::create(nullptr);
-            gs->settings.render_distance = 1;
+            gs->display.settings.render_distance = 1;
             gs->enter_world("rush");
             test::load_fully(*gs);
-            gs->slots[0].inventory.slots[20] = ItemStack{Item::block(block::TORCH), 10};
+            gs->players.slots[0].inventory.slots[20] = ItemStack{Item::block(block::TORCH), 10};
             scenario_play::start_scenario(*gs, *named_builtin_def("zedaru-rush"));
-            EXPECT_EQ(!gs->slots[0].inventory.slots[20], row.own) << row.what;
+            EXPECT_EQ(!gs->players.slots[0].inventory.slots[20], row.own) << row.what;
             const WorldMeta after = save::load_world_meta("rush");
             EXPECT_EQ(after.scenario_def.has_value(), row.own) << row.what;
             EXPECT_EQ(after.total_ticks == 0, row.own) << row.what;
             EXPECT_EQ(after.experience, row.mark) << row.what;
         }
         auto again = GameState::create(nullptr);
-        again->settings.render_distance = 1;
+        again->display.settings.render_distance = 1;
         again->enter_world("rush");
-        ASSERT_EQ(again->scenario_state.has_value(), row.own) << row.what;
+        ASSERT_EQ(again->scenario.state.has_value(), row.own) << row.what;
         if (row.own) {
-            EXPECT_EQ(again->scenario_state->def.display_name, "Zedaru Rush");
+            EXPECT_EQ(again->scenario.state->def.display_name, "Zedaru Rush");
         }
     }
 }
 
 TEST(ScenarioStart, ChallengeToastAndBriefFromTheGuide) {
     Fixture f;
-    f.gs->guide_lines_for = [](std::string_view) { return GuideLines{"Light the fire first.", "Raw beef is best."}; };
+    f.gs->scenario.guide_lines_for = [](std::string_view) { return GuideLines{"Light the fire first.", "Raw beef is best."}; };
     scenario_play::start_scenario(*f.gs, *named_builtin_def("eat"));
     EXPECT_EQ(f.toast(), "\U0001f3af Trial: Campfire Cook \u2014 roast a meal and eat your fill \u2014 press H for what to do");
-    ASSERT_TRUE(f.gs->guide_brief);
-    EXPECT_EQ(f.gs->guide_brief->title, "Campfire Cook");
-    f.gs->guide_lines_for = [](std::string_view) { return GuideLines{}; };
+    ASSERT_TRUE(f.gs->scenario.guide_brief);
+    EXPECT_EQ(f.gs->scenario.guide_brief->title, "Campfire Cook");
+    f.gs->scenario.guide_lines_for = [](std::string_view) { return GuideLines{}; };
     scenario_play::start_scenario(*f.gs, *named_builtin_def("eat"));
-    EXPECT_FALSE(f.gs->guide_brief);
+    EXPECT_FALSE(f.gs->scenario.guide_brief);
 }
 
 TEST(ScenarioStart, StepMessageOnlyForSequences) {
@@ -246,23 +246,23 @@ TEST(ScenarioEvents, AWorkshopPublishFinishesOpenYourWorkshop) {
     f.gs->sim.world.adopted_overrides.add_block_design(block::STONE, std::move(d), FIRST_DESIGN_LAYER);
     scenario_play::start_scenario(*f.gs, *named_builtin_def("workshop-publish"));
     scenario_play::fire_challenge(*f.gs, ChallengeEvent::of(EK::CraftItem));
-    ASSERT_EQ(f.gs->scenario_state->current_step(), std::optional<std::size_t>{1});
+    ASSERT_EQ(f.gs->scenario.state->current_step(), std::optional<std::size_t>{1});
     (void)run_chat_command(*f.gs, "/ws publish Blue Stone");
     (void)run_chat_command(*f.gs, "/ws publish confirm");
     EXPECT_EQ(f.toast(), "Sharing \u201cBlue Stone\u201d is web-only \u2014 open the game in your browser to publish.");
     scenario_play::take_notes(*f.gs);
-    EXPECT_TRUE(f.gs->scenario_state->completed);
+    EXPECT_TRUE(f.gs->scenario.state->completed);
 }
 
 TEST(ScenarioClock, TimedRunEndsOnItsStepAndHoldsTheScreen) {
     Fixture f;
     scenario_play::start_scenario(*f.gs, *named_builtin_def("test"));
-    f.gs->cursor_captured = true;
+    f.gs->display.cursor_captured = true;
     for (int i = 0; i < 99; ++i) scenario_play::fixed_step(*f.gs);
-    EXPECT_FALSE(scenario_play::end_screen_up(*f.gs));
+    EXPECT_FALSE(scenario_play::end_screen_up(f.gs->scenario));
     scenario_play::fixed_step(*f.gs);
-    EXPECT_TRUE(scenario_play::end_screen_up(*f.gs));
-    EXPECT_FALSE(f.gs->cursor_captured);
+    EXPECT_TRUE(scenario_play::end_screen_up(f.gs->scenario));
+    EXPECT_FALSE(f.gs->display.cursor_captured);
     EXPECT_TRUE(f.gs->p0_ui_modal_open());
 }
 
@@ -270,38 +270,38 @@ TEST(ScenarioClock, TimedRunEndsOnItsStepAndHoldsTheScreen) {
 // (and so not drawn) keeps its clock at zero until it is.
 TEST(ScenarioClock, ATimedRunWaitsForTheGroundToBeDrawn) {
     Fixture f;
-    f.gs->on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes&) {};
+    f.gs->streaming.on_chunk_uploaded = [](ChunkKey, const mesh::ChunkMeshes&) {};
     scenario_play::start_scenario(*f.gs, *named_builtin_def("vuze-vore"));
-    ASSERT_TRUE(f.gs->scenario_state);
-    ASSERT_TRUE(run_start::held(*f.gs));
+    ASSERT_TRUE(f.gs->scenario.state);
+    ASSERT_TRUE(run_start::held(f.gs->trial));
     for (int i = 0; i < 5; ++i) {
         run_start::frame(*f.gs);
         scenario_play::fixed_step(*f.gs);
     }
-    EXPECT_EQ(f.gs->scenario_state->elapsed_ticks, 0u);
+    EXPECT_EQ(f.gs->scenario.state->elapsed_ticks, 0u);
     for (std::int32_t cx = -1; cx <= 1; ++cx)
         for (std::int32_t cz = -1; cz <= 1; ++cz) f.gs->sim.world.mark_column_loaded(cx, cz);
     run_start::frame(*f.gs);
-    EXPECT_FALSE(run_start::held(*f.gs));
-    EXPECT_EQ(f.gs->scenario_state->elapsed_ticks, 0u);
+    EXPECT_FALSE(run_start::held(f.gs->trial));
+    EXPECT_EQ(f.gs->scenario.state->elapsed_ticks, 0u);
     scenario_play::fixed_step(*f.gs);
-    EXPECT_EQ(f.gs->scenario_state->elapsed_ticks, 1u);
+    EXPECT_EQ(f.gs->scenario.state->elapsed_ticks, 1u);
 }
 
 TEST(ScenarioCommand, ListsAndStarts) {
     Fixture f;
-    f.gs->screens_ui.chat.log.clear();
+    f.gs->hud.screens_ui.chat.log.clear();
     (void)run_chat_command(*f.gs, "/scenario LIST");
-    const auto& log = f.gs->screens_ui.chat.log;
+    const auto& log = f.gs->hud.screens_ui.chat.log;
     std::size_t listed = 0;
     for (const auto& line : log)
         if (line.text.starts_with("  /scenario ")) ++listed;
     EXPECT_EQ(listed, 39u);
-    EXPECT_FALSE(f.gs->scenario_state);
+    EXPECT_FALSE(f.gs->scenario.state);
 
     (void)run_chat_command(*f.gs, "/Experience Test");
-    ASSERT_TRUE(f.gs->scenario_state);
-    EXPECT_EQ(f.gs->scenario_state->def.display_name, "Test Scenario");
+    ASSERT_TRUE(f.gs->scenario.state);
+    EXPECT_EQ(f.gs->scenario.state->def.display_name, "Test Scenario");
 
     auto r = run_chat_command(*f.gs, "/scenario nope");
     ASSERT_TRUE(std::holds_alternative<commands::result::Error>(r));
@@ -311,19 +311,19 @@ TEST(ScenarioCommand, ListsAndStarts) {
 TEST(ScenarioBoard, JTogglesTheBoardAndTheCursor) {
     Fixture f;
     f.gs->mode = PlayingMode{};
-    f.gs->cursor_captured = true;
-    f.gs->play.input.challenge_board_pressed = true;
+    f.gs->display.cursor_captured = true;
+    f.gs->hud.play.input.challenge_board_pressed = true;
     scenario_play::handle_keys(*f.gs);
-    EXPECT_TRUE(f.gs->challenge_board_open);
-    EXPECT_FALSE(f.gs->cursor_captured);
+    EXPECT_TRUE(f.gs->scenario.challenge_board_open);
+    EXPECT_FALSE(f.gs->display.cursor_captured);
     EXPECT_TRUE(f.gs->p0_ui_modal_open());
     scenario_play::handle_keys(*f.gs);
-    EXPECT_FALSE(f.gs->challenge_board_open);
-    EXPECT_TRUE(f.gs->cursor_captured);
+    EXPECT_FALSE(f.gs->scenario.challenge_board_open);
+    EXPECT_TRUE(f.gs->display.cursor_captured);
     // With the chat open J types.
-    f.gs->screens_ui.chat.open = true;
+    f.gs->hud.screens_ui.chat.open = true;
     scenario_play::handle_keys(*f.gs);
-    EXPECT_FALSE(f.gs->challenge_board_open);
+    EXPECT_FALSE(f.gs->scenario.challenge_board_open);
 }
 
 // H shows the objective, except while typing or flying the director's camera.
@@ -335,11 +335,11 @@ TEST(ScenarioBoard, HTogglesTheObjectiveUnlessTypingOrDirecting) {
     for (const Case& c : {Case{"playing", false, false, true}, Case{"typing", true, false, false},
                           Case{"directing", false, true, false}}) {
         Fixture f;
-        f.gs->screens_ui.chat.open = c.chat;
-        f.gs->director.active = c.director;
-        f.gs->play.input.objective_pressed = true;
+        f.gs->hud.screens_ui.chat.open = c.chat;
+        f.gs->replay.director.active = c.director;
+        f.gs->hud.play.input.objective_pressed = true;
         scenario_play::handle_keys(*f.gs);
-        EXPECT_EQ(f.gs->objectives_open, c.opens) << c.what;
+        EXPECT_EQ(f.gs->scenario.objectives_open, c.opens) << c.what;
     }
 }
 
@@ -356,9 +356,9 @@ TEST(ScenarioBoard, ABrokenVerdictIsQueuedForTheMakers) {
     native_mailbox::init("profile");
 
     Fixture f;
-    f.gs->profile_dir = dir / "profile";
-    f.gs->test_board.items = test_board::load_registry();
-    const std::string ref = f.gs->test_board.items[0].ref;
+    f.gs->trial.profile_dir = dir / "profile";
+    f.gs->scenario.test_board.items = test_board::load_registry();
+    const std::string ref = f.gs->scenario.test_board.items[0].ref;
     scenario_play::answer_test_board(*f.gs, 0, test_board::Answer::Broken, "it \"jams\"");
     EXPECT_TRUE(f.toast().starts_with("Logged")) << f.toast();
 

@@ -241,7 +241,7 @@ protected:
     void TearDown() override { fs::remove_all(root); }
     std::unique_ptr<GameState> fresh_game() {
         auto gs = GameState::create(nullptr);
-        gs->skins.path = root / "profile" / "skins.blob";
+        gs->players.skins.path = root / "profile" / "skins.blob";
         return gs;
     }
     fs::path root;
@@ -250,19 +250,19 @@ protected:
 TEST_F(SkinLookFile, AWornColourIsBackAfterARestart) {
     auto gs = fresh_game();
     skin_look::load_once(*gs);
-    EXPECT_EQ(gs->skins.wardrobe, SkinWardrobe::starting());
-    skin_look::carry_out(gs->skins.wardrobe, gs->skins.panel, act::NewFromColour{1}, 100);
-    skin_look::persist(*gs);
+    EXPECT_EQ(gs->players.skins.wardrobe, SkinWardrobe::starting());
+    skin_look::carry_out(gs->players.skins.wardrobe, gs->players.skins.panel, act::NewFromColour{1}, 100);
+    skin_look::persist(gs->players.skins);
 
     // A second entry in the same run keeps what is in memory.
-    gs->skins.wardrobe = SkinWardrobe::starting();
+    gs->players.skins.wardrobe = SkinWardrobe::starting();
     skin_look::load_once(*gs);
-    EXPECT_EQ(gs->skins.wardrobe, SkinWardrobe::starting());
+    EXPECT_EQ(gs->players.skins.wardrobe, SkinWardrobe::starting());
 
     auto again = fresh_game();
     skin_look::load_once(*again);
-    EXPECT_EQ(names(again->skins.wardrobe), (std::vector<std::string>{"Default", "Red"}));
-    EXPECT_EQ(again->skins.wardrobe.equipped, 2u);
+    EXPECT_EQ(names(again->players.skins.wardrobe), (std::vector<std::string>{"Default", "Red"}));
+    EXPECT_EQ(again->players.skins.wardrobe.equipped, 2u);
 }
 
 TEST_F(SkinLookFile, AnUnreadableFileIsKeptAsideNotWrittenOver) {
@@ -270,9 +270,9 @@ TEST_F(SkinLookFile, AnUnreadableFileIsKeptAsideNotWrittenOver) {
     { std::ofstream(root / "profile" / "skins.blob") << "not a wardrobe"; }
     auto gs = fresh_game();
     skin_look::load_once(*gs);
-    EXPECT_EQ(gs->skins.wardrobe, SkinWardrobe::starting());
-    skin_look::carry_out(gs->skins.wardrobe, gs->skins.panel, act::NewFromColour{2}, 100);
-    skin_look::persist(*gs);
+    EXPECT_EQ(gs->players.skins.wardrobe, SkinWardrobe::starting());
+    skin_look::carry_out(gs->players.skins.wardrobe, gs->players.skins.panel, act::NewFromColour{2}, 100);
+    skin_look::persist(gs->players.skins);
 
     std::ifstream bad(root / "profile" / "skins.blob.bad");
     std::string kept((std::istreambuf_iterator<char>(bad)), {});
@@ -284,13 +284,13 @@ TEST_F(SkinLookFile, AnUnreadableFileIsKeptAsideNotWrittenOver) {
 
 TEST_F(SkinLookFile, YourLookOpensThePanelAndResumingClosesIt) {
     auto gs = fresh_game();
-    gs->world_in_play = true;
+    gs->world_session.in_play = true;
     gs->mode = PausedMode{};
     carry_out_pause_action(*gs, menu::pause_code::OpenLook, pause_inputs(*gs));
-    EXPECT_TRUE(gs->skins.panel.open);
-    EXPECT_TRUE(gs->ui.notice.empty());
+    EXPECT_TRUE(gs->players.skins.panel.open);
+    EXPECT_TRUE(gs->hud.ui.notice.empty());
     carry_out_pause_action(*gs, menu::pause_code::Resume, pause_inputs(*gs));
-    EXPECT_FALSE(gs->skins.panel.open);
+    EXPECT_FALSE(gs->players.skins.panel.open);
 }
 
 TEST(SkinLookImport, AnswersLandInTheWardrobeOrTheAccountWindow) {
@@ -491,7 +491,7 @@ TEST_F(SkinLookFile, ARecheckAsksByTheKeptIdAndTheSameLookWritesNothing) {
     set_process_settings(with_services);
 
     auto gs = fresh_game();
-    SkinLook& look = gs->skins;
+    SkinLook& look = gs->players.skins;
     const std::uint32_t card =
         look.wardrobe.add_from_minecraft("Kestrel", id, std::vector<std::uint8_t>(64 * 64 * 4, 200), 10);
     look.wardrobe.equipped = card;

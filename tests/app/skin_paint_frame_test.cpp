@@ -41,9 +41,9 @@ struct Painter : ::testing::Test {
 
     void SetUp() override {
         gs->sim.world.is_workshop = true;
-        gs->skins.path = root / "profile" / "skins.blob";
-        entry = gs->skins.wardrobe.add_from_rgba("Mine", texture_gen::default_skin_rgba(), 5);
-        PlayerSlot& s = gs->slots[0];
+        gs->players.skins.path = root / "profile" / "skins.blob";
+        entry = gs->players.skins.wardrobe.add_from_rgba("Mine", texture_gen::default_skin_rgba(), 5);
+        PlayerSlot& s = gs->players.slots[0];
         // The middle of the face of the figure blown up four times is 86.3
         // high; the figure faces +z.
         s.position = {0.5f, 86.3f - EYE_HEIGHT, 4.0f};
@@ -56,8 +56,8 @@ struct Painter : ::testing::Test {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
-    SkinPaintSession& session() { return *gs->skins.paint.session; }
+    std::string toast() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
+    SkinPaintSession& session() { return *gs->players.skins.paint.session; }
     void frame(PlayerIntent in = {}) {
         in.cursor_captured = true;
         skin_paint_frame::step(*gs, in);
@@ -73,7 +73,7 @@ struct Painter : ::testing::Test {
         frame(in);
     }
     void start() {
-        gs->skins.paint.pending = SkinPaintTarget{entry, texture_gen::default_skin_rgba()};
+        gs->players.skins.paint.pending = SkinPaintTarget{entry, texture_gen::default_skin_rgba()};
         frame();
     }
 };
@@ -84,8 +84,8 @@ TEST_F(Painter, TheWaitingSkinBlowsUpTheStandAndIsPainted) {
     EXPECT_TRUE(gs->sim.workshop_projects.projects.empty());
     start();
     ASSERT_EQ(gs->sim.workshop_projects.projects.size(), 1u);
-    ASSERT_TRUE(gs->skins.paint.session);
-    EXPECT_FALSE(gs->skins.paint.pending);
+    ASSERT_TRUE(gs->players.skins.paint.session);
+    EXPECT_FALSE(gs->players.skins.paint.pending);
     EXPECT_EQ(session().entry_id, entry);
     EXPECT_EQ(session().pixels, texture_gen::default_skin_rgba());
     EXPECT_EQ(session().project_id, gs->sim.workshop_projects.projects[0].id);
@@ -145,7 +145,7 @@ TEST_F(Painter, EveryTexelOfTheStandFigureIsPaintedWhereItIsDrawn) {
                         for (std::int32_t tx = rect[0]; tx < rect[2]; ++tx) {
                             const P3 p = testing::texel_centre_on_quad(a, b, c, tx, ty);
                             // An eye 8 blocks out along the face, looking straight at it.
-                            PlayerSlot& s = gs->slots[0];
+                            PlayerSlot& s = gs->players.slots[0];
                             s.position = {p[0] + n[0] * 8, p[1] + n[1] * 8 - EYE_HEIGHT, p[2] + n[2] * 8};
                             s.yaw = std::atan2(n[0], n[2]);
                             s.pitch = std::asin(std::clamp(-n[1], -1.0f, 1.0f));
@@ -203,9 +203,9 @@ TEST_F(Painter, ToolKeysAndTheirNotices) {
         EXPECT_EQ(toast(), c.toast);
     }
     press(&PlayerIntent::key_tab);
-    EXPECT_TRUE(gs->skins.paint.panel_open);
+    EXPECT_TRUE(gs->players.skins.paint.panel_open);
     press(&PlayerIntent::key_o);
-    EXPECT_FALSE(gs->skins.paint.panel_open);
+    EXPECT_FALSE(gs->players.skins.paint.panel_open);
     // Limbs spread over twelve frames.
     press(&PlayerIntent::key_r);
     for (int i = 0; i < 11; ++i) frame();
@@ -217,14 +217,14 @@ TEST_F(Painter, PinningWearsThePaintingAndSavesIt) {
     paint_frame();
     const auto painted = session().pixels;
     // The panel's Pin acts in the next step.
-    gs->skins.paint.pin_requested = true;
+    gs->players.skins.paint.pin_requested = true;
     frame();
     EXPECT_EQ(toast(), "Pinned — you're wearing your painted skin.");
-    EXPECT_FALSE(gs->skins.paint.session);
-    EXPECT_EQ(gs->skins.wardrobe.equipped, entry);
-    EXPECT_EQ(*gs->skins.wardrobe.find(entry)->rgba, painted);
+    EXPECT_FALSE(gs->players.skins.paint.session);
+    EXPECT_EQ(gs->players.skins.wardrobe.equipped, entry);
+    EXPECT_EQ(*gs->players.skins.wardrobe.find(entry)->rgba, painted);
     EXPECT_EQ(gs->sim.workshop_projects.projects[0].blow_up->phase, BlowUpPhase::Shrinking);
-    auto saved = skin_wardrobe_store::load_from_path(gs->skins.path);
+    auto saved = skin_wardrobe_store::load_from_path(gs->players.skins.path);
     ASSERT_TRUE(saved && *saved);
     EXPECT_EQ((*saved)->equipped, entry);
 }
@@ -233,10 +233,10 @@ TEST_F(Painter, APaintingWhoseSkinWasDeletedBecomesANewWornSkin) {
     start();
     paint_frame();
     const auto painted = session().pixels;
-    ASSERT_TRUE(gs->skins.wardrobe.remove(entry));
+    ASSERT_TRUE(gs->players.skins.wardrobe.remove(entry));
     press(&PlayerIntent::key_p);
     EXPECT_EQ(toast(), "Pinned — you're wearing your painted skin.");
-    const SkinEntry* worn = gs->skins.wardrobe.find(gs->skins.wardrobe.equipped);
+    const SkinEntry* worn = gs->players.skins.wardrobe.find(gs->players.skins.wardrobe.equipped);
     ASSERT_TRUE(worn && worn->rgba);
     EXPECT_NE(worn->id, entry);
     EXPECT_EQ(*worn->rgba, painted);
@@ -246,7 +246,7 @@ TEST_F(Painter, ASessionWithoutItsBlowUpCloses) {
     start();
     gs->sim.workshop_projects.projects.clear();
     skin_paint_frame::drop_stale(*gs);
-    EXPECT_FALSE(gs->skins.paint.session);
+    EXPECT_FALSE(gs->players.skins.paint.session);
     // Pinning with nothing painted says so.
     EXPECT_TRUE(workshop::find(gs->sim.workshop_projects, 0) == nullptr);
     skin_paint_frame::pin(*gs, 0);

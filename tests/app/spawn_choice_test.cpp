@@ -88,12 +88,12 @@ TEST(SpawnChoice, NewWorldStartsWhereAsked) {
     auto logger = log::get("morvatel_engine::chunk_stream");
     logger->sinks().push_back(sink);
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 4;
-    gs->ui.pending_spawn = SpawnPref::InPlains;
+    gs->display.settings.render_distance = 4;
+    gs->hud.ui.pending_spawn = SpawnPref::InPlains;
     gs->begin_load();
     logger->sinks().pop_back();
-    EXPECT_EQ(gs->ui.pending_spawn, SpawnPref::Default);
-    const auto& p = gs->slots[0].position;
+    EXPECT_EQ(gs->hud.ui.pending_spawn, SpawnPref::Default);
+    const auto& p = gs->players.slots[0].position;
     EXPECT_EQ(gs->sim.biomes.biome_at(static_cast<std::int32_t>(std::floor(p[0])),
                                       static_cast<std::int32_t>(std::floor(p[2]))),
               Biome::Plains);

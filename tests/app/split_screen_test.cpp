@@ -58,10 +58,10 @@ protected:
     // A creative world in play with the first player on the keyboard.
     void enter_world(std::size_t n_pads) {
         start(n_pads);
-        gs->settings.render_distance = 4;
-        gs->world_name = "sofa";
-        gs->world_in_play = true;
-        world_entry::enter(*gs, gs->play, "sofa", false);
+        gs->display.settings.render_distance = 4;
+        gs->world_session.name = "sofa";
+        gs->world_session.in_play = true;
+        world_entry::enter(*gs, gs->hud.play, "sofa", false);
         gs->sim.play_mode = PlayMode::Creative;
         gs->mode = PlayingMode{};
         frame(0);  // the whole load runs in the first playing frame
@@ -73,36 +73,36 @@ TEST_F(DropIn, PadsJoinAndDriveOnlyTheirOwnPlayer) {
     enter_world(2);
     press(0, SDL_CONTROLLER_BUTTON_A);
     frame(0);
-    ASSERT_EQ(gs->slots.size(), 2u);
-    EXPECT_EQ(gs->slots[1].pad, 0u);
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text, "Player 2 joined!");
+    ASSERT_EQ(gs->players.slots.size(), 2u);
+    EXPECT_EQ(gs->players.slots[1].pad, 0u);
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_EQ(gs->hud.play.toast->text, "Player 2 joined!");
     EXPECT_EQ(count("Player 2 joined via controller 0!"), 1u);
-    EXPECT_EQ(gs->screens.size(), 2u);
+    EXPECT_EQ(gs->display.screens.size(), 2u);
 
     press(1, SDL_CONTROLLER_BUTTON_A);
     frame(0);
-    ASSERT_EQ(gs->slots.size(), 3u);
-    EXPECT_EQ(gs->slots[2].pad, 1u);
-    EXPECT_EQ(gs->play.toast->text, "Player 3 joined!");
-    EXPECT_NE(gs->slots[1].owner, gs->slots[2].owner);
+    ASSERT_EQ(gs->players.slots.size(), 3u);
+    EXPECT_EQ(gs->players.slots[2].pad, 1u);
+    EXPECT_EQ(gs->hud.play.toast->text, "Player 3 joined!");
+    EXPECT_NE(gs->players.slots[1].owner, gs->players.slots[2].owner);
 
     // A double tap in a frame without a step waits for exactly one step.
     press(0, SDL_CONTROLLER_BUTTON_A);
     press(0, SDL_CONTROLLER_BUTTON_A);
     frame(0);
-    EXPECT_FALSE(gs->slots[1].flying);
+    EXPECT_FALSE(gs->players.slots[1].flying);
     frame(2);
-    EXPECT_TRUE(gs->slots[1].flying) << "toggled once, not twice";
+    EXPECT_TRUE(gs->players.slots[1].flying) << "toggled once, not twice";
     frame(1);
-    EXPECT_TRUE(gs->slots[1].flying) << "not again in a later step";
+    EXPECT_TRUE(gs->players.slots[1].flying) << "not again in a later step";
 
     std::vector<std::array<float, 3>> before;
-    for (const PlayerSlot& s : gs->slots) before.push_back(s.position);
+    for (const PlayerSlot& s : gs->players.slots) before.push_back(s.position);
     pads[0].axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);  // stick fully forward
     frame(4);
     auto moved = [&](std::size_t i) {
-        return std::hypot(gs->slots[i].position[0] - before[i][0], gs->slots[i].position[2] - before[i][2]);
+        return std::hypot(gs->players.slots[i].position[0] - before[i][0], gs->players.slots[i].position[2] - before[i][2]);
     };
     EXPECT_GT(moved(1), 0.3);
     EXPECT_LT(moved(0), 1e-4);
@@ -111,16 +111,16 @@ TEST_F(DropIn, PadsJoinAndDriveOnlyTheirOwnPlayer) {
 
 TEST_F(DropIn, NoJoinWhileCraftingAndAtMostFour) {
     enter_world(4);
-    gs->slots[0].crafting.open = true;
+    gs->players.slots[0].crafting.open = true;
     press(0, SDL_CONTROLLER_BUTTON_A);
     frame(0);
-    EXPECT_EQ(gs->slots.size(), 1u);
-    gs->slots[0].crafting.open = false;
+    EXPECT_EQ(gs->players.slots.size(), 1u);
+    gs->players.slots[0].crafting.open = false;
     for (std::size_t p = 0; p < 4; ++p) {
         press(p, SDL_CONTROLLER_BUTTON_A);
         frame(0);
     }
-    EXPECT_EQ(gs->slots.size(), 4u);
+    EXPECT_EQ(gs->players.slots.size(), 4u);
     EXPECT_EQ(count("joined via controller 3"), 0u);
 }
 
@@ -128,8 +128,8 @@ TEST_F(DropIn, ALeaverTakesOnlyTheirOwnSlotAndThingsStayWithTheirOwners) {
     enter_world(2);
     press(0, SDL_CONTROLLER_BUTTON_A);
     frame(0);
-    ASSERT_EQ(gs->slots.size(), 2u);
-    const TradeOwner p2 = gs->slots[1].owner;
+    ASSERT_EQ(gs->players.slots.size(), 2u);
+    const TradeOwner p2 = gs->players.slots[1].owner;
 
     // Player 2 claims the land around a marker.
     BlockPos marker{8, 70, 8};
@@ -139,9 +139,9 @@ TEST_F(DropIn, ALeaverTakesOnlyTheirOwnSlotAndThingsStayWithTheirOwners) {
 
     gs->mode = PausedMode{};
     carry_out_pause_action(*gs, menu::pause_code::RemovePlayer + 0, pause_inputs(*gs));
-    ASSERT_EQ(gs->slots.size(), 1u);
-    EXPECT_EQ(gs->slots[0].pad, 0u) << "player 2 keeps its pad";
-    EXPECT_EQ(gs->slots[0].owner, p2);
+    ASSERT_EQ(gs->players.slots.size(), 1u);
+    EXPECT_EQ(gs->players.slots[0].pad, 0u) << "player 2 keeps its pad";
+    EXPECT_EQ(gs->players.slots[0].owner, p2);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
     EXPECT_EQ(count("Player 1 leaving"), 1u);
 
@@ -155,26 +155,26 @@ TEST_F(DropIn, ALeaverTakesOnlyTheirOwnSlotAndThingsStayWithTheirOwners) {
     // Someone new drops in on the free pad: the departed player's number is not theirs.
     press(1, SDL_CONTROLLER_BUTTON_A);
     frame(0);
-    ASSERT_EQ(gs->slots.size(), 2u);
-    EXPECT_EQ(gs->slots[1].pad, 1u);
-    EXPECT_NE(gs->slots[1].owner, TradeOwner::local(0));
+    ASSERT_EQ(gs->players.slots.size(), 2u);
+    EXPECT_EQ(gs->players.slots[1].pad, 1u);
+    EXPECT_NE(gs->players.slots[1].owner, TradeOwner::local(0));
     EXPECT_EQ(refusal(*gs, 1), "Only the plot owner can remove this marker.");
 
     ASSERT_TRUE(gs->save_current_world());
-    const TradeOwner newcomer = gs->slots[1].owner;
+    const TradeOwner newcomer = gs->players.slots[1].owner;
 
     auto loaded = GameState::create(nullptr);
-    loaded->world_name = "sofa";
-    loaded->world_in_play = true;
+    loaded->world_session.name = "sofa";
+    loaded->world_session.in_play = true;
     ASSERT_TRUE(loaded->restore_saved_world());
-    ASSERT_EQ(loaded->slots.size(), 2u);
-    EXPECT_EQ(loaded->slots[0].owner, p2) << "the restored player who was player 2";
-    EXPECT_EQ(loaded->slots[1].owner, newcomer);
+    ASSERT_EQ(loaded->players.slots.size(), 2u);
+    EXPECT_EQ(loaded->players.slots[0].owner, p2) << "the restored player who was player 2";
+    EXPECT_EQ(loaded->players.slots[1].owner, newcomer);
     sim::load_column(loaded->sim, sim::column_of(marker.x, marker.z));
     EXPECT_EQ(refusal(*loaded, 0), std::nullopt);
     EXPECT_EQ(refusal(*loaded, 1), "Only the plot owner can remove this marker.");
     // Numbers already given stay retired: a later newcomer is nobody from before.
-    EXPECT_EQ(loaded->next_owner_number, 3u);
+    EXPECT_EQ(loaded->players.next_owner_number, 3u);
 }
 
 TEST(LocalOwners, BadRecordsAreRefusedAndPlayersOwnByPosition) {

@@ -28,13 +28,13 @@ struct Frame {
     void use(bool held = true) { test::hands_frame(gs, held); }
     std::string toast() const { return test::toast(gs); }
     double toast_seconds() const {
-        return std::chrono::duration<double>(gs.play.toast->until - gs.play.toast->raised).count();
+        return std::chrono::duration<double>(gs.hud.play.toast->until - gs.hud.play.toast->raised).count();
     }
 };
 
 TEST(TamingWorld, ABoneTamesAWolfWithTheLongHintOnlyTheFirstTime) {
     auto gs = meadow();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.inventory.slots[0] = ItemStack{Item::material(MaterialId::Bone), 5};
     Frame f{*gs};
 
@@ -79,7 +79,7 @@ TEST(TamingWorld, AnOwnedWolfKeepsTheBoneAndNamesWhoseItIs) {
     };
     for (const Case& c : {Case{true, "This wolf is already yours."}, Case{false, "This wolf already has an owner."}}) {
         auto gs = meadow();
-        PlayerSlot& s = gs->slots[0];
+        PlayerSlot& s = gs->players.slots[0];
         s.inventory.slots[0] = ItemStack{Item::material(MaterialId::Bone), 2};
         Entity wolf = spawn_mob(gs->sim.entities, MobType::Wolf, {4.5f, 80.0f, 2.8f});
         gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = c.mine ? s.owner_key() : "local-player-77";
@@ -88,10 +88,10 @@ TEST(TamingWorld, AnOwnedWolfKeepsTheBoneAndNamesWhoseItIs) {
         EXPECT_EQ(s.inventory.slots[0]->count, 2u);
 
         // Held on, the use does not say it again; a new press does.
-        gs->play.toast.reset();
+        gs->hud.play.toast.reset();
         s.use_cooldown = 0;
         Frame{*gs}.use();
-        EXPECT_FALSE(gs->play.toast);
+        EXPECT_FALSE(gs->hud.play.toast);
         Frame{*gs}.use(false);
         s.use_cooldown = 0;
         Frame{*gs}.use();
@@ -101,7 +101,7 @@ TEST(TamingWorld, AnOwnedWolfKeepsTheBoneAndNamesWhoseItIs) {
 
 TEST(TamingWorld, AnEmptyHandSitsTheOwnersWolfAndLeavesAStrangersAlone) {
     auto gs = meadow();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     Entity wolf = spawn_mob(gs->sim.entities, MobType::Wolf, {4.5f, 80.0f, 2.8f});
     WolfData& w = *gs->sim.entities.get<WolfData>(wolf);
     w.ownership.owner_pubkey = s.owner_key();
@@ -116,7 +116,7 @@ TEST(TamingWorld, AnEmptyHandSitsTheOwnersWolfAndLeavesAStrangersAlone) {
 
     gs->sim.entities.get<WolfData>(wolf)->ownership.owner_pubkey = "local-player-9";
     s.use_cooldown = 0;
-    gs->play.toast.reset();
+    gs->hud.play.toast.reset();
     f.use();
     EXPECT_EQ(gs->sim.entities.get<WolfData>(wolf)->state.kind, WolfAiKind::Follow);
     EXPECT_EQ(s.use_cooldown, 0u);
@@ -124,7 +124,7 @@ TEST(TamingWorld, AnEmptyHandSitsTheOwnersWolfAndLeavesAStrangersAlone) {
 
 TEST(TamingWorld, TheWhistleRecallsPetsNotRiddenOrPerched) {
     auto gs = meadow();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.inventory.slots[0] = ItemStack{Item::material(MaterialId::RecallWhistle), 1};
     s.pitch = 1.2f;  // up at the sky: no creature in the aim
     Frame f{*gs};
@@ -154,7 +154,7 @@ TEST(TamingWorld, TheWhistleRecallsPetsNotRiddenOrPerched) {
 
 TEST(TamingWorld, WheatPutsACowInLoveOnlyWhileUseIsHeld) {
     auto gs = meadow();
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.inventory.slots[0] = ItemStack{Item::material(MaterialId::Wheat), 3};
     Entity cow = spawn_mob(gs->sim.entities, MobType::Cow, {4.5f, 80.0f, 2.8f});
     Frame f{*gs};
@@ -176,7 +176,7 @@ TEST(TamingWorld, WheatPutsACowInLoveOnlyWhileUseIsHeld) {
     EXPECT_FALSE(gs->sim.entities.has<InLove>(horse)) << "a horse is fed only while sneaking";
     ASSERT_EQ(s.mount, horse) << "without sneak the use gets on it";
     sim::mounts::dismount(gs->sim, s);
-    gs->play.sneaking[0] = true;
+    gs->hud.play.sneaking[0] = true;
     s.use_cooldown = 0;
     f.use();
     EXPECT_TRUE(gs->sim.entities.has<InLove>(horse));

@@ -19,11 +19,11 @@ class TwoSlots : public ::testing::Test {
 protected:
     void SetUp() override {
         gs = test::entered_world("", 2);
-        gs->slots.resize(1);
-        gs->slots.push_back(PlayerSlot::create(1, {}, 1.0f));
-        gs->slots[0].position = {0.5f, 90.0f, 0.5f};
-        gs->slots[1].position = {3.5f, 90.0f, 0.5f};
-        for (auto& s : gs->slots) s.camera.mode = CameraMode::FirstPerson;
+        gs->players.slots.resize(1);
+        gs->players.slots.push_back(PlayerSlot::create(1, {}, 1.0f));
+        gs->players.slots[0].position = {0.5f, 90.0f, 0.5f};
+        gs->players.slots[1].position = {3.5f, 90.0f, 0.5f};
+        for (auto& s : gs->players.slots) s.camera.mode = CameraMode::FirstPerson;
     }
     static std::set<std::uint32_t> layers(const std::vector<Vertex>& v) {
         std::set<std::uint32_t> out;
@@ -42,15 +42,15 @@ TEST_F(TwoSlots, EachSeesTheOtherAndItselfOnlyFromOutside) {
     ASSERT_EQ(b.skins.size(), 432u);
     EXPECT_EQ(layers(b.skins), std::set<std::uint32_t>{0});
 
-    gs->slots[0].camera.mode = CameraMode::OrbitBehind;
-    gs->slots[0].camera.collision_fraction = 0.3f;
-    gs->settings.avatar_fade = true;
+    gs->players.slots[0].camera.mode = CameraMode::OrbitBehind;
+    gs->players.slots[0].camera.collision_fraction = 0.3f;
+    gs->display.settings.avatar_fade = true;
     a = avatar_lists(*gs, 0, 1.0f);
     ASSERT_EQ(a.skins.size(), 864u) << "its own body joins in third person";
     EXPECT_NEAR(a.skins[0].light, 0.56f, 1e-5f) << "pulled in close, the body fades";
     EXPECT_EQ(a.skins[500].light, 1.0f) << "others never fade";
     EXPECT_FALSE(viewmodel(*gs, 0, 1.0f)) << "no arm outside first person";
-    gs->settings.avatar_fade = false;
+    gs->display.settings.avatar_fade = false;
     EXPECT_EQ(avatar_lists(*gs, 0, 1.0f).skins[0].light, 1.0f);
 }
 
@@ -68,7 +68,7 @@ TEST_F(TwoSlots, ACameraPulledIntoThePlayerDrawsNoOwnFigure) {
         {"trunk three blocks back", 3.5f, true},
         {"trunk right behind the head", 1.2f, false},
     };
-    PlayerSlot& me = gs->slots[0];
+    PlayerSlot& me = gs->players.slots[0];
     me.camera.mode = CameraMode::OrbitBehind;
     me.camera.yaw = 0.0f;  // looking north (-z): the camera stands to the south
     me.camera.eye = {me.position[0], me.position[1] + EYE_HEIGHT, me.position[2]};
@@ -96,8 +96,8 @@ TEST_F(TwoSlots, TheHandShowsWhatIsHeld) {
         {"a plan shows the bare arm", ItemStack{Item::plan(PlanData{}), 1}, 0},
     };
     for (const Case& c : cases) {
-        gs->slots[0].hotbar_slot = 2;
-        gs->slots[0].inventory.slots[2] = c.held;
+        gs->players.slots[0].hotbar_slot = 2;
+        gs->players.slots[0].inventory.slots[2] = c.held;
         auto v = viewmodel(*gs, 0, 1.0f);
         ASSERT_TRUE(v) << c.name;
         EXPECT_EQ(v->arm.size(), 72u) << c.name;
@@ -107,9 +107,9 @@ TEST_F(TwoSlots, TheHandShowsWhatIsHeld) {
 }
 
 TEST_F(TwoSlots, ServerPlayersSkipTheOwnRecordAndBrokenOnes) {
-    gs->slots.resize(1);
-    gs->remote_game = std::make_shared<RemoteGame>();
-    gs->remote_game->own_index = 3;
+    gs->players.slots.resize(1);
+    gs->net.remote_game = std::make_shared<RemoteGame>();
+    gs->net.remote_game->own_index = 3;
     auto at = [](std::uint32_t index, float x) {
         PlayerState p;
         p.player_index = index;
@@ -117,7 +117,7 @@ TEST_F(TwoSlots, ServerPlayersSkipTheOwnRecordAndBrokenOnes) {
         p.held_kind = 1, p.held_id = 1;
         return p;
     };
-    gs->remote_game->entities.players = {at(0, 6), at(3, 9), at(4, std::numeric_limits<float>::quiet_NaN()), at(7, 12)};
+    gs->net.remote_game->entities.players = {at(0, 6), at(3, 9), at(4, std::numeric_limits<float>::quiet_NaN()), at(7, 12)};
     auto a = avatar_lists(*gs, 0, 1.0f);
     ASSERT_EQ(a.skins.size(), 2 * 432u) << "players 0 and 7; not the own record, not the broken one";
     EXPECT_EQ(layers(a.skins), (std::set<std::uint32_t>{1, 2})) << "player 0 never wears the viewer's own layer";

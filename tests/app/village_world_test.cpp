@@ -34,7 +34,7 @@ struct VillageWorlds {
 
 std::unique_ptr<GameState> village_state() {
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 4;
+    gs->display.settings.render_distance = 4;
     return gs;
 }
 

@@ -37,7 +37,7 @@ struct WardrobeGame {
             registry().add_block_design(block::STONE, std::move(d), FIRST_DESIGN_LAYER);
         }
         wardrobe_frame::carry_out(*gs, wa::SetActive{1, block::STONE});
-        gs->designs_dirty = false;
+        gs->workshop.designs_dirty = false;
     }
     ~WardrobeGame() {
         std::filesystem::current_path(old_cwd);
@@ -62,7 +62,7 @@ TEST(WardrobeFrame, StockLookAndBackRedrawAndMarkForSaving) {
     EXPECT_FALSE(f.stone().active);
     EXPECT_EQ(f.stone().designs.size(), 2u);
     EXPECT_FALSE(f.drawn());
-    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
     wardrobe_frame::carry_out(*f.gs, wa::SetActive{0, block::STONE});
     EXPECT_EQ(f.stone().active, 0u);
     EXPECT_TRUE(f.drawn());
@@ -73,7 +73,7 @@ TEST(WardrobeFrame, DeletingTheWornDesignLeavesTheStockLook) {
     wardrobe_frame::carry_out(*f.gs, wa::Delete{1, block::STONE});
     EXPECT_EQ(f.stone().designs.size(), 1u);
     EXPECT_FALSE(f.drawn());
-    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
 }
 
 TEST(WardrobeFrame, ChoicesOnVanishedDesignsChangeNothingButStillMark) {
@@ -83,17 +83,17 @@ TEST(WardrobeFrame, ChoicesOnVanishedDesignsChangeNothingButStillMark) {
     wardrobe_frame::carry_out(*f.gs, wa::Delete{9, block::STONE});
     wardrobe_frame::carry_out(*f.gs, wa::UseOriginal{block::DIRT});
     EXPECT_EQ(f.registry().set, before);
-    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
 }
 
 TEST(WardrobeFrame, RenameMarksForSavingWithoutARedraw) {
     WardrobeGame f;
-    f.gs->wardrobe_rename = {1, block::STONE, std::string("Bl")};
+    f.gs->workshop.wardrobe_rename = {1, block::STONE, std::string("Bl")};
     f.gs->sim.world.overrides = OverrideRegistry{};  // a redraw would bring the design back
     wardrobe_frame::carry_out(*f.gs, wa::Rename{"Blue", 1, block::STONE});
     EXPECT_EQ(f.stone().designs[1].name, "Blue");
-    EXPECT_FALSE(f.gs->wardrobe_rename.buffer);
-    EXPECT_TRUE(f.gs->designs_dirty);
+    EXPECT_FALSE(f.gs->workshop.wardrobe_rename.buffer);
+    EXPECT_TRUE(f.gs->workshop.designs_dirty);
     EXPECT_FALSE(f.drawn());
 }
 
@@ -101,9 +101,9 @@ TEST(WardrobeFrame, RememberSwitchIsWrittenAtOnceAndRedraws) {
     WardrobeGame f;
     wardrobe_frame::carry_out(*f.gs, wa::SetRemember{false});
     EXPECT_EQ(f.remember_file(), "0");
-    EXPECT_FALSE(f.gs->wardrobe_remember);
+    EXPECT_FALSE(f.gs->workshop.wardrobe_remember);
     EXPECT_FALSE(f.drawn());
-    EXPECT_FALSE(f.gs->designs_dirty);
+    EXPECT_FALSE(f.gs->workshop.designs_dirty);
     wardrobe_frame::carry_out(*f.gs, wa::SetRemember{true});
     EXPECT_EQ(f.remember_file(), "1");
     EXPECT_TRUE(f.drawn());
@@ -112,27 +112,27 @@ TEST(WardrobeFrame, RememberSwitchIsWrittenAtOnceAndRedraws) {
 TEST(WardrobeFrame, KOpensOnlyInTheWorkshopAndClosingDropsTheRename) {
     WardrobeGame f;
     auto press_k = [&] {
-        f.gs->play.input.k_pressed = true;
+        f.gs->hud.play.input.k_pressed = true;
         wardrobe_frame::handle_keys(*f.gs);
-        f.gs->play.input.k_pressed = false;
+        f.gs->hud.play.input.k_pressed = false;
     };
     press_k();
-    EXPECT_FALSE(f.gs->wardrobe_open);
+    EXPECT_FALSE(f.gs->workshop.wardrobe_open);
     f.gs->sim.world.is_workshop = true;
     press_k();
-    EXPECT_TRUE(f.gs->wardrobe_open);
-    EXPECT_FALSE(f.gs->cursor_captured);
+    EXPECT_TRUE(f.gs->workshop.wardrobe_open);
+    EXPECT_FALSE(f.gs->display.cursor_captured);
     EXPECT_TRUE(f.gs->p0_ui_modal_open());
     wardrobe_frame::carry_out(*f.gs, wa::SelectBlock{block::STONE});
-    f.gs->wardrobe_rename = {1, block::STONE, std::string("x")};
+    f.gs->workshop.wardrobe_rename = {1, block::STONE, std::string("x")};
     wardrobe_frame::carry_out(*f.gs, wa::Close{});
-    EXPECT_FALSE(f.gs->wardrobe_open);
-    EXPECT_FALSE(f.gs->wardrobe_rename.buffer);
-    EXPECT_EQ(f.gs->wardrobe_selected_block, block::STONE);  // kept for the next opening
+    EXPECT_FALSE(f.gs->workshop.wardrobe_open);
+    EXPECT_FALSE(f.gs->workshop.wardrobe_rename.buffer);
+    EXPECT_EQ(f.gs->workshop.wardrobe_selected_block, block::STONE);  // kept for the next opening
     press_k();
-    EXPECT_TRUE(f.gs->wardrobe_open);
+    EXPECT_TRUE(f.gs->workshop.wardrobe_open);
     press_k();
-    EXPECT_FALSE(f.gs->wardrobe_open);
+    EXPECT_FALSE(f.gs->workshop.wardrobe_open);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ struct Fixture {
         slot().inventory.set_slot(workshop_frame::BELLOWS_SLOT, ItemStack{Item::material(MaterialId::Bellows), 1});
         slot().hotbar_slot = workshop_frame::BELLOWS_SLOT;
     }
-    PlayerSlot& slot() { return gs->slots[0]; }
-    std::string toast() const { return gs->play.toast ? gs->play.toast->text : ""; }
+    PlayerSlot& slot() { return gs->players.slots[0]; }
+    std::string toast() const { return gs->hud.play.toast ? gs->hud.play.toast->text : ""; }
     WorkshopProjects& list() { return gs->sim.workshop_projects; }
     // One frame aiming at `at`, with use held or not, and `ticks` run.
     void frame(std::optional<BlockPos> at, bool use, std::uint32_t ticks = 1) {
@@ -42,7 +42,7 @@ struct Fixture {
         i.cursor_captured = true;
         i.secondary_held = use;
         workshop_frame::run_slot(*gs, 0, i);
-        gs->steps_this_frame = ticks;
+        gs->clocks.steps_this_frame = ticks;
         workshop_frame::advance(*gs);
     }
     void press(bool PlayerIntent::*key) {
@@ -89,7 +89,7 @@ TEST(WorkshopFrame, BellowsAimsAtTheFigureInFrontOfTheBlocks) {
     EXPECT_EQ(figure.blow_up->phase, BlowUpPhase::Locked);
     EXPECT_TRUE(f.toast().empty()) << "no floor message: the floor behind is not the target";
 
-    f.gs->play.sneaking[0] = true;
+    f.gs->hud.play.sneaking[0] = true;
     f.frame(behind, true, 0);
     EXPECT_EQ(f.list().projects[0].blow_up->phase, BlowUpPhase::Shrinking);
 }
@@ -101,8 +101,8 @@ TEST(WorkshopFrame, EveryPlayerEditsWhileTheButtonIsHeld) {
     workshop::note_blow_up_aim(f.list(), {BLOCK.x, BLOCK.y, BLOCK.z}, {2, 80, -1}, block::STONE);
     workshop::tick_blow_ups(f.list(), 18);
     f.list().symmetry = Symmetry::Off;
-    f.gs->slots.push_back(PlayerSlot::create(1, {-1.5f, 80.0f, 1.05f}, 1.0f));
-    PlayerSlot& two = f.gs->slots[1];
+    f.gs->players.slots.push_back(PlayerSlot::create(1, {-1.5f, 80.0f, 1.05f}, 1.0f));
+    PlayerSlot& two = f.gs->players.slots[1];
     two.yaw = -1.5707964f;  // looking towards +x, into the cage
     two.pitch = 0;
     two.inventory.set_slot(0, ItemStack{Item::material(MaterialId::RedDye), 1});
@@ -131,21 +131,21 @@ TEST(WorkshopFrame, CageGrowsAwayFromThePlayer) {
 
 TEST(WorkshopFrame, HeldBlowUpHidesTheBlockAndRemeshesOnlyOnChange) {
     Fixture f;
-    f.gs->remesh_chunks.clear();
+    f.gs->streaming.remesh_chunks.clear();
     for (int t = 0; t < 6; ++t) f.frame(BLOCK, true);
     ASSERT_EQ(f.list().projects.size(), 1u);
     EXPECT_TRUE(f.gs->sim.world.workshop_hidden.contains(BLOCK));
-    EXPECT_EQ(f.gs->remesh_chunks.size(), 1u);
-    f.gs->remesh_chunks.clear();
+    EXPECT_EQ(f.gs->streaming.remesh_chunks.size(), 1u);
+    f.gs->streaming.remesh_chunks.clear();
     // A frame without a tick changes nothing, and holding on re-meshes nothing.
     f.frame(BLOCK, true, 0);
     f.frame(BLOCK, true);
-    EXPECT_TRUE(f.gs->remesh_chunks.empty());
+    EXPECT_TRUE(f.gs->streaming.remesh_chunks.empty());
     // Let go: it shrinks away and the block shows again.
     for (int t = 0; t < 9; ++t) f.frame(BLOCK, false);
     EXPECT_TRUE(f.list().projects.empty());
     EXPECT_FALSE(f.gs->sim.world.workshop_hidden.contains(BLOCK));
-    EXPECT_EQ(f.gs->remesh_chunks.size(), 1u);
+    EXPECT_EQ(f.gs->streaming.remesh_chunks.size(), 1u);
 }
 
 TEST(WorkshopFrame, PinNeedsOneClearTarget) {
@@ -190,21 +190,21 @@ TEST(WorkshopFrame, PainterPinDressesEveryStone) {
     Fixture f;
     commands::CommandResult r = run_chat_command(*f.gs, "/ws edit stone");
     ASSERT_TRUE(std::holds_alternative<commands::result::OpenPainter>(r));
-    ASSERT_TRUE(f.gs->painter.open);
+    ASSERT_TRUE(f.gs->workshop.painter.open);
     EXPECT_TRUE(f.gs->p0_ui_modal_open()) << "the world waits behind the painter";
-    f.gs->painter.colour = 9;
-    f.gs->painter.paint_pixel(0, 3, 3);
-    f.gs->remesh_chunks.clear();
+    f.gs->workshop.painter.colour = 9;
+    f.gs->workshop.painter.paint_pixel(0, 3, 3);
+    f.gs->streaming.remesh_chunks.clear();
     EXPECT_TRUE(workshop_frame::pin_painter(*f.gs));
-    EXPECT_FALSE(f.gs->painter.open);
-    EXPECT_EQ(f.gs->painter.colour, 9u);
+    EXPECT_FALSE(f.gs->workshop.painter.open);
+    EXPECT_EQ(f.gs->workshop.painter.colour, 9u);
     EXPECT_TRUE(f.gs->sim.world.overrides.block_layers.contains({block::STONE, 0}));
-    EXPECT_FALSE(f.gs->remesh_chunks.empty());
+    EXPECT_FALSE(f.gs->streaming.remesh_chunks.empty());
 
     // A pin with nothing to pin still closes.
-    f.gs->painter.open = true;
+    f.gs->workshop.painter.open = true;
     EXPECT_FALSE(workshop_frame::pin_painter(*f.gs));
-    EXPECT_FALSE(f.gs->painter.open);
+    EXPECT_FALSE(f.gs->workshop.painter.open);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 std::unique_ptr<GameState> playing(const std::string& name) {
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 2;
+    gs->display.settings.render_distance = 2;
     EXPECT_TRUE(save::save_world_meta(name, WorldMeta::create_at("Cmd", 0, 99)));
     gs->enter_world(name);
     gs->begin_load();
@@ -37,18 +37,18 @@ std::unique_ptr<GameState> playing(const std::string& name) {
 // T opens the chat, the line is typed, Enter submits it.
 void type_line(GameState& gs, const std::string& line) {
     ASSERT_TRUE(play_screens::open_chat_from_key(gs, SDL_SCANCODE_T));
-    gs.screens_ui.chat.input += line;
-    play_screens::carry_out_chat(gs, chat_ui::apply_field_keys(gs.screens_ui.chat, {.focused = true, .enter = true}));
+    gs.hud.screens_ui.chat.input += line;
+    play_screens::carry_out_chat(gs, chat_ui::apply_field_keys(gs.hud.screens_ui.chat, {.focused = true, .enter = true}));
 }
 
 TEST(ChatHandback, GamemodeFliesAndIsRecordedInTheWorldMeta) {
     test::TempWorlds worlds;
     auto gs = playing("gm");
     type_line(*gs, "/gm c");
-    EXPECT_FALSE(gs->screens_ui.chat.open);
-    EXPECT_EQ(gs->screens_ui.chat.history.back(), "/gm c");
-    EXPECT_TRUE(gs->slots[0].flying);
-    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Switched to creative");
+    EXPECT_FALSE(gs->hud.screens_ui.chat.open);
+    EXPECT_EQ(gs->hud.screens_ui.chat.history.back(), "/gm c");
+    EXPECT_TRUE(gs->players.slots[0].flying);
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.back().text, "Switched to creative");
     WorldMeta meta = save::load_world_meta("gm");
     EXPECT_TRUE(meta.cheats_used);
     EXPECT_TRUE(meta.ever_creative);
@@ -59,7 +59,7 @@ TEST(ChatHandback, GamemodeFliesAndIsRecordedInTheWorldMeta) {
 TEST(ChatHandback, KillallInSurvivalMarksButKeepsTheMode) {
     test::TempWorlds worlds;
     auto gs = playing("mobs");
-    const auto& p = gs->slots[0].position;
+    const auto& p = gs->players.slots[0].position;
     spawn_mob(gs->sim.entities, MobType::Cow, {p[0] + 3, p[1], p[2]});
     type_line(*gs, "/killall");
     std::size_t alive = 0;
@@ -84,12 +84,12 @@ TEST(ChatHandback, WorldEditRemeshesItsChunksWithinTheNextFrames) {
     test::TempWorlds worlds;
     auto gs = playing("we");
     std::set<std::tuple<int, int, int>> meshed;
-    gs->on_chunk_meshed = [&](ChunkKey k) { meshed.insert({k.x, k.y, k.z}); };
-    gs->remesh_chunks.clear();
-    gs->slots[0].world_edit.pos1 = BlockPos{-3, 70, -3};
-    gs->slots[0].world_edit.pos2 = BlockPos{3, 72, 3};
+    gs->streaming.on_chunk_meshed = [&](ChunkKey k) { meshed.insert({k.x, k.y, k.z}); };
+    gs->streaming.remesh_chunks.clear();
+    gs->players.slots[0].world_edit.pos1 = BlockPos{-3, 70, -3};
+    gs->players.slots[0].world_edit.pos2 = BlockPos{3, 72, 3};
     type_line(*gs, "/we set stone");
-    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Set 147 blocks.");
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.back().text, "Set 147 blocks.");
     EXPECT_EQ(gs->sim.world.get_block(3, 72, 3), block::STONE);
     for (int frame = 0; frame < 4; ++frame) gs->process_dirty_meshes();
     for (ChunkKey k : worldedit::affected_chunks({-3, 70, -3}, {3, 72, 3}))
@@ -99,15 +99,15 @@ TEST(ChatHandback, WorldEditRemeshesItsChunksWithinTheNextFrames) {
 TEST(ChatHandback, GiveFillsTheFirstHotbarSlotAndTheHudNamesIt) {
     test::TempWorlds worlds;
     auto gs = playing("give");
-    gs->slots[0].inventory = Inventory{};
-    gs->slots[0].hotbar_slot = 0;
+    gs->players.slots[0].inventory = Inventory{};
+    gs->players.slots[0].hotbar_slot = 0;
     type_line(*gs, "/give stone 5");
-    ASSERT_TRUE(gs->slots[0].inventory.slots[0]);
-    EXPECT_EQ(*gs->slots[0].inventory.slots[0], (ItemStack{Item::block(block::STONE), 5}));
+    ASSERT_TRUE(gs->players.slots[0].inventory.slots[0]);
+    EXPECT_EQ(*gs->players.slots[0].inventory.slots[0], (ItemStack{Item::block(block::STONE), 5}));
     // Display names come with the crafting panel; until then the HUD shows the registry name.
-    EXPECT_NE(commands::to_lower(hud_ui::held_item_name(gs->slots[0].inventory, 0, gs->sim.registry)).find("stone"),
+    EXPECT_NE(commands::to_lower(hud_ui::held_item_name(gs->players.slots[0].inventory, 0, gs->sim.registry)).find("stone"),
               std::string::npos);
-    const auto& log = gs->screens_ui.chat.log;
+    const auto& log = gs->hud.screens_ui.chat.log;
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].text, "/give stone 5");
     EXPECT_EQ(log[log.size() - 2].kind, ChatKind::Echo);
@@ -117,7 +117,7 @@ TEST(ChatHandback, GiveFillsTheFirstHotbarSlotAndTheHudNamesIt) {
 TEST(ChatHandback, SpawncartNeedsATrackWithinReachAndSpeaksBeforeTheEcho) {
     test::TempWorlds worlds;
     auto gs = playing("cart");
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     constexpr std::int32_t Y = 90;
     struct Case {
         const char* name;
@@ -143,7 +143,7 @@ TEST(ChatHandback, SpawncartNeedsATrackWithinReachAndSpeaksBeforeTheEcho) {
         s.hotbar_slot = 0;
         s.inventory.slots[0] = c.claw ? std::optional{ItemStack{Item::material(MaterialId::ReachClaw), 1}} : std::nullopt;
         type_line(*gs, "/spawncart");
-        const auto& log = gs->screens_ui.chat.log;
+        const auto& log = gs->hud.screens_ui.chat.log;
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[log.size() - 2].text, c.line);
         EXPECT_EQ(log[log.size() - 2].kind, c.kind);

@@ -52,17 +52,17 @@ TEST(HudGolden, DebugOverlayMinimapAndRain) {
     for (ChunkKey k : keys) gs->mesh_and_upload(k);
     gs->finish_meshing();
 
-    PlayerSlot& s = gs->slots[0];
+    PlayerSlot& s = gs->players.slots[0];
     s.position = {10.5f, 62.0f, 14.5f};
     s.yaw = 0.6f;
     s.pitch = -0.35f;
     s.pick_target = BlockPos{7, 61, 9};
     waypoint::add(w.waypoints, "Home", {-20, 61, -10}, waypoint::GOLD, WaypointKind::Manual);
-    gs->debug_hud = true;
+    gs->hud.debug_hud = true;
     gs->sim.clock.tick_count = 4321;
     gs->sim.clock.time_of_day = 9000;
     gs->sim.weather.rain_until = 100000;
-    gs->settings.particles = ParticleLevel::Off;
+    gs->display.settings.particles = ParticleLevel::Off;
 
     std::vector<Screen> screens = compute_screen_layout(1, 1280, 720);
     SkyLight sky = compute_sky_light("cycle", 9000, 0);
@@ -74,10 +74,10 @@ TEST(HudGolden, DebugOverlayMinimapAndRain) {
     gs->renderer->write_camera(0, cam);
     // Auto-sized areas settle over the first frames; timings are fixed.
     for (int frame = 0; frame < 3; ++frame) {
-        gs->screens_ui.history.clear();
-        for (int i = 0; i < 10; ++i) gs->screens_ui.history.push_frame(0.0167f);
-        gs->screens_ui.history.push_step(0.0021f);
-        gs->screens_ui.last_frame.reset();
+        gs->hud.screens_ui.history.clear();
+        for (int i = 0; i < 10; ++i) gs->hud.screens_ui.history.push_frame(0.0167f);
+        gs->hud.screens_ui.history.push_step(0.0021f);
+        gs->hud.screens_ui.last_frame.reset();
         gs->gui->begin_frame(1280, 720, 1.0 / 60);
         play_screens::run(*gs);
         ASSERT_FALSE(gs->renderer->render(screens));

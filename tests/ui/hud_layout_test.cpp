@@ -24,7 +24,7 @@ struct Area {
 
 // The areas shown after a few frames of the play screens at that size.
 std::vector<Area> shown_areas(GameState& gs, int w, int h) {
-    gs.headless_size = {w, h};
+    gs.display.headless_size = {w, h};
     for (int i = 0; i < 4; ++i) {
         gs.gui->begin_frame(static_cast<float>(w), static_cast<float>(h), 1.0 / 60);
         play_screens::run(gs);
@@ -69,9 +69,9 @@ void expect_apart(const std::vector<Area>& areas, const std::string& where) {
 std::unique_ptr<GameState> playing(std::size_t players) {
     auto gs = GameState::create(nullptr);
     gs->mode = PlayingMode{};
-    gs->debug_hud = false;
-    for (std::size_t i = gs->slots.size(); i < players; ++i)
-        gs->slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(i), {3.0f * static_cast<float>(i), 80, 0}, 1.0f));
+    gs->hud.debug_hud = false;
+    for (std::size_t i = gs->players.slots.size(); i < players; ++i)
+        gs->players.slots.push_back(PlayerSlot::create(static_cast<std::uint32_t>(i), {3.0f * static_cast<float>(i), 80, 0}, 1.0f));
     return gs;
 }
 
@@ -93,8 +93,8 @@ TEST(HudLayout, ARaceWithTheGuidesBriefKeepsItsPiecesApart) {
     for (const Size& size : SIZES) {
         auto gs = playing(size.players);
         race_play::start_trial(*gs, "sprint");
-        ASSERT_TRUE(gs->guide_brief);
-        ASSERT_TRUE(gs->objectives_open);
+        ASSERT_TRUE(gs->scenario.guide_brief);
+        ASSERT_TRUE(gs->scenario.objectives_open);
         const std::string where = where_of(size);
         const auto areas = shown_areas(*gs, size.w, size.h);
         EXPECT_TRUE(shows(areas, "##trial_clock")) << where;
@@ -104,13 +104,13 @@ TEST(HudLayout, ARaceWithTheGuidesBriefKeepsItsPiecesApart) {
         }
         expect_apart(areas, where);
 
-        gs->play.toast.reset();
-        gs->screens_ui.chat.log.clear();
+        gs->hud.play.toast.reset();
+        gs->hud.screens_ui.chat.log.clear();
         const auto briefed = shown_areas(*gs, size.w, size.h);
         EXPECT_TRUE(shows(briefed, "##tavrik_brief")) << where << "\n" << listing(briefed);
         expect_apart(briefed, where + ", notice gone");
 
-        gs->guide_brief.reset();
+        gs->scenario.guide_brief.reset();
         const auto later = shown_areas(*gs, size.w, size.h);
         EXPECT_TRUE(shows(later, "##objectives")) << where << "\n" << listing(later);
         expect_apart(later, where + ", brief gone");
@@ -123,14 +123,14 @@ TEST(HudLayout, AChallengeWithTheGuidesBriefKeepsItsPiecesApart) {
         auto def = named_builtin_def("eat");
         ASSERT_TRUE(def);
         scenario_play::start_scenario(*gs, std::move(*def));
-        ASSERT_TRUE(gs->guide_brief);
+        ASSERT_TRUE(gs->scenario.guide_brief);
         const std::string where = where_of(size);
         const auto areas = shown_areas(*gs, size.w, size.h);
         EXPECT_TRUE(shows(areas, "##scenario_hud0")) << where << "\n" << listing(areas);
         expect_apart(areas, where);
 
-        gs->play.toast.reset();
-        gs->screens_ui.chat.log.clear();
+        gs->hud.play.toast.reset();
+        gs->hud.screens_ui.chat.log.clear();
         const auto briefed = shown_areas(*gs, size.w, size.h);
         EXPECT_TRUE(shows(briefed, "##tavrik_brief")) << where << "\n" << listing(briefed);
         expect_apart(briefed, where + ", notice gone");

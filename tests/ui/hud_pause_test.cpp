@@ -249,8 +249,8 @@ TEST(HudNotice, InteractionNoticeIsDrawnUntilItExpires) {
         for (int z = -8; z < 8; ++z) gs->sim.world.set_block(x, 62, z, block::STONE);
     gs->sim.world.set_block(3, 64, -2, block::STONE);  // looked at
     gs->sim.world.set_block(3, 65, -1, block::STONE);  // no headroom for a door
-    gs->slots[0].position = {3.5f, 63.0f, 1.5f};
-    gs->slots[0].inventory.slots[0] = ItemStack{Item::block(block::OAK_DOOR), 2};
+    gs->players.slots[0].position = {3.5f, 63.0f, 1.5f};
+    gs->players.slots[0].inventory.slots[0] = ItemStack{Item::block(block::OAK_DOOR), 2};
     // A fresh GUI shows nothing in its first frame.
     gs->gui->begin_frame(1280, 720, 1.0 / 60);
     draw_hud(*gs);
@@ -260,8 +260,8 @@ TEST(HudNotice, InteractionNoticeIsDrawnUntilItExpires) {
     use.cursor_captured = true;
     use.secondary_held = true;
     interaction::run_slot(pw, 0, use, 0.002f);
-    ASSERT_TRUE(gs->play.toast) << "the door placement was not refused";
-    const std::string text = gs->play.toast->text;
+    ASSERT_TRUE(gs->hud.play.toast) << "the door placement was not refused";
+    const std::string text = gs->hud.play.toast->text;
     EXPECT_EQ(text, "No room for the door — needs 2 blocks of height.");
 
     gs->gui->begin_frame(1280, 720, 1.0 / 60);
@@ -279,7 +279,7 @@ TEST(HudNotice, InteractionNoticeIsDrawnUntilItExpires) {
     EXPECT_EQ(n.glyphs, visible_glyphs(text));
 
     // A second notice replaces the first at once, in the usual box.
-    gs->play.show("Your Iron Pickaxe broke!", 3.0);
+    gs->hud.play.show("Your Iron Pickaxe broke!", 3.0);
     gs->gui->begin_frame(1280, 720, 1.0 / 60);
     draw_hud(*gs);
     n = render_and_find_notice();
@@ -287,14 +287,14 @@ TEST(HudNotice, InteractionNoticeIsDrawnUntilItExpires) {
     EXPECT_NEAR(n.min.x, 520, 0.5);
     EXPECT_NEAR(n.max.x, 760, 0.5);
 
-    auto until = gs->play.toast->until;
+    auto until = gs->hud.play.toast->until;
     gs->gui->begin_frame(1280, 720, 1.0 / 60);
     draw_notice(*gs, until - std::chrono::milliseconds(1));
     EXPECT_TRUE(render_and_find_notice().found) << "still inside its time";
     gs->gui->begin_frame(1280, 720, 1.0 / 60);
     draw_notice(*gs, until);
     EXPECT_FALSE(render_and_find_notice().found);
-    EXPECT_FALSE(gs->play.toast) << "an expired notice is removed";
+    EXPECT_FALSE(gs->hud.play.toast) << "an expired notice is removed";
 }
 
 TEST(HudHotbar, BlockIconLayer) {

@@ -22,7 +22,7 @@ namespace {
 std::unique_ptr<GameState> playing_state() {
     auto gs = GameState::create(nullptr);
     gs->mode = PlayingMode{};
-    gs->debug_hud = false;  // whatever the settings file says
+    gs->hud.debug_hud = false;  // whatever the settings file says
     return gs;
 }
 
@@ -49,7 +49,7 @@ struct Frame {
 // Runs the play screens in a GUI frame of the given size (twice first, so
 // auto-sized areas have settled).
 Frame screens_frame(GameState& gs, int w = 1280, int h = 720) {
-    gs.headless_size = {w, h};
+    gs.display.headless_size = {w, h};
     Frame f;
     for (int i = 0; i < 3; ++i) {
         f.texts.clear();
@@ -82,13 +82,13 @@ TEST(PlayScreens, MinimapRebuildsOnANewColumnOrAfterTenTicks) {
     auto gs = playing_state();
     stone_floor(gs->sim.world, 60, -32, 48);
     GuiIntegration& gui = *gs->gui;
-    gs->slots[0].position = {15.9f, 61, 3};
+    gs->players.slots[0].position = {15.9f, 61, 3};
     play_screens::refresh_minimap(*gs);
     void* first = gui.image("minimap");
     ASSERT_TRUE(first);
-    EXPECT_EQ(gs->screens_ui.minimap_built->cx, 0);
+    EXPECT_EQ(gs->hud.screens_ui.minimap_built->cx, 0);
 
-    gs->slots[0].position[0] = 16.0f;
+    gs->players.slots[0].position[0] = 16.0f;
     play_screens::refresh_minimap(*gs);
     EXPECT_NE(gui.image("minimap"), first) << "a new chunk column rebuilds at once";
     void* second = gui.image("minimap");
@@ -99,14 +99,14 @@ TEST(PlayScreens, MinimapRebuildsOnANewColumnOrAfterTenTicks) {
     play_screens::refresh_minimap(*gs);
     EXPECT_NE(gui.image("minimap"), second) << "10 ticks rebuild it";
 
-    gs->slots[0].position[0] = -0.5f;
+    gs->players.slots[0].position[0] = -0.5f;
     play_screens::refresh_minimap(*gs);
-    EXPECT_EQ(gs->screens_ui.minimap_built->cx, -1);
+    EXPECT_EQ(gs->hud.screens_ui.minimap_built->cx, -1);
 
-    gs->settings.minimap_enabled = false;
+    gs->display.settings.minimap_enabled = false;
     play_screens::refresh_minimap(*gs);
     EXPECT_FALSE(gui.image("minimap"));
-    gs->settings.minimap_enabled = true;
+    gs->display.settings.minimap_enabled = true;
     gs->sim.world.is_workshop = true;
     play_screens::refresh_minimap(*gs);
     EXPECT_FALSE(gui.image("minimap")) << "the Workshop has no minimap";
@@ -116,9 +116,9 @@ TEST(PlayScreens, MapActionsInTheirOrder) {
     auto gs = playing_state();
     World& w = gs->sim.world;
     w.set_block(10, 40, 20, block::STONE);
-    gs->slots[0].position = {10.2f, 70.7f, 20.9f};
+    gs->players.slots[0].position = {10.2f, 70.7f, 20.9f};
     play_screens::toggle_map(*gs);
-    map_ui::MapView& m = gs->screens_ui.map;
+    map_ui::MapView& m = gs->hud.screens_ui.map;
     ASSERT_TRUE(m.open);
     EXPECT_FLOAT_EQ(m.zoom, 3.0f);
     EXPECT_TRUE(m.needs_redraw);
@@ -159,15 +159,15 @@ TEST(PlayScreens, MapActionsInTheirOrder) {
     std::uint32_t target = pins.front().id;
     play_screens::apply_map_action(*gs, {.teleport = target});
     EXPECT_TRUE(m.open) << "survival ignores a teleport";
-    EXPECT_FLOAT_EQ(gs->slots[0].position[0], 10.2f);
+    EXPECT_FLOAT_EQ(gs->players.slots[0].position[0], 10.2f);
     play_screens::apply_map_action(*gs, {.remove = pins.front().id});
     EXPECT_EQ(pins.size(), 4u);
 
     gs->sim.play_mode = PlayMode::Creative;
-    gs->slots[0].velocity = {1, 2, 3};
+    gs->players.slots[0].velocity = {1, 2, 3};
     play_screens::apply_map_action(*gs, {.teleport = pins[0].id});
-    EXPECT_EQ(gs->slots[0].position, (std::array<float, 3>{0.5f, 0.0f, 0.5f})) << "Pin 2 sits at the origin";
-    EXPECT_EQ(gs->slots[0].velocity, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(gs->players.slots[0].position, (std::array<float, 3>{0.5f, 0.0f, 0.5f})) << "Pin 2 sits at the origin";
+    EXPECT_EQ(gs->players.slots[0].velocity, (std::array<float, 3>{0, 0, 0}));
     EXPECT_FALSE(m.open);
     m.open = true;
     play_screens::apply_map_action(*gs, {.teleport = 999});
@@ -177,7 +177,7 @@ TEST(PlayScreens, MapActionsInTheirOrder) {
 TEST(PlayScreens, MapRowsOfferTeleportOnlyInCreative) {
     auto gs = playing_state();
     waypoint::add(gs->sim.world.waypoints, "Home", {0, 64, 0}, waypoint::GOLD, WaypointKind::Manual);
-    gs->screens_ui.map.open = true;
+    gs->hud.screens_ui.map.open = true;
     Frame survival = screens_frame(*gs);
     EXPECT_TRUE(survival.shows("📌 Home"));
     EXPECT_FALSE(survival.shows("TP"));
@@ -189,7 +189,7 @@ TEST(PlayScreens, MapRowsOfferTeleportOnlyInCreative) {
 
 TEST(PlayScreens, MapDragFollowsThePointerFromThePress) {
     auto gs = playing_state();
-    map_ui::MapView& m = gs->screens_ui.map;
+    map_ui::MapView& m = gs->hud.screens_ui.map;
     m.open = true;
     const float centre = m.centre_x;
     ImGuiIO& io = ImGui::GetIO();
@@ -212,49 +212,49 @@ TEST(PlayScreens, MapDragFollowsThePointerFromThePress) {
 
 TEST(PlayScreens, ChatKeysAndHandBack) {
     auto gs = playing_state();
-    gs->screens_ui.commands_enabled = false;
+    gs->hud.screens_ui.commands_enabled = false;
     EXPECT_FALSE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_T));
-    EXPECT_FALSE(gs->screens_ui.chat.open) << "T with commands off opens nothing";
-    gs->screens_ui.commands_enabled = true;
-    gs->slots[0].crafting.open = true;
+    EXPECT_FALSE(gs->hud.screens_ui.chat.open) << "T with commands off opens nothing";
+    gs->hud.screens_ui.commands_enabled = true;
+    gs->players.slots[0].crafting.open = true;
     EXPECT_FALSE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_SLASH));
-    gs->slots[0].crafting.open = false;
+    gs->players.slots[0].crafting.open = false;
     EXPECT_TRUE(play_screens::open_chat_from_key(*gs, SDL_SCANCODE_SLASH));
-    EXPECT_EQ(gs->screens_ui.chat.input, "/");
+    EXPECT_EQ(gs->hud.screens_ui.chat.input, "/");
 
     std::vector<std::string> dispatched;
-    gs->screens_ui.dispatch = [&](GameState&, const std::string& line) { dispatched.push_back(line); };
+    gs->hud.screens_ui.dispatch = [&](GameState&, const std::string& line) { dispatched.push_back(line); };
     play_screens::carry_out_chat(*gs, chat_ui::Submit{"/tp 1 2 3  "});
     EXPECT_EQ(dispatched, (std::vector<std::string>{"/tp 1 2 3  "}));
-    EXPECT_EQ(gs->screens_ui.chat.history.back(), "/tp 1 2 3  ");
-    EXPECT_FALSE(gs->screens_ui.chat.open);
-    EXPECT_TRUE(gs->screens_ui.chat.input.empty());
+    EXPECT_EQ(gs->hud.screens_ui.chat.history.back(), "/tp 1 2 3  ");
+    EXPECT_FALSE(gs->hud.screens_ui.chat.open);
+    EXPECT_TRUE(gs->hud.screens_ui.chat.input.empty());
 }
 
 TEST(PlayScreens, OnlyTheFirstGaugeOpensTheFundDialog) {
     auto gs = playing_state();
     play_screens::gauge_clicked(*gs, 1);
-    EXPECT_FALSE(gs->screens_ui.fund);
+    EXPECT_FALSE(gs->hud.screens_ui.fund);
     play_screens::gauge_clicked(*gs, 0);
-    ASSERT_TRUE(gs->screens_ui.fund);
-    EXPECT_EQ(gs->screens_ui.fund->amount, 1000u);
-    EXPECT_FALSE(gs->screens_ui.fund->anonymous);
+    ASSERT_TRUE(gs->hud.screens_ui.fund);
+    EXPECT_EQ(gs->hud.screens_ui.fund->amount, 1000u);
+    EXPECT_FALSE(gs->hud.screens_ui.fund->anonymous);
 
-    gs->debug_hud = true;
+    gs->hud.debug_hud = true;
     Frame f = screens_frame(*gs);
     EXPECT_TRUE(f.shows("Confirm 1000 sats (preview)"));
     EXPECT_TRUE(f.shows(hud_ui::FUND_PREVIEW_TEXT));
     EXPECT_TRUE(f.shows("  Reserve buffer: 50 sats"));
     EXPECT_TRUE(f.shows("Fat — 75%"));
     play_screens::carry_out_fund(*gs, hud_ui::FundConfirm{true, 500});
-    ASSERT_TRUE(gs->play.toast);
-    EXPECT_EQ(gs->play.toast->text, "Thank you for sponsoring with 500 sats! (preview — nothing was paid)");
-    EXPECT_EQ(gs->screens_ui.reserve.balance, 45230u) << "nothing moves";
+    ASSERT_TRUE(gs->hud.play.toast);
+    EXPECT_EQ(gs->hud.play.toast->text, "Thank you for sponsoring with 500 sats! (preview — nothing was paid)");
+    EXPECT_EQ(gs->hud.screens_ui.reserve.balance, 45230u) << "nothing moves";
 }
 
 TEST(PlayScreens, TwoPlayersAtTwoSignsDrawTwoPanels) {
     auto gs = playing_state();
-    gs->slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
+    gs->players.slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
     World& w = gs->sim.world;
     w.set_block(0, 64, 0, block::OAK_SIGN);
     w.set_block(4, 64, 0, block::OAK_SIGN);
@@ -263,8 +263,8 @@ TEST(PlayScreens, TwoPlayersAtTwoSignsDrawTwoPanels) {
     b.set_text("Right");
     w.insert_sign({0, 64, 0}, a);
     w.insert_sign({4, 64, 0}, b);
-    gs->slots[0].pick_target = BlockPos{0, 64, 0};
-    gs->slots[1].pick_target = BlockPos{4, 64, 0};
+    gs->players.slots[0].pick_target = BlockPos{0, 64, 0};
+    gs->players.slots[1].pick_target = BlockPos{4, 64, 0};
     Frame f = screens_frame(*gs);
     EXPECT_TRUE(f.shows("Left"));
     EXPECT_TRUE(f.shows("Right"));
@@ -280,26 +280,26 @@ TEST(PlayScreens, TwoPlayersAtTwoSignsDrawTwoPanels) {
     EXPECT_GE(hotbar1.first, 640);
     EXPECT_FALSE(f.shows(hud_ui::EMPTY_QUADRANT_TEXT));
 
-    gs->slots.push_back(PlayerSlot::create(2, {0.5f, 80, 0.5f}, 1.0f));
+    gs->players.slots.push_back(PlayerSlot::create(2, {0.5f, 80, 0.5f}, 1.0f));
     EXPECT_TRUE(screens_frame(*gs).shows(hud_ui::EMPTY_QUADRANT_TEXT)) << "three players leave a quarter empty";
-    gs->slots.push_back(PlayerSlot::create(3, {0.5f, 80, 0.5f}, 1.0f));
+    gs->players.slots.push_back(PlayerSlot::create(3, {0.5f, 80, 0.5f}, 1.0f));
     EXPECT_FALSE(screens_frame(*gs).shows(hud_ui::EMPTY_QUADRANT_TEXT));
 
     w.set_block(8, 64, 0, block::ITEM_FRAME);
-    gs->slots[0].pick_target = BlockPos{8, 64, 0};
+    gs->players.slots[0].pick_target = BlockPos{8, 64, 0};
     EXPECT_TRUE(screens_frame(*gs).shows(hud_ui::EMPTY_FRAME_TEXT));
 }
 
 TEST(PlayScreens, TitleAndDebugOverlay) {
     auto gs = playing_state();
     Frame f = screens_frame(*gs);
-    EXPECT_EQ(gs->screens_ui.title, "Morvatel | [Empty]");
-    gs->debug_hud = true;
+    EXPECT_EQ(gs->hud.screens_ui.title, "Morvatel | [Empty]");
+    gs->hud.debug_hud = true;
     gs->sim.clock.time_of_day = 13500;
-    gs->slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
+    gs->players.slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
     f = screens_frame(*gs);
-    EXPECT_NE(gs->screens_ui.title.find(" | 13:30"), std::string::npos) << gs->screens_ui.title;
-    EXPECT_TRUE(gs->screens_ui.title.ends_with(" | 2P"));
+    EXPECT_NE(gs->hud.screens_ui.title.find(" | 13:30"), std::string::npos) << gs->hud.screens_ui.title;
+    EXPECT_TRUE(gs->hud.screens_ui.title.ends_with(" | 2P"));
     EXPECT_TRUE(f.shows("Time: 13:30"));
     EXPECT_TRUE(f.shows("Draws: 0 (culled 0 / 0)"));
     EXPECT_TRUE(std::any_of(f.texts.begin(), f.texts.end(), [](const std::string& t) { return t.starts_with("FPS: "); }))
@@ -309,9 +309,9 @@ TEST(PlayScreens, TitleAndDebugOverlay) {
 TEST(PlayScreens, RainTintAndStreaks) {
     auto gs = playing_state();
     gs->sim.weather.rain_until = gs->sim.clock.tick_count + 100;
-    gs->settings.particles = ParticleLevel::Full;
+    gs->display.settings.particles = ParticleLevel::Full;
     EXPECT_FALSE(screens_frame(*gs).shows("Rain")) << "particles draw the rain";
-    gs->settings.particles = ParticleLevel::Off;
+    gs->display.settings.particles = ParticleLevel::Off;
     EXPECT_TRUE(screens_frame(*gs).shows("Rain"));
 }
 
@@ -320,44 +320,44 @@ TEST(PlayScreens, RainTintAndStreaks) {
 TEST(PlayScreens, PlacementKeysAndTheDirectorsCleanView) {
     constexpr std::string_view KEYS = "Left-click: build here  \u00b7  Q/E: rotate  \u00b7  Right-click: cancel";
     auto gs = playing_state();
-    gs->slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
-    gs->slots[1].inventory.set_slot(0, ItemStack{Item::plan(PlanData::debug_3x3_stone()), 1});
-    gs->slots[1].hotbar_slot = 0;
+    gs->players.slots.push_back(PlayerSlot::create(1, {0.5f, 80, 0.5f}, 1.0f));
+    gs->players.slots[1].inventory.set_slot(0, ItemStack{Item::plan(PlanData::debug_3x3_stone()), 1});
+    gs->players.slots[1].hotbar_slot = 0;
     EXPECT_FALSE(screens_frame(*gs).shows(KEYS));
-    gs->slots[1].plan_placement = plan::Placement{};
+    gs->players.slots[1].plan_placement = plan::Placement{};
     Frame f = screens_frame(*gs);
     EXPECT_TRUE(f.shows(KEYS));
     EXPECT_TRUE(f.list("##ghost_controls1")) << "drawn in the second player's view";
 
     gs->sim.weather.rain_until = gs->sim.clock.tick_count + 100;
-    gs->settings.particles = ParticleLevel::Off;
-    gs->slots[0].position = {0.5f, 80, 0.5f};
+    gs->display.settings.particles = ParticleLevel::Off;
+    gs->players.slots[0].position = {0.5f, 80, 0.5f};
     f = screens_frame(*gs);
     EXPECT_EQ(std::ranges::count(f.texts, std::string("Rain")), 2);
     EXPECT_TRUE(f.shows("Empty")) << "player 1's empty hand";
-    gs->director.active = true;
-    gs->director.hide_gui = true;
+    gs->replay.director.active = true;
+    gs->replay.director.hide_gui = true;
     f = screens_frame(*gs);
     EXPECT_TRUE(f.shows(KEYS)) << "another player's hint stays";
     EXPECT_EQ(std::ranges::count(f.texts, std::string("Rain")), 1) << "only the second player's rain";
     EXPECT_FALSE(f.shows("Empty")) << "no item name for player 1";
-    gs->slots[0].plan_placement = plan::Placement{};
+    gs->players.slots[0].plan_placement = plan::Placement{};
     EXPECT_EQ(std::ranges::count(screens_frame(*gs).texts, std::string(KEYS)), 2) << "player 1's hint is no core HUD";
 }
 
 TEST(PlayScreens, LastNoticeWinsAndEntersTheChatLog) {
     auto gs = playing_state();
-    gs->ui.show_notice("Player 2 left", 3.0);
-    gs->play.show("Your Iron Pickaxe broke!", 3.0);
+    gs->hud.ui.show_notice("Player 2 left", 3.0);
+    gs->hud.play.show("Your Iron Pickaxe broke!", 3.0);
     Frame f = screens_frame(*gs);
     EXPECT_TRUE(f.list("##notice"));
-    ASSERT_FALSE(gs->screens_ui.chat.log.empty());
-    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
-    EXPECT_EQ(gs->screens_ui.chat.log.back().kind, ChatKind::Notice);
-    EXPECT_EQ(gs->screens_ui.chat.log.size(), 1u) << "a notice is logged once, not every frame";
-    gs->ui.show_notice("Hosting on LAN (port 7700)", 5.0);
+    ASSERT_FALSE(gs->hud.screens_ui.chat.log.empty());
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.back().kind, ChatKind::Notice);
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.size(), 1u) << "a notice is logged once, not every frame";
+    gs->hud.ui.show_notice("Hosting on LAN (port 7700)", 5.0);
     screens_frame(*gs);
-    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Hosting on LAN (port 7700)");
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.back().text, "Hosting on LAN (port 7700)");
 }
 
 // Near a village the standing badge and the chat share the lower-left corner:
@@ -365,9 +365,9 @@ TEST(PlayScreens, LastNoticeWinsAndEntersTheChatLog) {
 TEST(PlayScreens, ChatLinesClearTheVillageBadge) {
     auto gs = playing_state();
     gs->sim.world.village_anchors[{0, 0}] = BlockPos{0, 64, 0};
-    gs->slots[0].position = {3.5f, 64.0f, 3.5f};
+    gs->players.slots[0].position = {3.5f, 64.0f, 3.5f};
     for (const char* line : {"/tp 41 67 58", "Teleported to (41.0, 67.0, 58.0)", "You've found a village! (0, 0)"})
-        gs->screens_ui.chat.push_log({line, gs->sim.clock.tick_count, ChatKind::Info});
+        gs->hud.screens_ui.chat.push_log({line, gs->sim.clock.tick_count, ChatKind::Info});
     auto y_range = [](const ImDrawList* l) {
         float lo = 1e9f, hi = -1e9f;
         for (const ImDrawVert& v : l->VtxBuffer) {
@@ -389,10 +389,10 @@ TEST(PlayScreens, ChatLinesClearTheVillageBadge) {
 // A tool worn to nothing says so on screen and in the chat log.
 TEST(PlayScreens, BrokenToolNoticeReachesTheDrawData) {
     auto gs = playing_state();
-    gs->slots[0].inventory.slots[0] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 1), 1};
-    auto wear = gs->slots[0].inventory.use_hotbar_tool(0);
+    gs->players.slots[0].inventory.slots[0] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 1), 1};
+    auto wear = gs->players.slots[0].inventory.use_hotbar_tool(0);
     ASSERT_TRUE(wear && wear->broke);
-    interaction::handle_tool_use(gs->play, 0, wear);
+    interaction::handle_tool_use(gs->hud.play, 0, wear);
     Frame f = screens_frame(*gs);
     const ImDrawList* notice = f.list("##notice");
     ASSERT_TRUE(notice);
@@ -400,7 +400,7 @@ TEST(PlayScreens, BrokenToolNoticeReachesTheDrawData) {
     for (const ImDrawVert& v : notice->VtxBuffer)
         if (v.col == IM_COL32(100, 220, 100, 255)) ++green;
     EXPECT_EQ(green / 4, std::string_view("YourIronPickaxebroke!").size()) << "one quad per visible glyph";
-    EXPECT_EQ(gs->screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.back().text, "Your Iron Pickaxe broke!");
 }
 
 TEST(PlayScreens, OperatorConsoleShowsWithASnapshot) {
@@ -409,7 +409,7 @@ TEST(PlayScreens, OperatorConsoleShowsWithASnapshot) {
     snap.players_cur = 2;
     snap.players_max = 8;
     auto gs = playing_state();
-    gs->screens_ui.operator_snapshot = snap;
+    gs->hud.screens_ui.operator_snapshot = snap;
     EXPECT_TRUE(screens_frame(*gs).shows("Operator Console"));
 }
 
@@ -427,47 +427,47 @@ void frame(GameState& gs) { gs.update_and_render(); }
 
 TEST_F(PlayWorld, KeysDriveTheScreensOnARealWorld) {
     auto gs = GameState::create(nullptr);
-    gs->settings.render_distance = 2;
+    gs->display.settings.render_distance = 2;
     gs->enter_world("w1");
     load_fully(*gs);
-    gs->debug_hud = false;
+    gs->hud.debug_hud = false;
 
     press(*gs, SDL_SCANCODE_F3);
     frame(*gs);
-    EXPECT_NE(gs->screens_ui.title.find("XYZ:"), std::string::npos);
-    EXPECT_NE(gs->screens_ui.title.find(" | 07:"), std::string::npos) << gs->screens_ui.title;
+    EXPECT_NE(gs->hud.screens_ui.title.find("XYZ:"), std::string::npos);
+    EXPECT_NE(gs->hud.screens_ui.title.find(" | 07:"), std::string::npos) << gs->hud.screens_ui.title;
 
     press(*gs, SDL_SCANCODE_M);
     frame(*gs);
-    ASSERT_TRUE(gs->screens_ui.map.open);
+    ASSERT_TRUE(gs->hud.screens_ui.map.open);
     EXPECT_TRUE(gs->gui->image("fullmap"));
     EXPECT_TRUE(gs->gui->image("minimap"));
     play_screens::apply_map_action(*gs, {.pin_centre = true});
     press(*gs, SDL_SCANCODE_M);
     frame(*gs);
-    EXPECT_FALSE(gs->screens_ui.map.open);
+    EXPECT_FALSE(gs->hud.screens_ui.map.open);
 
     // T opens the chat; typing, other keys and Escape change nothing else.
     press(*gs, SDL_SCANCODE_T);
     frame(*gs);
-    ASSERT_TRUE(gs->screens_ui.chat.open);
-    EXPECT_EQ(gs->screens_ui.chat.input, "");
+    ASSERT_TRUE(gs->hud.screens_ui.chat.open);
+    EXPECT_EQ(gs->hud.screens_ui.chat.input, "");
     frame(*gs);  // the field takes the keyboard
     ImGui::GetIO().AddInputCharactersUTF8("hello");
     frame(*gs);
-    EXPECT_EQ(gs->screens_ui.chat.input, "hello");
+    EXPECT_EQ(gs->hud.screens_ui.chat.input, "hello");
     press(*gs, SDL_SCANCODE_M);
     press(*gs, SDL_SCANCODE_F3);
     press(*gs, SDL_SCANCODE_W);
     press(*gs, SDL_SCANCODE_ESCAPE);
-    EXPECT_TRUE(gs->debug_hud);
-    EXPECT_FALSE(gs->play.input.held(SDL_SCANCODE_W));
+    EXPECT_TRUE(gs->hud.debug_hud);
+    EXPECT_FALSE(gs->hud.play.input.held(SDL_SCANCODE_W));
     // Escape was pressed through the window above: the chat takes it, not the game.
     frame(*gs);
-    EXPECT_FALSE(gs->screens_ui.chat.open);
-    EXPECT_FALSE(gs->screens_ui.map.open);
+    EXPECT_FALSE(gs->hud.screens_ui.chat.open);
+    EXPECT_FALSE(gs->hud.screens_ui.map.open);
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode)) << "Escape closed the chat, not the game";
-    EXPECT_TRUE(gs->screens_ui.chat.history.empty());
+    EXPECT_TRUE(gs->hud.screens_ui.chat.history.empty());
 
     // / opens with the slash typed; Enter hands the line on, even pressed and
     // released inside one frame.
@@ -478,18 +478,18 @@ TEST_F(PlayWorld, KeysDriveTheScreensOnARealWorld) {
     frame(*gs);
     press(*gs, SDL_SCANCODE_RETURN);
     frame(*gs);
-    EXPECT_FALSE(gs->screens_ui.chat.open);
-    EXPECT_EQ(gs->screens_ui.chat.history, (std::deque<std::string>{"/seed  "}));
+    EXPECT_FALSE(gs->hud.screens_ui.chat.open);
+    EXPECT_EQ(gs->hud.screens_ui.chat.history, (std::deque<std::string>{"/seed  "}));
 
     ASSERT_TRUE(gs->save_current_world());
-    ASSERT_FALSE(gs->screens_ui.minimap.tiles.empty());
+    ASSERT_FALSE(gs->hud.screens_ui.minimap.tiles.empty());
     gs->enter_world("w2");
-    EXPECT_TRUE(gs->screens_ui.minimap.tiles.empty()) << "the next world shows none of this one's terrain";
+    EXPECT_TRUE(gs->hud.screens_ui.minimap.tiles.empty()) << "the next world shows none of this one's terrain";
     EXPECT_FALSE(gs->gui->image("minimap"));
     EXPECT_FALSE(gs->gui->image("fullmap"));
 
     auto again = GameState::create(nullptr);
-    again->settings.render_distance = 2;
+    again->display.settings.render_distance = 2;
     again->enter_world("w1");
     load_fully(*again);
     ASSERT_EQ(again->sim.world.waypoints.size(), 1u) << "the pin was saved with the world";

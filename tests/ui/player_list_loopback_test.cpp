@@ -55,7 +55,7 @@ TEST(PlayerListLoopback, JoinedClientListsTheOtherGuest) {
 
     auto gs = GameState::create(nullptr);
     gs->mode = PlayingMode{};
-    gs->screens_ui.remote = me->get();
+    gs->hud.screens_ui.remote = me->get();
     std::vector<std::string> texts;
     for (int i = 0; i < 2; ++i) {
         texts.clear();

@@ -25,18 +25,18 @@ TEST_F(SettingsPanel, ApplyingPushesClampsAndSaves) {
     auto r = Renderer::new_headless(64, 64, flat_block_layers(gs->sim.registry));
     ASSERT_TRUE(r.has_value()) << r.error();
     gs->renderer = std::move(*r);
-    gs->slots.push_back(PlayerSlot::create(1, {}, 1.0f));
+    gs->players.slots.push_back(PlayerSlot::create(1, {}, 1.0f));
 
-    gs->settings.render_scale = 0.3f;
-    gs->settings.render_distance = 10;
-    gs->settings.fov_y = 85.0f;
-    gs->settings.frame_limit = FrameLimit::cap(60);
+    gs->display.settings.render_scale = 0.3f;
+    gs->display.settings.render_distance = 10;
+    gs->display.settings.fov_y = 85.0f;
+    gs->display.settings.frame_limit = FrameLimit::cap(60);
     gs->apply_graphics_settings();
-    EXPECT_EQ(gs->settings.render_scale, 0.5f);
+    EXPECT_EQ(gs->display.settings.render_scale, 0.5f);
     EXPECT_EQ(gs->renderer->render_scale, 0.5f);
-    EXPECT_FLOAT_EQ(gs->fog_distance, 88.0f);
+    EXPECT_FLOAT_EQ(gs->display.fog_distance, 88.0f);
     EXPECT_EQ(gs->renderer->present_mode, PresentMode::AutoNoVsync);
-    for (const PlayerSlot& s : gs->slots) EXPECT_EQ(s.camera.fov_y, 85.0f);
+    for (const PlayerSlot& s : gs->players.slots) EXPECT_EQ(s.camera.fov_y, 85.0f);
     EXPECT_EQ(saved_settings().render_distance, 10);
 
     // A rebuilt target is made before the old one goes, so it has another name.
@@ -45,28 +45,28 @@ TEST_F(SettingsPanel, ApplyingPushesClampsAndSaves) {
     ASSERT_NE(first, 0u);
     gs->apply_graphics_settings();
     EXPECT_EQ(target(), first) << "the same scale rebuilds nothing";
-    gs->settings.render_scale = 0.75f;
+    gs->display.settings.render_scale = 0.75f;
     gs->apply_graphics_settings();
     EXPECT_NE(target(), first);
 }
 
 TEST_F(SettingsPanel, AChangeInTheFrameOfBackIsAppliedAndSaved) {
     auto gs = GameState::create(nullptr);
-    gs->ui.settings_open = true;
-    gs->settings.render_distance = 12;
-    gs->settings.show_debug_hud = true;
+    gs->hud.ui.settings_open = true;
+    gs->display.settings.render_distance = 12;
+    gs->display.settings.show_debug_hud = true;
     menu::SettingsPanelResult r;
     r.changed = true;
     r.back = true;
     EXPECT_EQ(r.code(), 3);
     carry_out_settings(*gs, r);
-    EXPECT_FALSE(gs->ui.settings_open);
+    EXPECT_FALSE(gs->hud.ui.settings_open);
     EXPECT_EQ(saved_settings().render_distance, 12);
-    EXPECT_TRUE(gs->debug_hud);
+    EXPECT_TRUE(gs->hud.debug_hud);
 
-    gs->ui.settings_open = true;
+    gs->hud.ui.settings_open = true;
     carry_out_settings(*gs, menu::SettingsPanelResult{});
-    EXPECT_TRUE(gs->ui.settings_open) << "nothing happened, nothing closes";
+    EXPECT_TRUE(gs->hud.ui.settings_open) << "nothing happened, nothing closes";
 }
 
 TEST_F(SettingsPanel, AFailedWriteIsSaidNotSwallowed) {
