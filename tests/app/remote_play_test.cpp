@@ -227,8 +227,8 @@ TEST_F(JoinedGame, TheServersExhibitsAreDrawn) {
     gs->sim.exhibits = {wall, wall, wall};
     join_and_play();
     EXPECT_TRUE(frames_until([&] {
-        return gs->sim.exhibits == host->server.sim.exhibits && gs->renderer->painting_quads.size() == 1 &&
-               gs->renderer->billboard_quads.size() == 1;
+        return gs->sim.exhibits == host->server.sim.exhibits && gs->renderer->pictures.paintings.size() == 1 &&
+               gs->renderer->pictures.billboards.size() == 1;
     }, 10s));
 }
 
