@@ -91,7 +91,7 @@ BENCHMARK(BM_MeshAndUploadView)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_HeadlessFrame(benchmark::State& state) {
     auto& v = view(6);
     auto& r = renderer();
-    if (r.chunk_meshes.empty())
+    if (r.sections.chunk_meshes.empty())
         for (const auto& [k, c] : v.world.chunks) r.upload_chunk(k, mesh::build_chunk_meshes(k, v.world, v.reg));
     auto cam = camera_uniform_for_view({8, 90, 8}, 0.8f, -0.4f, 70, 1280.0f / 720.0f);
     cam.sun_dir = compute_sun(10000);
@@ -100,8 +100,8 @@ void BM_HeadlessFrame(benchmark::State& state) {
         r.render({{0, 0, 1280, 720, 0}});
         benchmark::DoNotOptimize(r.read_color_target());
     }
-    state.counters["drawn"] = r.chunks_drawn;
-    state.counters["culled"] = r.chunks_culled;
+    state.counters["drawn"] = r.frame.chunks_drawn;
+    state.counters["culled"] = r.frame.chunks_culled;
 }
 BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -194,15 +194,15 @@ int main(int argc, char** argv) {
     }
     HostedServer& hs = **started;
     // Bots are guests, and a load run announces nothing on the network.
-    hs.require_signin = false;
-    hs.broadcaster.reset();
-    for (int i = 0; i < 2000 && hs.accept_shared->bound_port == 0; ++i)
+    hs.admin.require_signin = false;
+    hs.endpoint.broadcaster.reset();
+    for (int i = 0; i < 2000 && hs.endpoint.accept_shared->bound_port == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (hs.accept_shared->bound_port == 0) {
+    if (hs.endpoint.accept_shared->bound_port == 0) {
         std::fprintf(stderr, "the server did not start listening\n");
         return 1;
     }
-    const std::string port = std::to_string(hs.accept_shared->bound_port.load());
+    const std::string port = std::to_string(hs.endpoint.accept_shared->bound_port.load());
     std::string url = quic ? "127.0.0.1:" + port : "ws://127.0.0.1:" + port + "/ws";
 
     std::vector<Bot> bots(bot_count);
@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
     std::thread driver(bot_loop, std::ref(bots), std::ref(running), std::ref(measuring));
     std::vector<NonReader> non_readers(non_reader_count);
     for (auto& n : non_readers) {
-        if (!n.open(hs.accept_shared->bound_port.load())) std::fprintf(stderr, "non-reader could not connect\n");
+        if (!n.open(hs.endpoint.accept_shared->bound_port.load()))
+            std::fprintf(stderr, "non-reader could not connect\n");
         JoinRequestPacket req;
         req.name = "stalled";
         n.send(serialize_packet(PacketType::JoinRequest, req));
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
             if (next < now) next = now + std::chrono::milliseconds(50);
         }
         if (!measuring) {
-            std::size_t joined = std::count_if(hs.sessions.begin(), hs.sessions.end(),
+            std::size_t joined = std::count_if(hs.sessions.table.begin(), hs.sessions.table.end(),
                                                [](const PlayerSession& s) { return s.serving(); });
             if (joined == bot_count || now > warm_end) {
                 measuring = true;
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
     for (auto& n : non_readers)
         if (n.fd >= 0) ::close(n.fd);
 
-    std::size_t joined = std::count_if(hs.sessions.begin(), hs.sessions.end(),
+    std::size_t joined = std::count_if(hs.sessions.table.begin(), hs.sessions.table.end(),
                                        [](const PlayerSession& s) { return s.serving(); });
     std::uint64_t min_updates = UINT64_MAX, total_updates = 0, total_bytes = 0;
     for (auto& b : bots) {
@@ -309,10 +310,11 @@ int main(int argc, char** argv) {
     std::printf("tick ms p50 / p99 / max: %.3f / %.3f / %.3f\n", pct(0.5), pct(0.99), tick_ms.empty() ? 0.0 : tick_ms.back());
     std::printf("process RSS peak       : %zu KiB (server and bots)\n", peak_kib);
     std::printf("send queues peak       : %zu KiB queued to clients at once\n",
-                hs.accept_shared->queued_bytes_peak.load() / 1024);
+                hs.endpoint.accept_shared->queued_bytes_peak.load() / 1024);
     if (non_reader_count > 0)
-        std::printf("non-readers            : %zu, of which the client still has %zu sockets; server sockets open %zu\n",
-                    non_reader_count, non_readers_left, hs.accept_shared->open_sockets.load());
+        std::printf(
+            "non-readers            : %zu, of which the client still has %zu sockets; server sockets open %zu\n",
+            non_reader_count, non_readers_left, hs.endpoint.accept_shared->open_sockets.load());
     started->reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -24,7 +24,7 @@ void BM_HostedTickEightIdlePlayers(benchmark::State& state) {
     }
     auto& hs = **started;
     auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-    hs.new_transports = std::move(rx);
+    hs.endpoint.new_transports = std::move(rx);
     std::vector<ChannelClientTransport> clients;
     for (int i = 0; i < 8; ++i) {
         auto pair = make_channel_pair();
@@ -38,7 +38,7 @@ void BM_HostedTickEightIdlePlayers(benchmark::State& state) {
         c.send_to_server(serialize_packet(PacketType::JoinRequest, req));
     }
     hs.tick();
-    hs.silence_timeout = std::chrono::hours(1);
+    hs.sessions.silence_timeout = std::chrono::hours(1);
     for (auto _ : state) {
         hs.tick();
         for (auto& c : clients)
@@ -46,8 +46,8 @@ void BM_HostedTickEightIdlePlayers(benchmark::State& state) {
             }
     }
     state.counters["columns"] = static_cast<double>(hs.server.sim.world.loaded_columns.size());
-    state.counters["joined"] = static_cast<double>(
-        std::count_if(hs.sessions.begin(), hs.sessions.end(), [](const PlayerSession& s) { return s.serving(); }));
+    state.counters["joined"] = static_cast<double>(std::count_if(hs.sessions.table.begin(), hs.sessions.table.end(),
+                                                                 [](const PlayerSession& s) { return s.serving(); }));
     started->reset();
     std::filesystem::remove_all(dir);
 }

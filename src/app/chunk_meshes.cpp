@@ -253,7 +253,7 @@ std::size_t GameState::upload_meshes(std::size_t max) {
         if (renderer) {
             // The models' geometry goes up before the first instance of them does.
             for (std::uint16_t id : workshop.micro_models.ids())
-                if (!renderer->micro_geometry.contains(id) && !workshop.micro_models.find(id)->mesh.indices.empty()) {
+                if (!renderer->micro.geometry.contains(id) && !workshop.micro_models.find(id)->mesh.indices.empty()) {
                     renderer->sync_micro_models(workshop.micro_models.meshes());
                     break;
                 }
@@ -272,13 +272,13 @@ void GameState::remove_chunk_meshes(ChunkKey key) {
     streaming.remesh_chunks.erase(key);
     if (streaming.meshing) streaming.meshing->forget(key);
     if (!renderer) return;
-    renderer->chunk_meshes.erase(key);
-    renderer->water_meshes.erase(key);
-    renderer->transparent_meshes.erase(key);
-    renderer->plant_instance_buffers.erase(key);
-    renderer->micro_billboard_buffers.erase(key);
-    renderer->decal_meshes.erase(key);
-    renderer->micro_instance_buffers.erase(key);
+    renderer->sections.chunk_meshes.erase(key);
+    renderer->sections.water_meshes.erase(key);
+    renderer->sections.transparent_meshes.erase(key);
+    renderer->sections.plant_instances.erase(key);
+    renderer->micro.billboards.erase(key);
+    renderer->sections.decal_meshes.erase(key);
+    renderer->micro.instances.erase(key);
 }
 
 // Another world is coming: nothing of this one may stay on screen.

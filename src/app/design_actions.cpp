@@ -22,8 +22,8 @@ auto designs_log() { return log::get("morvatel_engine::designs"); }
 }  // namespace
 
 std::uint32_t device_layer_limit(const GameState& gs) {
-    if (gs.renderer && gs.renderer->max_texture_layers > 0)
-        return std::min(gs.renderer->max_texture_layers, gs.workshop.texture_layer_cap);
+    if (gs.renderer && gs.renderer->textures.max_layers > 0)
+        return std::min(gs.renderer->textures.max_layers, gs.workshop.texture_layer_cap);
     return gs.workshop.texture_layer_cap;
 }
 

@@ -164,7 +164,7 @@ void request_pictures(GameState& gs, ExhibitPictures& st) {
         auto asked = st.requested.find(key);
         if (asked != st.requested.end() && asked->second == e.image_ref) continue;
         if (asked != st.requested.end()) {
-            gs.renderer->painting_textures.erase(key);
+            gs.renderer->pictures.textures.erase(key);
             st.aspects.erase(key);
         }
         st.requested[key] = e.image_ref;

@@ -70,7 +70,7 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     GuiIntegration* gui = gs->gui.get();
     // The GUI's colours are already sRGB: painting them through the sRGB
     // conversion the world uses would wash them out.
-    gs->renderer->gui_paint = [gui](std::uint32_t, std::uint32_t) {
+    gs->renderer->hud.gui_paint = [gui](std::uint32_t, std::uint32_t) {
         glDisable(GL_FRAMEBUFFER_SRGB);
         gui->end_frame();
         glEnable(GL_FRAMEBUFFER_SRGB);
@@ -242,7 +242,7 @@ void GameState::loading_frame(LoadingMode& loading, Clock::time_point now) {
 
 void GameState::update_and_render() {
     play_frame::cursor_gate(*this);
-    if (renderer) renderer->animation_tick = sim.clock.tick_count;
+    if (renderer) renderer->textures.animation_tick = sim.clock.tick_count;
     auto kind = mode_kind(mode);
     auto now = Clock::now();
     if (!menu_gate_passes(kind, now, clocks.last_menu_frame)) {
@@ -306,16 +306,17 @@ void GameState::submit_frame(bool draw_world) {
         return;
     }
     auto [w, h] = surface_size();
-    if (static_cast<std::uint32_t>(w) != renderer->width || static_cast<std::uint32_t>(h) != renderer->height)
+    if (static_cast<std::uint32_t>(w) != renderer->frame.width ||
+        static_cast<std::uint32_t>(h) != renderer->frame.height)
         renderer->resize(static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1)));
     display.screens = compute_screen_layout(players.slots.size(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     std::vector<Screen> drawn;
     if (draw_world) {
         SkyLight sky = compute_sky_light(sim.world.time_lock, sim.clock.time_of_day, sim.weather.lightning_flash);
-        renderer->clear_color = sky.clear_colour;
+        renderer->frame.clear_color = sky.clear_colour;
         auto fog = fog_distances(display.settings.fog, display.settings.render_distance);
-        while (renderer->player_resources.size() < players.slots.size())
-            renderer->player_resources.push_back(renderer->create_player_resources());
+        while (renderer->players.resources.size() < players.slots.size())
+            renderer->players.resources.push_back(renderer->create_player_resources());
         renderer->write_skin_tints();
         for (const Screen& sc : display.screens) {
             if (sc.index >= players.slots.size()) continue;
@@ -348,14 +349,14 @@ void GameState::submit_frame(bool draw_world) {
                                            entity_vertices);
         }
         drawn = display.screens;
-        renderer->hide_primary_crosshair = replay.director.active && replay.director.hide_gui;
+        renderer->hud.hide_primary_crosshair = replay.director.active && replay.director.hide_gui;
         std::vector<mesh::ParticleInstance> particles = display.frame_effects.instances;
         if (particles.size() > 2048) particles.resize(2048);
         renderer->set_particles(particles);
     } else {
         renderer->set_particles({});
         // The screens without a world stand on the menus' own dark blue.
-        renderer->clear_color = {0.05f, 0.07f, 0.12f};
+        renderer->frame.clear_color = {0.05f, 0.07f, 0.12f};
     }
     if (auto err = renderer->render(drawn)) {
         // Each screen names itself in its warning, so a log says where drawing failed.

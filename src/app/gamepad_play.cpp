@@ -131,7 +131,7 @@ void drop_in(GameState& gs) {
     slot.camera.zoom_fov = gs.display.settings.zoom_fov;
     slot.inventory.auto_refill = gs.display.settings.auto_refill;
     gs.players.slots.push_back(std::move(slot));
-    if (gs.renderer) gs.renderer->player_resources.push_back(gs.renderer->create_player_resources());
+    if (gs.renderer) gs.renderer->players.resources.push_back(gs.renderer->create_player_resources());
     layout_viewports(gs);
     gs.hud.play.show(fmt::format("Player {} joined!", n + 1), 3.0);
     play_log()->info("Player {} joined via controller {}!", n + 1, *joiner);
@@ -142,8 +142,8 @@ bool remove_player(GameState& gs, std::size_t i) {
     play_log()->info("Player {} leaving", i + 1);
     gs.players.slots.erase(gs.players.slots.begin() + static_cast<std::ptrdiff_t>(i));
     for (std::size_t k = 0; k < gs.players.slots.size(); ++k) gs.players.slots[k].index = static_cast<std::uint32_t>(k);
-    if (gs.renderer && i < gs.renderer->player_resources.size())
-        gs.renderer->player_resources.erase(gs.renderer->player_resources.begin() + static_cast<std::ptrdiff_t>(i));
+    if (gs.renderer && i < gs.renderer->players.resources.size())
+        gs.renderer->players.resources.erase(gs.renderer->players.resources.begin() + static_cast<std::ptrdiff_t>(i));
     // Swings and sneaks are kept by position; the next tick rebuilds them.
     gs.hud.play.swing_ticks.clear();
     gs.hud.play.sneaking.clear();

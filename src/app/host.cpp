@@ -51,8 +51,8 @@ Status start(GameState& gs, const std::string& folder, std::uint16_t port) {
         gs.hud.ui.show_notice(fmt::format("Failed to start hosted server: {}", server.error()), HOST_NOTICE_SECONDS);
         return fail(server.error());
     }
-    (*server)->difficulty = meta.difficulty;
-    const std::uint16_t bound = (*server)->port;
+    (*server)->endpoint.difficulty = meta.difficulty;
+    const std::uint16_t bound = (*server)->endpoint.port;
     auto game = std::make_shared<HostGame>();
     game->server = std::move(*server);
     gs.net.host_game = std::move(game);
@@ -83,20 +83,21 @@ void step(GameState& gs) {
         p.hotbar_slot = s.hotbar_slot;
         p.inventory = s.inventory;
     }
-    hs.pending_changes.insert(hs.pending_changes.end(), gs.sim.changes.begin(), gs.sim.changes.end());
+    hs.streaming.pending_changes.insert(hs.streaming.pending_changes.end(), gs.sim.changes.begin(),
+                                        gs.sim.changes.end());
     gs.sim.changes.clear();
     hs.tick();
     gs.net.host_game->last_tick = std::chrono::steady_clock::now();
     // The local player sees the world itself; what the server sends it is not needed.
-    for (auto& local : hs.local_clients)
+    for (auto& local : hs.endpoint.local_clients)
         while (local.try_recv_from_server()) {
         }
     gs.net.host_game->guests.players.clear();
-    for (const PlayerSession& s : hs.sessions)
+    for (const PlayerSession& s : hs.sessions.table)
         if (s.serving() && !s.local && s.player < hs.server.players.size())
             gs.net.host_game->guests.players.push_back(
                 collect_player_state(hs.server.players[s.player], static_cast<std::uint32_t>(s.player)));
-    for (const BlockChange& c : std::exchange(hs.served_changes, {})) {
+    for (const BlockChange& c : std::exchange(hs.streaming.served_changes, {})) {
         gs.rebuild_chunks_for_lighting({c.x, c.y, c.z});
         gs.rebuild_chunk_at({c.x, c.y, c.z});
     }

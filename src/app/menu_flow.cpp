@@ -374,7 +374,7 @@ void run_pause_frame(GameState& gs) {
 void rebuild_block_textures(GameState& gs) {
     auto pack = texture_registry::pack_in_force(gs.display.texture_pack);
     if (gs.renderer) {
-        gs.renderer->texture_pack = pack;
+        gs.renderer->textures.pack = pack;
         // Pinned designs keep their layers across a pack change.
         gs.renderer->rebuild_block_textures(gs.sim.world.overrides.pixels);
     }

@@ -427,8 +427,8 @@ void run(GameState& gs) {
     auto [iw, ih] = gs.surface_size();
     auto w = static_cast<std::uint32_t>(std::max(iw, 0)), h = static_cast<std::uint32_t>(std::max(ih, 0));
     std::vector<Screen> screens = compute_screen_layout(gs.players.slots.size(), w, h);
-    std::uint32_t draws = gs.renderer ? gs.renderer->chunks_drawn : 0;
-    std::uint32_t culled = gs.renderer ? gs.renderer->chunks_culled : 0;
+    std::uint32_t draws = gs.renderer ? gs.renderer->frame.chunks_drawn : 0;
+    std::uint32_t culled = gs.renderer ? gs.renderer->frame.chunks_culled : 0;
     hud_ui::FrameStats stats = ui.history.stats(draws, culled);
 
     crafting_frame::Requests crafting_requests;

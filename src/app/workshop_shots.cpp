@@ -88,7 +88,7 @@ int run_shot_workshop(const std::vector<std::string>& args) {
     r.upload_entity_vertices(0, vertices);
     log->info("Workshop in-world: {} mannequin vertices", vertices.size());
     r.write_camera(0, fixed_shot_camera({-2, 83.5f, 7}, {1.5f, 81, 0}));
-    r.clear_color = {0.53f, 0.72f, 0.90f};
+    r.frame.clear_color = {0.53f, 0.72f, 0.90f};
     if (!r.render_to_png(path)) return 1;
     log->info("Workshop in-world shot written to {}", path);
     return 0;

@@ -50,7 +50,7 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     gs.players.slots.resize(1);
     gs.players.slots[0] = PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 0.5f);
     gs.players.next_owner_number = 1;
-    if (gs.renderer && gs.renderer->player_resources.size() > 1) gs.renderer->player_resources.resize(1);
+    if (gs.renderer && gs.renderer->players.resources.size() > 1) gs.renderer->players.resources.resize(1);
     gamepad_play::layout_viewports(gs);
     // The settings as the pause panel applies them, without writing the file.
     gs.push_graphics_settings();

@@ -153,27 +153,6 @@ unsigned make_sampler(bool linear, bool repeat) {
     return s;
 }
 
-GpuTexture make_texture_2d(const char* label, std::uint32_t w, std::uint32_t h, GLenum format) {
-    GpuTexture t;
-    glCreateTextures(GL_TEXTURE_2D, 1, &t.id);
-    glTextureStorage2D(t.id, 1, format, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-    glObjectLabel(GL_TEXTURE, t.id, -1, label);
-    t.width = w;
-    t.height = h;
-    t.layers = 1;
-    return t;
-}
-
-RenderTarget make_target(const char* label, std::uint32_t w, std::uint32_t h) {
-    RenderTarget t;
-    t.color = make_texture_2d(label, w, h, GL_SRGB8_ALPHA8);
-    t.depth = make_texture_2d("depth_texture", w, h, GL_DEPTH_COMPONENT32F);
-    glCreateFramebuffers(1, &t.fbo);
-    glNamedFramebufferTexture(t.fbo, GL_COLOR_ATTACHMENT0, t.color.id, 0);
-    glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, t.depth.id, 0);
-    return t;
-}
-
 // GL counts rows from the bottom; viewports here count from the top.
 void set_viewport(Viewport vp, std::uint32_t target_height) {
     auto y = static_cast<GLint>(target_height) - static_cast<GLint>(vp.y + vp.height);
@@ -189,55 +168,6 @@ std::span<const std::uint8_t> bytes_of(std::span<T> v) {
 std::array<float, 3> fpos(BlockPos p) { return {float(p.x), float(p.y), float(p.z)}; }
 
 }  // namespace
-
-// --- owned GL objects ---------------------------------------------------------
-
-GpuBuffer::GpuBuffer(const char* label, const void* data, std::uint64_t bytes, bool writable) : size(bytes) {
-    glCreateBuffers(1, &id);
-    glNamedBufferStorage(id, static_cast<GLsizeiptr>(bytes), data, writable ? GL_DYNAMIC_STORAGE_BIT : 0);
-    glObjectLabel(GL_BUFFER, id, -1, label);
-}
-GpuBuffer& GpuBuffer::operator=(GpuBuffer&& o) noexcept {
-    if (this != &o) {
-        if (id) glDeleteBuffers(1, &id);
-        id = o.id;
-        size = o.size;
-        o.id = 0;
-    }
-    return *this;
-}
-GpuBuffer::~GpuBuffer() {
-    if (id) glDeleteBuffers(1, &id);
-}
-
-GpuTexture& GpuTexture::operator=(GpuTexture&& o) noexcept {
-    if (this != &o) {
-        if (id) glDeleteTextures(1, &id);
-        id = o.id;
-        width = o.width;
-        height = o.height;
-        layers = o.layers;
-        o.id = 0;
-    }
-    return *this;
-}
-GpuTexture::~GpuTexture() {
-    if (id) glDeleteTextures(1, &id);
-}
-
-RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
-    if (this != &o) {
-        if (fbo) glDeleteFramebuffers(1, &fbo);
-        color = std::move(o.color);
-        depth = std::move(o.depth);
-        fbo = o.fbo;
-        o.fbo = 0;
-    }
-    return *this;
-}
-RenderTarget::~RenderTarget() {
-    if (fbo) glDeleteFramebuffers(1, &fbo);
-}
 
 // --- pure helpers -----------------------------------------------------------
 
@@ -369,15 +299,15 @@ Result<std::unique_ptr<Renderer>> Renderer::new_headless(std::uint32_t w, std::u
     if (!ctx) return std::unexpected(ctx.error());
     std::unique_ptr<Renderer> r(new Renderer());
     r->context = std::move(*ctx);
-    r->width = std::max(1u, w);
-    r->height = std::max(1u, h);
+    r->frame.width = std::max(1u, w);
+    r->frame.height = std::max(1u, h);
     logger()->info("Headless adapter: \"{}\"", r->context->adapter_name());
     if (debug) {
         glEnable(GL_DEBUG_OUTPUT);
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-        glDebugMessageCallback(on_gl_message, &r->gl_errors);
+        glDebugMessageCallback(on_gl_message, &r->frame.gl_errors);
     }
-    r->recreate_headless_target();
+    recreate_headless_target(r->frame);
     if (auto s = r->init(base_layers); !s) return std::unexpected(s.error());
     return r;
 }
@@ -389,11 +319,11 @@ Result<std::unique_ptr<Renderer>> Renderer::new_windowed(SDL_Window* window, con
     if (!ctx) return std::unexpected(ctx.error());
     std::unique_ptr<Renderer> r(new Renderer());
     r->context = std::move(*ctx);
-    r->texture_pack = std::move(texture_pack);
+    r->textures.pack = std::move(texture_pack);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
-    r->width = static_cast<std::uint32_t>(std::max(1, w));
-    r->height = static_cast<std::uint32_t>(std::max(1, h));
+    r->frame.width = static_cast<std::uint32_t>(std::max(1, w));
+    r->frame.height = static_cast<std::uint32_t>(std::max(1, h));
     SDL_GL_SetSwapInterval(1);
     logger()->info("GPU adapter: \"{}\"", r->context->adapter_name());
     if (auto s = r->init(base_layers); !s) return std::unexpected(s.error());
@@ -404,40 +334,22 @@ Result<std::unique_ptr<Renderer>> Renderer::new_windowed(SDL_Window* window, con
 Renderer::~Renderer() {
     // GL objects must go while the context is still current.
     if (context) context->make_current();
-    chunk_meshes.clear();
-    water_meshes.clear();
-    transparent_meshes.clear();
-    plant_instance_buffers.clear();
-    micro_billboard_buffers.clear();
-    decal_meshes.clear();
-    micro_instance_buffers.clear();
-    micro_geometry.clear();
-    crosshair_buffers.clear();
-    painting_textures.clear();
-    painting_quads.clear();
-    billboard_quads.clear();
-    player_resources.clear();
-    offscreen.reset();
-    headless_target.reset();
-    block_textures = GpuTexture();
-    skin_texture_ = GpuTexture();
-    plant_geo_vbuf_ = GpuBuffer();
-    plant_geo_ibuf_ = GpuBuffer();
-    particle_geo_vbuf_ = GpuBuffer();
-    particle_geo_ibuf_ = GpuBuffer();
-    particle_instances_ = GpuBuffer();
-    crosshair_buffer_ = GpuBuffer();
+    const unsigned samplers[] = {textures.sampler, frame.blit_sampler, pictures.sampler};
+    sections = SectionPass();
+    micro = MicroModelPass();
+    hud = HudPass();
+    pictures = PicturePass();
+    players = PlayerPass();
+    frame = FrameTargets();
+    textures = BlockTextures();
+    skins = SkinPass();
+    particles = ParticlePass();
     for (auto& p : pipelines_) {
         glDeleteProgram(p.program);
         glDeleteVertexArrays(1, &p.vao);
     }
-    unsigned samplers[] = {block_sampler_, blit_sampler_, painting_sampler_};
     glDeleteSamplers(3, samplers);
     context.reset();
-}
-
-void Renderer::recreate_headless_target() {
-    headless_target = make_target("headless_color_target", width, height);
 }
 
 Status Renderer::init(const std::vector<Layer>& base_layers) {
@@ -445,19 +357,19 @@ Status Renderer::init(const std::vector<Layer>& base_layers) {
     glEnable(GL_FRAMEBUFFER_SRGB);
     GLint max_layers = 0;
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &max_layers);
-    max_texture_layers = static_cast<std::uint32_t>(std::max(max_layers, 1));
+    textures.max_layers = static_cast<std::uint32_t>(std::max(max_layers, 1));
 
-    player_resources.push_back(create_player_resources());
+    players.resources.push_back(create_player_resources());
 
-    block_sampler_ = make_sampler(false, true);
-    blit_sampler_ = make_sampler(true, false);
-    painting_sampler_ = make_sampler(true, false);
-    build_block_texture_array(base_layers, {});
+    textures.sampler = make_sampler(false, true);
+    frame.blit_sampler = make_sampler(true, false);
+    pictures.sampler = make_sampler(true, false);
+    build_block_texture_array(textures, base_layers, {});
 
     // Every figure starts in the default skin until someone writes its layer.
-    glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &skin_texture_.id);
-    glTextureStorage3D(skin_texture_.id, 1, GL_SRGB8_ALPHA8, 64, 64, SKIN_LAYERS);
-    glObjectLabel(GL_TEXTURE, skin_texture_.id, -1, "avatar_skin_texture");
+    glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &skins.texture.id);
+    glTextureStorage3D(skins.texture.id, 1, GL_SRGB8_ALPHA8, 64, 64, SKIN_LAYERS);
+    glObjectLabel(GL_TEXTURE, skins.texture.id, -1, "avatar_skin_texture");
     const auto default_skin = texture_gen::default_skin_rgba();
     for (std::uint32_t layer = 0; layer < SKIN_LAYERS; ++layer) write_skin_layer(layer, default_skin);
 
@@ -504,34 +416,30 @@ Status Renderer::init(const std::vector<Layer>& base_layers) {
         p.cull_back = d.cull;
         pipelines_.push_back(p);
     }
-    chunk_ = pipeline("chunk_render_pipeline");
-    entity_ = pipeline("entity_render_pipeline");
-    water_ = pipeline("water_render_pipeline");
-    transparent_ = pipeline("transparent_render_pipeline");
-    avatar_ = pipeline("avatar_render_pipeline");
-    crosshair_ = pipeline("crosshair_pipeline");
-    wire_ = pipeline("wire_pipeline");
-    marker_ = pipeline("marker_pipeline");
-    crack_ = pipeline("crack_render_pipeline");
-    decal_ = pipeline("decal_render_pipeline");
-    plant_ = pipeline("plant_instanced_pipeline");
-    particle_ = pipeline("particle_pipeline");
-    micro_ = pipeline("micro_model_pipeline");
-    blit_ = pipeline("blit_pipeline");
-    painting_ = pipeline("painting_render_pipeline");
-    painting_alpha_ = pipeline("painting_alpha_render_pipeline");
+    sections.chunk = pipeline("chunk_render_pipeline");
+    players.entity = pipeline("entity_render_pipeline");
+    sections.water = pipeline("water_render_pipeline");
+    sections.transparent = pipeline("transparent_render_pipeline");
+    players.avatar = pipeline("avatar_render_pipeline");
+    hud.crosshair = pipeline("crosshair_pipeline");
+    players.wire = pipeline("wire_pipeline");
+    players.marker = pipeline("marker_pipeline");
+    players.crack = pipeline("crack_render_pipeline");
+    sections.decal = pipeline("decal_render_pipeline");
+    sections.plant = pipeline("plant_instanced_pipeline");
+    particles.pipeline = pipeline("particle_pipeline");
+    micro.pipeline = pipeline("micro_model_pipeline");
+    frame.blit = pipeline("blit_pipeline");
+    pictures.hung = pipeline("painting_render_pipeline");
+    pictures.standing = pipeline("painting_alpha_render_pipeline");
 
-    auto cross = crosshair_vertices(width, height);
-    crosshair_buffer_ = GpuBuffer("crosshair_buffer", cross.data(), sizeof cross, false);
+    auto cross = crosshair_vertices(frame.width, frame.height);
+    hud.headless_crosshair = GpuBuffer("crosshair_buffer", cross.data(), sizeof cross, false);
     auto [pv, pi] = mesh::plant_unit_cross();
-    plant_geo_vbuf_ = GpuBuffer("plant_geo_vbuf", pv.data(), pv.size() * sizeof pv[0], false);
-    plant_geo_ibuf_ = GpuBuffer("plant_geo_ibuf", pi.data(), pi.size() * 4, false);
-    plant_index_count_ = static_cast<std::uint32_t>(pi.size());
-    auto [qv, qi] = mesh::particle_unit_quad();
-    particle_geo_vbuf_ = GpuBuffer("particle_geo_vbuf", qv.data(), qv.size() * sizeof qv[0], false);
-    particle_geo_ibuf_ = GpuBuffer("particle_geo_ibuf", qi.data(), qi.size() * 4, false);
-    particle_index_count_ = static_cast<std::uint32_t>(qi.size());
-    particle_instances_ = GpuBuffer("particle_instances", nullptr, 2048 * sizeof(mesh::ParticleInstance), true);
+    sections.plant_geo_vbuf = GpuBuffer("plant_geo_vbuf", pv.data(), pv.size() * sizeof pv[0], false);
+    sections.plant_geo_ibuf = GpuBuffer("plant_geo_ibuf", pi.data(), pi.size() * 4, false);
+    sections.plant_index_count = static_cast<std::uint32_t>(pi.size());
+    create_particle_buffers(particles);
     return {};
 }
 
@@ -543,43 +451,9 @@ const Pipeline* Renderer::pipeline(std::string_view label) const {
 
 // --- block texture array ------------------------------------------------------
 
-void Renderer::build_block_texture_array(const std::vector<Layer>& base, const std::vector<Layer>& designs) {
-    std::uint32_t s = layer_side(base);
-    auto kept = design_layers_that_fit(static_cast<std::uint32_t>(designs.size()), max_texture_layers);
-    if (kept < designs.size())
-        logger()->warn("block-texture array: the device holds {} layers; {} of {} design layers are left out",
-                       max_texture_layers, designs.size() - kept, designs.size());
-    // Base layers always draw; a device below the base count keeps what it can.
-    std::uint32_t total = std::min(BASE_LAYER_COUNT, max_texture_layers) + kept;
-    GpuTexture tex;
-    glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &tex.id);
-    glTextureStorage3D(tex.id, 1, GL_SRGB8_ALPHA8, static_cast<GLsizei>(s), static_cast<GLsizei>(s),
-                       static_cast<GLsizei>(total));
-    glObjectLabel(GL_TEXTURE, tex.id, -1, "block_textures");
-    tex.width = tex.height = s;
-    tex.layers = total;
-    const std::size_t want = std::size_t{s} * s * 4;
-    auto write = [&](std::uint32_t layer, const Layer& bytes) {
-        if (layer >= total || bytes.size() != want) return;
-        glTextureSubImage3D(tex.id, 0, 0, 0, static_cast<GLint>(layer), static_cast<GLsizei>(s), static_cast<GLsizei>(s), 1,
-                            GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
-    };
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (std::size_t i = 0; i < base.size() && i < BASE_LAYER_COUNT; ++i) write(static_cast<std::uint32_t>(i), base[i]);
-    for (std::uint32_t j = 0; j < kept; ++j) {
-        auto side = static_cast<std::uint32_t>(std::floor(std::sqrt(static_cast<double>(designs[j].size() / 4))));
-        write(BASE_LAYER_COUNT + j, texture_registry::scale_layer(designs[j], side, s));
-    }
-    block_textures = std::move(tex);
-    block_texture_layers = total;
-    texture_resolution = s;
-    animations = texture_registry::load_active_animations(s, texture_pack);
-    animation_frames_shown.assign(animations.size(), 0xFFFFFFFFu);
-}
-
 void Renderer::rebuild_block_textures(const std::vector<Layer>& design_layers) {
     context->make_current();
-    build_block_texture_array(texture_registry::base_textures(texture_pack), design_layers);
+    build_block_texture_array(textures, texture_registry::base_textures(textures.pack), design_layers);
 }
 
 Status Renderer::upload_painting_image(std::uint64_t image_id, std::uint32_t w, std::uint32_t h,
@@ -593,7 +467,7 @@ Status Renderer::upload_painting_image(std::uint64_t image_id, std::uint32_t w, 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTextureSubImage2D(tex.id, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
                         rgba.data());
-    painting_textures[image_id] = std::move(tex);
+    pictures.textures[image_id] = std::move(tex);
     return {};
 }
 
@@ -615,7 +489,7 @@ void Renderer::add_painting_quad(std::uint64_t image_id, std::array<float, 3> ce
     p.image_id = image_id;
     p.bounds_min = q.bounds_min;
     p.bounds_max = q.bounds_max;
-    painting_quads.push_back(std::move(p));
+    pictures.paintings.push_back(std::move(p));
 }
 
 void Renderer::add_billboard_quad(std::uint64_t image_id, std::array<float, 3> centre, float height, float aspect) {
@@ -631,13 +505,13 @@ void Renderer::add_billboard_quad(std::uint64_t image_id, std::array<float, 3> c
     b.aspect = aspect;
     b.bounds_min = q.bounds_min;
     b.bounds_max = q.bounds_max;
-    billboard_quads.push_back(std::move(b));
+    pictures.billboards.push_back(std::move(b));
 }
 
 void Renderer::reorient_billboards(std::array<float, 3> viewer) {
-    if (billboard_quads.empty()) return;
+    if (pictures.billboards.empty()) return;
     context->make_current();
-    for (BillboardQuad& b : billboard_quads) {
+    for (BillboardQuad& b : pictures.billboards) {
         const PictureQuadShape q = billboard_quad(b.centre, viewer, b.height, b.aspect);
         glNamedBufferSubData(b.vertex_buffer.id, 0, sizeof q.vertices, q.vertices.data());
         b.bounds_min = q.bounds_min;
@@ -647,13 +521,13 @@ void Renderer::reorient_billboards(std::array<float, 3> viewer) {
 
 void Renderer::clear_painting_quads() {
     if (context) context->make_current();
-    painting_quads.clear();
-    billboard_quads.clear();
+    pictures.paintings.clear();
+    pictures.billboards.clear();
 }
 
 void Renderer::clear_paintings() {
     clear_painting_quads();
-    painting_textures.clear();
+    pictures.textures.clear();
 }
 
 // --- targets --------------------------------------------------------------------
@@ -661,33 +535,33 @@ void Renderer::clear_paintings() {
 void Renderer::resize(std::uint32_t w, std::uint32_t h) {
     if (w == 0 || h == 0) return;
     context->make_current();
-    width = w;
-    height = h;
-    crosshair_buffers.clear();
-    if (headless_target) recreate_headless_target();
+    frame.width = w;
+    frame.height = h;
+    hud.crosshairs.clear();
+    if (frame.headless_target) recreate_headless_target(frame);
     recreate_offscreen();
 }
 
 void Renderer::set_present_mode(PresentMode mode) {
-    if (mode == present_mode) return;
-    present_mode = mode;
+    if (mode == frame.present_mode) return;
+    frame.present_mode = mode;
     if (context->window()) SDL_GL_SetSwapInterval(mode == PresentMode::AutoVsync ? 1 : 0);
 }
 
 void Renderer::recreate_offscreen() {
-    auto size = offscreen_size(width, height, render_scale);
+    auto size = offscreen_size(frame.width, frame.height, frame.render_scale);
     if (!size) {
-        offscreen.reset();
+        frame.offscreen.reset();
         return;
     }
     context->make_current();
-    offscreen = make_target("offscreen_world_color", size->first, size->second);
+    frame.offscreen = make_target("offscreen_world_color", size->first, size->second);
 }
 
 void Renderer::set_render_scale(float scale) {
     scale = std::clamp(scale, 0.5f, 1.0f);
-    if (std::abs(scale - render_scale) < 0.0001f) return;
-    render_scale = scale;
+    if (std::abs(scale - frame.render_scale) < 0.0001f) return;
+    frame.render_scale = scale;
     recreate_offscreen();
 }
 
@@ -703,111 +577,43 @@ PlayerGpuResources Renderer::create_player_resources() {
 }
 
 void Renderer::update_viewmodel_camera(std::size_t slot, float aspect) {
-    if (slot >= player_resources.size()) return;
+    if (slot >= players.resources.size()) return;
     context->make_current();
     auto u = CameraUniform::initial();
     u.view_proj = viewmodel_projection(aspect);
-    glNamedBufferSubData(player_resources[slot].viewmodel_camera_buffer.id, 0, sizeof u, &u);
+    glNamedBufferSubData(players.resources[slot].viewmodel_camera_buffer.id, 0, sizeof u, &u);
 }
 
 void Renderer::write_camera(std::size_t slot, const CameraUniform& camera) {
-    if (slot >= player_resources.size()) return;
+    if (slot >= players.resources.size()) return;
     context->make_current();
-    glNamedBufferSubData(player_resources[slot].camera_buffer.id, 0, sizeof camera, &camera);
-    player_resources[slot].view_proj = camera.view_proj;
+    glNamedBufferSubData(players.resources[slot].camera_buffer.id, 0, sizeof camera, &camera);
+    players.resources[slot].view_proj = camera.view_proj;
 }
 
 // --- section meshes --------------------------------------------------------------
 
 void Renderer::upload_chunk(ChunkKey key, const mesh::ChunkMeshes& m) {
     context->make_current();
-    auto mesh_into = [&](auto& table, const mesh::ChunkMesh& cm, const char* vlabel, const char* ilabel) {
-        if (cm.vertices.empty()) {
-            table.erase(key);
-            return;
-        }
-        GpuChunkMesh g;
-        g.vertex_buffer = GpuBuffer(vlabel, cm.vertices.data(), cm.vertices.size() * sizeof(mesh::Vertex), false);
-        g.index_buffer = GpuBuffer(ilabel, cm.indices.data(), cm.indices.size() * 4, false);
-        g.index_count = static_cast<std::uint32_t>(cm.indices.size());
-        table.insert_or_assign(key, std::move(g));
-    };
-    mesh_into(chunk_meshes, m.opaque_mesh, "chunk_vertex_buffer", "chunk_index_buffer");
-    mesh_into(water_meshes, m.water_mesh, "water_vertex_buffer", "water_index_buffer");
-    mesh_into(transparent_meshes, m.transparent_mesh, "transparent_vertex_buffer", "transparent_index_buffer");
-    auto instances_into = [&](auto& table, const std::vector<mesh::PlantInstance>& list, const char* label) {
-        if (list.empty()) {
-            table.erase(key);
-            return;
-        }
-        table.insert_or_assign(key, GpuPlantInstances{GpuBuffer(label, list.data(), list.size() * sizeof list[0], false),
-                                                      static_cast<std::uint32_t>(list.size())});
-    };
-    instances_into(plant_instance_buffers, m.plant_instances, "plant_instance_buffer");
-    if (m.decal_vertices.empty()) decal_meshes.erase(key);
-    else
-        decal_meshes.insert_or_assign(
-            key, GpuDecalMesh{GpuBuffer("decal_vertex_buffer", m.decal_vertices.data(),
-                                        m.decal_vertices.size() * sizeof(mesh::Vertex), false),
-                              static_cast<std::uint32_t>(m.decal_vertices.size())});
-    if (m.micro_instances.empty()) {
-        micro_instance_buffers.erase(key);
-    } else {
-        std::vector<std::pair<std::uint16_t, GpuPlantInstances>> list;
-        for (auto& [id, insts] : mesh::group_micro_instances(m.micro_instances))
-            list.emplace_back(id, GpuPlantInstances{GpuBuffer("micro_instance_buffer", insts.data(),
-                                                              insts.size() * sizeof(mesh::MicroInstance), false),
-                                                    static_cast<std::uint32_t>(insts.size())});
-        micro_instance_buffers.insert_or_assign(key, std::move(list));
-    }
-    instances_into(micro_billboard_buffers, m.micro_billboards, "micro_billboard_buffer");
+    upload_section(sections, key, m);
+    upload_micro_section(micro, key, m);
 }
 
 void Renderer::clear_chunks() {
     context->make_current();
-    chunk_meshes.clear();
-    water_meshes.clear();
-    transparent_meshes.clear();
-    plant_instance_buffers.clear();
-    decal_meshes.clear();
-    micro_instance_buffers.clear();
-    micro_billboard_buffers.clear();
+    clear_sections(sections);
+    clear_micro_sections(micro);
 }
 
 void Renderer::sync_micro_models(
     const std::unordered_map<std::uint16_t, std::pair<std::vector<mesh::Vertex>, std::vector<std::uint32_t>>>& models) {
     context->make_current();
-    for (const auto& [id, model] : models) {
-        const auto& [verts, idx] = model;
-        if (micro_geometry.contains(id) || idx.empty() || verts.empty()) continue;
-        GpuChunkMesh g;
-        g.vertex_buffer = GpuBuffer("micro_geo_vbuf", verts.data(), verts.size() * sizeof(mesh::Vertex), false);
-        g.index_buffer = GpuBuffer("micro_geo_ibuf", idx.data(), idx.size() * 4, false);
-        g.index_count = static_cast<std::uint32_t>(idx.size());
-        micro_geometry.emplace(id, std::move(g));
-    }
-}
-
-void Renderer::write_dynamic(std::size_t slot, SlotBuffer which, std::span<const std::uint8_t> bytes, std::uint32_t count) {
-    if (slot >= player_resources.size()) return;
-    auto& d = player_resources[slot].slot(which);
-    if (!d.buffer || d.buffer->size < bytes.size())
-        d.buffer.emplace(SLOT_BUFFER_LABELS[static_cast<std::size_t>(which)], nullptr, dynamic_buffer_size(bytes.size()), true);
-    glNamedBufferSubData(d.buffer->id, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
-    d.count = count;
-}
-
-void Renderer::clear_dynamic(std::size_t slot, SlotBuffer which) {
-    if (slot >= player_resources.size()) return;
-    auto& d = player_resources[slot].slot(which);
-    d.buffer.reset();
-    d.count = 0;
+    sync_micro_geometry(micro, models);
 }
 
 void Renderer::put_slot(std::size_t slot, SlotBuffer which, std::span<const std::uint8_t> bytes, std::size_t count) {
     context->make_current();
-    if (count == 0) clear_dynamic(slot, which);
-    else write_dynamic(slot, which, bytes, static_cast<std::uint32_t>(count));
+    ::morvatel::put_slot(players, slot, which, bytes, count);
 }
 
 void Renderer::upload_entity_vertices(std::size_t slot, std::span<const mesh::Vertex> v) { put_slot(slot, SlotBuffer::Entity, bytes_of(std::span(v)), v.size()); }
@@ -815,17 +621,17 @@ void Renderer::write_skin_layer(std::uint32_t layer, std::span<const std::uint8_
     if (layer >= SKIN_LAYERS || rgba.size() != texture_gen::SKIN_BYTES) return;
     context->make_current();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTextureSubImage3D(skin_texture_.id, 0, 0, 0, static_cast<GLint>(layer), 64, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+    glTextureSubImage3D(skins.texture.id, 0, 0, 0, static_cast<GLint>(layer), 64, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                         rgba.data());
 }
 
 void Renderer::write_avatar_skin(std::span<const std::uint8_t> rgba) { write_skin_layer(0, rgba); }
 
 void Renderer::write_skin_tints() {
-    if (skin_tints_written) return;
+    if (skins.tints_written) return;
     for (std::uint32_t layer = 1; layer < SKIN_LAYERS; ++layer)
         write_skin_layer(layer, texture_gen::tinted_default_skin_rgba(static_cast<std::uint8_t>(layer)));
-    skin_tints_written = true;
+    skins.tints_written = true;
 }
 
 std::vector<std::uint8_t> Renderer::read_skin_layer(std::uint32_t layer) {
@@ -833,7 +639,7 @@ std::vector<std::uint8_t> Renderer::read_skin_layer(std::uint32_t layer) {
     if (layer >= SKIN_LAYERS) return {};
     context->make_current();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTextureSubImage(skin_texture_.id, 0, 0, 0, static_cast<GLint>(layer), 64, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+    glGetTextureSubImage(skins.texture.id, 0, 0, 0, static_cast<GLint>(layer), 64, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                          static_cast<GLsizei>(out.size()), out.data());
     return out;
 }
@@ -848,10 +654,7 @@ void Renderer::upload_viewmodel_skin_vertices(std::size_t slot, std::span<const 
 
 void Renderer::set_particles(std::span<const mesh::ParticleInstance> instances) {
     context->make_current();
-    auto n = std::min<std::size_t>(instances.size(), 2048);
-    particle_count_ = static_cast<std::uint32_t>(n);
-    if (n) glNamedBufferSubData(particle_instances_.id, 0, static_cast<GLsizeiptr>(n * sizeof(mesh::ParticleInstance)),
-                                instances.data());
+    ::morvatel::set_particles(particles, instances);
 }
 
 // --- overlays ----------------------------------------------------------------------
@@ -933,327 +736,114 @@ void Renderer::set_crack_overlay(std::size_t slot, std::optional<std::pair<Block
 
 // --- drawing -------------------------------------------------------------------------
 
-void Renderer::use(const Pipeline& p) const {
-    glUseProgram(p.program);
-    glBindVertexArray(p.vao);
-    if (p.blend == Pipeline::Blend::Alpha) {
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-        glDisable(GL_BLEND);
-    }
-    if (p.depth_test) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(p.depth_less_equal ? GL_LEQUAL : GL_LESS);
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    glDepthMask(p.depth_write ? GL_TRUE : GL_FALSE);
-    if (p.depth_bias) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(-1.0f, -2.0f);
-    } else {
-        glDisable(GL_POLYGON_OFFSET_FILL);
-    }
-    if (p.cull_back) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glFrontFace(GL_CCW);
-    } else {
-        glDisable(GL_CULL_FACE);
-    }
-}
-
-void Renderer::bind_world_groups(const PlayerGpuResources& res) const {
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, res.camera_buffer.id);
-    glBindTextureUnit(0, block_textures.id);
-    glBindSampler(0, block_sampler_);
-    glBindTextureUnit(1, skin_texture_.id);
-    glBindSampler(1, block_sampler_);
-}
-
-namespace {
-
-void draw_indexed(const Pipeline& p, const GpuChunkMesh& m) {
-    glVertexArrayVertexBuffer(p.vao, 0, m.vertex_buffer.id, 0, sizeof(mesh::Vertex));
-    glVertexArrayElementBuffer(p.vao, m.index_buffer.id);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.index_count), GL_UNSIGNED_INT, nullptr);
-}
-
-void draw_vertices(const Pipeline& p, const GpuBuffer& b, std::uint32_t count, std::uint32_t stride, GLenum mode = GL_TRIANGLES) {
-    glVertexArrayVertexBuffer(p.vao, 0, b.id, 0, static_cast<GLsizei>(stride));
-    glDrawArrays(mode, 0, static_cast<GLsizei>(count));
-}
-
-std::array<float, 3> section_min(ChunkKey k) { return {k.x * 16.0f, k.y * 16.0f, k.z * 16.0f}; }
-std::array<float, 3> section_max(ChunkKey k) { return {k.x * 16.0f + 16, k.y * 16.0f + 16, k.z * 16.0f + 16}; }
-
-}  // namespace
-
 std::pair<std::uint32_t, std::uint32_t> Renderer::render_world_viewport(unsigned fbo, std::uint32_t target_height,
                                                                         const PlayerGpuResources& res, Viewport vp,
-                                                                        const Frustum& frustum, const GpuBuffer& crosshair,
+                                                                        const Frustum& frustum,
+                                                                        const GpuBuffer& crosshair,
                                                                         bool draw_crosshair) {
-    std::uint32_t drawn = 0, culled = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glEnable(GL_SCISSOR_TEST);
     set_viewport(vp, target_height);
-    bind_world_groups(res);
-    auto visible = [&](ChunkKey k) {
-        if (frustum.contains_aabb(section_min(k), section_max(k))) return true;
-        ++culled;
-        return false;
-    };
-    auto view_depth = [&](ChunkKey k) {
-        const auto& m = res.view_proj;
-        float x = k.x * 16.0f + 8, y = k.y * 16.0f + 8, z = k.z * 16.0f + 8;
-        return m[3] * x + m[7] * y + m[11] * z + m[15];
-    };
-
-    // world
-    use(*chunk_);
-    for (const auto& [k, m] : chunk_meshes)
-        if (visible(k)) {
-            draw_indexed(*chunk_, m);
-            ++drawn;
-        }
-    // plants
-    if (!plant_instance_buffers.empty()) {
-        use(*plant_);
-        glVertexArrayVertexBuffer(plant_->vao, 0, plant_geo_vbuf_.id, 0, sizeof(mesh::PlantGeoVertex));
-        glVertexArrayElementBuffer(plant_->vao, plant_geo_ibuf_.id);
-        for (const auto& [k, inst] : plant_instance_buffers)
-            if (visible(k)) {
-                glVertexArrayVertexBuffer(plant_->vao, 1, inst.instance_buffer.id, 0, sizeof(mesh::PlantInstance));
-                glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(plant_index_count_), GL_UNSIGNED_INT, nullptr,
-                                        static_cast<GLsizei>(inst.instance_count));
-                ++drawn;
-            }
-    }
-    // micro models, near in full and far as billboards
-    if (!micro_instance_buffers.empty()) {
-        use(*micro_);
-        for (const auto& [k, list] : micro_instance_buffers) {
-            if (!visible(k) || view_depth(k) > micro_model_distance) continue;
-            for (const auto& [id, inst] : list) {
-                auto g = micro_geometry.find(id);
-                if (g == micro_geometry.end()) continue;
-                glVertexArrayVertexBuffer(micro_->vao, 0, g->second.vertex_buffer.id, 0, sizeof(mesh::Vertex));
-                glVertexArrayElementBuffer(micro_->vao, g->second.index_buffer.id);
-                glVertexArrayVertexBuffer(micro_->vao, 1, inst.instance_buffer.id, 0, sizeof(mesh::MicroInstance));
-                glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(g->second.index_count), GL_UNSIGNED_INT, nullptr,
-                                        static_cast<GLsizei>(inst.instance_count));
-                ++drawn;
-            }
-        }
-        use(*plant_);
-        glVertexArrayVertexBuffer(plant_->vao, 0, plant_geo_vbuf_.id, 0, sizeof(mesh::PlantGeoVertex));
-        glVertexArrayElementBuffer(plant_->vao, plant_geo_ibuf_.id);
-        for (const auto& [k, inst] : micro_billboard_buffers) {
-            if (!frustum.contains_aabb(section_min(k), section_max(k)) || view_depth(k) <= micro_model_distance) continue;
-            glVertexArrayVertexBuffer(plant_->vao, 1, inst.instance_buffer.id, 0, sizeof(mesh::PlantInstance));
-            glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(plant_index_count_), GL_UNSIGNED_INT, nullptr,
-                                    static_cast<GLsizei>(inst.instance_count));
-            ++drawn;
-        }
-    }
-    // pictures: hung ones opaque, standing ones cut out along their alpha
-    if (!painting_quads.empty() || !billboard_quads.empty()) {
-        glBindSampler(2, painting_sampler_);
-        auto draw_pictures = [&](const Pipeline& p, const auto& quads) {
-            if (quads.empty()) return;
-            use(p);
-            for (const auto& q : quads) {
-                auto tex = painting_textures.find(q.image_id);
-                if (tex == painting_textures.end() || !frustum.contains_aabb(q.bounds_min, q.bounds_max)) continue;
-                glBindTextureUnit(2, tex->second.id);
-                glVertexArrayVertexBuffer(p.vao, 0, q.vertex_buffer.id, 0, sizeof(mesh::Vertex));
-                glVertexArrayElementBuffer(p.vao, q.index_buffer.id);
-                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(q.index_count), GL_UNSIGNED_INT, nullptr);
-                ++drawn;
-            }
-        };
-        draw_pictures(*painting_, painting_quads);
-        draw_pictures(*painting_alpha_, billboard_quads);
-    }
-    // decals
-    if (!decal_meshes.empty()) {
-        use(*decal_);
-        for (const auto& [k, d] : decal_meshes)
-            if (visible(k)) {
-                draw_vertices(*decal_, d.vertex_buffer, d.vertex_count, sizeof(mesh::Vertex));
-                ++drawn;
-            }
-    }
-    // see-through, then water
-    use(*transparent_);
-    for (const auto& [k, m] : transparent_meshes)
-        if (visible(k)) {
-            draw_indexed(*transparent_, m);
-            ++drawn;
-        }
-    use(*water_);
-    for (const auto& [k, m] : water_meshes)
-        if (visible(k)) {
-            draw_indexed(*water_, m);
-            ++drawn;
-        }
-    // particles
-    if (particle_count_ > 0) {
-        use(*particle_);
-        glVertexArrayVertexBuffer(particle_->vao, 0, particle_geo_vbuf_.id, 0, sizeof(mesh::PlantGeoVertex));
-        glVertexArrayVertexBuffer(particle_->vao, 1, particle_instances_.id, 0, sizeof(mesh::ParticleInstance));
-        glVertexArrayElementBuffer(particle_->vao, particle_geo_ibuf_.id);
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(particle_index_count_), GL_UNSIGNED_INT, nullptr,
-                                static_cast<GLsizei>(particle_count_));
-        ++drawn;
-    }
-    auto slot_draw = [&](const Pipeline& p, SlotBuffer which, std::uint32_t stride, GLenum mode = GL_TRIANGLES) {
-        const auto& d = res.slot(which);
-        if (!d.buffer) return;
-        use(p);
-        draw_vertices(p, *d.buffer, d.count, stride, mode);
-    };
-    slot_draw(*entity_, SlotBuffer::Entity, sizeof(mesh::Vertex));
-    slot_draw(*avatar_, SlotBuffer::Avatar, sizeof(mesh::Vertex));
-    slot_draw(*wire_, SlotBuffer::Wire, sizeof(WireVertex));
-    slot_draw(*wire_, SlotBuffer::GhostWire, sizeof(WireVertex));
-    slot_draw(*wire_, SlotBuffer::SpawnMarker, sizeof(WireVertex));
-    slot_draw(*wire_, SlotBuffer::TrialGhost, sizeof(WireVertex));
-    slot_draw(*wire_, SlotBuffer::BuildGuide, sizeof(WireVertex));
-    slot_draw(*wire_, SlotBuffer::BeamWire, sizeof(WireVertex), GL_LINES);
-    slot_draw(*marker_, SlotBuffer::TrialBeacon, sizeof(WireVertex));
-    slot_draw(*crack_, SlotBuffer::Crack, sizeof(mesh::Vertex));
-    // First-person view: depth cleared so the arm and held item are never hidden.
-    const auto& skin = res.slot(SlotBuffer::ViewmodelSkin);
-    const auto& held = res.slot(SlotBuffer::Viewmodel);
-    if (skin.buffer || held.buffer) {
-        glDepthMask(GL_TRUE);
-        glClearDepth(1.0);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, res.viewmodel_camera_buffer.id);
-        slot_draw(*avatar_, SlotBuffer::ViewmodelSkin, sizeof(mesh::Vertex));
-        slot_draw(*entity_, SlotBuffer::Viewmodel, sizeof(mesh::Vertex));
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, res.camera_buffer.id);
-    }
-    if (draw_crosshair) {
-        use(*crosshair_);
-        draw_vertices(*crosshair_, crosshair, 12, sizeof(CrosshairVertex));
-    }
+    bind_world_groups(textures, skins, res.camera_buffer.id);
+    SectionCull cull{frustum, res.view_proj};
+    draw_opaque_sections(sections, cull);
+    draw_micro_models(micro, sections, cull);
+    draw_pictures(pictures, frustum, cull.drawn);
+    draw_blended_sections(sections, cull);
+    draw_particles(particles, cull.drawn);
+    draw_player_overlays(players, res);
+    if (draw_crosshair) ::morvatel::draw_crosshair(hud, crosshair);
     glDisable(GL_SCISSOR_TEST);
-    return {drawn, culled};
-}
-
-void Renderer::advance_animations() {
-    for (std::size_t i = 0; i < animations.size(); ++i) {
-        const auto& a = animations[i];
-        std::uint32_t due = texture_anim::due_frame(a.schedule, animation_tick);
-        if (i < animation_frames_shown.size() && animation_frames_shown[i] == due) continue;
-        static const Layer NONE;
-        const Layer& frame = due < a.frames.size() ? a.frames[due] : NONE;
-        if (frame.size() == std::size_t{texture_resolution} * texture_resolution * 4 && a.layer < block_texture_layers)
-            glTextureSubImage3D(block_textures.id, 0, 0, 0, static_cast<GLint>(a.layer), static_cast<GLsizei>(texture_resolution),
-                                static_cast<GLsizei>(texture_resolution), 1, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-        if (i < animation_frames_shown.size()) animation_frames_shown[i] = due;
-    }
+    return {cull.drawn, cull.culled};
 }
 
 std::optional<SurfaceError> Renderer::render(const std::vector<Screen>& screens) {
     context->make_current();
-    advance_animations();
+    advance_animations(textures);
     for (const auto& s : screens) {
         auto key = std::pair{s.width, s.height};
-        if (!crosshair_buffers.contains(key)) {
+        if (!hud.crosshairs.contains(key)) {
             auto v = crosshair_vertices(s.width, s.height);
-            crosshair_buffers.emplace(key, GpuBuffer("crosshair_buffer", v.data(), sizeof v, false));
+            hud.crosshairs.emplace(key, GpuBuffer("crosshair_buffer", v.data(), sizeof v, false));
         }
     }
-    unsigned surface_fbo = headless_target ? headless_target->fbo : 0;
-    unsigned world_fbo = offscreen ? offscreen->fbo : surface_fbo;
-    std::uint32_t world_h = offscreen ? offscreen->color.height : height;
-    float scale = offscreen ? render_scale : 1.0f;
+    unsigned surface_fbo = frame.headless_target ? frame.headless_target->fbo : 0;
+    unsigned world_fbo = frame.offscreen ? frame.offscreen->fbo : surface_fbo;
+    std::uint32_t world_h = frame.offscreen ? frame.offscreen->color.height : frame.height;
+    float scale = frame.offscreen ? frame.render_scale : 1.0f;
 
     glBindFramebuffer(GL_FRAMEBUFFER, world_fbo);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
-    glClearColor(clear_color[0], clear_color[1], clear_color[2], 1.0f);
+    glClearColor(frame.clear_color[0], frame.clear_color[1], frame.clear_color[2], 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     std::uint32_t drawn = 0, culled = 0;
     for (const auto& s : screens) {
-        const auto& cross = crosshair_buffers.at({s.width, s.height});
-        if (s.index >= player_resources.size()) continue;
-        const auto& res = player_resources[s.index];
+        const auto& cross = hud.crosshairs.at({s.width, s.height});
+        if (s.index >= players.resources.size()) continue;
+        const auto& res = players.resources[s.index];
         auto [d, c] = render_world_viewport(world_fbo, world_h, res, viewport_for_screen(s, scale),
                                             Frustum::from_view_proj(res.view_proj), cross,
-                                            s.index != 0 || !hide_primary_crosshair);
+                                            s.index != 0 || !hud.hide_primary_crosshair);
         drawn += d;
         culled += c;
     }
-    chunks_drawn = drawn;
-    chunks_culled = culled;
+    frame.chunks_drawn = drawn;
+    frame.chunks_culled = culled;
 
     glBindFramebuffer(GL_FRAMEBUFFER, surface_fbo);
-    if (offscreen) {
-        glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    if (frame.offscreen) {
+        glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        use(*blit_);
-        glBindTextureUnit(3, offscreen->color.id);
-        glBindSampler(3, blit_sampler_);
+        use_pipeline(*frame.blit);
+        glBindTextureUnit(3, frame.offscreen->color.id);
+        glBindSampler(3, frame.blit_sampler);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
-    if (gui_paint) {
-        glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-        gui_paint(width, height);
+    if (hud.gui_paint) {
+        glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
+        hud.gui_paint(frame.width, frame.height);
     }
     context->swap_buffers();
     return std::nullopt;
 }
 
 Status Renderer::render_to_png(const std::string& path) {
-    if (!headless_target) {
+    if (!frame.headless_target) {
         logger()->error("render_to_png requires headless renderer");
         std::abort();
     }
     context->make_current();
-    const auto& res = player_resources.front();
-    glBindFramebuffer(GL_FRAMEBUFFER, headless_target->fbo);
+    const auto& res = players.resources.front();
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.headless_target->fbo);
     glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
     glDepthMask(GL_TRUE);
-    glClearColor(clear_color[0], clear_color[1], clear_color[2], 1.0f);
+    glClearColor(frame.clear_color[0], frame.clear_color[1], frame.clear_color[2], 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    bind_world_groups(res);
-    use(*chunk_);
-    for (const auto& [k, m] : chunk_meshes) draw_indexed(*chunk_, m);
-    use(*micro_);
-    for (const auto& [k, list] : micro_instance_buffers)
-        for (const auto& [id, inst] : list) {
-            auto g = micro_geometry.find(id);
-            if (g == micro_geometry.end()) continue;
-            glVertexArrayVertexBuffer(micro_->vao, 0, g->second.vertex_buffer.id, 0, sizeof(mesh::Vertex));
-            glVertexArrayElementBuffer(micro_->vao, g->second.index_buffer.id);
-            glVertexArrayVertexBuffer(micro_->vao, 1, inst.instance_buffer.id, 0, sizeof(mesh::MicroInstance));
-            glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(g->second.index_count), GL_UNSIGNED_INT, nullptr,
-                                    static_cast<GLsizei>(inst.instance_count));
-        }
-    for (auto [p, which] : {std::pair{entity_, SlotBuffer::Entity}, std::pair{avatar_, SlotBuffer::Avatar}}) {
+    bind_world_groups(textures, skins, res.camera_buffer.id);
+    use_pipeline(*sections.chunk);
+    for (const auto& [k, m] : sections.chunk_meshes) draw_indexed(*sections.chunk, m);
+    use_pipeline(*micro.pipeline);
+    for (const auto& [k, list] : micro.instances) draw_micro_list(micro, list);
+    for (auto [p, which] :
+         {std::pair{players.entity, SlotBuffer::Entity}, std::pair{players.avatar, SlotBuffer::Avatar}}) {
         const auto& d = res.slot(which);
         if (!d.buffer || d.count == 0) continue;
-        use(*p);
+        use_pipeline(*p);
         draw_vertices(*p, *d.buffer, d.count, sizeof(mesh::Vertex));
     }
-    use(*water_);
-    for (const auto& [k, m] : water_meshes) draw_indexed(*water_, m);
-    use(*transparent_);
-    for (const auto& [k, m] : transparent_meshes) draw_indexed(*transparent_, m);
-    use(*crosshair_);
-    draw_vertices(*crosshair_, crosshair_buffer_, 12, sizeof(CrosshairVertex));
+    use_pipeline(*sections.water);
+    for (const auto& [k, m] : sections.water_meshes) draw_indexed(*sections.water, m);
+    use_pipeline(*sections.transparent);
+    for (const auto& [k, m] : sections.transparent_meshes) draw_indexed(*sections.transparent, m);
+    ::morvatel::draw_crosshair(hud, hud.headless_crosshair);
     auto pixels = read_color_target();
-    if (auto s = write_png(path, width, height, pixels); !s) {
+    if (auto s = write_png(path, frame.width, frame.height, pixels); !s) {
         logger()->error("Failed to save screenshot: {}", s.error());
         return std::unexpected(fail("Failed to save screenshot", s.error()));
     }
@@ -1262,44 +852,45 @@ Status Renderer::render_to_png(const std::string& path) {
 }
 
 std::vector<std::uint8_t> Renderer::read_color_target() {
-    std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
-    if (!headless_target) return out;
+    std::vector<std::uint8_t> out(std::size_t{frame.width} * frame.height * 4);
+    if (!frame.headless_target) return out;
     context->make_current();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, headless_target->fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.headless_target->fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<std::uint8_t> raw(out.size());
-    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    glReadPixels(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 raw.data());
     // GL's first row is the bottom one.
-    const std::size_t row = std::size_t{width} * 4;
-    for (std::uint32_t y = 0; y < height; ++y)
-        std::memcpy(&out[y * row], &raw[(height - 1 - y) * row], row);
+    const std::size_t row = std::size_t{frame.width} * 4;
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+        std::memcpy(&out[y * row], &raw[(frame.height - 1 - y) * row], row);
     return out;
 }
 
 Status Renderer::render_menu_to_png(const std::string& path,
                                     const std::function<void(std::uint32_t, std::uint32_t)>& draw_gui) {
-    if (!headless_target) {
+    if (!frame.headless_target) {
         logger()->error("render_menu_to_png requires headless renderer");
         std::abort();
     }
     context->make_current();
-    glBindFramebuffer(GL_FRAMEBUFFER, headless_target->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.headless_target->fbo);
     glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
     glClearColor(0.05f, 0.07f, 0.12f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (draw_gui) draw_gui(width, height);
+    if (draw_gui) draw_gui(frame.width, frame.height);
     context->make_current();
     return save_color_target_png(path);
 }
 
 Status Renderer::save_color_target_png(const std::string& path) {
-    if (!headless_target) {
+    if (!frame.headless_target) {
         logger()->error("save_color_target_png requires headless renderer");
         std::abort();
     }
     auto pixels = read_color_target();
-    if (auto s = write_png(path, width, height, pixels); !s) {
+    if (auto s = write_png(path, frame.width, frame.height, pixels); !s) {
         logger()->error("Failed to save menu screenshot: {}", s.error());
         return std::unexpected(fail("Failed to save menu screenshot", s.error()));
     }

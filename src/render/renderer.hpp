@@ -1,7 +1,5 @@
-// The one owner of GPU state: pipelines, the block texture array, the meshes of
-// every section, per-player buffers and the frame. Main thread only.
-//
-// OpenGL handles are plain unsigned ints here so this header stays free of GL.
+// The one owner of GPU state: the pipelines and one record per drawing pass
+// (render/passes.hpp), and the frame that runs them in order. Main thread only.
 #pragma once
 
 #include <array>
@@ -20,6 +18,7 @@
 #include "common/geom.hpp"
 #include "render/camera_uniform.hpp"
 #include "render/mesh.hpp"
+#include "render/passes.hpp"
 #include "render/picture_quads.hpp"
 #include "textures/texture_registry.hpp"
 
@@ -29,141 +28,7 @@ namespace morvatel {
 
 class GlContext;
 
-using Layer = std::vector<std::uint8_t>;  // square RGBA8, rows from the top
-
-inline constexpr std::uint32_t BASE_LAYER_COUNT = 506;
-
-// A GL buffer that frees itself.
-struct GpuBuffer {
-    unsigned id = 0;
-    std::uint64_t size = 0;
-
-    GpuBuffer() = default;
-    GpuBuffer(const char* label, const void* data, std::uint64_t bytes, bool writable);
-    GpuBuffer(GpuBuffer&& o) noexcept : id(o.id), size(o.size) { o.id = 0; }
-    GpuBuffer& operator=(GpuBuffer&& o) noexcept;
-    ~GpuBuffer();
-};
-
-struct GpuTexture {
-    unsigned id = 0;
-    std::uint32_t width = 0, height = 0, layers = 0;
-
-    GpuTexture() = default;
-    GpuTexture(GpuTexture&& o) noexcept : id(o.id), width(o.width), height(o.height), layers(o.layers) { o.id = 0; }
-    GpuTexture& operator=(GpuTexture&& o) noexcept;
-    ~GpuTexture();
-};
-
-// Colour and depth textures behind one framebuffer object.
-struct RenderTarget {
-    GpuTexture color;
-    GpuTexture depth;
-    unsigned fbo = 0;
-
-    RenderTarget() = default;
-    RenderTarget(RenderTarget&& o) noexcept : color(std::move(o.color)), depth(std::move(o.depth)), fbo(o.fbo) { o.fbo = 0; }
-    RenderTarget& operator=(RenderTarget&& o) noexcept;
-    ~RenderTarget();
-};
-
-struct GpuChunkMesh {
-    GpuBuffer vertex_buffer;
-    GpuBuffer index_buffer;
-    std::uint32_t index_count = 0;
-};
-struct GpuPlantInstances {
-    GpuBuffer instance_buffer;
-    std::uint32_t instance_count = 0;
-};
-struct GpuDecalMesh {
-    GpuBuffer vertex_buffer;
-    std::uint32_t vertex_count = 0;
-};
-
-// A picture hung on a wall, drawn with the texture of its image id.
-struct PaintingQuad {
-    GpuBuffer vertex_buffer;
-    GpuBuffer index_buffer;
-    std::uint64_t image_id = 0;
-    std::uint32_t index_count = 6;
-    std::array<float, 3> bounds_min{}, bounds_max{};
-};
-// A standing picture; its vertices are rewritten as it turns to the viewer.
-struct BillboardQuad {
-    GpuBuffer vertex_buffer;
-    GpuBuffer index_buffer;
-    std::uint64_t image_id = 0;
-    std::array<float, 3> centre{};
-    float height = 0, aspect = 0;
-    std::uint32_t index_count = 6;
-    std::array<float, 3> bounds_min{}, bounds_max{};
-};
-
-struct WireVertex {
-    std::array<float, 3> position{};
-    std::array<float, 4> color{};
-};
-static_assert(sizeof(WireVertex) == 28);
-
-struct CrosshairVertex {
-    std::array<float, 2> position{};
-    std::array<float, 4> color{};
-};
-static_assert(sizeof(CrosshairVertex) == 24);
-
-// A per-frame vertex list that grows in place; absent when empty.
-struct DynamicVbuf {
-    std::optional<GpuBuffer> buffer;
-    std::uint32_t count = 0;
-};
-
-// One skin's portrait for the wardrobe cards, kept until the skin is forgotten.
-struct SkinThumb {
-    RenderTarget target;
-    GpuBuffer camera_buffer;
-    DynamicVbuf vertices;
-    std::optional<std::uint64_t> stamp;
-};
-
-enum class SlotBuffer : std::uint8_t {
-    Entity, Avatar, Wire, Crack, GhostWire, SpawnMarker, BuildGuide, TrialGhost, BeamWire, Viewmodel, ViewmodelSkin,
-    TrialBeacon,
-};
-inline constexpr std::array<const char*, 12> SLOT_BUFFER_LABELS = {
-    "entity_vertices",     "avatar_vertices",   "wire_buffer",        "crack_buffer",
-    "ghost_wire_buffer",   "spawn_marker_buffer", "build_guide_buffer", "trial_ghost_buffer",
-    "beam_wire_buffer",    "viewmodel_vertices", "viewmodel_skin_vertices", "trial_beacon_buffer",
-};
-
-struct PlayerGpuResources {
-    GpuBuffer camera_buffer;
-    GpuBuffer viewmodel_camera_buffer;
-    Mat4 view_proj = mat4_identity();
-    std::array<DynamicVbuf, 12> buffers;
-
-    DynamicVbuf& slot(SlotBuffer b) { return buffers[static_cast<std::size_t>(b)]; }
-    const DynamicVbuf& slot(SlotBuffer b) const { return buffers[static_cast<std::size_t>(b)]; }
-};
-
 enum class SurfaceError : std::uint8_t { Lost, Outdated, Transient, OutOfMemory };
-enum class PresentMode : std::uint8_t { AutoVsync, AutoNoVsync };
-
-// Fixed-function state and program of one pipeline.
-struct Pipeline {
-    enum class Blend : std::uint8_t { Replace, Alpha, None };
-    const char* label = "";
-    unsigned program = 0;
-    unsigned vao = 0;
-    Blend blend = Blend::Replace;
-    bool depth_test = true;
-    bool depth_write = true;
-    bool depth_less_equal = false;
-    bool depth_bias = false;
-    bool cull_back = false;
-};
-
-using texture_registry::AnimatedTexture;
 
 struct Viewport {
     std::uint32_t x = 0, y = 0, width = 1, height = 1;  // from the top-left
@@ -236,7 +101,6 @@ public:
     // Tells the other figures apart: layers 1-7 become tinted default skins,
     // once for the renderer's life.
     void write_skin_tints();
-    bool skin_tints_written = false;
     // A 96×144 portrait of a skin on the figure the caller built with skin
     // layer 7, as a GUI picture handle (the colour texture). Drawn again only
     // when the stamp for that id changes.
@@ -244,8 +108,6 @@ public:
     unsigned render_skin_thumbnail(std::uint32_t id, std::span<const std::uint8_t> rgba, std::uint64_t stamp,
                                    std::span<const mesh::Vertex> figure);
     void forget_skin_thumbnail(std::uint32_t id);
-    std::unordered_map<std::uint32_t, SkinThumb> skin_thumbs;
-    std::uint64_t skin_thumb_renders = 0;  // portraits drawn, for tests
     // A portrait's pixels, RGBA8 with the top row first; empty when there is none.
     std::vector<std::uint8_t> read_skin_thumbnail(std::uint32_t id);
     void upload_viewmodel_vertices(std::size_t slot, std::span<const mesh::Vertex> v);
@@ -293,39 +155,15 @@ public:
 
     // --- state read by the frame loop and tests ---
     std::unique_ptr<GlContext> context;
-    std::uint32_t width = 1, height = 1;
-    PresentMode present_mode = PresentMode::AutoVsync;
-    std::uint32_t texture_resolution = 16;
-    std::uint32_t block_texture_layers = 0;
-    std::uint32_t max_texture_layers = 0;  // the device's limit; tests may lower it
-    float render_scale = 1.0f;
-    float micro_model_distance = 3.4028235e38f;
-    std::array<float, 3> clear_color = {0.53f, 0.72f, 0.90f};
-    bool hide_primary_crosshair = false;
-    std::uint64_t animation_tick = 0;
-    std::uint32_t chunks_drawn = 0, chunks_culled = 0;
-    std::optional<std::filesystem::path> texture_pack;  // the pack in force: its animations, the base of rebuilds
-    std::vector<AnimatedTexture> animations;
-    std::vector<std::uint32_t> animation_frames_shown;
-    std::uint32_t gl_errors = 0;  // driver error messages seen (debug contexts)
-
-    std::unordered_map<ChunkKey, GpuChunkMesh, ChunkKeyHash> chunk_meshes, water_meshes, transparent_meshes;
-    std::unordered_map<ChunkKey, GpuPlantInstances, ChunkKeyHash> plant_instance_buffers, micro_billboard_buffers;
-    std::unordered_map<ChunkKey, GpuDecalMesh, ChunkKeyHash> decal_meshes;
-    std::unordered_map<ChunkKey, std::vector<std::pair<std::uint16_t, GpuPlantInstances>>, ChunkKeyHash> micro_instance_buffers;
-    std::unordered_map<std::uint16_t, GpuChunkMesh> micro_geometry;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, GpuBuffer> crosshair_buffers;
-    std::unordered_map<std::uint64_t, GpuTexture> painting_textures;
-    std::vector<PaintingQuad> painting_quads;
-    std::vector<BillboardQuad> billboard_quads;
-    std::vector<PlayerGpuResources> player_resources;
-
-    std::optional<RenderTarget> offscreen;
-    std::optional<RenderTarget> headless_target;  // headless renderer only
-    GpuTexture block_textures;
-
-    // Paints the GUI over the finished frame (window size in pixels).
-    std::function<void(std::uint32_t, std::uint32_t)> gui_paint;
+    FrameTargets frame;      // surface, scaled world target, blit, frame counters
+    BlockTextures textures;  // block texture array and its animations
+    SkinPass skins;          // figure skins and wardrobe portraits
+    SectionPass sections;    // terrain meshes, plants and decals of every section
+    MicroModelPass micro;    // micro model geometry, near instances and far billboards
+    ParticlePass particles;  // the frame's particle instances
+    PicturePass pictures;    // hung and standing pictures and their textures
+    PlayerPass players;      // each player's cameras, figures and overlays
+    HudPass hud;             // crosshairs and the GUI painted over the frame
 
     // Pipelines by label, for tests.
     const Pipeline* pipeline(std::string_view label) const;
@@ -334,43 +172,13 @@ public:
 private:
     Renderer() = default;
     Status init(const std::vector<Layer>& base_layers);
-    void build_block_texture_array(const std::vector<Layer>& base, const std::vector<Layer>& designs);
-    void recreate_headless_target();
-    void write_dynamic(std::size_t slot, SlotBuffer which, std::span<const std::uint8_t> bytes, std::uint32_t count);
-    void clear_dynamic(std::size_t slot, SlotBuffer which);
     void put_slot(std::size_t slot, SlotBuffer which, std::span<const std::uint8_t> bytes, std::size_t count);
-    void advance_animations();
-    void use(const Pipeline& p) const;
-    void bind_world_groups(const PlayerGpuResources& res) const;
     std::pair<std::uint32_t, std::uint32_t> render_world_viewport(unsigned fbo, std::uint32_t target_height,
                                                                   const PlayerGpuResources& res, Viewport vp,
                                                                   const Frustum& frustum, const GpuBuffer& crosshair,
                                                                   bool draw_crosshair);
 
-    std::vector<Pipeline> pipelines_;
-    const Pipeline* chunk_ = nullptr;
-    const Pipeline* entity_ = nullptr;
-    const Pipeline* water_ = nullptr;
-    const Pipeline* transparent_ = nullptr;
-    const Pipeline* avatar_ = nullptr;
-    const Pipeline* crosshair_ = nullptr;
-    const Pipeline* wire_ = nullptr;
-    const Pipeline* marker_ = nullptr;
-    const Pipeline* crack_ = nullptr;
-    const Pipeline* decal_ = nullptr;
-    const Pipeline* plant_ = nullptr;
-    const Pipeline* particle_ = nullptr;
-    const Pipeline* micro_ = nullptr;
-    const Pipeline* blit_ = nullptr;
-    const Pipeline* painting_ = nullptr;
-    const Pipeline* painting_alpha_ = nullptr;
-    unsigned block_sampler_ = 0, blit_sampler_ = 0, painting_sampler_ = 0;
-    GpuTexture skin_texture_;
-    GpuBuffer plant_geo_vbuf_, plant_geo_ibuf_;
-    std::uint32_t plant_index_count_ = 0;
-    GpuBuffer particle_geo_vbuf_, particle_geo_ibuf_, particle_instances_;
-    std::uint32_t particle_index_count_ = 0, particle_count_ = 0;
-    GpuBuffer crosshair_buffer_;  // the construction size, for the headless HUD
+    std::vector<Pipeline> pipelines_;  // every pipeline; the passes point into it
 };
 
 }  // namespace morvatel

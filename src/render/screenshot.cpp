@@ -104,7 +104,7 @@ int run_screenshot(const std::vector<std::string>& args) {
 
     const float h = static_cast<float>(surface_height(world));
     r.write_camera(0, fixed_shot_camera({8, h + 12, 8}, {0, h - 2, -20}));
-    r.clear_color = {0.53f, 0.72f, 0.90f};
+    r.frame.clear_color = {0.53f, 0.72f, 0.90f};
     // A failed write has been logged by the renderer; the run still fails.
     if (!r.render_to_png(path)) return 1;
     log->info("Done.");

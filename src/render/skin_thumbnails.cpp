@@ -44,10 +44,10 @@ CameraUniform thumb_camera() {
 
 unsigned Renderer::render_skin_thumbnail(std::uint32_t id, std::span<const std::uint8_t> rgba, std::uint64_t stamp,
                                          std::span<const mesh::Vertex> figure) {
-    auto found = skin_thumbs.find(id);
-    if (found != skin_thumbs.end() && found->second.stamp == stamp) return found->second.target.color.id;
+    auto found = skins.thumbs.find(id);
+    if (found != skins.thumbs.end() && found->second.stamp == stamp) return found->second.target.color.id;
     context->make_current();
-    if (found == skin_thumbs.end()) {
+    if (found == skins.thumbs.end()) {
         SkinThumb t;
         t.target.color = thumb_texture("skin_thumb_color", GL_SRGB8_ALPHA8);
         t.target.depth = thumb_texture("depth_texture", GL_DEPTH_COMPONENT32F);
@@ -58,7 +58,7 @@ unsigned Renderer::render_skin_thumbnail(std::uint32_t id, std::span<const std::
         glNamedFramebufferTexture(t.target.fbo, GL_DEPTH_ATTACHMENT, t.target.depth.id, 0);
         const CameraUniform cam = thumb_camera();
         t.camera_buffer = GpuBuffer("skin_thumb_camera", &cam, sizeof cam, false);
-        found = skin_thumbs.emplace(id, std::move(t)).first;
+        found = skins.thumbs.emplace(id, std::move(t)).first;
     }
     SkinThumb& t = found->second;
     // Anything but a whole skin would leave the last portrait's skin in the
@@ -90,32 +90,28 @@ unsigned Renderer::render_skin_thumbnail(std::uint32_t id, std::span<const std::
     const float one = 1.0f;
     glClearNamedFramebufferfv(t.target.fbo, GL_DEPTH, 0, &one);
     if (t.vertices.buffer && t.vertices.count > 0) {
-        use(*avatar_);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, t.camera_buffer.id);
-        glBindTextureUnit(0, block_textures.id);
-        glBindSampler(0, block_sampler_);
-        glBindTextureUnit(1, skin_texture_.id);
-        glBindSampler(1, block_sampler_);
-        glVertexArrayVertexBuffer(avatar_->vao, 0, t.vertices.buffer->id, 0, sizeof(mesh::Vertex));
+        use_pipeline(*players.avatar);
+        bind_world_groups(textures, skins, t.camera_buffer.id);
+        glVertexArrayVertexBuffer(players.avatar->vao, 0, t.vertices.buffer->id, 0, sizeof(mesh::Vertex));
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(t.vertices.count));
     }
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(old_fbo));
     glViewport(old_viewport[0], old_viewport[1], old_viewport[2], old_viewport[3]);
     if (scissor) glEnable(GL_SCISSOR_TEST);
     t.stamp = stamp;
-    ++skin_thumb_renders;
+    ++skins.thumb_renders;
     return t.target.color.id;
 }
 
 void Renderer::forget_skin_thumbnail(std::uint32_t id) {
-    if (skin_thumbs.empty()) return;
+    if (skins.thumbs.empty()) return;
     context->make_current();
-    skin_thumbs.erase(id);
+    skins.thumbs.erase(id);
 }
 
 std::vector<std::uint8_t> Renderer::read_skin_thumbnail(std::uint32_t id) {
-    auto found = skin_thumbs.find(id);
-    if (found == skin_thumbs.end()) return {};
+    auto found = skins.thumbs.find(id);
+    if (found == skins.thumbs.end()) return {};
     context->make_current();
     std::vector<std::uint8_t> out(std::size_t{SKIN_THUMB_W} * SKIN_THUMB_H * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

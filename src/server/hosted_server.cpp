@@ -86,10 +86,16 @@ std::optional<std::string> npub_of(const std::optional<PublicKey>& key) {
 // ---- start and drop ---------------------------------------------------------------
 
 HostedServer::HostedServer(std::size_t local_players, const std::string& name, std::uint32_t seed)
-    : server(local_players, name, seed), local_count(local_players), world_name(name) {}
+    : server(local_players, name, seed) {
+    endpoint.local_count = local_players;
+    endpoint.world_name = name;
+}
 
 HostedServer::HostedServer(SimState& shared, std::size_t local_players, const std::string& name, std::uint32_t seed)
-    : server(shared, local_players, name, seed), local_count(local_players), world_name(name) {}
+    : server(shared, local_players, name, seed) {
+    endpoint.local_count = local_players;
+    endpoint.world_name = name;
+}
 
 Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_players, const std::string& world_name,
                                                           std::uint32_t seed, std::size_t max_remote, bool websocket,
@@ -108,90 +114,91 @@ Result<std::unique_ptr<HostedServer>> HostedServer::start_shared(SimState& sim, 
 Result<std::unique_ptr<HostedServer>> HostedServer::open(std::unique_ptr<HostedServer> hs, std::size_t max_remote,
                                                          bool websocket, std::uint16_t port,
                                                          std::uint32_t render_distance) {
-    const std::size_t local_players = hs->local_count;
-    const std::string world_name = hs->world_name;
+    const std::size_t local_players = hs->endpoint.local_count;
+    const std::string world_name = hs->endpoint.world_name;
     hs->server.render_distance = render_distance;
-    hs->port = websocket || port != 0 ? port : QUIC_HOST_PORT;
-    hs->quic = !websocket;
-    hs->max_remote = max_remote;
+    hs->endpoint.port = websocket || port != 0 ? port : QUIC_HOST_PORT;
+    hs->endpoint.quic = !websocket;
+    hs->endpoint.max_remote = max_remote;
     for (std::size_t i = 0; i < local_players; ++i) {
         auto pair = make_channel_pair();
-        hs->local_clients.push_back(std::move(pair.client));
-        PlayerSession& local = hs->add_session(std::move(pair.server), i, true);
+        hs->endpoint.local_clients.push_back(std::move(pair.client));
+        PlayerSession& local = add_session(hs->sessions, std::move(pair.server), i, true);
         local.phase = SessionPhase::Joined;
         local.joined_at = local.since;
     }
     // A shared world is loaded and run by its owner already.
     if (!hs->server.serves_shared_world())
         if (auto loaded = hs->server.initial_load(); !loaded) return fail(loaded.error());
-    hs->difficulty = hs->server.difficulty;
-    if (!websocket) hs->broadcaster.emplace(hs->port);
+    hs->endpoint.difficulty = hs->server.difficulty;
+    if (!websocket) hs->endpoint.broadcaster.emplace(hs->endpoint.port);
 
     if (max_remote > 0) {
         auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-        hs->new_transports = std::move(rx);
+        hs->endpoint.new_transports = std::move(rx);
         if (websocket) {
-            auto thread = spawn_ws_accept_thread(port, max_remote, hs->accept_shared, std::move(tx));
+            auto thread = spawn_ws_accept_thread(port, max_remote, hs->endpoint.accept_shared, std::move(tx));
             if (!thread) return fail(thread.error());
-            hs->accept_thread = std::move(*thread);
+            hs->endpoint.accept_thread = std::move(*thread);
         } else {
-            auto thread = spawn_quic_accept_thread(hs->port, max_remote, hs->accept_shared, std::move(tx));
+            auto thread =
+                spawn_quic_accept_thread(hs->endpoint.port, max_remote, hs->endpoint.accept_shared, std::move(tx));
             if (!thread) return fail(thread.error());
-            hs->accept_thread = std::move(*thread);
-            hs->port = hs->accept_shared->bound_port;
+            hs->endpoint.accept_thread = std::move(*thread);
+            hs->endpoint.port = hs->endpoint.accept_shared->bound_port;
         }
     }
     logger()->info("Hosted server started: '{}' with {} local player(s), max remote = {}", world_name, local_players,
                    max_remote);
-    hs->require_signin = !websocket;
+    hs->admin.require_signin = !websocket;
     return hs;
 }
 
 HostedServer::~HostedServer() {
-    accept_shared->stop = true;
-    if (accept_thread && accept_thread->joinable()) accept_thread->join();
+    endpoint.accept_shared->stop = true;
+    if (endpoint.accept_thread && endpoint.accept_thread->joinable()) endpoint.accept_thread->join();
 }
 
 // ---- sessions ------------------------------------------------------------------------
 
-PlayerSession* HostedServer::session_of(std::size_t player) {
-    auto it = std::lower_bound(sessions.begin(), sessions.end(), player,
+PlayerSession* session_of(SessionTable& sessions, std::size_t player) {
+    auto it = std::lower_bound(sessions.table.begin(), sessions.table.end(), player,
                                [](const PlayerSession& s, std::size_t p) { return s.player < p; });
-    return it != sessions.end() && it->player == player ? &*it : nullptr;
+    return it != sessions.table.end() && it->player == player ? &*it : nullptr;
 }
 
-const PlayerSession* HostedServer::session_of(std::size_t player) const {
-    return const_cast<HostedServer*>(this)->session_of(player);
+const PlayerSession* session_of(const SessionTable& sessions, std::size_t player) {
+    return session_of(const_cast<SessionTable&>(sessions), player);
 }
 
-// The lowest player index without a session: a freed one, or the next new one.
-std::size_t HostedServer::free_player_index() const {
+std::size_t free_player_index(const SessionTable& sessions) {
     std::size_t expected = 0;
-    for (const PlayerSession& s : sessions) {
+    for (const PlayerSession& s : sessions.table) {
         if (s.player != expected) return expected;
         ++expected;
     }
     return expected;
 }
 
-PlayerSession& HostedServer::add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local) {
+PlayerSession& add_session(SessionTable& sessions, std::unique_ptr<ServerTransport> transport, std::size_t player,
+                           bool local) {
     PlayerSession s;
     s.transport = std::move(transport);
-    s.since = s.last_heard = Clock::now();
+    s.since = s.last_heard = PlayerSession::Clock::now();
     s.player = player;
     s.local = local;
-    auto at = std::lower_bound(sessions.begin(), sessions.end(), player,
+    auto at = std::lower_bound(sessions.table.begin(), sessions.table.end(), player,
                                [](const PlayerSession& x, std::size_t p) { return x.player < p; });
-    return *sessions.insert(at, std::move(s));
+    return *sessions.table.insert(at, std::move(s));
 }
 
 // Forgets the sessions that ended and the player records nobody drives at the
 // end of the list; a record in the middle waits for the next connection.
 void HostedServer::drop_left_sessions() {
-    for (const PlayerSession& s : sessions)
-        if (!s.live()) (void)challenges.consume(fmt::format("slot:{}", s.player));
-    std::erase_if(sessions, [](const PlayerSession& s) { return !s.live(); });
-    std::size_t used = sessions.empty() ? 0 : sessions.back().player + 1;
+    for (const PlayerSession& s : sessions.table)
+        if (!s.live()) (void)sessions.challenges.consume(fmt::format("slot:{}", s.player));
+    std::erase_if(sessions.table, [](const PlayerSession& s) { return !s.live(); });
+    std::size_t used = sessions.table.empty() ? 0 : sessions.table.back().player + 1;
     if (server.players.size() > used) server.players.erase(server.players.begin() + static_cast<std::ptrdiff_t>(used),
                                                            server.players.end());
 }
@@ -202,19 +209,19 @@ void HostedServer::send(std::size_t slot, std::span<const std::uint8_t> message)
 
 void HostedServer::send_announcements(const std::vector<Announcement>& queue) {
     for (const auto& a : queue)
-        for (const PlayerSession& s : sessions)
+        for (const PlayerSession& s : sessions.table)
             if (s.player != a.origin && s.serving() && s.transport) s.transport->send_to_client(a.message);
 }
 
 std::vector<std::string> HostedServer::accepted_origins() const {
     varnet::ServerOriginConfig config;
-    config.public_host = public_host;
-    config.listen_port = port;
+    config.public_host = endpoint.public_host;
+    config.listen_port = endpoint.port;
     config.include_local = true;
     config.lan_hosts = lan_hosts();
-    if (identity) config.runtime_key = identity->runtime_keys.pubkey;
+    if (admin.identity) config.runtime_key = admin.identity->runtime_keys.pubkey;
     auto origins = varnet::server_origins(config);
-    if (!quic) return origins;
+    if (!endpoint.quic) return origins;
     // A QUIC client signs "https://" and the address it dialled.
     std::erase_if(origins, [](const std::string& o) { return o.starts_with("ws://") || o.starts_with("wss://"); });
     return origins;
@@ -222,32 +229,33 @@ std::vector<std::string> HostedServer::accepted_origins() const {
 
 // ---- telemetry ----------------------------------------------------------------------
 
-void HostedServer::set_telemetry(const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention) {
-    if (!telemetry_dir) session_log = SessionLog::load(dir);
-    telemetry_dir = dir;
-    sessions_enabled = sessions_on;
-    retention_days = retention;
+void set_telemetry(ServerAdmin& admin, const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention) {
+    if (!admin.telemetry_dir) admin.session_log = SessionLog::load(dir);
+    admin.telemetry_dir = dir;
+    admin.sessions_enabled = sessions_on;
+    admin.retention_days = retention;
 }
 
-void HostedServer::flush_telemetry() {
-    if (!telemetry_dir) return;
-    if (sessions_enabled) session_log.prune(telemetry_now(), retention_days);
-    (void)session_log.save(*telemetry_dir);
+void flush_telemetry(ServerAdmin& admin) {
+    if (!admin.telemetry_dir) return;
+    if (admin.sessions_enabled) admin.session_log.prune(telemetry_now(), admin.retention_days);
+    (void)admin.session_log.save(*admin.telemetry_dir);
 }
 
 // ---- tick -------------------------------------------------------------------------------
 
 void HostedServer::take_new_connections() {
-    if (!new_transports) return;
-    while (auto t = new_transports->try_recv()) {
-        std::size_t waiting = static_cast<std::size_t>(std::count_if(
-            sessions.begin(), sessions.end(), [](const PlayerSession& x) { return x.phase == SessionPhase::Connected; }));
-        if (waiting >= unjoined_hard_limit) {
+    if (!endpoint.new_transports) return;
+    while (auto t = endpoint.new_transports->try_recv()) {
+        std::size_t waiting = static_cast<std::size_t>(
+            std::count_if(sessions.table.begin(), sessions.table.end(),
+                          [](const PlayerSession& x) { return x.phase == SessionPhase::Connected; }));
+        if (waiting >= sessions.unjoined_hard_limit) {
             logger()->warn("Refusing a connection: {} are already waiting to join", waiting);
-            accept_shared->connected.fetch_sub(1);
+            endpoint.accept_shared->connected.fetch_sub(1);
             continue;  // dropping the transport closes it
         }
-        std::size_t slot = free_player_index();
+        std::size_t slot = free_player_index(sessions);
         // Beside the first player while there is one; else at the world spawn.
         std::array<float, 3> spawn = SERVER_SPAWN;
         if (slot != 0 && session_of(0)) {
@@ -261,7 +269,7 @@ void HostedServer::take_new_connections() {
         } else {
             server.players.push_back(std::move(player));
         }
-        add_session(std::move(*t), slot, false).awaits_challenge = true;
+        add_session(sessions, std::move(*t), slot, false).awaits_challenge = true;
         // A connection is worth a line once it joins or fails to (handle_leave).
         logger()->debug("Remote player added (total players: {})", server.players.size());
     }
@@ -274,45 +282,46 @@ void HostedServer::take_new_connections() {
 // entry makes way, so a flood only ever crowds out itself.
 void HostedServer::issue_waiting_challenges() {
     std::vector<PlayerSession*> waiting;
-    for (PlayerSession& s : sessions)
+    for (PlayerSession& s : sessions.table)
         if (s.awaits_challenge && s.phase == SessionPhase::Connected && s.transport) waiting.push_back(&s);
         else s.awaits_challenge = false;
     if (waiting.empty()) return;
     std::sort(waiting.begin(), waiting.end(), [](auto* a, auto* b) { return a->since < b->since; });
     auto now = Clock::now();
-    challenges.gc_at(now);
+    sessions.challenges.gc_at(now);
     auto key_of = [](const PlayerSession& s) { return fmt::format("slot:{}", s.player); };
     auto holders = [&](const std::string& address) {
         std::vector<PlayerSession*> out;
-        for (PlayerSession& s : sessions)
+        for (PlayerSession& s : sessions.table)
             if (s.phase == SessionPhase::Connected && s.transport && !s.local &&
-                s.transport->peer_address() == address && challenges.holds(key_of(s)))
+                s.transport->peer_address() == address && sessions.challenges.holds(key_of(s)))
                 out.push_back(&s);
         std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->since < b->since; });
         return out;
     };
     auto evict_oldest = [&](const std::vector<PlayerSession*>& of) {
-        (void)challenges.consume_at(key_of(*of.front()), now);
+        (void)sessions.challenges.consume_at(key_of(*of.front()), now);
         logger()->info("Challenge of slot {} withdrawn: its address holds too many", of.front()->player);
     };
     for (PlayerSession* w : waiting) {
         const std::string address = w->transport->peer_address();
         auto mine = holders(address);
-        if (!mine.empty() && mine.size() >= challenges_per_address) {
+        if (!mine.empty() && mine.size() >= sessions.challenges_per_address) {
             evict_oldest(mine);
-        } else if (challenges.size() >= challenges.capacity()) {
+        } else if (sessions.challenges.size() >= sessions.challenges.capacity()) {
             std::map<std::string, std::size_t> held;
-            for (const PlayerSession& s : sessions)
-                if (s.phase == SessionPhase::Connected && s.transport && challenges.holds(key_of(s)))
+            for (const PlayerSession& s : sessions.table)
+                if (s.phase == SessionPhase::Connected && s.transport && sessions.challenges.holds(key_of(s)))
                     ++held[s.transport->peer_address()];
             auto most = std::max_element(held.begin(), held.end(),
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
             if (most != held.end() && most->second > mine.size()) evict_oldest(holders(most->first));
             else if (!mine.empty()) evict_oldest(mine);
         }
-        auto c = challenges.issue_at(key_of(*w), now);
+        auto c = sessions.challenges.issue_at(key_of(*w), now);
         if (!c) {
-            logger()->debug("Challenge table full ({} entries); slot {} waits for one", challenges.size(), w->player);
+            logger()->debug("Challenge table full ({} entries); slot {} waits for one", sessions.challenges.size(),
+                            w->player);
             return;
         }
         w->awaits_challenge = false;
@@ -323,7 +332,7 @@ void HostedServer::issue_waiting_challenges() {
 
 // Named in the https form whatever the transport; every form the server is
 // reachable under is accepted in a signed join.
-std::string HostedServer::challenge_origin() const { return fmt::format("https://127.0.0.1:{}", port); }
+std::string HostedServer::challenge_origin() const { return fmt::format("https://127.0.0.1:{}", endpoint.port); }
 
 // Connections that have not joined yet are bounded in all and per address.
 // One that has had its grace to send a join gives way, oldest first, while
@@ -334,19 +343,19 @@ void HostedServer::bound_unjoined(std::vector<Announcement>& queue) {
     std::map<std::string, std::size_t> per_address;
     std::size_t all = 0;
     std::vector<const PlayerSession*> stale;
-    for (const PlayerSession& s : sessions) {
+    for (const PlayerSession& s : sessions.table) {
         if (s.local || s.phase != SessionPhase::Connected || !s.transport) continue;
         ++all;
         ++per_address[s.transport->peer_address()];
-        if (now - s.since >= join_grace) stale.push_back(&s);
+        if (now - s.since >= sessions.join_grace) stale.push_back(&s);
     }
-    if (all <= unjoined_per_address) return;
+    if (all <= sessions.unjoined_per_address) return;
     std::sort(stale.begin(), stale.end(), [](auto* a, auto* b) { return a->since < b->since; });
     std::vector<std::size_t> victims;
     for (const PlayerSession* s : stale) {
         const std::string address = s->transport->peer_address();
         std::size_t& here = per_address[address];
-        if ((!address.empty() && here > unjoined_per_address) || all > unjoined_limit) {
+        if ((!address.empty() && here > sessions.unjoined_per_address) || all > sessions.unjoined_limit) {
             victims.push_back(s->player);
             --here;
             --all;
@@ -359,22 +368,24 @@ void HostedServer::tick() {
     take_new_connections();
     process_inbound_packets();
     if (server.serves_shared_world())
-        served_changes.insert(served_changes.end(), server.sim.changes.begin(), server.sim.changes.end());
+        streaming.served_changes.insert(streaming.served_changes.end(), server.sim.changes.begin(),
+                                        server.sim.changes.end());
     server.tick();
 
     hand_over_grants();
     send_edited_columns();
 
-    tick_count += 1;
-    std::move(server.sim.changes.begin(), server.sim.changes.end(), std::back_inserter(pending_changes));
+    streaming.tick_count += 1;
+    std::move(server.sim.changes.begin(), server.sim.changes.end(), std::back_inserter(streaming.pending_changes));
     server.sim.changes.clear();
     broadcast_state();
-    if (tick_count % 40 == 0) broadcast_operator_snapshot();
+    if (streaming.tick_count % 40 == 0) broadcast_operator_snapshot();
 
-    if (broadcaster) {
-        std::size_t present = sessions.size();
-        broadcaster->tick(world_name, static_cast<std::uint8_t>(present),
-                          static_cast<std::uint8_t>(local_count + max_remote), server.sim.play_mode);
+    if (endpoint.broadcaster) {
+        std::size_t present = sessions.table.size();
+        endpoint.broadcaster->tick(endpoint.world_name, static_cast<std::uint8_t>(present),
+                                   static_cast<std::uint8_t>(endpoint.local_count + endpoint.max_remote),
+                                   server.sim.play_mode);
     }
 }
 
@@ -402,7 +413,7 @@ void HostedServer::hand_over_grants() {
 void HostedServer::send_edited_columns() {
     const World& world = server.sim.world;
     const auto r = static_cast<std::int32_t>(server.render_distance);
-    for (PlayerSession& s : sessions) {
+    for (PlayerSession& s : sessions.table) {
         if (s.local || !s.serving() || !s.transport || s.player >= server.players.size()) continue;
         if (server.players[s.player].last_input_seq == 0) continue;
         const auto& at = server.players[s.player].position;
@@ -417,12 +428,12 @@ void HostedServer::send_edited_columns() {
 // away is. A player whose last update has not left yet gets no second one
 // behind it: the next goes once it has, with the world as it is then.
 void HostedServer::broadcast_state() {
-    std::vector<BlockChange> changes = std::move(pending_changes);
-    pending_changes.clear();
+    std::vector<BlockChange> changes = std::move(streaming.pending_changes);
+    streaming.pending_changes.clear();
     const std::vector<Replica> entities = replicas();
     const std::vector<SeenPlayer> players = players_in_play();
     std::vector<PlayerSession*> due;
-    for (PlayerSession& session : sessions) {
+    for (PlayerSession& session : sessions.table) {
         if (!session.serving() || !session.transport) continue;
         const auto counts = session.transport->send_counts();
         const bool behind = counts.taken < session.last_update;
@@ -450,11 +461,11 @@ void HostedServer::broadcast_state() {
 }
 
 void HostedServer::broadcast_operator_snapshot() {
-    if (!identity || !identity->attestation) return;
-    const PublicKey op = identity->attestation->operator_pubkey;
+    if (!admin.identity || !admin.identity->attestation) return;
+    const PublicKey op = admin.identity->attestation->operator_pubkey;
     std::vector<std::size_t> targets;
     std::vector<console_snapshot::SlotView> views;
-    for (const PlayerSession& s : sessions) {
+    for (const PlayerSession& s : sessions.table) {
         if (s.player >= server.players.size()) continue;
         views.push_back({s.key, server.players[s.player].name, s.joined_at.has_value(), !s.live()});
         if (s.serving() && s.key == op) targets.push_back(s.player);
@@ -462,10 +473,12 @@ void HostedServer::broadcast_operator_snapshot() {
     if (targets.empty()) return;
     std::uint64_t now = telemetry_now();
     auto snapshot = console_snapshot::build_snapshot(
-        console_settings, console_snapshot::roster_rows(views), session_log.aggregates(now, now - now % 86400),
-        {static_cast<std::uint32_t>(allowlist.size()), require_signin, static_cast<std::uint32_t>(blocklist.size())},
-        {identity->operator_npub().value_or(""), npub_of(identity->runtime_keys.pubkey),
-         identity->attestation->valid_until});
+        admin.console_settings, console_snapshot::roster_rows(views),
+        admin.session_log.aggregates(now, now - now % 86400),
+        {static_cast<std::uint32_t>(admin.allowlist.size()), admin.require_signin,
+         static_cast<std::uint32_t>(admin.blocklist.size())},
+        {admin.identity->operator_npub().value_or(""), npub_of(admin.identity->runtime_keys.pubkey),
+         admin.identity->attestation->valid_until});
     auto message = serialize_packet(PacketType::OperatorSnapshot, OperatorSnapshotPacket{console_snapshot::to_json(snapshot)});
     for (std::size_t slot : targets) send(slot, message);
 }
@@ -526,8 +539,8 @@ std::vector<HostedServer::Replica> HostedServer::replicas() {
     auto& store = server.sim.entities;
     auto give_ids = [&](std::vector<Entity> without) {
         for (Entity e : without) {
-            store.insert(e, ProtocolId{next_protocol_id});
-            if (next_protocol_id != UINT32_MAX) ++next_protocol_id;
+            store.insert(e, ProtocolId{streaming.next_protocol_id});
+            if (streaming.next_protocol_id != UINT32_MAX) ++streaming.next_protocol_id;
         }
     };
     std::vector<Replica> out;
@@ -561,7 +574,7 @@ std::vector<HostedServer::Replica> HostedServer::replicas() {
 
 std::vector<HostedServer::SeenPlayer> HostedServer::players_in_play() const {
     std::vector<SeenPlayer> out;
-    for (const PlayerSession& s : sessions) {
+    for (const PlayerSession& s : sessions.table) {
         if (!s.live() || s.player >= server.players.size()) continue;
         const ServerPlayer& p = server.players[s.player];
         out.push_back({sim::column_of(p.position[0], p.position[2]),
@@ -580,7 +593,7 @@ StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::ve
         return std::abs(std::int64_t{c.x} - centre.x) <= r && std::abs(std::int64_t{c.z} - centre.z) <= r;
     };
     StateUpdatePacket update;
-    update.tick = tick_count;
+    update.tick = streaming.tick_count;
     // The whole list of players in view, every tick: a reader keeps no players
     // of its own between updates.
     update.players.reserve(players.size());
@@ -598,7 +611,7 @@ StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::ve
         const std::uint32_t id = e.spawn.id;
         for (; told != session.announced.end() && told->id < id; ++told) update.despawned.push_back(told->id);
         if (told != session.announced.end() && told->id == id) {
-            const bool refresh = (tick_count + id) % ENTITY_REFRESH_TICKS == 0;
+            const bool refresh = (streaming.tick_count + id) % ENTITY_REFRESH_TICKS == 0;
             if (refresh || !(*told == e.update)) {
                 update.updates.push_back(e.update);
                 seen.push_back(e.update);
@@ -623,13 +636,13 @@ void HostedServer::process_inbound_packets() {
     std::vector<Announcement> queue;
     // Sessions are only added by the tick and only dropped below, so the
     // table holds still while it is read.
-    for (PlayerSession& session : sessions) {
+    for (PlayerSession& session : sessions.table) {
         if (!session.live() || !session.transport) continue;
         std::size_t slot = session.player;
         std::size_t handled = 0;
         // A leave does not cut the rest of this tick's messages short: an input
         // sent just before leaving still counts. The transport goes after.
-        reading_player_ = slot;
+        sessions.reading_player = slot;
         while (true) {
             auto message = session.transport->try_recv_from_client();
             if (!message) break;
@@ -646,7 +659,7 @@ void HostedServer::process_inbound_packets() {
             ++handled;
             handle_message(slot, *message, queue);
         }
-        reading_player_.reset();
+        sessions.reading_player.reset();
         if (!session.live()) session.transport.reset();
     }
     bound_unjoined(queue);
@@ -657,20 +670,20 @@ void HostedServer::process_inbound_packets() {
 
 void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
     auto now = Clock::now();
-    for (const PlayerSession& s : sessions) {
+    for (const PlayerSession& s : sessions.table) {
         if (s.local || !s.live()) continue;
-        bool unjoined_too_long = s.phase == SessionPhase::Connected && now - s.since >= join_timeout;
-        bool silent_too_long = s.phase == SessionPhase::Joined && now - s.last_heard >= silence_timeout;
+        bool unjoined_too_long = s.phase == SessionPhase::Connected && now - s.since >= sessions.join_timeout;
+        bool silent_too_long = s.phase == SessionPhase::Joined && now - s.last_heard >= sessions.silence_timeout;
         if (silent_too_long) {
             logger()->info("Player {} timed out (silent)", s.player);
             handle_leave(s.player, queue);
         } else if (unjoined_too_long) {
             handle_leave(s.player, queue,
                          fmt::format("no join within {} s",
-                                     std::chrono::duration_cast<std::chrono::seconds>(join_timeout).count()));
+                                     std::chrono::duration_cast<std::chrono::seconds>(sessions.join_timeout).count()));
         }
     }
-    for (const std::string& summary : connection_lines.due(now)) logger()->info("{}", summary);
+    for (const std::string& summary : sessions.connection_lines.due(now)) logger()->info("{}", summary);
 }
 
 void HostedServer::handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue) {
@@ -725,27 +738,29 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
 
     // Connections are taken beyond the player limit so that ones that never
     // join cannot lock players out; the limit holds here, at the join.
-    if (const PlayerSession* s = session_of(slot); s && !s->local && accept_shared->joined.load() >= max_remote)
+    if (const PlayerSession* s = session_of(slot);
+        s && !s->local && endpoint.accept_shared->joined.load() >= endpoint.max_remote)
         return reject(slot, "Server full", true);
 
     std::string name;
     std::optional<PublicKey> key;
     if (!request.auth_event) {
-        if (allowlist_unusable || access_policy::decide_access(std::nullopt, blocklist, allowlist, require_signin) !=
-                                      access_policy::ALLOWED)
+        if (admin.allowlist_unusable || access_policy::decide_access(std::nullopt, admin.blocklist, admin.allowlist,
+                                                                     admin.require_signin) != access_policy::ALLOWED)
             return reject(slot, access_policy::reject_reason(access_policy::SIGNIN_REQUIRED), true);
         name = request.name.empty() ? "Player" : request.name;
     } else {
         auto verified = verify_join_varnet_auth(slot, request);
         if (!verified) return reject(slot, verified.error(), true);
         key = verified->key;
-        if (allowlist_unusable) return reject(slot, access_policy::reject_reason(access_policy::NOT_ALLOWLISTED), true);
-        if (auto code = access_policy::decide_access(key, blocklist, allowlist, require_signin);
+        if (admin.allowlist_unusable)
+            return reject(slot, access_policy::reject_reason(access_policy::NOT_ALLOWLISTED), true);
+        if (auto code = access_policy::decide_access(key, admin.blocklist, admin.allowlist, admin.require_signin);
             code != access_policy::ALLOWED)
             return reject(slot, access_policy::reject_reason(code), true);
         name = verified->name;
         bool taken = false;
-        for (const PlayerSession& other : sessions)
+        for (const PlayerSession& other : sessions.table)
             if (other.player != slot && other.live() && other.player < server.players.size() &&
                 !server.players[other.player].name.empty() && server.players[other.player].name == name)
                 taken = true;
@@ -774,9 +789,9 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     accept.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
     accept.creative = server.sim.play_mode == PlayMode::Creative;
     accept.play_mode = server.sim.play_mode;
-    accept.difficulty = difficulty;
+    accept.difficulty = endpoint.difficulty;
     accept.exhibits = server.sim.exhibits;
-    if (identity) {
+    if (admin.identity) {
         // Only a full 32-byte nonce gets a proof; a short one would make the proof replayable.
         if (auto nonce = server_identity::proof::decode_nonce(request.nonce); nonce && nonce->size() == 32) {
             auto label = server_identity::SERVER_IDENTITY_CONTEXT;
@@ -784,20 +799,20 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
             if (auto certificate = session_of(slot)->transport->own_certificate())
                 *nonce = certificate_bound_nonce(*nonce, *certificate);
             accept.proof = server_identity::proof::identity_proof(
-                *identity, *nonce, std::span(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
+                *admin.identity, *nonce, std::span(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
         }
     }
     send(slot, serialize_packet(PacketType::JoinAccept, accept));
     PlayerSession& session = *session_of(slot);
     session.phase = SessionPhase::Joined;
     session.awaits_challenge = false;
-    (void)challenges.consume(fmt::format("slot:{}", slot));  // a joined player needs none: room for the next
+    (void)sessions.challenges.consume(fmt::format("slot:{}", slot));  // a joined player needs none: room for the next
     session.joined_at = session.last_heard = Clock::now();
     session.key = key;
-    if (!session.local) accept_shared->joined.fetch_add(1);
+    if (!session.local) endpoint.accept_shared->joined.fetch_add(1);
     player.joined = true;
 
-    if (!session.local) capture_connect(session_log, sessions_enabled, npub_of(key), telemetry_now());
+    if (!session.local) capture_connect(admin.session_log, admin.sessions_enabled, npub_of(key), telemetry_now());
     if (auto pack = configured_pack_suggestion()) send(slot, serialize_packet(PacketType::ResourcePackSuggest, *pack));
     PlayerEventPacket event{static_cast<std::uint32_t>(slot), PlayerEventPacket::Kind::Joined, name,
                             key ? npub_of(*key) : std::string()};
@@ -808,7 +823,7 @@ Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::si
                                                                         const JoinRequestPacket& request) {
     using varnet::VerifyOutcome;
     if (request.auth_event->sig.size() != 64) return fail("auth_event signature length invalid");
-    auto challenge = challenges.consume(fmt::format("slot:{}", slot));
+    auto challenge = sessions.challenges.consume(fmt::format("slot:{}", slot));
     if (!challenge) return fail("no live challenge for this connection");
     auto event = varnet::VarnetAuthEvent::try_from(*request.auth_event);
     if (!event) return fail("auth_event signature length invalid");
@@ -857,23 +872,23 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
         // One line for a connection that never joined, the same for each
         // from one address, so that a flood of them is summarised.
         std::string address = s->transport->peer_address();
-        auto line = connection_lines.line(
-            fmt::format("Connection from {} closed without joining: {}", address.empty() ? "an unknown address" : address,
-                        unjoined_why),
-            Clock::now());
+        auto line =
+            sessions.connection_lines.line(fmt::format("Connection from {} closed without joining: {}",
+                                                       address.empty() ? "an unknown address" : address, unjoined_why),
+                                           Clock::now());
         if (line) logger()->info("{}", *line);
     }
     s->phase = SessionPhase::Left;
-    (void)challenges.consume(fmt::format("slot:{}", slot));
+    (void)sessions.challenges.consume(fmt::format("slot:{}", slot));
     server.players[slot].connected = false;
     server.players[slot].intent.reset();
     // The connection and its queue go now, or after the rest of its messages
     // when it is being read; the session itself at the end of the pass.
-    if (reading_player_ != slot) s->transport.reset();
+    if (sessions.reading_player != slot) s->transport.reset();
     if (!s->local) {
-        accept_shared->connected.fetch_sub(1);
-        if (was_joined) accept_shared->joined.fetch_sub(1);
-        capture_disconnect(session_log, npub_of(s->key), telemetry_now());
+        endpoint.accept_shared->connected.fetch_sub(1);
+        if (was_joined) endpoint.accept_shared->joined.fetch_sub(1);
+        capture_disconnect(admin.session_log, npub_of(s->key), telemetry_now());
     }
     queue.push_back({slot, serialize_packet(PacketType::PlayerEvent,
                                             PlayerEventPacket{static_cast<std::uint32_t>(slot),
@@ -887,7 +902,7 @@ void HostedServer::process_pending_kicks(const std::filesystem::path& dir) {
     for (const auto& key : keys) {
         // Every live session of that key: a player may have joined twice.
         std::vector<std::size_t> kicked;
-        for (const PlayerSession& s : sessions)
+        for (const PlayerSession& s : sessions.table)
             if (s.live() && s.key == key) kicked.push_back(s.player);
         for (std::size_t slot : kicked) {
             handle_leave(slot, queue);
@@ -942,7 +957,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     float reach = !p.server_driven && in.held_kind == WIRE_ITEM_MATERIAL && in.held_id == REACH_CLAW_ID
                       ? REMOTE_REACH_CLAW_SQ
                       : REMOTE_REACH_SQ;
-    EditContext edits{server.sim, server.player_list(), pending_changes, {}};
+    EditContext edits{server.sim, server.player_list(), streaming.pending_changes, {}};
     std::size_t applied = 0;
     for (const auto& edit : in.block_edits) {
         if (applied == BLOCK_EDITS_PER_INPUT) {

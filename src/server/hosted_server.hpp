@@ -80,48 +80,20 @@ struct PlayerSession {
     bool serving() const { return phase == SessionPhase::Joined; }
 };
 
-struct HostedServer {
+// The connections of one hosted server: the session table in player-index
+// order, the join challenges and the limits on those not joined yet.
+struct SessionTable {
     using Clock = PlayerSession::Clock;
 
-    GameServer server;
     // Live sessions in player-index order. A player who leaves frees its
     // index, which the next connection takes: indices of connected players
     // never change, and the table and the player list grow only with the
     // number of players present at once.
-    std::vector<PlayerSession> sessions;
-    std::vector<ChannelClientTransport> local_clients;
-    std::optional<Receiver<std::unique_ptr<ServerTransport>>> new_transports;
-    std::shared_ptr<WsAcceptShared> accept_shared = std::make_shared<WsAcceptShared>();
-    std::optional<std::thread> accept_thread;
-    std::size_t local_count = 0;
-    std::size_t max_remote = 0;
-    std::uint16_t port = 0;
-    bool quic = false;  // LAN hosting: QUIC connections, https origins, certificate-bound proofs
-    std::string world_name;
-    std::string difficulty;
-    // The address players dial from outside, when the operator named one.
-    std::optional<std::string> public_host;
+    std::vector<PlayerSession> table;
     varnet::ChallengeTable challenges{std::chrono::seconds(30), 128};
     // The most entries of the challenge table that connections from one
     // address may hold: one address cannot leave the others without.
     std::size_t challenges_per_address = 32;
-    std::optional<server_identity::ServerIdentity> identity;
-    std::vector<PublicKey> allowlist;
-    std::vector<PublicKey> blocklist;
-    bool require_signin = false;
-    bool allowlist_unusable = false;  // an allowlist file that could not be used refuses signed joins
-    std::vector<BlockChange> pending_changes;
-    // Remote players' edits applied to a shared world, for its owner to redraw; the owner empties it.
-    std::vector<BlockChange> served_changes;
-    std::uint32_t next_protocol_id = 1;
-    std::uint64_t tick_count = 0;
-    std::optional<ServerBroadcaster> broadcaster;
-    SessionLog session_log;
-    std::optional<std::filesystem::path> telemetry_dir;
-    bool sessions_enabled = false;
-    ConsoleSettings console_settings;  // as last loaded by the dedicated server
-    std::uint32_t retention_days = 0;
-
     // A connection must join this soon, and a joined one may not fall silent
     // longer; either is then handled as a leave.
     Clock::duration join_timeout = std::chrono::seconds(10);
@@ -135,6 +107,68 @@ struct HostedServer {
     Clock::duration join_grace = std::chrono::seconds(2);
     // The lines of connections that never join, summarised per address.
     RepeatedLines connection_lines;
+    std::optional<std::size_t> reading_player;  // whose messages are being read
+};
+// The live session of a player index, if any.
+PlayerSession* session_of(SessionTable& sessions, std::size_t player);
+const PlayerSession* session_of(const SessionTable& sessions, std::size_t player);
+// The lowest player index without a session: a freed one, or the next new one.
+std::size_t free_player_index(const SessionTable& sessions);
+PlayerSession& add_session(SessionTable& sessions, std::unique_ptr<ServerTransport> transport, std::size_t player,
+                           bool local);
+
+// Where the server listens and what it tells the LAN about itself.
+struct HostEndpoint {
+    std::vector<ChannelClientTransport> local_clients;
+    std::optional<Receiver<std::unique_ptr<ServerTransport>>> new_transports;
+    std::shared_ptr<WsAcceptShared> accept_shared = std::make_shared<WsAcceptShared>();
+    std::optional<std::thread> accept_thread;
+    std::size_t local_count = 0;
+    std::size_t max_remote = 0;
+    std::uint16_t port = 0;
+    bool quic = false;  // LAN hosting: QUIC connections, https origins, certificate-bound proofs
+    std::string world_name;
+    std::string difficulty;
+    // The address players dial from outside, when the operator named one.
+    std::optional<std::string> public_host;
+    std::optional<ServerBroadcaster> broadcaster;
+};
+
+// What is on its way to the players: block changes, the entities' wire ids
+// and the tick the updates carry. The columns each guest was sent live in its session.
+struct ServerStreaming {
+    std::vector<BlockChange> pending_changes;
+    // Remote players' edits applied to a shared world, for its owner to redraw; the owner empties it.
+    std::vector<BlockChange> served_changes;
+    std::uint32_t next_protocol_id = 1;
+    std::uint64_t tick_count = 0;
+};
+
+// The operator's side: the server's identity and attestation, who may join,
+// the session log and the console's settings.
+struct ServerAdmin {
+    std::optional<server_identity::ServerIdentity> identity;
+    std::vector<PublicKey> allowlist;
+    std::vector<PublicKey> blocklist;
+    bool require_signin = false;
+    bool allowlist_unusable = false;  // an allowlist file that could not be used refuses signed joins
+    SessionLog session_log;
+    std::optional<std::filesystem::path> telemetry_dir;
+    bool sessions_enabled = false;
+    ConsoleSettings console_settings;  // as last loaded by the dedicated server
+    std::uint32_t retention_days = 0;
+};
+void set_telemetry(ServerAdmin& admin, const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention);
+void flush_telemetry(ServerAdmin& admin);
+
+struct HostedServer {
+    using Clock = PlayerSession::Clock;
+
+    GameServer server;          // the world it hosts and its players
+    SessionTable sessions;      // connections, their join state and limits
+    HostEndpoint endpoint;      // where it listens and what it announces
+    ServerStreaming streaming;  // changes and entity ids on their way out
+    ServerAdmin admin;          // identity, access lists, telemetry, console
 
     // QUIC mode listens on `port`, or on QUIC_HOST_PORT when it is 0, and
     // fails when that port cannot be bound.
@@ -159,13 +193,10 @@ struct HostedServer {
     // Ends the current connection of every key in the kick queue as a full leave.
     void process_pending_kicks(const std::filesystem::path& dir);
 
-    void set_telemetry(const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention);
-    void flush_telemetry();
-
     // The live session of a player index, if any.
-    PlayerSession* session_of(std::size_t player);
-    const PlayerSession* session_of(std::size_t player) const;
-    std::size_t session_count() const { return sessions.size(); }
+    PlayerSession* session_of(std::size_t player) { return morvatel::session_of(sessions, player); }
+    const PlayerSession* session_of(std::size_t player) const { return morvatel::session_of(sessions, player); }
+    std::size_t session_count() const { return sessions.table.size(); }
 
     // Every origin a signed join may name for this server: its public host,
     // its loopback and LAN addresses on the listening port, and its runtime
@@ -174,8 +205,8 @@ struct HostedServer {
 
 private:
     static Result<std::unique_ptr<HostedServer>> open(std::unique_ptr<HostedServer> hs, std::size_t max_remote,
-                                                      bool websocket, std::uint16_t port, std::uint32_t render_distance);
-    std::optional<std::size_t> reading_player_;
+                                                      bool websocket, std::uint16_t port,
+                                                      std::uint32_t render_distance);
     struct Announcement {
         std::size_t origin;
         Message message;
@@ -185,8 +216,6 @@ private:
     void issue_waiting_challenges();
     std::string challenge_origin() const;
     void bound_unjoined(std::vector<Announcement>& queue);
-    std::size_t free_player_index() const;
-    PlayerSession& add_session(std::unique_ptr<ServerTransport> transport, std::size_t player, bool local);
     void drop_left_sessions();
     void send_announcements(const std::vector<Announcement>& queue);
     void handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue);

@@ -171,21 +171,21 @@ namespace {
 
 void refresh_telemetry(HostedServer& hosted) {
     auto dir = id_dir();
-    hosted.console_settings = ConsoleSettings::load(dir);
+    hosted.admin.console_settings = ConsoleSettings::load(dir);
     // Forget and purge done by admin commands, or this copy writes them back.
-    apply_history_edits(hosted.session_log, take_history_edits(dir));
-    hosted.set_telemetry(dir, hosted.console_settings.privacy_level == "sessions",
-                         hosted.console_settings.privacy_retention_days);
-    hosted.flush_telemetry();
+    apply_history_edits(hosted.admin.session_log, take_history_edits(dir));
+    set_telemetry(hosted.admin, dir, hosted.admin.console_settings.privacy_level == "sessions",
+                  hosted.admin.console_settings.privacy_retention_days);
+    flush_telemetry(hosted.admin);
 }
 
 void apply_access(HostedServer& hosted, const Args& args) {
     auto dir = id_dir();
     auto policy = load_access_policy(args, dir);
-    hosted.require_signin = policy.require_signin;
-    hosted.allowlist = std::move(policy.allowlist);
-    hosted.allowlist_unusable = policy.allowlist_unusable;
-    hosted.blocklist = load_blocklist(dir);
+    hosted.admin.require_signin = policy.require_signin;
+    hosted.admin.allowlist = std::move(policy.allowlist);
+    hosted.admin.allowlist_unusable = policy.allowlist_unusable;
+    hosted.admin.blocklist = load_blocklist(dir);
 }
 
 std::string identity_line(const std::optional<server_identity::ServerIdentity>& identity) {
@@ -304,13 +304,14 @@ int run(const Args& args) {
     logger()->info("  web join   : open the Caddy HTTPS URL (wss://<host>/ws)");
     logger()->info("{}", rule);
 
-    hs.identity = identity;
-    hs.public_host = public_host(args);
+    hs.admin.identity = identity;
+    hs.endpoint.public_host = public_host(args);
     apply_access(hs, args);
-    if (hs.require_signin || !hs.allowlist.empty()) {
+    if (hs.admin.require_signin || !hs.admin.allowlist.empty()) {
         logger()->info("  access     : sign-in required{}",
-                       hs.allowlist.empty() ? std::string()
-                                            : fmt::format(" + allowlist ({} npub(s))", hs.allowlist.size()));
+                       hs.admin.allowlist.empty()
+                           ? std::string()
+                           : fmt::format(" + allowlist ({} npub(s))", hs.admin.allowlist.size()));
     }
     if (showcase(args)) {
         auto loop = auto_loop_secs(args);
@@ -330,7 +331,7 @@ int run(const Args& args) {
             start_admin_listener(url, identity->attestation->operator_pubkey, id_dir(), stop_workers);
         }
     }
-    if (announce(args) || hs.console_settings.announce) {
+    if (announce(args) || hs.admin.console_settings.announce) {
         if (auto host = public_host(args); !host) {
             logger()->warn("--announce set but no --public-host — not publishing a Card");
         } else {
@@ -396,7 +397,7 @@ int run(const Args& args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     logger()->info("Saving '{}' and shutting down…", config.world);
-    hs.accept_shared->stop = true;
+    hs.endpoint.accept_shared->stop = true;
     // The last autosave finishes first: two writes of one folder never overlap.
     if (auto written = writer.wait(); !written && autosave_pending)
         logger()->error("Autosave of '{}' failed: {}", config.world, written.error());

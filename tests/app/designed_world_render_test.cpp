@@ -86,10 +86,10 @@ struct Fixture {
         p.camera.yaw = 0;
         p.camera.pitch = 0;
         Renderer& r = *gs->renderer;
-        const auto screens = compute_screen_layout(1, r.width, r.height);
+        const auto screens = compute_screen_layout(1, r.frame.width, r.frame.height);
         const SkyLight sky = compute_sky_light(gs->sim.world.time_lock, gs->sim.clock.time_of_day, 0);
-        r.clear_color = sky.clear_colour;
-        r.hide_primary_crosshair = true;
+        r.frame.clear_color = sky.clear_colour;
+        r.hud.hide_primary_crosshair = true;
         CameraUniform cam = camera_frame::viewport_uniform(*gs, screens[0]);
         cam.sun_dir = {sky.sun_dir[0], sky.sun_dir[1], sky.sun_dir[2], sky.sky_factor};
         cam.fog = fog_distances(false, gs->display.settings.render_distance);
@@ -157,7 +157,7 @@ TEST(DesignedWorldRender, PlayersStoneDesignShowsWhereStoneIsUnlessRememberIsOff
     px = f.look_from(EYE);
     EXPECT_EQ(count(px, 0, SIZE, magenta), 0u);
     EXPECT_EQ(count(px, 0, LEFT_END, grey), std::size_t{LEFT_END} * SIZE) << "stone at its stock look";
-    EXPECT_EQ(f.gs->renderer->gl_errors, 0u);
+    EXPECT_EQ(f.gs->renderer->frame.gl_errors, 0u);
 }
 
 // A world carrying its own design and two creatures from the Rig Studio,
@@ -191,7 +191,7 @@ TEST(DesignedWorldRender, WorldDesignsAndTwoRigsComeBackTogether) {
     EXPECT_GT(count(none, 0, SIZE, magenta), std::size_t{SIZE} * SIZE * 9 / 10) << "the wall wears the world's design";
     EXPECT_GT(changed(none, both, 0, LEFT_END), 40u) << "the left creature";
     EXPECT_GT(changed(none, both, RIGHT_START, SIZE), 40u) << "the right creature";
-    EXPECT_EQ(f.gs->renderer->gl_errors, 0u);
+    EXPECT_EQ(f.gs->renderer->frame.gl_errors, 0u);
 }
 
 // A world made elsewhere travels as an archive: imported here, its stone
@@ -218,7 +218,7 @@ TEST(DesignedWorldRender, AnImportedWorldWearsItsOwnDesigns) {
     f.enter(*folder);
     const auto px = f.look_from(EYE);
     EXPECT_EQ(count(px, 0, LEFT_END, magenta), std::size_t{LEFT_END} * SIZE);
-    EXPECT_EQ(f.gs->renderer->gl_errors, 0u);
+    EXPECT_EQ(f.gs->renderer->frame.gl_errors, 0u);
 }
 
 }  // namespace designed_world_render

@@ -131,15 +131,15 @@ TEST(ExhibitPictures, AWorldsExhibitsAreDrawnAndGoWithTheWorld) {
     exhibit_pictures::after_step(*gs);
     exhibit_pictures::after_step(*gs);
     Renderer& r = *gs->renderer;
-    EXPECT_EQ(r.painting_textures.size(), 2u);
-    EXPECT_TRUE(r.painting_textures.contains(EXHIBIT_KEY_BASE + 1));
-    ASSERT_EQ(r.painting_quads.size(), 2u);
-    ASSERT_EQ(r.billboard_quads.size(), 1u);
-    EXPECT_FLOAT_EQ(r.billboard_quads[0].height, 1.0f) << "the 2:1 picture fits its square frame";
+    EXPECT_EQ(r.pictures.textures.size(), 2u);
+    EXPECT_TRUE(r.pictures.textures.contains(EXHIBIT_KEY_BASE + 1));
+    ASSERT_EQ(r.pictures.paintings.size(), 2u);
+    ASSERT_EQ(r.pictures.billboards.size(), 1u);
+    EXPECT_FLOAT_EQ(r.pictures.billboards[0].height, 1.0f) << "the 2:1 picture fits its square frame";
 
     exhibit_pictures::reorient(*gs);  // toward the first player, however far
-    r.hide_primary_crosshair = true;
-    r.clear_color = {0, 0, 0};
+    r.hud.hide_primary_crosshair = true;
+    r.frame.clear_color = {0, 0, 0};
     auto cam = camera_uniform_for_view({0, 80, 5}, 0, 0, 70, 2.0f);
     cam.fog = {500, 600, 500, 600};
     cam.sun_dir = {0, 1, 0, 1};
@@ -159,15 +159,15 @@ TEST(ExhibitPictures, AWorldsExhibitsAreDrawnAndGoWithTheWorld) {
     gs->sim.exhibits.erase(gs->sim.exhibits.begin());
     exhibit_pictures::after_step(*gs);
     exhibit_pictures::after_step(*gs);
-    EXPECT_TRUE(r.painting_textures.contains(EXHIBIT_KEY_BASE));
-    EXPECT_FALSE(r.painting_textures.contains(EXHIBIT_KEY_BASE + 1)) << "the old picture under a reused key goes";
-    EXPECT_EQ(r.billboard_quads.size(), 1u);
+    EXPECT_TRUE(r.pictures.textures.contains(EXHIBIT_KEY_BASE));
+    EXPECT_FALSE(r.pictures.textures.contains(EXHIBIT_KEY_BASE + 1)) << "the old picture under a reused key goes";
+    EXPECT_EQ(r.pictures.billboards.size(), 1u);
 
     gs->reset_for_new_world("other");
-    EXPECT_TRUE(r.painting_quads.empty() && r.billboard_quads.empty() && r.painting_textures.empty());
+    EXPECT_TRUE(r.pictures.paintings.empty() && r.pictures.billboards.empty() && r.pictures.textures.empty());
     exhibit_pictures::after_step(*gs);
-    EXPECT_TRUE(r.painting_quads.empty() && r.billboard_quads.empty());
-    EXPECT_EQ(r.gl_errors, 0u);
+    EXPECT_TRUE(r.pictures.paintings.empty() && r.pictures.billboards.empty());
+    EXPECT_EQ(r.frame.gl_errors, 0u);
 }
 
 // A gallery world hangs its collection and plaques once per visit, draws a
@@ -184,24 +184,24 @@ TEST(ExhibitPictures, GalleryHangsItsCollectionOncePerVisit) {
     gs->sim.world.world_type = "gallery";
     Renderer& r = *gs->renderer;
     for (int step = 0; step < 3; ++step) exhibit_pictures::after_step(*gs);
-    ASSERT_EQ(r.painting_quads.size(), 52u);
-    EXPECT_EQ(r.painting_textures.size(), 52u);
-    EXPECT_TRUE(r.painting_textures.contains(25) && r.painting_textures.contains(1025));
-    const PaintingQuad& plaque = r.painting_quads[1];
+    ASSERT_EQ(r.pictures.paintings.size(), 52u);
+    EXPECT_EQ(r.pictures.textures.size(), 52u);
+    EXPECT_TRUE(r.pictures.textures.contains(25) && r.pictures.textures.contains(1025));
+    const PaintingQuad& plaque = r.pictures.paintings[1];
     EXPECT_EQ(plaque.image_id, 1000u);
     EXPECT_NEAR((plaque.bounds_min[1] + plaque.bounds_max[1]) / 2, 80.62f, 1e-4f);
 
     gs->sim.exhibits = {exhibit("stone-circle.png", 2, 2)};
     for (int step = 0; step < 2; ++step) exhibit_pictures::after_step(*gs);
-    EXPECT_EQ(r.painting_quads.size(), 53u) << "an exhibit edit keeps the gallery's quads, once";
-    EXPECT_TRUE(r.painting_textures.contains(EXHIBIT_KEY_BASE)) << "a built-in piece needs no file";
+    EXPECT_EQ(r.pictures.paintings.size(), 53u) << "an exhibit edit keeps the gallery's quads, once";
+    EXPECT_TRUE(r.pictures.textures.contains(EXHIBIT_KEY_BASE)) << "a built-in piece needs no file";
 
     gs->sim.world.world_type = "normal";
     gs->sim.exhibits.clear();
     exhibit_pictures::after_step(*gs);
-    EXPECT_TRUE(r.painting_quads.empty());
-    EXPECT_TRUE(r.painting_textures.empty());
-    EXPECT_EQ(r.gl_errors, 0u);
+    EXPECT_TRUE(r.pictures.paintings.empty());
+    EXPECT_TRUE(r.pictures.textures.empty());
+    EXPECT_EQ(r.frame.gl_errors, 0u);
 }
 
 }  // namespace

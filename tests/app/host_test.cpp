@@ -103,7 +103,7 @@ struct HostAndGuest : ::testing::Test {
     void host_and_join() {
         carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
         ASSERT_TRUE(host::hosting(a->net));
-        a->net.host_game->server->broadcaster.reset();
+        a->net.host_game->server->endpoint.broadcaster.reset();
         ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
         join_signed();
         if (HasFatalFailure()) return;
@@ -132,14 +132,14 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
     ASSERT_TRUE(host::hosting(a->net));
     // Tests keep to loopback: no LAN announcements.
-    ASSERT_TRUE(a->net.host_game->server->broadcaster);
-    a->net.host_game->server->broadcaster.reset();
+    ASSERT_TRUE(a->net.host_game->server->endpoint.broadcaster);
+    a->net.host_game->server->endpoint.broadcaster.reset();
     EXPECT_EQ(a->hud.ui.notice, "Hosting on LAN (port " + std::to_string(port) + ")");
     EXPECT_NEAR(std::chrono::duration<double>(a->hud.ui.notice_until - a->hud.ui.notice_raised).count(), 5.0, 1e-6);
     ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(a->mode); }));
     HostedServer& served = *a->net.host_game->server;
     EXPECT_EQ(&served.server.sim, &a->sim) << "the host serves its own world, no copy";
-    EXPECT_EQ(served.local_count + served.max_remote, 5u);
+    EXPECT_EQ(served.endpoint.local_count + served.endpoint.max_remote, 5u);
 
     // A guest is refused; a signed join gets in.
     b->net.join_job = JoinJob::start(address(), std::nullopt);
@@ -380,7 +380,7 @@ TEST_F(HostAndGuest, ABuildingTheHostCommissionsRisesOnTheGuestsScreen) {
 TEST_F(HostAndGuest, PortInUseLeavesTheWorldToPlayAlone) {
     auto taken = HostedServer::start(1, "other", 5, 4, false, port, 1);
     ASSERT_TRUE(taken) << taken.error();
-    (*taken)->broadcaster.reset();
+    (*taken)->endpoint.broadcaster.reset();
     carry_out_menu_action(*a, menu_action::HostWorld{"shared"});
     EXPECT_FALSE(host::hosting(a->net));
     EXPECT_TRUE(a->hud.ui.notice.starts_with("Failed to start hosted server: ")) << a->hud.ui.notice;

@@ -85,8 +85,8 @@ TEST(JoinJob, JoinsALanHostOverQuic) {
     const auto port = test::free_loopback_port();
     auto hs = HostedServer::start(1, "lan", 5, 4, false, port, 1);
     ASSERT_TRUE(hs) << hs.error();
-    (*hs)->broadcaster.reset();
-    (*hs)->require_signin = false;
+    (*hs)->endpoint.broadcaster.reset();
+    (*hs)->admin.require_signin = false;
 
     auto job = JoinJob::start("127.0.0.1:" + std::to_string(port), std::nullopt);
     const auto end = std::chrono::steady_clock::now() + 10s;

@@ -140,9 +140,9 @@ TEST(OneSimulation, AnEditGivesTheSameWorldForALocalAndARemotePlayer) {
         auto& host = **hs;
         build_scene(host.server.sim);
         // The accept thread listens a moment after the start returns.
-        for (int i = 0; i < 500 && host.accept_shared->bound_port == 0; ++i) std::this_thread::sleep_for(10ms);
-        auto client = RemoteClient::connect_websocket("ws://127.0.0.1:" + std::to_string(host.port) + "/ws", "Guest",
-                                                      std::nullopt);
+        for (int i = 0; i < 500 && host.endpoint.accept_shared->bound_port == 0; ++i) std::this_thread::sleep_for(10ms);
+        auto client = RemoteClient::connect_websocket("ws://127.0.0.1:" + std::to_string(host.endpoint.port) + "/ws",
+                                                      "Guest", std::nullopt);
         ASSERT_TRUE(client) << client.error();
         auto joined = [&] {
             for (int i = 0; i < 400; ++i) {

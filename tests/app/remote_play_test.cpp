@@ -94,7 +94,7 @@ struct JoinedGame : ::testing::Test {
         auto hs = HostedServer::start(0, "shared", 11, 4, true, port, 3);
         ASSERT_TRUE(hs) << hs.error();
         host = std::move(*hs);
-        host->broadcaster.reset();
+        host->endpoint.broadcaster.reset();
         gs = GameState::create(nullptr);
         gs->display.settings.render_distance = 3;
         gs->mode = MenuMode{};
@@ -122,7 +122,7 @@ struct JoinedGame : ::testing::Test {
     }
     bool server_serves(std::size_t n) {
         std::size_t serving = 0;
-        for (const auto& s : host->sessions) serving += s.serving();
+        for (const auto& s : host->sessions.table) serving += s.serving();
         return serving == n;
     }
     void join_and_play() {
@@ -227,8 +227,8 @@ TEST_F(JoinedGame, TheServersExhibitsAreDrawn) {
     gs->sim.exhibits = {wall, wall, wall};
     join_and_play();
     EXPECT_TRUE(frames_until([&] {
-        return gs->sim.exhibits == host->server.sim.exhibits && gs->renderer->painting_quads.size() == 1 &&
-               gs->renderer->billboard_quads.size() == 1;
+        return gs->sim.exhibits == host->server.sim.exhibits && gs->renderer->pictures.paintings.size() == 1 &&
+               gs->renderer->pictures.billboards.size() == 1;
     }, 10s));
 }
 
@@ -277,7 +277,7 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
     auto again = HostedServer::start(0, "shared", 11, 4, true, port, 3);
     ASSERT_TRUE(again) << again.error();
     host = std::move(*again);
-    host->broadcaster.reset();
+    host->endpoint.broadcaster.reset();
     ASSERT_TRUE(all_glass(host->server.sim.world));
     join_and_play();
     EXPECT_TRUE(frames_until([&] { return all_glass(gs->sim.world); })) << "a returning guest sees it after a restart";
@@ -292,11 +292,11 @@ TEST_F(JoinedGame, AChangeInAColumnNotLoadedWaitsForTheColumn) {
     sim::load_column(host->server.sim, far);
     const BlockChange edit{far.x * 16 + 5, 93, far.z * 16 + 5, block::GLASS, 0};
     host->server.sim.world.set_block(edit.x, edit.y, edit.z, edit.new_block);
-    host->pending_changes.push_back(edit);
-    const std::uint64_t sent_at = host->tick_count + 1;
+    host->streaming.pending_changes.push_back(edit);
+    const std::uint64_t sent_at = host->streaming.tick_count + 1;
     ASSERT_TRUE(frames_until([&] {
         const auto& st = gs->net.remote_game->client->latest_state;
-        return host->tick_count > sent_at + 5 && (!st || st->tick > sent_at);
+        return host->streaming.tick_count > sent_at + 5 && (!st || st->tick > sent_at);
     }));
     EXPECT_FALSE(gs->sim.world.get_chunk(chunk_key_of(edit.x, edit.y, edit.z)));
     EXPECT_FALSE(gs->sim.world.is_column_edited(far));
@@ -451,7 +451,7 @@ TEST_F(JoinedGame, AFirstChangeOfLookOnAServerKeepsTheSavedSkins) {
 }
 
 TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
-    host->silence_timeout = 1s;
+    host->sessions.silence_timeout = 1s;
     ping_interval = 300ms;
     join_and_play();
     gs->mode = PausedMode{};

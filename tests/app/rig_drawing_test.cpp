@@ -21,7 +21,7 @@ std::vector<std::uint8_t> draw(Renderer& r, std::span<const RigDisplay> rigs, co
     const LightQuery lit = [](BlockPos) { return std::pair<std::uint8_t, std::uint8_t>{15, 15}; };
     r.write_camera(0, camera_uniform_for_view(EYE, 0, -0.31f, 70, 1));
     r.upload_entity_vertices(0, build_rig_display_vertices(rigs, blocks, 7, lit));
-    r.render(compute_screen_layout(1, r.width, r.height));
+    r.render(compute_screen_layout(1, r.frame.width, r.frame.height));
     return r.read_color_target();
 }
 
@@ -55,8 +55,8 @@ TEST(RigDrawing, SavedCreaturesAreDrawnWhereTheyStand) {
     auto made = Renderer::new_headless(SIZE, SIZE, flat_block_layers(blocks), true);
     ASSERT_TRUE(made) << made.error();
     Renderer& r = **made;
-    r.hide_primary_crosshair = true;
-    r.clear_color = {0, 0, 0};
+    r.hud.hide_primary_crosshair = true;
+    r.frame.clear_color = {0, 0, 0};
     const auto none = draw(r, {}, blocks);
     const auto only_left = draw(r, std::span(loaded.rig_displays).first(1), blocks);
     const auto only_right = draw(r, std::span(loaded.rig_displays).last(1), blocks);
@@ -65,7 +65,7 @@ TEST(RigDrawing, SavedCreaturesAreDrawnWhereTheyStand) {
     EXPECT_EQ(changed(none, only_left, 40, SIZE), 0u);
     EXPECT_GT(changed(none, only_right, 40, SIZE), 40u);
     EXPECT_EQ(changed(none, only_right, 0, 24), 0u);
-    EXPECT_EQ(r.gl_errors, 0u);
+    EXPECT_EQ(r.frame.gl_errors, 0u);
 }
 
 }  // namespace rig_drawing

@@ -64,8 +64,8 @@ protected:
         ASSERT_NE(renderer_, nullptr);
         r().clear_chunks();
         r().upload_entity_vertices(0, {});
-        r().hide_primary_crosshair = true;
-        r().clear_color = {0, 0, 0};
+        r().hud.hide_primary_crosshair = true;
+        r().frame.clear_color = {0, 0, 0};
     }
     static Renderer& r() { return *renderer_; }
     static inline Renderer* renderer_ = nullptr;
@@ -88,7 +88,7 @@ std::vector<mesh::Vertex> fullscreen_quad(float light, float sky, std::array<flo
 
 std::array<std::uint8_t, 4> centre_pixel(Renderer& r) {
     auto px = r.read_color_target();
-    std::size_t i = (std::size_t{r.height / 2} * r.width + r.width / 2) * 4;
+    std::size_t i = (std::size_t{r.frame.height / 2} * r.frame.width + r.frame.width / 2) * 4;
     return {px[i], px[i + 1], px[i + 2], px[i + 3]};
 }
 
@@ -124,7 +124,7 @@ TEST_F(Gl, ShadingModel) {
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], srgb_byte(c.expect[ch]), 2) << c.name << " channel " << ch;
         EXPECT_EQ(px[3], 255) << c.name;
     }
-    EXPECT_EQ(r().gl_errors, 0u);
+    EXPECT_EQ(r().frame.gl_errors, 0u);
 }
 
 TEST_F(Gl, FailedSaveLeavesRendererUsable) {
@@ -218,7 +218,7 @@ TEST_F(Gl, EveryPipelineLinks) {
                               "particle_pipeline", "micro_model_pipeline", "blit_pipeline"})
         EXPECT_NE(r().pipeline(label), nullptr) << label;
     EXPECT_EQ(r().pipeline_count(), 16u);
-    EXPECT_EQ(r().gl_errors, 0u);
+    EXPECT_EQ(r().frame.gl_errors, 0u);
 }
 
 TEST_F(Gl, ChunkTablesFollowUploads) {
@@ -228,32 +228,32 @@ TEST_F(Gl, ChunkTablesFollowUploads) {
     m.water_mesh = m.opaque_mesh;
     m.micro_instances = {{7, {}}, {8, {}}, {9, {}}, {7, {}}};
     r().upload_chunk({1, 2, 3}, m);
-    EXPECT_TRUE(r().chunk_meshes.contains({1, 2, 3}));
-    EXPECT_TRUE(r().water_meshes.contains({1, 2, 3}));
-    EXPECT_FALSE(r().transparent_meshes.contains({1, 2, 3}));
-    ASSERT_TRUE(r().micro_instance_buffers.contains({1, 2, 3}));
-    EXPECT_EQ(r().micro_instance_buffers.at({1, 2, 3}).size(), 3u);
-    unsigned old_buffer = r().chunk_meshes.at({1, 2, 3}).vertex_buffer.id;
+    EXPECT_TRUE(r().sections.chunk_meshes.contains({1, 2, 3}));
+    EXPECT_TRUE(r().sections.water_meshes.contains({1, 2, 3}));
+    EXPECT_FALSE(r().sections.transparent_meshes.contains({1, 2, 3}));
+    ASSERT_TRUE(r().micro.instances.contains({1, 2, 3}));
+    EXPECT_EQ(r().micro.instances.at({1, 2, 3}).size(), 3u);
+    unsigned old_buffer = r().sections.chunk_meshes.at({1, 2, 3}).vertex_buffer.id;
     r().upload_chunk({1, 2, 3}, m);
-    EXPECT_NE(r().chunk_meshes.at({1, 2, 3}).vertex_buffer.id, 0u);
+    EXPECT_NE(r().sections.chunk_meshes.at({1, 2, 3}).vertex_buffer.id, 0u);
     (void)old_buffer;
     r().upload_chunk({1, 2, 3}, mesh::ChunkMeshes{});
-    EXPECT_TRUE(r().chunk_meshes.empty());
-    EXPECT_TRUE(r().water_meshes.empty());
-    EXPECT_TRUE(r().micro_instance_buffers.empty());
+    EXPECT_TRUE(r().sections.chunk_meshes.empty());
+    EXPECT_TRUE(r().sections.water_meshes.empty());
+    EXPECT_TRUE(r().micro.instances.empty());
 
     std::unordered_map<std::uint16_t, std::pair<std::vector<mesh::Vertex>, std::vector<std::uint32_t>>> models;
     models[5] = {std::vector<mesh::Vertex>(3), {0, 1, 2}};
     models[6] = {std::vector<mesh::Vertex>(3), {}};  // no indices: never uploaded
     r().sync_micro_models(models);
-    ASSERT_EQ(r().micro_geometry.size(), 1u);
-    unsigned id = r().micro_geometry.at(5).vertex_buffer.id;
+    ASSERT_EQ(r().micro.geometry.size(), 1u);
+    unsigned id = r().micro.geometry.at(5).vertex_buffer.id;
     r().sync_micro_models(models);
-    EXPECT_EQ(r().micro_geometry.at(5).vertex_buffer.id, id);
+    EXPECT_EQ(r().micro.geometry.at(5).vertex_buffer.id, id);
 }
 
 TEST_F(Gl, SlotBuffersGrowAndClear) {
-    auto& res = r().player_resources[0];
+    auto& res = r().players.resources[0];
     r().upload_entity_vertices(0, std::vector<mesh::Vertex>(1));
     ASSERT_TRUE(res.slot(SlotBuffer::Entity).buffer);
     EXPECT_EQ(res.slot(SlotBuffer::Entity).buffer->size, 56u);
@@ -266,7 +266,7 @@ TEST_F(Gl, SlotBuffersGrowAndClear) {
     // Slots past the players change nothing.
     r().upload_entity_vertices(3, std::vector<mesh::Vertex>(1));
     r().set_spawn_markers(3, {{0, 0, 0}});
-    EXPECT_EQ(r().player_resources.size(), 1u);
+    EXPECT_EQ(r().players.resources.size(), 1u);
 
     r().set_ghost_wireframe(0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {1, 0, 0});
     EXPECT_EQ(res.slot(SlotBuffer::GhostWire).count, 216u);
@@ -303,7 +303,7 @@ TEST_F(Gl, GoldenImage) {
     gr.write_camera(0, cam);
     auto out = temp_dir() / "golden.png";
     ASSERT_TRUE(gr.render_to_png(out.string()));
-    EXPECT_EQ(gr.gl_errors, 0u);
+    EXPECT_EQ(gr.frame.gl_errors, 0u);
 
     const auto golden = std::filesystem::path(test::source_dir()) / "tests/render/golden/stone_and_water.png";
     if (std::getenv("MORVATEL_UPDATE_GOLDEN")) std::filesystem::copy_file(out, golden, std::filesystem::copy_options::overwrite_existing);
@@ -342,7 +342,7 @@ TEST_F(Gl, LeavesAtNoonAreLitLikeStone) {
     auto cam = camera_uniform_for_view({0.5f, 30, 0.5f}, 0, -1.5f, 40, 1);
     cam.sun_dir = compute_sun(12000);
     lr.write_camera(0, cam);
-    lr.hide_primary_crosshair = true;
+    lr.hud.hide_primary_crosshair = true;
     lr.render({{0, 0, 64, 64, 0}});
     auto px = lr.read_color_target();
     auto luma = [&](int x, int y) {
@@ -352,14 +352,14 @@ TEST_F(Gl, LeavesAtNoonAreLitLikeStone) {
     const int stone = luma(16, 32), leaves = luma(48, 32);
     EXPECT_GT(stone, 0);
     EXPECT_GE(leaves * 10, stone * 8) << "leaves " << leaves << " stone " << stone;
-    EXPECT_EQ(lr.gl_errors, 0u);
+    EXPECT_EQ(lr.frame.gl_errors, 0u);
 }
 
 TEST_F(Gl, SplitScreenDrawsEachSlotInItsHalf) {
     auto made = Renderer::new_headless(128, 64, test_layers(), true);
     ASSERT_TRUE(made) << made.error();
     auto& sr = **made;
-    sr.player_resources.push_back(sr.create_player_resources());
+    sr.players.resources.push_back(sr.create_player_resources());
     World w;
     for (int x = -20; x <= 20; ++x)
         for (int z = -20; z <= 20; ++z) w.set_block(x, 0, z, block::STONE);
@@ -370,8 +370,8 @@ TEST_F(Gl, SplitScreenDrawsEachSlotInItsHalf) {
     // Slot 0 looks at the sky, slot 1 straight down at the floor.
     sr.write_camera(0, camera_uniform_for_view({0, 5, 0}, 0, 1.2f, 70, 1));
     sr.write_camera(1, camera_uniform_for_view({0, 5, 0}, 0, -1.5f, 70, 1));
-    sr.clear_color = {0, 0, 1};
-    sr.hide_primary_crosshair = true;
+    sr.frame.clear_color = {0, 0, 1};
+    sr.hud.hide_primary_crosshair = true;
     auto screens = compute_screen_layout(2, 128, 64);
     ASSERT_EQ(screens, (std::vector<Screen>{{0, 0, 64, 64, 0}, {64, 0, 64, 64, 1}}));
     sr.render(screens);
@@ -381,19 +381,19 @@ TEST_F(Gl, SplitScreenDrawsEachSlotInItsHalf) {
     EXPECT_EQ(at(10, 10)[0], 0);
     EXPECT_LT(at(118, 10)[2], 250);  // floor in the right half
     EXPECT_GT(at(118, 10)[0], 0);
-    EXPECT_EQ(sr.chunks_culled + sr.chunks_drawn, 2 * sr.chunk_meshes.size());
-    EXPECT_GT(sr.chunks_culled, 0u);  // the sky view sees no floor section
-    EXPECT_EQ(sr.gl_errors, 0u);
+    EXPECT_EQ(sr.frame.chunks_culled + sr.frame.chunks_drawn, 2 * sr.sections.chunk_meshes.size());
+    EXPECT_GT(sr.frame.chunks_culled, 0u);  // the sky view sees no floor section
+    EXPECT_EQ(sr.frame.gl_errors, 0u);
 }
 
 TEST(Renderer, ConstructionAndTargets) {
     auto made = Renderer::new_headless(320, 180, test_layers(), true);
     ASSERT_TRUE(made) << made.error();
     auto& rr = **made;
-    EXPECT_EQ(rr.block_texture_layers, 506u);
-    EXPECT_EQ(rr.texture_resolution, 16u);
-    EXPECT_EQ(rr.player_resources.size(), 1u);
-    EXPECT_FALSE(rr.offscreen);
+    EXPECT_EQ(rr.textures.layers, 506u);
+    EXPECT_EQ(rr.textures.resolution, 16u);
+    EXPECT_EQ(rr.players.resources.size(), 1u);
+    EXPECT_FALSE(rr.frame.offscreen);
 
     struct Case {
         float scale;
@@ -404,35 +404,35 @@ TEST(Renderer, ConstructionAndTargets) {
         {0.5f, 1280, 720, std::pair{640u, 360u}}, {0.5f, 1, 1, std::pair{1u, 1u}},
     };
     for (const auto& c : cases) {
-        rr.render_scale = c.scale;
+        rr.frame.render_scale = c.scale;
         rr.resize(c.w, c.h);
-        ASSERT_EQ(rr.offscreen.has_value(), c.expect.has_value()) << c.scale;
+        ASSERT_EQ(rr.frame.offscreen.has_value(), c.expect.has_value()) << c.scale;
         if (c.expect) {
-            EXPECT_EQ((std::pair{rr.offscreen->color.width, rr.offscreen->color.height}), *c.expect);
+            EXPECT_EQ((std::pair{rr.frame.offscreen->color.width, rr.frame.offscreen->color.height}), *c.expect);
         }
     }
     rr.resize(0, 500);  // a minimised window keeps everything
-    EXPECT_EQ(rr.width, 1u);
-    EXPECT_EQ(rr.headless_target->color.width, 1u);
+    EXPECT_EQ(rr.frame.width, 1u);
+    EXPECT_EQ(rr.frame.headless_target->color.width, 1u);
     rr.set_render_scale(1.0f);
-    EXPECT_FALSE(rr.offscreen);
+    EXPECT_FALSE(rr.frame.offscreen);
 
     // A device that holds fewer layers drops designs, never base layers.
-    rr.max_texture_layers = 508;
+    rr.textures.max_layers = 508;
     rr.rebuild_block_textures(std::vector<Layer>(4, Layer(32 * 32 * 4, 9)));
-    EXPECT_EQ(rr.block_texture_layers, 508u);
-    rr.max_texture_layers = 4096;
+    EXPECT_EQ(rr.textures.layers, 508u);
+    rr.textures.max_layers = 4096;
     rr.rebuild_block_textures(std::vector<Layer>(2, Layer(8 * 8 * 4, 9)));
-    EXPECT_TRUE(rr.animation_frames_shown.empty());  // no pack in force
-    EXPECT_EQ(rr.block_texture_layers, 508u);
-    EXPECT_EQ(rr.gl_errors, 0u);
+    EXPECT_TRUE(rr.textures.frames_shown.empty());  // no pack in force
+    EXPECT_EQ(rr.textures.layers, 508u);
+    EXPECT_EQ(rr.frame.gl_errors, 0u);
 
     EXPECT_FALSE(rr.upload_painting_image(1, 4097, 1, std::vector<std::uint8_t>(4097 * 4)));
     EXPECT_FALSE(rr.upload_painting_image(1, 2, 2, std::vector<std::uint8_t>(15)));
-    EXPECT_FALSE(rr.painting_textures.contains(1));
+    EXPECT_FALSE(rr.pictures.textures.contains(1));
     EXPECT_FALSE(rr.upload_painting_image(1, 0x10000, 0x10000, std::vector<std::uint8_t>(4)));
     EXPECT_TRUE(rr.upload_painting_image(1, 2, 2, std::vector<std::uint8_t>(16)));
-    EXPECT_EQ(rr.painting_textures.at(1).width, 2u);
+    EXPECT_EQ(rr.pictures.textures.at(1).width, 2u);
 }
 
 TEST(Renderer, PureHelpers) {

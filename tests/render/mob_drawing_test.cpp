@@ -37,7 +37,7 @@ std::vector<std::uint8_t> draw(Renderer& r, std::size_t viewports, bool with_cow
         r.write_camera(s, camera_uniform_for_view(EYE, 0, PITCH, 70, 1));
         r.upload_entity_vertices(s, verts);
     }
-    r.render(compute_screen_layout(viewports, r.width, r.height));
+    r.render(compute_screen_layout(viewports, r.frame.width, r.frame.height));
     return r.read_color_target();
 }
 
@@ -59,9 +59,9 @@ TEST(MobDrawing, ACowAheadIsDrawnWhereItStandsInEveryViewport) {
         auto made = Renderer::new_headless(w, h, cow_scene_layers(), true);
         ASSERT_TRUE(made) << made.error();
         Renderer& r = **made;
-        while (r.player_resources.size() < viewports) r.player_resources.push_back(r.create_player_resources());
-        r.hide_primary_crosshair = true;
-        r.clear_color = {0, 0, 0};
+        while (r.players.resources.size() < viewports) r.players.resources.push_back(r.create_player_resources());
+        r.hud.hide_primary_crosshair = true;
+        r.frame.clear_color = {0, 0, 0};
         const auto without = draw(r, viewports, false);
         const auto with = draw(r, viewports, true);
         for (std::uint32_t v = 0; v < viewports; ++v) {
@@ -73,7 +73,7 @@ TEST(MobDrawing, ACowAheadIsDrawnWhereItStandsInEveryViewport) {
             EXPECT_EQ(changed(without, with, w, x0, x0 + 16, 0, 64), 0u) << viewports << " viewport(s), #" << v;
             EXPECT_EQ(changed(without, with, w, x0 + 48, x0 + 64, 0, 64), 0u) << viewports << " viewport(s), #" << v;
         }
-        EXPECT_EQ(r.gl_errors, 0u);
+        EXPECT_EQ(r.frame.gl_errors, 0u);
     }
 }
 

@@ -56,8 +56,8 @@ TEST(PictureQuads, DrawnWithTheirOwnPictures) {
     auto made = Renderer::new_headless(64, 32, flat_block_layers(BlockRegistry{}), true);
     ASSERT_TRUE(made.has_value()) << made.error();
     Renderer& r = **made;
-    r.hide_primary_crosshair = true;
-    r.clear_color = {0, 0, 0};
+    r.hud.hide_primary_crosshair = true;
+    r.frame.clear_color = {0, 0, 0};
     auto cam = camera_uniform_for_view({0, 80, 4}, 0, 0, 70, 2.0f);
     cam.fog = {500, 600, 500, 600};
     cam.sun_dir = {0, 1, 0, 1};
@@ -85,11 +85,11 @@ TEST(PictureQuads, DrawnWithTheirOwnPictures) {
 
     // Clearing the quads keeps the pictures for the next layout; clearing all drops both.
     r.clear_painting_quads();
-    EXPECT_TRUE(r.painting_quads.empty() && r.billboard_quads.empty());
-    EXPECT_EQ(r.painting_textures.size(), 2u);
+    EXPECT_TRUE(r.pictures.paintings.empty() && r.pictures.billboards.empty());
+    EXPECT_EQ(r.pictures.textures.size(), 2u);
     r.clear_paintings();
-    EXPECT_TRUE(r.painting_textures.empty());
-    EXPECT_EQ(r.gl_errors, 0u);
+    EXPECT_TRUE(r.pictures.textures.empty());
+    EXPECT_EQ(r.frame.gl_errors, 0u);
 }
 
 }  // namespace

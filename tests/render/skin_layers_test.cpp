@@ -66,7 +66,7 @@ TEST_F(SkinThumbnails, CachedByIdAndStamp) {
     EXPECT_NE(a, 0u);
     const auto red_chest = chest(1);
     EXPECT_EQ(draw(1, blue, 10), a) << "same stamp: the old picture stands";
-    EXPECT_EQ(r->skin_thumb_renders, 1u);
+    EXPECT_EQ(r->skins.thumb_renders, 1u);
     EXPECT_EQ(chest(1), red_chest);
 
     EXPECT_EQ(draw(1, blue, 11), a) << "a new stamp redraws into the same picture";
@@ -81,9 +81,9 @@ TEST_F(SkinThumbnails, CachedByIdAndStamp) {
     r->forget_skin_thumbnail(2);
     EXPECT_TRUE(r->read_skin_thumbnail(2).empty());
     r->forget_skin_thumbnail(99);  // never drawn: nothing happens
-    const auto before = r->skin_thumb_renders;
+    const auto before = r->skins.thumb_renders;
     draw(2, red, 10);
-    EXPECT_EQ(r->skin_thumb_renders, before + 1) << "a forgotten portrait is drawn anew";
+    EXPECT_EQ(r->skins.thumb_renders, before + 1) << "a forgotten portrait is drawn anew";
 }
 
 TEST_F(SkinThumbnails, WrongLengthPixelsShowTheDefaultSkinNotTheLastPortrait) {

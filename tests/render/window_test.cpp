@@ -27,14 +27,14 @@ TEST(WindowedRenderer, FramesReachTheWindow) {
         auto made = Renderer::new_windowed(window, flat_block_layers(BlockRegistry{}));
         ASSERT_TRUE(made) << made.error();
         auto& r = **made;
-        EXPECT_EQ(r.width, 64u);
-        EXPECT_EQ(r.height, 48u);
+        EXPECT_EQ(r.frame.width, 64u);
+        EXPECT_EQ(r.frame.height, 48u);
         std::pair<std::uint32_t, std::uint32_t> gui_size;
-        r.gui_paint = [&](std::uint32_t w, std::uint32_t h) { gui_size = {w, h}; };
-        r.clear_color = {1, 0, 0};
+        r.hud.gui_paint = [&](std::uint32_t w, std::uint32_t h) { gui_size = {w, h}; };
+        r.frame.clear_color = {1, 0, 0};
         for (float scale : {1.0f, 0.5f}) {
             r.set_render_scale(scale);
-            EXPECT_EQ(r.offscreen.has_value(), scale < 1.0f);
+            EXPECT_EQ(r.frame.offscreen.has_value(), scale < 1.0f);
             EXPECT_FALSE(r.render({{0, 0, 64, 48, 0}}).has_value());
             std::uint8_t px[4] = {};
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

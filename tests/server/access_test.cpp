@@ -113,7 +113,7 @@ struct Host {
         EXPECT_TRUE(started);
         hs = std::move(*started);
         auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-        hs->new_transports = std::move(rx);
+        hs->endpoint.new_transports = std::move(rx);
         connect_tx = std::move(tx);
     }
 
@@ -155,8 +155,8 @@ TEST(AccessPolicy, JoinRejectsByPolicyAndChallenge) {
     Host host;
     const nostr::Keys blocked = nostr::generate_keys(), outsider = nostr::generate_keys(),
                       member = nostr::generate_keys();
-    host.hs->blocklist = {blocked.pubkey};
-    host.hs->allowlist = {member.pubkey, blocked.pubkey};
+    host.hs->admin.blocklist = {blocked.pubkey};
+    host.hs->admin.allowlist = {member.pubkey, blocked.pubkey};
 
     auto [c1, ch1] = host.connect();
     c1.send_to_server(signed_join(ch1, blocked));
@@ -175,7 +175,7 @@ TEST(AccessPolicy, JoinRejectsByPolicyAndChallenge) {
     EXPECT_EQ(rejects(c2), std::vector<std::string>{"no live challenge for this connection"});
 
     // The challenge outlived.
-    host.hs->challenges = varnet::ChallengeTable(std::chrono::milliseconds(1), 128);
+    host.hs->sessions.challenges = varnet::ChallengeTable(std::chrono::milliseconds(1), 128);
     auto [c4, ch4] = host.connect();
     std::this_thread::sleep_for(5ms);
     c4.send_to_server(signed_join(ch4, member));
@@ -183,13 +183,13 @@ TEST(AccessPolicy, JoinRejectsByPolicyAndChallenge) {
     EXPECT_EQ(rejects(c4), std::vector<std::string>{"no live challenge for this connection"});
 
     // An allowlist file that could not be used refuses even listed players.
-    host.hs->challenges = varnet::ChallengeTable(std::chrono::seconds(30), 128);
-    host.hs->allowlist_unusable = true;
+    host.hs->sessions.challenges = varnet::ChallengeTable(std::chrono::seconds(30), 128);
+    host.hs->admin.allowlist_unusable = true;
     auto [c5, ch5] = host.connect();
     c5.send_to_server(signed_join(ch5, member));
     host.hs->tick();
     EXPECT_EQ(rejects(c5), std::vector<std::string>{"Your npub is not on this server's allowlist."});
-    host.hs->allowlist_unusable = false;
+    host.hs->admin.allowlist_unusable = false;
     auto [c6, ch6] = host.connect();
     c6.send_to_server(signed_join(ch6, member));
     host.hs->tick();
@@ -212,8 +212,8 @@ TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
     ASSERT_TRUE(host.hs->session_of(2) && host.hs->session_of(2)->serving());
     while (watcher.try_recv_from_server()) {
     }
-    std::size_t before = host.hs->accept_shared->connected.load();
-    host.hs->accept_shared->connected = before + 3;
+    std::size_t before = host.hs->endpoint.accept_shared->connected.load();
+    host.hs->endpoint.accept_shared->connected = before + 3;
 
     auto dir = host.worlds.dir() / ".identity";
     std::filesystem::create_directories(dir);
@@ -224,7 +224,7 @@ TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
     EXPECT_EQ(host.hs->session_of(1), nullptr);
     EXPECT_EQ(host.hs->session_of(2), nullptr);
     EXPECT_NE(host.hs->session_of(0), nullptr);
-    EXPECT_EQ(host.hs->accept_shared->connected.load(), before + 1);
+    EXPECT_EQ(host.hs->endpoint.accept_shared->connected.load(), before + 1);
     std::size_t lefts = 0;
     while (auto m = watcher.try_recv_from_server())
         if ((*m)[0] == static_cast<std::uint8_t>(PacketType::PlayerEvent) &&
@@ -244,7 +244,7 @@ TEST(HostedServer, LeaveThenInputAndDoubleLeave) {
     auto [b, chb] = host.connect();
     b.send_to_server(guest_join("B"));
     host.hs->tick();
-    host.hs->accept_shared->connected = 2;
+    host.hs->endpoint.accept_shared->connected = 2;
     while (b.try_recv_from_server()) {
     }
     InputPacket in;
@@ -259,7 +259,7 @@ TEST(HostedServer, LeaveThenInputAndDoubleLeave) {
     host.hs->tick();
     EXPECT_EQ(host.hs->session_of(0), nullptr);
     EXPECT_EQ(host.hs->server.players[0].yaw, 1.25f) << "the input after the leave still counts";
-    EXPECT_EQ(host.hs->accept_shared->connected.load(), 1u) << "two leaves count once";
+    EXPECT_EQ(host.hs->endpoint.accept_shared->connected.load(), 1u) << "two leaves count once";
     std::size_t lefts = 0;
     while (auto m = b.try_recv_from_server())
         if ((*m)[0] == static_cast<std::uint8_t>(PacketType::PlayerEvent)) ++lefts;

@@ -26,9 +26,9 @@ TEST(CombatServer, AKilledMobLeavesAndItsDropsReachAJoinedClient) {
     auto hs = HostedServer::start(0, "killing", 7, 2, true, test::free_loopback_port(), 1);
     ASSERT_TRUE(hs) << hs.error();
     HostedServer& host = **hs;
-    for (int i = 0; i < 500 && host.accept_shared->bound_port == 0; ++i) std::this_thread::sleep_for(10ms);
-    auto client = RemoteClient::connect_websocket("ws://127.0.0.1:" + std::to_string(host.port) + "/ws", "Hunter",
-                                                  std::nullopt);
+    for (int i = 0; i < 500 && host.endpoint.accept_shared->bound_port == 0; ++i) std::this_thread::sleep_for(10ms);
+    auto client = RemoteClient::connect_websocket("ws://127.0.0.1:" + std::to_string(host.endpoint.port) + "/ws",
+                                                  "Hunter", std::nullopt);
     ASSERT_TRUE(client) << client.error();
     RemoteClient& c = **client;
     auto run_until = [&](auto pred) {

@@ -63,7 +63,7 @@ TEST(ConnectionLog, AConnectionThatNeverJoinsWritesOneLine) {
     ASSERT_TRUE(started) << started.error();
     HostedServer& hs = **started;
     // A window longer than the test: every repeat is held for its summary.
-    hs.connection_lines = RepeatedLines(1h);
+    hs.sessions.connection_lines = RepeatedLines(1h);
     // The server's lines: the clients here share the transport's log.
     auto written = [&] {
         std::size_t n = hosted.lines().size();
@@ -90,9 +90,9 @@ TEST(ConnectionLog, AConnectionThatNeverJoinsWritesOneLine) {
         return out;
     };
     auto time_out_all = [&] {
-        hs.join_timeout = 0s;
+        hs.sessions.join_timeout = 0s;
         EXPECT_TRUE(tick_until([&] { return hs.session_count() == 0; }));
-        hs.join_timeout = 10s;
+        hs.sessions.join_timeout = 10s;
     };
     const std::size_t at_start = written();
 

@@ -29,7 +29,7 @@ struct Host {
         EXPECT_TRUE(started);
         hs = std::move(*started);
         auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-        hs->new_transports = std::move(rx);
+        hs->endpoint.new_transports = std::move(rx);
         connect = std::move(tx);
     }
 
@@ -128,8 +128,8 @@ TEST(HostedServer, JoinRejections) {
     }
     // Exactly 32 bytes is a valid name; sign-in required turns guests away.
     auto ok = host.join(std::string(32, 'n'));
-    EXPECT_TRUE(host.hs->sessions.back().serving());
-    host.hs->require_signin = true;
+    EXPECT_TRUE(host.hs->sessions.table.back().serving());
+    host.hs->admin.require_signin = true;
     auto pair = make_channel_pair();
     host.connect.send(std::move(pair.server));
     host.hs->tick();
@@ -198,7 +198,7 @@ TEST(HostedServer, SignedJoins) {
     ASSERT_TRUE(serving(*host.hs, 2));
     EXPECT_TRUE(host.hs->server.players[2].name.starts_with(host.hs->server.players[0].name + "-"));
 
-    host.hs->blocklist.push_back(player.pubkey);
+    host.hs->admin.blocklist.push_back(player.pubkey);
     auto [fourth, fourth_ch] = connect();
     fourth.send_to_server(signed_request(fourth_ch, player));
     host.hs->tick();
@@ -241,7 +241,7 @@ TEST(HostedServer, LeaveInTheBudgetExcessIsStillHandled) {
             told = told || decode_body<PlayerEventPacket>(std::span(m).subspan(1), 1 << 20)->event ==
                                PlayerEventPacket::Kind::Left;
     EXPECT_TRUE(told);
-    EXPECT_EQ(host.hs->accept_shared->joined.load(), 1u);
+    EXPECT_EQ(host.hs->endpoint.accept_shared->joined.load(), 1u);
 }
 
 TEST(HostedServer, SilentOrUnjoinedConnectionsTimeOut) {
@@ -250,11 +250,11 @@ TEST(HostedServer, SilentOrUnjoinedConnectionsTimeOut) {
     auto pair = make_channel_pair();
     host.connect.send(std::move(pair.server));
     host.hs->tick();
-    host.hs->join_timeout = std::chrono::seconds(0);
+    host.hs->sessions.join_timeout = std::chrono::seconds(0);
     host.hs->tick();
     EXPECT_EQ(host.hs->session_of(1), nullptr);
     EXPECT_TRUE(serving(*host.hs, 0));
-    host.hs->silence_timeout = std::chrono::seconds(0);
+    host.hs->sessions.silence_timeout = std::chrono::seconds(0);
     host.hs->tick();
     EXPECT_EQ(host.hs->session_of(0), nullptr);
     drain(joined);
@@ -418,9 +418,9 @@ struct InputHost : Host {
         in.block_edits = std::move(edits);
         host_pending_clear();
         hs->handle_input(slot, in);
-        return hs->pending_changes.size();
+        return hs->streaming.pending_changes.size();
     }
-    void host_pending_clear() { hs->pending_changes.clear(); }
+    void host_pending_clear() { hs->streaming.pending_changes.clear(); }
 };
 
 TEST(PlayerInput, ValidationTable) {
@@ -431,7 +431,7 @@ TEST(PlayerInput, ValidationTable) {
     nan.block_edits = {BlockChange{8, 85, 8, block::STONE, 0}};
     h.hs->handle_input(0, nan);
     EXPECT_EQ(p.last_input_seq, 0u) << "NaN drops the whole input";
-    EXPECT_TRUE(h.hs->pending_changes.empty());
+    EXPECT_TRUE(h.hs->streaming.pending_changes.empty());
 
     InputPacket zero = input_at(0, h.at);
     zero.yaw = 9;
@@ -500,7 +500,7 @@ TEST(PlayerInput, BlockEditRules) {
     for (auto& e : six) e.z = 6;
     EXPECT_EQ(h.apply(six), 4u);
     EXPECT_EQ(log.count_containing("exceeded block change budget"), 1u);
-    EXPECT_EQ(h.hs->pending_changes.front().y, 82);
+    EXPECT_EQ(h.hs->streaming.pending_changes.front().y, 82);
 }
 
 TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
@@ -514,16 +514,16 @@ TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
     in.held_id = 168;
     h.hs->server.players[slot].position = h.at;
     in.block_edits = {BlockChange{8, 85, 14, block::STONE, 0}};
-    h.hs->pending_changes.clear();
+    h.hs->streaming.pending_changes.clear();
     h.hs->handle_input(slot, in);
-    EXPECT_TRUE(h.hs->pending_changes.empty());
+    EXPECT_TRUE(h.hs->streaming.pending_changes.empty());
 
     InputPacket local = input_at(1, h.at);
     local.held_kind = 3;
     local.held_id = 168;
     local.block_edits = {BlockChange{8, 85, 15, block::STONE, 0}};  // centre 7 blocks off
     h.hs->handle_input(0, local);
-    EXPECT_EQ(h.hs->pending_changes.size(), 1u);
+    EXPECT_EQ(h.hs->streaming.pending_changes.size(), 1u);
 }
 
 TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
@@ -535,9 +535,9 @@ TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
     ASSERT_EQ(h.apply({BlockChange{8, 86, 8, lamp, 3}, BlockChange{9, 86, 9, block::WATER, 12}}), 2u);
     EXPECT_GT(h.hs->server.sim.world.block_light_at(8, 86, 8), 0) << "the edit is relit";
     // What goes out is what the world holds: a flow distance past 7 is not kept.
-    EXPECT_EQ(h.hs->pending_changes[1].meta, 0);
+    EXPECT_EQ(h.hs->streaming.pending_changes[1].meta, 0);
     EXPECT_EQ(h.hs->server.sim.world.meta_at({9, 86, 9}), 0);
-    EXPECT_EQ(h.hs->pending_changes[0].meta, h.hs->server.sim.world.meta_at({8, 86, 8}));
+    EXPECT_EQ(h.hs->streaming.pending_changes[0].meta, h.hs->server.sim.world.meta_at({8, 86, 8}));
     // New water is a source: the fluid step spreads it.
     for (int i = 0; i < 4; ++i) h.hs->server.tick();
     EXPECT_FALSE(h.hs->server.sim.changes.empty());

@@ -48,8 +48,8 @@ struct LiveServer {
         EXPECT_TRUE(started);
         hs = std::move(*started);
         if (setup) setup(*hs);
-        for (int i = 0; i < 500 && hs->accept_shared->bound_port == 0; ++i) std::this_thread::sleep_for(5ms);
-        port = hs->accept_shared->bound_port;
+        for (int i = 0; i < 500 && hs->endpoint.accept_shared->bound_port == 0; ++i) std::this_thread::sleep_for(5ms);
+        port = hs->endpoint.accept_shared->bound_port;
         ticker = std::thread([this] {
             auto next = Clock::now();
             while (running) {
@@ -67,7 +67,7 @@ struct LiveServer {
         ticker.join();
     }
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; }
-    std::size_t joined() { return hs->accept_shared->joined.load(); }
+    std::size_t joined() { return hs->endpoint.accept_shared->joined.load(); }
 };
 
 template <class Pred>
@@ -216,7 +216,7 @@ void herd(HostedServer& hs) {
 TEST(HostileClients, ReaderThatNeverReadsIsClosedWithinItsQueueBound) {
     constexpr std::size_t bound = 256 * 1024;
     LiveServer server([](HostedServer& hs) {
-        hs.accept_shared->send_queue_bytes = bound;
+        hs.endpoint.accept_shared->send_queue_bytes = bound;
         herd(hs);
     });
     test::LogCapture log("morvatel_engine::ws_transport");
@@ -251,7 +251,7 @@ TEST(HostileClients, ReaderThatNeverReadsIsClosedWithinItsQueueBound) {
     // Its updates are held back rather than queued, so it is the stalled
     // write that ends it, or the bound if other messages fill the queue first.
     EXPECT_EQ(log.count_containing("is not reading (send queue full)") + log.count_containing("timed out; closing"), 1u);
-    EXPECT_LE(server.hs->accept_shared->queued_bytes_peak.load(), bound + 64 * 1024)
+    EXPECT_LE(server.hs->endpoint.accept_shared->queued_bytes_peak.load(), bound + 64 * 1024)
         << "the hog's queue stops at its bound; the good player's stays near empty";
     EXPECT_GE(double(updates) / seconds, 18.0) << updates << " updates in " << seconds << " s";
     EXPECT_TRUE(hog.ended_within(3s));
@@ -261,19 +261,19 @@ TEST(HostileClients, ReaderThatNeverReadsIsClosedWithinItsQueueBound) {
 
 TEST(HostileClients, SilentNonReaderLosesItsSocketAfterTheSilenceLimit) {
     LiveServer server([](HostedServer& hs) {
-        hs.silence_timeout = 1s;
+        hs.sessions.silence_timeout = 1s;
         herd(hs);
     });
     RawClient quiet(server.port, 4096);
     ASSERT_TRUE(quiet.upgrade());
     ASSERT_TRUE(quiet.send_message(guest_join("Quiet")));
     ASSERT_TRUE(poll_until([&] { return server.joined() == 1; }, 5s));
-    EXPECT_EQ(server.hs->accept_shared->open_sockets.load(), 1u);
+    EXPECT_EQ(server.hs->endpoint.accept_shared->open_sockets.load(), 1u);
 
     // Silence limit, then at most the release grace: the socket is closed on
     // the server even though a write to it is stuck.
     auto silent_since = Clock::now();
-    ASSERT_TRUE(poll_until([&] { return server.hs->accept_shared->open_sockets.load() == 0; }, 5s));
+    ASSERT_TRUE(poll_until([&] { return server.hs->endpoint.accept_shared->open_sockets.load() == 0; }, 5s));
     EXPECT_LT(Clock::now() - silent_since, 3s);
     EXPECT_EQ(server.joined(), 0u);
     EXPECT_TRUE(quiet.ended_within(3s));
@@ -295,7 +295,7 @@ TEST(HostileClients, ConnectionsThatNeverJoinLockNobodyOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LiveServer server([](HostedServer& hs) { hs.join_grace = 500ms; });
+        LiveServer server([](HostedServer& hs) { hs.sessions.join_grace = 500ms; });
         std::vector<RawClient> held;
         for (int i = 0; i < c.count; ++i) {
             held.emplace_back(server.port);
@@ -314,7 +314,8 @@ TEST(HostileClients, ConnectionsThatNeverJoinLockNobodyOut) {
         ASSERT_TRUE(signer);
         EXPECT_TRUE(wait_type(**signer, PacketType::Challenge, 5s)) << "a signed join gets its challenge";
         std::lock_guard lock(server.mutex);
-        EXPECT_LE(server.hs->challenges.size(), server.hs->unjoined_per_address + 2) << "challenges go with their slots";
+        EXPECT_LE(server.hs->sessions.challenges.size(), server.hs->sessions.unjoined_per_address + 2)
+            << "challenges go with their slots";
     }
 }
 
@@ -341,12 +342,13 @@ TEST(HostileClients, OneAddressCannotTakeEveryChallenge) {
     ASSERT_TRUE(poll_until(
         [&] {
             std::lock_guard lock(server.mutex);
-            return server.hs->sessions.size() >= 150;
+            return server.hs->sessions.table.size() >= 150;
         },
         10s));
     {
         std::lock_guard lock(server.mutex);
-        EXPECT_LE(server.hs->challenges.size(), server.hs->challenges_per_address) << "one address, one share";
+        EXPECT_LE(server.hs->sessions.challenges.size(), server.hs->sessions.challenges_per_address)
+            << "one address, one share";
     }
 
     RawClient other(server.port, 0, "127.0.0.2");

@@ -21,7 +21,7 @@ TEST(LongRunningServer, SixRoamingGuestsLeaveAndTheMemoryGoesWithinAMinute) {
     HostedServer& hs = **started;
     hs.server.sim.world.mobs_enabled = false;
     auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-    hs.new_transports = std::move(rx);
+    hs.endpoint.new_transports = std::move(rx);
     std::vector<ChannelClientTransport> guests;
     for (int k = 0; k < 6; ++k) {
         auto pair = make_channel_pair();

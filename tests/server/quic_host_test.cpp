@@ -52,7 +52,7 @@ struct LanHost {
         auto started = HostedServer::start(1, "lan", 5, 4, false, port, 1);
         EXPECT_TRUE(started) << (started ? "" : started.error());
         if (started) hs = std::move(*started);
-        if (hs) hs->broadcaster.reset();
+        if (hs) hs->endpoint.broadcaster.reset();
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -87,7 +87,7 @@ TEST(LanHost, SignedJoinWithPinnedOperatorAndGuestRefused) {
     const auto now = static_cast<std::uint64_t>(telemetry_now());
     ASSERT_TRUE(identity.store_attestation(
         id_dir.path, fixtures::make_attestation(op, identity.runtime_keys.pubkey, now - 100, now + 1000)));
-    host.hs->identity = identity;
+    host.hs->admin.identity = identity;
 
     const nostr::Keys player = nostr::generate_keys();
     auto client = RemoteClient::connect_quic_authed(host.address(), "ignored", signer_for(player),
@@ -177,7 +177,7 @@ TEST(LanHost, FifthRemotePlayerWaitsForALeave) {
 
     players[0]->send_to_server(single_byte_message(PacketType::Leave));
     players[0].reset();
-    ASSERT_TRUE(host.run_until([&] { return host.hs->accept_shared->connected.load() == 3; }));
+    ASSERT_TRUE(host.run_until([&] { return host.hs->endpoint.accept_shared->connected.load() == 3; }));
     auto next = connect_quic(host.address());
     EXPECT_TRUE(host.run_until([&] { return (*next)->handshake_done(); }));
 }
@@ -191,7 +191,7 @@ TEST(LanHost, VanishedPlayerLeavesTheGame) {
     ASSERT_TRUE(host.run_until([&] { return host.hs->session_count() == 2; }));
     (*c)->vanish();
     EXPECT_TRUE(host.run_until([&] { return host.hs->session_count() == 1; }, 35s));
-    EXPECT_EQ(host.hs->accept_shared->connected.load(), 0u);
+    EXPECT_EQ(host.hs->endpoint.accept_shared->connected.load(), 0u);
 }
 
 TEST(LanHost, SecondHostOnThePortFailsAndSaysSo) {
@@ -208,7 +208,7 @@ TEST(LanHost, AnnouncesItselfOnceASecond) {
     if (std::getenv("MORVATEL_PRIVATE_LAN")) {
         LanHost host;
         ASSERT_TRUE(host.hs);
-        host.hs->broadcaster.emplace(host.port);
+        host.hs->endpoint.broadcaster.emplace(host.port);
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

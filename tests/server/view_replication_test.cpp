@@ -45,11 +45,12 @@ struct Loopback {
         auto started = HostedServer::start(0, world, 5, 4, true, test::free_loopback_port(), VIEW);
         ASSERT_TRUE(started);
         owned = std::move(*started);
-        hs().require_signin = false;
+        hs().admin.require_signin = false;
         hs().server.sim.world.mobs_enabled = false;
         for (Entity e : hs().server.sim.entities.collect<MobKind>()) hs().server.sim.entities.despawn(e);
-        ASSERT_TRUE(test::wait_until([&] { return hs().accept_shared->bound_port.load() != 0; }, 10s));
-        const std::string url = "ws://127.0.0.1:" + std::to_string(hs().accept_shared->bound_port.load()) + "/ws";
+        ASSERT_TRUE(test::wait_until([&] { return hs().endpoint.accept_shared->bound_port.load() != 0; }, 10s));
+        const std::string url =
+            "ws://127.0.0.1:" + std::to_string(hs().endpoint.accept_shared->bound_port.load()) + "/ws";
         for (const char* name : names) {
             auto c = RemoteClient::connect_websocket(url, name, std::nullopt);
             ASSERT_TRUE(c);
@@ -63,7 +64,7 @@ struct Loopback {
         auto caught_up = [&] {
             return std::ranges::all_of(clients, [&](auto& c) {
                 c->poll();
-                return c->latest_state && c->latest_state->tick == hs().tick_count;
+                return c->latest_state && c->latest_state->tick == hs().streaming.tick_count;
             });
         };
         // Until all have read the latest update: one that has not is sent no other.
@@ -82,11 +83,12 @@ struct Loopback {
         for (std::size_t i = 0; i < clients.size(); ++i) {
             ASSERT_TRUE(test::wait_until([&] {
                 clients[i]->poll();
-                if (!clients[i]->latest_state || clients[i]->latest_state->tick < hs().tick_count) return false;
+                if (!clients[i]->latest_state || clients[i]->latest_state->tick < hs().streaming.tick_count)
+                    return false;
                 got[i] = *clients[i]->latest_state;
                 return true;
             }, 10s));
-            ASSERT_EQ(got[i].tick, hs().tick_count) << "a reader that keeps up gets every tick's update";
+            ASSERT_EQ(got[i].tick, hs().streaming.tick_count) << "a reader that keeps up gets every tick's update";
         }
     }
 };
@@ -161,7 +163,7 @@ TEST(ViewReplication, APlayerWhoIsBehindGetsOneMergedUpdate) {
     ASSERT_TRUE(started);
     HostedServer& hs = **started;
     auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-    hs.new_transports = std::move(rx);
+    hs.endpoint.new_transports = std::move(rx);
     auto pair = make_channel_pair();
     tx.send(std::move(pair.server));
     hs.tick();
@@ -186,7 +188,7 @@ TEST(ViewReplication, APlayerWhoIsBehindGetsOneMergedUpdate) {
     hs.tick();  // sent: the cow's spawn
     // Not read while five more ticks pass, each with a block change.
     for (int i = 0; i < 5; ++i) {
-        hs.pending_changes.push_back(BlockChange{i, 200, 0, block::STONE, 0});
+        hs.streaming.pending_changes.push_back(BlockChange{i, 200, 0, block::STONE, 0});
         hs.server.sim.entities.get<Position>(cow)->x += 1.0f;
         hs.tick();
     }
@@ -199,7 +201,7 @@ TEST(ViewReplication, APlayerWhoIsBehindGetsOneMergedUpdate) {
     hs.tick();
     auto merged = read();
     ASSERT_EQ(merged.size(), 1u);
-    EXPECT_EQ(merged[0].tick, hs.tick_count);
+    EXPECT_EQ(merged[0].tick, hs.streaming.tick_count);
     std::vector<std::int32_t> missed;
     for (const BlockChange& c : merged[0].block_changes)
         if (c.y == 200) missed.push_back(c.x);
@@ -219,7 +221,7 @@ TEST(ViewReplication, AnEntityIsSentWhenItChangedOrOnItsRefreshTurn) {
     ASSERT_TRUE(started);
     HostedServer& hs = **started;
     auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-    hs.new_transports = std::move(rx);
+    hs.endpoint.new_transports = std::move(rx);
     auto pair = make_channel_pair();
     tx.send(std::move(pair.server));
     hs.tick();

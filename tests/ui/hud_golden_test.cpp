@@ -33,7 +33,7 @@ TEST(HudGolden, DebugOverlayMinimapAndRain) {
     gs->gui = std::make_unique<GuiIntegration>(nullptr, nullptr, 1280.0f, 720.0f);
     ASSERT_TRUE(gs->gui->attach_painter());
     GuiIntegration* gui = gs->gui.get();
-    gs->renderer->gui_paint = [gui](std::uint32_t, std::uint32_t) {
+    gs->renderer->hud.gui_paint = [gui](std::uint32_t, std::uint32_t) {
         glDisable(GL_FRAMEBUFFER_SRGB);
         gui->end_frame();
         glEnable(GL_FRAMEBUFFER_SRGB);
@@ -66,7 +66,7 @@ TEST(HudGolden, DebugOverlayMinimapAndRain) {
 
     std::vector<Screen> screens = compute_screen_layout(1, 1280, 720);
     SkyLight sky = compute_sky_light("cycle", 9000, 0);
-    gs->renderer->clear_color = sky.clear_colour;
+    gs->renderer->frame.clear_color = sky.clear_colour;
     CameraUniform cam = camera_uniform_for_view({s.position[0], s.position[1] + EYE_HEIGHT, s.position[2]}, s.yaw,
                                                 s.pitch, 70, 1280.0f / 720.0f);
     cam.sun_dir = {sky.sun_dir[0], sky.sun_dir[1], sky.sun_dir[2], sky.sky_factor};

@@ -179,18 +179,19 @@ TEST_F(WorldEntry, EnteringAnotherWorldDropsEveryMeshOfTheOldOne) {
     gs->mesh_and_upload({0, 0, 0});
     gs->finish_meshing();
     const Renderer& gpu = *gs->renderer;
-    for (std::size_t n : {gpu.chunk_meshes.size(), gpu.water_meshes.size(), gpu.transparent_meshes.size(),
-                          gpu.plant_instance_buffers.size(), gpu.decal_meshes.size(), gpu.micro_instance_buffers.size()})
+    for (std::size_t n :
+         {gpu.sections.chunk_meshes.size(), gpu.sections.water_meshes.size(), gpu.sections.transparent_meshes.size(),
+          gpu.sections.plant_instances.size(), gpu.sections.decal_meshes.size(), gpu.micro.instances.size()})
         ASSERT_EQ(n, 1u);
 
     gs->enter_world("another");
-    EXPECT_TRUE(gpu.chunk_meshes.empty());
-    EXPECT_TRUE(gpu.water_meshes.empty());
-    EXPECT_TRUE(gpu.transparent_meshes.empty());
-    EXPECT_TRUE(gpu.plant_instance_buffers.empty());
-    EXPECT_TRUE(gpu.decal_meshes.empty());
-    EXPECT_TRUE(gpu.micro_instance_buffers.empty());
-    EXPECT_TRUE(gpu.micro_billboard_buffers.empty());
+    EXPECT_TRUE(gpu.sections.chunk_meshes.empty());
+    EXPECT_TRUE(gpu.sections.water_meshes.empty());
+    EXPECT_TRUE(gpu.sections.transparent_meshes.empty());
+    EXPECT_TRUE(gpu.sections.plant_instances.empty());
+    EXPECT_TRUE(gpu.sections.decal_meshes.empty());
+    EXPECT_TRUE(gpu.micro.instances.empty());
+    EXPECT_TRUE(gpu.micro.billboards.empty());
 }
 
 }  // namespace

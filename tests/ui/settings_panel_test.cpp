@@ -33,14 +33,14 @@ TEST_F(SettingsPanel, ApplyingPushesClampsAndSaves) {
     gs->display.settings.frame_limit = FrameLimit::cap(60);
     gs->apply_graphics_settings();
     EXPECT_EQ(gs->display.settings.render_scale, 0.5f);
-    EXPECT_EQ(gs->renderer->render_scale, 0.5f);
+    EXPECT_EQ(gs->renderer->frame.render_scale, 0.5f);
     EXPECT_FLOAT_EQ(gs->display.fog_distance, 88.0f);
-    EXPECT_EQ(gs->renderer->present_mode, PresentMode::AutoNoVsync);
+    EXPECT_EQ(gs->renderer->frame.present_mode, PresentMode::AutoNoVsync);
     for (const PlayerSlot& s : gs->players.slots) EXPECT_EQ(s.camera.fov_y, 85.0f);
     EXPECT_EQ(saved_settings().render_distance, 10);
 
     // A rebuilt target is made before the old one goes, so it has another name.
-    auto target = [&] { return gs->renderer->offscreen ? gs->renderer->offscreen->fbo : 0u; };
+    auto target = [&] { return gs->renderer->frame.offscreen ? gs->renderer->frame.offscreen->fbo : 0u; };
     const unsigned first = target();
     ASSERT_NE(first, 0u);
     gs->apply_graphics_settings();
