@@ -7,8 +7,12 @@
 // fields in order lists them once, and both directions walk that list:
 //     static constexpr auto FIELDS = std::tuple{&T::a, Via<&T::b, SlotRule>{}, &T::c};
 // where Via names a field with a reading rule of its own (a rule has
-// `template <class W> static void put(W&, const V&)` and `static V get(Reader&)`).
-// A record with rules of its own (versions, tolerant tails, checked text) has
+// `template <class W> static void put(W&, const V&)` and `static V get(Reader&)`,
+// and MIN_SIZE where it reads more bytes at the least than V itself would). A
+// listed record whose fields must agree with one another checks them in
+//     void after_read(Reader&);
+// which runs once every field is read. A record whose bytes are not a fixed walk
+// (a tolerant tail, a version chosen by earlier bytes) has
 //     void encode(Writer&) const;
 //     static T decode(Reader&);
 // Reader errors are sticky: after the first failure every read returns a zero
@@ -243,6 +247,8 @@ struct is_via<Via<Member, Rule>> : std::true_type {};
 
 template <class F>
 constexpr std::size_t field_min_size();
+template <class Rule>
+constexpr std::size_t rule_min_size();
 
 template <class W, class T, class F>
 void put_field(W& w, const T& v, F f) {
@@ -254,6 +260,13 @@ template <class T, class F>
 void get_field(Reader& r, T& out, F f) {
     if constexpr (is_via<F>::value) out.*F::member = F::rule::get(r);
     else out.*f = r.get<member_type<F>>();
+}
+
+template <class T>
+void get_fields(Reader& r, T& out) {
+    // A fold over the comma reads the fields strictly left to right.
+    std::apply([&](auto... m) { (get_field(r, out, m), ...); }, T::FIELDS);
+    if constexpr (requires { out.after_read(r); }) out.after_read(r);
 }
 
 // The least number of bytes one encoded T can take; bounds sequence lengths.
@@ -270,10 +283,20 @@ constexpr std::size_t min_size() {
     else return 1;
 }
 
+template <class Rule>
+constexpr std::size_t rule_min_size() {
+    if constexpr (requires { Rule::MIN_SIZE; }) return Rule::MIN_SIZE;
+    else return min_size<std::remove_cvref_t<decltype(Rule::get(std::declval<Reader&>()))>>();
+}
+
 template <class F>
 constexpr std::size_t field_min_size() {
-    if constexpr (is_via<F>::value) return min_size<member_type<decltype(F::member)>>();
-    else return min_size<member_type<F>>();
+    if constexpr (is_via<F>::value) {
+        if constexpr (requires { F::rule::MIN_SIZE; }) return F::rule::MIN_SIZE;
+        else return min_size<member_type<decltype(F::member)>>();
+    } else {
+        return min_size<member_type<F>>();
+    }
 }
 
 }  // namespace binary_detail
@@ -359,8 +382,7 @@ T Reader::get() {
         return out;
     } else if constexpr (FieldListed<T>) {
         T out{};
-        // A fold over the comma reads the fields strictly left to right.
-        std::apply([&](auto... m) { (get_field(*this, out, m), ...); }, T::FIELDS);
+        get_fields(*this, out);
         return out;
     } else {
         return T::decode(*this);
