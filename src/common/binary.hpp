@@ -293,7 +293,7 @@ template <class F>
 constexpr std::size_t field_min_size() {
     if constexpr (is_via<F>::value) {
         if constexpr (requires { F::rule::MIN_SIZE; }) return F::rule::MIN_SIZE;
-        else return min_size<member_type<decltype(F::member)>>();
+        else return min_size<member_type<std::remove_cv_t<decltype(F::member)>>>();
     } else {
         return min_size<member_type<F>>();
     }

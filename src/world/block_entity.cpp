@@ -12,7 +12,7 @@ void decode_alternative(BlockEntityData& out, std::uint32_t index, Reader& r) {
     if constexpr (I < std::variant_size_v<Variant>) {
         if (index != I) return decode_alternative<I + 1>(out, index, r);
         using T = std::variant_alternative_t<I, Variant>;
-        if constexpr (std::is_same_v<T, LatentPrint>) out.value = LatentPrint{PlanData::decode(r)};
+        if constexpr (std::is_same_v<T, LatentPrint>) out.value = LatentPrint{r.get<PlanData>()};
         else out.value = r.get<T>();
     }
 }
@@ -23,7 +23,7 @@ void BlockEntityData::encode(Writer& w) const {
     w.variant(static_cast<std::uint32_t>(value.index()));
     std::visit(
         [&](const auto& payload) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, LatentPrint>) payload.plan.encode(w);
+            if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, LatentPrint>) w.put(payload.plan);
             else w.put(payload);
         },
         value);
@@ -41,14 +41,14 @@ BlockEntityData BlockEntityData::decode(Reader& r) {
 void FaceAttachment::encode(Writer& w) const {
     w.variant(static_cast<std::uint32_t>(value.index()));
     if (const auto* o = std::get_if<OverlayAttachment>(&value)) w.u16(o->block);
-    else if (const auto* b = std::get_if<BlueprintAttachment>(&value)) b->plan.get().encode(w);
+    else if (const auto* b = std::get_if<BlueprintAttachment>(&value)) w.put(b->plan.get());
 }
 
 FaceAttachment FaceAttachment::decode(Reader& r) {
     switch (static_cast<FaceAttachmentKind>(read_variant_index(r, variant_count(FaceAttachmentKind{})))) {
     case FaceAttachmentKind::Overlay: return overlay(r.u16());
     case FaceAttachmentKind::BlankPaper: return blank_paper();
-    case FaceAttachmentKind::Blueprint: return blueprint(PlanData::decode(r));
+    case FaceAttachmentKind::Blueprint: return blueprint(r.get<PlanData>());
     }
     return blank_paper();
 }
