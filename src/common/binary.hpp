@@ -301,38 +301,58 @@ constexpr std::size_t field_min_size() {
 
 }  // namespace binary_detail
 
-template <class T>
-void Writer::put(const T& v) {
-    using namespace binary_detail;
-    if constexpr (std::is_same_v<T, bool>) boolean(v);
-    else if constexpr (std::is_enum_v<T>) variant(static_cast<std::uint32_t>(v));
-    else if constexpr (std::is_same_v<T, float>) f32(v);
-    else if constexpr (std::is_same_v<T, double>) f64(v);
-    else if constexpr (std::is_integral_v<T>) le(static_cast<std::make_unsigned_t<T>>(v));
-    else if constexpr (std::is_same_v<T, std::string>) str(v);
+namespace binary_detail {
+
+// The one walk of a value's bytes, shared by the Writer and any other sink
+// with the Writer's calls (the save's size pass).
+template <class W, class T>
+void put_value(W& w, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) w.boolean(v);
+    else if constexpr (std::is_enum_v<T>) w.variant(static_cast<std::uint32_t>(v));
+    else if constexpr (std::is_same_v<T, float>) w.f32(v);
+    else if constexpr (std::is_same_v<T, double>) w.f64(v);
+    else if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        if constexpr (sizeof(U) == 1) w.u8(static_cast<std::uint8_t>(v));
+        else if constexpr (sizeof(U) == 2) w.u16(static_cast<std::uint16_t>(v));
+        else if constexpr (sizeof(U) == 4) w.u32(static_cast<std::uint32_t>(v));
+        else w.u64(static_cast<std::uint64_t>(static_cast<U>(v)));
+    } else if constexpr (std::is_same_v<T, std::string>) w.str(v);
     else if constexpr (is_optional<T>::value) {
-        boolean(v.has_value());
-        if (v) put(*v);
+        w.boolean(v.has_value());
+        if (v) put_value(w, *v);
     } else if constexpr (is_vector<T>::value) {
-        len(v.size());
-        if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) raw(v);
-        else for (const auto& e : v) put(e);
+        w.len(v.size());
+        if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) w.raw(v);
+        else for (const auto& e : v) put_value(w, e);
     } else if constexpr (is_array<T>::value) {
-        for (const auto& e : v) put(e);
+        for (const auto& e : v) put_value(w, e);
     } else if constexpr (is_pair<T>::value) {
-        put(v.first);
-        put(v.second);
+        put_value(w, v.first);
+        put_value(w, v.second);
     } else if constexpr (is_map<T>::value) {
-        len(v.size());
+        w.len(v.size());
         for (const auto& [k, val] : v) {
-            put(k);
-            put(val);
+            put_value(w, k);
+            put_value(w, val);
         }
     } else if constexpr (FieldListed<T>) {
-        std::apply([&](auto... m) { (put_field(*this, v, m), ...); }, T::FIELDS);
+        std::apply([&](auto... m) { (put_field(w, v, m), ...); }, T::FIELDS);
+    } else if constexpr (requires { v.encode(w); }) {
+        v.encode(w);
     } else {
-        v.encode(*this);
+        // A record that only knows the Writer.
+        Writer bytes;
+        v.encode(bytes);
+        w.raw(bytes.bytes);
     }
+}
+
+}  // namespace binary_detail
+
+template <class T>
+void Writer::put(const T& v) {
+    binary_detail::put_value(*this, v);
 }
 
 // Enums decoded through get<E>() must declare their variant count as

@@ -146,4 +146,14 @@ private:
     }
 };
 
+template <class V, class Index>
+struct PlainVariantOf;
+template <class Index, class... Alts>
+struct PlainVariantOf<std::variant<Alts...>, Index> {
+    using type = VariantRule<std::variant<Alts...>, Index, AsIs<Alts>...>;
+};
+// A tagged union whose alternatives are each written and read the plain way.
+template <class V, class Index>
+using PlainVariant = typename PlainVariantOf<V, Index>::type;
+
 }  // namespace morvatel

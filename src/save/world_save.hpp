@@ -67,39 +67,7 @@ public:
 
 template <class T>
 void Sizer::put(const T& v) {
-    using namespace binary_detail;
-    if constexpr (std::is_same_v<T, bool>) size += 1;
-    else if constexpr (std::is_enum_v<T>) size += 4;
-    else if constexpr (std::is_arithmetic_v<T>) size += sizeof(T);
-    else if constexpr (std::is_same_v<T, std::string>) str(v);
-    else if constexpr (is_optional<T>::value) {
-        size += 1;
-        if (v) put(*v);
-    } else if constexpr (is_vector<T>::value) {
-        size += 8;
-        if constexpr (std::is_arithmetic_v<typename T::value_type>) size += v.size() * sizeof(typename T::value_type);
-        else for (const auto& e : v) put(e);
-    } else if constexpr (is_array<T>::value) {
-        for (const auto& e : v) put(e);
-    } else if constexpr (is_pair<T>::value) {
-        put(v.first);
-        put(v.second);
-    } else if constexpr (is_map<T>::value) {
-        size += 8;
-        for (const auto& [k, val] : v) {
-            put(k);
-            put(val);
-        }
-    } else if constexpr (FieldListed<T>) {
-        std::apply([&](auto... m) { (put_field(*this, v, m), ...); }, T::FIELDS);
-    } else if constexpr (requires(Sizer& s) { v.encode(s); }) {
-        v.encode(*this);
-    } else {
-        // Records of other modules that only know the Writer.
-        Writer w;
-        v.encode(w);
-        size += w.bytes.size();
-    }
+    binary_detail::put_value(*this, v);
 }
 
 // Text of the error that fails a load on data this build cannot keep.

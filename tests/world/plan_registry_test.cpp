@@ -127,10 +127,10 @@ TEST(HideoutRecord, FortyTwoOrFiftyBytes) {
     for (auto emptied : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{48000}}) {
         h.emptied_at = emptied;
         Writer w;
-        h.encode(w);
+        w.put(h);
         EXPECT_EQ(w.bytes.size(), emptied ? 50u : 42u);
         Reader r(w.bytes);
-        EXPECT_EQ(HideoutData::decode(r), h);
+        EXPECT_EQ(r.get<HideoutData>(), h);
         EXPECT_TRUE(r.ok());
     }
 }
