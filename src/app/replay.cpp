@@ -63,7 +63,7 @@ Result<std::vector<std::uint8_t>> ReplayRecorder::finalize() && {
         w.u64(f.index);
         put_player_list(w, f.players);
         w.len(f.block_changes.size());
-        for (const BlockChange& c : f.block_changes) c.encode(w);
+        for (const BlockChange& c : f.block_changes) w.put(c);
         w.len(f.entity_spawns.size());
         for (const EntitySpawn& e : f.entity_spawns) w.put(e);
         w.len(f.entity_updates.size());

@@ -7,8 +7,12 @@
 // fields in order lists them once, and both directions walk that list:
 //     static constexpr auto FIELDS = std::tuple{&T::a, Via<&T::b, SlotRule>{}, &T::c};
 // where Via names a field with a reading rule of its own (a rule has
-// `template <class W> static void put(W&, const V&)` and `static V get(Reader&)`).
-// A record with rules of its own (versions, tolerant tails, checked text) has
+// `template <class W> static void put(W&, const V&)` and `static V get(Reader&)`,
+// and MIN_SIZE where it reads more bytes at the least than V itself would). A
+// listed record whose fields must agree with one another checks them in
+//     void after_read(Reader&);
+// which runs once every field is read. A record whose bytes are not a fixed walk
+// (a tolerant tail, a version chosen by earlier bytes) has
 //     void encode(Writer&) const;
 //     static T decode(Reader&);
 // Reader errors are sticky: after the first failure every read returns a zero
@@ -243,6 +247,8 @@ struct is_via<Via<Member, Rule>> : std::true_type {};
 
 template <class F>
 constexpr std::size_t field_min_size();
+template <class Rule>
+constexpr std::size_t rule_min_size();
 
 template <class W, class T, class F>
 void put_field(W& w, const T& v, F f) {
@@ -254,6 +260,13 @@ template <class T, class F>
 void get_field(Reader& r, T& out, F f) {
     if constexpr (is_via<F>::value) out.*F::member = F::rule::get(r);
     else out.*f = r.get<member_type<F>>();
+}
+
+template <class T>
+void get_fields(Reader& r, T& out) {
+    // A fold over the comma reads the fields strictly left to right.
+    std::apply([&](auto... m) { (get_field(r, out, m), ...); }, T::FIELDS);
+    if constexpr (requires { out.after_read(r); }) out.after_read(r);
 }
 
 // The least number of bytes one encoded T can take; bounds sequence lengths.
@@ -270,46 +283,76 @@ constexpr std::size_t min_size() {
     else return 1;
 }
 
+template <class Rule>
+constexpr std::size_t rule_min_size() {
+    if constexpr (requires { Rule::MIN_SIZE; }) return Rule::MIN_SIZE;
+    else return min_size<std::remove_cvref_t<decltype(Rule::get(std::declval<Reader&>()))>>();
+}
+
 template <class F>
 constexpr std::size_t field_min_size() {
-    if constexpr (is_via<F>::value) return min_size<member_type<decltype(F::member)>>();
-    else return min_size<member_type<F>>();
+    if constexpr (is_via<F>::value) {
+        if constexpr (requires { F::rule::MIN_SIZE; }) return F::rule::MIN_SIZE;
+        else return min_size<member_type<std::remove_cv_t<decltype(F::member)>>>();
+    } else {
+        return min_size<member_type<F>>();
+    }
+}
+
+}  // namespace binary_detail
+
+namespace binary_detail {
+
+// The one walk of a value's bytes, shared by the Writer and any other sink
+// with the Writer's calls (the save's size pass).
+template <class W, class T>
+void put_value(W& w, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) w.boolean(v);
+    else if constexpr (std::is_enum_v<T>) w.variant(static_cast<std::uint32_t>(v));
+    else if constexpr (std::is_same_v<T, float>) w.f32(v);
+    else if constexpr (std::is_same_v<T, double>) w.f64(v);
+    else if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        if constexpr (sizeof(U) == 1) w.u8(static_cast<std::uint8_t>(v));
+        else if constexpr (sizeof(U) == 2) w.u16(static_cast<std::uint16_t>(v));
+        else if constexpr (sizeof(U) == 4) w.u32(static_cast<std::uint32_t>(v));
+        else w.u64(static_cast<std::uint64_t>(static_cast<U>(v)));
+    } else if constexpr (std::is_same_v<T, std::string>) w.str(v);
+    else if constexpr (is_optional<T>::value) {
+        w.boolean(v.has_value());
+        if (v) put_value(w, *v);
+    } else if constexpr (is_vector<T>::value) {
+        w.len(v.size());
+        if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) w.raw(v);
+        else for (const auto& e : v) put_value(w, e);
+    } else if constexpr (is_array<T>::value) {
+        for (const auto& e : v) put_value(w, e);
+    } else if constexpr (is_pair<T>::value) {
+        put_value(w, v.first);
+        put_value(w, v.second);
+    } else if constexpr (is_map<T>::value) {
+        w.len(v.size());
+        for (const auto& [k, val] : v) {
+            put_value(w, k);
+            put_value(w, val);
+        }
+    } else if constexpr (FieldListed<T>) {
+        std::apply([&](auto... m) { (put_field(w, v, m), ...); }, T::FIELDS);
+    } else if constexpr (requires { v.encode(w); }) {
+        v.encode(w);
+    } else {
+        // A record that only knows the Writer.
+        Writer bytes;
+        v.encode(bytes);
+        w.raw(bytes.bytes);
+    }
 }
 
 }  // namespace binary_detail
 
 template <class T>
 void Writer::put(const T& v) {
-    using namespace binary_detail;
-    if constexpr (std::is_same_v<T, bool>) boolean(v);
-    else if constexpr (std::is_enum_v<T>) variant(static_cast<std::uint32_t>(v));
-    else if constexpr (std::is_same_v<T, float>) f32(v);
-    else if constexpr (std::is_same_v<T, double>) f64(v);
-    else if constexpr (std::is_integral_v<T>) le(static_cast<std::make_unsigned_t<T>>(v));
-    else if constexpr (std::is_same_v<T, std::string>) str(v);
-    else if constexpr (is_optional<T>::value) {
-        boolean(v.has_value());
-        if (v) put(*v);
-    } else if constexpr (is_vector<T>::value) {
-        len(v.size());
-        if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) raw(v);
-        else for (const auto& e : v) put(e);
-    } else if constexpr (is_array<T>::value) {
-        for (const auto& e : v) put(e);
-    } else if constexpr (is_pair<T>::value) {
-        put(v.first);
-        put(v.second);
-    } else if constexpr (is_map<T>::value) {
-        len(v.size());
-        for (const auto& [k, val] : v) {
-            put(k);
-            put(val);
-        }
-    } else if constexpr (FieldListed<T>) {
-        std::apply([&](auto... m) { (put_field(*this, v, m), ...); }, T::FIELDS);
-    } else {
-        v.encode(*this);
-    }
+    binary_detail::put_value(*this, v);
 }
 
 // Enums decoded through get<E>() must declare their variant count as
@@ -359,8 +402,7 @@ T Reader::get() {
         return out;
     } else if constexpr (FieldListed<T>) {
         T out{};
-        // A fold over the comma reads the fields strictly left to right.
-        std::apply([&](auto... m) { (get_field(*this, out, m), ...); }, T::FIELDS);
+        get_fields(*this, out);
         return out;
     } else {
         return T::decode(*this);

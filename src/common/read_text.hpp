@@ -2,8 +2,14 @@
 // read fails. The rules also serve field lists (see common/binary.hpp).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -61,5 +67,93 @@ struct OptionalRule {
         return Rule::get(r);
     }
 };
+
+// A value written and read the plain way; for places that take a rule.
+template <class T>
+struct AsIs {
+    template <class W>
+    static void put(W& w, const T& v) {
+        w.put(v);
+    }
+    static T get(Reader& r) { return r.get<T>(); }
+};
+
+// An alternative that carries no bytes.
+struct NoBytes {
+    template <class W>
+    static void put(W&, const std::monostate&) {}
+    static std::monostate get(Reader&) { return {}; }
+    static constexpr std::size_t MIN_SIZE = 0;
+};
+
+// A list whose elements each follow the rule.
+template <class Rule>
+struct ListOf {
+    using Value = std::remove_cvref_t<decltype(Rule::get(std::declval<Reader&>()))>;
+    template <class W>
+    static void put(W& w, const std::vector<Value>& list) {
+        w.len(list.size());
+        for (const auto& e : list) Rule::put(w, e);
+    }
+    static std::vector<Value> get(Reader& r) {
+        std::size_t n = r.len(binary_detail::rule_min_size<Rule>());
+        std::vector<Value> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n && r.ok(); ++i) out.push_back(Rule::get(r));
+        return out;
+    }
+    static constexpr std::size_t MIN_SIZE = 8;
+};
+
+// How the index before a tagged union is read: plainly, or with the checked
+// message that names the range.
+struct PlainIndex {
+    static std::uint32_t read(Reader& r, std::uint32_t count) { return r.variant(count); }
+};
+struct CheckedIndex {
+    static std::uint32_t read(Reader& r, std::uint32_t count) { return read_variant_index(r, count); }
+};
+
+// A tagged union: the index of the alternative held, then that alternative by
+// the rule at the same place in the list.
+template <class V, class Index, class... Rules>
+struct VariantRule {
+    static_assert(std::variant_size_v<V> == sizeof...(Rules));
+    template <class W>
+    static void put(W& w, const V& v) {
+        w.variant(static_cast<std::uint32_t>(v.index()));
+        put_held(w, v, std::index_sequence_for<Rules...>{});
+    }
+    static V get(Reader& r) {
+        std::uint32_t index = Index::read(r, sizeof...(Rules));
+        V out;
+        if (r.ok()) get_held(r, out, index, std::index_sequence_for<Rules...>{});
+        return out;
+    }
+    static constexpr std::size_t MIN_SIZE = 4;
+
+private:
+    template <std::size_t I>
+    using RuleAt = std::tuple_element_t<I, std::tuple<Rules...>>;
+
+    template <class W, std::size_t... I>
+    static void put_held(W& w, const V& v, std::index_sequence<I...>) {
+        ((v.index() == I ? RuleAt<I>::put(w, std::get<I>(v)) : void()), ...);
+    }
+    template <std::size_t... I>
+    static void get_held(Reader& r, V& out, std::uint32_t index, std::index_sequence<I...>) {
+        ((index == I ? (void)out.template emplace<I>(RuleAt<I>::get(r)) : void()), ...);
+    }
+};
+
+template <class V, class Index>
+struct PlainVariantOf;
+template <class Index, class... Alts>
+struct PlainVariantOf<std::variant<Alts...>, Index> {
+    using type = VariantRule<std::variant<Alts...>, Index, AsIs<Alts>...>;
+};
+// A tagged union whose alternatives are each written and read the plain way.
+template <class V, class Index>
+using PlainVariant = typename PlainVariantOf<V, Index>::type;
 
 }  // namespace morvatel

@@ -11,25 +11,12 @@
 
 namespace morvatel {
 
-CartData CartData::decode(Reader& r) {
-    CartData c;
-    for (std::int32_t& v : c.cell) v = r.i32();
+std::optional<CartCell> CameFromRule::get(Reader& r) {
     switch (r.u8()) {
-        case 0: break;
-        case 1: {
-            CartCell from{};
-            for (std::int32_t& v : from) v = r.i32();
-            c.came_from = from;
-            break;
-        }
-        default: r.set_error("decode: option byte is not 0 or 1");
+        case 0: return std::nullopt;
+        case 1: return r.get<CartCell>();
+        default: r.set_error("decode: option byte is not 0 or 1"); return std::nullopt;
     }
-    c.progress = r.f32();
-    c.speed = r.f32();
-    c.facing = r.f32();
-    c.cargo = read_cart_cargo(r);
-    c.hull = static_cast<Hull>(r.variant(variant_count(Hull{})));
-    return c;
 }
 
 namespace cart {

@@ -24,6 +24,26 @@ using CartCell = std::array<std::int32_t, 3>;
 // Marks every cart entity.
 struct CartEntity {};
 
+// A cart's hold: a chest record that must be Basic with 27 slots.
+struct CartCargoRule {
+    template <class W>
+    static void put(W& w, const ChestData& cargo) {
+        w.put(cargo);
+    }
+    static ChestData get(Reader& r) { return read_cart_cargo(r); }
+};
+
+// Where a cart came from: a presence byte that must be 0 or 1, then the cell.
+struct CameFromRule {
+    template <class W>
+    static void put(W& w, const std::optional<CartCell>& from) {
+        w.u8(from ? 1 : 0);
+        if (from) w.put(*from);
+    }
+    static std::optional<CartCell> get(Reader& r);
+    static constexpr std::size_t MIN_SIZE = 1;
+};
+
 // The cart's state, and byte for byte its stored record.
 struct CartData {
     CartCell cell{};
@@ -36,22 +56,9 @@ struct CartData {
 
     bool operator==(const CartData&) const = default;
 
-    template <class W>
-    void encode(W& w) const {
-        for (std::int32_t v : cell) w.i32(v);
-        if (came_from) {
-            w.u8(1);
-            for (std::int32_t v : *came_from) w.i32(v);
-        } else {
-            w.u8(0);
-        }
-        w.f32(progress);
-        w.f32(speed);
-        w.f32(facing);
-        w.put(cargo);
-        w.variant(static_cast<std::uint32_t>(hull));
-    }
-    static CartData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &CartData::cell, Via<&CartData::came_from, CameFromRule>{}, &CartData::progress, &CartData::speed,
+        &CartData::facing, Via<&CartData::cargo, CartCargoRule>{}, &CartData::hull};
 };
 
 // Damage of the hits taken in one uninterrupted series; never saved.

@@ -4,11 +4,28 @@
 #include <cstdint>
 #include <optional>
 
+#include "entities/tameable.hpp"
 #include "world/item.hpp"
 
 namespace morvatel {
 
 enum class HorseAiKind : std::uint8_t { Idle, Wander, Flee };
+constexpr std::uint32_t variant_count(HorseAiKind) { return 3; }
+constexpr bool horse_kind_has_target(HorseAiKind k) { return k == HorseAiKind::Flee; }
+
+// The stored keeper is one byte; a world save carries larger numbers beside it.
+struct KeeperByteRule {
+    template <class W>
+    static void put(W& w, const std::optional<std::uint64_t>& kept_by) {
+        std::optional<std::uint8_t> stored;
+        if (kept_by) stored = static_cast<std::uint8_t>(std::min<std::uint64_t>(*kept_by, UINT8_MAX));
+        w.put(stored);
+    }
+    static std::optional<std::uint64_t> get(Reader& r) {
+        if (auto stored = r.get<std::optional<std::uint8_t>>()) return *stored;
+        return std::nullopt;
+    }
+};
 
 struct HorseAiState {
     HorseAiKind kind = HorseAiKind::Idle;
@@ -26,8 +43,10 @@ struct HorseData {
     std::optional<ChestData> pack;
 
     bool operator==(const HorseData&) const = default;
-    void encode(Writer& w) const;
-    static HorseData decode(Reader& r);
+    // The pack is not in the list: it is saved beside the record.
+    static constexpr auto FIELDS = std::tuple{
+        Via<&HorseData::state, AiStateRule<HorseAiState, horse_kind_has_target>>{}, &HorseData::last_retarget_tick,
+        &HorseData::wander_target, Via<&HorseData::kept_by, KeeperByteRule>{}};
 };
 
 namespace horse_ai {

@@ -7,6 +7,10 @@
 namespace morvatel {
 
 enum class WolfAiKind : std::uint8_t { Idle, Follow, Sit, AttackHostile, AttackRecentAttacker };
+constexpr std::uint32_t variant_count(WolfAiKind) { return 5; }
+constexpr bool wolf_kind_has_target(WolfAiKind k) {
+    return k == WolfAiKind::AttackHostile || k == WolfAiKind::AttackRecentAttacker;
+}
 
 struct WolfAiState {
     WolfAiKind kind = WolfAiKind::Idle;
@@ -19,8 +23,8 @@ struct WolfData {
     WolfAiState state;
     OwnershipData ownership;
     bool operator==(const WolfData&) const = default;
-    void encode(Writer& w) const;
-    static WolfData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&WolfData::state, AiStateRule<WolfAiState, wolf_kind_has_target>>{}, &WolfData::ownership};
 };
 
 }  // namespace morvatel

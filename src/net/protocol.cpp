@@ -71,72 +71,6 @@ std::optional<WireItem> wire_item(const Item& item) {
 
 // ---- join and session ---------------------------------------------------------
 
-void ChallengePacket::encode(Writer& w) const {
-    w.str(challenge);
-    w.str(origin);
-}
-
-ChallengePacket ChallengePacket::decode(Reader& r) {
-    ChallengePacket p;
-    p.challenge = read_utf8(r);
-    p.origin = read_utf8(r);
-    return p;
-}
-
-void JoinRequestPacket::encode(Writer& w) const {
-    w.u32(protocol_version);
-    w.str(name);
-    w.put(auth_event);
-    w.put(credential);
-    w.u64(skin_key);
-    w.str(nonce);
-}
-
-JoinRequestPacket JoinRequestPacket::decode(Reader& r) {
-    JoinRequestPacket p;
-    p.protocol_version = r.u32();
-    p.name = read_utf8(r);
-    p.auth_event = r.get<std::optional<VarnetAuthEventWire>>();
-    p.credential = r.get<std::optional<VarnetCredentialWire>>();
-    p.skin_key = r.u64();
-    p.nonce = read_utf8(r);
-    return p;
-}
-
-void JoinAcceptPacket::encode(Writer& w) const {
-    w.u32(player_index);
-    w.u32(seed);
-    w.f32(spawn_x);
-    w.f32(spawn_y);
-    w.f32(spawn_z);
-    w.i32(time_of_day);
-    w.boolean(creative);
-    w.put(play_mode);
-    w.str(difficulty);
-    w.put(proof);
-    w.put(exhibits);
-}
-
-JoinAcceptPacket JoinAcceptPacket::decode(Reader& r) {
-    JoinAcceptPacket p;
-    p.player_index = r.u32();
-    p.seed = r.u32();
-    p.spawn_x = r.f32();
-    p.spawn_y = r.f32();
-    p.spawn_z = r.f32();
-    p.time_of_day = r.i32();
-    p.creative = r.boolean();
-    p.play_mode = r.get<PlayMode>();
-    p.difficulty = read_utf8(r);
-    p.proof = r.get<std::optional<ServerIdentityProof>>();
-    p.exhibits = r.get<std::vector<Exhibit>>();
-    return p;
-}
-
-void JoinRejectPacket::encode(Writer& w) const { w.str(reason); }
-
-JoinRejectPacket JoinRejectPacket::decode(Reader& r) { return {read_utf8(r)}; }
-
 void PlayerEventPacket::encode(Writer& w) const {
     w.u32(player_index);
     w.variant(static_cast<std::uint32_t>(event));
@@ -151,69 +85,9 @@ PlayerEventPacket PlayerEventPacket::decode(Reader& r) {
     p.player_index = r.u32();
     p.event = static_cast<Kind>(r.variant(2));
     if (p.event == Kind::Joined) {
-        p.name = read_utf8(r);
-        p.npub = read_utf8(r);
+        p.name = read_utf8_text(r);
+        p.npub = read_utf8_text(r);
     }
-    return p;
-}
-
-void ResourcePackSuggestPacket::encode(Writer& w) const {
-    w.str(name);
-    w.str(url);
-    w.str(sha256);
-    w.u64(size);
-    w.boolean(required);
-}
-
-ResourcePackSuggestPacket ResourcePackSuggestPacket::decode(Reader& r) {
-    ResourcePackSuggestPacket p;
-    p.name = read_utf8(r);
-    p.url = read_utf8(r);
-    p.sha256 = read_utf8(r);
-    p.size = r.u64();
-    p.required = r.boolean();
-    return p;
-}
-
-void InventoryGrantPacket::encode(Writer& w) const {
-    w.u8(kind);
-    w.u16(id);
-    w.u8(count);
-}
-
-InventoryGrantPacket InventoryGrantPacket::decode(Reader& r) {
-    InventoryGrantPacket p;
-    p.kind = r.u8();
-    p.id = r.u16();
-    p.count = r.u8();
-    return p;
-}
-
-void OperatorSnapshotPacket::encode(Writer& w) const { w.str(json); }
-
-OperatorSnapshotPacket OperatorSnapshotPacket::decode(Reader& r) { return {read_utf8(r)}; }
-
-void ServerAnnouncePacket::encode(Writer& w) const {
-    w.raw(magic);
-    w.u32(protocol_version);
-    w.u16(port);
-    w.str(name);
-    w.u8(players);
-    w.u8(max_players);
-    w.boolean(creative);
-    w.put(play_mode);
-}
-
-ServerAnnouncePacket ServerAnnouncePacket::decode(Reader& r) {
-    ServerAnnouncePacket p;
-    r.raw(p.magic);
-    p.protocol_version = r.u32();
-    p.port = r.u16();
-    p.name = read_utf8(r);
-    p.players = r.u8();
-    p.max_players = r.u8();
-    p.creative = r.boolean();
-    p.play_mode = r.get<PlayMode>();
     return p;
 }
 

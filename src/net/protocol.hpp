@@ -12,6 +12,7 @@
 
 #include "common/binary.hpp"
 #include "common/error.hpp"
+#include "common/read_text.hpp"
 #include "net/wire_records.hpp"
 #include "world/block_change.hpp"
 #include "world/item.hpp"
@@ -181,8 +182,8 @@ struct ChallengePacket {
     std::string origin;
 
     friend bool operator==(const ChallengePacket&, const ChallengePacket&) = default;
-    void encode(Writer& w) const;
-    static ChallengePacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&ChallengePacket::challenge, Utf8Text>{}, Via<&ChallengePacket::origin, Utf8Text>{}};
 };
 
 struct JoinRequestPacket {
@@ -194,8 +195,10 @@ struct JoinRequestPacket {
     std::string nonce;  // 64 lowercase hex digits
 
     friend bool operator==(const JoinRequestPacket&, const JoinRequestPacket&) = default;
-    void encode(Writer& w) const;
-    static JoinRequestPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &JoinRequestPacket::protocol_version, Via<&JoinRequestPacket::name, Utf8Text>{},
+        &JoinRequestPacket::auth_event, &JoinRequestPacket::credential, &JoinRequestPacket::skin_key,
+        Via<&JoinRequestPacket::nonce, Utf8Text>{}};
 };
 
 struct JoinAcceptPacket {
@@ -209,16 +212,18 @@ struct JoinAcceptPacket {
     std::optional<ServerIdentityProof> proof;
     std::vector<Exhibit> exhibits;
 
-    void encode(Writer& w) const;
-    static JoinAcceptPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &JoinAcceptPacket::player_index, &JoinAcceptPacket::seed, &JoinAcceptPacket::spawn_x,
+        &JoinAcceptPacket::spawn_y, &JoinAcceptPacket::spawn_z, &JoinAcceptPacket::time_of_day,
+        &JoinAcceptPacket::creative, &JoinAcceptPacket::play_mode, Via<&JoinAcceptPacket::difficulty, Utf8Text>{},
+        &JoinAcceptPacket::proof, &JoinAcceptPacket::exhibits};
 };
 
 struct JoinRejectPacket {
     std::string reason;
 
     friend bool operator==(const JoinRejectPacket&, const JoinRejectPacket&) = default;
-    void encode(Writer& w) const;
-    static JoinRejectPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&JoinRejectPacket::reason, Utf8Text>{}};
 };
 
 struct PlayerEventPacket {
@@ -241,8 +246,10 @@ struct ResourcePackSuggestPacket {
     bool required = false;
 
     friend bool operator==(const ResourcePackSuggestPacket&, const ResourcePackSuggestPacket&) = default;
-    void encode(Writer& w) const;
-    static ResourcePackSuggestPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&ResourcePackSuggestPacket::name, Utf8Text>{}, Via<&ResourcePackSuggestPacket::url, Utf8Text>{},
+        Via<&ResourcePackSuggestPacket::sha256, Utf8Text>{}, &ResourcePackSuggestPacket::size,
+        &ResourcePackSuggestPacket::required};
 };
 
 struct InventoryGrantPacket {
@@ -251,16 +258,15 @@ struct InventoryGrantPacket {
     std::uint8_t count = 0;
 
     friend bool operator==(const InventoryGrantPacket&, const InventoryGrantPacket&) = default;
-    void encode(Writer& w) const;
-    static InventoryGrantPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &InventoryGrantPacket::kind, &InventoryGrantPacket::id, &InventoryGrantPacket::count};
 };
 
 struct OperatorSnapshotPacket {
     std::string json;
 
     friend bool operator==(const OperatorSnapshotPacket&, const OperatorSnapshotPacket&) = default;
-    void encode(Writer& w) const;
-    static OperatorSnapshotPacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&OperatorSnapshotPacket::json, Utf8Text>{}};
 };
 
 struct ServerAnnouncePacket {
@@ -274,8 +280,10 @@ struct ServerAnnouncePacket {
     PlayMode play_mode = PlayMode::Survival;
 
     friend bool operator==(const ServerAnnouncePacket&, const ServerAnnouncePacket&) = default;
-    void encode(Writer& w) const;
-    static ServerAnnouncePacket decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &ServerAnnouncePacket::magic, &ServerAnnouncePacket::protocol_version, &ServerAnnouncePacket::port,
+        Via<&ServerAnnouncePacket::name, Utf8Text>{}, &ServerAnnouncePacket::players,
+        &ServerAnnouncePacket::max_players, &ServerAnnouncePacket::creative, &ServerAnnouncePacket::play_mode};
 };
 
 // ---- framing ---------------------------------------------------------------

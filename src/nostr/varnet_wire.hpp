@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "common/binary.hpp"
+#include "common/read_text.hpp"
 #include "common/text.hpp"
 
 namespace morvatel {
 
 using Tags = std::vector<std::vector<std::string>>;
+// Every text of every tag is UTF-8, or the read fails.
+using TagsRule = ListOf<ListOf<Utf8Text>>;
 
 // The player's signed join event (kind 21236).
 struct VarnetAuthEventWire {
@@ -26,8 +29,10 @@ struct VarnetAuthEventWire {
     std::vector<std::uint8_t> sig;  // 64 bytes once converted
     bool natural_person = false;
 
-    void encode(Writer& w) const;
-    static VarnetAuthEventWire decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &VarnetAuthEventWire::pubkey, &VarnetAuthEventWire::created_at, &VarnetAuthEventWire::kind,
+        Via<&VarnetAuthEventWire::tags, TagsRule>{}, Via<&VarnetAuthEventWire::content, Utf8Text>{},
+        &VarnetAuthEventWire::id, &VarnetAuthEventWire::sig, &VarnetAuthEventWire::natural_person};
     bool operator==(const VarnetAuthEventWire&) const = default;
 };
 
@@ -41,8 +46,10 @@ struct VarnetCredentialWire {
     std::array<std::uint8_t, 32> id{};
     std::vector<std::uint8_t> sig;
 
-    void encode(Writer& w) const;
-    static VarnetCredentialWire decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &VarnetCredentialWire::pubkey, &VarnetCredentialWire::created_at, &VarnetCredentialWire::kind,
+        Via<&VarnetCredentialWire::tags, TagsRule>{}, Via<&VarnetCredentialWire::content, Utf8Text>{},
+        &VarnetCredentialWire::id, &VarnetCredentialWire::sig};
     bool operator==(const VarnetCredentialWire&) const = default;
 };
 
@@ -52,13 +59,9 @@ struct ServerIdentityProof {
     std::string attestation;
     std::vector<std::uint8_t> signature;
 
-    void encode(Writer& w) const;
-    static ServerIdentityProof decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&ServerIdentityProof::attestation, Utf8Text>{}, &ServerIdentityProof::signature};
     bool operator==(const ServerIdentityProof&) const = default;
 };
-
-// Reads a text and marks the reader failed when it is not UTF-8: a join
-// request with a broken text is refused whole.
-std::string read_utf8(Reader& r);
 
 }  // namespace morvatel

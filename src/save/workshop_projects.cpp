@@ -18,12 +18,12 @@ void encode_project(Writer& w, const WorkshopProject& p) {
     w.u8(p.inflation);
     w.u32(static_cast<std::uint32_t>(p.state));
     w.variant(static_cast<std::uint32_t>(p.paint.v.index()));
-    if (auto* f = std::get_if<WorkshopPaint::Faces>(&p.paint.v)) f->faces.encode(w);
+    if (auto* f = std::get_if<WorkshopPaint::Faces>(&p.paint.v)) w.put(f->faces);
     if (auto* m = std::get_if<WorkshopPaint::Mob>(&p.paint.v)) {
         w.len(m->parts.size());
         for (const auto& [part, faces] : m->parts) {
             w.u8(part);
-            faces.encode(w);
+            w.put(faces);
         }
     }
 }
@@ -50,14 +50,14 @@ WorkshopProject decode_project(Reader& r) {
     p.state = static_cast<ProjectState>(r.variant(3));
     switch (r.variant(3)) {
         case 0: break;
-        case 1: p.paint.v = WorkshopPaint::Faces{AuthoredFaces::decode(r)}; break;
+        case 1: p.paint.v = WorkshopPaint::Faces{r.get<AuthoredFaces>()}; break;
         default: {
             WorkshopPaint::Mob m;
             // A pair is at least a part byte and six empty face lengths.
             std::size_t n = r.len(1 + 6 * 8);
             for (std::size_t i = 0; i < n && r.ok(); ++i) {
                 std::uint8_t part = r.u8();
-                m.parts.emplace_back(part, AuthoredFaces::decode(r));
+                m.parts.emplace_back(part, r.get<AuthoredFaces>());
             }
             p.paint.v = std::move(m);
         }

@@ -5,126 +5,8 @@
 #include "common/log.hpp"
 
 namespace morvatel {
-namespace {
-
-constexpr std::size_t RESERVE_CAP_BYTES = 1 << 20;
-
-template <class T>
-struct is_vec : std::false_type {};
-template <class T>
-struct is_vec<std::vector<T>> : std::true_type {};
-
-template <class T>
-T get_field(Reader& r);
-
-// A declared count is checked against the bytes left and never reserved past
-// 1 MiB, so a damaged count cannot claim memory before elements are read.
-template <class T>
-std::vector<T> read_list(Reader& r) {
-    std::size_t n = r.len(binary_detail::min_size<T>());
-    std::vector<T> out;
-    if (!r.ok()) return out;
-    out.reserve(std::min(n, RESERVE_CAP_BYTES / sizeof(T) + 1));
-    for (std::size_t i = 0; i < n && r.ok(); ++i) out.push_back(get_field<T>(r));
-    if (!r.ok()) out.clear();
-    return out;
-}
-
-template <class T>
-T get_field(Reader& r) {
-    if constexpr (is_vec<T>::value) {
-        if constexpr (!std::is_arithmetic_v<typename T::value_type>) return read_list<typename T::value_type>(r);
-        else return r.get<T>();
-    } else {
-        return r.get<T>();
-    }
-}
-
-}  // namespace
 
 bool is_not_supported_error(std::string_view error) { return error.find(NOT_SUPPORTED) != std::string_view::npos; }
-
-ArmourItem get_armour(Reader& r) {
-    ArmourItem a;
-    a.slot = r.get<ArmourSlot>();
-    a.material = r.get<ArmourMaterial>();
-    a.durability = r.u16();
-    return a;
-}
-
-SavedSlot SavedSlot::decode(Reader& r) {
-    SavedSlot s;
-    switch (r.variant(6)) {
-        case 1: {
-            Block b;
-            b.block_id = r.u16();
-            b.count = r.u8();
-            s.value = b;
-            break;
-        }
-        case 2: {
-            Tool t;
-            t.tool_type = r.get<ToolType>();
-            t.material = r.get<ToolMaterial>();
-            t.durability = r.u16();
-            s.value = t;
-            break;
-        }
-        case 3: {
-            Material m;
-            m.material_id = r.get<MaterialId>();
-            m.count = r.u8();
-            s.value = m;
-            break;
-        }
-        case 4: s.value = PlanBox(r.get<PlanData>()); break;
-        case 5: s.value = get_armour(r); break;
-        default: break;
-    }
-    if (!r.ok()) s.value = std::monostate{};
-    return s;
-}
-
-SavedTamedPetData SavedTamedPetData::decode(Reader& r) {
-    SavedTamedPetData d;
-    switch (r.variant(7)) {
-        case 0: d.value = r.get<WolfData>(); break;
-        case 1: d.value = r.get<VirurareData>(); break;
-        case 2: {
-            Companion c;
-            c.kind = r.get<MobType>();
-            c.data = r.get<OwnershipData>();
-            d.value = std::move(c);
-            break;
-        }
-        case 3: d.value = Authored{r.get<MobType>()}; break;
-        case 4: {
-            Steed s;
-            s.kind = r.get<MobType>();
-            s.data = r.get<HorseData>();
-            d.value = std::move(s);
-            break;
-        }
-        case 5: {
-            Companion2 c;
-            c.kind = r.get<MobType>();
-            c.data = r.get<OwnershipData>();
-            c.state = r.get<CompanionState>();
-            d.value = std::move(c);
-            break;
-        }
-        case 6: {
-            Steed2 s;
-            s.kind = r.get<MobType>();
-            s.data = r.get<HorseData>();
-            s.pack = r.get<std::optional<ChestData>>();
-            d.value = std::move(s);
-            break;
-        }
-        default: break;
-    }
-    return d;
-}
 
 namespace {
 
@@ -148,26 +30,6 @@ std::vector<SavedSteedKeeper> wide_steed_keepers(const std::vector<SavedTamedPet
     return out;
 }
 
-PlayerSaveData PlayerSaveData::decode(Reader& r) {
-    PlayerSaveData p;
-    p.x = r.f32();
-    p.y = r.f32();
-    p.z = r.f32();
-    p.yaw = r.f32();
-    p.pitch = r.f32();
-    p.health = r.f32();
-    p.hotbar_slot = r.u64();
-    p.inventory = read_list<SavedSlot>(r);
-    p.spawn_pos = r.get<std::optional<std::array<float, 3>>>();
-    p.hunger = r.u8();
-    p.reputation = read_list<SavedReputation>(r);
-    p.tamed_pets = read_list<SavedTamedPet>(r);
-    p.armour_slots = r.get<std::array<std::optional<SavedArmourPiece>, 4>>();
-    p.kill_counter = read_list<std::pair<MobType, std::uint32_t>>(r);
-    p.bounties_claimed = read_list<std::pair<std::uint32_t, std::uint32_t>>(r);
-    return p;
-}
-
 std::size_t encoded_size(const WorldSave& save) {
     Sizer s;
     save.encode(s);
@@ -187,13 +49,7 @@ Result<std::vector<std::uint8_t>> encode_world_save(const WorldSave& save) {
 Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> bytes, std::string* damage) {
     Reader r(bytes);
     WorldSave s;
-    s.seed = r.u32();
-    s.player_x = r.f32();
-    s.player_y = r.f32();
-    s.player_z = r.f32();
-    s.player_health = r.f32();
-    s.hotbar_slot = r.u64();
-    s.inventory = read_list<SavedSlot>(r);
+    std::apply([&](auto... m) { (binary_detail::get_field(r, s, m), ...); }, WorldSave::HEAD);
     if (!r.ok()) return fail("head", r.error());
 
     std::string error;
@@ -201,7 +57,7 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
     WorldSave::for_each_tail(s, [&](int index, const char* name, auto& field) {
         if (stopped || !error.empty() || r.remaining() == 0) return;
         using T = std::remove_cvref_t<decltype(field)>;
-        T value = get_field<T>(r);
+        T value = read_saved<T>(r);
         // A tally belongs to the player at its place in the list; a count
         // that disagrees cannot say whose is whose.
         if constexpr (std::is_same_v<T, std::vector<std::uint64_t>>)
@@ -234,27 +90,6 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
 
 namespace {
 
-std::vector<LegacySavedSlot> read_legacy_slots(Reader& r) {
-    std::size_t n = r.len(3);
-    std::vector<LegacySavedSlot> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n && r.ok(); ++i) {
-        LegacySavedSlot s;
-        s.block_id = r.u16();
-        s.count = r.u8();
-        out.push_back(s);
-    }
-    return out;
-}
-
-void write_legacy_slots(Writer& w, const std::vector<LegacySavedSlot>& slots) {
-    w.len(slots.size());
-    for (const auto& s : slots) {
-        w.u16(s.block_id);
-        w.u8(s.count);
-    }
-}
-
 std::vector<SavedSlot> upgrade_slots(const std::vector<LegacySavedSlot>& slots) {
     std::vector<SavedSlot> out;
     out.reserve(slots.size());
@@ -268,28 +103,8 @@ std::vector<SavedSlot> upgrade_slots(const std::vector<LegacySavedSlot>& slots) 
 Result<LegacyWorldSave> LegacyWorldSave::read(std::span<const std::uint8_t> bytes) {
     Reader r(bytes);
     LegacyWorldSave s;
-    s.seed = r.u32();
-    s.player_x = r.f32();
-    s.player_y = r.f32();
-    s.player_z = r.f32();
-    s.player_health = r.f32();
-    s.hotbar_slot = r.u64();
-    s.inventory = read_legacy_slots(r);
-    if (r.ok() && r.remaining() > 0) {
-        std::size_t n = r.len(40);
-        for (std::size_t i = 0; i < n && r.ok(); ++i) {
-            LegacyPlayerSaveData p;
-            p.x = r.f32();
-            p.y = r.f32();
-            p.z = r.f32();
-            p.yaw = r.f32();
-            p.pitch = r.f32();
-            p.health = r.f32();
-            p.hotbar_slot = r.u64();
-            p.inventory = read_legacy_slots(r);
-            s.players.push_back(std::move(p));
-        }
-    }
+    std::apply([&](auto... m) { (binary_detail::get_field(r, s, m), ...); }, HEAD);
+    if (r.ok() && r.remaining() > 0) s.players = r.get<std::vector<LegacyPlayerSaveData>>();
     if (!r.ok()) return fail(r.error());
     if (r.remaining() != 0) return fail(fmt::format("{} bytes follow what would be a legacy record", r.remaining()));
     return s;
@@ -297,19 +112,8 @@ Result<LegacyWorldSave> LegacyWorldSave::read(std::span<const std::uint8_t> byte
 
 std::vector<std::uint8_t> LegacyWorldSave::encode() const {
     Writer w;
-    w.u32(seed);
-    w.f32(player_x);
-    w.f32(player_y);
-    w.f32(player_z);
-    w.f32(player_health);
-    w.u64(hotbar_slot);
-    write_legacy_slots(w, inventory);
-    w.len(players.size());
-    for (const auto& p : players) {
-        for (float f : {p.x, p.y, p.z, p.yaw, p.pitch, p.health}) w.f32(f);
-        w.u64(p.hotbar_slot);
-        write_legacy_slots(w, p.inventory);
-    }
+    std::apply([&](auto... m) { (binary_detail::put_field(w, *this, m), ...); }, HEAD);
+    w.put(players);
     return std::move(w.bytes);
 }
 

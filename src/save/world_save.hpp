@@ -20,6 +20,7 @@
 
 #include "common/binary.hpp"
 #include "common/error.hpp"
+#include "common/read_text.hpp"
 #include "entities/cart.hpp"
 #include "entities/companion.hpp"
 #include "entities/horse_ai.hpp"
@@ -66,39 +67,7 @@ public:
 
 template <class T>
 void Sizer::put(const T& v) {
-    using namespace binary_detail;
-    if constexpr (std::is_same_v<T, bool>) size += 1;
-    else if constexpr (std::is_enum_v<T>) size += 4;
-    else if constexpr (std::is_arithmetic_v<T>) size += sizeof(T);
-    else if constexpr (std::is_same_v<T, std::string>) str(v);
-    else if constexpr (is_optional<T>::value) {
-        size += 1;
-        if (v) put(*v);
-    } else if constexpr (is_vector<T>::value) {
-        size += 8;
-        if constexpr (std::is_arithmetic_v<typename T::value_type>) size += v.size() * sizeof(typename T::value_type);
-        else for (const auto& e : v) put(e);
-    } else if constexpr (is_array<T>::value) {
-        for (const auto& e : v) put(e);
-    } else if constexpr (is_pair<T>::value) {
-        put(v.first);
-        put(v.second);
-    } else if constexpr (is_map<T>::value) {
-        size += 8;
-        for (const auto& [k, val] : v) {
-            put(k);
-            put(val);
-        }
-    } else if constexpr (FieldListed<T>) {
-        std::apply([&](auto... m) { (put_field(*this, v, m), ...); }, T::FIELDS);
-    } else if constexpr (requires(Sizer& s) { v.encode(s); }) {
-        v.encode(*this);
-    } else {
-        // Records of other modules that only know the Writer.
-        Writer w;
-        v.encode(w);
-        size += w.bytes.size();
-    }
+    binary_detail::put_value(*this, v);
 }
 
 // Text of the error that fails a load on data this build cannot keep.
@@ -131,6 +100,46 @@ struct PendingList {
 
 bool is_not_supported_error(std::string_view error);
 
+template <class T>
+struct is_record_list : std::false_type {};
+template <class E, class A>
+struct is_record_list<std::vector<E, A>> : std::bool_constant<!std::is_arithmetic_v<E>> {};
+
+// A list in the world record. The count is checked against the bytes left and
+// never reserved past 1 MiB, so a damaged count cannot claim memory before its
+// elements are read; lists of lists read the same way all the way down.
+template <class T>
+struct SavedList {
+    static constexpr std::size_t RESERVE_CAP_BYTES = 1 << 20;
+    template <class W>
+    static void put(W& w, const std::vector<T>& list) {
+        w.put(list);
+    }
+    static std::vector<T> get(Reader& r) {
+        std::size_t n = r.len(binary_detail::min_size<T>());
+        std::vector<T> out;
+        if (!r.ok()) return out;
+        out.reserve(std::min(n, RESERVE_CAP_BYTES / sizeof(T) + 1));
+        for (std::size_t i = 0; i < n && r.ok(); ++i) {
+            if constexpr (is_record_list<T>::value)
+                out.push_back(SavedList<typename T::value_type>::get(r));
+            else
+                out.push_back(r.get<T>());
+        }
+        if (!r.ok()) out.clear();
+        return out;
+    }
+};
+
+// One field of the world record: lists of records read as SavedList.
+template <class T>
+T read_saved(Reader& r) {
+    if constexpr (is_record_list<T>::value)
+        return SavedList<typename T::value_type>::get(r);
+    else
+        return r.get<T>();
+}
+
 // --- player records -----------------------------------------------------------
 
 // One inventory slot; the count is kept only where it can differ from 1.
@@ -139,70 +148,32 @@ struct SavedSlot {
         std::uint16_t block_id = 0;
         std::uint8_t count = 0;
         bool operator==(const Block&) const = default;
+        static constexpr auto FIELDS = std::tuple{&Block::block_id, &Block::count};
     };
     struct Material {
         MaterialId material_id = MaterialId::Stick;
         std::uint8_t count = 0;
         bool operator==(const Material&) const = default;
+        static constexpr auto FIELDS = std::tuple{&Material::material_id, &Material::count};
     };
-    std::variant<std::monostate, Block, Tool, Material, PlanBox, ArmourItem> value;
+    using Value = std::variant<std::monostate, Block, Tool, Material, PlanBox, ArmourItem>;
+    Value value;
 
     static SavedSlot empty() { return {}; }
     static SavedSlot block(std::uint16_t id, std::uint8_t count) { return {Block{id, count}}; }
     bool is_empty() const { return value.index() == 0; }
 
     bool operator==(const SavedSlot&) const = default;
-    template <class W>
-    void encode(W& w) const;
-    static SavedSlot decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&SavedSlot::value, VariantRule<Value, PlainIndex, NoBytes, AsIs<Block>, AsIs<Tool>, AsIs<Material>,
+                                           PlanBoxRule, AsIs<ArmourItem>>>{}};
 };
-
-template <class W>
-void put_armour(W& w, const ArmourItem& a) {
-    w.put(a.slot);
-    w.put(a.material);
-    w.u16(a.durability);
-}
-ArmourItem get_armour(Reader& r);
-
-template <class W>
-void SavedSlot::encode(W& w) const {
-    w.variant(static_cast<std::uint32_t>(value.index()));
-    switch (value.index()) {
-        case 1: {
-            const auto& b = std::get<Block>(value);
-            w.u16(b.block_id);
-            w.u8(b.count);
-            break;
-        }
-        case 2: {
-            const auto& t = std::get<Tool>(value);
-            w.put(t.tool_type);
-            w.put(t.material);
-            w.u16(t.durability);
-            break;
-        }
-        case 3: {
-            const auto& m = std::get<Material>(value);
-            w.put(m.material_id);
-            w.u8(m.count);
-            break;
-        }
-        case 4: w.put(std::get<PlanBox>(value).get()); break;
-        case 5: put_armour(w, std::get<ArmourItem>(value)); break;
-        default: break;
-    }
-}
 
 // Armour worn in one of the four armour slots.
 struct SavedArmourPiece {
     ArmourItem piece;
     bool operator==(const SavedArmourPiece&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        put_armour(w, piece);
-    }
-    static SavedArmourPiece decode(Reader& r) { return {get_armour(r)}; }
+    static constexpr auto FIELDS = std::tuple{&SavedArmourPiece::piece};
 };
 
 // The species part of a saved pet. Companion and Steed are earlier forms that
@@ -212,60 +183,41 @@ struct SavedTamedPetData {
         MobType kind = MobType::Cow;
         OwnershipData data;
         bool operator==(const Companion&) const = default;
+        static constexpr auto FIELDS = std::tuple{&Companion::kind, &Companion::data};
     };
     struct Authored {
         MobType kind = MobType::Cow;
         bool operator==(const Authored&) const = default;
+        static constexpr auto FIELDS = std::tuple{&Authored::kind};
     };
     struct Steed {
         MobType kind = MobType::Horse;
         HorseData data;
         bool operator==(const Steed&) const = default;
+        static constexpr auto FIELDS = std::tuple{&Steed::kind, &Steed::data};
     };
     struct Companion2 {
         MobType kind = MobType::Cat;
         OwnershipData data;
         CompanionState state = CompanionState::Follow;
         bool operator==(const Companion2&) const = default;
+        static constexpr auto FIELDS = std::tuple{&Companion2::kind, &Companion2::data, &Companion2::state};
     };
     struct Steed2 {
         MobType kind = MobType::Horse;
         HorseData data;
         std::optional<ChestData> pack;
         bool operator==(const Steed2&) const = default;
+        static constexpr auto FIELDS = std::tuple{&Steed2::kind, &Steed2::data, &Steed2::pack};
     };
-    std::variant<WolfData, VirurareData, Companion, Authored, Steed, Companion2, Steed2> value;
+    using Value = std::variant<WolfData, VirurareData, Companion, Authored, Steed, Companion2, Steed2>;
+    Value value;
 
     bool operator==(const SavedTamedPetData&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.variant(static_cast<std::uint32_t>(value.index()));
-        std::visit(
-            [&](const auto& v) {
-                using T = std::remove_cvref_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, WolfData> || std::is_same_v<T, VirurareData>) {
-                    w.put(v);
-                } else if constexpr (std::is_same_v<T, Authored>) {
-                    w.put(v.kind);
-                } else if constexpr (std::is_same_v<T, Companion>) {
-                    w.put(v.kind);
-                    w.put(v.data);
-                } else if constexpr (std::is_same_v<T, Companion2>) {
-                    w.put(v.kind);
-                    w.put(v.data);
-                    w.put(v.state);
-                } else if constexpr (std::is_same_v<T, Steed>) {
-                    w.put(v.kind);
-                    w.put(v.data);
-                } else {
-                    w.put(v.kind);
-                    w.put(v.data);
-                    w.put(v.pack);
-                }
-            },
-            value);
-    }
-    static SavedTamedPetData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&SavedTamedPetData::value,
+            VariantRule<Value, PlainIndex, AsIs<WolfData>, AsIs<VirurareData>, AsIs<Companion>, AsIs<Authored>,
+                        AsIs<Steed>, AsIs<Companion2>, AsIs<Steed2>>>{}};
 };
 
 struct SavedTamedPet {
@@ -284,21 +236,7 @@ struct SavedAt {
     T data;
 
     bool operator==(const SavedAt&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.put(data);
-    }
-    static SavedAt decode(Reader& r) {
-        SavedAt s;
-        s.x = r.i32();
-        s.y = r.i32();
-        s.z = r.i32();
-        s.data = r.get<T>();
-        return s;
-    }
+    static constexpr auto FIELDS = std::tuple{&SavedAt::x, &SavedAt::y, &SavedAt::z, &SavedAt::data};
 };
 
 using SavedCampfire = SavedAt<CampfireData>;
@@ -339,25 +277,14 @@ struct PlayerSaveData {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bounties_claimed;
 
     bool operator==(const PlayerSaveData&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.f32(x);
-        w.f32(y);
-        w.f32(z);
-        w.f32(yaw);
-        w.f32(pitch);
-        w.f32(health);
-        w.u64(hotbar_slot);
-        w.put(inventory);
-        w.put(spawn_pos);
-        w.u8(hunger);
-        w.put(reputation);
-        w.put(tamed_pets);
-        w.put(armour_slots);
-        w.put(kill_counter);
-        w.put(bounties_claimed);
-    }
-    static PlayerSaveData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &PlayerSaveData::x, &PlayerSaveData::y, &PlayerSaveData::z, &PlayerSaveData::yaw, &PlayerSaveData::pitch,
+        &PlayerSaveData::health, &PlayerSaveData::hotbar_slot,
+        Via<&PlayerSaveData::inventory, SavedList<SavedSlot>>{}, &PlayerSaveData::spawn_pos,
+        &PlayerSaveData::hunger, Via<&PlayerSaveData::reputation, SavedList<SavedReputation>>{},
+        Via<&PlayerSaveData::tamed_pets, SavedList<SavedTamedPet>>{}, &PlayerSaveData::armour_slots,
+        Via<&PlayerSaveData::kill_counter, SavedList<std::pair<MobType, std::uint32_t>>>{},
+        Via<&PlayerSaveData::bounties_claimed, SavedList<std::pair<std::uint32_t, std::uint32_t>>>{}};
 };
 
 // --- block-entity and world records ----------------------------------------------
@@ -525,6 +452,11 @@ struct WorldSave {
 
     bool operator==(const WorldSave&) const = default;
 
+    // The head, in stored order; every record has it whole.
+    static constexpr auto HEAD = std::tuple{
+        &WorldSave::seed, &WorldSave::player_x, &WorldSave::player_y, &WorldSave::player_z,
+        &WorldSave::player_health, &WorldSave::hotbar_slot, Via<&WorldSave::inventory, SavedList<SavedSlot>>{}};
+
     // Calls fn(index, name, field) for the 48 tail fields in stored order.
     template <class Self, class Fn>
     static void for_each_tail(Self& s, Fn&& fn);
@@ -587,13 +519,7 @@ void WorldSave::for_each_tail(Self& s, Fn&& fn) {
 
 template <class W>
 void WorldSave::encode(W& w) const {
-    w.u32(seed);
-    w.f32(player_x);
-    w.f32(player_y);
-    w.f32(player_z);
-    w.f32(player_health);
-    w.u64(hotbar_slot);
-    w.put(inventory);
+    std::apply([&](auto... m) { (binary_detail::put_field(w, *this, m), ...); }, HEAD);
     for_each_tail(*this, [&](int, const char*, const auto& field) {
         if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::vector<SavedSteedKeeper>>)
             w.put(wide_steed_keepers(tamed_pets));
@@ -617,12 +543,17 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
 struct LegacySavedSlot {
     std::uint16_t block_id = 0;
     std::uint8_t count = 0;
+    static constexpr auto FIELDS = std::tuple{&LegacySavedSlot::block_id, &LegacySavedSlot::count};
 };
 
 struct LegacyPlayerSaveData {
     float x = 0, y = 0, z = 0, yaw = 0, pitch = 0, health = 0;
     std::uint64_t hotbar_slot = 0;
     std::vector<LegacySavedSlot> inventory;
+    static constexpr auto FIELDS = std::tuple{
+        &LegacyPlayerSaveData::x,   &LegacyPlayerSaveData::y,      &LegacyPlayerSaveData::z,
+        &LegacyPlayerSaveData::yaw, &LegacyPlayerSaveData::pitch,  &LegacyPlayerSaveData::health,
+        &LegacyPlayerSaveData::hotbar_slot, &LegacyPlayerSaveData::inventory};
 };
 
 struct LegacyWorldSave {
@@ -630,7 +561,12 @@ struct LegacyWorldSave {
     float player_x = 0, player_y = 0, player_z = 0, player_health = 0;
     std::uint64_t hotbar_slot = 0;
     std::vector<LegacySavedSlot> inventory;
-    std::vector<LegacyPlayerSaveData> players;
+    std::vector<LegacyPlayerSaveData> players;  // a record that stops after its inventory has none
+
+    static constexpr auto HEAD = std::tuple{
+        &LegacyWorldSave::seed,          &LegacyWorldSave::player_x,    &LegacyWorldSave::player_y,
+        &LegacyWorldSave::player_z,      &LegacyWorldSave::player_health, &LegacyWorldSave::hotbar_slot,
+        &LegacyWorldSave::inventory};
 
     // Accepted only when it spans the whole buffer (a record that stops after
     // its inventory has no players); anything left over means it is not one.

@@ -14,22 +14,8 @@ struct BlockChange {
 
     friend bool operator==(const BlockChange&, const BlockChange&) = default;
 
-    void encode(Writer& w) const {
-        w.i32(x);
-        w.i32(y);
-        w.i32(z);
-        w.u16(new_block);
-        w.u8(meta);
-    }
-    static BlockChange decode(Reader& r) {
-        BlockChange c;
-        c.x = r.i32();
-        c.y = r.i32();
-        c.z = r.i32();
-        c.new_block = r.u16();
-        c.meta = r.u8();
-        return c;
-    }
+    static constexpr auto FIELDS = std::tuple{
+        &BlockChange::x, &BlockChange::y, &BlockChange::z, &BlockChange::new_block, &BlockChange::meta};
 };
 
 }  // namespace morvatel

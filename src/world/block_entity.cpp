@@ -4,55 +4,6 @@
 
 namespace morvatel {
 
-namespace {
-
-template <std::size_t I = 0>
-void decode_alternative(BlockEntityData& out, std::uint32_t index, Reader& r) {
-    using Variant = decltype(BlockEntityData::value);
-    if constexpr (I < std::variant_size_v<Variant>) {
-        if (index != I) return decode_alternative<I + 1>(out, index, r);
-        using T = std::variant_alternative_t<I, Variant>;
-        if constexpr (std::is_same_v<T, LatentPrint>) out.value = LatentPrint{PlanData::decode(r)};
-        else out.value = r.get<T>();
-    }
-}
-
-}  // namespace
-
-void BlockEntityData::encode(Writer& w) const {
-    w.variant(static_cast<std::uint32_t>(value.index()));
-    std::visit(
-        [&](const auto& payload) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, LatentPrint>) payload.plan.encode(w);
-            else w.put(payload);
-        },
-        value);
-}
-
-BlockEntityData BlockEntityData::decode(Reader& r) {
-    BlockEntityData d;
-    std::uint32_t index = read_variant_index(r, variant_count(BlockEntityKind{}));
-    if (!r.ok()) return d;
-    decode_alternative(d, index, r);
-    if (!r.ok()) d = BlockEntityData{};
-    return d;
-}
-
-void FaceAttachment::encode(Writer& w) const {
-    w.variant(static_cast<std::uint32_t>(value.index()));
-    if (const auto* o = std::get_if<OverlayAttachment>(&value)) w.u16(o->block);
-    else if (const auto* b = std::get_if<BlueprintAttachment>(&value)) b->plan.get().encode(w);
-}
-
-FaceAttachment FaceAttachment::decode(Reader& r) {
-    switch (static_cast<FaceAttachmentKind>(read_variant_index(r, variant_count(FaceAttachmentKind{})))) {
-    case FaceAttachmentKind::Overlay: return overlay(r.u16());
-    case FaceAttachmentKind::BlankPaper: return blank_paper();
-    case FaceAttachmentKind::Blueprint: return blueprint(PlanData::decode(r));
-    }
-    return blank_paper();
-}
-
 CampfireData& WorldBlockEntities::campfire_at_mut_or_default(BlockPos p) {
     auto& entry = block_entities[p];
     if (!std::holds_alternative<CampfireData>(entry.value)) entry.value = CampfireData{};

@@ -27,6 +27,7 @@ namespace morvatel {
 struct LatentPrint {
     PlanData plan;
     bool operator==(const LatentPrint&) const = default;
+    static constexpr auto FIELDS = std::tuple{&LatentPrint::plan};
 };
 
 enum class BlockEntityKind : std::uint8_t {
@@ -37,9 +38,10 @@ constexpr std::uint32_t variant_count(BlockEntityKind) { return 14; }
 
 // Alternatives in kind order: the variant index is the kind.
 struct BlockEntityData {
-    std::variant<CampfireData, FurnaceData, VendorData, HiveData, ChestData, TipJarData, AuctionData, LatentPrint,
-                 GraveData, PowerDeviceData, DispenserData, SignData, ItemFrameData, WorkstationState>
-        value;
+    using Value = std::variant<CampfireData, FurnaceData, VendorData, HiveData, ChestData, TipJarData, AuctionData,
+                               LatentPrint, GraveData, PowerDeviceData, DispenserData, SignData, ItemFrameData,
+                               WorkstationState>;
+    Value value;
 
     BlockEntityKind kind() const { return static_cast<BlockEntityKind>(value.index()); }
     template <class T>
@@ -49,8 +51,7 @@ struct BlockEntityData {
 
     bool operator==(const BlockEntityData&) const = default;
     // The kind as a u32 variant index, then the payload.
-    void encode(Writer& w) const;
-    static BlockEntityData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&BlockEntityData::value, PlainVariant<Value, CheckedIndex>>{}};
 };
 
 // ---- Face attachments ------------------------------------------------------------
@@ -58,20 +59,24 @@ struct BlockEntityData {
 struct OverlayAttachment {
     std::uint16_t block = 0;  // the face is drawn with this block's look
     bool operator==(const OverlayAttachment&) const = default;
+    static constexpr auto FIELDS = std::tuple{&OverlayAttachment::block};
 };
 struct BlankPaperAttachment {
     bool operator==(const BlankPaperAttachment&) const = default;
+    static constexpr auto FIELDS = std::tuple{};
 };
 struct BlueprintAttachment {
     PlanBox plan;  // owned; copying the attachment copies the plan
     bool operator==(const BlueprintAttachment&) const = default;
+    static constexpr auto FIELDS = std::tuple{Via<&BlueprintAttachment::plan, PlanBoxRule>{}};
 };
 
 enum class FaceAttachmentKind : std::uint8_t { Overlay, BlankPaper, Blueprint };
 constexpr std::uint32_t variant_count(FaceAttachmentKind) { return 3; }
 
 struct FaceAttachment {
-    std::variant<OverlayAttachment, BlankPaperAttachment, BlueprintAttachment> value;
+    using Value = std::variant<OverlayAttachment, BlankPaperAttachment, BlueprintAttachment>;
+    Value value;
 
     FaceAttachmentKind kind() const { return static_cast<FaceAttachmentKind>(value.index()); }
     static FaceAttachment overlay(std::uint16_t block) { return {OverlayAttachment{block}}; }
@@ -79,8 +84,7 @@ struct FaceAttachment {
     static FaceAttachment blueprint(PlanData plan) { return {BlueprintAttachment{PlanBox(std::move(plan))}}; }
 
     bool operator==(const FaceAttachment&) const = default;
-    void encode(Writer& w) const;
-    static FaceAttachment decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&FaceAttachment::value, PlainVariant<Value, CheckedIndex>>{}};
 };
 
 // Slots by outward normal: top, bottom, z-1, z+1, x+1, x-1. Blueprints and

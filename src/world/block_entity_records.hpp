@@ -76,12 +76,13 @@ struct WorkstationState {
 
 // Owner of a vendor, tip jar or auction: a local player slot, or a key in text.
 struct TradeOwner {
-    std::variant<std::uint64_t, std::string> value;
+    using Value = std::variant<std::uint64_t, std::string>;
+    Value value;
     static TradeOwner local(std::uint64_t slot) { return {slot}; }
     static TradeOwner npub(std::string key) { return {std::move(key)}; }
     bool operator==(const TradeOwner&) const = default;
-    void encode(Writer& w) const;
-    static TradeOwner decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&TradeOwner::value, VariantRule<Value, CheckedIndex, AsIs<std::uint64_t>, Utf8Text>>{}};
 };
 using VendorOwner = TradeOwner;
 using TipJarOwner = TradeOwner;

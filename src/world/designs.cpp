@@ -22,26 +22,6 @@ std::array<std::uint8_t, 32> design_sha256(std::span<const std::uint8_t> bytes) 
     return out;
 }
 
-template <class T>
-std::vector<T> read_design_records(Reader& r, std::size_t min_bytes) {
-    std::size_t n = r.len(min_bytes);
-    std::vector<T> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n && r.ok(); ++i) out.push_back(T::decode(r));
-    return out;
-}
-
-void write_chain(Writer& w, const std::vector<OverrideDerivation>& chain) {
-    w.len(chain.size());
-    for (const auto& l : chain) w.put(l);
-}
-
-// Smallest encodings, so claimed counts are bounded by the input left.
-constexpr std::size_t MIN_LINK = 8 + 32;
-constexpr std::size_t MIN_DESIGN = 4 + 8 + 1 + 1 + 8 + 8;
-constexpr std::size_t MIN_LIBRARY = 8 + 1 + 4;
-constexpr std::size_t MIN_FACES = 6 * 8;
-
 // Appends a library for the key when there is none; returns the first.
 template <class K>
 DesignLibrary& library_for(std::vector<std::pair<K, DesignLibrary>>& list, const K& key) {
@@ -82,64 +62,20 @@ AuthoredFaces AuthoredFaces::solid(std::uint32_t rgba) {
     return f;
 }
 
-AuthoredFaces AuthoredFaces::decode(Reader& r) {
-    AuthoredFaces f;
-    for (auto& face : f.faces) {
+FacesRule::Faces FacesRule::get(Reader& r) {
+    Faces faces;
+    for (auto& face : faces) {
         face = r.blob();
-        if (r.ok() && face.size() != FACE_BYTES) {
+        if (r.ok() && face.size() != AuthoredFaces::FACE_BYTES) {
             r.set_error("decode: a design face is not 16 × 16 RGBA");
-            return AuthoredFaces::blank();
+            return AuthoredFaces::blank().faces;
         }
     }
-    if (!r.ok()) return AuthoredFaces::blank();
-    return f;
+    if (!r.ok()) return AuthoredFaces::blank().faces;
+    return faces;
 }
 
-void OverrideDerivation::encode(Writer& w) const {
-    w.str(author_npub);
-    w.raw(content_hash);
-}
-
-OverrideDerivation OverrideDerivation::decode(Reader& r) {
-    OverrideDerivation l;
-    l.author_npub = read_utf8_text(r);
-    r.raw(l.content_hash);
-    return l;
-}
-
-void MobPartKey::encode(Writer& w) const {
-    w.variant(mob);
-    w.u8(part);
-}
-
-MobPartKey MobPartKey::decode(Reader& r) {
-    MobPartKey k;
-    k.mob = static_cast<std::uint8_t>(r.variant(DESIGN_MOB_KINDS));
-    k.part = r.u8();
-    return k;
-}
-
-void NamedDesign::encode(Writer& w) const {
-    w.u32(id);
-    w.str(name);
-    w.boolean(faces.has_value());
-    if (faces) faces->encode(w);
-    w.boolean(micro_model.has_value());
-    if (micro_model) micro_model->encode(w);
-    w.str(author_npub);
-    write_chain(w, derivation_chain);
-}
-
-NamedDesign NamedDesign::decode(Reader& r) {
-    NamedDesign d;
-    d.id = r.u32();
-    d.name = read_utf8_text(r);
-    if (r.boolean()) d.faces = AuthoredFaces::decode(r);
-    if (r.boolean()) d.micro_model = MicroModelData::decode(r);
-    d.author_npub = read_utf8_text(r);
-    d.derivation_chain = read_design_records<OverrideDerivation>(r, MIN_LINK);
-    return d;
-}
+std::uint8_t DesignMobRule::get(Reader& r) { return static_cast<std::uint8_t>(r.variant(DESIGN_MOB_KINDS)); }
 
 std::optional<std::uint32_t> DesignLibrary::push_design(NamedDesign design) {
     design.id = next_id++;
@@ -168,22 +104,6 @@ NamedDesign* DesignLibrary::find(std::uint32_t id) {
     return nullptr;
 }
 
-void DesignLibrary::encode(Writer& w) const {
-    w.len(designs.size());
-    for (const auto& d : designs) d.encode(w);
-    w.boolean(active.has_value());
-    if (active) w.u32(*active);
-    w.u32(next_id);
-}
-
-DesignLibrary DesignLibrary::decode(Reader& r) {
-    DesignLibrary lib;
-    lib.designs = read_design_records<NamedDesign>(r, MIN_DESIGN);
-    if (r.boolean()) lib.active = r.u32();
-    lib.next_id = r.u32();
-    return lib;
-}
-
 DesignLibrary* OverrideSet::block_library(std::uint16_t block) {
     for (auto& [id, lib] : block_designs)
         if (id == block) return &lib;
@@ -202,66 +122,10 @@ DesignLibrary* OverrideSet::mob_library(MobPartKey key) {
     return nullptr;
 }
 
-void OverrideSet::encode(Writer& w) const {
-    w.u8(version);
-    w.str(author_npub);
-    write_chain(w, derivation_chain);
-    w.len(block_designs.size());
-    for (const auto& [block, lib] : block_designs) {
-        w.u16(block);
-        lib.encode(w);
-    }
-    w.len(mob_designs.size());
-    for (const auto& [key, lib] : mob_designs) {
-        key.encode(w);
-        lib.encode(w);
-    }
-}
-
-OverrideSet OverrideSet::decode(Reader& r) {
-    OverrideSet s;
-    s.version = r.u8();
-    s.author_npub = read_utf8_text(r);
-    s.derivation_chain = read_design_records<OverrideDerivation>(r, MIN_LINK);
-    std::size_t n = r.len(2 + MIN_LIBRARY);
-    s.block_designs.reserve(n);
-    for (std::size_t i = 0; i < n && r.ok(); ++i) {
-        std::uint16_t block = r.u16();
-        s.block_designs.emplace_back(block, DesignLibrary::decode(r));
-    }
-    n = r.len(5 + MIN_LIBRARY);
-    s.mob_designs.reserve(n);
-    for (std::size_t i = 0; i < n && r.ok(); ++i) {
-        MobPartKey key = MobPartKey::decode(r);
-        s.mob_designs.emplace_back(key, DesignLibrary::decode(r));
-    }
-    return s;
-}
-
-OverrideSetV1 OverrideSetV1::decode(Reader& r) {
-    OverrideSetV1 s;
-    s.version = r.u8();
-    s.author_npub = read_utf8_text(r);
-    s.derivation_chain = read_design_records<OverrideDerivation>(r, MIN_LINK);
-    std::size_t n = r.len(2 + MIN_FACES);
-    s.block_tex.reserve(n);
-    for (std::size_t i = 0; i < n && r.ok(); ++i) {
-        std::uint16_t block = r.u16();
-        s.block_tex.emplace_back(block, AuthoredFaces::decode(r));
-    }
-    n = r.len(5 + MIN_FACES);
-    s.mob_tex.reserve(n);
-    for (std::size_t i = 0; i < n && r.ok(); ++i) {
-        MobPartKey key = MobPartKey::decode(r);
-        s.mob_tex.emplace_back(key, AuthoredFaces::decode(r));
-    }
-    return s;
-}
-
 Result<std::vector<std::uint8_t>> OverrideSet::to_blob_bytes() const {
     Writer w;
     w.u8(OVERRIDE_BLOB_TAG);
-    encode(w);
+    w.put(*this);
     return std::move(w.bytes);
 }
 
@@ -273,11 +137,11 @@ Result<OverrideSet> OverrideSet::from_blob_bytes(std::span<const std::uint8_t> b
                                 OVERRIDE_BLOB_TAG));
     Reader r(bytes.subspan(1));
     if (tag == OVERRIDE_BLOB_TAG) {
-        OverrideSet s = OverrideSet::decode(r);
+        OverrideSet s = r.get<OverrideSet>();
         if (!r.ok()) return fail("parse override set", r.error());
         return s;
     }
-    OverrideSetV1 legacy = OverrideSetV1::decode(r);
+    OverrideSetV1 legacy = r.get<OverrideSetV1>();
     if (!r.ok()) return fail("parse override set v1", r.error());
     OverrideSet s;
     s.version = 2;
@@ -421,7 +285,7 @@ Status apply_adopted_override_bytes(OverrideRegistry& registry, std::span<const 
     content.author_npub.clear();
     content.derivation_chain.clear();
     Writer w;
-    content.encode(w);
+    w.put(content);
 
     OverrideSet merged = registry.set;
     adopt_libraries(merged.block_designs, adopted->block_designs);

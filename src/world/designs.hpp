@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/binary.hpp"
+#include "common/read_text.hpp"
 #include "common/error.hpp"
 #include "world/micro_model_data.hpp"
 
@@ -21,6 +22,28 @@ namespace morvatel {
 
 // The first texture layer after the generated block textures.
 inline constexpr std::uint32_t FIRST_DESIGN_LAYER = 506;
+
+// A face of any other length than 1024 fails the read: the painter and the
+// texture upload index it as a full image.
+struct FacesRule {
+    using Faces = std::array<std::vector<std::uint8_t>, 6>;
+    template <class W>
+    static void put(W& w, const Faces& faces) {
+        for (const auto& f : faces) w.blob(f);
+    }
+    static Faces get(Reader& r);
+    static constexpr std::size_t MIN_SIZE = 6 * 8;
+};
+
+// The mob kind of a designed part, by its variant index.
+struct DesignMobRule {
+    template <class W>
+    static void put(W& w, std::uint8_t mob) {
+        w.variant(mob);
+    }
+    static std::uint8_t get(Reader& r);
+    static constexpr std::size_t MIN_SIZE = 4;
+};
 
 // Six 16 × 16 RGBA faces in the order +Y, −Y, −Z, +Z, +X, −X.
 struct AuthoredFaces {
@@ -32,21 +55,15 @@ struct AuthoredFaces {
     // One colour throughout: the bytes of rgba low first are red, green, blue, alpha.
     static AuthoredFaces solid(std::uint32_t rgba);
     bool operator==(const AuthoredFaces&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        for (const auto& f : faces) w.blob(f);
-    }
-    // A face of any other length than 1024 fails the read: the painter and
-    // the texture upload index it as a full image.
-    static AuthoredFaces decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&AuthoredFaces::faces, FacesRule>{}};
 };
 
 struct OverrideDerivation {
     std::string author_npub;
     std::array<std::uint8_t, 32> content_hash{};
     bool operator==(const OverrideDerivation&) const = default;
-    void encode(Writer& w) const;
-    static OverrideDerivation decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&OverrideDerivation::author_npub, Utf8Text>{}, &OverrideDerivation::content_hash};
 };
 
 // A cuboid part of one mob kind's model, by its place in the model.
@@ -54,8 +71,7 @@ struct MobPartKey {
     std::uint8_t mob = 0;  // the mob kind's variant index
     std::uint8_t part = 0;
     bool operator==(const MobPartKey&) const = default;
-    void encode(Writer& w) const;
-    static MobPartKey decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&MobPartKey::mob, DesignMobRule>{}, &MobPartKey::part};
 };
 
 struct NamedDesign {
@@ -67,8 +83,9 @@ struct NamedDesign {
     std::vector<OverrideDerivation> derivation_chain;
 
     bool operator==(const NamedDesign&) const = default;
-    void encode(Writer& w) const;
-    static NamedDesign decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &NamedDesign::id, Via<&NamedDesign::name, Utf8Text>{}, &NamedDesign::faces, &NamedDesign::micro_model,
+        Via<&NamedDesign::author_npub, Utf8Text>{}, &NamedDesign::derivation_chain};
 };
 
 // One block's or mob part's designs, oldest first.
@@ -85,8 +102,7 @@ struct DesignLibrary {
     NamedDesign* find(std::uint32_t id);
 
     bool operator==(const DesignLibrary&) const = default;
-    void encode(Writer& w) const;
-    static DesignLibrary decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&DesignLibrary::designs, &DesignLibrary::active, &DesignLibrary::next_id};
 };
 
 inline constexpr std::uint8_t OVERRIDE_BLOB_TAG = 2;
@@ -104,8 +120,9 @@ struct OverrideSet {
     const DesignLibrary* block_library(std::uint16_t block) const;
     DesignLibrary* mob_library(MobPartKey key);
 
-    void encode(Writer& w) const;
-    static OverrideSet decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &OverrideSet::version, Via<&OverrideSet::author_npub, Utf8Text>{}, &OverrideSet::derivation_chain,
+        &OverrideSet::block_designs, &OverrideSet::mob_designs};
 
     Result<std::vector<std::uint8_t>> to_blob_bytes() const;
     // Reads tag 2 and the legacy tags 0 and 1; bytes after the set are ignored.
@@ -120,7 +137,9 @@ struct OverrideSetV1 {
     std::vector<std::pair<std::uint16_t, AuthoredFaces>> block_tex;
     std::vector<std::pair<MobPartKey, AuthoredFaces>> mob_tex;
 
-    static OverrideSetV1 decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &OverrideSetV1::version, Via<&OverrideSetV1::author_npub, Utf8Text>{}, &OverrideSetV1::derivation_chain,
+        &OverrideSetV1::block_tex, &OverrideSetV1::mob_tex};
 };
 
 // Serves one design set: which layer shows each designed face. Rebuilt

@@ -36,23 +36,6 @@ float DryingRackData::max_progress() const {
     return best;
 }
 
-void DryingRackData::encode(Writer& w) const {
-    for (const RackSlot& s : slots) {
-        w.boolean(s.species.has_value());
-        if (s.species) w.variant(static_cast<std::uint32_t>(*s.species));
-        w.u32(s.progress);
-    }
-}
-
-DryingRackData DryingRackData::decode(Reader& r) {
-    DryingRackData d;
-    for (RackSlot& s : d.slots) {
-        if (r.boolean()) s.species = static_cast<LogSpecies>(read_variant_index(r, variant_count(LogSpecies{})));
-        s.progress = r.u32();
-    }
-    return d;
-}
-
 namespace drying_rack {
 
 std::vector<std::size_t> tick_one(DryingRackData& rack, bool open_above) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/binary.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -22,6 +23,8 @@ struct RackSlot {
     std::uint32_t progress = 0;  // stops growing at RACK_DRY_STEPS
     bool mature() const { return species && progress >= RACK_DRY_STEPS; }
     bool operator==(const RackSlot&) const = default;
+    static constexpr auto FIELDS = std::tuple{
+        Via<&RackSlot::species, OptionalRule<CheckedEnum<LogSpecies>>>{}, &RackSlot::progress};
 };
 
 struct DryingRackData {
@@ -35,8 +38,7 @@ struct DryingRackData {
     float max_progress() const;
 
     bool operator==(const DryingRackData&) const = default;
-    void encode(Writer& w) const;
-    static DryingRackData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&DryingRackData::slots};
 };
 
 namespace drying_rack {

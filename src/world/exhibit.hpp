@@ -12,11 +12,29 @@
 #include "common/geom.hpp"
 
 #include "common/binary.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
 // Hung flat facing yaw, or a billboard that turns toward the viewer.
 enum class Presentation : std::uint32_t { Wall = 0, Standing = 1 };
+
+struct PresentationRule {
+    template <class W>
+    static void put(W& w, Presentation p) {
+        w.u32(static_cast<std::uint32_t>(p));
+    }
+    static Presentation get(Reader& r);
+};
+
+// A size or a turn that must be a finite number.
+struct FiniteRule {
+    template <class W>
+    static void put(W& w, float v) {
+        w.f32(v);
+    }
+    static float get(Reader& r);
+};
 
 struct Exhibit {
     std::int32_t x = 0, y = 0, z = 0;
@@ -29,11 +47,14 @@ struct Exhibit {
     std::optional<std::uint64_t> price;
 
     bool operator==(const Exhibit&) const = default;
-    void encode(Writer& w) const;
     // Exhibits come from peers and files: texts must be valid UTF-8, the
     // presentation known and the sizes and yaw finite; anything else marks the
     // reader failed.
-    static Exhibit decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &Exhibit::x, &Exhibit::y, &Exhibit::z, Via<&Exhibit::presentation, PresentationRule>{},
+        Via<&Exhibit::image_ref, Utf8Text>{}, Via<&Exhibit::width, FiniteRule>{}, Via<&Exhibit::height, FiniteRule>{},
+        Via<&Exhibit::yaw, FiniteRule>{}, Via<&Exhibit::label, Utf8Text>{}, Via<&Exhibit::link, OptionalRule<Utf8Text>>{},
+        Via<&Exhibit::sku, OptionalRule<Utf8Text>>{}, &Exhibit::price};
 };
 
 // Why an exhibit edit was refused; the command shows explain()'s text.

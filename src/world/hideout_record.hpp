@@ -23,34 +23,10 @@ struct HideoutData {
 
     bool operator==(const HideoutData&) const = default;
 
-    void encode(Writer& w) const {
-        w.i32(centre.x);
-        w.i32(centre.y);
-        w.i32(centre.z);
-        w.i32(grid_x);
-        w.i32(grid_z);
-        w.u32(alive);
-        w.u32(max_brigands);
-        w.boolean(has_berserker);
-        w.u64(last_spawn_tick);
-        w.put(emptied_at);
-        w.u32(seed);
-    }
-    static HideoutData decode(Reader& r) {
-        HideoutData h;
-        h.centre.x = r.i32();
-        h.centre.y = r.i32();
-        h.centre.z = r.i32();
-        h.grid_x = r.i32();
-        h.grid_z = r.i32();
-        h.alive = r.u32();
-        h.max_brigands = r.u32();
-        h.has_berserker = r.boolean();
-        h.last_spawn_tick = r.u64();
-        h.emptied_at = r.get<std::optional<std::uint64_t>>();
-        h.seed = r.u32();
-        return h;
-    }
+    static constexpr auto FIELDS = std::tuple{
+        &HideoutData::centre, &HideoutData::grid_x, &HideoutData::grid_z, &HideoutData::alive,
+        &HideoutData::max_brigands, &HideoutData::has_berserker, &HideoutData::last_spawn_tick,
+        &HideoutData::emptied_at, &HideoutData::seed};
 };
 
 }  // namespace morvatel

@@ -183,61 +183,6 @@ std::optional<std::uint16_t> material_as_placeable_block(MaterialId m) {
 
 // ---- Plans -------------------------------------------------------------------
 
-void PlanData::encode(Writer& w) const {
-    w.u8(version);
-    w.str(name);
-    w.str(author_npub);
-    w.variant(static_cast<std::uint32_t>(license));
-    w.put(derivation_chain);
-    w.boolean(is_master);
-    w.u8(width);
-    w.u8(depth);
-    w.u8(height);
-    w.put(cells);
-    w.str(authored_in);
-    w.variant(develop_state.latent ? 1 : 0);
-    if (develop_state.latent) w.u16(develop_state.exposure_ticks);
-    w.variant(static_cast<std::uint32_t>(kind));
-}
-
-namespace {
-std::string read_utf8(Reader& r) {
-    std::string s = r.str();
-    if (r.ok() && !valid_utf8(s)) r.set_error("decode: string is not valid UTF-8");
-    return s;
-}
-}  // namespace
-
-PlanData PlanData::decode(Reader& r) {
-    PlanData p;
-    p.version = r.u8();
-    p.name = read_utf8(r);
-    p.author_npub = read_utf8(r);
-    p.license = read_enum<PlanLicense>(r);
-    // Lists grow as elements arrive; the length is checked against what is left.
-    std::size_t links = r.len(60);
-    for (std::size_t i = 0; i < links && r.ok(); ++i) {
-        DerivationLink l;
-        l.author_npub = read_utf8(r);
-        l.plan_name = read_utf8(r);
-        l.license = read_enum<PlanLicense>(r);
-        l.captured_at = r.u64();
-        r.raw(l.plan_hash);
-        p.derivation_chain.push_back(std::move(l));
-    }
-    p.is_master = r.boolean();
-    p.width = r.u8();
-    p.depth = r.u8();
-    p.height = r.u8();
-    std::size_t cells = r.len(5);
-    for (std::size_t i = 0; i < cells && r.ok(); ++i) p.cells.push_back(r.get<CapturedCell>());
-    p.authored_in = read_utf8(r);
-    if (read_variant_index(r, 2) == 1) p.develop_state = DevelopState::latent_with(r.u16());
-    p.kind = read_enum<PlanKind>(r);
-    if (!r.ok()) return PlanData{};
-    return p;
-}
-
 // ---- Items --------------------------------------------------------------------
 
 std::optional<std::uint16_t> Item::block_id() const {
@@ -278,59 +223,21 @@ bool Item::stacks_with(const Item& other) const {
     return false;
 }
 
-void Item::encode(Writer& w) const {
-    w.variant(static_cast<std::uint32_t>(value.index()));
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, BlockItem>) w.u16(v.id);
-            else if constexpr (std::is_same_v<T, MaterialId>) w.variant(static_cast<std::uint32_t>(v));
-            else if constexpr (std::is_same_v<T, PlanBox>) v.get().encode(w);
-            else w.put(v);
-        },
-        value);
-}
-
-Item Item::decode(Reader& r) {
-    switch (read_enum<ItemKind>(r)) {
-        case ItemKind::Block: return Item::block(r.u16());
-        case ItemKind::Tool: return Item{r.get<Tool>()};
-        case ItemKind::Material: return Item::material(read_enum<MaterialId>(r));
-        case ItemKind::Plan: {
-            PlanData p = PlanData::decode(r);
-            if (!r.ok()) return Item::block(0);
-            return Item::plan(std::move(p));
-        }
-        case ItemKind::Armour: return Item{r.get<ArmourItem>()};
-    }
-    return Item::block(0);
-}
-
-void ItemStack::encode(Writer& w) const {
-    item.encode(w);
-    w.u8(count);
-}
-
-ItemStack ItemStack::decode(Reader& r) {
-    ItemStack s;
-    s.item = Item::decode(r);
-    s.count = r.u8();
+void ItemStack::after_read(Reader&) {
     // Vendor goods, furnace fuel and dispenser slots legitimately hold up to
     // 255 of a stackable item, so each record bounds its own counts; only
     // items that never stack are read as one.
-    if (s.item.stack_limit() == 1) s.count = std::min<std::uint8_t>(s.count, 1);
-    if (!r.ok()) return ItemStack{Item::block(0), 0};
-    return s;
+    if (item.stack_limit() == 1) count = std::min<std::uint8_t>(count, 1);
 }
 
 void write_slot(Writer& w, const Slot& s) {
     w.boolean(s.has_value());
-    if (s) s->encode(w);
+    if (s) w.put(*s);
 }
 
 Slot read_slot(Reader& r) {
     if (!r.boolean()) return std::nullopt;
-    ItemStack s = ItemStack::decode(r);
+    ItemStack s = r.get<ItemStack>();
     if (!r.ok() || s.count == 0) return std::nullopt;
     return s;
 }
@@ -355,24 +262,13 @@ std::size_t chest_tier_slots(ChestTier tier) {
 
 ChestData ChestData::for_tier(ChestTier tier) { return ChestData{std::vector<Slot>(chest_tier_slots(tier)), tier}; }
 
-void ChestData::encode(Writer& w) const {
-    write_slots(w, slots);
-    w.variant(static_cast<std::uint32_t>(tier));
-}
-
-ChestData ChestData::decode(Reader& r) {
-    ChestData c;
-    c.slots = read_slots(r);
-    c.tier = read_enum<ChestTier>(r);
-    if (r.ok() && c.slots.size() != chest_tier_slots(c.tier))
-        r.set_error(fmt::format("decode: chest holds {} slots, its tier needs {}", c.slots.size(),
-                                chest_tier_slots(c.tier)));
-    if (!r.ok()) return ChestData::for_tier(ChestTier::Basic);
-    return c;
+void ChestData::after_read(Reader& r) {
+    if (r.ok() && slots.size() != chest_tier_slots(tier))
+        r.set_error(fmt::format("decode: chest holds {} slots, its tier needs {}", slots.size(), chest_tier_slots(tier)));
 }
 
 ChestData read_cart_cargo(Reader& r) {
-    ChestData c = ChestData::decode(r);
+    ChestData c = r.get<ChestData>();
     if (r.ok() && c.tier != ChestTier::Basic) r.set_error("decode: cart cargo is not a 27-slot chest record");
     if (!r.ok()) return ChestData::for_tier(ChestTier::Basic);
     return c;

@@ -149,6 +149,20 @@ struct DevelopState {
     static DevelopState latent_with(std::uint16_t ticks) { return {true, ticks}; }
 };
 
+// Stored as a two-way tag; only a latent print carries its exposure.
+struct DevelopRule {
+    template <class W>
+    static void put(W& w, const DevelopState& d) {
+        w.variant(d.latent ? 1 : 0);
+        if (d.latent) w.u16(d.exposure_ticks);
+    }
+    static DevelopState get(Reader& r) {
+        if (read_variant_index(r, 2) == 1) return DevelopState::latent_with(r.u16());
+        return DevelopState::developed();
+    }
+    static constexpr std::size_t MIN_SIZE = 4;
+};
+
 struct PlanData {
     std::uint8_t version = 1;
     std::string name;
@@ -165,8 +179,12 @@ struct PlanData {
     PlanKind kind = PlanKind::Building;
 
     bool operator==(const PlanData&) const = default;
-    void encode(Writer& w) const;
-    static PlanData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &PlanData::version, Via<&PlanData::name, Utf8Text>{}, Via<&PlanData::author_npub, Utf8Text>{},
+        Via<&PlanData::license, CheckedEnum<PlanLicense>>{}, &PlanData::derivation_chain, &PlanData::is_master,
+        &PlanData::width, &PlanData::depth, &PlanData::height, &PlanData::cells,
+        Via<&PlanData::authored_in, Utf8Text>{}, Via<&PlanData::develop_state, DevelopRule>{},
+        Via<&PlanData::kind, CheckedEnum<PlanKind>>{}};
     // A plan for cells that came from outside a capture (schematics, the
     // guide's hut): all rights reserved, made in creative, with its identity
     // link. Defined with the plan registry.
@@ -184,6 +202,7 @@ constexpr std::uint32_t variant_count(ItemKind) { return 5; }
 struct BlockItem {
     std::uint16_t id = 0;
     bool operator==(const BlockItem&) const = default;
+    static constexpr auto FIELDS = std::tuple{&BlockItem::id};
 };
 
 // A plan owned by its item; copying the item copies the plan.
@@ -214,8 +233,19 @@ private:
     std::unique_ptr<PlanData> p_;
 };
 
+// A boxed plan is stored as the plan itself.
+struct PlanBoxRule {
+    template <class W>
+    static void put(W& w, const PlanBox& box) {
+        w.put(box.get());
+    }
+    static PlanBox get(Reader& r) { return PlanBox(r.get<PlanData>()); }
+    static constexpr std::size_t MIN_SIZE = binary_detail::min_size<PlanData>();
+};
+
 struct Item {
-    std::variant<BlockItem, Tool, MaterialId, PlanBox, ArmourItem> value;
+    using Value = std::variant<BlockItem, Tool, MaterialId, PlanBox, ArmourItem>;
+    Value value;
 
     static Item block(std::uint16_t id) { return Item{BlockItem{id}}; }
     static Item material(MaterialId m) { return Item{m}; }
@@ -248,8 +278,9 @@ struct Item {
     bool stacks_with(const Item& other) const;
 
     bool operator==(const Item&) const = default;
-    void encode(Writer& w) const;
-    static Item decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&Item::value, VariantRule<Value, CheckedIndex, AsIs<BlockItem>, AsIs<Tool>, CheckedEnum<MaterialId>,
+                                      PlanBoxRule, AsIs<ArmourItem>>>{}};
 };
 
 struct ItemStack {
@@ -257,10 +288,10 @@ struct ItemStack {
     std::uint8_t count = 1;
 
     bool operator==(const ItemStack&) const = default;
-    void encode(Writer& w) const;
+    static constexpr auto FIELDS = std::tuple{&ItemStack::item, &ItemStack::count};
     // Count taken as stored (at most 255), except that items that never stack
     // read as one.
-    static ItemStack decode(Reader& r);
+    void after_read(Reader& r);
 };
 
 // One slot of an inventory, chest, cart, grave or grid; never a stack of count 0.
@@ -272,40 +303,7 @@ Slot read_slot(Reader& r);
 void write_slots(Writer& w, const std::vector<Slot>& slots);
 std::vector<Slot> read_slots(Reader& r);
 
-// ---- Chests -----------------------------------------------------------------
-
-enum class ChestTier : std::uint8_t { Basic, Copper, Iron, Diamond, Zedaru };
-constexpr std::uint32_t variant_count(ChestTier) { return 5; }
-
-std::size_t chest_tier_slots(ChestTier tier);  // 27, 36, 45, 54 or 72
-
-// A chest's contents; also a cart's hold and a pack animal's pack. The slot
-// count always matches the tier: a stored record where it does not is refused.
-struct ChestData {
-    std::vector<Slot> slots;
-    ChestTier tier = ChestTier::Basic;
-
-    static ChestData for_tier(ChestTier tier);
-    bool operator==(const ChestData&) const = default;
-    void encode(Writer& w) const;
-    static ChestData decode(Reader& r);
-};
-
-// A rail cart's hold: a chest record that must be Basic with 27 slots.
-ChestData read_cart_cargo(Reader& r);
-
-// Encoded size of a value, by running the writer.
-template <class T>
-std::size_t encoded_size(const T& v) {
-    Writer w;
-    w.put(v);
-    return w.bytes.size();
-}
-
-// Display words of a registry name ("rivoder:pet_bed" -> "Pet Bed").
-std::string block_display_words(std::string_view registry_name);
-
-// Reading rules for field lists (see common/binary.hpp).
+// Slots in field lists (see common/binary.hpp).
 struct SlotRule {
     template <class W>
     static void put(W& w, const Slot& s) {
@@ -323,5 +321,39 @@ struct SlotsRule {
     }
     static std::vector<Slot> get(Reader& r) { return read_slots(r); }
 };
+
+// ---- Chests -----------------------------------------------------------------
+
+enum class ChestTier : std::uint8_t { Basic, Copper, Iron, Diamond, Zedaru };
+constexpr std::uint32_t variant_count(ChestTier) { return 5; }
+
+std::size_t chest_tier_slots(ChestTier tier);  // 27, 36, 45, 54 or 72
+
+// A chest's contents; also a cart's hold and a pack animal's pack. The slot
+// count always matches the tier: a stored record where it does not is refused.
+struct ChestData {
+    std::vector<Slot> slots;
+    ChestTier tier = ChestTier::Basic;
+
+    static ChestData for_tier(ChestTier tier);
+    bool operator==(const ChestData&) const = default;
+    static constexpr auto FIELDS = std::tuple{
+        Via<&ChestData::slots, SlotsRule>{}, Via<&ChestData::tier, CheckedEnum<ChestTier>>{}};
+    void after_read(Reader& r);
+};
+
+// A rail cart's hold: a chest record that must be Basic with 27 slots.
+ChestData read_cart_cargo(Reader& r);
+
+// Encoded size of a value, by running the writer.
+template <class T>
+std::size_t encoded_size(const T& v) {
+    Writer w;
+    w.put(v);
+    return w.bytes.size();
+}
+
+// Display words of a registry name ("rivoder:pet_bed" -> "Pet Bed").
+std::string block_display_words(std::string_view registry_name);
 
 }  // namespace morvatel

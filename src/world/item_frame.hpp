@@ -18,8 +18,8 @@ struct ItemFrameData {
     }
 
     bool operator==(const ItemFrameData&) const = default;
-    void encode(Writer& w) const;
-    static ItemFrameData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{Via<&ItemFrameData::item, SlotRule>{}, &ItemFrameData::rotation};
+    void after_read(Reader&) { rotation &= 7; }  // only eighths exist
 };
 
 }  // namespace morvatel

@@ -19,8 +19,8 @@ struct MicroVoxel {
     std::uint8_t mz = 0;
     std::uint16_t block_id = 0;  // 0 leaves the cell empty
     bool operator==(const MicroVoxel&) const = default;
-    void encode(Writer& w) const;
-    static MicroVoxel decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &MicroVoxel::mx, &MicroVoxel::my, &MicroVoxel::mz, &MicroVoxel::block_id};
 };
 
 // Why a plan cannot become a micro model, in the order they are checked.
@@ -35,8 +35,9 @@ struct MicroModelData {
     std::vector<DerivationLink> derivation_chain;
 
     bool operator==(const MicroModelData&) const = default;
-    void encode(Writer& w) const;
-    static MicroModelData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &MicroModelData::version, &MicroModelData::resolution, &MicroModelData::voxels,
+        Via<&MicroModelData::author_npub, Utf8Text>{}, &MicroModelData::derivation_chain};
 
     // The plan's cells as sub-voxels, keeping its author and lineage.
     static std::expected<MicroModelData, BakeRefusal> from_plan(const PlanData& plan, std::uint8_t resolution);

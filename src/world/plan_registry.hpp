@@ -83,13 +83,31 @@ std::string_view license_log_name(PlanLicense l);
 
 // ---- architect plaques ------------------------------------------------------------
 
+// An optional part of a plaque or a site: a presence byte that must be 0 or 1.
+template <class Rule>
+struct PresentRule {
+    template <class W, class V>
+    static void put(W& w, const std::optional<V>& v) {
+        w.boolean(v.has_value());
+        if (v) Rule::put(w, *v);
+    }
+    static auto get(Reader& r) -> std::optional<std::remove_cvref_t<decltype(Rule::get(r))>> {
+        std::uint8_t b = r.u8();
+        if (r.ok() && b > 1) r.set_error("decode: invalid tag: presence byte is not 0 or 1");
+        if (!r.ok() || b == 0) return std::nullopt;
+        return Rule::get(r);
+    }
+    static constexpr std::size_t MIN_SIZE = 1;
+};
+
 struct BuilderCredit {
     std::string builder_name;
     std::optional<std::string> village;
     std::string patron;
     bool operator==(const BuilderCredit&) const = default;
-    void encode(Writer& w) const;
-    static BuilderCredit decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&BuilderCredit::builder_name, Utf8Text>{}, Via<&BuilderCredit::village, PresentRule<Utf8Text>>{},
+        Via<&BuilderCredit::patron, Utf8Text>{}};
 };
 
 struct ArchitectPlaqueData {
@@ -97,8 +115,9 @@ struct ArchitectPlaqueData {
     std::string authored_in = "survival";
     std::optional<BuilderCredit> builder;
     bool operator==(const ArchitectPlaqueData&) const = default;
-    void encode(Writer& w) const;
-    static ArchitectPlaqueData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &ArchitectPlaqueData::derivation_chain, Via<&ArchitectPlaqueData::authored_in, Utf8Text>{},
+        Via<&ArchitectPlaqueData::builder, PresentRule<AsIs<BuilderCredit>>>{}};
 };
 
 // ---- plans being built ------------------------------------------------------------
@@ -120,8 +139,12 @@ struct ConstructionAnchorData {
                materials == o.materials && skip_materials == o.skip_materials && step_interval == o.step_interval &&
                step_counter == o.step_counter && builder == o.builder;
     }
-    void encode(Writer& w) const;
-    static ConstructionAnchorData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &ConstructionAnchorData::plan, &ConstructionAnchorData::rotation, &ConstructionAnchorData::origin,
+        &ConstructionAnchorData::next_cell, &ConstructionAnchorData::materials,
+        &ConstructionAnchorData::skip_materials, &ConstructionAnchorData::step_interval,
+        &ConstructionAnchorData::step_counter,
+        Via<&ConstructionAnchorData::builder, PresentRule<AsIs<BuilderCredit>>>{}};
 
     // The cells in build order, worked out once per plan and turn: a big
     // plan would otherwise be re-sorted on every step.

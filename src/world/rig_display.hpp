@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/binary.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -20,8 +21,8 @@ struct RiggedPart {
     std::optional<std::array<float, 3>> pivot_override;
 
     bool operator==(const RiggedPart&) const = default;
-    void encode(Writer& w) const;
-    static RiggedPart decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &RiggedPart::skeleton_part, &RiggedPart::micro_model_block, &RiggedPart::pivot_override};
 };
 
 struct RiggedModel {
@@ -30,8 +31,9 @@ struct RiggedModel {
     std::vector<RiggedPart> parts;
 
     bool operator==(const RiggedModel&) const = default;
-    void encode(Writer& w) const;
-    static RiggedModel decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        Via<&RiggedModel::kind, CheckedEnum<SkeletonKind>>{}, Via<&RiggedModel::name, Utf8Text>{},
+        &RiggedModel::parts};
 };
 
 struct RigDisplay {
@@ -40,8 +42,7 @@ struct RigDisplay {
     RiggedModel rig;
 
     bool operator==(const RigDisplay&) const = default;
-    void encode(Writer& w) const;
-    static RigDisplay decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&RigDisplay::pos, &RigDisplay::yaw, &RigDisplay::rig};
 };
 
 }  // namespace morvatel

@@ -23,12 +23,4 @@ void SignData::set_text(std::string_view new_text) {
     text.assign(new_text.substr(0, end));
 }
 
-void SignData::encode(Writer& w) const { w.str(text); }
-
-SignData SignData::decode(Reader& r) {
-    SignData s;
-    s.set_text(read_utf8_text(r));
-    return s;
-}
-
 }  // namespace morvatel

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/binary.hpp"
+#include "common/read_text.hpp"
 
 namespace morvatel {
 
@@ -18,9 +19,12 @@ struct SignData {
     void set_text(std::string_view new_text);
 
     bool operator==(const SignData&) const = default;
-    void encode(Writer& w) const;
+    static constexpr auto FIELDS = std::tuple{Via<&SignData::text, Utf8Text>{}};
     // A stored text past the limit is cut like typed text.
-    static SignData decode(Reader& r);
+    void after_read(Reader&) {
+        std::string stored = std::move(text);
+        set_text(stored);
+    }
 };
 
 }  // namespace morvatel

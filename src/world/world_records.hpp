@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/binary.hpp"
+#include "common/read_text.hpp"
 #include "common/geom.hpp"
 #include "world/block_entity_records.hpp"
 
@@ -26,9 +27,6 @@ struct GridCell {
 struct GridCellHash {
     std::size_t operator()(const GridCell& c) const { return hash3(c.x, 0, c.z); }
 };
-
-void put_block_pos(Writer& w, const BlockPos& p);
-BlockPos get_block_pos(Reader& r);
 
 struct RaidScheduler {
     std::uint32_t next_raid_id = 1;
@@ -89,17 +87,8 @@ struct Waypoint {
     WaypointKind kind = WaypointKind::Manual;
 
     bool operator==(const Waypoint&) const = default;
-    template <class W>
-    void encode(W& w) const {
-        w.u32(id);
-        w.str(name);
-        w.i32(pos.x);
-        w.i32(pos.y);
-        w.i32(pos.z);
-        w.put(colour);
-        w.put(kind);
-    }
-    static Waypoint decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &Waypoint::id, Via<&Waypoint::name, Utf8Text>{}, &Waypoint::pos, &Waypoint::colour, &Waypoint::kind};
 };
 
 // A bounty on the board; its stored form is the world record's SavedBounty.
@@ -139,8 +128,8 @@ struct PlotData {
     std::int32_t min_x = 0, max_x = 0, min_z = 0, max_z = 0;
 
     bool operator==(const PlotData&) const = default;
-    void encode(Writer& w) const;
-    static PlotData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{
+        &PlotData::owner, &PlotData::marker, &PlotData::min_x, &PlotData::max_x, &PlotData::min_z, &PlotData::max_z};
 };
 
 struct MarketHubData {
@@ -149,8 +138,7 @@ struct MarketHubData {
     std::int32_t radius = 32;
 
     bool operator==(const MarketHubData&) const = default;
-    void encode(Writer& w) const;
-    static MarketHubData decode(Reader& r);
+    static constexpr auto FIELDS = std::tuple{&MarketHubData::owner, &MarketHubData::bell, &MarketHubData::radius};
 };
 
 }  // namespace morvatel

@@ -125,7 +125,7 @@ std::string world_digest_hex(const World& world) {
         w.i32(p.x);
         w.i32(p.y);
         w.i32(p.z);
-        world.block_entities.at(p).encode(w);
+        w.put(world.block_entities.at(p));
     }
     return sha256_hex_of(w.bytes);
 }

@@ -91,7 +91,7 @@ TEST(RiggedModel, LimbsSwingAboutTheirPivot) {
 TEST(RiggedModel, StoredFormRefusesBadInput) {
     auto bytes_of = [](const RiggedModel& m) {
         Writer w;
-        m.encode(w);
+        w.put(m);
         return w.bytes;
     };
     std::vector<std::uint8_t> kind5 = bytes_of({SkeletonKind::Fish, "f", {}});
@@ -103,7 +103,7 @@ TEST(RiggedModel, StoredFormRefusesBadInput) {
     for (int i = 0; i < 8; ++i) huge.push_back(i == 7 ? 0x10 : 0);  // 2^60 parts claimed
     for (const auto& bytes : {kind5, short_part, huge}) {
         Reader r(bytes);
-        RiggedModel::decode(r);
+        r.get<RiggedModel>();
         EXPECT_FALSE(r.ok());
     }
 }

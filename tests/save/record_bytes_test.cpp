@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/binary.hpp"
 #include "common/encoding.hpp"
+#include "record_fixture.hpp"
 #include "save/world_save.hpp"
+#include "test_paths.hpp"
+#include "world/designs.hpp"
 
 namespace morvatel {
 namespace {
@@ -225,6 +230,136 @@ TEST(RecordBytes, ReadingRulesStillRefuse) {
     auto s = r.get<WorkstationState>();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_FALSE(s.input.has_value());
+}
+
+std::vector<std::uint8_t> golden_file(const char* name) {
+    std::ifstream in(std::string(test::source_dir()) + "/tests/save/golden/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A world record past the common fixture: the older pet forms, every AI state
+// with a payload, a latent plan, carts, a plan rising at a site, a posed rig
+// and items of every kind in a trade block.
+WorldSave whole_world() {
+    WorldSave s = full_fixture();
+    PlanData latent = small_plan();
+    latent.develop_state = DevelopState::latent_with(77);
+    latent.kind = PlanKind::Art;
+    latent.license = PlanLicense::CCBYND;
+    latent.is_master = false;
+    latent.derivation_chain = {DerivationLink{"npub1z", "Barn", PlanLicense::CC0, 9, {4, 5}}};
+    s.latent_prints.push_back({-4, 66, 12, latent});
+    ConstructionAnchorData site;
+    site.plan = latent;
+    site.rotation = 3;
+    site.origin = {40, 63, -41};
+    site.next_cell = 5;
+    site.materials = {ItemStack{Item::plan(latent), 1}, ItemStack{Item::armour(ArmourSlot::Helmet, ArmourMaterial::Iron, 9), 1},
+                      ItemStack{Item::block(7), 33}};
+    site.skip_materials = true;
+    site.step_interval = 4;
+    site.step_counter = 123456;
+    site.builder = BuilderCredit{"Villager #2", std::nullopt, "npub1patron"};
+    s.construction_anchors = {{40, 63, -41, site}, {1, 2, 3, ConstructionAnchorData{}}};
+    CartData cart;
+    cart.cell = {3, 64, -9};
+    cart.came_from = CartCell{2, 64, -9};
+    cart.progress = 0.25f;
+    cart.speed = 0.08f;
+    cart.facing = 1.5f;
+    cart.cargo.slots[5] = ItemStack{Item::material(MaterialId::Coal), 12};
+    cart.hull = Hull::Iron;
+    s.carts = {cart, CartData{}};
+    WolfData hunter;
+    hunter.state.kind = WolfAiKind::AttackRecentAttacker;
+    hunter.state.target = 71;
+    hunter.state.until = 8000;
+    hunter.ownership = {"npub1w", 3, 4};
+    VirurareData bird;
+    bird.state.kind = VirurareAiKind::Flee;
+    bird.state.target = 5;
+    bird.state.until = 600;
+    bird.lay_ticks_remaining = 11;
+    bird.feather_ticks_remaining = 12;
+    bird.ownership.owner_pubkey = "npub1b";
+    HorseData colt;
+    colt.state.kind = HorseAiKind::Flee;
+    colt.state.target = 2;
+    colt.state.until = 99;
+    colt.last_retarget_tick = 44;
+    colt.wander_target = std::array<float, 3>{1, 2, 3};
+    colt.kept_by = 1000;  // past the steed record's byte
+    s.tamed_pets.push_back({5, 64, 5, {hunter}});
+    s.tamed_pets.push_back({6, 64, 6, {bird}});
+    s.tamed_pets.push_back({7, 64, 7, {SavedTamedPetData::Companion{MobType::Cat, {"npub1c", 7, 8}}}});
+    s.tamed_pets.push_back({8, 64, 8, {SavedTamedPetData::Steed{MobType::Mule, colt}}});
+    s.vendors.push_back({3, 65, 1,
+                         VendorData{.owner = TradeOwner::local(4),
+                                    .mode = VendorMode::SellPlanMaster,
+                                    .goods = ItemStack{Item::plan(latent), 1},
+                                    .barter_request = ItemStack{Item::armour(ArmourSlot::Boots, ArmourMaterial::Zedaru, 5), 1},
+                                    .price = 50}});
+    RigDisplay rig;
+    rig.pos = {1.5f, 65, -2};
+    rig.yaw = 0.75f;
+    rig.rig.kind = SkeletonKind::Bird;
+    rig.rig.name = "heron";
+    rig.rig.parts = {RiggedPart{3, 17, std::array<float, 3>{0.5f, 1, 0}}, RiggedPart{4, 0, std::nullopt}};
+    s.rig_displays.push_back(rig);
+    s.item_frames.push_back({9, 65, 1, ItemFrameData{std::nullopt, 5}});
+    return s;
+}
+
+// The world record's bytes, as written before the records listed their fields
+// once; a field out of order or a rule lost changes them.
+TEST(RecordBytes, WholeWorldKeepsItsBytes) {
+    const WorldSave s = whole_world();
+    auto bytes = encode_world_save(s);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(hex_encode(*bytes), hex_encode(golden_file("whole_world.dat")));
+
+    std::string damage;
+    auto back = read_world_save(*bytes, &damage);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_TRUE(damage.empty()) << damage;
+    EXPECT_TRUE(*back == s);
+}
+
+// A design set with a painted and a reshaped design in a block library and a
+// mob part's library, in the blob it travels in.
+TEST(RecordBytes, DesignSetKeepsItsBytes) {
+    OverrideSet set;
+    set.version = 2;
+    set.author_npub = "npub1painter";
+    set.derivation_chain = {OverrideDerivation{"npub1first", {9, 8, 7}}};
+    NamedDesign painted;
+    painted.name = "Brick red";
+    painted.faces = AuthoredFaces::solid(0x80402010u);
+    painted.author_npub = "npub1painter";
+    painted.derivation_chain = {OverrideDerivation{"npub1first", {1}}};
+    NamedDesign shaped;
+    shaped.name = "Stair";
+    MicroModelData model;
+    model.resolution = 8;
+    model.voxels = {MicroVoxel{1, 2, 3, 45}, MicroVoxel{7, 0, 7, 300}};
+    model.author_npub = "npub1carver";
+    model.derivation_chain = {DerivationLink{"npub1y", "Shed", PlanLicense::CCBYSA, 55, {1, 2, 3}}};
+    shaped.micro_model = model;
+    DesignLibrary blocks;
+    blocks.push_design(painted);
+    blocks.push_design(shaped);
+    DesignLibrary mobs;
+    mobs.push_design(painted);
+    mobs.active = std::nullopt;
+    set.block_designs = {{12, blocks}};
+    set.mob_designs = {{MobPartKey{5, 2}, mobs}};
+
+    auto bytes = set.to_blob_bytes();
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(hex_encode(*bytes), hex_encode(golden_file("design_set.bin")));
+    auto back = OverrideSet::from_blob_bytes(*bytes);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_TRUE(*back == set);
 }
 
 }  // namespace

@@ -90,11 +90,11 @@ TEST_F(StoredCounts, VendorGoodsAndOtherFullSlotsSurviveSaveAndLoad) {
 
 TEST(StoredCountsOnRead, OnlyItemsThatNeverStackReadAsOne) {
     Writer w;
-    ItemStack{Item::tool(ToolType::Axe, ToolMaterial::Iron, 9), 7}.encode(w);
-    ItemStack{Item::block(3), 255}.encode(w);
+    w.put(ItemStack{Item::tool(ToolType::Axe, ToolMaterial::Iron, 9), 7});
+    w.put(ItemStack{Item::block(3), 255});
     Reader r(w.bytes);
-    EXPECT_EQ(ItemStack::decode(r).count, 1);
-    EXPECT_EQ(ItemStack::decode(r).count, 255);
+    EXPECT_EQ(r.get<ItemStack>().count, 1);
+    EXPECT_EQ(r.get<ItemStack>().count, 255);
     EXPECT_TRUE(r.ok());
 }
 

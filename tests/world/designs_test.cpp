@@ -111,11 +111,11 @@ TEST(DesignBlob, LegacyBlobMigratesDuplicatesInPlace) {
     w.len(0);
     w.len(3);
     w.u16(5);
-    red.encode(w);
+    w.put(red);
     w.u16(6);
-    red.encode(w);
+    w.put(red);
     w.u16(5);
-    blue.encode(w);
+    w.put(blue);
     w.len(0);
     auto s = OverrideSet::from_blob_bytes(w.bytes);
     ASSERT_TRUE(s) << s.error();

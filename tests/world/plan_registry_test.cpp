@@ -81,7 +81,7 @@ TEST(PlanIdentity, ImportedPlansCarryTheirIdentityLink) {
     n.authored_in.clear();
     n.develop_state = DevelopState::developed();
     Writer w;
-    n.encode(w);
+    w.put(n);
     std::array<std::uint8_t, 32> want{};
     unsigned int len = 0;
     EVP_Digest(w.bytes.data(), w.bytes.size(), want.data(), &len, EVP_sha256(), nullptr);
@@ -91,7 +91,7 @@ TEST(PlanIdentity, ImportedPlansCarryTheirIdentityLink) {
 TEST(ArchitectPlaqueRecord, BinaryFormAndItsErrors) {
     ArchitectPlaqueData none{{}, "survival", BuilderCredit{"Villager #3v0", std::nullopt, "local-player-1"}};
     Writer w;
-    none.encode(w);
+    w.put(none);
     // chain count, authored_in, presence 1, then name, village presence 0, patron.
     std::vector<std::uint8_t> want;
     auto u64 = [&](std::uint64_t n) {
@@ -109,16 +109,16 @@ TEST(ArchitectPlaqueRecord, BinaryFormAndItsErrors) {
     str("local-player-1");
     EXPECT_EQ(w.bytes, want);
     Reader r(w.bytes);
-    EXPECT_EQ(ArchitectPlaqueData::decode(r), none);
+    EXPECT_EQ(r.get<ArchitectPlaqueData>(), none);
     EXPECT_TRUE(r.ok());
 
     auto bad = w.bytes;
     bad[8 + 8 + 8] = 2;  // the builder's presence byte
     Reader rb(bad);
-    ArchitectPlaqueData::decode(rb);
+    rb.get<ArchitectPlaqueData>();
     EXPECT_FALSE(rb.ok());
     Reader rt(std::span(w.bytes).first(w.bytes.size() - 3));
-    ArchitectPlaqueData::decode(rt);
+    rt.get<ArchitectPlaqueData>();
     EXPECT_FALSE(rt.ok());
 }
 
@@ -127,10 +127,10 @@ TEST(HideoutRecord, FortyTwoOrFiftyBytes) {
     for (auto emptied : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{48000}}) {
         h.emptied_at = emptied;
         Writer w;
-        h.encode(w);
+        w.put(h);
         EXPECT_EQ(w.bytes.size(), emptied ? 50u : 42u);
         Reader r(w.bytes);
-        EXPECT_EQ(HideoutData::decode(r), h);
+        EXPECT_EQ(r.get<HideoutData>(), h);
         EXPECT_TRUE(r.ok());
     }
 }
@@ -189,14 +189,14 @@ std::string document(std::string_view license, std::string_view category_json, s
 TEST(PlanIdentity, TestPlanHasItsFixedBytesAndIdentity) {
     PlanData p = PlanData::debug_3x3_stone();
     Writer w;
-    p.encode(w);
+    w.put(p);
     ASSERT_EQ(w.bytes.size(), 198u);
     std::string digest = hex(sha256(w.bytes));
     EXPECT_TRUE(digest.starts_with("f6a4d751") && digest.ends_with("dcd7")) << digest;
     std::string id = hex(plan::content_hash(p));
     EXPECT_TRUE(id.starts_with("84b26830") && id.ends_with("3658")) << id;
     Reader r(w.bytes);
-    EXPECT_EQ(PlanData::decode(r), p);
+    EXPECT_EQ(r.get<PlanData>(), p);
     ASSERT_EQ(p.derivation_chain.size(), 1u);
     EXPECT_EQ(p.derivation_chain[0], (DerivationLink{"", "Test Plan 3×3", PlanLicense::CCBYSA, 0, plan::content_hash(p)}));
     // Columns of x first: the build lays the x = 0 row before moving on.

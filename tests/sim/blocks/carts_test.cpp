@@ -194,21 +194,21 @@ TEST(Carts, RecordRoundTripsAndRefusesABadHull) {
     d.cargo.slots[5] = stone(9);
     d.hull = Hull::Diamond;
     Writer w;
-    d.encode(w);
+    w.put(d);
     Reader r(w.bytes);
-    EXPECT_EQ(CartData::decode(r), d);
+    EXPECT_EQ(r.get<CartData>(), d);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.remaining(), 0u);
 
     auto bad = w.bytes;
     bad[bad.size() - 4] = 3;
     Reader rb(bad);
-    CartData::decode(rb);
+    rb.get<CartData>();
     EXPECT_FALSE(rb.ok());
     auto bad_option = w.bytes;
     bad_option[12] = 2;
     Reader ro(bad_option);
-    CartData::decode(ro);
+    ro.get<CartData>();
     EXPECT_FALSE(ro.ok());
 }
 
