@@ -16,15 +16,13 @@ std::optional<std::uint32_t> remaining(const PlayerRecord& p, std::uint64_t now)
     return static_cast<std::uint32_t>(deaths::VOW_TICKS - since);
 }
 
-std::vector<deaths::Notice> count_down(const PlayerList& players, std::uint64_t now) {
-    std::vector<deaths::Notice> out;
+void count_down(SimState& sim, const PlayerList& players, std::uint64_t now) {
     for (std::size_t i = 0; i < players.size(); ++i) {
         PlayerRecord* p = players[i];
         if (!p || !p->vow_since || remaining(*p, now)) continue;
         p->vow_since.reset();
-        out.push_back({i, LIFTED_TEXT, 4.0});
+        sim::tell_everyone(sim, LIFTED_TEXT, 4.0, i);
     }
-    return out;
 }
 
 bool detect_memorial(BlockPos at, const World& world) {

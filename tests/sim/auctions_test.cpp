@@ -196,7 +196,7 @@ TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {
     EditEvents events;
     EditContext ctx{*h.sim, {&h.owner, &h.bidder}, changes, &events};
     edits::creative_break(ctx, 0, AT);
-    for (const auto& n : events.notices) notices.push_back(n.text);
+    for (const auto& n : h.sim->notices) notices.push_back(n.text);
     EXPECT_EQ(h.owner.sats_tally, 30u);
     EXPECT_EQ(notices, std::vector<std::string>{"Auction removed — 30 sats of proceeds returned."});
     EXPECT_EQ(h.stone_on_ground(), 10u);

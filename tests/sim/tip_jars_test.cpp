@@ -122,7 +122,7 @@ TEST(TipJarBreak, TheOwnerGetsTheSatsInTheJar) {
     EditEvents events;
     EditContext ctx{*j.sim, {&j.owner, &j.tipper}, changes, &events};
     edits::creative_break(ctx, 0, AT);
-    for (const auto& n : events.notices) notices.push_back(n.text);
+    for (const auto& n : j.sim->notices) notices.push_back(n.text);
     EXPECT_EQ(j.owner.sats_tally, 25u);
     EXPECT_EQ(notices, std::vector<std::string>{"Tip Jar broken — 25 sats returned."});
 }
