@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "entities/entity.hpp"
 #include "sim/auctions.hpp"
@@ -43,8 +44,9 @@ struct Hall {
     const AuctionData& a() const { return *w.auction_at(AT); }
     std::optional<std::string> act(std::size_t slot, ActionCode c, std::int64_t value = 0, std::uint64_t now = 100) {
         PlayerRecord& p = slot == 0 ? owner : bidder;
-        auto t = auction::apply(w, AT, slot, p, sim->economy_rates, now, {c, value});
-        return t ? std::optional(t->text) : std::nullopt;
+        auction::apply(*sim, AT, slot, p, sim->economy_rates, now, {c, value});
+        const auto said = std::exchange(sim->notices, {});
+        return said.empty() ? std::nullopt : std::optional(said.back().text);
     }
     std::uint32_t tick(std::uint64_t now) { return auction::tick_auctions(*sim, {&owner, &bidder}, now); }
     unsigned stone_on_ground() {

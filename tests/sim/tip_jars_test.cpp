@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "sim/edits.hpp"
 #include "sim/proof_of_play.hpp"
@@ -35,8 +36,9 @@ struct Jar {
     }
     std::optional<std::string> act(std::size_t slot, ActionCode c, std::uint64_t value = 0, std::uint64_t now = 300) {
         PlayerRecord& p = slot == 0 ? owner : tipper;
-        auto t = tip_jar::apply(w, AT, slot, p, sim->economy_rates, now, 42, {c, value});
-        return t ? std::optional(t->text) : std::nullopt;
+        tip_jar::apply(*sim, AT, slot, p, sim->economy_rates, now, 42, {c, value});
+        const auto said = std::exchange(sim->notices, {});
+        return said.empty() ? std::nullopt : std::optional(said.back().text);
     }
 };
 
