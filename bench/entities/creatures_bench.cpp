@@ -186,7 +186,8 @@ void BM_CombatTick100Hostiles200Arrows20Bears(benchmark::State& state) {
         species_ai::dispatch_horses(sim->entities, tick);
         benchmark::DoNotOptimize(species_ai::dispatch_bears(sim->entities, sim->world, players, tick));
         combat::run_player_combat(*sim, records, false);
-        benchmark::DoNotOptimize(deaths::run_mob_deaths(*sim, records, true));
+        deaths::run_mob_deaths(*sim, records, true);
+        sim->notices.clear();
         benchmark::DoNotOptimize(projectile::tick_projectiles(sim->entities, sim->world, sim->registry));
         sim::run_entities(*sim);
         p.add(std::chrono::steady_clock::now() - t0);

@@ -226,13 +226,8 @@ void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& a
         s.vendor_panel.reset();
         return;
     }
-    const auto out = vendor::apply(gs.sim.world, *s.vendor_panel, slot, s, gs.sim.economy_rates,
-                                   gs.sim.clock.tick_count, action);
-    if (out.toast) gs.hud.play.show_to(slot, out.toast->text, out.toast->seconds);
-    if (out.traded) {
-        emit_effect(gs.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
-        sim::note_challenge(gs.sim, slot, ChallengeEvent::Kind::VendorSale, true);
-    }
+    vendor::apply(gs.sim, *s.vendor_panel, slot, s, gs.sim.economy_rates, gs.sim.clock.tick_count, action);
+    gs.hud.play.show_notices(gs.sim.notices);
 }
 
 economy_panels::AuctionView auction_view(const GameState& gs, std::size_t slot, BlockPos cell) {
@@ -258,9 +253,8 @@ void apply_auction(GameState& gs, std::size_t slot, const auction::AuctionAction
         return;
     }
     if (!s.auction_panel) return;
-    if (auto t = auction::apply(gs.sim.world, *s.auction_panel, slot, s, gs.sim.economy_rates,
-                                gs.sim.clock.tick_count, action))
-        gs.hud.play.show_to(slot, t->text, t->seconds);
+    auction::apply(gs.sim, *s.auction_panel, slot, s, gs.sim.economy_rates, gs.sim.clock.tick_count, action);
+    gs.hud.play.show_notices(gs.sim.notices);
 }
 
 economy_panels::TipJarView tip_jar_view(const GameState& gs, std::size_t slot, BlockPos cell) {
@@ -281,9 +275,9 @@ void apply_tip_jar(GameState& gs, std::size_t slot, const tip_jar::TipJarAction&
         return;
     }
     if (!s.tip_jar_panel) return;
-    if (auto t = tip_jar::apply(gs.sim.world, *s.tip_jar_panel, slot, s, gs.sim.economy_rates,
-                                gs.sim.clock.tick_count, gs.sim.biomes.seed, action))
-        gs.hud.play.show_to(slot, t->text, t->seconds);
+    tip_jar::apply(gs.sim, *s.tip_jar_panel, slot, s, gs.sim.economy_rates, gs.sim.clock.tick_count,
+                   gs.sim.biomes.seed, action);
+    gs.hud.play.show_notices(gs.sim.notices);
 }
 
 void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyAction& action) {
@@ -293,9 +287,9 @@ void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyA
         return;
     }
     if (action.code != economy_panels::BountyCode::Claim || !s.bounty_panel) return;
-    const auto notice = bounty::claim_from_board(gs.sim.world, *s.bounty_panel, action.id, slot, s,
-                                                 gs.sim.economy_rates, gs.sim.clock.tick_count, gs.sim.biomes.seed);
-    gs.hud.play.show_to(slot, notice.text, notice.seconds);
+    bounty::claim_from_board(gs.sim, *s.bounty_panel, action.id, slot, s, gs.sim.economy_rates,
+                             gs.sim.clock.tick_count, gs.sim.biomes.seed);
+    gs.hud.play.show_notices(gs.sim.notices);
 }
 
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
@@ -412,8 +406,8 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         if (action.code == BellCode::Close) s.bell_panel.reset();
         if (action.code == BellCode::TipOne || action.code == BellCode::TipAll) {
             const auto index = action.code == BellCode::TipOne ? std::optional<std::size_t>(action.value) : std::nullopt;
-            if (auto n = village_bell_ui::tip_from_bell(w, houses, index, gs.sim.economy_rates, payee))
-                gs.hud.play.show_to(slot, n->text, n->seconds);
+            village_bell_ui::tip_from_bell(gs.sim, slot, houses, index, gs.sim.economy_rates, payee);
+            gs.hud.play.show_notices(gs.sim.notices);
         }
         return true;
     }

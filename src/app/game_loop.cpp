@@ -135,6 +135,8 @@ struct DesktopTickHost final : sim::TickHost {
 
     void own_step(sim::HostStep step, sim::TickContext& ctx) override {
         using sim::HostStep;
+        // What the rules told so far shows before anything the host's own part tells.
+        gs.hud.play.show_notices(gs.sim.notices);
         switch (step) {
             case HostStep::Requests:
                 workshop_reset(gs);
@@ -163,11 +165,6 @@ struct DesktopTickHost final : sim::TickHost {
             case HostStep::PlayerDeaths: combat_steps::player_deaths(gs); break;
             case HostStep::Respawn: combat_steps::respawn_when_asked(gs); break;
         }
-    }
-
-    void notify(std::optional<std::size_t> slot, std::string text, double seconds) override {
-        if (slot) gs.hud.play.show_to(*slot, std::move(text), seconds);
-        else gs.hud.play.show(std::move(text), seconds);
     }
 
     void redraw(const sim::Redraw& changed) override {
@@ -204,6 +201,7 @@ void GameState::tick() {
     sim::TickContext ctx{sim, host, {}, {}, {}, hud.ui.difficulty == "peaceful"};
     fill_players(*this, ctx);
     sim::run_phases(remote_play::joined(net) ? sim::joined_phases() : sim::desktop_phases(), ctx, clocks.phase_trace);
+    hud.play.show_notices(sim.notices);
 }
 
 }  // namespace morvatel

@@ -72,6 +72,7 @@ void phase_streaming(GameState& gs) { gs.stream_chunks(); }
 void phase_fixed_steps(GameState& gs) { gs.clocks.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
 void phase_footsteps(GameState& gs) { frame_effects::footsteps(gs, Clock::now()); }
 void phase_effects(GameState& gs) {
+    gs.hud.play.show_notices(gs.sim.notices);
     frame_effects::play_sim_effects(gs);
     frame_effects::run(gs, Clock::now());
 }

@@ -36,6 +36,14 @@ void PlayState::show_to(std::size_t slot, std::string text, double seconds) {
     slot_toasts.insert_or_assign(slot, *current);
 }
 
+void PlayState::show_notices(std::vector<SimNotice>& outbox) {
+    for (SimNotice& n : outbox) {
+        if (n.to == SimNotice::To::Player) show_to(n.slot, std::move(n.text), n.seconds);
+        else show(std::move(n.text), n.seconds);
+    }
+    outbox.clear();
+}
+
 bool PlayState::hint_once(std::uint8_t id, std::string text, double seconds) {
     if (!hints_shown.insert(id).second) return false;
     show(std::move(text), seconds);
@@ -77,7 +85,7 @@ void PlayWorld::take(EditEvents& events) {
         if (queue_light_remesh) queue_light_remesh(p);
     for (BlockPos p : events.redraw)
         if (rebuild_chunk_at) rebuild_chunk_at(p);
-    for (EditEvents::Notice& n : events.notices) play.show_to(n.slot, std::move(n.text), n.seconds);
+    play.show_notices(sim.notices);
     for (const EditEvents::Wear& w : events.wear) interaction::handle_tool_use(play, w.slot, w.wear);
     events = {};
 }

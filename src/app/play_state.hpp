@@ -50,6 +50,8 @@ struct PlayState {
     void show_to(std::size_t slot, std::string text, double seconds);
     // Shows a hint the first time its id comes up; false after that.
     bool hint_once(std::uint8_t id, std::string text, double seconds);
+    // Shows the rules' notices in the order they were told and empties the outbox.
+    void show_notices(std::vector<SimNotice>& outbox);
 };
 
 // Everything one frame's interaction reads and writes, by reference, so the
@@ -76,7 +78,7 @@ struct PlayWorld {
 
     bool creative() const { return sim.play_mode == PlayMode::Creative; }
     // Draws, closes and tells what edits left: meshes, light, panels on
-    // removed blocks, each player's notices and tool wear.
+    // removed blocks, the notices and tool wear.
     void take(EditEvents& events);
 };
 

@@ -83,8 +83,8 @@ void set_off_blast(SimState& sim, const PlayerList& players, BlockPos keg, KegBl
         const edits::ReturnedSats back = edits::return_record_sats(w, players, record, nullptr);
         const char* text = edits::returned_sats_text(record, back);
         if (const auto it = std::ranges::find(players, back.paid); text && back.paid && it != players.end())
-            out.notices.push_back({static_cast<std::size_t>(it - players.begin()),
-                                   fmt::format(fmt::runtime(text), back.sats), 3.0});
+            sim::tell(sim, static_cast<std::size_t>(it - players.begin()), fmt::format(fmt::runtime(text), back.sats),
+                      3.0);
     }
     for (const DestroyedCell& d : r.destroyed) {
         // A blasted water source must stop being one.

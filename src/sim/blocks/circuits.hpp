@@ -32,12 +32,11 @@ inline constexpr const char* KEG_BLAST_DEATH_TEXT = "Blown up by a Blasting Keg"
 // Keg fuses count down (every 4th tick, desktop only); a keg whose fuse ran
 // out blasts in Survival or Creative with explosives on: blocks, other kegs,
 // damage to players (through armour) and creatures. Returns the changes
-// with every destroyed cell relit.
+// with every destroyed cell relit; owners are told of the sats returned.
 struct KegBlasts {
     RuleChanges done;
     std::vector<BlockPos> fuses_out;     // every keg whose fuse ran out, blast or not
     std::vector<std::size_t> hurt_slots;  // players the blasts reached
-    std::vector<EditEvents::Notice> notices;  // owners told of the sats returned to them
 };
 KegBlasts run_keg_fuses(SimState& sim, const PlayerList& players);
 // One blast at a keg's cell, with everything the tick does around it.

@@ -12,19 +12,17 @@ std::optional<std::uint32_t> remaining(const PlayerRecord& p, std::uint64_t now)
     if (!p.vow_since) return std::nullopt;
     // A start in the future (a clock that went back) counts as just taken.
     const std::uint64_t since = now - std::min(*p.vow_since, now);
-    if (since >= deaths::VOW_TICKS) return std::nullopt;
-    return static_cast<std::uint32_t>(deaths::VOW_TICKS - since);
+    if (since >= VOW_TICKS) return std::nullopt;
+    return static_cast<std::uint32_t>(VOW_TICKS - since);
 }
 
-std::vector<deaths::Notice> count_down(const PlayerList& players, std::uint64_t now) {
-    std::vector<deaths::Notice> out;
+void count_down(SimState& sim, const PlayerList& players, std::uint64_t now) {
     for (std::size_t i = 0; i < players.size(); ++i) {
         PlayerRecord* p = players[i];
         if (!p || !p->vow_since || remaining(*p, now)) continue;
         p->vow_since.reset();
-        out.push_back({i, LIFTED_TEXT, 4.0});
+        sim::tell_everyone(sim, LIFTED_TEXT, 4.0, i);
     }
-    return out;
 }
 
 bool detect_memorial(BlockPos at, const World& world) {

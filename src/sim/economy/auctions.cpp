@@ -16,8 +16,6 @@ namespace morvatel::auction {
 
 namespace {
 
-Toast toast(std::string text, double seconds = 2.0) { return {std::move(text), seconds}; }
-
 // The lot's scatter comes from the block's place, so a replay drops it alike.
 std::uint32_t drop_salt(BlockPos cell) {
     return static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(cell.x))) ^
@@ -76,56 +74,56 @@ std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint6
 
 bool owned_by(const AuctionData& a, const PlayerRecord& p) { return a.owner == p.owner; }
 
-std::optional<Toast> apply(World& w, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
-                           std::uint64_t now, const AuctionAction& action) {
+void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
+           std::uint64_t now, const AuctionAction& action) {
+    World& w = sim.world;
     AuctionData* a = w.block_entity_mut<AuctionData>(cell);
-    if (!a || w.get_block(cell.x, cell.y, cell.z) != block::AUCTION_BLOCK) return std::nullopt;
+    if (!a || w.get_block(cell.x, cell.y, cell.z) != block::AUCTION_BLOCK) return;
     const bool owner = owned_by(*a, p);
     switch (action.code) {
     case ActionCode::SetOffering: {
-        if (!owner) return std::nullopt;
-        if (a->offering) return toast("Lot already set — break the block to reclaim it.", 3.0);
-        if (a->started || p.hotbar_slot >= HOTBAR_SLOTS) return std::nullopt;
+        if (!owner) return;
+        if (a->offering) return sim::tell(sim, slot, "Lot already set — break the block to reclaim it.", 3.0);
+        if (a->started || p.hotbar_slot >= HOTBAR_SLOTS) return;
         Slot& held = p.inventory.slots[p.hotbar_slot];
-        if (!held || held->count == 0) return std::nullopt;
+        if (!held || held->count == 0) return;
         a->offering = std::exchange(held, std::nullopt);
-        return std::nullopt;
+        return;
     }
     case ActionCode::ChangeReserve: {
-        if (!owner || a->started || (action.value != 10 && action.value != -10)) return std::nullopt;
+        if (!owner || a->started || (action.value != 10 && action.value != -10)) return;
         if (action.value > 0) a->reserve = payout::add(a->reserve, 10);
         else a->reserve = a->reserve > 10 ? a->reserve - 10 : 0;
-        return std::nullopt;
+        return;
     }
     case ActionCode::Start:
-        if (!owner || a->started || !a->offering) return std::nullopt;
+        if (!owner || a->started || !a->offering) return;
         a->started = true;
         a->end_tick = now + BIDDING_TICKS;
-        return toast("Auction started — bids open!", 3.0);
+        return sim::tell(sim, slot, "Auction started — bids open!", 3.0);
     case ActionCode::Bid: {
         if (!rates.server_bitcoin || !economy::payee_enabled(p, now))
-            return toast("Bidding requires Bitcoin enabled.", 3.0);
+            return sim::tell(sim, slot, "Bidding requires Bitcoin enabled.", 3.0);
         const auto amount = static_cast<std::uint64_t>(action.value);
-        if (owner && a->started && !a->ended) return toast("You can't bid on your own auction.");
+        if (owner && a->started && !a->ended) return sim::tell(sim, slot, "You can't bid on your own auction.", 2.0);
         switch (try_bid(*a, slot, amount, now)) {
-        case BidCode::Accepted: return toast(fmt::format("Bid placed: {} sats.", amount), 3.0);
-        case BidCode::TooLow: return toast("Bid too low.");
-        case BidCode::OwnAuction: return toast("You can't bid on your own auction.");
-        case BidCode::Closed: return std::nullopt;
+        case BidCode::Accepted: return sim::tell(sim, slot, fmt::format("Bid placed: {} sats.", amount), 3.0);
+        case BidCode::TooLow: return sim::tell(sim, slot, "Bid too low.", 2.0);
+        case BidCode::OwnAuction: return sim::tell(sim, slot, "You can't bid on your own auction.", 2.0);
+        case BidCode::Closed: return;
         }
-        return std::nullopt;
+        return;
     }
     case ActionCode::Withdraw: {
-        if (!owner) return std::nullopt;
+        if (!owner) return;
         const std::uint64_t sats = std::exchange(a->proceeds, 0);
-        if (sats == 0) return std::nullopt;
+        if (sats == 0) return;
         p.sats_tally = payout::add(p.sats_tally, sats);
-        return toast(fmt::format("Withdrew {} sats.", sats), 3.0);
+        return sim::tell(sim, slot, fmt::format("Withdrew {} sats.", sats), 3.0);
     }
     case ActionCode::None:
-    case ActionCode::Close: return std::nullopt;
+    case ActionCode::Close: return;
     }
-    return std::nullopt;
 }
 
 }  // namespace morvatel::auction

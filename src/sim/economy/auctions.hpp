@@ -46,19 +46,14 @@ struct AuctionAction {
     std::int64_t value = 0;  // the reserve delta, or the bid in sats
 };
 
-struct Toast {
-    std::string text;
-    double seconds = 2.0;
-    bool operator==(const Toast&) const = default;
-};
-
 // Whose blocks a player's are is their record's owner, which stays with a
 // player who drops in and out however the slots are numbered.
 bool owned_by(const AuctionData& a, const PlayerRecord& p);
 
 // Carries out one panel action of `slot` (whose record is `p`) on the auction
-// at `cell`; owner actions from anyone else change nothing.
-std::optional<Toast> apply(World& w, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
-                           std::uint64_t now, const AuctionAction& action);
+// at `cell`; owner actions from anyone else change nothing. The player is
+// told of the outcome, if there is anything to say.
+void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
+           std::uint64_t now, const AuctionAction& action);
 
 }  // namespace morvatel::auction

@@ -86,16 +86,17 @@ std::string claim_log_line(std::uint32_t id, std::size_t slot, MobType mob, std:
                        proof_of_play::short_hex(mac));
 }
 
-Notice claim_from_board(World& w, BlockPos board, std::uint32_t id, std::size_t slot, PlayerRecord& p,
-                             const EconomyRates& rates, std::uint64_t now, std::uint32_t seed) {
+void claim_from_board(SimState& sim, BlockPos board, std::uint32_t id, std::size_t slot, PlayerRecord& p,
+                      const EconomyRates& rates, std::uint64_t now, std::uint32_t seed) {
     constexpr std::string_view CANCELLED = "Bounty rotation refreshed \u2014 claim cancelled.";
+    World& w = sim.world;
     const auto found = std::ranges::find(w.bounties, id, &ActiveBounty::id);
-    if (found == w.bounties.end()) return {std::string(CANCELLED), 3.0};
+    if (found == w.bounties.end()) return sim::tell(sim, slot, std::string(CANCELLED), 3.0);
     const Claim c = try_claim(*found, p.kill_counter, p.bounties_claimed);
     switch (c.code) {
-    case ClaimCode::NoSuchTemplate: return {std::string(CANCELLED), 3.0};
-    case ClaimCode::AlreadyClaimed: return {"Already claimed.", 2.0};
-    case ClaimCode::NotEnoughKills: return {"Not enough kills yet.", 2.0};
+    case ClaimCode::NoSuchTemplate: return sim::tell(sim, slot, std::string(CANCELLED), 3.0);
+    case ClaimCode::AlreadyClaimed: return sim::tell(sim, slot, "Already claimed.", 2.0);
+    case ClaimCode::NotEnoughKills: return sim::tell(sim, slot, "Not enough kills yet.", 2.0);
     case ClaimCode::Claimed: break;
     }
     std::uint64_t credited = 0;
@@ -124,7 +125,7 @@ Notice claim_from_board(World& w, BlockPos board, std::uint32_t id, std::size_t 
         const Mac32 key = proof_of_play::derive_alpha_pop_secret(seed);
         log->info(claim_log_line(id, slot, c.mob, c.kills, claim_audit_hash(nobody, c.mob, c.kills, key)));
     }
-    return {notice, 4.0};
+    sim::tell(sim, slot, std::move(notice), 4.0);
 }
 
 }  // namespace morvatel::bounty

@@ -18,6 +18,10 @@
 #include "sim/state/player_record.hpp"
 #include "world/world.hpp"
 
+namespace morvatel {
+struct SimState;
+}
+
 namespace morvatel::bounty {
 
 inline constexpr std::uint64_t DAY_TICKS = 24000;
@@ -62,14 +66,8 @@ Mac32 claim_audit_hash(std::span<const std::uint8_t, 32> party, MobType mob, std
 // "bounty 7 claim by p0: mob=Brigand kills=10 hash=0a1b2c3d"
 std::string claim_log_line(std::uint32_t id, std::size_t slot, MobType mob, std::uint32_t kills, const Mac32& mac);
 
-struct Notice {
-    std::string text;
-    double seconds = 4.0;
-    bool operator==(const Notice&) const = default;
-};
-
-// A claim from the board at `board` by `slot`: the notice to show.
-Notice claim_from_board(World& world, BlockPos board, std::uint32_t id, std::size_t slot, PlayerRecord& p,
-                             const EconomyRates& rates, std::uint64_t now, std::uint32_t seed);
+// A claim from the board at `board` by `slot`, who is told how it went.
+void claim_from_board(SimState& sim, BlockPos board, std::uint32_t id, std::size_t slot, PlayerRecord& p,
+                      const EconomyRates& rates, std::uint64_t now, std::uint32_t seed);
 
 }  // namespace morvatel::bounty

@@ -12,12 +12,6 @@
 
 namespace morvatel::tip_jar {
 
-namespace {
-
-Toast toast(std::string text, double seconds = 2.0) { return {std::move(text), seconds}; }
-
-}  // namespace
-
 TipResult try_tip(TipJarData& jar, std::uint64_t tipper, std::uint64_t amount, std::uint64_t now) {
     if (!jar.owner) return {TipCode::NoOwner, amount};
     if (amount == 0) return {TipCode::Nothing, amount};
@@ -45,43 +39,44 @@ std::string tip_log_line(std::uint64_t amount, std::size_t slot, BlockPos jar, c
 
 bool owned_by(const TipJarData& jar, const PlayerRecord& p) { return jar.owner && *jar.owner == p.owner; }
 
-std::optional<Toast> apply(World& w, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
-                           std::uint64_t now, std::uint32_t world_seed, const TipJarAction& action) {
-    if (w.get_block(cell.x, cell.y, cell.z) != block::TIP_JAR) return std::nullopt;
+void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
+           std::uint64_t now, std::uint32_t world_seed, const TipJarAction& action) {
+    World& w = sim.world;
+    if (w.get_block(cell.x, cell.y, cell.z) != block::TIP_JAR) return;
     TipJarData* jar = w.block_entity_mut<TipJarData>(cell);
     switch (action.code) {
     case ActionCode::Tip: {
-        if (economy::vow_active(p, now)) return toast("The Virurare's Vow blocks this tip.", 3.0);
-        if (!rates.server_bitcoin || !p.bitcoin_enabled) return toast("Tipping requires Bitcoin enabled.", 3.0);
-        if (!jar) return std::nullopt;
+        if (economy::vow_active(p, now)) return sim::tell(sim, slot, "The Virurare's Vow blocks this tip.", 3.0);
+        if (!rates.server_bitcoin || !p.bitcoin_enabled)
+            return sim::tell(sim, slot, "Tipping requires Bitcoin enabled.", 3.0);
+        if (!jar) return;
         // Every refusal the jar can give comes before the payout, so the
         // economy log never records a tip that did not happen.
         TipJarData trial = *jar;
         const TipCode verdict = try_tip(trial, slot, action.value, now).code;
         if (verdict == TipCode::OwnJar || (verdict == TipCode::Accepted && owned_by(*jar, p)))
-            return toast("Can't tip your own jar.");
-        if (verdict != TipCode::Accepted) return std::nullopt;
+            return sim::tell(sim, slot, "Can't tip your own jar.", 2.0);
+        if (verdict != TipCode::Accepted) return;
         const PayoutSplit split = economy::apply_sats_payout(action.value, PayoutSource::Tip, rates, p.bitcoin_enabled);
-        if (split.blocked) return toast("Tipping requires Bitcoin enabled.", 3.0);
-        if (try_tip(*jar, slot, split.credited, now).code != TipCode::Accepted) return std::nullopt;
+        if (split.blocked) return sim::tell(sim, slot, "Tipping requires Bitcoin enabled.", 3.0);
+        if (try_tip(*jar, slot, split.credited, now).code != TipCode::Accepted) return;
         if (auto log = log::get("morvatel_engine::game_loop"); log->should_log(spdlog::level::info)) {
             const std::array<std::uint8_t, 32> nobody{};
             const Mac32 key = proof_of_play::derive_alpha_pop_secret(world_seed);
             log->info(tip_log_line(split.credited, slot, cell, tip_audit_hash(nobody, nobody, split.credited, key)));
         }
-        return toast(fmt::format("Tipped {} sats.", split.credited), 3.0);
+        return sim::tell(sim, slot, fmt::format("Tipped {} sats.", split.credited), 3.0);
     }
     case ActionCode::Withdraw: {
-        if (!jar || !owned_by(*jar, p)) return std::nullopt;
+        if (!jar || !owned_by(*jar, p)) return;
         const std::uint64_t sats = std::exchange(jar->in_jar, 0);
-        if (sats == 0) return std::nullopt;
+        if (sats == 0) return;
         p.sats_tally = payout::add(p.sats_tally, sats);
-        return toast(fmt::format("Withdrew {} sats.", sats), 3.0);
+        return sim::tell(sim, slot, fmt::format("Withdrew {} sats.", sats), 3.0);
     }
     case ActionCode::None:
-    case ActionCode::Close: return std::nullopt;
+    case ActionCode::Close: return;
     }
-    return std::nullopt;
 }
 
 }  // namespace morvatel::tip_jar

@@ -12,6 +12,10 @@
 #include "sim/state/player_record.hpp"
 #include "world/world.hpp"
 
+namespace morvatel {
+struct SimState;
+}
+
 namespace morvatel::tip_jar {
 
 enum class TipCode : std::uint8_t { Accepted = 0, OwnJar = 1, Nothing = 2, NoOwner = 3 };
@@ -39,18 +43,13 @@ struct TipJarAction {
     std::uint64_t value = 0;  // the tip in sats
 };
 
-struct Toast {
-    std::string text;
-    double seconds = 2.0;
-    bool operator==(const Toast&) const = default;
-};
-
 bool owned_by(const TipJarData& jar, const PlayerRecord& p);
 
 // One panel action of `slot` on the jar at `cell`. A tip is refused by the
 // vow, then by sats being off, then by the jar itself, and is paid only once
-// nothing refuses it; each tip paid writes its audit line.
-std::optional<Toast> apply(World& w, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
-                           std::uint64_t now, std::uint32_t world_seed, const TipJarAction& action);
+// nothing refuses it; each tip paid writes its audit line. The player is
+// told of the outcome, if there is anything to say.
+void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
+           std::uint64_t now, std::uint32_t world_seed, const TipJarAction& action);
 
 }  // namespace morvatel::tip_jar

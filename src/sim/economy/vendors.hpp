@@ -13,6 +13,10 @@
 #include "sim/state/player_record.hpp"
 #include "world/world.hpp"
 
+namespace morvatel {
+struct SimState;
+}
+
 namespace morvatel::vendor {
 
 enum class ActionCode : std::uint8_t {
@@ -37,17 +41,6 @@ struct VendorAction {
     std::int32_t value = 0; // price or stock delta, bundle size
 };
 
-struct Toast {
-    std::string text;
-    double seconds = 2.0;
-    bool operator==(const Toast&) const = default;
-};
-
-struct Outcome {
-    std::optional<Toast> toast;
-    bool traded = false;  // a sale went through: the tone plays
-};
-
 // Only a vendor placed by this local slot counts; a key owner never does.
 bool owned_by(const VendorData& v, std::size_t slot);
 // Inline: the panels draw by it without linking the rules.
@@ -63,8 +56,9 @@ std::uint32_t restock_bulk_from_depot(VendorData& v, std::vector<Slot>& depot);
 
 // Applies one action for `slot` (whose record is `p`) to the vendor at `cell`.
 // Nothing happens when no vendor stands there, and owner actions from anyone
-// but the owner change nothing.
-Outcome apply(World& w, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
-              std::uint64_t now, const VendorAction& action);
+// but the owner change nothing. The player is told of refusals and receipts;
+// a sale plays its tone and counts for the challenges.
+void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
+           std::uint64_t now, const VendorAction& action);
 
 }  // namespace morvatel::vendor

@@ -20,10 +20,6 @@ constexpr std::uint32_t GROW_POOF = 4;
 
 bool may_build_in(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Creative; }
 
-void tell(EditContext& ctx, std::size_t slot, std::string text, double seconds) {
-    ctx.notify(slot, std::move(text), seconds);
-}
-
 void use_tone(EditContext& ctx, BlockPos p) {
     emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, cell_centre(p), 0, 0});
 }
@@ -92,16 +88,16 @@ UseResult use_hive(EditContext& ctx, std::size_t slot, BlockPos cell) {
         if (auto wear = s.inventory.use_hotbar_tool(s.hotbar_slot); wear)
             ctx.worn(slot, *wear);
         use_tone(ctx, cell);
-        tell(ctx, slot, "Sheared 3 Honeycomb from the hive.", 2.0);
+        ctx.tell(slot, "Sheared 3 Honeycomb from the hive.", 2.0);
         break;
     case bee_hive::Harvest::Honey:
         (void)s.inventory.take_one_from_hotbar(s.hotbar_slot);
         give_or_drop(ctx.sim, s.inventory, *result.stack, feet, seed);
         use_tone(ctx, cell);
-        tell(ctx, slot, "Scooped a Honey Jar from the hive.", 2.0);
+        ctx.tell(slot, "Scooped a Honey Jar from the hive.", 2.0);
         break;
     case bee_hive::Harvest::None:
-        tell(ctx, slot,
+        ctx.tell(slot,
              had_honey ? "Use a Bucket (honey) or Shears (honeycomb) on the hive."
                        : "The hive has no honey yet — bees fill it over time.",
              2.0);
@@ -193,7 +189,7 @@ UseResult use_held_item(EditContext& ctx, std::size_t slot, BlockPos cell, std::
                      seed);
         finish_use(ctx, cell, id);
         use_tone(ctx, cell);
-        tell(ctx, slot, "Tapped — rubber will be ready again at dawn.", 3.0);
+        ctx.tell(slot, "Tapped — rubber will be ready again at dawn.", 3.0);
         return {true, USE_COOLDOWN};
     }
     if (auto r = use_bucket(ctx, slot, cell, normal); r.taken) return r;

@@ -43,10 +43,6 @@ bool owned_by(const EditContext& ctx, const TradeOwner& owner, std::size_t slot)
 bool may_build(PlayMode m) { return m == PlayMode::Survival || m == PlayMode::Creative; }
 bool creative(const EditContext& ctx) { return ctx.sim.play_mode == PlayMode::Creative; }
 
-void notify(const EditContext& ctx, std::size_t slot, std::string text, double seconds) {
-    ctx.notify(slot, std::move(text), seconds);
-}
-
 void push_edit(EditContext& ctx, BlockPos p) {
     const World& w = ctx.sim.world;
     ctx.changes.push_back(BlockChange{p.x, p.y, p.z, w.get_block(p.x, p.y, p.z), w.meta_at(p)});
@@ -227,19 +223,18 @@ const char* returned_sats_text(const BlockEntityData& data, const ReturnedSats& 
     return ESCROW_KEPT_TEXT;
 }
 
-std::vector<EditEvents::Notice> pay_kept_sats(World& world, const PlayerList& players) {
-    std::vector<EditEvents::Notice> out;
-    if (world.kept_sats.empty()) return out;
+void pay_kept_sats(SimState& sim, const PlayerList& players, std::size_t told) {
+    World& world = sim.world;
+    if (world.kept_sats.empty()) return;
     for (std::size_t i = 0; i < players.size(); ++i) {
         PlayerRecord* p = players[i];
         if (!p) continue;
         auto it = std::ranges::find(world.kept_sats, p->owner, &std::pair<TradeOwner, std::uint64_t>::first);
         if (it == world.kept_sats.end()) continue;
         p->sats_tally = payout::add(p->sats_tally, it->second);
-        out.push_back({i, fmt::format(KEPT_SATS_PAID_TEXT, it->second), 4.0});
+        if (i < told) sim::tell(sim, i, fmt::format(KEPT_SATS_PAID_TEXT, it->second), 4.0);
         world.kept_sats.erase(it);
     }
-    return out;
 }
 
 void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inventory* keeper) {
@@ -371,7 +366,7 @@ bool may_touch(const EditContext& ctx, std::size_t slot, BlockPos cell, float re
 
 bool break_allowed(EditContext& ctx, std::size_t slot, BlockPos cell, bool& own_tip_jar) {
     if (auto refusal = access_refusal(ctx, slot, cell, false)) {
-        notify(ctx, slot, *refusal, 2.0);
+        ctx.tell(slot, *refusal, 2.0);
         return false;
     }
     std::uint16_t id = ctx.sim.world.get_block(cell.x, cell.y, cell.z);
@@ -438,10 +433,10 @@ BreakResult survival_break(EditContext& ctx, std::size_t slot, BlockPos cell, bo
         give_or_drop(sim, s.inventory, *gem, centre(cell), static_cast<std::uint32_t>(seed >> 16));
         if (sim::maybe_claim_rivoder_block(sim)) {
             emit_effect(sim.effects, {SimEffect::Kind::FirstGemChime, s.position, 0, 0});
-            notify(ctx, slot, std::string(sim::FIRST_GEM_NOTICE), 8.0);
+            ctx.tell(slot, std::string(sim::FIRST_GEM_NOTICE), 8.0);
         } else {
             emit_effect(sim.effects, {SimEffect::Kind::TakeTone, s.position, 0, 0});
-            notify(ctx, slot, "+1 Zedaru", 3.0);
+            ctx.tell(slot, "+1 Zedaru", 3.0);
         }
     }
     sim::mark_pure_deepslate_neighbours_exposed(sim, cell.x, cell.y, cell.z);
@@ -486,7 +481,7 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
         const BlockEntityData& rec = it->second;
         const ReturnedSats back = return_record_sats(w, ctx.players, rec, &s);
         if (const char* text = returned_sats_text(rec, back))
-            notify(ctx, slot, fmt::format(fmt::runtime(text), back.sats), 3.0);
+            ctx.tell(slot, fmt::format(fmt::runtime(text), back.sats), 3.0);
     }
     for (BlockPos smoke : clear_cell_records(ctx.sim, cell, old_id, &s.inventory)) {
         push_edit(ctx, smoke);
@@ -621,7 +616,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
     const std::uint16_t id = req.block;
     const bool placeable = id != 0 && id < sim.registry.size() && id != block::BEDROCK;
     auto refuse = [&](std::string text, double secs) {
-        notify(ctx, slot, std::move(text), secs);
+        ctx.tell(slot, std::move(text), secs);
         return PlaceOutcome::Refused;
     };
 
@@ -689,7 +684,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
             // A refund that does not fit lands at the block, never lost.
             if (take) give_or_drop(sim, s.inventory, {Item::block(block::OAK_DOOR), 1}, centre(t), SALT_REFUND);
             if (old == block::WATER) sim.water.add_source(t);
-            notify(ctx, slot, "No room for the door — needs 2 blocks of height.", 2.0);
+            ctx.tell(slot, "No room for the door — needs 2 blocks of height.", 2.0);
             finish();
             return PlaceOutcome::TakenBack;
         }
@@ -717,33 +712,33 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
     switch (id) {
     case block::VILLAGE_BELL:
         w.village_bells.push_back(t);
-        notify(ctx, slot, "Village Bell placed — wandering villagers may find their way here.", 3.0);
+        ctx.tell(slot, "Village Bell placed — wandering villagers may find their way here.", 3.0);
         break;
     case block::VENDOR_BLOCK: {
         VendorData v;
         v.owner = owner;
         v.last_sale_tick = sim.clock.tick_count;
         w.insert_vendor(t, v);
-        notify(ctx, slot, "Vendor Block placed — right-click to set up your shop.", 3.0);
+        ctx.tell(slot, "Vendor Block placed — right-click to set up your shop.", 3.0);
         break;
     }
     case block::SALT_LICK: w.salt_licks.insert(t); break;
     case block::OAK_PLANKS:
-        if (virurare_vow::lift_by_memorial(t, w, ctx.players)) notify(ctx, slot, virurare_vow::LIFTED_TEXT, 5.0);
+        if (virurare_vow::lift_by_memorial(t, w, ctx.players)) ctx.tell(slot, virurare_vow::LIFTED_TEXT, 5.0);
         break;
     case block::TIP_JAR:
         w.insert_tip_jar(t, TipJarData{owner, 0, sim.clock.tick_count, 0});
-        notify(ctx, slot, "Tip Jar placed — right-click to view tips.", 3.0);
+        ctx.tell(slot, "Tip Jar placed — right-click to view tips.", 3.0);
         break;
     case block::MARKET_BELL:
         w.market_hubs.push_back(MarketHubData{owner, t, 32});
-        notify(ctx, slot, "Market Hub created — /market finds it; right-click for the directory.", 4.0);
+        ctx.tell(slot, "Market Hub created — /market finds it; right-click for the directory.", 4.0);
         break;
     case block::AUCTION_BLOCK: {
         AuctionData a;
         a.owner = owner;
         w.insert_auction(t, a);
-        notify(ctx, slot, "Auction Block placed — right-click to set a lot.", 3.0);
+        ctx.tell(slot, "Auction Block placed — right-click to set a lot.", 3.0);
         break;
     }
     case block::PLOT_MARKER: {
@@ -760,7 +755,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
             w.set_placed(t.x, t.y, t.z, false);
             relight(ctx, t, id, old);
             if (take) give_or_drop(sim, s.inventory, {Item::material(MaterialId::PlotMarkerItem), 1}, centre(t), SALT_REFUND);
-            notify(ctx, slot, "Too close to another player's plot.", 3.0);
+            ctx.tell(slot, "Too close to another player's plot.", 3.0);
             finish();
             return PlaceOutcome::TakenBack;
         }
@@ -768,7 +763,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
             return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
         };
         w.plots.push_back(PlotData{owner, t, bound(x - 16), bound(x + 16), bound(z - 16), bound(z + 16)});
-        notify(ctx, slot, fmt::format("Plot claimed — {0}×{0} protected.", 33), 3.0);
+        ctx.tell(slot, fmt::format("Plot claimed — {0}×{0} protected.", 33), 3.0);
         claimed = true;
         break;
     }

@@ -17,14 +17,9 @@
 
 namespace morvatel {
 
-// What an edit leaves for the host that draws and tells it, beside the block
-// changes: the host empties it once per frame, in order.
+// What an edit leaves for the host that draws it, beside the block changes
+// and the notices: the host empties it once per frame, in order.
 struct EditEvents {
-    struct Notice {
-        std::size_t slot;
-        std::string text;
-        double seconds;
-    };
     struct Wear {
         std::size_t slot;
         ToolWear wear;
@@ -32,10 +27,9 @@ struct EditEvents {
     std::vector<BlockPos> redraw;   // chunks drawn again at once
     std::vector<BlockPos> relight;  // light may have moved around these cells
     std::vector<BlockPos> removed;  // blocks gone: panels open on them close
-    std::vector<Notice> notices;    // one-line notices for a player's slot
     std::vector<Wear> wear;         // tools a use wore down
     bool empty() const {
-        return redraw.empty() && relight.empty() && removed.empty() && notices.empty() && wear.empty();
+        return redraw.empty() && relight.empty() && removed.empty() && wear.empty();
     }
 };
 
@@ -43,12 +37,12 @@ struct EditContext {
     SimState& sim;
     PlayerList players;
     std::vector<BlockChange>& changes;  // every edit made, with the meta the world now holds
-    // Null where nobody draws or reads the side effects (a server's guests
-    // draw and read their own).
+    // Null where nobody draws or reads the side effects, notices included
+    // (a server's guests draw and read their own).
     EditEvents* events = nullptr;
 
-    void notify(std::size_t slot, std::string text, double seconds) const {
-        if (events) events->notices.push_back({slot, std::move(text), seconds});
+    void tell(std::size_t slot, std::string text, double seconds) const {
+        if (events) sim::tell(sim, slot, std::move(text), seconds);
     }
     void redraw(BlockPos p) const {
         if (events) events->redraw.push_back(p);
@@ -194,9 +188,9 @@ ReturnedSats return_record_sats(World& world, const PlayerList& players, const B
                                 PlayerRecord* breaker);
 // Sats kept for an away owner, added to what they are already owed (saturating).
 void keep_sats_for(World& world, const TradeOwner& owner, std::uint64_t sats);
-// Pays every owner among the players what was kept for them; a notice for
-// each, by index in `players`.
-std::vector<EditEvents::Notice> pay_kept_sats(World& world, const PlayerList& players);
+// Pays every owner among the players what was kept for them, each told by
+// index in `players`; only the first `told` of them read notices here.
+void pay_kept_sats(SimState& sim, const PlayerList& players, std::size_t told);
 inline constexpr const char* KEPT_SATS_PAID_TEXT = "{} sats kept for you while you were away.";
 // Everything a cell kept goes with its block: face sheets and a drying
 // rack's logs (to `keeper` first), the block entity through spill_record, a

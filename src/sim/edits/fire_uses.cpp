@@ -16,7 +16,7 @@ namespace morvatel::edits {
 namespace {
 
 void say(EditContext& ctx, std::size_t slot, std::string text) {
-    ctx.notify(slot, std::move(text), 2.0);
+    ctx.tell(slot, std::move(text), 2.0);
 }
 
 void tone(EditContext& ctx, BlockPos p) { emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, cell_centre(p), 0, 0}); }

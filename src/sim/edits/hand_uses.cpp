@@ -101,7 +101,7 @@ UseResult use_bed(EditContext& ctx, std::size_t slot, BlockPos cell) {
     PlayerRecord& p = *ctx.players[slot];
     float light = sky_brightness(effective_world_time(sim.world.time_lock, sim.clock.time_of_day));
     if (light >= 0.3f) {
-        ctx.notify(slot, "You can only sleep at night.", 2.0);
+        ctx.tell(slot, "You can only sleep at night.", 2.0);
         return {true, 4};
     }
     sim.clock.time_of_day = 7000;
@@ -109,7 +109,7 @@ UseResult use_bed(EditContext& ctx, std::size_t slot, BlockPos cell) {
     if (p.max_health > 0.0f && !p.dead) p.health = p.max_health;
     const World& w = sim.world;
     ctx.changes.push_back(BlockChange{cell.x, cell.y, cell.z, block::BED, w.meta_at(cell)});
-    ctx.notify(slot, "Good morning! Your spawn point is set to this bed.", 3.0);
+    ctx.tell(slot, "Good morning! Your spawn point is set to this bed.", 3.0);
     return {true, 16};
 }
 

@@ -16,7 +16,7 @@ constexpr std::uint32_t REFUSED_COOLDOWN = 4;
 constexpr std::uint32_t USE_COOLDOWN = 8;
 
 StampResult refuse(EditContext& ctx, std::size_t slot, std::string_view text) {
-    ctx.notify(slot, std::string(text), 3.0);
+    ctx.tell(slot, std::string(text), 3.0);
     return {{true, REFUSED_COOLDOWN}, std::nullopt};
 }
 
@@ -81,7 +81,7 @@ UseResult use_latent_print(EditContext& ctx, std::size_t slot, BlockPos cell) {
     if (w.get_block(cell.x, cell.y, cell.z) != block::LATENT_PRINT) return {};
     PlayerRecord& s = *ctx.players[slot];
     auto got = latent_print::retrieve_print(w, s.inventory, cell);
-    if (got.outcome == latent_print::Retrieved::InventoryFull) ctx.notify(slot, latent_print::INVENTORY_FULL_TEXT, 2.0);
+    if (got.outcome == latent_print::Retrieved::InventoryFull) ctx.tell(slot, latent_print::INVENTORY_FULL_TEXT, 2.0);
     if (got.outcome == latent_print::Retrieved::Taken) {
         // What lay on the print comes back as breaking it would give it.
         for (ItemStack& item : got.recovered)

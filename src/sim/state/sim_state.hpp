@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/player_intent.hpp"
@@ -18,6 +19,7 @@
 #include "sim/state/column_builds.hpp"
 #include "sim/state/payout.hpp"
 #include "sim/state/effects.hpp"
+#include "sim/state/notices.hpp"
 #include "entities/ecs.hpp"
 #include "world/block.hpp"
 #include "world/block_change.hpp"
@@ -77,6 +79,8 @@ struct SimState {
     std::vector<BlockChange> changes;
     // Tones and particles asked for by the rules, newest last.
     std::vector<SimEffect> effects;
+    // Notices for the players, oldest first; the host shows or drops them.
+    std::vector<SimNotice> notices;
     // Columns the void repair has regenerated once already.
     std::unordered_set<ColumnKey, ColumnKeyHash> repaired_columns;
     // Saves gathered so far, and for each parked column (World::parked_columns)
@@ -110,6 +114,15 @@ namespace sim {
 // Empties everything that belongs to one world; options of the world record
 // and the registry stay.
 void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time);
+
+// Puts a notice for one player in the outbox.
+inline void tell(SimState& sim, std::size_t slot, std::string text, double seconds) {
+    sim.notices.push_back({SimNotice::To::Player, slot, std::move(text), seconds});
+}
+// A notice for whoever is looking; `about` names the player it concerns.
+inline void tell_everyone(SimState& sim, std::string text, double seconds, std::size_t about = 0) {
+    sim.notices.push_back({SimNotice::To::Everyone, about, std::move(text), seconds});
+}
 
 }  // namespace sim
 

@@ -233,8 +233,7 @@ void world_age_and_drops(TickContext& ctx) {
     spawn_pending_drops(ctx.sim);
 }
 void vow_countdown(TickContext& ctx) {
-    for (const deaths::Notice& n : virurare_vow::count_down(ctx.players, ctx.sim.clock.tick_count))
-        ctx.host.notify(std::nullopt, n.text, n.seconds);
+    virurare_vow::count_down(ctx.sim, ctx.players, ctx.sim.clock.tick_count);
 }
 void animal_laying(TickContext& ctx) { animal_products::run_laying(ctx.sim); }
 void time_of_day(TickContext& ctx) { advance_time_of_day(ctx.sim); }
@@ -300,7 +299,6 @@ void villages_and_raids(TickContext& ctx) {
     if (tick != 0 && tick % raid::REPUTATION_DECAY_EVERY == 0) raid::decay_reputation(ctx.players);
     (void)raid::credit_fallen_raiders(ctx.sim, ctx.players);
     auto done = raid::run_raid_step(ctx.sim, ctx.players);
-    for (auto& [text, seconds] : done.toasts) ctx.host.notify(std::nullopt, std::move(text), seconds);
     if (done.remesh.empty()) return;
     Redraw r;
     r.from = ctx.sim.changes.size();
@@ -312,9 +310,9 @@ void villages_and_raids(TickContext& ctx) {
 // closes, on every host that owns the world. Bounty days follow the world's
 // age, which a load restores, so a restart keeps the day's bounties.
 void trade_blocks(TickContext& ctx) {
-    // Sats kept for an owner who was away reach them once they are back.
-    for (const auto& n : edits::pay_kept_sats(ctx.sim.world, ctx.world_players))
-        if (n.slot < ctx.players.size()) ctx.host.notify(n.slot, n.text, n.seconds);
+    // Sats kept for an owner who was away reach them once they are back; a
+    // guest is told by its own game.
+    edits::pay_kept_sats(ctx.sim, ctx.world_players, ctx.players.size());
     (void)bounty::tick_bounty_refresh(ctx.sim.world, ctx.sim.world.age_ticks, ctx.sim.biomes.seed);
     (void)auction::tick_auctions(ctx.sim, ctx.players, ctx.sim.clock.tick_count);
 }
@@ -345,7 +343,7 @@ void plans_under_construction(TickContext& ctx) {
     auto finished = plan::run_building_phase(ctx.sim.world, done.changes);
     for (const BlockChange& c : done.changes) done.relit.push_back({c.x, c.y, c.z});
     for (const auto& f : finished)
-        if (f.plaque) ctx.host.notify(std::nullopt, fmt::format("📜 «{}» built — plaque placed", f.plan_name), 4.0);
+        if (f.plaque) tell_everyone(ctx.sim, fmt::format("📜 «{}» built — plaque placed", f.plan_name), 4.0);
     post(ctx, std::move(done), true);
 }
 
@@ -363,13 +361,13 @@ void builder_commissions(TickContext& ctx) {
             done.changes.push_back(c);
             done.relit.push_back({c.x, c.y, c.z});
         }
-        if (o.plaque) ctx.host.notify(std::nullopt, "Your commission is complete — a Plaque was placed.", 5.0);
+        if (o.plaque) tell_everyone(ctx.sim, "Your commission is complete — a Plaque was placed.", 5.0);
         if (o.action == builder::TickAction::ReturnedToTable)
-            ctx.host.notify(std::nullopt, "The Builder returned to their workstation.", 3.0);
+            tell_everyone(ctx.sim, "The Builder returned to their workstation.", 3.0);
         if (o.refund) {
             auto slot = builder::patron_slot(o.refund->patron);
             if (!slot || *slot >= ctx.players.size()) continue;
-            ctx.host.notify(*slot, builder::give_refund(ctx.sim, *ctx.players[*slot], *o.refund), 5.0);
+            tell(ctx.sim, *slot, builder::give_refund(ctx.sim, *ctx.players[*slot], *o.refund), 5.0);
         }
     }
     post(ctx, std::move(done), true);
@@ -399,9 +397,8 @@ void block_simulation(TickContext& ctx) {
     done.append(std::move(smelts));
     run_composters(sim);
     KegBlasts blasts = run_keg_fuses(sim, ctx.players);
-    for (const auto& n : blasts.notices) ctx.host.notify(n.slot, n.text, n.seconds);
     done.append(std::move(blasts.done));
-    if (run_drying_racks(sim)) ctx.host.notify(std::nullopt, RACK_READY_NOTICE, 4.0);
+    if (run_drying_racks(sim)) tell_everyone(sim, RACK_READY_NOTICE, 4.0);
     post(ctx, std::move(done), true);
 }
 
@@ -425,7 +422,7 @@ void block_systems(TickContext& ctx) {
 void mob_behaviour_and_breeding(TickContext& ctx) {
     run_mob_ai(ctx.sim, positions(ctx.world_players));
     for (const auto& birth : breeding::tick_breeding(ctx.sim.entities, ctx.sim.clock.tick_count)) {
-        ctx.host.notify(std::nullopt, fmt::format("A baby {} was born!", mob_def(birth.kind).name), 3.0);
+        tell_everyone(ctx.sim, fmt::format("A baby {} was born!", mob_def(birth.kind).name), 3.0);
         // Breeding has no one player behind it; the first local player is credited.
         note_challenge(ctx.sim, 0, ChallengeEvent{.kind = ChallengeEvent::Kind::BreedAnimals, .offspring = birth.kind},
                        true);
@@ -442,7 +439,7 @@ void fishing_bites(TickContext& ctx) {
         PlayerRecord& s = *ctx.players[i];
         if (!combat_items::fishing_bite(s, ctx.sim.clock.tick_count)) continue;
         emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
-        ctx.host.notify(i, "A bite! Right-click to reel it in.", 3.0);
+        tell(ctx.sim, i, "A bite! Right-click to reel it in.", 3.0);
     }
 }
 
@@ -479,7 +476,7 @@ void species_and_tethers(TickContext& ctx) {
         pet_keepers.push_back({pet_owners::owner_number_of(*p).value_or(0), p->position, p->yaw});
     species_ai::dispatch_companions(sim.entities, pet_keepers);
     species_ai::dispatch_virurarees(sim.entities, pet_keepers, tick);
-    if (parrots::run_parrot_alarms(sim)) ctx.host.notify(std::nullopt, parrots::ALARM_TEXT, 3.0);
+    if (parrots::run_parrot_alarms(sim)) tell_everyone(sim, parrots::ALARM_TEXT, 3.0);
     species_ai::dispatch_squids(sim.entities, sim.world, tick);
     species_ai::dispatch_hyenas(sim.entities, players, sim.clock.time_of_day);
     for (const SharkBite& bite : species_ai::dispatch_sharks(sim.entities, sim.world, players, tick)) {
@@ -546,9 +543,8 @@ void mob_attacks(TickContext& ctx) {
 }
 
 void deaths_and_rescues(TickContext& ctx) {
-    for (const std::string& text : pet_bed::rescue_dying_pets(ctx.sim)) ctx.host.notify(std::nullopt, text, 3.0);
-    for (const deaths::Notice& n : deaths::run_mob_deaths(ctx.sim, ctx.players, true))
-        ctx.host.notify(std::nullopt, n.text, n.seconds);
+    for (std::string& text : pet_bed::rescue_dying_pets(ctx.sim)) tell_everyone(ctx.sim, std::move(text), 3.0);
+    deaths::run_mob_deaths(ctx.sim, ctx.players, true);
 }
 
 void projectiles(TickContext& ctx) {
@@ -623,7 +619,7 @@ void server_players_against_entities(TickContext& ctx) {
 }
 
 // Dead mobs drop their loot for the clients to see; kill credit is the desktop's.
-void server_deaths(TickContext& ctx) { (void)deaths::run_mob_deaths(ctx.sim, {}, false); }
+void server_deaths(TickContext& ctx) { deaths::run_mob_deaths(ctx.sim, {}, false); }
 
 }  // namespace step_phases
 

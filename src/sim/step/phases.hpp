@@ -1,8 +1,8 @@
 // The world step: every phase a named function over the simulation and its
 // players, and the tables that order them for each way the world is run (the
 // desktop game alone or hosting, a game joined to a server, the game server).
-// A host supplies only what is its own: moving its players, what it draws
-// or tells, and emptying the outbox of block changes.
+// A host supplies only what is its own: moving its players, what it draws,
+// and emptying the outboxes of block changes, effects and notices.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +53,6 @@ struct TickHost {
     virtual ~TickHost() = default;
     // The host may renew the context's player lists when its players changed.
     virtual void own_step(HostStep step, TickContext& ctx) = 0;
-    // A one-line notice: for one local player, or for whoever is looking.
-    virtual void notify(std::optional<std::size_t> slot, std::string text, double seconds) {
-        (void)slot, (void)text, (void)seconds;
-    }
     virtual void redraw(const Redraw& changed) { (void)changed; }
     // A bolt came down at this cell.
     virtual void lightning(BlockPos base, std::uint64_t seed) { (void)base, (void)seed; }

@@ -121,8 +121,7 @@ void spawn_drops_for_death(EntityStore& store, const World& world, const Snapsho
     if (near_lick) spawn_batch(store, d.position, {{Item::material(*bonus), 1}}, s + 23063u);
 }
 
-std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
-    std::vector<Notice> notices;
+void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
     // Owned virurarees: their death is mourned, never avenged.
     std::vector<Entity> owned_virurarees;
     sim.entities.each<const Health, const VirurareData>([&](Entity e, const Health& h, const VirurareData& v) {
@@ -148,10 +147,10 @@ std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, boo
         emit_effect(sim.effects, {SimEffect::Kind::Smoke, d.position, s, 6});
         if (d.kind == MobType::Virurare) {
             if (std::find(owned_virurarees.begin(), owned_virurarees.end(), d.entity) != owned_virurarees.end()) {
-                notices.push_back({slot, "Your tamed Virurare is gone. The wild ones say nothing.", 4.0});
+                sim::tell_everyone(sim, "Your tamed Virurare is gone. The wild ones say nothing.", 4.0, slot);
             } else {
                 p->vow_since = now;
-                notices.push_back({slot, "The Virurarees will remember this…", 5.0});
+                sim::tell_everyone(sim, "The Virurarees will remember this…", 5.0, slot);
             }
         }
         if (d.kind == MobType::Villager || d.kind == MobType::Peddler) {
@@ -160,10 +159,9 @@ std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, boo
             if (!village) continue;
             p->reputation.adjust(*village, -25);
             p->villager_penalty_tick = now;
-            notices.push_back({slot, "The villagers saw that. Your standing here just dropped.", 3.0});
+            sim::tell_everyone(sim, "The villagers saw that. Your standing here just dropped.", 3.0, slot);
         }
     }
-    return notices;
 }
 
 // ---- Players ----

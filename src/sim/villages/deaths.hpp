@@ -46,19 +46,12 @@ std::uint32_t drop_seed(float x, float z, std::uint32_t time_of_day);
 void spawn_drops_for_death(EntityStore& store, const World& world, const Snapshots& snaps, const DeathEvent& death,
                            std::uint32_t time_of_day);
 
-// What a tick's deaths ask the host to show, per player slot.
-struct Notice {
-    std::size_t slot = 0;
-    std::string text;
-    double seconds = 0;
-};
-
-inline constexpr std::uint64_t VOW_TICKS = 24000;
 inline constexpr std::uint64_t VILLAGER_PENALTY_TICKS = 600;
 
 // The death phase: removal, loot and, when `credit` is set, the kill credit
 // of each death, which goes only to the player whose hit last hurt the mob.
-std::vector<Notice> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
+// What a credited kill costs its player is told on the shared notice line.
+void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
 
 // ---- Players ----
 

@@ -214,15 +214,15 @@ Entity spawn_raider(EntityStore& entities, std::uint32_t id, MobType kind, const
 
 namespace {
 
-void settle_fallen(SimState& sim, const PlayerList& players, const RaidResolution& r, RaidStepOutcome& out) {
+void settle_fallen(SimState& sim, const PlayerList& players, const RaidResolution& r) {
     if (r.treasury_drain != 0)
         credit_treasury(sim.world.village_treasuries, r.village_id.x, r.village_id.z, r.treasury_drain);
     for (PlayerRecord* p : players)
         if (p) p->reputation.adjust(r.village_id, -10);
-    out.toasts.emplace_back("The village fell. Reputation lost with every player.", 4.0);
+    sim::tell_everyone(sim, "The village fell. Reputation lost with every player.", 4.0);
 }
 
-void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolution& r, RaidStepOutcome& out) {
+void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolution& r) {
     World& world = sim.world;
     auto split = bounty_shares(r.contribution_table, r.treasury_drain);
     std::uint64_t back = split.remainder;
@@ -271,7 +271,7 @@ void settle_repelled(SimState& sim, const PlayerList& players, const RaidResolut
     tally_raid_kills_into_leaderboard(world.raid_leaderboard, r.village_id.x, r.village_id.z, r.contribution_table);
     std::string toast = "Raid defended! +10 rep with the village";
     if (paid_total > 0) toast += fmt::format(" + {} sats split among defenders (sandbox)", paid_total);
-    out.toasts.emplace_back(std::move(toast), 4.0);
+    sim::tell_everyone(sim, std::move(toast), 4.0);
 }
 
 }  // namespace
@@ -286,20 +286,21 @@ RaidStepOutcome run_raid_step(SimState& sim, const PlayerList& players) {
             if (!r) continue;
             merge(out.remesh, set_warning_on_village_campfires(world, r->village_id.x, r->village_id.z, true));
             if (std::ranges::any_of(players, [](const PlayerRecord* p) { return p && p->bitcoin_enabled; }))
-                out.toasts.emplace_back(fmt::format("A {} incursion is coming for the village at ({}, {})!",
-                                                    wave_name(r->wave_kind), r->village_id.x, r->village_id.z),
-                                        4.0);
+                sim::tell_everyone(sim,
+                                   fmt::format("A {} incursion is coming for the village at ({}, {})!",
+                                               wave_name(r->wave_kind), r->village_id.x, r->village_id.z),
+                                   4.0);
         }
     }
 
     RaidProgress progress = tick_raids(world.raids, tick);
     for (const RaidSpawn& wave : progress.spawns) {
         for (const auto& [kind, at] : wave.raiders) spawn_raider(sim.entities, wave.id, kind, at);
-        out.toasts.emplace_back("The raid has begun! Defend the village!", 3.0);
+        sim::tell_everyone(sim, "The raid has begun! Defend the village!", 3.0);
     }
     for (const RaidResolution& r : progress.resolutions) {
-        if (r.outcome == RaidStatus::Fell) settle_fallen(sim, players, r, out);
-        else settle_repelled(sim, players, r, out);
+        if (r.outcome == RaidStatus::Fell) settle_fallen(sim, players, r);
+        else settle_repelled(sim, players, r);
     }
 
     std::vector<GridCell> finished;

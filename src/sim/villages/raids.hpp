@@ -68,9 +68,8 @@ std::uint32_t credit_fallen_raiders(SimState& sim, const PlayerList& players);
 
 Entity spawn_raider(EntityStore& entities, std::uint32_t id, MobType kind, const std::array<float, 3>& at);
 
-// What a host shows and redraws after the raid step.
+// What a host redraws after the raid step; what it tells everyone goes to the outbox.
 struct RaidStepOutcome {
-    std::vector<std::pair<std::string, double>> toasts;  // text, seconds; in order
     std::set<ChunkKey> remesh;
 };
 

@@ -58,19 +58,21 @@ std::string first_chars(const std::string& s, std::size_t n) {
     return s.substr(0, i);
 }
 
-std::optional<Notice> tip_from_bell(World& w, const std::vector<HouseEntry>& houses, std::optional<std::size_t> index,
-                                    const EconomyRates& rates, bool payee_enabled) {
+void tip_from_bell(SimState& sim, std::size_t slot, const std::vector<HouseEntry>& houses,
+                   std::optional<std::size_t> index, const EconomyRates& rates, bool payee_enabled) {
+    World& w = sim.world;
     if (index) {
-        if (*index >= houses.size() || houses[*index].author_npub.empty()) return std::nullopt;
+        if (*index >= houses.size() || houses[*index].author_npub.empty()) return;
         const HouseEntry& h = houses[*index];
         const PayoutSplit split = economy::apply_sats_payout(1, PayoutSource::PlaqueTip, rates, payee_enabled);
-        if (split.blocked) return Notice{"Tip suppressed \u2014 Bitcoin disabled."};
+        if (split.blocked) return sim::tell(sim, slot, "Tip suppressed \u2014 Bitcoin disabled.", 3.0);
         payout::credit(w.architect_tips[h.author_npub], split);
-        return Notice{fmt::format("Tipped {} sat to {}\u2026", split.credited, first_chars(h.author_npub, 12))};
+        return sim::tell(sim, slot,
+                         fmt::format("Tipped {} sat to {}\u2026", split.credited, first_chars(h.author_npub, 12)), 3.0);
     }
     const TipAllResult r = tip_all_pool(houses, rates, payee_enabled, &w.architect_tips);
-    if (r.paid == 0 && r.blocked > 0) return Notice{"Tip-all suppressed \u2014 Bitcoin disabled."};
-    return Notice{fmt::format("Tipped {} architect(s); {} sat total.", r.paid, r.credited_total)};
+    if (r.paid == 0 && r.blocked > 0) return sim::tell(sim, slot, "Tip-all suppressed \u2014 Bitcoin disabled.", 3.0);
+    sim::tell(sim, slot, fmt::format("Tipped {} architect(s); {} sat total.", r.paid, r.credited_total), 3.0);
 }
 
 }  // namespace morvatel::village_bell_ui

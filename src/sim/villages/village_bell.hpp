@@ -13,6 +13,10 @@
 #include "world/plan_registry.hpp"
 #include "world/world.hpp"
 
+namespace morvatel {
+struct SimState;
+}
+
 namespace morvatel::village_bell_ui {
 
 inline constexpr std::int32_t HOUSE_RADIUS = 32;
@@ -44,13 +48,9 @@ TipAllResult tip_all_pool(const std::vector<HouseEntry>& houses, const EconomyRa
 // The first n characters, never splitting one.
 std::string first_chars(const std::string& s, std::size_t n);
 
-struct Notice {
-    std::string text;
-    double seconds = 3.0;
-};
-// A tip to one house (index) or, without one, to all; none for an index
-// outside the list.
-std::optional<Notice> tip_from_bell(World& world, const std::vector<HouseEntry>& houses,
-                                    std::optional<std::size_t> index, const EconomyRates& rates, bool payee_enabled);
+// A tip by `slot` to one house (index) or, without one, to all, told to the
+// tipper; nothing happens for an index outside the list.
+void tip_from_bell(SimState& sim, std::size_t slot, const std::vector<HouseEntry>& houses,
+                   std::optional<std::size_t> index, const EconomyRates& rates, bool payee_enabled);
 
 }  // namespace morvatel::village_bell_ui

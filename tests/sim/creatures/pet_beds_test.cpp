@@ -72,7 +72,7 @@ TEST(PetBeds, ADyingPetWakesOnItsBedAtFullHealthAndTheWildOneDies) {
     EXPECT_EQ(sim.entities.get<Health>(pet)->current, static_cast<float>(mob_def(MobType::Wolf).health));
     EXPECT_TRUE(sim.entities.has<Tethered>(pet)) << "the rescue keeps the pet's components";
 
-    (void)deaths::run_mob_deaths(sim, {}, false);
+    deaths::run_mob_deaths(sim, {}, false);
     EXPECT_TRUE(sim.entities.contains(pet));
     EXPECT_FALSE(sim.entities.contains(wild));
     EXPECT_FALSE(sim.entities.contains(culled));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "sim/edits/edits.hpp"
 #include "sim/state/player_record.hpp"
@@ -40,7 +41,7 @@ struct Memorial : ::testing::Test {
         EditEvents events;
         EditContext ctx{*sim, {&one, &two}, changes, &events};
         const auto got = edits::place_block(ctx, 0, {{x, GY, z}, {0, 1, 0}, id, true, {}});
-        for (const auto& n : events.notices) notices.push_back(n.text);
+        for (const auto& n : std::exchange(sim->notices, {})) notices.push_back(n.text);
         return got;
     }
 };
@@ -89,6 +90,7 @@ TEST(MemorialShape, ASquareOnAnotherLevelOrWithAGapIsNone) {
 }
 
 TEST(VowCountdown, EndsADayAfterTheKillWithItsNotice) {
+    const auto sim = std::make_unique<SimState>();
     PlayerRecord held, free;
     held.vow_since = 100;
     const PlayerList players{&free, &held};
@@ -97,15 +99,18 @@ TEST(VowCountdown, EndsADayAfterTheKillWithItsNotice) {
     EXPECT_EQ(virurare_vow::remaining(held, 50), 24000u) << "a clock that went back counts from now";
     EXPECT_FALSE(virurare_vow::remaining(free, 100));
 
-    EXPECT_TRUE(virurare_vow::count_down(players, 24099).empty());
+    virurare_vow::count_down(*sim, players, 24099);
+    EXPECT_TRUE(sim->notices.empty());
     EXPECT_EQ(virurare_vow::remaining(held, 24099), 1u);
-    const auto notices = virurare_vow::count_down(players, 24100);
+    virurare_vow::count_down(*sim, players, 24100);
+    const auto notices = std::exchange(sim->notices, {});
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].slot, 1u);
     EXPECT_EQ(notices[0].text, virurare_vow::LIFTED_TEXT);
     EXPECT_EQ(notices[0].seconds, 4.0);
     EXPECT_FALSE(held.vow_since);
-    EXPECT_TRUE(virurare_vow::count_down(players, 24101).empty()) << "said once";
+    virurare_vow::count_down(*sim, players, 24101);
+    EXPECT_TRUE(sim->notices.empty()) << "said once";
 }
 
 }  // namespace

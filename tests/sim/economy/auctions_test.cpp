@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "entities/entity.hpp"
 #include "sim/economy/auctions.hpp"
@@ -43,8 +44,9 @@ struct Hall {
     const AuctionData& a() const { return *w.auction_at(AT); }
     std::optional<std::string> act(std::size_t slot, ActionCode c, std::int64_t value = 0, std::uint64_t now = 100) {
         PlayerRecord& p = slot == 0 ? owner : bidder;
-        auto t = auction::apply(w, AT, slot, p, sim->economy_rates, now, {c, value});
-        return t ? std::optional(t->text) : std::nullopt;
+        auction::apply(*sim, AT, slot, p, sim->economy_rates, now, {c, value});
+        const auto said = std::exchange(sim->notices, {});
+        return said.empty() ? std::nullopt : std::optional(said.back().text);
     }
     std::uint32_t tick(std::uint64_t now) { return auction::tick_auctions(*sim, {&owner, &bidder}, now); }
     unsigned stone_on_ground() {
@@ -196,7 +198,7 @@ TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {
     EditEvents events;
     EditContext ctx{*h.sim, {&h.owner, &h.bidder}, changes, &events};
     edits::creative_break(ctx, 0, AT);
-    for (const auto& n : events.notices) notices.push_back(n.text);
+    for (const auto& n : h.sim->notices) notices.push_back(n.text);
     EXPECT_EQ(h.owner.sats_tally, 30u);
     EXPECT_EQ(notices, std::vector<std::string>{"Auction removed — 30 sats of proceeds returned."});
     EXPECT_EQ(h.stone_on_ground(), 10u);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "sim/economy/bounties.hpp"
 #include "sim/state/proof_of_play.hpp"
+#include "sim/state/sim_state.hpp"
 
 namespace morvatel::bounty_cases {
 using bounty::ClaimCode;
@@ -77,7 +80,8 @@ TEST(BountyClaim, SpendsKillsOnce) {
 }
 
 TEST(BountyClaim, FromTheBoardPaysOrGivesReputation) {
-    World w;
+    const auto sim = std::make_unique<SimState>();
+    World& w = sim->world;
     w.bounties = {{1, 0, 0}, {2, 2, 0}};
     w.village_anchors[GridCell{0, 0}] = {40, 64, 0};
     w.village_anchors[GridCell{5, 5}] = {300, 64, 300};
@@ -86,7 +90,8 @@ TEST(BountyClaim, FromTheBoardPaysOrGivesReputation) {
     PlayerRecord p;
     p.kill_counter[MobType::Brigand] = 13;
     auto claim = [&](std::uint32_t id, BlockPos at = {0, 64, 0}) {
-        return bounty::claim_from_board(w, at, id, 0, p, rates, 100, 7).text;
+        bounty::claim_from_board(*sim, at, id, 0, p, rates, 100, 7);
+        return std::exchange(sim->notices, {}).back().text;
     };
     EXPECT_EQ(claim(1), "Bounty claimed: +100 sats (10 kills)");
     EXPECT_EQ(p.sats_tally, 100u);

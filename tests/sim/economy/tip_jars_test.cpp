@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "sim/edits/edits.hpp"
 #include "sim/state/proof_of_play.hpp"
@@ -35,8 +36,9 @@ struct Jar {
     }
     std::optional<std::string> act(std::size_t slot, ActionCode c, std::uint64_t value = 0, std::uint64_t now = 300) {
         PlayerRecord& p = slot == 0 ? owner : tipper;
-        auto t = tip_jar::apply(w, AT, slot, p, sim->economy_rates, now, 42, {c, value});
-        return t ? std::optional(t->text) : std::nullopt;
+        tip_jar::apply(*sim, AT, slot, p, sim->economy_rates, now, 42, {c, value});
+        const auto said = std::exchange(sim->notices, {});
+        return said.empty() ? std::nullopt : std::optional(said.back().text);
     }
 };
 
@@ -122,7 +124,7 @@ TEST(TipJarBreak, TheOwnerGetsTheSatsInTheJar) {
     EditEvents events;
     EditContext ctx{*j.sim, {&j.owner, &j.tipper}, changes, &events};
     edits::creative_break(ctx, 0, AT);
-    for (const auto& n : events.notices) notices.push_back(n.text);
+    for (const auto& n : j.sim->notices) notices.push_back(n.text);
     EXPECT_EQ(j.owner.sats_tally, 25u);
     EXPECT_EQ(notices, std::vector<std::string>{"Tip Jar broken — 25 sats returned."});
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "sim/edits/edits.hpp"
@@ -42,8 +43,9 @@ struct Shop {
     const VendorData& v() const { return *w.vendor_at(AT); }
     std::optional<std::string> act(std::size_t slot, VendorAction a) {
         PlayerRecord& p = slot == 0 ? owner : buyer;
-        auto out = vendor::apply(w, AT, slot, p, rates, NOW, a);
-        return out.toast ? std::optional(out.toast->text) : std::nullopt;
+        vendor::apply(*sim, AT, slot, p, rates, NOW, a);
+        const auto said = std::exchange(sim->notices, {});
+        return said.empty() ? std::nullopt : std::optional(said.back().text);
     }
     std::optional<std::string> owner_does(ActionCode c, std::uint8_t mode = 0, std::int32_t value = 0) {
         return act(0, {c, mode, value});

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "entities/entity.hpp"
 #include "items/campfire.hpp"
@@ -36,7 +37,7 @@ struct Site {
     EditEvents events;
     std::vector<std::string> notices() const {
         std::vector<std::string> said;
-        for (const auto& n : events.notices) said.push_back(n.text);
+        for (const auto& n : sim->notices) said.push_back(n.text);
         return said;
     }
     Site() {
@@ -334,7 +335,7 @@ TEST(KegBlast, SatsGoToTheOwnerOrWaitForThemAndItemsLie) {
         EXPECT_EQ(s.lying(), c.lying);
         EXPECT_EQ(s.p.sats_tally, c.paid_here);
         std::vector<std::string> told;
-        for (const auto& n : out.notices) told.push_back(n.text);
+        for (const auto& n : std::exchange(s.sim->notices, {})) told.push_back(n.text);
         EXPECT_EQ(told, c.told_here);
         using Kept = std::vector<std::pair<TradeOwner, std::uint64_t>>;
         EXPECT_EQ(s.w.kept_sats, (c.kept_away ? Kept{{away, c.kept_away}} : Kept{}));
@@ -342,7 +343,8 @@ TEST(KegBlast, SatsGoToTheOwnerOrWaitForThemAndItemsLie) {
         // The owner comes back: paid once, told once.
         PlayerRecord back;
         back.owner = away;
-        const auto paid = edits::pay_kept_sats(s.w, {&s.p, &back});
+        edits::pay_kept_sats(*s.sim, {&s.p, &back}, 2);
+        const auto paid = std::exchange(s.sim->notices, {});
         EXPECT_EQ(back.sats_tally, c.kept_away);
         EXPECT_TRUE(s.w.kept_sats.empty());
         ASSERT_EQ(paid.size(), c.kept_away ? 1u : 0u);
@@ -350,12 +352,14 @@ TEST(KegBlast, SatsGoToTheOwnerOrWaitForThemAndItemsLie) {
             EXPECT_EQ(paid[0].slot, 1u);
             EXPECT_EQ(paid[0].text, fmt::format("{} sats kept for you while you were away.", c.kept_away));
         }
-        EXPECT_TRUE(edits::pay_kept_sats(s.w, {&back}).empty());
+        edits::pay_kept_sats(*s.sim, {&back}, 1);
+        EXPECT_TRUE(s.sim->notices.empty());
     }
 }
 
 TEST(KeptSats, OnePotPerOwnerThatSaturates) {
-    World w;
+    const auto sim = std::make_unique<SimState>();
+    World& w = sim->world;
     const TradeOwner a = TradeOwner::local(4), b = TradeOwner::npub("npub1b");
     edits::keep_sats_for(w, a, 10);
     edits::keep_sats_for(w, b, 0);
@@ -366,7 +370,7 @@ TEST(KeptSats, OnePotPerOwnerThatSaturates) {
     PlayerRecord pa;
     pa.owner = a;
     pa.sats_tally = 9;
-    (void)edits::pay_kept_sats(w, {&pa});
+    edits::pay_kept_sats(*sim, {&pa}, 1);
     EXPECT_EQ(pa.sats_tally, UINT64_MAX);
     EXPECT_EQ(w.kept_sats, (Kept{{b, 3}}));
 }

@@ -20,7 +20,7 @@ struct Fixture {
     EditEvents events;
     std::vector<std::string> notices() const {
         std::vector<std::string> said;
-        for (const auto& n : events.notices) said.push_back(n.text);
+        for (const auto& n : sim.notices) said.push_back(n.text);
         return said;
     }
 

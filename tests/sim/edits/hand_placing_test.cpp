@@ -79,7 +79,7 @@ TEST(Saplings, NeedOpenGrassOrDirt) {
         EditEvents events;
         EditContext ctx{*b.sim, {&b.p}, b.changes, &events};
         const auto got = edits::place_block(ctx, 0, {{0, GY, 0}, {0, 1, 0}, block::SAPLING_OAK, false, {}});
-        for (const auto& n : events.notices) notices.push_back(n.text);
+        for (const auto& n : b.sim->notices) notices.push_back(n.text);
         EXPECT_EQ(got == edits::PlaceOutcome::Placed, c.placed);
         EXPECT_EQ(b.sim->world.get_block(0, GY + 1, 0), c.placed ? block::SAPLING_OAK : c.in_cell);
         if (!c.placed) {

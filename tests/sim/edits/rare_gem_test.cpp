@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "entities/entity.hpp"
 #include "save/world_meta.hpp"
@@ -123,7 +124,7 @@ TEST(RareGem, AGemThatDoesNotFitLiesAtTheBlock) {
     EditEvents events;
     EditContext ctx{*d.sim, {&p}, changes, &events};
     edits::survival_break(ctx, 0, d.cell, true);
-    for (const auto& n : events.notices) notices.push_back(n.text);
+    for (const auto& n : d.sim->notices) notices.push_back(n.text);
     unsigned gems = 0;
     d.sim->entities.each<ItemEntity>([&](Entity, ItemEntity& i) {
         if (i.stack.item == Item::material(MaterialId::Zedaru)) gems += i.stack.count;
@@ -147,7 +148,7 @@ std::vector<std::string> break_gem(Deep& d, PlayerRecord& p) {
     EditContext ctx{*d.sim, {&p}, changes, &events};
     edits::survival_break(ctx, 0, d.cell, true);
     std::vector<std::string> notices;
-    for (const auto& n : events.notices) notices.push_back(n.text + " @" + std::to_string(n.seconds));
+    for (const auto& n : std::exchange(d.sim->notices, {})) notices.push_back(n.text + " @" + std::to_string(n.seconds));
     return notices;
 }
 

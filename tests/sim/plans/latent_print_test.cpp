@@ -150,8 +150,8 @@ TEST(LatentPrint, RetrievingNeedsRoomAndGivesBackWhatLayOnIt) {
     EXPECT_EQ(y.world().get_block(at.x, at.y, at.z), block::LATENT_PRINT);
     EXPECT_NE(y.world().latent_print_at(at), nullptr);
     EXPECT_NE(y.world().face_attachment_at(at, 0), nullptr);
-    ASSERT_EQ(y.events.notices.size(), 1u);
-    EXPECT_EQ(y.events.notices[0].text, "Inventory full — can't retrieve the print.");
+    ASSERT_EQ(y.sim->notices.size(), 1u);
+    EXPECT_EQ(y.sim->notices[0].text, "Inventory full — can't retrieve the print.");
 
     y.p.inventory.set_slot(0, std::nullopt);
     y.p.inventory.set_slot(1, std::nullopt);

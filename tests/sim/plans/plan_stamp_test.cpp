@@ -24,7 +24,7 @@ struct PaperFloor {
     EditEvents events;
     std::vector<std::string> notices() const {
         std::vector<std::string> said;
-        for (const auto& n : events.notices) said.push_back(n.text);
+        for (const auto& n : sim->notices) said.push_back(n.text);
         return said;
     }
     PaperFloor() {

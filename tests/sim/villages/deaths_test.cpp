@@ -43,7 +43,7 @@ TEST(MobDeaths, OneSeededBatchFromTheDeathSpot) {
     SimState sim;
     sim.clock.time_of_day = 6000;
     kill(sim, MobType::Cow, {10.7f, 64.0f, -3.2f});
-    (void)deaths::run_mob_deaths(sim, {}, false);
+    deaths::run_mob_deaths(sim, {}, false);
     const std::uint32_t s = 10u * 374761393u ^ static_cast<std::uint32_t>(-3) * 668265263u ^ 6000u * 2246822519u;
     EXPECT_EQ(deaths::drop_seed(10.7f, -3.2f, 6000), s);
     const auto items = dropped(sim.entities);
@@ -59,7 +59,7 @@ TEST(MobDeaths, SaltLickBonusReachesEightBlocks) {
         SimState sim;
         sim.world.salt_licks.insert({0, 64, distance});
         kill(sim, MobType::Sheep, {0.5f, 64.0f, 0.5f});
-        (void)deaths::run_mob_deaths(sim, {}, false);
+        deaths::run_mob_deaths(sim, {}, false);
         std::uint32_t s = deaths::drop_seed(0.5f, 0.5f, sim.clock.time_of_day);
         std::size_t base = 0;
         for (const ItemStack& st : drops_for(MobType::Sheep, s))
@@ -77,7 +77,7 @@ TEST(MobDeaths, TwoPackedMulesAtOneSpotDropEachPackOnce) {
         pack.slots = {ItemStack{Item::material(m), 5}, std::nullopt};
         sim.entities.get<HorseData>(mule)->pack = pack;
     }
-    (void)deaths::run_mob_deaths(sim, {}, false);
+    deaths::run_mob_deaths(sim, {}, false);
     const auto items = dropped(sim.entities);
     EXPECT_EQ(count_of(items, Item::material(MaterialId::Feather)), 5u);
     EXPECT_EQ(count_of(items, Item::material(MaterialId::String)), 5u);
@@ -92,13 +92,15 @@ TEST(MobDeaths, CreditGoesOnlyToTheLastAttacker) {
     const PlayerList players{&near, &far};
 
     kill(sim, MobType::Virurare, {1.0f, 64.0f, 1.0f});  // lava: nobody's hit
-    EXPECT_TRUE(deaths::run_mob_deaths(sim, players, true).empty());
+    deaths::run_mob_deaths(sim, players, true);
+    EXPECT_TRUE(sim.notices.empty());
     EXPECT_FALSE(near.vow_since || far.vow_since);
     EXPECT_TRUE(near.kill_counter.empty());
 
     sim.clock.tick_count = 50;
     kill(sim, MobType::Virurare, {1.0f, 64.0f, 1.0f}, 1);
-    auto notices = deaths::run_mob_deaths(sim, players, true);
+    deaths::run_mob_deaths(sim, players, true);
+    const auto& notices = sim.notices;
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].slot, 1u);
     EXPECT_EQ(notices[0].text, "The Virurarees will remember this…");
@@ -115,7 +117,8 @@ TEST(MobDeaths, ATamedVirurareIsMournedNotAvenged) {
     sim.entities.get<VirurareData>(pet)->ownership.owner_pubkey = "local-player-0";
     kill(sim, MobType::Virurare, {9.0f, 64.0f, 1.0f}, 0);
     sim.clock.tick_count = 9;
-    const auto notices = deaths::run_mob_deaths(sim, {&killer}, true);
+    deaths::run_mob_deaths(sim, {&killer}, true);
+    const auto& notices = sim.notices;
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].text, "Your tamed Virurare is gone. The wild ones say nothing.");
     EXPECT_EQ(notices[0].seconds, 4.0);
@@ -132,7 +135,7 @@ TEST(MobDeaths, VillagerKillsCostReputationOncePerWindow) {
     for (std::uint64_t t : {1000u, 1100u, 1600u}) {
         sim.clock.tick_count = t;
         kill(sim, MobType::Villager, {10.0f, 64.0f, 10.0f}, 0);
-        (void)deaths::run_mob_deaths(sim, players, true);
+        deaths::run_mob_deaths(sim, players, true);
     }
     EXPECT_EQ(p.reputation.score({3, 3}), -50);
     EXPECT_EQ(p.kill_counter[MobType::Villager], 3u);

@@ -259,7 +259,7 @@ TEST(RaidSettlement, DefendersGainReputationAndBlockedSharesGoBackToTheTreasury)
     r.killing_blow = 0;
     rw.players[1].bitcoin_enabled = false;  // their share is refused
     rw.sim.clock.tick_count = 6001;
-    auto done = raid::run_raid_step(rw.sim, rw.list());
+    raid::run_raid_step(rw.sim, rw.list());
 
     EXPECT_TRUE(rw.sim.world.raids.empty());
     const std::uint64_t paid = rw.players[0].sats_tally;
@@ -274,19 +274,19 @@ TEST(RaidSettlement, DefendersGainReputationAndBlockedSharesGoBackToTheTreasury)
         });
         EXPECT_TRUE(has_ingot);
     }
-    ASSERT_EQ(done.toasts.size(), 1u);
-    EXPECT_EQ(done.toasts[0].first,
+    ASSERT_EQ(rw.sim.notices.size(), 1u);
+    EXPECT_EQ(rw.sim.notices[0].text,
               fmt::format("Raid defended! +10 rep with the village + {} sats split among defenders (sandbox)", paid));
     EXPECT_EQ((rw.sim.world.raid_leaderboard[LeaderboardKey{rw.cell, 0}]), 3u);
 
     // A fallen raid returns its stake and costs everyone 10.
     rw.active(WaveKind::Small, 60, 0);
     rw.sim.clock.tick_count = 12000;
-    done = raid::run_raid_step(rw.sim, rw.list());
+    raid::run_raid_step(rw.sim, rw.list());
     EXPECT_EQ(rw.treasury(), 160u - paid);
     EXPECT_EQ(rw.players[0].reputation.score(rw.cell), 10);
     EXPECT_EQ(rw.players[1].reputation.score(rw.cell), 0);
-    EXPECT_EQ(done.toasts.back().first, "The village fell. Reputation lost with every player.");
+    EXPECT_EQ(rw.sim.notices.back().text, "The village fell. Reputation lost with every player.");
 }
 
 TEST(RaidSettlement, AFullInventoryDropsTheRewardAtTheRaidsOwnVillage) {
@@ -317,9 +317,9 @@ TEST(RaidSettlement, TheWarningAndTheRewardFollowTheSatsFlags) {
         const std::uint64_t period = rw.raiding_period();
         ASSERT_NE(period, 0u);
         rw.sim.clock.tick_count = period * 6000;
-        auto done = raid::run_raid_step(rw.sim, rw.list());
+        raid::run_raid_step(rw.sim, rw.list());
         ASSERT_EQ(rw.sim.world.raids.size(), 1u);
-        EXPECT_EQ(done.toasts.size(), accounts ? 1u : 0u) << accounts;
+        EXPECT_EQ(rw.sim.notices.size(), accounts ? 1u : 0u) << accounts;
     }
     for (bool sats : {true, false}) {
         RaidWorld rw(5, 0, 1);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "sim/state/sim_state.hpp"
 #include "sim/villages/village_bell.hpp"
 
 namespace morvatel::village_bell_cases {
@@ -39,17 +45,22 @@ TEST(VillageBellTips, TipAllCountsAndCreditsArchitects) {
     EXPECT_EQ(village_bell_ui::tip_all_pool(houses, EconomyRates{}, false), (village_bell_ui::TipAllResult{0, 0, 3, 2}));
     EXPECT_EQ(village_bell_ui::tip_all_pool(houses, EconomyRates{}, true), (village_bell_ui::TipAllResult{3, 3, 0, 2}));
 
-    World w;
-    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, std::nullopt, off, true)->text,
-              "Tip-all suppressed — Bitcoin disabled.");
+    const auto sim = std::make_unique<SimState>();
+    World& w = sim->world;
+    // What the tipper is told, if anything.
+    auto tip = [&](std::optional<std::size_t> index, const EconomyRates& rates) -> std::optional<std::string> {
+        village_bell_ui::tip_from_bell(*sim, 0, houses, index, rates, true);
+        const auto said = std::exchange(sim->notices, {});
+        return said.empty() ? std::nullopt : std::optional(said.back().text);
+    };
+    EXPECT_EQ(tip(std::nullopt, off), "Tip-all suppressed — Bitcoin disabled.");
     EXPECT_TRUE(w.architect_tips.empty());
-    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, std::nullopt, EconomyRates{}, true)->text,
-              "Tipped 3 architect(s); 3 sat total.");
+    EXPECT_EQ(tip(std::nullopt, EconomyRates{}), "Tipped 3 architect(s); 3 sat total.");
     EXPECT_EQ(w.architect_tips["npub1a"], 2u);
-    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, 2, EconomyRates{}, true)->text, "Tipped 1 sat to npub1c…");
-    EXPECT_EQ(village_bell_ui::tip_from_bell(w, houses, 2, off, true)->text, "Tip suppressed — Bitcoin disabled.");
+    EXPECT_EQ(tip(2, EconomyRates{}), "Tipped 1 sat to npub1c…");
+    EXPECT_EQ(tip(2, off), "Tip suppressed — Bitcoin disabled.");
     EXPECT_EQ(w.architect_tips["npub1c"], 2u);
-    EXPECT_FALSE(village_bell_ui::tip_from_bell(w, houses, 9, EconomyRates{}, true));
+    EXPECT_FALSE(tip(9, EconomyRates{}));
 }
 
 }  // namespace morvatel::village_bell_cases
