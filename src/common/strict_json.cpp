@@ -88,6 +88,9 @@ Result<Json> parse(std::string_view text) {
         json::sax_parse(text.begin(), text.end(), &watch);
     } catch (const json::parse_error& e) {
         return fail(error_at(text, e.byte, e.what()));
+    } catch (const json::exception& e) {
+        // A number past a double's range ("1e999") is reported apart from syntax faults.
+        return fail(e.what());
     }
     if (!watch.duplicate().empty()) return fail(fmt::format("duplicate field `{}`", watch.duplicate()));
     return value;
