@@ -602,30 +602,21 @@ StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::ve
     update.block_changes = std::exchange(session.owed_changes, {});
     update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
     // Both lists are in id order: one pass finds who came, who stays and who went.
-    // An entity that stays is sent only when it changed since it was last sent
-    // to this player, and on its turn for a refresh (spread over the ticks by id).
-    std::vector<EntityUpdate> seen;
+    // Every entity in view is sent every tick, changed or not: a reader keeps
+    // its entities until told they went, and mends any it got wrong at once.
+    std::vector<std::uint32_t> seen;
+    seen.reserve(session.announced.size() + 8);
     auto told = session.announced.begin();
     for (const Replica& e : entities) {
         if (!in_view(e.column)) continue;
         const std::uint32_t id = e.spawn.id;
-        for (; told != session.announced.end() && told->id < id; ++told) update.despawned.push_back(told->id);
-        if (told != session.announced.end() && told->id == id) {
-            const bool refresh = (streaming.tick_count + id) % ENTITY_REFRESH_TICKS == 0;
-            if (refresh || !(*told == e.update)) {
-                update.updates.push_back(e.update);
-                seen.push_back(e.update);
-            } else {
-                seen.push_back(*told);
-            }
-            ++told;
-        } else {
-            update.spawns.push_back(e.spawn);
-            update.updates.push_back(e.update);
-            seen.push_back(e.update);
-        }
+        for (; told != session.announced.end() && *told < id; ++told) update.despawned.push_back(*told);
+        if (told != session.announced.end() && *told == id) ++told;
+        else update.spawns.push_back(e.spawn);
+        update.updates.push_back(e.update);
+        seen.push_back(id);
     }
-    for (; told != session.announced.end(); ++told) update.despawned.push_back(told->id);
+    for (; told != session.announced.end(); ++told) update.despawned.push_back(*told);
     session.announced = std::move(seen);
     return update;
 }

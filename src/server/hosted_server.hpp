@@ -39,9 +39,6 @@ inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
 // A server applies at most this many block edits of one input; a client sends no more.
 inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
-// An entity that has not changed is sent again at least this often, so a
-// reader that missed nothing still mends whatever it got wrong.
-inline constexpr std::uint64_t ENTITY_REFRESH_TICKS = 40;
 
 // Edited columns sent to one guest of a shared world per tick.
 inline constexpr std::size_t EDITED_COLUMNS_PER_TICK = 4;
@@ -66,9 +63,9 @@ struct PlayerSession {
     bool awaits_challenge = false;  // taken while the challenge table was full
     // Edited columns whose chunks this player was sent.
     std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
-    // The entities this player has been told about and not yet told are gone,
-    // in id order, each as it was last sent.
-    std::vector<EntityUpdate> announced;
+    // The ids of the entities this player has been told about and not yet
+    // told are gone, in id order.
+    std::vector<std::uint32_t> announced;
     // While this player's last state update still waits to be sent, the next
     // ones are not queued behind it: their block changes wait here and go,
     // with the world as it stands then, once that update has left.

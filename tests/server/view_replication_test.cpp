@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "entities/entity.hpp"
 #include "fixtures.hpp"
 #include "net/remote_client.hpp"
+#include "net/ws_transport.hpp"
 #include "server/hosted_server.hpp"
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
@@ -213,74 +215,132 @@ TEST(ViewReplication, APlayerWhoIsBehindGetsOneMergedUpdate) {
     EXPECT_EQ(read().size(), 1u) << "a reader that caught up gets every tick again";
 }
 
-// An entity that stands still costs nothing after it was sent, but is sent
-// again on its refresh turn; one that moves is sent every tick it moved.
-TEST(ViewReplication, AnEntityIsSentWhenItChangedOrOnItsRefreshTurn) {
+// A guest that knows only the protocol: it joins over WebSocket, keeps a
+// mirror of the entities it was spawned and not despawned, and holds each
+// state update against that mirror as a reader of the records alone would.
+struct RawGuest {
+    std::unique_ptr<WebSocketClientTransport> link;
+    std::uint32_t index = 0;
+    bool joined = false;
+    std::set<std::uint32_t> known;
+    std::optional<StateUpdatePacket> last;
+
+    void read() {
+        while (auto m = link->try_recv_from_server()) {
+            if (m->empty()) continue;
+            const auto body = std::span(*m).subspan(1);
+            if ((*m)[0] == static_cast<std::uint8_t>(PacketType::JoinAccept)) {
+                joined = true;
+                index = decode_body<JoinAcceptPacket>(body, CLIENT_MESSAGE_BODY_LIMIT).value().player_index;
+            } else if ((*m)[0] == static_cast<std::uint8_t>(PacketType::StateUpdate)) {
+                auto u = decode_body<StateUpdatePacket>(body, CLIENT_MESSAGE_BODY_LIMIT);
+                ASSERT_TRUE(u);
+                mirror(*u);
+                last = std::move(*u);
+            }
+        }
+    }
+    void mirror(const StateUpdatePacket& u) {
+        const std::string at = "guest " + std::to_string(index) + ", tick " + std::to_string(u.tick);
+        std::set<std::uint32_t> updated;
+        for (const EntitySpawn& s : u.spawns) EXPECT_TRUE(known.insert(s.id).second) << at << ": id " << s.id << " spawned twice";
+        for (const EntityUpdate& e : u.updates) {
+            EXPECT_TRUE(known.contains(e.id)) << at << ": update for id " << e.id << ", never spawned";
+            EXPECT_TRUE(updated.insert(e.id).second) << at << ": id " << e.id << " updated twice";
+        }
+        for (std::uint32_t id : u.despawned) {
+            EXPECT_TRUE(known.erase(id)) << at << ": despawn of id " << id << ", never spawned";
+            EXPECT_FALSE(updated.contains(id)) << at << ": id " << id << " updated and despawned";
+        }
+        EXPECT_EQ(updated, known) << at << ": known entities neither updated nor despawned";
+    }
+};
+
+// Guests walk through a field of wandering and resting entities, some killed
+// and some new on the way, one guest sending junk and one joining late. Every
+// update names every entity its guest knows and can see, as it stands that
+// tick, and none it was not spawned.
+TEST(ViewReplication, EveryUpdateCarriesEveryKnownEntityInView) {
     test::TempWorlds worlds;
-    auto started = HostedServer::start(0, "still", 5, 4, true, 0, VIEW);
+    auto started = HostedServer::start(0, "field", 5, 4, true, test::free_loopback_port(), VIEW);
     ASSERT_TRUE(started);
     HostedServer& hs = **started;
-    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
-    hs.endpoint.new_transports = std::move(rx);
-    auto pair = make_channel_pair();
-    tx.send(std::move(pair.server));
-    hs.tick();
-    JoinRequestPacket req;
-    req.name = "Watcher";
-    req.nonce = std::string(64, '0');
-    pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
-    hs.tick();
-    while (pair.client.try_recv_from_server()) {
+    hs.admin.require_signin = false;
+    ASSERT_TRUE(test::wait_until([&] { return hs.endpoint.accept_shared->bound_port.load() != 0; }, 10s));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(hs.endpoint.accept_shared->bound_port.load()) + "/ws";
+    auto& store = hs.server.sim.entities;
+    for (float x = -24.0f; x < 240.0f; x += 12.0f) {
+        spawn_mob(store, MobType::Cow, {x, 70.0f, 8.5f});
+        spawn_mob(store, MobType::Cow, {x + 4.0f, 70.0f, 44.5f});
+        spawn_item(store, {x + 6.0f, 75.0f, 20.5f}, ItemStack{Item::block(block::STONE), 1}, 0);
     }
-    hs.server.sim.world.mobs_enabled = false;
-    for (Entity e : hs.server.sim.entities.collect<MobKind>()) hs.server.sim.entities.despawn(e);
-    const auto at = hs.server.players[0].position;
-    // Out of pickup reach.
-    Entity item = spawn_item(hs.server.sim.entities, {at[0] + 20.0f, at[1] + 3.0f, at[2]},
-                             ItemStack{Item::block(block::STONE), 1}, 0);
-    // Each tick read at once, so the session never falls behind.
-    std::optional<EntityUpdate> last;
-    auto tick_and_read = [&] {
-        hs.tick();
-        const ProtocolId* id = hs.server.sim.entities.get<ProtocolId>(item);
-        std::optional<EntityUpdate> sent;
-        while (auto m = pair.client.try_recv_from_server()) {
-            if ((*m)[0] != static_cast<std::uint8_t>(PacketType::StateUpdate)) continue;
-            auto u = decode_body<StateUpdatePacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT).value();
-            for (const EntityUpdate& e : u.updates)
-                if (id && e.id == id->id) sent = e;
-        }
-        return sent;
+
+    std::vector<RawGuest> guests(4);
+    constexpr std::size_t JUNK = 2, LATE = 3;
+    std::vector<RawGuest*> present;
+    auto join = [&](RawGuest& g, const char* name) {
+        auto link = connect_ws(url);
+        ASSERT_TRUE(link);
+        g.link = std::move(*link);
+        JoinRequestPacket req;
+        req.name = name;
+        g.link->send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        present.push_back(&g);
+        ASSERT_TRUE(test::wait_until([&] {
+            hs.tick();
+            for (RawGuest* p : present) p->read();
+            return g.joined;
+        }, 20s));
     };
-    auto where = [&] { return *hs.server.sim.entities.get<Position>(item); };
-    // It falls to the ground first.
-    for (int t = 0, still = 0; t < 400 && still < 5; ++t) {
-        const Position before = where();
-        if (auto sent = tick_and_read()) last = sent;
-        const Position now = where();
-        still = now.x == before.x && now.y == before.y && now.z == before.z ? still + 1 : 0;
-    }
-    ASSERT_TRUE(last) << "the first sight of it is sent";
+    for (std::size_t i = 0; i < LATE; ++i) ASSERT_NO_FATAL_FAILURE(join(guests[i], "walker"));
 
-    int skipped = 0, refreshed = 0;
-    for (int t = 0; t < 3 * static_cast<int>(ENTITY_REFRESH_TICKS); ++t) {
-        const auto sent = tick_and_read();
-        const Position now = where();
-        if (sent) {
-            EXPECT_EQ(sent->x, now.x);
-            EXPECT_EQ(sent->y, now.y);
-            if (*sent == *last) ++refreshed;
-            last = sent;
-        } else {
-            EXPECT_TRUE(last->x == now.x && last->y == now.y && last->z == now.z)
-                << "tick " << t << ": it moved and was not sent";
-            ++skipped;
+    std::mt19937 junk_rng(66);
+    for (int t = 0; t < 240; ++t) {
+        const float x = 8.5f + 0.8f * static_cast<float>(t);
+        if (t == 100) ASSERT_NO_FATAL_FAILURE(join(guests[LATE], "late"));
+        for (std::size_t i = 0; i < present.size(); ++i)
+            hs.server.players[present[i]->index].position = {x + 6.0f * static_cast<float>(i), 120.0f,
+                                                              8.5f + 10.0f * static_cast<float>(i % 2)};
+        if (t == 60 || t == 150) {
+            for (Entity e : store.collect<MobKind, Position>())
+                if (std::abs(store.get<Position>(e)->x - x) < 20.0f && store.get<Position>(e)->z < 20.0f)
+                    store.despawn(e);
+            spawn_mob(store, MobType::Pig, {x + 3.0f, 70.0f, 12.5f});
+            spawn_item(store, {x - 3.0f, 75.0f, 4.5f}, ItemStack{Item::block(block::DIRT), 2}, 0);
+        }
+        for (int n = 0; n < 3; ++n) {
+            std::vector<std::uint8_t> junk(junk_rng() % 40);
+            for (auto& b : junk) b = static_cast<std::uint8_t>(junk_rng());
+            // Anything but a leave, which would be a guest going.
+            if (!junk.empty() && junk[0] == static_cast<std::uint8_t>(PacketType::Leave)) junk[0] = 0xEE;
+            guests[JUNK].link->send_to_server(junk);
+        }
+        hs.tick();
+
+        std::map<std::uint32_t, Position> where;
+        store.each<const ProtocolId, const Position>(
+            [&](Entity, const ProtocolId& id, const Position& p) { where[id.id] = p; });
+        for (RawGuest* g : present) {
+            const std::string at = "guest " + std::to_string(g->index) + ", tick " + std::to_string(t);
+            ASSERT_TRUE(test::wait_until([&] {
+                g->read();
+                return g->last && g->last->tick == hs.streaming.tick_count;
+            }, 10s)) << at << ": a guest that keeps up gets every tick's update";
+            if (HasFatalFailure()) return;
+            for (const EntityUpdate& e : g->last->updates) {
+                ASSERT_TRUE(where.contains(e.id)) << at;
+                const Position& p = where[e.id];
+                EXPECT_TRUE(e.x == p.x && e.y == p.y && e.z == p.z) << at << ": id " << e.id << " sent stale";
+            }
+            std::set<std::uint32_t> visible;
+            for (const auto& [id, p] : where)
+                if (in_view_of(hs.server.players[g->index].position, {p.x, p.y, p.z})) visible.insert(id);
+            EXPECT_EQ(g->known, visible) << at;
         }
     }
-    EXPECT_GT(skipped, static_cast<int>(ENTITY_REFRESH_TICKS)) << "a resting item is not sent every tick";
-    EXPECT_GE(refreshed, 2) << "a resting item is sent again on its turn";
+    EXPECT_EQ(hs.endpoint.accept_shared->joined.load(), 4u) << "junk costs its sender nothing but the junk";
+    for (const RawGuest& g : guests) EXPECT_FALSE(g.known.empty());
 }
-
 
 // Every update lists every player in view, whether it moved or not, so a
 // reader that keeps only what the last update lists sees all of them all the
