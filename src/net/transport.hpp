@@ -35,6 +35,9 @@ class ServerTransport {
 public:
     virtual ~ServerTransport() = default;
     virtual void send_to_client(std::span<const std::uint8_t> message) = 0;
+    // The same for a message the caller is done with: carriers that queue
+    // whole messages keep it as it is rather than copying it.
+    virtual void give_to_client(Message message) { send_to_client(message); }
     virtual std::optional<Message> try_recv_from_client() = 0;
     // The peer's network address without its port, empty for in-process peers;
     // used to bound what one address may hold before joining.
@@ -74,6 +77,7 @@ public:
     void send_to_client(std::span<const std::uint8_t> message) override {
         to_client_.send(Message(message.begin(), message.end()));
     }
+    void give_to_client(Message message) override { to_client_.send(std::move(message)); }
     std::optional<Message> try_recv_from_client() override { return from_client_.try_recv(); }
     SendCounts send_counts() const override {
         auto [given, taken] = to_client_.given_and_taken();

@@ -520,7 +520,11 @@ WebSocketServerTransport::~WebSocketServerTransport() {
 }
 
 void WebSocketServerTransport::send_to_client(std::span<const std::uint8_t> message) {
-    switch (shared_->outbox.push(Message(message.begin(), message.end()))) {
+    give_to_client(Message(message.begin(), message.end()));
+}
+
+void WebSocketServerTransport::give_to_client(Message message) {
+    switch (shared_->outbox.push(std::move(message))) {
         case Outbox::Push::Ok:
             return shared_->wake();
         case Outbox::Push::Gone:

@@ -67,6 +67,7 @@ public:
     WebSocketServerTransport& operator=(const WebSocketServerTransport&) = delete;
 
     void send_to_client(std::span<const std::uint8_t> message) override;
+    void give_to_client(Message message) override;
     std::optional<Message> try_recv_from_client() override;
     std::string peer_address() const override;
     SendCounts send_counts() const override;

@@ -430,8 +430,9 @@ void HostedServer::send_edited_columns() {
 void HostedServer::broadcast_state() {
     std::vector<BlockChange> changes = std::move(streaming.pending_changes);
     streaming.pending_changes.clear();
-    const std::vector<Replica> entities = replicas();
-    const std::vector<SeenPlayer> players = players_in_play();
+    TickRecords now;
+    replicas(now);
+    players_in_play(now);
     std::vector<PlayerSession*> due;
     for (PlayerSession& session : sessions.table) {
         if (!session.serving() || !session.transport) continue;
@@ -445,17 +446,9 @@ void HostedServer::broadcast_state() {
     // Each update depends on its own session alone: made on the workers,
     // sent from here in session order.
     std::vector<Message> messages(due.size());
-    program_worker_pool().parallel_for(due.size(), [&](std::size_t i) {
-        const StateUpdatePacket update = update_for(*due[i], entities, players);
-        Writer w;
-        w.bytes.reserve(64 + update.players.size() * 40 + update.block_changes.size() * 24 +
-                        update.spawns.size() * 40 + update.updates.size() * 24 + update.despawned.size() * 4);
-        w.u8(static_cast<std::uint8_t>(PacketType::StateUpdate));
-        w.put(update);
-        messages[i] = std::move(w.bytes);
-    });
+    program_worker_pool().parallel_for(due.size(), [&](std::size_t i) { messages[i] = update_for(*due[i], now); });
     for (std::size_t i = 0; i < due.size(); ++i) {
-        due[i]->transport->send_to_client(messages[i]);
+        due[i]->transport->give_to_client(std::move(messages[i]));
         due[i]->last_update = due[i]->transport->send_counts().given;
     }
 }
@@ -535,7 +528,27 @@ std::pair<float, std::uint8_t> mob_motion(const MobAi& ai, const Velocity& v) {
 
 }  // namespace
 
-std::vector<HostedServer::Replica> HostedServer::replicas() {
+namespace {
+
+// Writes a record's bytes at the end of `bytes` and says where they lie.
+template <class T>
+std::pair<std::uint32_t, std::uint32_t> append_record(std::vector<std::uint8_t>& bytes, const T& record) {
+    Writer w;
+    w.bytes = std::move(bytes);
+    const std::size_t at = w.bytes.size();
+    w.put(record);
+    bytes = std::move(w.bytes);
+    return {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(bytes.size() - at)};
+}
+
+// A sequence's length, written once the sequence is: its place was held by a zero.
+void patch_len(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t n) {
+    for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(n >> (8 * i));
+}
+
+}  // namespace
+
+void HostedServer::replicas(TickRecords& now) {
     auto& store = server.sim.entities;
     auto give_ids = [&](std::vector<Entity> without) {
         for (Entity e : without) {
@@ -543,23 +556,27 @@ std::vector<HostedServer::Replica> HostedServer::replicas() {
             if (streaming.next_protocol_id != UINT32_MAX) ++streaming.next_protocol_id;
         }
     };
-    std::vector<Replica> out;
-    auto add = [&](const Position& pos, EntitySpawn spawn, EntityUpdate update) {
-        out.push_back(Replica{sim::column_of(pos.x, pos.z), spawn, update});
+    std::vector<Replica>& out = now.entities;
+    auto add = [&](const Position& pos, EntitySpawn spawn, const EntityUpdate& update) {
+        auto [at, size] = append_record(now.entity_bytes, update);
+        out.push_back(Replica{sim::column_of(pos.x, pos.z), spawn, at, size});
     };
     give_ids(store.collect<MobKind, Position, Without<ProtocolId>>());
+    give_ids(store.collect<CartData, Position, Without<ProtocolId>>());
+    give_ids(store.collect<ItemEntity, Position, Without<ProtocolId>>());
+    const std::size_t guess = store.size();
+    out.reserve(guess);
+    now.entity_bytes.reserve(guess * 24);
     store.each<const ProtocolId, const MobKind, const Position, const Velocity, const MobAi>(
         [&](Entity, const ProtocolId& id, const MobKind& kind, const Position& pos, const Velocity& v,
             const MobAi& ai) {
             auto [yaw, state] = mob_motion(ai, v);
             add(pos, mob_spawn(id.id, kind.kind, pos, yaw), EntityUpdate{id.id, pos.x, pos.y, pos.z, yaw, state});
         });
-    give_ids(store.collect<CartData, Position, Without<ProtocolId>>());
     store.each<const ProtocolId, const CartData, const Position>(
         [&](Entity, const ProtocolId& id, const CartData& cart, const Position& pos) {
             add(pos, cart_spawn(id.id, cart, pos), EntityUpdate{id.id, pos.x, pos.y, pos.z, cart.facing, 0});
         });
-    give_ids(store.collect<ItemEntity, Position, Without<ProtocolId>>());
     store.each<const ProtocolId, const ItemEntity, const Position>(
         [&](Entity, const ProtocolId& id, const ItemEntity& item, const Position& pos) {
             add(pos, item_spawn(id.id, item, pos), EntityUpdate{id.id, pos.x, pos.y, pos.z, 0, 0});
@@ -569,56 +586,91 @@ std::vector<HostedServer::Replica> HostedServer::replicas() {
     out.erase(std::unique(out.begin(), out.end(),
                           [](const Replica& a, const Replica& b) { return a.spawn.id == b.spawn.id; }),
               out.end());
-    return out;
 }
 
-std::vector<HostedServer::SeenPlayer> HostedServer::players_in_play() const {
-    std::vector<SeenPlayer> out;
+void HostedServer::players_in_play(TickRecords& now) const {
     for (const PlayerSession& s : sessions.table) {
         if (!s.live() || s.player >= server.players.size()) continue;
         const ServerPlayer& p = server.players[s.player];
-        out.push_back({sim::column_of(p.position[0], p.position[2]),
-                       collect_player_state(p, static_cast<std::uint32_t>(s.player))});
+        auto [at, size] = append_record(now.player_bytes, collect_player_state(p, static_cast<std::uint32_t>(s.player)));
+        now.players.push_back({sim::column_of(p.position[0], p.position[2]), static_cast<std::uint32_t>(s.player), at, size});
     }
-    std::ranges::sort(out, {}, [](const SeenPlayer& p) { return p.state.player_index; });
-    return out;
+    std::ranges::sort(now.players, {}, &SeenPlayer::index);
 }
 
-StateUpdatePacket HostedServer::update_for(PlayerSession& session, const std::vector<Replica>& entities,
-                                           const std::vector<SeenPlayer>& players) const {
+Message HostedServer::update_for(PlayerSession& session, const TickRecords& now) const {
     const auto& own = server.players[session.player].position;
     const ColumnKey centre = sim::column_of(own[0], own[2]);
     const auto r = static_cast<std::int64_t>(server.render_distance);
     auto in_view = [&](ColumnKey c) {
         return std::abs(std::int64_t{c.x} - centre.x) <= r && std::abs(std::int64_t{c.z} - centre.z) <= r;
     };
-    StateUpdatePacket update;
-    update.tick = streaming.tick_count;
+    auto copy = [](Writer& w, const std::vector<std::uint8_t>& from, std::uint32_t at, std::uint32_t size) {
+        w.raw(std::span(from).subspan(at, size));
+    };
+    const StateUpdatePacket tail;  // the fields after the lists, as every update has them
+    Writer w;
+    w.bytes.reserve(64 + now.player_bytes.size() + now.entity_bytes.size() + session.owed_changes.size() * 24);
+    w.u8(static_cast<std::uint8_t>(PacketType::StateUpdate));
+    w.put(streaming.tick_count);
     // The whole list of players in view, every tick: a reader keeps no players
     // of its own between updates.
-    update.players.reserve(players.size());
-    for (const SeenPlayer& p : players)
-        if (p.state.player_index == session.player || in_view(p.column)) update.players.push_back(p.state);
-    update.block_changes = std::exchange(session.owed_changes, {});
-    update.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
+    std::size_t count_at = w.bytes.size();
+    std::uint64_t count = 0;
+    w.len(0);
+    for (const SeenPlayer& p : now.players)
+        if (p.index == session.player || in_view(p.column)) {
+            copy(w, now.player_bytes, p.at, p.size);
+            ++count;
+        }
+    patch_len(w.bytes, count_at, count);
+    w.put(session.owed_changes);
+    session.owed_changes.clear();
+    w.put(static_cast<std::int32_t>(server.sim.clock.time_of_day));
+    w.put(tail.reserved);
+
     // Both lists are in id order: one pass finds who came, who stays and who went.
     // Every entity in view is sent every tick, changed or not: a reader keeps
     // its entities until told they went, and mends any it got wrong at once.
     std::vector<std::uint32_t> seen;
     seen.reserve(session.announced.size() + 8);
+    count_at = w.bytes.size();
+    count = 0;
+    w.len(0);
     auto told = session.announced.begin();
-    for (const Replica& e : entities) {
+    for (const Replica& e : now.entities) {
         if (!in_view(e.column)) continue;
         const std::uint32_t id = e.spawn.id;
-        for (; told != session.announced.end() && *told < id; ++told) update.despawned.push_back(*told);
-        if (told != session.announced.end() && *told == id) ++told;
-        else update.spawns.push_back(e.spawn);
-        update.updates.push_back(e.update);
+        while (told != session.announced.end() && *told < id) ++told;
+        if (told != session.announced.end() && *told == id) {
+            ++told;
+        } else {
+            w.put(e.spawn);
+            ++count;
+        }
         seen.push_back(id);
     }
-    for (; told != session.announced.end(); ++told) update.despawned.push_back(*told);
+    patch_len(w.bytes, count_at, count);
+    w.len(seen.size());
+    for (const Replica& e : now.entities)
+        if (in_view(e.column)) copy(w, now.entity_bytes, e.at, e.size);
+    // Gone: told of before and not in view now.
+    count_at = w.bytes.size();
+    count = 0;
+    w.len(0);
+    auto stays = seen.begin();
+    for (std::uint32_t id : session.announced) {
+        while (stays != seen.end() && *stays < id) ++stays;
+        if (stays != seen.end() && *stays == id) continue;
+        w.put(id);
+        ++count;
+    }
+    patch_len(w.bytes, count_at, count);
+    w.put(tail.reserve_level);
+    w.put(tail.reserve_capacity);
+    w.put(tail.reserve_remaining);
     session.announced = std::move(seen);
-    return update;
+    return std::move(w.bytes);
 }
 
 // ---- inbound ------------------------------------------------------------------------------

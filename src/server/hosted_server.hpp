@@ -232,23 +232,29 @@ private:
     void send_edited_columns();
     void broadcast_state();
     void broadcast_operator_snapshot();
-    // One replicated entity as this tick finds it.
+    // One replicated entity as this tick finds it; its update is encoded once
+    // for every player who sees it, at `at` in the tick's entity bytes.
     struct Replica {
         ColumnKey column;
         EntitySpawn spawn;
-        EntityUpdate update;
+        std::uint32_t at = 0, size = 0;
     };
-    std::vector<Replica> replicas();
-    // A player in play as this tick finds it, for every update of the tick.
+    // A player in play as this tick finds it, its state encoded once likewise.
     struct SeenPlayer {
         ColumnKey column;
-        PlayerState state;
+        std::uint32_t index = 0;
+        std::uint32_t at = 0, size = 0;
     };
-    std::vector<SeenPlayer> players_in_play() const;
-    // Touches only `session` and reads the rest, so the updates of one tick
-    // are made side by side.
-    StateUpdatePacket update_for(PlayerSession& session, const std::vector<Replica>& entities,
-                                 const std::vector<SeenPlayer>& players) const;
+    struct TickRecords {
+        std::vector<Replica> entities;  // in id order
+        std::vector<SeenPlayer> players;  // in player-index order
+        std::vector<std::uint8_t> entity_bytes, player_bytes;
+    };
+    void replicas(TickRecords& now);
+    void players_in_play(TickRecords& now) const;
+    // The whole StateUpdate message for one player. Touches only `session`
+    // and reads the rest, so the updates of one tick are made side by side.
+    Message update_for(PlayerSession& session, const TickRecords& now) const;
 };
 
 // The environment's resource-pack suggestion for joining players, if any.

@@ -235,6 +235,10 @@ struct RawGuest {
             } else if ((*m)[0] == static_cast<std::uint8_t>(PacketType::StateUpdate)) {
                 auto u = decode_body<StateUpdatePacket>(body, CLIENT_MESSAGE_BODY_LIMIT);
                 ASSERT_TRUE(u);
+                Writer again;
+                again.u8(static_cast<std::uint8_t>(PacketType::StateUpdate));
+                again.put(*u);
+                EXPECT_EQ(again.bytes, *m) << "an update's bytes are its record's, field by field";
                 mirror(*u);
                 last = std::move(*u);
             }
@@ -291,13 +295,27 @@ TEST(ViewReplication, EveryUpdateCarriesEveryKnownEntityInView) {
             for (RawGuest* p : present) p->read();
             return g.joined;
         }, 20s));
+        // Until all have read the latest update: one that has not is sent no other.
+        auto caught_up = [&] {
+            return std::ranges::all_of(present, [&](RawGuest* p) {
+                p->read();
+                return p->last && p->last->tick == hs.streaming.tick_count;
+            });
+        };
+        for (int i = 0; i < 20 && !caught_up(); ++i) {
+            hs.tick();
+            test::wait_until(caught_up, 2s);
+        }
+        ASSERT_TRUE(caught_up());
     };
     for (std::size_t i = 0; i < LATE; ++i) ASSERT_NO_FATAL_FAILURE(join(guests[i], "walker"));
 
     std::mt19937 junk_rng(66);
     for (int t = 0; t < 240; ++t) {
         const float x = 8.5f + 0.8f * static_cast<float>(t);
-        if (t == 100) ASSERT_NO_FATAL_FAILURE(join(guests[LATE], "late"));
+        if (t == 100) {
+            ASSERT_NO_FATAL_FAILURE(join(guests[LATE], "late"));
+        }
         for (std::size_t i = 0; i < present.size(); ++i)
             hs.server.players[present[i]->index].position = {x + 6.0f * static_cast<float>(i), 120.0f,
                                                               8.5f + 10.0f * static_cast<float>(i % 2)};
