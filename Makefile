@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: deps configure build run test sanitize server shots bench clean
+.PHONY: deps configure build run test sanitize fuzz server shots bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,6 +29,11 @@ sanitize: deps
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=$${ASAN_OPTIONS:-strict_init_order=1:check_initialization_order=1} \
 	  UBSAN_OPTIONS=$${UBSAN_OPTIONS:-print_stacktrace=1} ctest --output-on-failure -j $(JOBS) --timeout 1200
 
+# Every fuzz target under libFuzzer, AddressSanitizer and UBSan (clang-16), in a
+# folder of its own: FUZZ_SECONDS a target (60), FUZZ_TARGETS for a subset.
+fuzz: deps
+	bash scripts/fuzz.sh
+
 server: build
 	MORVATEL_NO_UPDATE_CHECK=$${MORVATEL_NO_UPDATE_CHECK:-1} $(BUILD_DIR)/morvatel --server --port $${MORVATEL_WS_PORT:-6767}
 
@@ -41,4 +46,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz

@@ -1,5 +1,6 @@
 // Replays a fuzz target's corpus with the ordinary compiler, so every input
 // that ever found a fault stays a test:  morvatel_fuzz_replay <target> <dir>...
+// With --write-seeds <corpus root> it writes every target's seeds instead.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,17 +20,44 @@ std::map<std::string, TargetFn, std::less<>>& targets() {
     return all;
 }
 
+std::map<std::string, SeedsFn, std::less<>>& seed_makers() {
+    static std::map<std::string, SeedsFn, std::less<>> all;
+    return all;
+}
+
 }  // namespace
 
 Registration::Registration(std::string_view name, TargetFn fn) { targets().emplace(name, fn); }
+Registration::Registration(std::string_view name, SeedsFn fn) { seed_makers().emplace(name, fn); }
+
+// Seeds keep their names, so writing them again only replaces what changed.
+int write_seeds(const std::filesystem::path& root) {
+    for (const auto& [name, make] : seed_makers()) {
+        auto dir = root / name;
+        std::filesystem::create_directories(dir);
+        auto seeds = make();
+        for (const auto& [file, bytes] : seeds) {
+            std::ofstream out(dir / ("seed_" + file), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out) {
+                std::fprintf(stderr, "%s: cannot write\n", (dir / file).c_str());
+                return 1;
+            }
+        }
+        std::printf("%s: %zu seeds\n", name.c_str(), seeds.size());
+    }
+    return 0;
+}
 
 }  // namespace morvatel::fuzz
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     auto& all = morvatel::fuzz::targets();
+    if (argc == 3 && std::string_view(argv[1]) == "--write-seeds") return morvatel::fuzz::write_seeds(argv[2]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <target> <corpus folder or file>...\ntargets:", argv[0]);
+        std::fprintf(stderr, "usage: %s <target> <corpus folder or file>...\n       %s --write-seeds <corpus root>\ntargets:",
+                     argv[0], argv[0]);
         for (const auto& [name, fn] : all) std::fprintf(stderr, " %s", name.c_str());
         std::fprintf(stderr, "\n");
         return 2;

@@ -157,6 +157,11 @@ public:
 
     // Copies exactly out.size() bytes.
     void raw(std::span<std::uint8_t> out) {
+        // An empty span may hold no pointer at all, and the C calls forbid that.
+        if (out.empty()) {
+            (void)need(0);
+            return;
+        }
         if (!need(out.size())) {
             std::memset(out.data(), 0, out.size());
             return;

@@ -247,6 +247,8 @@ std::unexpected<std::string> value_err(const JValue& v, std::string_view what) {
     return fail(fmt::format("{} at line {} column {}", what, v.line, v.col));
 }
 
+JValue::JValue() = default;
+
 const JValue* JValue::member(std::string_view key) const {
     for (const auto& [k, v] : members)
         if (k == key) return &v;

@@ -14,6 +14,10 @@
 namespace morvatel {
 
 struct JValue {
+    // Provided out of line: a defaulted one would make some compilers check
+    // the members' pair type while it is still incomplete.
+    JValue();
+
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool b = false;
     std::string text;  // string contents, or the number's literal

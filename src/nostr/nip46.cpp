@@ -193,6 +193,23 @@ Result<PersistedSession> persisted_from_json(std::string_view text) {
 
 // ---------------------------------------------------------------------------
 
+std::optional<std::pair<Bytes32, json>> read_signer_frame(std::string_view data, std::string_view sub_id,
+                                                         const Keys& app, const std::optional<Bytes32>& from) {
+    if (data.size() > SIGNER_MESSAGE_LIMIT || !json_depth_within(data, SIGNER_JSON_DEPTH)) return std::nullopt;
+    json frame = json::parse(data, nullptr, false);
+    if (!frame.is_array() || frame.size() < 3 || frame[0] != "EVENT" || frame[1] != sub_id) return std::nullopt;
+    auto ev = event_from_json(frame[2].dump());
+    if (!ev || ev->kind != NIP46_KIND || !verify_event(*ev)) return std::nullopt;
+    if (from && ev->pubkey != *from) return std::nullopt;
+    auto ck = nip44::conversation_key(app.secret, ev->pubkey);
+    if (!ck) return std::nullopt;
+    auto plain = nip44::decrypt(ev->content, *ck);
+    if (!plain || !json_depth_within(*plain, SIGNER_JSON_DEPTH)) return std::nullopt;
+    json msg = json::parse(*plain, nullptr, false);
+    if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_string()) return std::nullopt;
+    return std::pair{ev->pubkey, std::move(msg)};
+}
+
 struct BunkerSession::Client {
     Keys app;
     Nip46Uri uri;
@@ -229,20 +246,7 @@ struct BunkerSession::Client {
             if (!m) { conn.reset(); return fail(m.error()); }
             if (!*m) return fail("timeout");
             if ((*m)->kind == WsMessageKind::Closed) { conn.reset(); return fail("relay closed the connection"); }
-            const auto& data = (*m)->data;
-            if (data.size() > SIGNER_MESSAGE_LIMIT || !json_depth_within(data, SIGNER_JSON_DEPTH)) continue;
-            json frame = json::parse(data, nullptr, false);
-            if (!frame.is_array() || frame.size() < 3 || frame[0] != "EVENT" || frame[1] != sub_id) continue;
-            auto ev = event_from_json(frame[2].dump());
-            if (!ev || ev->kind != NIP46_KIND || !verify_event(*ev)) continue;
-            if (from && ev->pubkey != *from) continue;
-            auto ck = nip44::conversation_key(app.secret, ev->pubkey);
-            if (!ck) continue;
-            auto plain = nip44::decrypt(ev->content, *ck);
-            if (!plain || !json_depth_within(*plain, SIGNER_JSON_DEPTH)) continue;
-            json msg = json::parse(*plain, nullptr, false);
-            if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_string()) continue;
-            return std::pair{ev->pubkey, std::move(msg)};
+            if (auto message = read_signer_frame((*m)->data, sub_id, app, from)) return std::move(*message);
         }
     }
 

@@ -141,34 +141,6 @@ Result<std::vector<std::uint8_t>> gzip(std::span<const std::uint8_t> data) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> gunzip_bounded(std::span<const std::uint8_t> data, std::uint64_t limit) {
-    z_stream zs{};
-    if (inflateInit2(&zs, 15 + 16) != Z_OK) return fail("bounded read", "inflateInit failed");
-    std::vector<std::uint8_t> out;
-    std::uint8_t buf[65536];
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = static_cast<uInt>(data.size());
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = buf;
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            std::string why = zs.msg ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of stream" : "corrupt stream");
-            inflateEnd(&zs);
-            return fail("bounded read", why);
-        }
-        std::size_t got = sizeof buf - zs.avail_out;
-        if (out.size() + got > limit) {
-            inflateEnd(&zs);
-            return std::unexpected(fmt::format("import exceeds {}-byte decompression limit (possible bomb)", limit));
-        }
-        out.insert(out.end(), buf, buf + got);
-    }
-    inflateEnd(&zs);
-    return out;
-}
-
 Result<std::vector<std::uint8_t>> pack_world(const WorldMeta& meta, const WorldSave& save, const World& world,
                                              const std::vector<Picture>& pictures) {
     std::vector<std::uint8_t> tar;
@@ -214,7 +186,8 @@ namespace {
 constexpr std::uint64_t MAX_ARCHIVED_META_BYTES = 8ull << 20;
 
 // The archive's tar, inflated only as far as it is read: a member refused by
-// its declared size is never inflated, and nothing after the end blocks is.
+// its declared size is never inflated. What follows the end blocks is inflated
+// only to check the trailer, and counts against the limit like the rest.
 class TarStream {
 public:
     TarStream(std::span<const std::uint8_t> gz, std::uint64_t limit) : limit_(limit) {
@@ -259,6 +232,16 @@ public:
             pos_ += take;
             n -= take;
         }
+        return {};
+    }
+    // The rest of the stream, read and dropped: gzip checks its CRC and length
+    // only at its very end, so an archive is whole only once that is read.
+    Status finish() {
+        while (!ended_) {
+            if (auto r = refill(); !r) return r;
+            if (!ended_ && pos_ == len_) return fail("bounded read", "unexpected end of stream");
+        }
+        pos_ = len_;
         return {};
     }
     // The tar bytes read so far: what a member may still add must fit under the limit.
@@ -418,6 +401,7 @@ Result<Unpacked> unpack_world(std::span<const std::uint8_t> bytes, World& world)
             pictures.emplace_back(clean, std::vector<std::uint8_t>(data.begin(), data.end()));
         }
     }
+    if (auto r = tar.finish(); !r) return std::unexpected(r.error());
     if (!meta) return std::unexpected(std::string("Missing world_meta.json in archive"));
     if (!save) return std::unexpected(std::string("Missing world.dat in archive"));
     // Only a whole archive reaches the world.

@@ -44,6 +44,5 @@ std::string dedupe_world_name(std::string_view name, const std::vector<std::stri
 // The raw tar and gzip layers, exposed for tests.
 std::vector<std::uint8_t> tar_entry(std::string_view path, std::span<const std::uint8_t> data);
 Result<std::vector<std::uint8_t>> gzip(std::span<const std::uint8_t> data);
-Result<std::vector<std::uint8_t>> gunzip_bounded(std::span<const std::uint8_t> data, std::uint64_t limit);
 
 }  // namespace morvatel::world_archive

@@ -1,6 +1,7 @@
 // Every reader of JSON from outside the process refuses text nested past the
-// shared bound, and lives: a recursive parse or re-encode of 400,000 nested
-// arrays would run out of stack.
+// shared bound, and numbers past a double, and lives: a recursive parse or
+// re-encode of 400,000 nested arrays would run out of stack, and an overflow
+// thrown out of a reader would end the process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,16 +37,16 @@ struct ScratchDir {
     void write(const char* name, const std::string& text) const { std::ofstream(path / name) << text; }
 };
 
-TEST(OutsideJson, NestingPastTheSharedBoundIsRefusedByEveryReader) {
-    ScratchDir dir;
-    // Each reader wraps `deep` in one object or array of a document it would
-    // otherwise take, and says why it refused it ("" when it took it). Readers
-    // that never fail answer "defaults" when they fell back to them.
-    struct Reader {
-        const char* name;
-        std::function<std::string(const std::string& deep)> read;
-    };
-    const Reader readers[] = {
+// Each reader wraps `deep` in one object or array of a document it would
+// otherwise take, and says why it refused it ("" when it took it). Readers
+// that never fail answer "defaults" when they fell back to them.
+struct Reader {
+    const char* name;
+    std::function<std::string(const std::string& deep)> read;
+};
+
+std::vector<Reader> outside_readers(const ScratchDir& dir) {
+    return {
         {"relay frame",
          [](const std::string& deep) {
              auto f = server_identity::admin_relay::parse_relay_frame("[\"EVENT\",\"s\"," + deep + "]");
@@ -105,6 +106,11 @@ TEST(OutsideJson, NestingPastTheSharedBoundIsRefusedByEveryReader) {
              return m ? std::string() : m.error();
          }},
     };
+}
+
+TEST(OutsideJson, NestingPastTheSharedBoundIsRefusedByEveryReader) {
+    ScratchDir dir;
+    const auto readers = outside_readers(dir);
     // Other faults at the bound (a document that is no event) are not the point here.
     auto refused_for_depth = [](const std::string& why) {
         return why.find("nesting") != std::string::npos || why == "defaults";
@@ -116,6 +122,19 @@ TEST(OutsideJson, NestingPastTheSharedBoundIsRefusedByEveryReader) {
         for (auto [levels, refused] : depths) {
             std::string why = r.read(nested_arrays(levels - 1));
             EXPECT_EQ(refused_for_depth(why), refused) << r.name << " at " << levels << " levels: " << why;
+        }
+    }
+}
+
+// A number JSON can write but a double cannot hold is damage like any other:
+// refused or defaulted, never thrown out of the reader.
+TEST(OutsideJson, NumberPastADoubleIsRefusedByEveryReader) {
+    ScratchDir dir;
+    for (const Reader& r : outside_readers(dir)) {
+        for (const char* number : {"1e999", "-1e999"}) {
+            std::string why;
+            EXPECT_NO_THROW(why = r.read(number)) << r.name;
+            EXPECT_FALSE(why.empty()) << r.name << " took " << number;
         }
     }
 }

@@ -102,6 +102,20 @@ TEST(Binary, ReaderRefusesMalformedInput) {
     EXPECT_FALSE(decode_file<std::vector<std::uint64_t>>(vec));
 }
 
+// An empty byte list has no storage; reading it must not hand the C memory
+// calls a null pointer (a sanitizer build stops on that), and a short one is
+// still refused.
+TEST(Binary, EmptyByteListReadsAsEmpty) {
+    auto empty = decode_file<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(8, 0));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    std::vector<std::uint8_t> none;
+    Reader r(std::span<const std::uint8_t>{});
+    r.raw(none);
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(decode_file<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 9}));
+}
+
 TEST(Binary, FileReaderAcceptsTrailingBytesWireReaderDoesNot) {
     std::vector<std::uint8_t> bytes = {5, 0, 0, 0, 0xee};
     auto file = decode_file<std::uint32_t>(bytes);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <zlib.h>
+
 #include "save/native_file_dialog.hpp"
 #include "save/native_world_io.hpp"
 #include "save/save.hpp"
@@ -25,6 +27,20 @@ std::string run(const std::string& cmd) {
     while (p && fgets(buf, sizeof buf, p)) out += buf;
     int rc = p ? pclose(p) : -1;
     return rc == 0 ? out : "FAILED " + out;
+}
+
+std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> gz) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+    std::vector<std::uint8_t> out(1 << 24);
+    zs.next_in = const_cast<Bytef*>(gz.data());
+    zs.avail_in = static_cast<uInt>(gz.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
 }
 
 void make_world(std::string_view folder, std::string_view name) {
@@ -106,9 +122,8 @@ TEST_F(Archive, ExhibitPicturesTravelWithTheWorldLongNamesIncluded) {
               "world_meta.json\nworld.dat\nchunks/0_4_0.chunk\nexhibits/" + LONG_REF + "\nexhibits/short.png\n");
 
     // The member headers as GNU tar writes them.
-    auto tar = world_archive::gunzip_bounded(*bytes, 1 << 24);
-    ASSERT_TRUE(tar);
-    const std::uint8_t* h = tar->data();
+    auto tar = gunzip(*bytes);
+    const std::uint8_t* h = tar.data();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 100), 8), std::string("0000644\0", 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 108), 16), std::string(16, '\0'));  // owner ids
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 136), 12), std::string("00000000000\0", 12));
@@ -179,12 +194,56 @@ TEST_F(Archive, DamagedArchivesAreRefusedAndWriteNothing) {
     EXPECT_EQ(save::list_world_entries().size(), 1u);
 }
 
+// Zeros past the end blocks inflate as far as the limit and no further. Made
+// from one flushed mebibyte repeated, so the test never holds the whole.
 TEST_F(Archive, DecompressionBombStopsAtTheLimit) {
-    std::vector<std::uint8_t> zeros(1 << 20, 0);
-    auto gz = world_archive::gzip(zeros);
-    auto r = world_archive::gunzip_bounded(*gz, 1000);
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<std::uint8_t> zeros(1 << 20, 0), out(1 << 20);
+    auto segment = [&] {
+        zs.next_in = zeros.data();
+        zs.avail_in = static_cast<uInt>(zeros.size());
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&zs, Z_FULL_FLUSH), Z_OK);
+        return std::vector<std::uint8_t>(out.begin(), out.end() - zs.avail_out);
+    };
+    std::vector<std::uint8_t> bomb = segment();
+    const auto again = segment();
+    deflateEnd(&zs);
+    for (std::uint64_t n = 1; n <= world_archive::MAX_UNPACKED_BYTES >> 20; ++n)
+        bomb.insert(bomb.end(), again.begin(), again.end());
+    auto r = native_world_io::import_world_native(bomb);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "import exceeds 1000-byte decompression limit (possible bomb)");
+    EXPECT_EQ(r.error(), fmt::format("import exceeds {}-byte decompression limit (possible bomb)",
+                                     world_archive::MAX_UNPACKED_BYTES));
+    EXPECT_TRUE(save::list_world_entries().empty());
+}
+
+// gzip checks its CRC and length only past the tar's end blocks; an archive
+// whose tar ends where the inflate buffer does must be read that far too.
+TEST_F(Archive, DamagedTrailerIsRefusedWhereverTheTarEnds) {
+    std::string meta = WorldMeta::create_at("T", 0, 1).to_json();
+    auto members = world_archive::tar_entry("world_meta.json",
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(meta.data()), meta.size()));
+    auto dat = encode_world_save(WorldSave{});
+    ASSERT_TRUE(dat);
+    auto dat_entry = world_archive::tar_entry("world.dat", *dat);
+    members.insert(members.end(), dat_entry.begin(), dat_entry.end());
+    for (std::size_t length : {members.size() + 1024, (members.size() / 65536 + 2) * 65536 + 512}) {
+        auto tar = members;
+        tar.resize(length, 0);
+        auto gz = world_archive::gzip(tar);
+        ASSERT_TRUE(gz);
+        for (std::size_t from_end : {8u, 4u}) {  // the CRC, then the length
+            auto damaged = *gz;
+            damaged[damaged.size() - from_end] ^= 1;
+            auto r = native_world_io::import_world_native(damaged);
+            ASSERT_FALSE(r) << "tar of " << length << " bytes, byte " << from_end << " from the end";
+            EXPECT_TRUE(r.error().starts_with("bounded read: ")) << r.error();
+        }
+        EXPECT_TRUE(native_world_io::import_world_native(*gz)) << "the whole archive still imports";
+    }
 }
 
 TEST(ArchiveNames, DedupeCountsOnPastImported) {

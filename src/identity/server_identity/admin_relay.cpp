@@ -92,6 +92,9 @@ Result<json> read_json(std::string_view text) {
         return json::parse(text);
     } catch (const json::parse_error& e) {
         return fail(nostr::json_error_text(text, e.byte, e.what()));
+    } catch (const json::exception& e) {
+        // A number past a double's range: damage like any other.
+        return fail(e.what());
     }
 }
 

@@ -116,6 +116,8 @@ Result<std::optional<ServerIdentity>> load(const std::filesystem::path& dir) {
             json = nlohmann::json::parse(*text);
         } catch (const nlohmann::json::parse_error& e) {
             parse_error = without_content(nostr::json_error_text(*text, e.byte, e.what()));
+        } catch (const nlohmann::json::exception& e) {
+            parse_error = without_content(e.what());
         }
     }
     OPENSSL_cleanse(text->data(), text->size());
