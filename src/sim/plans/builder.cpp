@@ -144,7 +144,7 @@ HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, 
     if (!v || v->commission) return {};
     if (patron.sats_tally < order.fee) return {false, TOO_FEW_SATS_TEXT};
     BlockCounts locked;
-    // Creative builds take nothing, as the hand build does.
+    // Creative builds take no blocks, as the hand build does; the fee is paid all the same.
     if (sim.play_mode != PlayMode::Creative) {
         auto taken = lock_materials_for_commission(order.plan, patron.inventory);
         if (auto* s = std::get_if<Shortage>(&taken))
@@ -302,6 +302,8 @@ std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent&
 }
 
 void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner) {
+    // Dropped after the walk over the store: spawning inside it would move what it walks.
+    std::vector<std::pair<BlockCounts, BlockPos>> drops;
     sim.entities.each<VillagerComponent>([&](Entity, VillagerComponent& v) {
         if (!v.commission) return;
         BuilderCommission& c = *v.commission;
@@ -314,11 +316,13 @@ void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner) {
             return;
         }
         edits::keep_sats_for(sim.world, owner, c.fee);
-        drop_stacks(sim, c.locked,
-                    {static_cast<float>(c.table.x) + 0.5f, static_cast<float>(c.table.y) + 1.0f,
-                     static_cast<float>(c.table.z) + 0.5f});
+        drops.emplace_back(std::move(c.locked), c.table);
         v.commission.reset();
     });
+    for (const auto& [blocks, table] : drops)
+        drop_stacks(sim, blocks,
+                    {static_cast<float>(table.x) + 0.5f, static_cast<float>(table.y) + 1.0f,
+                     static_cast<float>(table.z) + 0.5f});
 }
 
 std::vector<std::string> refund_walking_commissions(SimState& sim, std::span<PlayerRecord* const> players) {
