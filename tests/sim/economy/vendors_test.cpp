@@ -132,7 +132,7 @@ TEST(VendorSetUp, OnlyTheOwnerChangesTheVendor) {
         s.act(1, a);
         EXPECT_EQ(s.v(), before) << int(a.code);
     }
-    EXPECT_EQ(s.buyer.sats_tally, 0u);
+    EXPECT_EQ(s.buyer.sats_tally, 1000u) << "nobody but the owner reaches the escrow";
     EXPECT_EQ(Shop::counts(s.buyer)[block::STONE], 3u);
 }
 
