@@ -6,6 +6,7 @@
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
+#include "sim/plans/builder.hpp"
 #include "ui/gui_integration.hpp"
 
 namespace morvatel::gamepad_play {
@@ -140,6 +141,7 @@ void drop_in(GameState& gs) {
 bool remove_player(GameState& gs, std::size_t i) {
     if (gs.players.slots.size() < 2 || i >= gs.players.slots.size()) return false;
     play_log()->info("Player {} leaving", i + 1);
+    builder::patron_left(gs.sim, i, gs.players.slots[i].owner);
     gs.players.slots.erase(gs.players.slots.begin() + static_cast<std::ptrdiff_t>(i));
     for (std::size_t k = 0; k < gs.players.slots.size(); ++k) gs.players.slots[k].index = static_cast<std::uint32_t>(k);
     if (gs.renderer && i < gs.renderer->players.resources.size())

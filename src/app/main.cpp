@@ -9,6 +9,7 @@
 #include "common/process_settings.hpp"
 #include "mailbox/mailbox.hpp"
 #include "net/update_check.hpp"
+#include "scenario/builtin_data.hpp"
 
 int main(int argc, char** argv) {
     using namespace morvatel;
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
 
     // Every run mode keeps the mailbox going, so a report queued in one sends from any.
     native_mailbox::init("profile");
+    // Read now, so a built-in file that does not read is named in the log at
+    // start rather than on first use, or never.
+    if (!quiet) (void)builtin_trial_data();
 
     if (choice.mode != RunMode::Desktop) return run_headless_mode(choice, args);
 

@@ -154,36 +154,11 @@ void confirm_hire(GameState& gs, std::size_t slot, const commission_ui::DialogIn
     const commission_ui::CommissionForm form = *s.commission_form;
     const Entity hired = *s.commission_villager;
     close_commission(s);
-    auto* v = gs.sim.entities.get<VillagerComponent>(hired);
-    if (!v || v->commission || !in.plan || !form.site) return;
-    builder::BlockCounts locked;
-    // Creative builds take nothing, as the hand build does.
-    if (gs.sim.play_mode != PlayMode::Creative) {
-        auto taken = builder::lock_materials_for_commission(*in.plan, s.inventory);
-        if (auto* shortage = std::get_if<builder::Shortage>(&taken)) {
-            gs.hud.play.show_to(slot,
-                            fmt::format("Short on {} (need {}, have {}).",
-                                        item_name(Item::block(shortage->block), gs.sim.registry), shortage->need,
-                                        shortage->have),
-                            3.0);
-            return;
-        }
-        locked = std::move(std::get<builder::BlockCounts>(taken));
-    }
-    (void)builder::settle_commission_to_treasury(gs.sim.world.village_treasuries, village, in.fee,
-                                                 gs.sim.economy_rates, in.player_bitcoin);
-    BuilderCommission c;
-    c.plan = *in.plan;
-    c.locked = std::move(locked);
-    c.patron = builder::patron_key(slot);
-    c.phase_started = gs.sim.clock.tick_count;
-    if (village) c.village = std::pair{village->x, village->z};
-    c.site = *form.site;
-    c.fee = in.fee;
-    c.table = form.table;
-    c.rotation = form.rotation;
-    v->commission = std::move(c);
-    gs.hud.play.show_to(slot, fmt::format("Commission confirmed — {} sats to the village treasury.", in.fee), 4.0);
+    if (!in.plan || !form.site) return;
+    const auto done = builder::hire_builder(gs.sim, s, slot, hired,
+                                            {.plan = *in.plan, .site = *form.site, .table = form.table,
+                                             .rotation = form.rotation, .fee = in.fee, .village = village});
+    if (!done.text.empty()) gs.hud.play.show_to(slot, done.text, done.hired ? 4.0 : 3.0);
 }
 
 // What the dialog shows and Confirm acts on, read afresh each frame.
@@ -202,6 +177,7 @@ commission_ui::DialogInputs hire_inputs(const GameState& gs, const PlayerSlot& s
         in.rows = commission_ui::build_material_rows(builder::cell_block_counts(*in.plan), s.inventory.slots);
         in.fee = builder::fee_for_commission(*in.plan, in.tier);
     }
+    in.available_sats = s.sats_tally;
     in.player_bitcoin = economy::payee_enabled(s, gs.sim.clock.tick_count);
     in.server_bitcoin = gs.sim.economy_rates.server_bitcoin;
     in.creative = gs.sim.play_mode == PlayMode::Creative;

@@ -9,6 +9,7 @@
 
 #include "app/game_state.hpp"
 #include "app/skin_paint_frame.hpp"
+#include "common/kept_copies.hpp"
 #include "common/log.hpp"
 #include "models/avatar.hpp"
 #include "textures/texture_gen.hpp"
@@ -176,7 +177,7 @@ void load_once(GameState& gs) {
 
 void persist(SkinLook& look) {
     if (look.file_unreadable) {
-        auto moved = skin_wardrobe_store::set_aside(look.path);
+        auto moved = keep_aside(look.path);
         if (!moved) {
             // Writing over it would lose every skin it held.
             look_log()->warn("Skin wardrobe not saved: {} could not be moved aside ({})", look.path.string(),

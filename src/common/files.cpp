@@ -1,6 +1,10 @@
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
+
+#include <algorithm>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,6 +177,67 @@ Result<std::string> read_own_text_file(const std::filesystem::path& path, std::u
     auto bytes = read_own_file(path, max_bytes);
     if (!bytes) return std::unexpected(bytes.error());
     return std::string(bytes->begin(), bytes->end());
+}
+
+namespace {
+
+std::filesystem::path kept_name(const std::filesystem::path& path, int n) {
+    auto p = path;
+    p += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
+    return p;
+}
+
+// A dangling link still holds its name.
+bool name_taken(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+}
+
+// 0, or the errno; EEXIST when `to` is taken, which is never replaced.
+int move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot refuse the replacement itself.
+    if (name_taken(to)) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+Result<std::filesystem::path> move_to_kept_name(const std::filesystem::path& from, const std::filesystem::path& path) {
+    for (int n = 0; n < MOST_KEPT_COPIES; ++n) {
+        const auto target = kept_name(path, n);
+        if (name_taken(target)) continue;
+        const int err = move_without_replacing(from, target);
+        if (err == 0) {
+            sync_folder_of(target);
+            return target;
+        }
+        if (err != EEXIST) return fail(fmt::format("keep {} as {}", path.string(), target.string()), std::strerror(err));
+    }
+    return fail(fmt::format("keep {}", path.string()), fmt::format("{} kept copies are there already", MOST_KEPT_COPIES));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path) { return move_to_kept_name(path, path); }
+
+Result<std::filesystem::path> keep_copy(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                        bool secret) {
+    for (int n = 0; n < MOST_KEPT_COPIES; ++n) {
+        const auto kept = kept_name(path, n);
+        if (!name_taken(kept)) break;
+        auto old = read_own_file(kept, bytes.size());
+        if (old && std::ranges::equal(*old, bytes)) return kept;
+    }
+    auto staged = path;
+    staged += ".keep";
+    if (auto w = write_file_atomic(staged, bytes, secret); !w) return std::unexpected(w.error());
+    auto kept = move_to_kept_name(staged, path);
+    if (!kept) ::unlink(staged.c_str());
+    return kept;
+}
+
+Result<std::filesystem::path> keep_copy(const std::filesystem::path& path, std::string_view text, bool secret) {
+    return keep_copy(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), secret);
 }
 
 }  // namespace morvatel

@@ -12,6 +12,7 @@
 
 #include "common/encoding.hpp"
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/log.hpp"
 #include <nlohmann/json.hpp>
 
@@ -92,25 +93,18 @@ Status make_parent(const std::filesystem::path& path) {
     return {};
 }
 
-std::filesystem::path bad_path(const std::filesystem::path& path) {
-    auto p = path;
-    p += ".bad";
-    return p;
-}
-
 // A file too large to be a mailbox file is moved aside unread, so it is
 // neither parsed nor stat'ed again, and named in the log. Gives what the read
 // comes to: nothing there once it is aside.
 FileRead set_aside_if_too_large(const std::filesystem::path& path, FileRead got) {
     if (got.got != Got::TooLarge) return got;
-    std::error_code ec;
-    std::filesystem::rename(path, bad_path(path), ec);
+    auto kept = keep_aside(path);
     auto log = log::get("morvatel_engine::native_mailbox");
-    if (ec) {
-        log->warn("[mailbox] {} is {}, and could not be kept aside: {}", path.string(), got.error, ec.message());
+    if (!kept) {
+        log->warn("[mailbox] {} is {}, and could not be kept aside: {}", path.string(), got.error, kept.error());
         return got;
     }
-    log->warn("[mailbox] {} is {}; kept unread as {}", path.string(), got.error, bad_path(path).string());
+    log->warn("[mailbox] {} is {}; kept unread as {}", path.string(), got.error, kept->string());
     return {};
 }
 
@@ -120,10 +114,10 @@ Status keep_bad_copy(const std::filesystem::path& path, std::string_view step) {
     auto old = read_whole(path, MAX_FILE_BYTES);
     if (old.got == Got::Missing) return {};
     if (old.got != Got::Bytes) return fail(step, fmt::format("cannot keep the unreadable file: {}", old.error));
-    if (auto w = write_file_atomic(bad_path(path), old.bytes, true); !w)
-        return fail(step, fmt::format("cannot keep the damaged file: {}", w.error()));
+    auto kept = keep_copy(path, old.bytes, true);
+    if (!kept) return fail(step, fmt::format("cannot keep the damaged file: {}", kept.error()));
     log::get("morvatel_engine::native_mailbox")
-        ->warn("[mailbox] {} does not read; kept as {} before it is replaced", path.string(), bad_path(path).string());
+        ->warn("[mailbox] {} does not read; kept as {} before it is replaced", path.string(), kept->string());
     return {};
 }
 
@@ -269,7 +263,7 @@ Result<nostr::Keys> load_or_mint(const std::filesystem::path& path) {
     if (got.got != Got::Missing) {
         auto old = read_whole(path, MAX_FILE_BYTES);
         if (old.got != Got::Bytes) return fail("write key", fmt::format("cannot keep the old key file: {}", old.error));
-        if (auto kept = nostr::write_secret_file(bad_path(path), old.bytes); !kept)
+        if (auto kept = keep_copy(path, old.bytes, true); !kept)
             return fail("write key", fmt::format("cannot keep the old key file: {}", kept.error()));
     }
     nostr::Keys keys = nostr::generate_keys();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/strict_json.hpp"
 #include "common/log.hpp"
 
@@ -94,15 +95,13 @@ MyServers MyServers::load(const fs::path& file) {
     if (!fs::exists(fs::symlink_status(file, ec))) return {};
     // A file far larger than any list is moved aside unread; it is never parsed.
     if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) > MAX_FILE_BYTES && !ec) {
-        fs::path bad = file;
-        bad += ".bad";
-        fs::rename(file, bad, ec);
-        if (ec)
+        auto kept = keep_aside(file);
+        if (!kept)
             servers_log()->warn("{} is larger than {} bytes and could not be kept aside ({}); the list starts empty",
-                                file.string(), MAX_FILE_BYTES, ec.message());
+                                file.string(), MAX_FILE_BYTES, kept.error());
         else
             servers_log()->warn("{} is larger than {} bytes; kept unread as {}, the list starts empty", file.string(),
-                                MAX_FILE_BYTES, bad.string());
+                                MAX_FILE_BYTES, kept->string());
         return {};
     }
     auto text = read_own_text_file(file, MAX_FILE_BYTES);
@@ -112,9 +111,9 @@ MyServers MyServers::load(const fs::path& file) {
     // A file that is not even a plain file is never moved aside or replaced.
     empty.damaged = fs::is_regular_file(fs::symlink_status(file, ec));
     if (empty.damaged)
-        servers_log()->warn("{} does not read{}; the list starts empty and the file is kept as {}.bad when it is "
-                            "next saved",
-                            file.string(), text ? "" : " (" + text.error() + ")", file.string());
+        servers_log()->warn("{} does not read{}; the list starts empty and the file is kept beside it when the "
+                            "list is next saved",
+                            file.string(), text ? "" : " (" + text.error() + ")");
     else
         servers_log()->warn("{} is not a plain file; the list starts empty", file.string());
     return empty;
@@ -122,11 +121,14 @@ MyServers MyServers::load(const fs::path& file) {
 
 Status MyServers::try_save(const fs::path& file) {
     if (damaged) {
-        fs::path bad = file;
-        bad += ".bad";
         std::error_code ec;
-        fs::copy_file(file, bad, fs::copy_options::overwrite_existing, ec);
-        if (ec && fs::exists(file)) return fail(fmt::format("keep {}: {}", bad.string(), ec.message()));
+        if (fs::exists(fs::symlink_status(file, ec))) {
+            auto old = read_own_file(file, MAX_FILE_BYTES);
+            if (!old) return fail(fmt::format("keep {}", file.string()), old.error());
+            auto kept = keep_copy(file, *old);
+            if (!kept) return std::unexpected(kept.error());
+            servers_log()->warn("{} did not read; kept as {}", file.string(), kept->string());
+        }
         damaged = false;
     }
     return write_file_atomic(file, my_servers_text(*this));

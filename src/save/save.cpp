@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "save/exhibits_json.hpp"
@@ -127,13 +128,10 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
         if (!name.ends_with(".chunk")) continue;
         auto key = parse_chunk_file_name(name);
         auto set_aside = [&](std::string_view why) {
-            auto bad = it->path();
-            bad += ".bad";
-            std::error_code rename_ec;
-            fs::rename(it->path(), bad, rename_ec);
+            auto kept = keep_aside(it->path());
             save_log()->warn("chunk file {} {}; skipped{}", name, why,
-                             rename_ec ? fmt::format(" (could not rename it: {})", rename_ec.message())
-                                       : std::string(" and renamed to .bad"));
+                             kept ? fmt::format(" and renamed to {}", kept->filename().string())
+                                  : fmt::format(" (could not rename it: {})", kept.error()));
         };
         // A link or anything but a plain file is never read through.
         std::error_code type_ec;

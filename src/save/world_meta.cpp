@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
 #include "common/log.hpp"
@@ -491,17 +492,14 @@ WorldMeta load_world_meta(std::string_view folder) {
     if (!text && present(path)) {
         // There but unreadable (too large, say): set aside whole, and the
         // world keeps the seed its record was saved with.
-        auto bad = path;
-        bad += ".bad";
-        std::error_code ec;
-        std::filesystem::rename(path, bad, ec);
+        auto kept = keep_aside(path);
         auto log = log::get("morvatel_engine::save");
-        if (ec)
+        if (!kept)
             log->error("world_meta.json of '{}' cannot be read ({}) nor set aside ({}); it is left as it is",
-                       folder, text.error(), ec.message());
+                       folder, text.error(), kept.error());
         else
-            log->warn("world_meta.json of '{}' cannot be read ({}); kept as world_meta.json.bad", folder,
-                      text.error());
+            log->warn("world_meta.json of '{}' cannot be read ({}); kept as {}", folder, text.error(),
+                      kept->filename().string());
         return fallback_meta(folder);
     }
     if (!text) return fallback_meta(folder);
@@ -509,16 +507,13 @@ WorldMeta load_world_meta(std::string_view folder) {
     if (meta) return std::move(*meta);
 
     // Keep the file the player had: the next save rewrites world_meta.json.
-    auto bad = path;
-    bad += ".bad";
-    auto kept = read_own_text_file(bad, META_MAX_BYTES);
-    if (!kept || *kept != *text) {
-        if (auto s = write_file_atomic(bad, *text); !s)
-            log::get("morvatel_engine::save")->warn("could not keep the unreadable world_meta.json: {}", s.error());
-    }
-    log::get("morvatel_engine::save")
-        ->warn("world_meta.json of '{}' does not read ({}); kept as world_meta.json.bad, using what still reads",
-               folder, meta.error());
+    auto kept = keep_copy(path, *text);
+    if (!kept)
+        log::get("morvatel_engine::save")->warn("could not keep the unreadable world_meta.json: {}", kept.error());
+    else
+        log::get("morvatel_engine::save")
+            ->warn("world_meta.json of '{}' does not read ({}); kept as {}, using what still reads", folder,
+                   meta.error(), kept->filename().string());
     return WorldMeta::salvage_json(*text, fallback_meta(folder));
 }
 

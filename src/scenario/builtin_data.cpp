@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/json_reader.hpp"
+#include "common/log.hpp"
 
 namespace morvatel {
 namespace {
@@ -110,7 +111,13 @@ BuiltinTrialData load() {
 
 const BuiltinTrialData& builtin_trial_data() {
     // The files are part of the program, so one read serves the whole run.
-    static const BuiltinTrialData data = load();
+    static const BuiltinTrialData data = [] {
+        BuiltinTrialData d = load();
+        // A challenge that does not read is missing from every list that shows
+        // challenges; this line is the only place that says why.
+        for (const std::string& e : d.errors) log::get("morvatel_engine::scenario")->error("built-in data: {}", e);
+        return d;
+    }();
     return data;
 }
 

@@ -34,6 +34,7 @@ struct BuiltinTrialData {
     std::vector<std::string> errors;
 };
 
+// Read, and every error logged, on the first call; main makes it at start.
 const BuiltinTrialData& builtin_trial_data();
 
 // The embedded challenge files by key, whether or not the board lists them.

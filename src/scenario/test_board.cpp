@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
 #include "common/log.hpp"
@@ -215,21 +216,6 @@ std::string json_string(std::string_view s) {
     return out;
 }
 
-// Moves a reports file that does not read to "<path>.bad" (".bad.1", … when
-// that name is taken); the name it now has.
-Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path target = path;
-    target += ".bad";
-    for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(target, ec)) && n < 10000; ++n) {
-        target = path;
-        target += fmt::format(".bad.{}", n);
-    }
-    std::filesystem::rename(path, target, ec);
-    if (ec) return fail("keep the unreadable reports", ec.message());
-    return target;
-}
-
 // The reports kept so far, as their compact texts; none when there is no
 // file yet, the reason when the file there does not read.
 Result<std::vector<std::string>> earlier_reports(const std::filesystem::path& path) {
@@ -269,8 +255,8 @@ Status keep_report(const TestItem& item, std::string_view verdict, const std::st
         // file loses none of its reports; the new report starts a new file.
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
             return fail(fmt::format("{} is not a plain file", path.filename().string()));
-        auto kept = set_aside(path);
-        if (!kept) return std::unexpected(kept.error());
+        auto kept = keep_aside(path);
+        if (!kept) return fail("keep the unreadable reports", kept.error());
         board_log()->warn("{} does not read ({}); kept as {}", path.filename().string(), earlier.error(),
                           kept->filename().string());
         earlier = std::vector<std::string>{};

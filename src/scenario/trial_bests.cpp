@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
 #include "common/log.hpp"
@@ -266,14 +267,11 @@ TrialBests TrialBests::load(const std::filesystem::path& profile) {
         reason = r.error();
     }
     // Kept beside, so the next save cannot take a hand edit away for good.
-    const auto bad = profile / "trials.json.bad";
     if (text) {
-        auto old = read_own_text_file(bad, MAX_FILE_BYTES);
-        if (!old || *old != *text) {
-            if (auto s = write_file_atomic(bad, *text); !s)
-                trials_log()->warn("could not keep the unreadable trials.json: {}", s.error());
-            else trials_log()->warn("trials.json does not read ({}); kept as trials.json.bad", reason);
-        }
+        if (auto kept = keep_copy(path, *text); !kept)
+            trials_log()->warn("could not keep the unreadable trials.json: {}", kept.error());
+        else
+            trials_log()->warn("trials.json does not read ({}); kept as {}", reason, kept->filename().string());
     } else {
         trials_log()->warn("trials.json does not read ({})", reason);
     }

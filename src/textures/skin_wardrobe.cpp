@@ -199,19 +199,6 @@ Result<std::optional<SkinWardrobe>> load_from_path(const std::filesystem::path& 
     return std::optional<SkinWardrobe>{std::move(*w)};
 }
 
-Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path target = path;
-    target += ".bad";
-    for (int n = 1; std::filesystem::exists(target, ec) && n < 10000; ++n) {
-        target = path;
-        target += fmt::format(".bad.{}", n);
-    }
-    std::filesystem::rename(path, target, ec);
-    if (ec) return fail("set aside skins", ec.message());
-    return target;
-}
-
 }  // namespace skin_wardrobe_store
 
 }  // namespace morvatel

@@ -57,9 +57,6 @@ Status save_to_path(const std::filesystem::path& path, const SkinWardrobe& wardr
 // No wardrobe when the file does not exist.
 Result<std::optional<SkinWardrobe>> load_from_path(const std::filesystem::path& path);
 Result<SkinWardrobe> decode(std::span<const std::uint8_t> bytes);
-// Moves a file that failed to load out of the way of the next save, to
-// "<path>.bad" or the first free "<path>.bad.N"; returns the new name.
-Result<std::filesystem::path> set_aside(const std::filesystem::path& path);
 
 }  // namespace skin_wardrobe_store
 

@@ -48,7 +48,7 @@ struct DialogInputs {
     std::vector<MaterialRow> rows;
     std::uint8_t tier = 2;
     std::uint32_t fee = 0;
-    std::uint64_t available_sats = 1'000'000;
+    std::uint64_t available_sats = 0;  // the player's tally
     bool player_bitcoin = true;
     bool server_bitcoin = true;
     bool creative = false;

@@ -331,7 +331,7 @@ void draw_buyer_view(GuiIntegration& gui, std::size_t player, const VendorView& 
     }
     }
     ui::space(4);
-    ui::text("The game pays \u2014 your tally is not charged.", 12, BODY);
+    ui::text("Paid from your in-game tally.", 12, BODY);
 }
 
 }  // namespace
@@ -418,7 +418,7 @@ auction::AuctionAction draw_auction_ui(GuiIntegration& gui, const hud_ui::Viewpo
             }
             ImGui::NewLine();
             ui::space(4);
-            ui::text("The game pays \u2014 your tally is not charged.", 12, BODY);
+            ui::text("The winning bid is paid from your in-game tally at the end.", 12, BODY);
         }
     } else {
         ui::space(6);
@@ -492,8 +492,7 @@ tip_jar::TipJarAction draw_tip_jar_ui(GuiIntegration& gui, const hud_ui::Viewpor
             ui::text(*barred, 13, BODY);
             ui::space(4);
         }
-        // The balance only gates the buttons: the game pays every tip.
-        ui::text("The game pays \u2014 your tally is not charged.", 12, BODY);
+        ui::text("Tips are paid from your in-game tally.", 12, BODY);
         ui::space(4);
         for (std::uint64_t amount : TIP_AMOUNTS) {
             const bool enabled = !barred && v.balance >= amount;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/strict_json.hpp"
 #include "common/log.hpp"
 
@@ -180,16 +181,14 @@ GraphicsSettings GraphicsSettings::load(const std::filesystem::path& path) {
     if (s) return *s;
     // Moved aside rather than overwritten by the next apply, so a hand edit
     // with one typo is not lost.
-    auto bad = path;
-    bad += ".bad";
     auto log = log::get("morvatel_engine::graphics_settings");
-    std::filesystem::rename(path, bad, ec);
-    if (ec)
+    auto kept = keep_aside(path);
+    if (!kept)
         log->warn("{} does not read ({}) and could not be kept aside ({}); starting with the defaults",
-                  path.string(), s.error(), ec.message());
+                  path.string(), s.error(), kept.error());
     else
         log->warn("{} does not read ({}); kept as {}, starting with the defaults", path.string(), s.error(),
-                  bad.string());
+                  kept->string());
     return defaults;
 }
 

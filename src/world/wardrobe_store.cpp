@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/log.hpp"
 #include <cctype>
 
@@ -16,15 +17,8 @@ auto wardrobe_logger() { return log::get("morvatel_engine::wardrobe_store"); }
 constexpr std::uint64_t MAX_WARDROBE_BYTES = 256ull << 20;
 
 void move_aside(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto target = path;
-    target += ".bad";
-    for (int n = 1; std::filesystem::exists(target, ec) && n < 1000; ++n) {
-        target = path;
-        target += ".bad." + std::to_string(n);
-    }
-    std::filesystem::rename(path, target, ec);
-    if (ec) wardrobe_logger()->warn("could not keep the unreadable wardrobe aside: {}", ec.message());
+    if (auto kept = keep_aside(path); !kept)
+        wardrobe_logger()->warn("could not keep the unreadable wardrobe aside: {}", kept.error());
 }
 
 }  // namespace

@@ -199,17 +199,22 @@ TEST(VendorPanel, OwnerRestocksFromTheDepotAndAnotherPlayerBuysALot) {
     f.use(1);
     ASSERT_EQ(gs.players.slots[1].vendor_panel, CHEST);
     const auto buyer = panel_texts(gs, 1);
-    for (const char* t : {"Vendor", "Stock: 24 units", "Buy 8", "The game pays — your tally is not charged.",
+    for (const char* t : {"Vendor", "Stock: 24 units", "Buy 8", "Paid from your in-game tally.",
                           "In-game sats — no real money moves."})
         EXPECT_TRUE(has(buyer, t)) << t;
 
+    gs.players.slots[1].sats_tally = 15;
+    block_panels::apply_vendor(gs, 1, {vendor::ActionCode::Trade});
+    EXPECT_EQ(gs.hud.play.slot_toasts[1].text, "Not enough sats — this costs 16 sats, you have 15.");
+    EXPECT_FALSE(gs.players.slots[1].inventory.slots[0]);
+    gs.players.slots[1].sats_tally = 20;
     block_panels::apply_vendor(gs, 1, {vendor::ActionCode::Trade});
     ASSERT_TRUE(gs.players.slots[1].inventory.slots[0]);
     EXPECT_EQ(gs.players.slots[1].inventory.slots[0]->count, 8);
     EXPECT_EQ(w.vendor_at(CHEST)->stock, 16u);
     EXPECT_EQ(w.vendor_at(CHEST)->escrow, 16u);
     block_panels::apply_vendor(gs, 1, {vendor::ActionCode::WithdrawEscrow});
-    EXPECT_EQ(gs.players.slots[1].sats_tally, 0u) << "only the owner withdraws";
+    EXPECT_EQ(gs.players.slots[1].sats_tally, 4u) << "the buyer paid; only the owner withdraws";
     block_panels::apply_vendor(gs, 0, {vendor::ActionCode::WithdrawEscrow});
     EXPECT_EQ(gs.players.slots[0].sats_tally, 16u);
     EXPECT_EQ(gs.hud.play.toast->text, "Withdrew 16 sats.");
@@ -239,11 +244,14 @@ TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
 
     f.use(1);
     ASSERT_EQ(gs.players.slots[1].auction_panel, CHEST);
+    gs.players.slots[1].sats_tally = 50;
     const auto bidder = panel_texts(gs, 1);
     for (const char* t : {"Lot: Stone", "Reserve: 40 sats", "No bids yet", "Time left: 600s", "Bid 41", "Bid 45",
-                          "Bid 65", "Bid 140", "The game pays — your tally is not charged.",
-                          "Your sats (in-game tally): 0"})
+                          "Bid 65", "Bid 140", "The winning bid is paid from your in-game tally at the end.",
+                          "Your sats (in-game tally): 50"})
         EXPECT_TRUE(has(bidder, t)) << t;
+    block_panels::apply_auction(gs, 1, {ActionCode::Bid, 65});
+    EXPECT_EQ(gs.hud.play.slot_toasts[1].text, "Not enough sats — this costs 65 sats, you have 50.");
     block_panels::apply_auction(gs, 1, {ActionCode::Bid, 45});
     EXPECT_EQ(gs.hud.play.slot_toasts[1].text, "Bid placed: 45 sats.");
     EXPECT_TRUE(has(panel_texts(gs, 0), "High bid: 45 sats"));
@@ -255,6 +263,7 @@ TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
     for (const Slot& held : gs.players.slots[1].inventory.slots)
         if (held && held->item == Item::block(block::STONE)) won += held->count;
     EXPECT_EQ(won, 30u) << "the lot goes to the winner's inventory";
+    EXPECT_EQ(gs.players.slots[1].sats_tally, 5u) << "the winner pays the bid";
     EXPECT_TRUE(has(panel_texts(gs, 0), "Auction ended."));
     block_panels::apply_auction(gs, 0, {ActionCode::Withdraw});
     EXPECT_EQ(gs.players.slots[0].sats_tally, 45u);
@@ -268,11 +277,13 @@ TEST(TipJarPanel, TitlesNoticesAndTipsForEachPlayer) {
     w.insert_tip_jar(CHEST, TipJarData{TipJarOwner::local(1), 0, 0, 0});
     f.use(0);
     f.use(1);
-    for (const char* t : {"Tip Jar — Player 2", "1 sats", "100 sats", "The game pays — your tally is not charged.",
+    for (const char* t : {"Tip Jar — Player 2", "1 sats", "100 sats", "Tips are paid from your in-game tally.",
                           "In-game sats — no real money moves."})
         EXPECT_TRUE(has(panel_texts(gs, 0), t)) << t;
+    gs.players.slots[0].sats_tally = 30;
     block_panels::apply_tip_jar(gs, 0, {tip_jar::ActionCode::Tip, 25});
     EXPECT_EQ(gs.hud.play.toast->text, "Tipped 25 sats.");
+    EXPECT_EQ(gs.players.slots[0].sats_tally, 5u);
     const auto owner = panel_texts(gs, 1);
     for (const char* t : {"Your Tip Jar", "In jar: 25 sats", "Lifetime received: 25 sats", "Withdraw"})
         EXPECT_TRUE(has(owner, t)) << t;

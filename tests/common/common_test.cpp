@@ -7,6 +7,7 @@
 #include "common/channel.hpp"
 #include "common/encoding.hpp"
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/hash.hpp"
 #include "common/texture_keys.hpp"
 
@@ -108,6 +109,38 @@ TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
     EXPECT_EQ(*read_text_file(victim, 100), "untouched");
     EXPECT_EQ(*read_text_file(dir / "key.json", 100), "secret");
     std::filesystem::remove_all(dir);
+}
+
+// Every damaged file of the profile is kept under these names, so one kept
+// copy must never replace another, not even through a dangling link.
+TEST(Files, KeptCopiesAreNumberedAndNeverReplaced) {
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("morvatel_kept_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto path = dir / "outbox.json";
+    auto damaged = [&](std::string_view text) { ASSERT_TRUE(write_file_atomic(path, text)); };
+
+    damaged("first");
+    EXPECT_EQ(keep_aside(path)->filename(), "outbox.json.bad");
+    EXPECT_FALSE(fs::exists(path));
+    damaged("second");
+    EXPECT_EQ(keep_copy(path, std::string_view("second"), true)->filename(), "outbox.json.bad.1");
+    EXPECT_EQ(keep_copy(path, std::string_view("second"))->filename(), "outbox.json.bad.1")
+        << "the same damage found again is kept once";
+    fs::create_symlink(dir / "nowhere", dir / "outbox.json.bad.2");
+    EXPECT_EQ(keep_aside(path)->filename(), "outbox.json.bad.3");
+
+    EXPECT_EQ(*read_text_file(dir / "outbox.json.bad", 100), "first");
+    EXPECT_EQ(*read_text_file(dir / "outbox.json.bad.1", 100), "second");
+    EXPECT_EQ(*read_text_file(dir / "outbox.json.bad.3", 100), "second");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "outbox.json.bad.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a kept key or outbox stays private";
+    EXPECT_FALSE(fs::exists(dir / "outbox.json.keep"));
+
+    EXPECT_FALSE(keep_aside(dir / "missing.json")) << "nothing there is an error, not a name";
+    fs::remove_all(dir);
 }
 
 }  // namespace

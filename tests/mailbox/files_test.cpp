@@ -216,6 +216,14 @@ TEST(MailboxFiles, DamagedFileIsKeptAsBadAtTheNextChange) {
     ASSERT_TRUE(outbox::enqueue(p.paths.outbox, "bug", "new", std::nullopt));
     EXPECT_EQ(read_all(p.paths.outbox.string() + ".bad"), "[{\"id\":");
     EXPECT_EQ(outbox::load(p.paths.outbox).size(), 1u);
+    // A second damaged outbox, then one too large to read, each get a copy of their own.
+    write_all(p.paths.outbox, "[{\"id\":2");
+    ASSERT_TRUE(outbox::enqueue(p.paths.outbox, "bug", "newer", std::nullopt));
+    std::filesystem::resize_file(p.paths.outbox, 64ull << 20);
+    EXPECT_TRUE(outbox::load(p.paths.outbox).empty());
+    EXPECT_EQ(read_all(p.paths.outbox.string() + ".bad"), "[{\"id\":");
+    EXPECT_EQ(read_all(p.paths.outbox.string() + ".bad.1"), "[{\"id\":2");
+    EXPECT_EQ(std::filesystem::file_size(p.paths.outbox.string() + ".bad.2"), 64ull << 20);
 
     write_all(p.paths.inbox, "{\"watermark\":5}");
     ASSERT_TRUE(inbox::set_watermark(p.paths.inbox, 9));

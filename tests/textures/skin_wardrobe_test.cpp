@@ -8,6 +8,7 @@
 
 #include "common/binary.hpp"
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "textures/skin_wardrobe.hpp"
 #include "textures/texture_gen.hpp"
 
@@ -190,11 +191,11 @@ TEST_F(WardrobeFile, AFailedWriteLeavesTheOldFileAndABadFileIsSetAside) {
 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "torn";
     ASSERT_FALSE(skin_wardrobe_store::load_from_path(path));
-    auto aside = skin_wardrobe_store::set_aside(path);
+    auto aside = keep_aside(path);
     ASSERT_TRUE(aside);
     EXPECT_EQ(aside->filename(), "skins.blob.bad");
     std::ofstream(path, std::ios::binary) << "torn again";
-    EXPECT_EQ(skin_wardrobe_store::set_aside(path)->filename(), "skins.blob.bad.1");
+    EXPECT_EQ(keep_aside(path)->filename(), "skins.blob.bad.1");
 }
 
 }  // namespace

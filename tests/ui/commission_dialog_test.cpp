@@ -36,6 +36,7 @@ TEST(CommissionDialog, ConfirmWaitsForEverythingInOrder) {
     ready.plan = PlanData{};
     ready.rows = {{12, 40, block::STONE}};
     ready.fee = 120;
+    ready.available_sats = 120;  // the whole tally pays the fee
     const CommissionForm picked{.plan_slot = 0, .site = BlockPos{1, 2, 3}};
     EXPECT_FALSE(confirm_refusal(ready, picked).has_value());
 
@@ -50,7 +51,7 @@ TEST(CommissionDialog, ConfirmWaitsForEverythingInOrder) {
         {[](DialogInputs& in, CommissionForm&) { in.plan.reset(); }, "Slot a Plan to commission."},
         {[](DialogInputs&, CommissionForm& f) { f.site.reset(); }, "Pick a build site first."},
         {[](DialogInputs& in, CommissionForm&) { in.rows[0].have = 5; }, "You don't have enough materials."},
-        {[](DialogInputs& in, CommissionForm&) { in.fee = 1'000'001; }, "You don't have enough sats for the fee."},
+        {[](DialogInputs& in, CommissionForm&) { in.available_sats = 119; }, "You don't have enough sats for the fee."},
         {[](DialogInputs& in, CommissionForm&) { in.builder_busy = true; },
          "This Builder is busy with another commission."},
     };

@@ -58,15 +58,21 @@ std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint6
         if (!a) continue;
         a->ended = true;
         ItemStack lot = *std::exchange(a->offering, std::nullopt);
-        const bool sold = a->high_bidder && a->high_bid != 0 && a->high_bid >= a->reserve;
-        PlayerRecord* winner = sold && *a->high_bidder < players.size() ? players[*a->high_bidder] : nullptr;
-        if (sold) {
-            // The game pays the winning bid; the bidder is never charged.
-            payout::credit(a->proceeds,
-                           economy::apply_sats_payout(a->high_bid, PayoutSource::VendorSale, sim.economy_rates, true));
+        const bool bid_won = a->high_bidder && a->high_bid != 0 && a->high_bid >= a->reserve;
+        PlayerRecord* winner = bid_won && *a->high_bidder < players.size() ? players[*a->high_bidder] : nullptr;
+        // The winning bid is paid from the winner's tally now; a winner who is
+        // gone or has spent it meanwhile buys nothing, and nothing is paid.
+        if (winner && winner->sats_tally < a->high_bid) winner = nullptr;
+        if (winner) {
+            // With sats switched off since the bid, the payout takes nothing, so nothing is paid.
+            const PayoutSplit split =
+                economy::apply_sats_payout(a->high_bid, PayoutSource::VendorSale, sim.economy_rates, true);
+            if (!split.blocked) (void)economy::charge(winner->sats_tally, a->high_bid);
+            payout::credit(a->proceeds, split);
+            edits::give_or_drop(sim, winner->inventory, std::move(lot), winner->position, drop_salt(cell));
+        } else {
+            drop_above(sim, cell, lot);
         }
-        if (winner) edits::give_or_drop(sim, winner->inventory, std::move(lot), winner->position, drop_salt(cell));
-        else drop_above(sim, cell, lot);
         ++ended;
     }
     return ended;
@@ -106,6 +112,8 @@ void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
             return sim::tell(sim, slot, "Bidding requires Bitcoin enabled.", 3.0);
         const auto amount = static_cast<std::uint64_t>(action.value);
         if (owner && a->started && !a->ended) return sim::tell(sim, slot, "You can't bid on your own auction.", 2.0);
+        // A bid is a promise to pay at the end, so it may not exceed the tally.
+        if (amount > p.sats_tally) return sim::tell(sim, slot, economy::too_few_sats_text(amount, p.sats_tally), 2.0);
         switch (try_bid(*a, slot, amount, now)) {
         case BidCode::Accepted: return sim::tell(sim, slot, fmt::format("Bid placed: {} sats.", amount), 3.0);
         case BidCode::TooLow: return sim::tell(sim, slot, "Bid too low.", 2.0);

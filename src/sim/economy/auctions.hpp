@@ -1,6 +1,6 @@
 // Auction blocks: one stack on sale to the highest bidder for ten minutes.
-// Bids take nothing from the bidder; the game pays the winning bid into the
-// owner's proceeds at the end (in-game sats, see sim/payout.hpp).
+// A bid takes nothing yet but may not exceed the bidder's tally; at the end
+// the winner pays the bid from their tally into the owner's proceeds.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,8 @@ std::uint64_t minimum_bid(const AuctionData& a);
 
 // Ends every started auction whose end has come. A sold lot goes to the
 // winning player (what does not fit lies at their feet) and the winning bid
-// is paid into the proceeds; an unsold lot, or one whose winner is gone, is
-// dropped above the block. Returns how many ended.
+// is paid into the proceeds; an unsold lot, or one whose winner is gone or
+// cannot pay, is dropped above the block. Returns how many ended.
 std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint64_t now);
 
 enum class ActionCode : std::uint8_t {

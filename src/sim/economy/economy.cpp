@@ -38,6 +38,16 @@ bool vow_active(const PlayerRecord& p, std::uint64_t now) { return virurare_vow:
 
 bool payee_enabled(const PlayerRecord& p, std::uint64_t now) { return p.bitcoin_enabled && !vow_active(p, now); }
 
+bool charge(std::uint64_t& tally, std::uint64_t amount) {
+    if (tally < amount) return false;
+    tally -= amount;
+    return true;
+}
+
+std::string too_few_sats_text(std::uint64_t price, std::uint64_t tally) {
+    return fmt::format("Not enough sats — this costs {} sats, you have {}.", price, tally);
+}
+
 BazaarOffer bazaar_offer(const PlayerRecord& p, const BlockRegistry& names) {
     BazaarOffer o = priced_held(p);
     if (const Slot* held = held_slot(p); held && *held) o.name = item_name((*held)->item, names);

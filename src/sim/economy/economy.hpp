@@ -1,6 +1,7 @@
-// The sats rules a player meets directly: who may take sats, the bazaar, the
-// repair tax and the furnace's trickle. Amounts move only through the payout
-// (sim/payout.hpp) into and out of each player's in-game tally.
+// The sats rules a player meets directly: who may take sats, what paying
+// takes, the bazaar, the repair tax and the furnace's trickle. Amounts reach
+// a tally only through the payout (sim/payout.hpp) or as a refund of what a
+// payment took.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace morvatel::economy {
 bool vow_active(const PlayerRecord& p, std::uint64_t now);
 // The account flag and no Virurarees' Vow: what a payout to this player passes.
 bool payee_enabled(const PlayerRecord& p, std::uint64_t now);
+// What a player pays leaves their tally whole, or, when the tally holds less,
+// nothing leaves and the answer is false: no payment ever makes sats.
+bool charge(std::uint64_t& tally, std::uint64_t amount);
+// What a player is told when a payment asks more than their tally holds.
+std::string too_few_sats_text(std::uint64_t price, std::uint64_t tally);
 
 // --- the bazaar: the held stack sold to the game at its trade value ---------
 

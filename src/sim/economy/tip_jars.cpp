@@ -57,9 +57,12 @@ void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
         if (verdict == TipCode::OwnJar || (verdict == TipCode::Accepted && owned_by(*jar, p)))
             return sim::tell(sim, slot, "Can't tip your own jar.", 2.0);
         if (verdict != TipCode::Accepted) return;
+        if (p.sats_tally < action.value)
+            return sim::tell(sim, slot, economy::too_few_sats_text(action.value, p.sats_tally), 3.0);
         const PayoutSplit split = economy::apply_sats_payout(action.value, PayoutSource::Tip, rates, p.bitcoin_enabled);
         if (split.blocked) return sim::tell(sim, slot, "Tipping requires Bitcoin enabled.", 3.0);
         if (try_tip(*jar, slot, split.credited, now).code != TipCode::Accepted) return;
+        (void)economy::charge(p.sats_tally, action.value);
         if (auto log = log::get("morvatel_engine::game_loop"); log->should_log(spdlog::level::info)) {
             const std::array<std::uint8_t, 32> nobody{};
             const Mac32 key = proof_of_play::derive_alpha_pop_secret(world_seed);

@@ -1,5 +1,6 @@
-// Tip jars: other players tip the owner fixed amounts; the game pays each tip
-// into the jar (nobody is charged) and the owner withdraws into their tally.
+// Tip jars: other players tip the owner fixed amounts from their own tally;
+// each tip goes into the jar through the payout and the owner withdraws into
+// their tally.
 #pragma once
 
 #include <cstdint>

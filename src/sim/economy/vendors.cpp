@@ -151,6 +151,7 @@ void trade_plan(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p,
     if (!account) return sim::tell(sim, slot, "Bitcoin disabled for this account", 2.0);
     if (!rates.server_bitcoin) return sim::tell(sim, slot, "Sats are disabled on this server.", 2.0);
     if (v.stock == 0 || !v.goods || !v.goods->item.is_plan()) return sim::tell(sim, slot, "Out of stock.", 2.0);
+    if (p.sats_tally < v.price) return sim::tell(sim, slot, economy::too_few_sats_text(v.price, p.sats_tally), 2.0);
     ItemStack copy{v.goods->item, 1};
     if (v.mode == VendorMode::SellPlanLicence) copy.item.as_plan()->is_master = false;
     Inventory after = p.inventory;
@@ -158,6 +159,7 @@ void trade_plan(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p,
         return sim::tell(sim, slot, "Your inventory is full.", 2.0);
     const PayoutSplit paid = economy::apply_sats_payout(v.price, PayoutSource::VendorSale, rates, account);
     if (paid.blocked) return sim::tell(sim, slot, "Bitcoin disabled for this account", 2.0);
+    (void)economy::charge(p.sats_tally, v.price);
     p.inventory = std::move(after);
     VendorData& live = *w.block_entity_mut<VendorData>(cell);
     if (live.stock != UNLIMITED_LICENCES) --live.stock;
@@ -187,6 +189,8 @@ void trade(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
     if (paid_mode && !rates.server_bitcoin) return sim::tell(sim, slot, "Sats are disabled on this server.", 2.0);
     const std::uint32_t units = mode == VendorMode::Bulk ? std::max<std::uint32_t>(1, v.bundle_size) : 1;
     if (v.stock == 0 || !v.goods || v.stock < units) return sim::tell(sim, slot, "Out of stock.", 2.0);
+    const std::uint64_t price = paid_mode ? static_cast<std::uint64_t>(units) * v.price : 0;
+    if (p.sats_tally < price) return sim::tell(sim, slot, economy::too_few_sats_text(price, p.sats_tally), 2.0);
 
     std::optional<std::size_t> request_slot;
     if (mode == VendorMode::Barter) {
@@ -208,8 +212,7 @@ void trade(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
     // Everything that could refuse the trade has been asked; the payout is last.
     std::uint64_t gain = 0, cut = 0;
     if (paid_mode) {
-        const std::uint64_t amount = static_cast<std::uint64_t>(units) * v.price;
-        const PayoutSplit paid = economy::apply_sats_payout(amount, PayoutSource::VendorSale, rates, account);
+        const PayoutSplit paid = economy::apply_sats_payout(price, PayoutSource::VendorSale, rates, account);
         if (paid.blocked) {
             log::get("morvatel_engine::game_loop")
                 ->warn("vendor sats payout suppressed at ({},{},{})", cell.x, cell.y, cell.z);
@@ -219,6 +222,7 @@ void trade(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
         gain = paid.credited - cut;
     }
 
+    (void)economy::charge(p.sats_tally, price);
     p.inventory = std::move(after);
     VendorData& live = *w.block_entity_mut<VendorData>(cell);
     if (request_slot) ++live.barter_request->count;

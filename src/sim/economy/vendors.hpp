@@ -1,6 +1,6 @@
 // What a vendor does with the one action its panel hands back each frame: the
-// owner's set-up, deposits and withdrawals, and a buyer's trade. Sales pay
-// into the escrow through the payout; buyers are never charged (in-game sats).
+// owner's set-up, deposits and withdrawals, and a buyer's trade. A buyer pays
+// the price from their tally; it reaches the escrow through the payout.
 #pragma once
 
 #include <cstdint>

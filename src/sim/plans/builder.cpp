@@ -10,6 +10,9 @@
 #include "entities/entity.hpp"
 #include "entities/villager.hpp"
 #include "items/inventory.hpp"
+#include "items/item_info.hpp"
+#include "sim/economy/economy.hpp"
+#include "sim/edits/edits.hpp"
 #include "sim/plans/plan_build.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
@@ -47,6 +50,16 @@ void walk_towards(Position& at, BlockPos target) {
     const float step = std::min(d, WALK_STEP);
     at.x += (tx - at.x) / d * step;
     at.z += (tz - at.z) / d * step;
+}
+
+void drop_stacks(SimState& sim, const BlockCounts& counts, std::array<float, 3> at) {
+    const auto salt = static_cast<std::uint32_t>(sim.clock.tick_count * 2654435761u);
+    for (auto [id, n] : counts)
+        for (std::uint32_t k = n; k > 0;) {
+            const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(k, 64));
+            (void)spawn_item(sim.entities, at, ItemStack{Item::block(id), c}, salt);
+            k -= c;
+        }
 }
 
 std::vector<ItemStack> as_stacks(const BlockCounts& counts) {
@@ -123,6 +136,40 @@ PayoutSplit settle_commission_to_treasury(std::map<GridCell, std::uint64_t>& tre
         economy::apply_sats_payout(fee, PayoutSource::BuilderCommission, rates, patron_enabled);
     if (village && split.credited != 0) payout::credit(treasuries[*village], split);
     return split;
+}
+
+HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, Entity builder,
+                         const CommissionOrder& order) {
+    auto* v = sim.entities.get<VillagerComponent>(builder);
+    if (!v || v->commission) return {};
+    if (patron.sats_tally < order.fee) return {false, TOO_FEW_SATS_TEXT};
+    BlockCounts locked;
+    // Creative builds take no blocks, as the hand build does; the fee is paid all the same.
+    if (sim.play_mode != PlayMode::Creative) {
+        auto taken = lock_materials_for_commission(order.plan, patron.inventory);
+        if (auto* s = std::get_if<Shortage>(&taken))
+            return {false, fmt::format("Short on {} (need {}, have {}).", item_name(Item::block(s->block), sim.registry),
+                                       s->need, s->have)};
+        locked = std::move(std::get<BlockCounts>(taken));
+    }
+    const PayoutSplit split = settle_commission_to_treasury(sim.world.village_treasuries, order.village, order.fee,
+                                                            sim.economy_rates,
+                                                            economy::payee_enabled(patron, sim.clock.tick_count));
+    // A fee the payout refuses reaches nobody, so nobody pays it.
+    const std::uint32_t paid = split.blocked ? 0 : order.fee;
+    (void)economy::charge(patron.sats_tally, paid);
+    BuilderCommission c;
+    c.plan = order.plan;
+    c.locked = std::move(locked);
+    c.patron = patron_key(slot);
+    c.phase_started = sim.clock.tick_count;
+    if (order.village) c.village = std::pair{order.village->x, order.village->z};
+    c.site = order.site;
+    c.fee = paid;
+    c.table = order.table;
+    c.rotation = order.rotation;
+    v->commission = std::move(c);
+    return {true, fmt::format("Commission confirmed — {} sats to the village treasury.", paid)};
 }
 
 std::string_view refund_reason_text(RefundReason r) {
@@ -244,27 +291,38 @@ std::optional<std::size_t> patron_slot(std::string_view key) {
 }
 
 std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund) {
-    const BlockCounts left = refund_locked_materials(refund.materials, player.inventory);
-    const std::array<float, 3> feet = player.position;
-    const auto salt = static_cast<std::uint32_t>(sim.clock.tick_count * 2654435761u);
-    for (auto [id, n] : left)
-        for (std::uint32_t k = n; k > 0;) {
-            const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(k, 64));
-            (void)spawn_item(sim.entities, feet, ItemStack{Item::block(id), c}, salt);
-            k -= c;
-        }
+    drop_stacks(sim, refund_locked_materials(refund.materials, player.inventory), player.position);
     std::uint64_t blocks = 0;
     for (auto [id, n] : refund.materials) blocks += n;
-    bool blocked = false;
-    if (refund.sats != 0) {
-        const PayoutSplit split = economy::apply_sats_payout(refund.sats, PayoutSource::BuilderCommission,
-                                                             sim.economy_rates, player.bitcoin_enabled);
-        blocked = split.blocked;
-        payout::credit(player.sats_tally, split);
-    }
-    const std::string_view why = refund_reason_text(refund.reason);
-    if (blocked) return fmt::format("{} — {} materials refunded; the sats refund was blocked.", why, blocks);
-    return fmt::format("{} — {} materials and {} sats refunded.", why, blocks, refund.sats);
+    // Exactly what the fee took, past the payout: a refund is no earning, and
+    // one that could be refused or skimmed would lose the patron's sats.
+    player.sats_tally = payout::add(player.sats_tally, refund.sats);
+    return fmt::format("{} — {} materials and {} sats refunded.", refund_reason_text(refund.reason), blocks,
+                       refund.sats);
+}
+
+void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner) {
+    // Dropped after the walk over the store: spawning inside it would move what it walks.
+    std::vector<std::pair<BlockCounts, BlockPos>> drops;
+    sim.entities.each<VillagerComponent>([&](Entity, VillagerComponent& v) {
+        if (!v.commission) return;
+        BuilderCommission& c = *v.commission;
+        const auto patron = patron_slot(c.patron);
+        if (patron && *patron > slot) c.patron = patron_key(*patron - 1);
+        if (!patron || *patron != slot) return;
+        // A build under way keeps its blocks at the site; one that is done owes nothing.
+        if (c.phase != CommissionPhase::WalkingToSite) {
+            c.patron.clear();
+            return;
+        }
+        edits::keep_sats_for(sim.world, owner, c.fee);
+        drops.emplace_back(std::move(c.locked), c.table);
+        v.commission.reset();
+    });
+    for (const auto& [blocks, table] : drops)
+        drop_stacks(sim, blocks,
+                    {static_cast<float>(table.x) + 0.5f, static_cast<float>(table.y) + 1.0f,
+                     static_cast<float>(table.z) + 0.5f});
 }
 
 std::vector<std::string> refund_walking_commissions(SimState& sim, std::span<PlayerRecord* const> players) {

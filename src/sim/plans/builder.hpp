@@ -62,6 +62,29 @@ PayoutSplit settle_commission_to_treasury(std::map<GridCell, std::uint64_t>& tre
                                           std::optional<GridCell> village, std::uint32_t fee,
                                           const EconomyRates& rates, bool patron_enabled);
 
+inline constexpr const char* TOO_FEW_SATS_TEXT = "You don't have enough sats for the fee.";
+
+// What the dialog's Confirm asks a builder to do.
+struct CommissionOrder {
+    PlanData plan;
+    BlockPos site;
+    BlockPos table;
+    std::uint8_t rotation = 0;
+    std::uint32_t fee = 0;
+    std::optional<GridCell> village;  // nearest the patron
+};
+
+// Hires `builder` for the patron in `slot`: the fee leaves the patron's tally
+// for the village treasury and the plan's blocks leave the inventory (none in
+// Creative). A tally or inventory that falls short takes nothing and hires
+// nobody. The toast.
+struct HireOutcome {
+    bool hired = false;
+    std::string text;  // the toast; empty when there is nothing to say
+};
+HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, Entity builder,
+                         const CommissionOrder& order);
+
 enum class RefundReason : std::uint8_t { CouldNotReachSite, LostOnWayBack, SiteTaken };
 std::string_view refund_reason_text(RefundReason r);
 
@@ -92,8 +115,15 @@ std::string patron_key(std::size_t slot);
 std::optional<std::size_t> patron_slot(std::string_view key);
 
 // Gives a refund to its player: blocks into the inventory, the rest dropped
-// at their feet in stacks, sats through the payout. The toast text.
+// at their feet in stacks, the sats the fee took back into the tally. The
+// toast text.
 std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund);
+
+// The local player in `slot`, whose things are `owner`'s, leaves split
+// screen: a builder still walking for them gives up, their fee is kept for
+// the owner as an away owner's sats are, and their blocks are dropped at the
+// builder's table. The later players' commissions move down a slot with them.
+void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner);
 
 // Every commission whose builder is still walking to its site is refunded
 // now (the world is being left); the toasts, one a refund.

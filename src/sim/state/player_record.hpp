@@ -79,7 +79,8 @@ struct PlayerRecord : PlayerCombat {
     // Whose blocks this player's vendors, jars, hubs and plots are.
     TradeOwner owner = TradeOwner::local(0);
     // The in-game sats this player has earned (saturating). Only the payout
-    // puts sats here; the repair tax and nothing else takes them out.
+    // and refunds of what was paid put sats here; only economy::charge and
+    // the repair tax take them out.
     std::uint64_t sats_tally = 0;
     // The account's sats flag: on for every player, nothing turns it off.
     bool bitcoin_enabled = true;

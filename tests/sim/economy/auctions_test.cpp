@@ -39,6 +39,7 @@ struct Hall {
         owner.owner = TradeOwner::local(0);
         bidder.owner = TradeOwner::local(1);
         bidder.position = {20.5f, 41.0f, 20.5f};
+        bidder.sats_tally = 100;
         w.insert_auction(AT, std::move(a));
     }
     const AuctionData& a() const { return *w.auction_at(AT); }
@@ -142,6 +143,7 @@ TEST(AuctionSetUp, OwnerSetsLotReserveAndStartsOthersChangeNothing) {
 TEST(AuctionBids, PanelBidsAndTheirNotices) {
     Hall h(running(40, 20000));
     EXPECT_EQ(h.act(1, ActionCode::Bid, 30), "Bid too low.");
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 101), "Not enough sats — this costs 101 sats, you have 100.");
     EXPECT_EQ(h.act(1, ActionCode::Bid, 41), "Bid placed: 41 sats.");
     EXPECT_EQ(h.act(0, ActionCode::Bid, 99), "You can't bid on your own auction.");
     h.bidder.vow_since = 50;
@@ -150,7 +152,7 @@ TEST(AuctionBids, PanelBidsAndTheirNotices) {
     h.sim->economy_rates.server_bitcoin = false;
     EXPECT_EQ(h.act(1, ActionCode::Bid, 99), "Bidding requires Bitcoin enabled.");
     EXPECT_EQ(h.a().high_bid, 41u);
-    EXPECT_EQ(h.bidder.sats_tally, 0u) << "bidding charges nothing";
+    EXPECT_EQ(h.bidder.sats_tally, 100u) << "a bid is paid only when it wins";
     EXPECT_EQ(h.owner.sats_tally, 0u);
 }
 
@@ -162,6 +164,7 @@ TEST(AuctionEnd, SoldLotReachesTheWinnerAndProceedsTheOwner) {
     EXPECT_TRUE(h.a().ended);
     EXPECT_FALSE(h.a().offering);
     EXPECT_EQ(h.a().proceeds, 45u);
+    EXPECT_EQ(h.bidder.sats_tally, 55u) << "the winner pays the bid";
     EXPECT_EQ(stone_in(h.bidder), 10u);
     EXPECT_EQ(h.stone_on_ground(), 0u);
     EXPECT_EQ(h.tick(20001), 0u) << "an ended auction ends once";
@@ -173,8 +176,12 @@ TEST(AuctionEnd, SoldLotReachesTheWinnerAndProceedsTheOwner) {
     EXPECT_EQ(h.act(0, ActionCode::Withdraw), std::nullopt);
 }
 
+// Nobody pays for a lot whose winner is gone or spent the bid meanwhile, so
+// nobody is paid for it either.
 TEST(AuctionEnd, UnsoldOrOrphanedLotsDropAboveTheBlock) {
     Hall h(running(40, 20000));
+    ASSERT_EQ(h.act(1, ActionCode::Bid, 45), "Bid placed: 45 sats.");
+    h.bidder.sats_tally = 44;
     AuctionData won_by_gone_player = running(0, 20000);
     won_by_gone_player.high_bid = 7;
     won_by_gone_player.high_bidder = 5;
@@ -182,7 +189,8 @@ TEST(AuctionEnd, UnsoldOrOrphanedLotsDropAboveTheBlock) {
     h.w.insert_auction({AT.x + 2, AT.y, AT.z}, won_by_gone_player);
     EXPECT_EQ(h.tick(20000), 2u) << "two auctions ending on one tick both end";
     EXPECT_EQ(h.a().proceeds, 0u);
-    EXPECT_EQ(h.w.auction_at({AT.x + 2, AT.y, AT.z})->proceeds, 7u);
+    EXPECT_EQ(h.bidder.sats_tally, 44u);
+    EXPECT_EQ(h.w.auction_at({AT.x + 2, AT.y, AT.z})->proceeds, 0u);
     EXPECT_EQ(h.stone_on_ground(), 20u);
     h.sim->entities.each<Position, ItemEntity>([&](Entity, Position& p, ItemEntity&) {
         EXPECT_FLOAT_EQ(p.y, AT.y + 1.4f);

@@ -81,12 +81,14 @@ TEST(TipJarAudit, MacDependsOnAmountAndKeyAndTheLineShowsItsStart) {
 
 TEST(TipJarPanel, TipsRefusalsAndWithdrawal) {
     Jar j;
+    j.tipper.sats_tally = 12;
     EXPECT_EQ(j.act(1, ActionCode::Tip, 5, 100), "Tipped 5 sats.");
     EXPECT_EQ(j.act(1, ActionCode::Tip, 5, 200), "Tipped 5 sats.");
+    EXPECT_EQ(j.act(1, ActionCode::Tip, 5, 250), "Not enough sats — this costs 5 sats, you have 2.");
     const TipJarData& rec = *j.w.tip_jar_at(AT);
     EXPECT_EQ(rec.in_jar, 10u);
     EXPECT_EQ(rec.last_tip_tick, 200u);
-    EXPECT_EQ(j.tipper.sats_tally, 0u) << "the tipper is never charged";
+    EXPECT_EQ(j.tipper.sats_tally, 2u) << "each tip comes out of the tipper's tally";
 
     // The owner's own tip is refused only after the vow and payout checks.
     j.owner.vow_since = 250;

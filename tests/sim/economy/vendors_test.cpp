@@ -39,6 +39,7 @@ struct Shop {
         w.set_block(AT.x, AT.y, AT.z, block::VENDOR_BLOCK);
         v.owner = VendorOwner::local(0);
         w.insert_vendor(AT, std::move(v));
+        buyer.sats_tally = 1000;
     }
     const VendorData& v() const { return *w.vendor_at(AT); }
     std::optional<std::string> act(std::size_t slot, VendorAction a) {
@@ -131,7 +132,7 @@ TEST(VendorSetUp, OnlyTheOwnerChangesTheVendor) {
         s.act(1, a);
         EXPECT_EQ(s.v(), before) << int(a.code);
     }
-    EXPECT_EQ(s.buyer.sats_tally, 0u);
+    EXPECT_EQ(s.buyer.sats_tally, 1000u) << "nobody but the owner reaches the escrow";
     EXPECT_EQ(Shop::counts(s.buyer)[block::STONE], 3u);
 }
 
@@ -176,7 +177,7 @@ TEST(VendorTrade, SellAndBulk) {
         if (in_village) {
             EXPECT_EQ((s.w.village_treasuries[{0, 0}]), 2u);
         }
-        EXPECT_EQ(s.buyer.sats_tally, 0u);  // the game pays
+        EXPECT_EQ(s.buyer.sats_tally, 1000u - 48u) << "16 units at 3 sats";
     }
 }
 
@@ -191,8 +192,12 @@ TEST(VendorTrade, Refusals) {
         s.rates.server_bitcoin = true;
         for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i) s.buyer.inventory.set_slot(i, blk(block::DIRT, 255));
         EXPECT_EQ(s.buy(), "Your inventory is full.");
+        s.buyer.inventory = {};
+        s.buyer.sats_tally = 4;
+        EXPECT_EQ(s.buy(), "Not enough sats — this costs 5 sats, you have 4.");
         EXPECT_EQ(s.v().stock, 3u);
         EXPECT_EQ(s.v().escrow, 0u);
+        EXPECT_EQ(s.buyer.sats_tally, 4u) << "a refused trade takes nothing";
     }
     {
         Shop s(stocked(VendorMode::Buy, block::STONE, 3, 3, 5));
@@ -207,7 +212,12 @@ TEST(VendorTrade, PlanListings) {
     lic.stock = UNLIMITED_LICENCES;
     lic.price = 9;
     Shop s(lic);
+    s.buyer.sats_tally = 8;
+    EXPECT_EQ(s.buy(), "Not enough sats — this costs 9 sats, you have 8.");
+    EXPECT_FALSE(s.buyer.inventory.slots[0]);
+    s.buyer.sats_tally = 9;
     EXPECT_EQ(s.buy(), std::nullopt);
+    EXPECT_EQ(s.buyer.sats_tally, 0u);
     EXPECT_EQ(s.v().stock, UNLIMITED_LICENCES);
     EXPECT_EQ(s.v().escrow, 9u);
     ASSERT_TRUE(s.buyer.inventory.slots[0] && s.buyer.inventory.slots[0]->item.is_plan());

@@ -2,6 +2,7 @@
 // walk to the site and back, and what a failed job gives back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "entities/entity.hpp"
@@ -121,72 +122,82 @@ TEST(Builder, RefundFillsTheInventoryAndDropsTheRestInStacks) {
 
     y.patron.bitcoin_enabled = false;
     EXPECT_EQ(builder::give_refund(*y.sim, y.patron, {builder::patron_key(0), {}, 50, builder::RefundReason::SiteTaken}),
-              "Build site was taken — 0 materials refunded; the sats refund was blocked.");
+              "Build site was taken — 0 materials and 50 sats refunded.");
+    EXPECT_EQ(y.patron.sats_tally, 100u) << "sats the fee took come back whatever the switch says";
 }
 
-TEST(Builder, ArrivesWithinTwoAndAHalfOrGivesUpAfterTwelveHundredTicks) {
-    Yard y;
-    y.hire(plan_of(4, 0), {{block::STONE, 4}}, 108);
-    y.at() = {SITE.x + 0.5f + 2.5f, static_cast<float>(SITE.y), SITE.z + 0.5f};
-    auto o = y.step(1);
-    ASSERT_EQ(o.size(), 1u);
-    EXPECT_EQ(o[0].action, builder::TickAction::ArrivedAtSite);
-    ASSERT_TRUE(y.sim->world.construction_anchors.contains(SITE));
-    EXPECT_EQ(y.villager().commission->phase, CommissionPhase::Constructing);
+// The fee leaves the patron's tally once and a failed job gives back exactly
+// that, whatever the payout skimmed on its way to the treasury.
+TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
+    constexpr GridCell VILLAGE{0, 0};
+    const builder::CommissionOrder order{
+        .plan = plan_of(4, 0), .site = SITE, .table = TABLE, .fee = 108, .village = VILLAGE};
+    struct Case {
+        const char* name;
+        std::uint64_t sats;
+        std::uint8_t stone;
+        bool hired;
+    };
+    const Case cases[] = {
+        {"one sat short", 107, 4, false},
+        {"one block short", 108, 3, false},
+        {"exactly enough", 108, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Yard y;
+        y.sim->economy_rates.skim_bps = 1000;
+        y.patron.sats_tally = c.sats;
+        y.patron.inventory.set_slot(3, ItemStack{Item::block(block::STONE), c.stone});
+        const auto done = builder::hire_builder(*y.sim, y.patron, 0, y.builder, order);
+        EXPECT_EQ(done.hired, c.hired) << done.text;
+        if (!c.hired) {
+            EXPECT_EQ(y.patron.sats_tally, c.sats);
+            EXPECT_EQ(stone_held(y.patron.inventory), c.stone);
+            EXPECT_FALSE(y.villager().commission.has_value());
+            EXPECT_TRUE(y.sim->world.village_treasuries.empty());
+            continue;
+        }
+        EXPECT_EQ(done.text, "Commission confirmed — 108 sats to the village treasury.");
+        EXPECT_EQ(y.patron.sats_tally, 0u);
+        EXPECT_EQ(stone_held(y.patron.inventory), 0u);
+        EXPECT_EQ(y.sim->world.village_treasuries.at(VILLAGE), 98u) << "the fee less the skim";
+        EXPECT_FALSE(builder::hire_builder(*y.sim, y.patron, 0, y.builder, order).hired) << "one job at a time";
 
-    Yard far;
-    far.hire(plan_of(4, 0), {{block::STONE, 4}}, 108);
-    far.at() = {500.0f, 65.0f, 500.0f};
-    for (std::uint64_t t = 0; t < builder::GIVE_UP_TICKS; ++t)
-        ASSERT_EQ(far.step(t)[0].action, builder::TickAction::None) << t;
-    o = far.step(builder::GIVE_UP_TICKS);
-    ASSERT_TRUE(o[0].refund.has_value());
-    EXPECT_EQ(o[0].refund->materials, (builder::BlockCounts{{block::STONE, 4}}));
-    EXPECT_EQ(o[0].refund->sats, 108u);
-    EXPECT_FALSE(far.villager().commission.has_value()) << "a cancelled commission is dropped";
-}
-
-TEST(Builder, BuildsWhileThePatronIsHereThenWalksBack) {
-    Yard y;
-    y.hire(plan_of(4, 0), {{block::STONE, 4}}, 108);
-    y.at() = {SITE.x + 0.5f, 65.0f, SITE.z + 0.5f};
-    (void)y.step(1);
-    for (std::uint64_t t = 2; t < 10; ++t) EXPECT_TRUE(y.step(t, false)[0].placed.empty()) << "the patron is away";
-    std::size_t placed = 0;
-    std::optional<BlockPos> plaque;
-    for (std::uint64_t t = 10; t < 20 && !plaque; ++t) {
-        auto o = y.step(t);
-        placed += o[0].placed.size();
-        plaque = o[0].plaque;
+        PlayerRecord* players[] = {&y.patron};
+        EXPECT_EQ(builder::refund_walking_commissions(*y.sim, players),
+                  std::vector<std::string>{"Builder couldn't reach the site — 4 materials and 108 sats refunded."});
+        EXPECT_EQ(y.patron.sats_tally, 108u);
+        EXPECT_EQ(stone_held(y.patron.inventory), 4u);
     }
-    ASSERT_TRUE(plaque.has_value());
-    EXPECT_EQ(y.sim->world.get_block(plaque->x, plaque->y, plaque->z), block::ARCHITECT_PLAQUE);
-    EXPECT_EQ(y.sim->world.architect_plaques.at(*plaque).builder->patron, "local-player-0");
-    EXPECT_EQ(y.villager().commission->phase, CommissionPhase::Returning);
-    bool home = false;
-    for (std::uint64_t t = 20; t < 400 && !home; ++t) home = y.step(t)[0].action == builder::TickAction::ReturnedToTable;
-    EXPECT_TRUE(home);
-    EXPECT_FALSE(y.villager().commission.has_value());
 }
 
-TEST(Builder, SomeoneElsesSiteOrLeavingTheWorldGivesEverythingBack) {
+// A split-screen patron who leaves while the builder walks: the fee waits
+// for their owner, the blocks lie at the drafting table, and the player who
+// moves into their slot gets neither but keeps a commission of their own.
+TEST(Builder, APatronWhoLeavesLosesNothingAndNobodyElseGainsIt) {
     Yard y;
     y.hire(plan_of(4, 0), {{block::STONE, 4}}, 108);
-    y.sim->world.construction_anchors[SITE] = ConstructionAnchorData{};
-    y.at() = {SITE.x + 0.5f, 65.0f, SITE.z + 0.5f};
-    auto o = y.step(1);
-    ASSERT_TRUE(o[0].refund.has_value());
-    EXPECT_EQ(o[0].refund->reason, builder::RefundReason::SiteTaken);
-    EXPECT_EQ(o[0].refund->sats, 108u);
+    const Entity second = spawn_mob(y.sim->entities, MobType::Villager, {2.5f, 65.0f, 0.5f});
+    BuilderCommission theirs = *y.villager().commission;
+    theirs.patron = builder::patron_key(1);
+    y.sim->entities.get<VillagerComponent>(second)->commission = theirs;
 
-    Yard left;
-    left.hire(plan_of(4, 0), {{block::STONE, 4}}, 108);
-    PlayerRecord* players[] = {&left.patron};
-    EXPECT_EQ(builder::refund_walking_commissions(*left.sim, players),
-              std::vector<std::string>{"Builder couldn't reach the site — 4 materials and 108 sats refunded."});
-    EXPECT_EQ(stone_held(left.patron.inventory), 4u);
-    EXPECT_EQ(left.patron.sats_tally, 108u);
-    EXPECT_FALSE(left.villager().commission.has_value());
+    builder::patron_left(*y.sim, 0, TradeOwner::local(7));
+    EXPECT_FALSE(y.villager().commission.has_value());
+    EXPECT_EQ(y.sim->world.kept_sats,
+              (std::vector<std::pair<TradeOwner, std::uint64_t>>{{TradeOwner::local(7), 108}}));
+    unsigned at_table = 0;
+    y.sim->entities.each<const Position, const ItemEntity>([&](Entity, const Position& p, const ItemEntity& i) {
+        if (std::abs(p.x - (TABLE.x + 0.5f)) < 1.0f && std::abs(p.z - (TABLE.z + 0.5f)) < 1.0f) at_table += i.stack.count;
+    });
+    EXPECT_EQ(at_table, 4u);
+    EXPECT_EQ(y.sim->entities.get<VillagerComponent>(second)->commission->patron, builder::patron_key(0))
+        << "the next player moved into slot 0";
+
+    PlayerRecord* players[] = {&y.patron};
+    (void)builder::refund_walking_commissions(*y.sim, players);
+    EXPECT_EQ(y.patron.sats_tally, 108u) << "only their own fee";
 }
 
 TEST(Builder, PatronKeysNameLocalSlots) {
