@@ -88,7 +88,7 @@ std::optional<Strike> roll_weather(SimState& sim, std::optional<std::array<float
     if (t != 0 && t >= w.rain_until && t % RAIN_ROLL_EVERY == 0) {
         std::uint64_t h = (t * 0x9E3779B97F4A7C15ull) >> 33;
         if (h % 100 < 22) {
-            std::uint64_t end = t + RAIN_ROLL_EVERY + (h % 4) * 600;
+            std::uint64_t end = t + RAIN_SHORTEST + (h % 4) * RAIN_LENGTH_STEP;
             w.rain_until = end;
             if (h % 3 == 0) w.thunder_until = end;
         }
