@@ -10,6 +10,7 @@
 #include "entities/danger_species.hpp"
 #include "entities/projectile.hpp"
 #include "entities/species_ai.hpp"
+#include "items/chest.hpp"
 #include "items/item_info.hpp"
 #include "sim/creatures/animal_products.hpp"
 #include "sim/economy/auctions.hpp"
@@ -487,14 +488,9 @@ void species_and_tethers(TickContext& ctx) {
     }
     RuleChanges trampled;
     for (const BearWorldEffect& raid : species_ai::dispatch_bears(sim.entities, sim.world, players, tick)) {
-        if (const auto* chest = std::get_if<bear_effect::TakeFood>(&raid)) {
-            ChestData* c = sim.world.block_entity_mut<ChestData>({chest->x, chest->y, chest->z});
-            if (!c) continue;
-            for (Slot& slot : c->slots)
-                if (slot && food_value(slot->item)) {
-                    if (--slot->count == 0) slot.reset();
-                    break;
-                }
+        if (const auto* food = std::get_if<bear_effect::TakeFood>(&raid)) {
+            if (ChestData* c = sim.world.block_entity_mut<ChestData>({food->x, food->y, food->z}))
+                (void)chest::take_one_food(*c);
         } else {
             const auto& field = std::get<bear_effect::EatCrop>(raid);
             const BlockPos p{field.x, field.y, field.z};
