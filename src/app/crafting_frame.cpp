@@ -72,7 +72,7 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
         if (i >= slots.size()) continue;
         PlayerSlot& s = slots[i];
         ClickOutcome done = apply_click(s.crafting, s.inventory, s.armour, target);
-        if (!done.status.empty()) play.show(done.status, 2.0);
+        if (!done.status.empty()) play.show_to(i, done.status, 2.0);
         if (!done.crafted) continue;
         if (notes) notes->push_back({i, ChallengeEvent::of(ChallengeEvent::Kind::CraftItem)});
         switch (done.crafted->item.material_id().value_or(MaterialId::Stick)) {
@@ -91,7 +91,7 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
     for (const auto& [i, result] : requests.explorer) {
         if (i >= slots.size()) continue;
         if (auto* give = std::get_if<inventory_explorer::Give>(&result))
-            play.show(inventory_explorer::give(slots[i].inventory, give->stack, blocks), 2.0);
+            play.show_to(i, inventory_explorer::give(slots[i].inventory, give->stack, blocks), 2.0);
         else if (std::holds_alternative<inventory_explorer::Close>(result))
             slots[i].explorer.reset();
     }

@@ -184,6 +184,25 @@ TEST(Tick, HurtTimersCountDownOncePerTick) {
     EXPECT_EQ(s.invulnerable_ticks, grace - 2);
 }
 
+// Every biting line is told on its own player's line; the tone is player 1's alone.
+TEST(Tick, FishBitesToneOnlyForPlayerOne) {
+    for (std::size_t first_fishes : {0u, 1u}) {
+        auto gs = headless_state();
+        gs->players.slots.push_back(PlayerSlot::create(1, gs->players.slots[0].position, 1.0f));
+        for (std::size_t i = first_fishes; i < 2; ++i) gs->players.slots[i].fishing_state = 0;
+        gs->sim.effects.clear();
+        gs->sim.notices.clear();
+        gs->tick();
+        const auto tones = std::ranges::count_if(gs->sim.effects, [](const SimEffect& e) { return e.kind == SimEffect::Kind::UseTone; });
+        EXPECT_EQ(tones, first_fishes == 0 ? 1 : 0);
+        std::vector<std::size_t> told;
+        for (const SimNotice& n : gs->sim.notices)
+            if (n.text == "A bite! Right-click to reel it in.") told.push_back(n.slot);
+        EXPECT_EQ(told.size(), 2 - first_fishes);
+        EXPECT_EQ(told.back(), 1u);
+    }
+}
+
 TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {
     auto gs = headless_state(4);
     std::unordered_set<ChunkKey, ChunkKeyHash> meshed;

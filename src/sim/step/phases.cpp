@@ -439,7 +439,8 @@ void fishing_bites(TickContext& ctx) {
     for (std::size_t i = 0; i < ctx.players.size(); ++i) {
         PlayerRecord& s = *ctx.players[i];
         if (!combat_items::fishing_bite(s, ctx.sim.clock.tick_count)) continue;
-        emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
+        // The tone is player 1's: the others' screens share its speakers.
+        if (i == 0) emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
         tell(ctx.sim, i, "A bite! Right-click to reel it in.", 3.0);
     }
 }

@@ -103,6 +103,7 @@ TEST(MobDeaths, CreditGoesOnlyToTheLastAttacker) {
     const auto& notices = sim.notices;
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].slot, 1u);
+    EXPECT_EQ(notices[0].to, SimNotice::To::Player) << "on the killer's own line";
     EXPECT_EQ(notices[0].text, "The Virurarees will remember this…");
     EXPECT_EQ(far.vow_since, 50u);
     EXPECT_FALSE(near.vow_since);
