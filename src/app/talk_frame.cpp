@@ -165,27 +165,28 @@ bool use(PlayWorld& pw, std::size_t slot) {
     return true;
 }
 
-bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+bool draw_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.players.slots[slot];
-    if (s.talking_to_tavrik) {
-        if (!gs.sim.entities.contains(*s.talking_to_tavrik)) {
-            close(gs, slot);
-            return false;
-        }
-        if (!gs.gui) return true;
-        if (gs.scenario.in_test_lab) run_mission(gs, slot, vp);
-        else run_guide(gs, slot, vp);
-        return true;
+    if (!s.talking_to_tavrik) return false;
+    if (!gs.sim.entities.contains(*s.talking_to_tavrik)) {
+        close(gs, slot);
+        return false;
     }
-    if (s.talking_to_villager) {
-        if (!gs.sim.entities.contains(*s.talking_to_villager)) {
-            close(gs, slot);
-            return false;
-        }
-        if (gs.gui) run_villager(gs, slot, vp);
-        return true;
+    if (!gs.gui) return true;
+    if (gs.scenario.in_test_lab) run_mission(gs, slot, vp);
+    else run_guide(gs, slot, vp);
+    return true;
+}
+
+bool draw_villager(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    PlayerSlot& s = gs.players.slots[slot];
+    if (!s.talking_to_villager) return false;
+    if (!gs.sim.entities.contains(*s.talking_to_villager)) {
+        close(gs, slot);
+        return false;
     }
-    return false;
+    if (gs.gui) run_villager(gs, slot, vp);
+    return true;
 }
 
 bool escape(GameState& gs) {

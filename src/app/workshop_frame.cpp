@@ -300,16 +300,20 @@ void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp)
     if (editing) hud_ui::draw_workshop_edit_hint(*gs.gui, vp, slot, static_cast<std::uint8_t>(list.edit_mode));
 }
 
-bool draw_painter(GameState& gs, std::size_t slot) {
+bool draw_painter(GameState& gs, std::size_t slot, workshop_painter::Action& answer) {
     if (slot != 0 || !gs.workshop.painter.open || !gs.gui) return false;
     auto [w, h] = gs.surface_size();
-    switch (workshop_painter::draw_workshop_painter(*gs.gui, gs.workshop.painter, static_cast<float>(std::max(w, 0)),
-                                                    static_cast<float>(std::max(h, 0)))) {
+    answer = workshop_painter::draw_workshop_painter(*gs.gui, gs.workshop.painter, static_cast<float>(std::max(w, 0)),
+                                                     static_cast<float>(std::max(h, 0)));
+    return true;
+}
+
+void apply_painter(GameState& gs, workshop_painter::Action answer) {
+    switch (answer) {
     case workshop_painter::Action::Pin: pin_painter(gs); break;
     case workshop_painter::Action::Cancel: close_painter(gs); break;
     case workshop_painter::Action::None: break;
     }
-    return true;
 }
 
 void advance(GameState& gs) {

@@ -10,6 +10,7 @@
 #include "common/player_intent.hpp"
 #include "items/inventory.hpp"
 #include "ui/hud_ui.hpp"
+#include "ui/workshop_painter.hpp"
 
 namespace morvatel {
 struct GameState;
@@ -40,9 +41,11 @@ bool commit_locked_balloon(GameState& gs, std::uint32_t project_id);
 void open_painter(GameState& gs, std::uint32_t target_bits);
 // Closes the painter when open; false when there was nothing to close.
 bool close_painter(GameState& gs);
-// Draws the painter over the first player's screen and carries out its
-// buttons; false when it is not shown there.
-bool draw_painter(GameState& gs, std::size_t slot);
+// Draws the painter over the first player's screen and leaves its answer,
+// carried out by apply_painter once the chat has had its turn; false when it
+// is not shown there.
+bool draw_painter(GameState& gs, std::size_t slot, workshop_painter::Action& answer);
+void apply_painter(GameState& gs, workshop_painter::Action answer);
 // While a block stands blown up for editing: the edit mode and its keys
 // above the hotbar (the avatar's painting has its own line).
 void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
