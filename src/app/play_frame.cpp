@@ -172,7 +172,7 @@ void interact(GameState& gs) {
         CameraMode mode_before = s.camera.mode;
         if (i == 0) exhibit_pictures::collect(gs, intent);
         const PlayerIntent workshop_intent = intent;
-        workshop_frame::mask_intent(gs, i, intent);
+        workshop_frame::edit_before_use(gs, i, intent, !panel_open(i));
         interaction::run_slot(pw, i, intent, gs.display.settings.mouse_sensitivity);
         if (!panel_open(i)) workshop_frame::run_slot(gs, i, workshop_intent);
         // The painter's keys and its panel's requests still count while the panel has the pointer.

@@ -25,9 +25,11 @@ inline constexpr std::size_t BELLOWS_SLOT = 8;
 // the first free slot when that one is taken. False when nothing was free.
 bool give_bellows(Inventory& inventory);
 
-// Before the ordinary interaction: a click on a locked cell edits it instead
-// of mining what stands behind it, and the Bellows' use never places.
-void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent);
+// Before the ordinary interaction, while the slot's input is live: the locked
+// cell under the crosshair is edited; an edit made (or a colour picked) takes
+// the use input, and such a cell always takes the attack, so nothing behind it
+// is mined. The Bellows leaves both to the rest of the frame.
+void edit_before_use(GameState& gs, std::size_t slot, PlayerIntent& intent, bool live);
 // After the ordinary interaction, with the slot's ray pick already made.
 void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent);
 // Once a frame, after the players: advances the blow-ups by the ticks run.

@@ -145,6 +145,19 @@ TEST(CraftingFrame, ExplorerKeyOpensAndClosesTheExplorer) {
     EXPECT_FALSE(f.slot().explorer);
 }
 
+// The face painter holds player 1's screen: E and B open nothing behind it.
+TEST(CraftingFrame, InventoryAndExplorerKeysWaitWhileThePainterIsOpen) {
+    Fixture f;
+    f.gs->workshop.painter.open = true;
+    for (auto key : {SDL_SCANCODE_E, SDL_SCANCODE_B}) {
+        f.gs->hud.play.input.key_pressed(key, InputClock::now());
+        play_frame::interact(*f.gs);
+        f.gs->hud.play.input.end_frame();
+    }
+    EXPECT_FALSE(f.slot().crafting.open);
+    EXPECT_FALSE(f.slot().explorer);
+}
+
 TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
     Fixture f;
     crafting_frame::Requests r;

@@ -5,6 +5,8 @@
 #include "app/chunk_stream.hpp"
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
+#include "app/play_frame.hpp"
+#include "app/play_screens.hpp"
 #include "app/race_play.hpp"
 #include "entered_world.hpp"
 #include "save/world_meta.hpp"
@@ -168,6 +170,28 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     gs.sim.clock.time_of_day = 23999;
     gs.tick();
     EXPECT_EQ(gs.sim.clock.time_of_day, 0u);
+}
+
+// A playing frame: columns stream and pads drop in, the network is taken in,
+// then the fixed steps (presses latched just before, so each reaches one
+// step), mailbox replies and footsteps; the players' interaction; particles
+// and effects; the GUI pass; the waiting re-meshes. The start line (the race's
+// countdown) comes before anyone joins or moves.
+TEST(PlayFrame, PhasesRunInTheFramesOrder) {
+    const std::vector<std::string_view> want = {
+        "column streaming", "start line", "drop-in players", "network intake", "press latch", "fixed steps",
+        "mailbox arrivals", "footsteps", "intents and interaction", "effects", "hud", "re-mesh"};
+    EXPECT_EQ(play_frame::play_phase_names(), want);
+}
+
+// Each viewport draws the first open panel in this order and nothing else.
+TEST(PlayFrame, PanelsAreLookedForInTheirOrder) {
+    const std::vector<std::string_view> want = {
+        "trial complete", "scenario end", "death screen", "face painter", "crafting", "guide", "build choice",
+        "villager", "commission", "vendor", "furnace", "dispenser", "pack", "chest", "sign", "bounty board",
+        "tip jar", "repair bench", "market bell", "auction", "bazaar", "plaque", "village bell",
+        "plan inspection", "capture", "explorer", "wardrobe"};
+    EXPECT_EQ(play_screens::panel_chain_names(), want);
 }
 
 // A hurt player's red flash and grace ticks run out at one a tick.
