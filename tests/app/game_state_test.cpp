@@ -222,7 +222,7 @@ TEST(Tick, FishBitesToneOnlyForPlayerOne) {
         std::vector<std::size_t> told;
         for (const SimNotice& n : gs->sim.notices)
             if (n.text == "A bite! Right-click to reel it in.") told.push_back(n.slot);
-        EXPECT_EQ(told.size(), 2 - first_fishes);
+        ASSERT_EQ(told.size(), 2 - first_fishes);
         EXPECT_EQ(told.back(), 1u);
     }
 }
