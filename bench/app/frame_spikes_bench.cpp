@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/game_state.hpp"
+#include "finish_meshing.hpp"
 #include "app/menu_flow.hpp"
 #include "app/race_play.hpp"
 #include "common/process_settings.hpp"
@@ -54,7 +55,7 @@ std::unique_ptr<GameState> loaded_world(const Folder& folder) {
     };
     gs->begin_load();
     while (gs->step_load(64) > 0) gs->pump_meshes(256, 256);
-    gs->finish_meshing();
+    test::finish_meshing(*gs);
     gs->mode = PlayingMode{};
     gs->clocks.last_step_at = Clock::now();
     gs->clocks.step_bank = {};

@@ -8,6 +8,7 @@
 
 #include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
+#include "finish_meshing.hpp"
 #include "common/process_settings.hpp"
 #include "common/worker_pool.hpp"
 #include "sim/step/saving.hpp"
@@ -59,7 +60,7 @@ void BM_LoadRenderDistance8(benchmark::State& state) {
         };
         gs->begin_load();
         while (gs->step_load(16) > 0) gs->pump_meshes(256, 256);
-        gs->finish_meshing();
+        test::finish_meshing(*gs);
         benchmark::DoNotOptimize(gs->sim.world.loaded_columns.size());
         state.PauseTiming();
         gs.reset();

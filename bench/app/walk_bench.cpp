@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/game_state.hpp"
+#include "finish_meshing.hpp"
 
 namespace morvatel {
 namespace {
@@ -39,7 +40,7 @@ void BM_SprintThroughFreshTerrain(benchmark::State& state) {
         gs->begin_load();
         while (gs->step_load(64) > 0) {
         }
-        gs->finish_meshing();
+        test::finish_meshing(*gs);
         uploaded = 0;
         ticks.clear();
         frames.clear();
@@ -97,7 +98,7 @@ void BM_RenderDistanceRaised(benchmark::State& state) {
         gs->begin_load();
         while (gs->step_load(64) > 0) {
         }
-        gs->finish_meshing();
+        test::finish_meshing(*gs);
         frames.clear();
         state.ResumeTiming();
         gs->display.settings.render_distance = 12;

@@ -292,15 +292,23 @@ void apply_bounty(GameState& gs, std::size_t slot, const economy_panels::BountyA
     gs.hud.play.show_notices(gs.sim.notices);
 }
 
-bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp, Row row) {
     PlayerSlot& s = gs.players.slots[slot];
     World& w = gs.sim.world;
-    if (plan_frame::draw_dialogs(gs, slot, vp)) return true;
-    if (s.pending_capture) {
-        draw_capture(gs, slot, vp);
+    switch (row) {
+    case Row::Vendor: {
+        if (!s.vendor_panel) return false;
+        if (!edits::panel_record_present(w, edits::BlockPanel::Vendor, *s.vendor_panel)) {
+            s.vendor_panel.reset();
+            return false;
+        }
+        apply_vendor(gs, slot,
+                     economy_panels::draw_vendor_ui(*gs.gui, vp, slot, vendor_view(gs, slot, *s.vendor_panel),
+                                                    gs.sim.registry));
         return true;
     }
-    if (s.furnace_panel) {
+    case Row::Furnace: {
+        if (!s.furnace_panel) return false;
         if (!edits::panel_record_present(w, edits::BlockPanel::Furnace, *s.furnace_panel)) {
             s.furnace_panel.reset();
             return false;
@@ -311,7 +319,24 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         if (click.close) s.furnace_panel.reset();
         return true;
     }
-    if (s.sign_panel) {
+    case Row::Dispenser:
+    case Row::Chest: {
+        if (!s.chest_panel) return false;
+        const std::uint16_t id = w.get_block(s.chest_panel->x, s.chest_panel->y, s.chest_panel->z);
+        if ((id == block::DISPENSER || id == block::DROPPER) != (row == Row::Dispenser)) return false;
+        const BlockPos cell = *s.chest_panel;
+        auto title = container_title(gs.sim.world, cell);
+        std::vector<Slot>* live = container_slots(gs.sim.world, cell);
+        if (!title || !live) {
+            s.chest_panel.reset();
+            return false;
+        }
+        auto action = container_panel::draw(*gs.gui, gs.sim.registry, vp, slot, *title, *live, s.inventory, cell);
+        (void)apply_container_action(gs, slot, action);
+        return true;
+    }
+    case Row::Sign: {
+        if (!s.sign_panel) return false;
         SignData* sign = edits::panel_record_present(w, edits::BlockPanel::Sign, *s.sign_panel)
                              ? w.block_entity_mut<SignData>(*s.sign_panel)
                              : nullptr;
@@ -322,63 +347,8 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         if (workstation_panels::draw_sign(*gs.gui, vp, slot, *sign, *s.sign_panel)) s.sign_panel.reset();
         return true;
     }
-    if (s.repair_panel) {
-        if (!edits::panel_record_present(w, edits::BlockPanel::Repair, *s.repair_panel)) {
-            s.repair_panel.reset();
-            return false;
-        }
-        switch (workstation_panels::draw_repair(*gs.gui, vp, slot,
-                                                economy::repair_view(gs.sim.economy_rates, s, gs.sim.clock.tick_count),
-                                                s.inventory.slots[s.hotbar_slot], gs.sim.registry)) {
-        case 1: s.repair_panel.reset(); break;
-        case 2: (void)repair_held(gs, slot); break;
-        default: break;
-        }
-        return true;
-    }
-    if (s.vendor_panel) {
-        if (!edits::panel_record_present(w, edits::BlockPanel::Vendor, *s.vendor_panel)) {
-            s.vendor_panel.reset();
-            return false;
-        }
-        apply_vendor(gs, slot,
-                     economy_panels::draw_vendor_ui(*gs.gui, vp, slot, vendor_view(gs, slot, *s.vendor_panel),
-                                                    gs.sim.registry));
-        return true;
-    }
-    if (s.auction_panel) {
-        if (!edits::panel_record_present(w, edits::BlockPanel::Auction, *s.auction_panel)) {
-            s.auction_panel.reset();
-            return false;
-        }
-        apply_auction(gs, slot,
-                      economy_panels::draw_auction_ui(*gs.gui, vp, slot, auction_view(gs, slot, *s.auction_panel)));
-        return true;
-    }
-    if (s.tip_jar_panel) {
-        if (!edits::panel_record_present(w, edits::BlockPanel::TipJar, *s.tip_jar_panel)) {
-            s.tip_jar_panel.reset();
-            return false;
-        }
-        apply_tip_jar(gs, slot,
-                      economy_panels::draw_tip_jar_ui(*gs.gui, vp, slot, tip_jar_view(gs, slot, *s.tip_jar_panel)));
-        return true;
-    }
-    if (s.market_panel) {
-        const MarketHubData* hub = edits::panel_record_present(w, edits::BlockPanel::MarketHub, *s.market_panel)
-                                       ? market_hub::hub_at(w, *s.market_panel)
-                                       : nullptr;
-        if (!hub) {
-            s.market_panel.reset();
-            return false;
-        }
-        if (economy_panels::draw_market_hub_ui(*gs.gui, vp, slot,
-                                               market_hub::vendors_in_hub(*hub, w, gs.sim.registry),
-                                               gs.sim.economy_rates.server_bitcoin))
-            s.market_panel.reset();
-        return true;
-    }
-    if (s.bounty_panel) {
+    case Row::Bounty: {
+        if (!s.bounty_panel) return false;
         if (!edits::panel_record_present(w, edits::BlockPanel::Bounty, *s.bounty_panel)) {
             s.bounty_panel.reset();
             return false;
@@ -392,7 +362,67 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         apply_bounty(gs, slot, economy_panels::draw_bounty_ui(*gs.gui, vp, slot, view));
         return true;
     }
-    if (s.bell_panel) {
+    case Row::TipJar: {
+        if (!s.tip_jar_panel) return false;
+        if (!edits::panel_record_present(w, edits::BlockPanel::TipJar, *s.tip_jar_panel)) {
+            s.tip_jar_panel.reset();
+            return false;
+        }
+        apply_tip_jar(gs, slot,
+                      economy_panels::draw_tip_jar_ui(*gs.gui, vp, slot, tip_jar_view(gs, slot, *s.tip_jar_panel)));
+        return true;
+    }
+    case Row::Repair: {
+        if (!s.repair_panel) return false;
+        if (!edits::panel_record_present(w, edits::BlockPanel::Repair, *s.repair_panel)) {
+            s.repair_panel.reset();
+            return false;
+        }
+        switch (workstation_panels::draw_repair(*gs.gui, vp, slot,
+                                                economy::repair_view(gs.sim.economy_rates, s, gs.sim.clock.tick_count),
+                                                s.inventory.slots[s.hotbar_slot], gs.sim.registry)) {
+        case 1: s.repair_panel.reset(); break;
+        case 2: (void)repair_held(gs, slot); break;
+        default: break;
+        }
+        return true;
+    }
+    case Row::Market: {
+        if (!s.market_panel) return false;
+        const MarketHubData* hub = edits::panel_record_present(w, edits::BlockPanel::MarketHub, *s.market_panel)
+                                       ? market_hub::hub_at(w, *s.market_panel)
+                                       : nullptr;
+        if (!hub) {
+            s.market_panel.reset();
+            return false;
+        }
+        if (economy_panels::draw_market_hub_ui(*gs.gui, vp, slot,
+                                               market_hub::vendors_in_hub(*hub, w, gs.sim.registry),
+                                               gs.sim.economy_rates.server_bitcoin))
+            s.market_panel.reset();
+        return true;
+    }
+    case Row::Auction: {
+        if (!s.auction_panel) return false;
+        if (!edits::panel_record_present(w, edits::BlockPanel::Auction, *s.auction_panel)) {
+            s.auction_panel.reset();
+            return false;
+        }
+        apply_auction(gs, slot,
+                      economy_panels::draw_auction_ui(*gs.gui, vp, slot, auction_view(gs, slot, *s.auction_panel)));
+        return true;
+    }
+    case Row::Bazaar: {
+        if (!s.bazaar_panel) return false;
+        if (!edits::panel_record_present(w, edits::BlockPanel::Bazaar, *s.bazaar_panel)) {
+            s.bazaar_panel.reset();
+            return false;
+        }
+        apply_bazaar(gs, slot, economy_panels::draw_bazaar_ui(*gs.gui, vp, slot, bazaar_view(gs, s)));
+        return true;
+    }
+    case Row::Bell: {
+        if (!s.bell_panel) return false;
         if (!edits::panel_record_present(w, edits::BlockPanel::Bell, *s.bell_panel)) {
             s.bell_panel.reset();
             return false;
@@ -411,25 +441,10 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         }
         return true;
     }
-    if (s.bazaar_panel) {
-        if (!edits::panel_record_present(w, edits::BlockPanel::Bazaar, *s.bazaar_panel)) {
-            s.bazaar_panel.reset();
-            return false;
-        }
-        apply_bazaar(gs, slot, economy_panels::draw_bazaar_ui(*gs.gui, vp, slot, bazaar_view(gs, s)));
-        return true;
-    }
-    if (pack_panel::draw(gs, slot, vp)) return true;
-    if (s.chest_panel) {
-        const BlockPos cell = *s.chest_panel;
-        auto title = container_title(gs.sim.world, cell);
-        std::vector<Slot>* live = container_slots(gs.sim.world, cell);
-        if (!title || !live) {
-            s.chest_panel.reset();
-            return false;
-        }
-        auto action = container_panel::draw(*gs.gui, gs.sim.registry, vp, slot, *title, *live, s.inventory, cell);
-        (void)apply_container_action(gs, slot, action);
+    case Row::Pack: return pack_panel::draw(gs, slot, vp);
+    case Row::Capture:
+        if (!s.pending_capture) return false;
+        draw_capture(gs, slot, vp);
         return true;
     }
     return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -58,8 +59,13 @@ void draw_campfire_label(GameState& gs, std::size_t slot, const hud_ui::Viewport
 // when there is nothing to confirm or no room for the plan.
 bool confirm_capture(GameState& gs, std::size_t slot);
 
-// Draws the slot's open block panel, if any, and carries out its click.
-// False when no block panel is open.
-bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+// The panels a slot may have open, each drawn by its own row of the play
+// screen's panel chain.
+enum class Row : std::uint8_t {
+    Vendor, Furnace, Dispenser, Pack, Chest, Sign, Bounty, TipJar, Repair, Market, Auction, Bazaar, Bell, Capture,
+};
+// Draws that panel when the slot has it open and carries out its click.
+// False when it is not open (or its block went away and it closed).
+bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp, Row row);
 
 }  // namespace morvatel::block_panels

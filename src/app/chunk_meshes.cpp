@@ -338,11 +338,4 @@ void GameState::pump_meshes(std::size_t submits, std::size_t uploads) {
     upload_meshes(uploads);
 }
 
-void GameState::finish_meshing() {
-    while (!meshing_idle()) {
-        pump_meshes(std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max());
-        if (streaming.meshing && !streaming.meshing->idle()) streaming.meshing->wait();
-    }
-}
-
 }  // namespace morvatel

@@ -47,22 +47,34 @@ void toggle_explorer(PlayerSlot& slot) {
     else slot.explorer = inventory_explorer::ExplorerState{};
 }
 
+namespace {
+
+void draw_explorer_of(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out) {
+    PlayerSlot& slot = gs.players.slots[player];
+    if (slot.explorer->entries.empty()) slot.explorer->entries = inventory_explorer::enumerate_all_items(gs.sim.registry);
+    out.explorer.emplace_back(player, inventory_explorer::draw_inventory_explorer(
+                                          *gs.gui, vp, player, gs.sim.play_mode == PlayMode::Creative, slot.inventory,
+                                          *slot.explorer, slot.explorer->entries));
+}
+
+}  // namespace
+
 bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out) {
     PlayerSlot& slot = gs.players.slots[player];
-    if (!slot.crafting.open && !slot.explorer) return false;
-    if (slot.crafting.open && slot.crafting.book_open) {
+    if (!slot.crafting.open) return false;
+    if (slot.crafting.book_open) {
         out.book.emplace_back(player, recipe_book_ui::draw_recipe_book(*gs.gui, vp, player, slot.crafting, slot.inventory));
-    } else if (slot.crafting.open) {
+    } else {
         out.clicks.emplace_back(player, crafting_panel::draw(*gs.gui, vp, player, slot.crafting, slot.inventory,
                                                              slot.armour, gs.sim.registry));
     }
-    if (slot.explorer) {
-        if (slot.explorer->entries.empty())
-            slot.explorer->entries = inventory_explorer::enumerate_all_items(gs.sim.registry);
-        out.explorer.emplace_back(player, inventory_explorer::draw_inventory_explorer(
-                                              *gs.gui, vp, player, gs.sim.play_mode == PlayMode::Creative,
-                                              slot.inventory, *slot.explorer, slot.explorer->entries));
-    }
+    if (slot.explorer) draw_explorer_of(gs, vp, player, out);
+    return true;
+}
+
+bool draw_explorer(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out) {
+    if (!gs.players.slots[player].explorer) return false;
+    draw_explorer_of(gs, vp, player, out);
     return true;
 }
 
@@ -72,7 +84,7 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
         if (i >= slots.size()) continue;
         PlayerSlot& s = slots[i];
         ClickOutcome done = apply_click(s.crafting, s.inventory, s.armour, target);
-        if (!done.status.empty()) play.show(done.status, 2.0);
+        if (!done.status.empty()) play.show_to(i, done.status, 2.0);
         if (!done.crafted) continue;
         if (notes) notes->push_back({i, ChallengeEvent::of(ChallengeEvent::Kind::CraftItem)});
         switch (done.crafted->item.material_id().value_or(MaterialId::Stick)) {
@@ -91,7 +103,7 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
     for (const auto& [i, result] : requests.explorer) {
         if (i >= slots.size()) continue;
         if (auto* give = std::get_if<inventory_explorer::Give>(&result))
-            play.show(inventory_explorer::give(slots[i].inventory, give->stack, blocks), 2.0);
+            play.show_to(i, inventory_explorer::give(slots[i].inventory, give->stack, blocks), 2.0);
         else if (std::holds_alternative<inventory_explorer::Close>(result))
             slots[i].explorer.reset();
     }

@@ -43,8 +43,11 @@ void toggle_explorer(PlayerSlot& slot);
 
 // Gamepad control of every open panel; its clicks go first in the queue.
 void pad_control(GameState& gs, Requests& out);
-// Draws the book or the panel for one player; true when one was drawn.
+// Draws the book or the crafting window for one player, with the explorer
+// over it when that is open too; true when crafting is open.
 bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out);
+// The explorer on its own; true when it is open.
+bool draw_explorer(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Requests& out);
 // Carries out the clicks, then the book actions.
 // Each crafted result taken is noted for challenges when notes is given.
 void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests,

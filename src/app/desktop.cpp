@@ -153,6 +153,9 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
     auto gs = std::move(*created);
     if (identity) gs->identity.set_signed_in(*identity);
     while (!gs->display.quit_requested) {
+        // Each frame asks for the next; a window nobody asked to redraw
+        // sleeps until something happens to it.
+        if (gs->window && !gs->window->take_redraw_request()) SDL_WaitEvent(nullptr);
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             // The letter of the key that opened the chat is not typed into it.

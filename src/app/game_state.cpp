@@ -283,8 +283,7 @@ void GameState::update_and_render() {
         remote_play::keep_alive(*this, Clock::now());
         remote_play::intake(*this);
         if (auto* still = std::get_if<LoadingMode>(&mode)) loading_frame(*still, Clock::now());
-    } else if (std::holds_alternative<PlayingMode>(mode) &&
-               (remote_play::intake(*this), std::holds_alternative<PlayingMode>(mode))) {
+    } else if (std::holds_alternative<PlayingMode>(mode)) {
         play_frame::run_playing(*this);
     } else if (std::holds_alternative<PausedMode>(mode)) {
         // Time in the pause menu is no frame of play: the first frame back

@@ -345,8 +345,6 @@ struct GameState {
     void pump_meshes(std::size_t submits, std::size_t uploads);
     // No section waits, none is being meshed, none waits for upload.
     bool meshing_idle();
-    // Meshes and uploads everything waiting (tests, benchmarks, headless runs).
-    void finish_meshing();
     void remove_chunk_meshes(ChunkKey key);
     // Drops every mesh the renderer holds, so nothing of an old world stays on screen.
     void drop_all_chunk_meshes();

@@ -41,7 +41,7 @@ public:
 private:
     GameWindow() = default;
     SDL_Window* window_ = nullptr;
-    bool redraw_requested_ = false;
+    bool redraw_requested_ = true;  // the first frame is drawn unasked
 };
 
 }  // namespace morvatel

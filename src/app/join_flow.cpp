@@ -186,7 +186,7 @@ bool JoinJob::poll() {
         Result<std::unique_ptr<RemoteClient>> got = fail(std::string());
         switch (worker_->try_recv(got)) {
             case RecvStatus::Empty: return false;
-            case RecvStatus::Disconnected: fail_with("the join stopped"); return true;
+            case RecvStatus::Disconnected: fail_with("resolve thread died"); return true;
             case RecvStatus::Message: break;
         }
         worker_.reset();

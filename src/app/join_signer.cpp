@@ -15,8 +15,12 @@ JoinSigner native_join_sign_driver(nostr::BunkerSession session) {
     return [shared](const std::string& challenge, const std::string& origin) {
         auto [tx, rx] = make_channel<Result<SignedJoin>>();
         std::thread([shared, challenge, origin, tx = std::move(tx)]() mutable {
-            const auto draft = varnet::auth_event_draft(challenge, origin, static_cast<std::uint64_t>(std::time(nullptr)));
-            auto ev = shared->sign(draft);
+            const auto draft = varnet::join_event_draft(challenge, origin, static_cast<std::uint64_t>(std::time(nullptr)));
+            if (!draft) {
+                tx.send(fail(draft.error()));
+                return;
+            }
+            auto ev = shared->sign(*draft);
             if (!ev) {
                 tx.send(fail(varnet::signer_error_text(varnet::classify_signer_error(ev.error().display()))));
                 return;

@@ -242,10 +242,12 @@ bool confirm_commission(GameState& gs, std::size_t slot) {
     return gs.sim.entities.get<VillagerComponent>(hired)->commission.has_value();
 }
 
-bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+bool draw_dialog(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp, Dialog dialog) {
     PlayerSlot& s = gs.players.slots[slot];
-    if (draw_commission(gs, slot, vp)) return true;
-    if (s.plaque_panel) {
+    switch (dialog) {
+    case Dialog::Commission: return draw_commission(gs, slot, vp);
+    case Dialog::Plaque: {
+        if (!s.plaque_panel) return false;
         auto found = gs.sim.world.architect_plaques.find(*s.plaque_panel);
         if (found == gs.sim.world.architect_plaques.end()) {
             s.plaque_panel.reset();
@@ -261,15 +263,16 @@ bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
             tip_architect(gs, slot, plaque.derivation_chain[answer.link]);
         return true;
     }
-    if (s.pending_build) {
+    case Dialog::BuildChoice:
+        if (!s.pending_build) return false;
         if (auto c = hud_ui::draw_build_choice(*gs.gui, vp, slot, s.pending_build->plan.name))
             (void)carry_out_choice(gs, slot,
                                    *c == hud_ui::BuildChoice::Automatic ? Choice::Automatic
                                    : *c == hud_ui::BuildChoice::Guided  ? Choice::Guided
                                                                         : Choice::Cancel);
         return true;
-    }
-    if (s.inspect_plan) {
+    case Dialog::Inspect: {
+        if (!s.inspect_plan) return false;
         const PlanData* held = inspected(s);
         if (!held) {
             s.inspect_plan.reset();
@@ -283,6 +286,7 @@ bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         case plan_ui::InspectDialogResult::PlaceInWorld: start_placing(gs, slot); break;
         }
         return true;
+    }
     }
     return false;
 }

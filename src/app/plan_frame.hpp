@@ -13,9 +13,10 @@ struct GameState;
 
 namespace morvatel::plan_frame {
 
-// Draws the slot's open plan dialog and carries out its answer; false when
-// none is open.
-bool draw_dialogs(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+// The plan dialogs a slot may have open, each a row of the panel chain.
+enum class Dialog : unsigned char { Commission, Plaque, BuildChoice, Inspect };
+// Draws that dialog when it is open and carries out its answer; false when not.
+bool draw_dialog(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp, Dialog dialog);
 // The plan hint and, for the first player, the build guide panel.
 void draw_hud(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 

@@ -69,6 +69,7 @@ struct FramePhase {
 };
 
 void phase_streaming(GameState& gs) { gs.stream_chunks(); }
+void phase_intake(GameState& gs) { remote_play::intake(gs); }
 void phase_fixed_steps(GameState& gs) { gs.clocks.steps_this_frame = gs.run_fixed_steps(Clock::now()); }
 void phase_footsteps(GameState& gs) { frame_effects::footsteps(gs, Clock::now()); }
 void phase_effects(GameState& gs) {
@@ -84,6 +85,7 @@ constexpr FramePhase PLAY_PHASES[] = {
     {"column streaming", phase_streaming},
     {"start line", run_start::frame},
     {"drop-in players", gamepad_play::drop_in},
+    {"network intake", phase_intake},
     {"press latch", gamepad_play::latch_presses},
     {"fixed steps", phase_fixed_steps},
     {"mailbox arrivals", mailbox_frame::show_arrivals},
@@ -100,7 +102,15 @@ void run_playing(GameState& gs, std::vector<std::string_view>* trace) {
     for (const FramePhase& phase : PLAY_PHASES) {
         if (trace) trace->push_back(phase.name);
         phase.run(gs);
+        // A lost connection or a finished world ends play: the rest waits for the next mode.
+        if (!std::holds_alternative<PlayingMode>(gs.mode)) return;
     }
+}
+
+std::vector<std::string_view> play_phase_names() {
+    std::vector<std::string_view> out;
+    for (const FramePhase& phase : PLAY_PHASES) out.push_back(phase.name);
+    return out;
 }
 
 void toggle_crafting(GameState& gs, std::size_t i) {
@@ -145,12 +155,14 @@ void interact(GameState& gs) {
         // A block's window keeps the inventory key to itself: E never opens crafting over it.
         const bool block_window = s.chest_panel || s.furnace_panel || s.vendor_panel || s.sign_panel;
         // While a plan is aimed, E turns it.
-        if (intent.toggle_crafting && !s.dead && !block_window && !s.plan_placement &&
+        // Nor over the face painter, which holds player 1's whole screen.
+        const bool painting = i == 0 && gs.workshop.painter.open;
+        if (intent.toggle_crafting && !s.dead && !block_window && !s.plan_placement && !painting &&
             !(i == 0 && gs.hud.screens_ui.map.open))
             toggle_crafting(gs, i);
         // The furnace's help line promises that E closes it.
         if (intent.toggle_crafting && s.furnace_panel) s.furnace_panel.reset();
-        if (intent.key_b && !s.dead) crafting_frame::toggle_explorer(s);
+        if (intent.key_b && !s.dead && !painting) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.hud.screens_ui.chat.open) intent = PlayerIntent{};
         // The face painter holds player 1's hands: nothing in the world is touched behind it.
@@ -160,7 +172,7 @@ void interact(GameState& gs) {
         CameraMode mode_before = s.camera.mode;
         if (i == 0) exhibit_pictures::collect(gs, intent);
         const PlayerIntent workshop_intent = intent;
-        workshop_frame::mask_intent(gs, i, intent);
+        workshop_frame::edit_before_use(gs, i, intent, !panel_open(i));
         interaction::run_slot(pw, i, intent, gs.display.settings.mouse_sensitivity);
         if (!panel_open(i)) workshop_frame::run_slot(gs, i, workshop_intent);
         // The painter's keys and its panel's requests still count while the panel has the pointer.

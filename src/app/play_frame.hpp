@@ -26,6 +26,8 @@ PlayWorld world_of(GameState& gs);
 
 // One playing frame after the mode dispatch; `trace` records the phase names.
 void run_playing(GameState& gs, std::vector<std::string_view>* trace = nullptr);
+// The names of the playing frame's phases, in the order they run.
+std::vector<std::string_view> play_phase_names();
 
 // The inventory key of player i: opens or closes that player's crafting panel.
 void toggle_crafting(GameState& gs, std::size_t i);

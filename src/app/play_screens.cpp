@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -378,6 +380,90 @@ bool pad_confirms(const GameState& gs, const PlayerSlot& slot) {
     return *slot.pad < pads.pads.size() && pads.pads[*slot.pad].connected && pads.pads[*slot.pad].south_pressed;
 }
 
+// What the panels of one frame answered that waits until after the chat.
+struct PanelAnswers {
+    crafting_frame::Requests crafting;
+    workshop_painter::Action painter = workshop_painter::Action::None;
+    bool left_play = false;  // a choice left the world or started afresh
+};
+
+using PanelDraw = bool (*)(GameState&, std::size_t, const hud_ui::Viewport&, PanelAnswers&);
+struct PanelRow {
+    std::string_view name;
+    PanelDraw draw;
+};
+
+template <block_panels::Row R>
+bool block_row(GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers&) {
+    return block_panels::draw(gs, i, vp, R);
+}
+template <plan_frame::Dialog D>
+bool plan_row(GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers&) {
+    return plan_frame::draw_dialog(gs, i, vp, D);
+}
+
+// Each viewport draws the first row whose panel is open, and only that one.
+constexpr PanelRow PANEL_CHAIN[] = {
+    {"trial complete",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers& a) {
+         if (i != 0 || !gs.trial.result) return false;
+         scenario_play::run_trial_complete(gs, vp);
+         a.left_play = !std::holds_alternative<PlayingMode>(gs.mode);
+         return true;
+     }},
+    {"scenario end",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers& a) {
+         if (!scenario_play::end_screen_up(gs.scenario)) return false;
+         scenario_play::run_end_screen(gs, i, vp);
+         a.left_play = !std::holds_alternative<PlayingMode>(gs.mode) || !scenario_play::end_screen_up(gs.scenario);
+         return true;
+     }},
+    {"death screen",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers&) {
+         PlayerSlot& slot = gs.players.slots[i];
+         if (!slot.dead) return false;
+         // Respawn: the next tick brings the player back; until then the player reads what happened.
+         const hud_ui::DeathStory story{slot.death_cause, slot.death_loss};
+         if (hud_ui::draw_death_screen(*gs.gui, vp, i, story) || pad_confirms(gs, slot)) slot.respawn_asked = true;
+         return true;
+     }},
+    {"face painter",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport&, PanelAnswers& a) {
+         return workshop_frame::draw_painter(gs, i, a.painter);
+     }},
+    {"crafting",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers& a) {
+         return crafting_frame::draw(gs, vp, i, a.crafting);
+     }},
+    {"guide", [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers&) { return talk_frame::draw_guide(gs, i, vp); }},
+    {"build choice", plan_row<plan_frame::Dialog::BuildChoice>},
+    {"villager",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers&) { return talk_frame::draw_villager(gs, i, vp); }},
+    {"commission", plan_row<plan_frame::Dialog::Commission>},
+    {"vendor", block_row<block_panels::Row::Vendor>},
+    {"furnace", block_row<block_panels::Row::Furnace>},
+    {"dispenser", block_row<block_panels::Row::Dispenser>},
+    {"pack", block_row<block_panels::Row::Pack>},
+    {"chest", block_row<block_panels::Row::Chest>},
+    {"sign", block_row<block_panels::Row::Sign>},
+    {"bounty board", block_row<block_panels::Row::Bounty>},
+    {"tip jar", block_row<block_panels::Row::TipJar>},
+    {"repair bench", block_row<block_panels::Row::Repair>},
+    {"market bell", block_row<block_panels::Row::Market>},
+    {"auction", block_row<block_panels::Row::Auction>},
+    {"bazaar", block_row<block_panels::Row::Bazaar>},
+    {"plaque", plan_row<plan_frame::Dialog::Plaque>},
+    {"village bell", block_row<block_panels::Row::Bell>},
+    {"plan inspection", plan_row<plan_frame::Dialog::Inspect>},
+    {"capture", block_row<block_panels::Row::Capture>},
+    {"explorer",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers& a) {
+         return crafting_frame::draw_explorer(gs, vp, i, a.crafting);
+     }},
+    {"wardrobe",
+     [](GameState& gs, std::size_t i, const hud_ui::Viewport& vp, PanelAnswers&) { return wardrobe_frame::draw(gs, i, vp); }},
+};
+
 // Players 2 to 4 read their own notices in their own views.
 void draw_player_notices(GameState& gs, const std::vector<Screen>& screens) {
     const auto now = InputClock::now();
@@ -409,6 +495,12 @@ void on_world_entry(GameState& gs, const WorldMeta& meta) {
     ui.last_frame.reset();
 }
 
+std::vector<std::string_view> panel_chain_names() {
+    std::vector<std::string_view> out;
+    for (const PanelRow& row : PANEL_CHAIN) out.push_back(row.name);
+    return out;
+}
+
 void run(GameState& gs) {
     ScreensState& ui = gs.hud.screens_ui;
     auto now = std::chrono::steady_clock::now();
@@ -431,35 +523,14 @@ void run(GameState& gs) {
     std::uint32_t culled = gs.renderer ? gs.renderer->frame.chunks_culled : 0;
     hud_ui::FrameStats stats = ui.history.stats(draws, culled);
 
-    crafting_frame::Requests crafting_requests;
-    crafting_frame::pad_control(gs, crafting_requests);
+    PanelAnswers answers;
+    crafting_frame::pad_control(gs, answers.crafting);
     for (const Screen& sc : screens) {
         if (sc.index >= gs.players.slots.size()) continue;
         const PlayerSlot& slot = gs.players.slots[sc.index];
-        if (slot.dead) {
-            // Respawn: the next tick brings the player back; until then the player reads what happened.
-            const hud_ui::DeathStory story{slot.death_cause, slot.death_loss};
-            if (hud_ui::draw_death_screen(*gs.gui, viewport_of(sc), sc.index, story) || pad_confirms(gs, slot))
-                gs.players.slots[sc.index].respawn_asked = true;
-            continue;
-        }
-        // A finished race holds the first player ahead of any other screen.
-        if (sc.index == 0 && gs.trial.result) {
-            scenario_play::run_trial_complete(gs, viewport_of(sc));
-            if (!std::holds_alternative<PlayingMode>(gs.mode)) return;
-            continue;
-        }
-        if (scenario_play::end_screen_up(gs.scenario)) {
-            scenario_play::run_end_screen(gs, sc.index, viewport_of(sc));
-            // A choice may have left the world or started afresh.
-            if (!std::holds_alternative<PlayingMode>(gs.mode) || !scenario_play::end_screen_up(gs.scenario)) return;
-            continue;
-        }
-        if (crafting_frame::draw(gs, viewport_of(sc), sc.index, crafting_requests)) continue;
-        if (talk_frame::draw(gs, sc.index, viewport_of(sc))) continue;
-        if (block_panels::draw(gs, sc.index, viewport_of(sc))) continue;
-        if (wardrobe_frame::draw(gs, sc.index, viewport_of(sc))) continue;
-        if (workshop_frame::draw_painter(gs, sc.index)) continue;
+        const auto drawn = std::ranges::find_if(PANEL_CHAIN, [&](const PanelRow& row) { return row.draw(gs, sc.index, viewport_of(sc), answers); });
+        if (answers.left_play) return;
+        if (drawn != std::end(PANEL_CHAIN)) continue;
         // An open panel takes the whole viewport; the panel draws itself.
         if (slot.modal_panel_open()) continue;
         draw_slot_hud(gs, sc, stats);
@@ -485,8 +556,9 @@ void run(GameState& gs) {
             badge_top = hud_ui::village_badge_top(viewport_of(sc), gs.players.slots[0].position, gs.sim.world.village_anchors,
                                                   gs.players.slots[0].reputation.scores);
     carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count, badge_top));
-    // Crafting answers land after the chat's.
-    crafting_frame::apply(gs.players.slots, gs.hud.play, gs.sim.registry, crafting_requests, &gs.sim.challenge_notes);
+    // Crafting and the painter answer after the chat.
+    crafting_frame::apply(gs.players.slots, gs.hud.play, gs.sim.registry, answers.crafting, &gs.sim.challenge_notes);
+    workshop_frame::apply_painter(gs, answers.painter);
 
     // A screen closed this frame hands the pointer back at once, so the next
     // key or click already belongs to the game.

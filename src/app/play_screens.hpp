@@ -24,6 +24,8 @@ struct WorldMeta;
 namespace morvatel::play_screens {
 
 void run(GameState& gs);
+// The panels in the order a viewport looks for the one it draws.
+std::vector<std::string_view> panel_chain_names();
 
 // Minimap: rebuilt on a new chunk column or 10 ticks after the last build;
 // released when switched off or in the Workshop.

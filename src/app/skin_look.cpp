@@ -167,8 +167,7 @@ void load_once(GameState& gs) {
     auto read = skin_wardrobe_store::load_from_path(look.path);
     if (!read) {
         look.file_unreadable = true;
-        look_log()->warn("Skin wardrobe {} not loaded ({}); keeping the starting one", look.path.string(),
-                         read.error());
+        look_log()->warn("skin wardrobe load failed: {}", read.error());
     } else if (*read) {
         look.wardrobe = std::move(**read);
     }
@@ -180,8 +179,8 @@ void persist(SkinLook& look) {
         auto moved = keep_aside(look.path);
         if (!moved) {
             // Writing over it would lose every skin it held.
-            look_log()->warn("Skin wardrobe not saved: {} could not be moved aside ({})", look.path.string(),
-                             moved.error());
+            look_log()->warn("skin wardrobe save failed: {}", fmt::format("{} could not be moved aside ({})",
+                                                                          look.path.string(), moved.error()));
             return;
         }
         look_log()->warn("The unreadable skin wardrobe was kept as {}", moved->string());
@@ -190,7 +189,7 @@ void persist(SkinLook& look) {
     std::error_code ec;
     std::filesystem::create_directories(look.path.parent_path(), ec);
     if (auto ok = skin_wardrobe_store::save_to_path(look.path, look.wardrobe); !ok)
-        look_log()->warn("Skin wardrobe not saved: {}", ok.error());
+        look_log()->warn("skin wardrobe save failed: {}", ok.error());
 }
 
 void apply_worn(GameState& gs) {

@@ -12,6 +12,7 @@
 #include "app/workshop_shots.hpp"
 #include "render/screenshot.hpp"
 #include "server/operator_tools.hpp"
+#include "net/update_check.hpp"
 #include "server/server_main.hpp"
 #include "textures/texture_registry.hpp"
 
@@ -26,7 +27,8 @@ std::optional<varnet::SignedInIdentity> init_identity(const std::filesystem::pat
     return identity;
 }
 
-int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& args) {
+int run_mode(const RunChoice& choice, const std::vector<std::string>& args,
+             const std::optional<varnet::SignedInIdentity>& identity) {
     switch (choice.mode) {
     case RunMode::Server: return server::run_dedicated_server(args);
     case RunMode::PairServer: return server_main::run_pair(args, std::cout, std::cerr);
@@ -45,7 +47,12 @@ int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& a
     case RunMode::Help:
         std::cout << run_modes_help() << std::flush;
         return 0;
-    case RunMode::Desktop: return run_desktop(init_identity());
+    case RunMode::Desktop: {
+        auto log = log::get("morvatel_engine");
+        for (const char* line : DESKTOP_BANNER) log->info("{}", line);
+        update_check::start_once();
+        return run_desktop(identity);
+    }
     }
     std::unreachable();  // every mode is handled above
 }

@@ -23,7 +23,9 @@ inline constexpr const char* DESKTOP_BANNER[] = {
 // game state holds and world saves claim; none for a guest.
 std::optional<varnet::SignedInIdentity> init_identity(const std::filesystem::path& profile_dir = varnet::PROFILE_DIR);
 
-// Runs a server, operator or picture mode; returns the process exit status.
-int run_headless_mode(const RunChoice& choice, const std::vector<std::string>& args);
+// Runs the chosen mode: the desktop game as the given player, or a server,
+// operator or picture mode; returns the process exit status.
+int run_mode(const RunChoice& choice, const std::vector<std::string>& args,
+             const std::optional<varnet::SignedInIdentity>& identity);
 
 }  // namespace morvatel

@@ -28,7 +28,7 @@ void close(GameState& gs, std::size_t slot) {
     s.villager_offer.reset();
 }
 
-// Slot 0's notices only: a second player's gift is told by the bag itself.
+// The guide speaks on slot 0's line only: a second player's gift is told by the bag itself.
 void tell_first(GameState& gs, std::size_t slot, std::string_view text, double seconds) {
     if (slot == 0) gs.hud.play.show(std::string(text), seconds);
 }
@@ -69,10 +69,10 @@ void run_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
             break;
         case villager_ui::GuideChoice::TakePlan:
             if (tavrik::give_schematic(st, s.inventory)) {
-                tell_first(gs, slot, "Tavrik gave you a starter plan \u2014 lay it down to build along.", 3.0);
+                tell_first(gs, slot, "Tavrik gave you a starter plan \u2014 lay it down to build along.", 4.0);
                 close(gs, slot);
             } else {
-                tell_first(gs, slot, "Make a little room in your bag first, then take the plan.", 3.0);
+                tell_first(gs, slot, "Make a little room in your bag first, then take the plan.", 4.0);
             }
             break;
         case villager_ui::GuideChoice::Explore:
@@ -115,13 +115,13 @@ void run_villager(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
         case C::Accept:
             if (view.stage == villager_ui::QuestStage::Offer && s.villager_offer) {
                 villager_talk::accept(s.quests, static_cast<std::uint32_t>(slot), who, *s.villager_offer);
-                tell_first(gs, slot, villager_talk::ACCEPTED_NOTICE, 3.0);
+                gs.hud.play.show_to(slot, std::string(villager_talk::ACCEPTED_NOTICE), 3.0);
             }
             break;
         case C::Decline: villager_talk::decline(s.quests, who, gs.sim.clock.tick_count); break;
         case C::TurnIn: {
             auto done = villager_talk::turn_in(gs.sim, s, who);
-            if (!done.notice.empty()) tell_first(gs, slot, done.notice, done.seconds);
+            if (!done.notice.empty()) gs.hud.play.show_to(slot, done.notice, done.seconds);
             break;
         }
         case C::Close: break;
@@ -165,27 +165,28 @@ bool use(PlayWorld& pw, std::size_t slot) {
     return true;
 }
 
-bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+bool draw_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     PlayerSlot& s = gs.players.slots[slot];
-    if (s.talking_to_tavrik) {
-        if (!gs.sim.entities.contains(*s.talking_to_tavrik)) {
-            close(gs, slot);
-            return false;
-        }
-        if (!gs.gui) return true;
-        if (gs.scenario.in_test_lab) run_mission(gs, slot, vp);
-        else run_guide(gs, slot, vp);
-        return true;
+    if (!s.talking_to_tavrik) return false;
+    if (!gs.sim.entities.contains(*s.talking_to_tavrik)) {
+        close(gs, slot);
+        return false;
     }
-    if (s.talking_to_villager) {
-        if (!gs.sim.entities.contains(*s.talking_to_villager)) {
-            close(gs, slot);
-            return false;
-        }
-        if (gs.gui) run_villager(gs, slot, vp);
-        return true;
+    if (!gs.gui) return true;
+    if (gs.scenario.in_test_lab) run_mission(gs, slot, vp);
+    else run_guide(gs, slot, vp);
+    return true;
+}
+
+bool draw_villager(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
+    PlayerSlot& s = gs.players.slots[slot];
+    if (!s.talking_to_villager) return false;
+    if (!gs.sim.entities.contains(*s.talking_to_villager)) {
+        close(gs, slot);
+        return false;
     }
-    return false;
+    if (gs.gui) run_villager(gs, slot, vp);
+    return true;
 }
 
 bool escape(GameState& gs) {

@@ -16,8 +16,10 @@ namespace talk_frame {
 
 // A use aimed at a villager or the guide opens the conversation; true when taken.
 bool use(PlayWorld& pw, std::size_t slot);
-// Draws the slot's open conversation and applies its answer; true when one is open.
-bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+// Draws the slot's talk with the guide (or its test-board mission), or with a
+// villager, and applies the answer; true when that talk is open.
+bool draw_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+bool draw_villager(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 // Escape ends player 1's open conversation before it would pause; true when one was open.
 bool escape(GameState& gs);
 // N calls the guide over or sends him home while player 1 has nothing open.

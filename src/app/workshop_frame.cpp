@@ -176,8 +176,8 @@ void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
                                                           : "Sculpt mode — left-click carves; dye + right-click adds",
                         2.0);
     }
-    const auto hit = aimed_cell(gs, s);
     if (intent.key_p) {
+        const auto hit = aimed_cell(gs, s);
         std::optional<std::uint32_t> id;
         if (hit) id = hit->project_id;
         else {
@@ -190,27 +190,38 @@ void edit_step(GameState& gs, std::size_t i, const PlayerIntent& intent) {
             if (locked != 1) id.reset();
         }
         if (!id || !commit_locked_balloon(gs, *id)) gs.hud.play.show_to(i, "Aim at a blown-up block to pin it.", 2.0);
-        return;
     }
-    if (!hit) return;
+}
+
+// The cell under the crosshair: a colour picked or an edit made. True when
+// that took the use input for this frame.
+bool edit_cells(GameState& gs, std::size_t i, const PlayerIntent& intent) {
+    PlayerSlot& s = gs.players.slots[i];
+    WorkshopProjects& list = gs.sim.workshop_projects;
+    // The pin key's frame edits nothing.
+    if (intent.key_p) return false;
+    const auto hit = aimed_cell(gs, s);
+    if (!hit) return false;
     const WorkshopProject* p = workshop::find(list, hit->project_id);
     if (intent.key_g) {
         if (p && p->edit)
             if (const auto& cell = p->edit->at(hit->cell[0], hit->cell[1], hit->cell[2]))
                 gs.hud.play.show_to(i, fmt::format("Picked colour ({})", *cell), 2.0);
-        return;
+        return true;
     }
     // A held button keeps editing the cell under the crosshair, frame by frame.
     const bool primary = intent.cursor_captured && intent.primary_held;
     const bool secondary = intent.cursor_captured && intent.secondary_held;
     const auto dye = brush(s);
+    bool edited = false;
     if (list.edit_mode == EditMode::Paint) {
-        if (primary && dye) workshop::apply_edit(list, hit->project_id, hit->cell, EditOp::Paint, *dye);
+        if (primary && dye) edited = workshop::apply_edit(list, hit->project_id, hit->cell, EditOp::Paint, *dye);
     } else if (primary) {
-        workshop::apply_edit(list, hit->project_id, hit->cell, EditOp::Remove, 0);
+        edited = workshop::apply_edit(list, hit->project_id, hit->cell, EditOp::Remove, 0);
     } else if (secondary && dye) {
-        workshop::apply_edit(list, hit->project_id, hit->adjacent, EditOp::Add, *dye);
+        edited = workshop::apply_edit(list, hit->project_id, hit->adjacent, EditOp::Add, *dye);
     }
+    return edited;
 }
 
 }  // namespace
@@ -235,15 +246,21 @@ Cell3 cage_anchor(Cell3 b, std::array<float, 3> player) {
             static_cast<float>(b[2]) + 0.5f > player[2] ? b[2] : b[2] - 3};
 }
 
-void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent) {
+void edit_before_use(GameState& gs, std::size_t slot, PlayerIntent& intent, bool live) {
     if (!gs.sim.world.is_workshop || slot >= gs.players.slots.size()) return;
     const PlayerSlot& s = gs.players.slots[slot];
-    if (holds_bellows(s)) intent.secondary_held = false;
-    if (aimed_cell(gs, s)) intent.primary_held = intent.secondary_held = false;
-    // Strokes on the painted figure never reach the blocks behind it.
-    if (slot == 0 && !holds_bellows(s) && skin_paint_frame::painted_project(gs.sim.workshop_projects) &&
-        skin_paint_frame::aimed_hit(gs))
-        intent.primary_held = intent.secondary_held = false;
+    const bool on_locked_cell = aimed_cell(gs, s).has_value();
+    // The Bellows leaves the use input to the rest of the frame.
+    if (live && !s.dead && !holds_bellows(s)) {
+        if (slot == 0 && skin_paint_frame::painted_project(gs.sim.workshop_projects)) {
+            // Strokes on the painted figure never reach the blocks behind it.
+            if (skin_paint_frame::aimed_hit(gs)) intent.primary_held = intent.secondary_held = false;
+        } else if (edit_cells(gs, slot, intent)) {
+            intent.secondary_held = false;
+        }
+    }
+    // A blown-up cell under the crosshair is edited, never mined or hit through.
+    if (on_locked_cell) intent.primary_held = false;
 }
 
 void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent) {
@@ -300,16 +317,20 @@ void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp)
     if (editing) hud_ui::draw_workshop_edit_hint(*gs.gui, vp, slot, static_cast<std::uint8_t>(list.edit_mode));
 }
 
-bool draw_painter(GameState& gs, std::size_t slot) {
+bool draw_painter(GameState& gs, std::size_t slot, workshop_painter::Action& answer) {
     if (slot != 0 || !gs.workshop.painter.open || !gs.gui) return false;
     auto [w, h] = gs.surface_size();
-    switch (workshop_painter::draw_workshop_painter(*gs.gui, gs.workshop.painter, static_cast<float>(std::max(w, 0)),
-                                                    static_cast<float>(std::max(h, 0)))) {
+    answer = workshop_painter::draw_workshop_painter(*gs.gui, gs.workshop.painter, static_cast<float>(std::max(w, 0)),
+                                                     static_cast<float>(std::max(h, 0)));
+    return true;
+}
+
+void apply_painter(GameState& gs, workshop_painter::Action answer) {
+    switch (answer) {
     case workshop_painter::Action::Pin: pin_painter(gs); break;
     case workshop_painter::Action::Cancel: close_painter(gs); break;
     case workshop_painter::Action::None: break;
     }
-    return true;
 }
 
 void advance(GameState& gs) {

@@ -10,6 +10,7 @@
 #include "common/player_intent.hpp"
 #include "items/inventory.hpp"
 #include "ui/hud_ui.hpp"
+#include "ui/workshop_painter.hpp"
 
 namespace morvatel {
 struct GameState;
@@ -24,9 +25,11 @@ inline constexpr std::size_t BELLOWS_SLOT = 8;
 // the first free slot when that one is taken. False when nothing was free.
 bool give_bellows(Inventory& inventory);
 
-// Before the ordinary interaction: a click on a locked cell edits it instead
-// of mining what stands behind it, and the Bellows' use never places.
-void mask_intent(GameState& gs, std::size_t slot, PlayerIntent& intent);
+// Before the ordinary interaction, while the slot's input is live: the locked
+// cell under the crosshair is edited; an edit made (or a colour picked) takes
+// the use input, and such a cell always takes the attack, so nothing behind it
+// is mined. The Bellows leaves both to the rest of the frame.
+void edit_before_use(GameState& gs, std::size_t slot, PlayerIntent& intent, bool live);
 // After the ordinary interaction, with the slot's ray pick already made.
 void run_slot(GameState& gs, std::size_t slot, const PlayerIntent& intent);
 // Once a frame, after the players: advances the blow-ups by the ticks run.
@@ -40,9 +43,11 @@ bool commit_locked_balloon(GameState& gs, std::uint32_t project_id);
 void open_painter(GameState& gs, std::uint32_t target_bits);
 // Closes the painter when open; false when there was nothing to close.
 bool close_painter(GameState& gs);
-// Draws the painter over the first player's screen and carries out its
-// buttons; false when it is not shown there.
-bool draw_painter(GameState& gs, std::size_t slot);
+// Draws the painter over the first player's screen and leaves its answer,
+// carried out by apply_painter once the chat has had its turn; false when it
+// is not shown there.
+bool draw_painter(GameState& gs, std::size_t slot, workshop_painter::Action& answer);
+void apply_painter(GameState& gs, workshop_painter::Action answer);
 // While a block stands blown up for editing: the edit mode and its keys
 // above the hotbar (the avatar's painting has its own line).
 void draw_edit_hint(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);

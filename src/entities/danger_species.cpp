@@ -9,6 +9,7 @@
 #include "entities/hyena_ai.hpp"
 #include "entities/mob_ai.hpp"
 #include "entities/squid_ai.hpp"
+#include "items/chest.hpp"
 #include "items/item_info.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
@@ -76,12 +77,7 @@ std::optional<std::size_t> chase_target(Vec3 p, std::uint64_t named, species_ai:
 
 float speed_of(MobType k) { return mob_def(k).speed / 20.0f; }
 
-bool chest_has_food(const ChestData* c) {
-    if (!c) return false;
-    for (const Slot& s : c->slots)
-        if (s && food_value(s->item)) return true;
-    return false;
-}
+bool chest_has_food(const ChestData* c) { return c && chest::has_food(*c); }
 
 std::int32_t chebyshev(BlockPos a, BlockPos b) {
     return std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)});

@@ -518,15 +518,6 @@ Status save(const std::filesystem::path& path, const Doc& doc, bool keep_bad) {
     return write_whole(path, encode(doc), keep_bad, "write inbox");
 }
 
-Result<bool> insert_new(const std::filesystem::path& path, const NewReply& reply) {
-    auto loaded = load_checked(path);
-    for (const auto& e : loaded.doc.entries)
-        if (e.id == reply.id) return false;
-    loaded.doc.entries.push_back({reply.id, reply.body, reply.report_id, reply.ts, false});
-    if (auto s = save(path, loaded.doc, loaded.damaged); !s) return std::unexpected(s.error());
-    return true;
-}
-
 Result<std::size_t> insert_all(const std::filesystem::path& path, const std::vector<NewReply>& replies) {
     auto loaded = load_checked(path);
     std::set<std::string> known;

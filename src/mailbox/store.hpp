@@ -122,7 +122,6 @@ struct NewReply {
     std::optional<std::string> report_id;
     std::uint64_t ts = 0;
 };
-Result<bool> insert_new(const std::filesystem::path& path, const NewReply& reply);
 // The replies whose ids are not stored yet, in order; gives how many were added.
 Result<std::size_t> insert_all(const std::filesystem::path& path, const std::vector<NewReply>& replies);
 std::uint64_t unread_count(const std::filesystem::path& path);

@@ -104,9 +104,9 @@ Result<LegacyWorldSave> LegacyWorldSave::read(std::span<const std::uint8_t> byte
     Reader r(bytes);
     LegacyWorldSave s;
     std::apply([&](auto... m) { (binary_detail::get_field(r, s, m), ...); }, HEAD);
-    if (r.ok() && r.remaining() > 0) s.players = r.get<std::vector<LegacyPlayerSaveData>>();
+    s.players = r.get<std::vector<LegacyPlayerSaveData>>();
+    // Older writers left bytes after the record; they carry nothing read here.
     if (!r.ok()) return fail(r.error());
-    if (r.remaining() != 0) return fail(fmt::format("{} bytes follow what would be a legacy record", r.remaining()));
     return s;
 }
 

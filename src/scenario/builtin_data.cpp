@@ -121,6 +121,8 @@ const BuiltinTrialData& builtin_trial_data() {
     return data;
 }
 
+std::optional<std::string_view> embedded_trial_text(std::string_view stem) { return text_of(TRIAL_FILES, stem); }
+
 std::vector<std::string> embedded_challenge_keys() {
     std::vector<std::string> out;
     for (const auto& [key, text] : CHALLENGE_FILES) out.emplace_back(key);

@@ -39,5 +39,7 @@ const BuiltinTrialData& builtin_trial_data();
 
 // The embedded challenge files by key, whether or not the board lists them.
 std::vector<std::string> embedded_challenge_keys();
+// One embedded file of data/trials/ by its stem.
+std::optional<std::string_view> embedded_trial_text(std::string_view stem);
 
 }  // namespace morvatel

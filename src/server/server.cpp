@@ -229,11 +229,12 @@ void GameServer::tick() {
     ServerTickHost host(*this);
     sim::TickContext ctx{sim, host, player_list(), player_list(), guests()};
     sim::run_phases(serves_shared_world() ? sim::shared_world_phases() : sim::server_phases(), ctx, phase_trace);
-    // The server runs no scenario: challenge notes of the step go nowhere.
-    sim.challenge_notes.clear();
-    // Nobody reads notices here: each remote game tells its own player. A
-    // shared world's notices are its hosting game's to show.
-    if (!serves_shared_world()) sim.notices.clear();
+    // Nobody reads notes or notices here: each remote game tells its own
+    // player. A shared world's are its hosting game's to read.
+    if (!serves_shared_world()) {
+        sim.challenge_notes.clear();
+        sim.notices.clear();
+    }
 }
 
 Result<save::SaveSnapshot> GameServer::gather_save() {

@@ -1,6 +1,8 @@
 #include "server/server_main.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -200,7 +202,35 @@ std::string identity_line(const std::optional<server_identity::ServerIdentity>& 
 
 }  // namespace
 
+const char* usage() {
+    return "usage: morvatel --server [options]   (each option also read from the environment)\n"
+           "  --world NAME            MORVATEL_WORLD            world folder (server-world)\n"
+           "  --seed N                MORVATEL_SEED             seed of a new world (random)\n"
+           "  --gamemode MODE         MORVATEL_GAMEMODE         survival or creative (survival)\n"
+           "  --world-type TYPE       MORVATEL_WORLD_TYPE       normal or flat, for a new world (normal)\n"
+           "  --ground KIND           MORVATEL_GROUND           ground of a flat world (grass)\n"
+           "  --water-depth N         MORVATEL_WATER_DEPTH      water of a flat world (3)\n"
+           "  --max-players N         MORVATEL_MAX_PLAYERS      1 to 64 (8)\n"
+           "  --port N                MORVATEL_WS_PORT          WebSocket port (6767)\n"
+           "  --name TEXT             MORVATEL_SERVER_NAME      shown to players (Morvatel Server)\n"
+           "  --autosave SECONDS      MORVATEL_AUTOSAVE_SECS    at least 5 (60)\n"
+           "  --public-host HOST      MORVATEL_PUBLIC_HOST      address players are told\n"
+           "  --admin-relay URL       MORVATEL_ADMIN_RELAY      relay for admin commands, or none\n"
+           "  --delegation-days N     MORVATEL_DELEGATION_DAYS  length of a delegation (90)\n"
+           "  --card-relays URLS      MORVATEL_CARD_RELAYS      comma-separated relays for the server card\n"
+           "  --card-tls on|off       MORVATEL_CARD_TLS         card lists wss:// endpoints\n"
+           "  --require-verified 1    MORVATEL_REQUIRE_VERIFIED refuse to start without an attestation\n"
+           "  --announce on           MORVATEL_ANNOUNCE         publish the server card\n"
+           "  --showcase on           MORVATEL_SHOWCASE         kiosk mode\n"
+           "  --auto-loop-secs N      MORVATEL_AUTO_LOOP_SECS   kiosk auto-loop, in seconds\n"
+           "  --help                                            this text\n";
+}
+
 int run(const Args& args) {
+    if (std::ranges::find(args, "--help") != args.end() || std::ranges::find(args, "-h") != args.end()) {
+        std::cout << usage() << std::flush;
+        return 0;
+    }
     log::init_from_env();
     ServerConfig config = parse_config(args);
     // Port 0 would listen on a port nobody is told about.

@@ -45,7 +45,10 @@ bool card_tls(const Args& args);
 std::optional<std::uint32_t> auto_loop_secs(const Args& args);
 std::filesystem::path id_dir();
 
+// The server's options, each with its environment twin and default.
+const char* usage();
 // Runs the dedicated server until SIGINT or SIGTERM; the process exit code.
+// Asked for help, it prints the usage and starts nothing.
 int run(const Args& args);
 
 }  // namespace morvatel::server_main

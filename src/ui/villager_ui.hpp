@@ -33,7 +33,7 @@ GuideTexts guide_texts(GuideStage stage, bool creative);
 float button_row_lead(float available, QuestStage stage);
 
 inline constexpr std::string_view NO_QUEST_TEXT =
-    "No quest right now. Come back when you've helped others in the village.";
+    "No quest right now. Come back when you've helped others.";
 inline constexpr std::string_view MISSION_DONE_TEXT =
     "That is all I have for you for now \u2014 and you've done well. Come and find me again when you're ready; "
     "there is always more to learn.";

@@ -145,6 +145,19 @@ TEST(CraftingFrame, ExplorerKeyOpensAndClosesTheExplorer) {
     EXPECT_FALSE(f.slot().explorer);
 }
 
+// The face painter holds player 1's screen: E and B open nothing behind it.
+TEST(CraftingFrame, InventoryAndExplorerKeysWaitWhileThePainterIsOpen) {
+    Fixture f;
+    f.gs->workshop.painter.open = true;
+    for (auto key : {SDL_SCANCODE_E, SDL_SCANCODE_B}) {
+        f.gs->hud.play.input.key_pressed(key, InputClock::now());
+        play_frame::interact(*f.gs);
+        f.gs->hud.play.input.end_frame();
+    }
+    EXPECT_FALSE(f.slot().crafting.open);
+    EXPECT_FALSE(f.slot().explorer);
+}
+
 TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
     Fixture f;
     crafting_frame::Requests r;
@@ -166,6 +179,20 @@ TEST(CraftingFrame, ExplorerGivesOneOrSaysTheBagIsFull) {
     crafting_frame::apply(f.gs->players.slots, f.gs->hud.play, f.gs->sim.registry, some);
     EXPECT_EQ(f.slot().inventory.slots[4]->count, 64);
     EXPECT_EQ(f.toast(), "Inventory full — added 4 of 10 Stone");
+}
+
+// What a second player's window says is on that player's own line.
+TEST(CraftingFrame, AnotherPlayersStatusIsOnTheirOwnLine) {
+    Fixture f;
+    f.gs->players.slots.push_back(PlayerSlot::create(1, {}, 1.0f));
+    f.gs->players.slots[1].crafting.held = ItemStack{Item::block(block::STONE), 3};
+    crafting_frame::Requests r;
+    r.clicks.emplace_back(1, ClickTarget{K::Trash});
+    r.explorer.emplace_back(1, inventory_explorer::Give{ItemStack{Item::block(block::STONE), 1}});
+    crafting_frame::apply(f.gs->players.slots, f.gs->hud.play, f.gs->sim.registry, r);
+    EXPECT_EQ(f.toast(), "") << "player 1's line stays clear";
+    ASSERT_TRUE(f.gs->hud.play.slot_toasts.contains(1));
+    EXPECT_EQ(f.gs->hud.play.slot_toasts.at(1).text, "Added Stone to inventory");
 }
 
 }  // namespace crafting_frame_test

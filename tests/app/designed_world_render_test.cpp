@@ -7,6 +7,7 @@
 
 #include "app/camera_frame.hpp"
 #include "app/game_state.hpp"
+#include "finish_meshing.hpp"
 #include "app/sky.hpp"
 #include "app/viewport_models.hpp"
 #include "entered_world.hpp"
@@ -71,7 +72,7 @@ struct Fixture {
     void enter(const std::string& name) {
         gs->enter_world(name);
         test::load_fully(*gs);
-        gs->finish_meshing();
+        test::finish_meshing(*gs);
     }
     // A wall facing the player from `z`, the block chosen by the cell's x.
     void wall(std::int32_t z, std::int32_t y0, std::int32_t y1, auto block_at) {

@@ -5,6 +5,8 @@
 #include "app/chunk_stream.hpp"
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
+#include "app/play_frame.hpp"
+#include "app/play_screens.hpp"
 #include "app/race_play.hpp"
 #include "entered_world.hpp"
 #include "save/world_meta.hpp"
@@ -170,6 +172,28 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     EXPECT_EQ(gs.sim.clock.time_of_day, 0u);
 }
 
+// A playing frame: columns stream and pads drop in, the network is taken in,
+// then the fixed steps (presses latched just before, so each reaches one
+// step), mailbox replies and footsteps; the players' interaction; particles
+// and effects; the GUI pass; the waiting re-meshes. The start line (the race's
+// countdown) comes before anyone joins or moves.
+TEST(PlayFrame, PhasesRunInTheFramesOrder) {
+    const std::vector<std::string_view> want = {
+        "column streaming", "start line", "drop-in players", "network intake", "press latch", "fixed steps",
+        "mailbox arrivals", "footsteps", "intents and interaction", "effects", "hud", "re-mesh"};
+    EXPECT_EQ(play_frame::play_phase_names(), want);
+}
+
+// Each viewport draws the first open panel in this order and nothing else.
+TEST(PlayFrame, PanelsAreLookedForInTheirOrder) {
+    const std::vector<std::string_view> want = {
+        "trial complete", "scenario end", "death screen", "face painter", "crafting", "guide", "build choice",
+        "villager", "commission", "vendor", "furnace", "dispenser", "pack", "chest", "sign", "bounty board",
+        "tip jar", "repair bench", "market bell", "auction", "bazaar", "plaque", "village bell",
+        "plan inspection", "capture", "explorer", "wardrobe"};
+    EXPECT_EQ(play_screens::panel_chain_names(), want);
+}
+
 // A hurt player's red flash and grace ticks run out at one a tick.
 TEST(Tick, HurtTimersCountDownOncePerTick) {
     auto gs = headless_state();
@@ -182,6 +206,25 @@ TEST(Tick, HurtTimersCountDownOncePerTick) {
     gs->tick();
     EXPECT_EQ(s.hurt_flash, flash - 2);
     EXPECT_EQ(s.invulnerable_ticks, grace - 2);
+}
+
+// Every biting line is told on its own player's line; the tone is player 1's alone.
+TEST(Tick, FishBitesToneOnlyForPlayerOne) {
+    for (std::size_t first_fishes : {0u, 1u}) {
+        auto gs = headless_state();
+        gs->players.slots.push_back(PlayerSlot::create(1, gs->players.slots[0].position, 1.0f));
+        for (std::size_t i = first_fishes; i < 2; ++i) gs->players.slots[i].fishing_state = 0;
+        gs->sim.effects.clear();
+        gs->sim.notices.clear();
+        gs->tick();
+        const auto tones = std::ranges::count_if(gs->sim.effects, [](const SimEffect& e) { return e.kind == SimEffect::Kind::UseTone; });
+        EXPECT_EQ(tones, first_fishes == 0 ? 1 : 0);
+        std::vector<std::size_t> told;
+        for (const SimNotice& n : gs->sim.notices)
+            if (n.text == "A bite! Right-click to reel it in.") told.push_back(n.slot);
+        ASSERT_EQ(told.size(), 2 - first_fishes);
+        EXPECT_EQ(told.back(), 1u);
+    }
 }
 
 TEST(WorldLoading, NormalWorldQueuesNearestFirstAndEndsLitAndMeshed) {

@@ -8,6 +8,7 @@
 
 #include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
+#include "finish_meshing.hpp"
 #include "common/worker_pool.hpp"
 #include "world/block_ids.hpp"
 
@@ -52,7 +53,7 @@ struct MeshedGame {
     void load() {
         gs->begin_load();
         while (gs->step_load(4) > 0) gs->pump_meshes(16, 16);
-        gs->finish_meshing();
+        test::finish_meshing(*gs);
     }
     std::map<Key, std::uint64_t> expected() const {
         std::map<Key, std::uint64_t> out;
@@ -74,7 +75,7 @@ TEST(MeshQueue, TheSameMeshesWithAnyNumberOfWorkers) {
             g.gs->rebuild_chunk_at({i % 20 - 10, 70 + i % 7, (i * 7) % 20 - 10});
             g.gs->process_dirty_meshes();
         }
-        g.gs->finish_meshing();
+        test::finish_meshing(*g.gs);
         EXPECT_EQ(g.shown, g.expected()) << workers << " workers";
         if (workers == 0) first = g.shown;
         else EXPECT_EQ(g.shown, first) << workers << " workers";
@@ -164,7 +165,7 @@ TEST(MeshQueue, ASectionDirtiedWhileInFlightIsMeshedAgain) {
         g.gs->streaming.remesh_chunks.insert(chunk_key_of(cell));
         g.gs->process_dirty_meshes();
     }
-    g.gs->finish_meshing();
+    test::finish_meshing(*g.gs);
     const ChunkKey k = chunk_key_of(cell);
     EXPECT_EQ(g.shown.at({k.x, k.y, k.z}), g.expected().at({k.x, k.y, k.z}));
 }

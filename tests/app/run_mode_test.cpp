@@ -64,13 +64,24 @@ TEST(Startup, CachedIdentityIsHandedBack) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(Startup, HelpNamesEveryModeAndSucceeds) {
-    testing::internal::CaptureStdout();
-    int status = run_headless_mode(choose_run_mode({"morvatel", "--help"}), {"morvatel", "--help"});
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    for (const char* word : {"--server", "--pair-server", "--screenshot", "--shot-3p", "--dump-textures"})
-        EXPECT_NE(out.find(word), std::string::npos) << word;
+TEST(Startup, HelpPrintsUsageAndStartsNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {
+        {{"morvatel", "--help"}, {"--server", "--pair-server", "--screenshot", "--shot-3p", "--dump-textures"}},
+        // The server's own options, and no server: the call returns at once.
+        {{"morvatel", "--server", "--help"}, {"--world", "--port", "--autosave", "MORVATEL_WS_PORT"}},
+        {{"morvatel", "--server", "-h"}, {"--max-players"}},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        int status = run_mode(choose_run_mode(c.args), c.args, std::nullopt);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0) << c.args.back();
+        for (const char* word : c.names) EXPECT_NE(out.find(word), std::string::npos) << word;
+    }
 }
 
 }  // namespace

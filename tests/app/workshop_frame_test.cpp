@@ -111,17 +111,40 @@ TEST(WorkshopFrame, EveryPlayerEditsWhileTheButtonIsHeld) {
     held.cursor_captured = true;
     held.primary_held = true;
     auto cell = [&](Cell3 c) { return f.list().projects[0].edit->at(c[0], c[1], c[2]); };
+    // What is left of the buttons for the rest of the frame.
+    auto edit = [&](PlayerIntent i) {
+        workshop_frame::edit_before_use(*f.gs, 1, i, true);
+        return i;
+    };
 
-    workshop_frame::run_slot(*f.gs, 1, held);
+    EXPECT_FALSE(edit(held).primary_held) << "the attack never reaches what stands behind the cell";
     ASSERT_TRUE(f.list().projects[0].edit);
     EXPECT_EQ(cell({0, 6, 8}), std::optional<std::uint16_t>(147)) << "painted red";
 
     f.list().edit_mode = EditMode::Sculpt;
-    workshop_frame::run_slot(*f.gs, 1, held);
-    workshop_frame::run_slot(*f.gs, 1, held);
+    edit(held);
+    edit(held);
     EXPECT_FALSE(cell({0, 6, 8}));
     EXPECT_FALSE(cell({1, 6, 8})) << "still held: the next cell goes too";
     EXPECT_TRUE(cell({2, 6, 8}));
+
+    // A right click takes the use input only when it adds a cell.
+    PlayerIntent use;
+    use.cursor_captured = true;
+    use.secondary_held = true;
+    EXPECT_FALSE(edit(use).secondary_held) << "a dye adds a cell";
+    EXPECT_TRUE(cell({1, 6, 8}));
+    two.inventory.slots[0].reset();
+    EXPECT_TRUE(edit(use).secondary_held) << "no dye, no edit: the other uses still run";
+    // The Bellows edits nothing and leaves the use input alone.
+    two.inventory.set_slot(0, ItemStack{Item::material(MaterialId::Bellows), 1});
+    const auto before = f.list().projects[0].edit;
+    PlayerIntent both = use;
+    both.primary_held = true;
+    const PlayerIntent left = edit(both);
+    EXPECT_TRUE(left.secondary_held);
+    EXPECT_FALSE(left.primary_held) << "the cell under the crosshair still takes the attack";
+    EXPECT_EQ(f.list().projects[0].edit, before);
 }
 
 TEST(WorkshopFrame, CageGrowsAwayFromThePlayer) {

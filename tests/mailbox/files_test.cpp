@@ -323,8 +323,8 @@ TEST(MailboxInbox, ByteFormAndOperations) {
     EXPECT_EQ(inbox::unread_count(p.paths.inbox), 0u);
     EXPECT_FALSE(std::filesystem::exists(p.paths.inbox));
 
-    ASSERT_EQ(inbox::insert_new(p.paths.inbox, {"r1", "hi \"there\"", "rep", 10}), true);
-    ASSERT_EQ(inbox::insert_new(p.paths.inbox, {"r2", "hi \"there\"", std::nullopt, 10}), true);
+    ASSERT_EQ(inbox::insert_all(p.paths.inbox, {{"r1", "hi \"there\"", "rep", 10}, {"r2", "hi \"there\"", std::nullopt, 10}}),
+              2u);
     EXPECT_EQ(read_all(p.paths.inbox),
               R"({"watermark":0,"entries":[{"id":"r1","body":"hi \"there\"","report_id":"rep","ts":10,"read":false},)"
               R"({"id":"r2","body":"hi \"there\"","report_id":null,"ts":10,"read":false}]})");
@@ -332,7 +332,7 @@ TEST(MailboxInbox, ByteFormAndOperations) {
 
     ASSERT_TRUE(inbox::mark_all_read(p.paths.inbox));
     auto before = read_all(p.paths.inbox);
-    EXPECT_EQ(inbox::insert_new(p.paths.inbox, {"r1", "other", std::nullopt, 99}), false);
+    EXPECT_EQ(inbox::insert_all(p.paths.inbox, {{"r1", "other", std::nullopt, 99}}), 0u);
     EXPECT_EQ(read_all(p.paths.inbox), before) << "a known id is not written";
     EXPECT_EQ(inbox::unread_count(p.paths.inbox), 0u);
 

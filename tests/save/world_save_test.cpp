@@ -254,18 +254,23 @@ TEST(LegacyRecord, UpgradesSlotsAndPlayers) {
     EXPECT_EQ(r->raid_scheduler, RaidScheduler{});  // a new world's, not zero
 }
 
-TEST(LegacyRecord, AcceptedOnlyWhenItSpansTheBuffer) {
+TEST(LegacyRecord, ReadsPastTrailingBytesButNeedsItsPlayers) {
     LegacyWorldSave l;
     l.inventory = {{5, 12}};
+    l.players = {{1, 2, 3, 0, 0, 9, 0, {}}};
     auto exact = l.encode();
     auto with_tail = exact;
-    with_tail.push_back(0xff);
+    with_tail.insert(with_tail.end(), {0xff, 0x00, 0x7f});
     // A record that stops after its inventory.
-    std::vector<std::uint8_t> no_players(exact.begin(), exact.end() - 8);
+    l.players.clear();
+    auto none = l.encode();
+    std::vector<std::uint8_t> no_players(none.begin(), none.end() - 8);
 
     EXPECT_TRUE(LegacyWorldSave::read(exact));
-    EXPECT_TRUE(LegacyWorldSave::read(no_players));
-    EXPECT_FALSE(read_world_save(with_tail));
+    auto tailed = read_world_save(with_tail);
+    ASSERT_TRUE(tailed) << tailed.error();
+    EXPECT_EQ(tailed->players.size(), 1u);
+    EXPECT_FALSE(LegacyWorldSave::read(no_players)) << "a record ends with its players list";
 
     auto shorter = read_world_save(std::vector<std::uint8_t>(10, 0));
     ASSERT_FALSE(shorter);

@@ -199,6 +199,10 @@ TEST(GameServer, ASharedWorldsTickOnlyMovesTheGuests) {
     EXPECT_EQ(owned.clock.tick_count, clock.tick_count);
     EXPECT_EQ(owned.clock.time_of_day, clock.time_of_day);
     EXPECT_TRUE(gs.pending_grants.empty());
+    // The hosting game reads the step's challenge notes after this tick.
+    owned.challenge_notes.push_back({0, ChallengeEvent{.kind = ChallengeEvent::Kind::BreakBlock}});
+    gs.tick();
+    EXPECT_EQ(owned.challenge_notes.size(), 1u);
     ASSERT_EQ(gs.guests().size(), 1u);
     EXPECT_EQ(gs.guests()[0].player, 1u);
     // Killed by the world, the guest stays down whatever its countdown: its game says when.

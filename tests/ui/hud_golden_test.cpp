@@ -12,6 +12,7 @@
 #include <stb_image.h>
 
 #include "app/game_state.hpp"
+#include "finish_meshing.hpp"
 #include "app/play_screens.hpp"
 #include "app/sky.hpp"
 #include "render/gl_context.hpp"
@@ -50,7 +51,7 @@ TEST(HudGolden, DebugOverlayMinimapAndRain) {
     std::vector<ChunkKey> keys;
     for (const auto& [key, chunk] : w.chunks) keys.push_back(key);
     for (ChunkKey k : keys) gs->mesh_and_upload(k);
-    gs->finish_meshing();
+    test::finish_meshing(*gs);
 
     PlayerSlot& s = gs->players.slots[0];
     s.position = {10.5f, 62.0f, 14.5f};

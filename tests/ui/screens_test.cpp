@@ -4,6 +4,7 @@
 
 #include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
+#include "finish_meshing.hpp"
 #include "render/renderer.hpp"
 #include "render/screenshot.hpp"
 #include "ui/loading_screen.hpp"
@@ -177,7 +178,7 @@ TEST_F(WorldEntry, EnteringAnotherWorldDropsEveryMeshOfTheOldOne) {
     w.set_block(9, 1, 1, block::TALL_GRASS);
     w.set_face_attachment({1, 1, 1}, FACE_TOP, FaceAttachment::blank_paper());
     gs->mesh_and_upload({0, 0, 0});
-    gs->finish_meshing();
+    test::finish_meshing(*gs);
     const Renderer& gpu = *gs->renderer;
     for (std::size_t n :
          {gpu.sections.chunk_meshes.size(), gpu.sections.water_meshes.size(), gpu.sections.transparent_meshes.size(),

@@ -1,5 +1,11 @@
 #include "identity/varnet/auth_event.hpp"
 
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "common/text.hpp"
+
 namespace morvatel::varnet {
 namespace {
 
@@ -53,6 +59,17 @@ nostr::UnsignedEvent auth_event_draft(std::string_view challenge_hex, std::strin
     e.kind = AUTH_EVENT_KIND;
     e.tags = {{"challenge", std::string(challenge_hex)}, {"origin", std::string(origin)}};
     return e;
+}
+
+Result<nostr::UnsignedEvent> join_event_draft(std::string_view challenge_hex, std::string_view origin, std::uint64_t now) {
+    auto tag_error = [](std::string_view value) -> std::optional<std::string> {
+        if (!valid_utf8(value)) return std::string("not UTF-8 text");
+        if (value.find('\0') != std::string_view::npos) return std::string("holds a NUL character");
+        return std::nullopt;
+    };
+    if (auto e = tag_error(challenge_hex)) return fail(fmt::format("challenge tag: {}", *e));
+    if (auto e = tag_error(origin)) return fail(fmt::format("origin tag: {}", *e));
+    return auth_event_draft(challenge_hex, origin, now);
 }
 
 VarnetAuthEventWire auth_wire_from_event(const nostr::Event& event) { return wire_from<VarnetAuthEventWire>(event); }

@@ -51,6 +51,9 @@ Bytes32 canonical_id(const Bytes32& pubkey, std::uint32_t created_at, std::uint3
 // The unsigned join event a signer is asked to sign: kind 21236, empty
 // content, the challenge and the origin the client dialled.
 nostr::UnsignedEvent auth_event_draft(std::string_view challenge_hex, std::string_view origin, std::uint64_t now);
+// The same draft from texts the server sent: a tag that could not travel as
+// event text is refused, naming the tag.
+Result<nostr::UnsignedEvent> join_event_draft(std::string_view challenge_hex, std::string_view origin, std::uint64_t now);
 
 // A signed event in the wire form; created_at keeps its low 32 bits.
 VarnetAuthEventWire auth_wire_from_event(const nostr::Event& event);

@@ -97,11 +97,10 @@ void set_off_blast(SimState& sim, const PlayerList& players, BlockPos keg, KegBl
     for (BlockPos p : r.ignited) w.mark_dirty(p);
 
     const std::array<float, 3> c{keg.x + 0.5f, keg.y + 0.5f, keg.z + 0.5f};
-    for (std::size_t i = 0; i < players.size(); ++i) {
-        PlayerRecord& p = *players[i];
-        if (p.dead) continue;
-        float dmg = blast_damage(w, sim.registry, c, p.position, KEG_BLAST_RADIUS, KEG_BLAST_DAMAGE);
-        if (dmg > 0.0f && p.take_damage_with_armour(dmg, KEG_BLAST_DEATH_TEXT)) out.hurt_slots.push_back(i);
+    for (PlayerRecord* p : players) {
+        if (p->dead) continue;
+        float dmg = blast_damage(w, sim.registry, c, p->position, KEG_BLAST_RADIUS, KEG_BLAST_DAMAGE);
+        if (dmg > 0.0f) p->take_damage_with_armour(dmg, KEG_BLAST_DEATH_TEXT);
     }
     sim.entities.each<const Position, Health>([&](Entity, const Position& pos, Health& h) {
         float dmg = blast_damage(w, sim.registry, c, {pos.x, pos.y, pos.z}, KEG_BLAST_RADIUS, KEG_BLAST_DAMAGE);

@@ -36,7 +36,6 @@ inline constexpr const char* KEG_BLAST_DEATH_TEXT = "Blown up by a Blasting Keg"
 struct KegBlasts {
     RuleChanges done;
     std::vector<BlockPos> fuses_out;     // every keg whose fuse ran out, blast or not
-    std::vector<std::size_t> hurt_slots;  // players the blasts reached
 };
 KegBlasts run_keg_fuses(SimState& sim, const PlayerList& players);
 // One blast at a keg's cell, with everything the tick does around it.

@@ -374,12 +374,6 @@ void tick_players(SimState& sim, const std::vector<PlayerRecord*>& players) {
     }
 }
 
-void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful) {
-    tick_players(sim, players);
-    tick_mob_hit_counters(sim.entities);
-    run_mob_attacks(sim, players, peaceful);
-}
-
 void run_mob_attacks(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful) {
     const PlayMode mode = sim.play_mode;
     if (mode != PlayMode::Creative && !peaceful)

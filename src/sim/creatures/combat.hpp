@@ -103,12 +103,9 @@ bool spares_own_pet(const EntityStore& store, const PlayerRecord& p, bool sneaki
 // not one of the player's own pets. (The perched parrots fly off with any hurt.)
 void answer_attackers(SimState& sim, const PlayerRecord& p, const std::vector<Entity>& attackers);
 
-// The players' part of a world step: vitals; then, outside Creative and
-// Spectator, lava and fire; the mobs' hit counters; contact attacks unless
-// Creative or peaceful. Creative players at 0 are healed at once.
-void run_player_combat(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful);
-// Its parts, in that order: the vitals with lava and fire; then (after the
-// hit counters) the contact attacks and the healing of Creative players.
+// The players' part of a world step, in this order: vitals, then, outside
+// Creative and Spectator, lava and fire; the mobs' hit counters; contact
+// attacks unless Creative or peaceful, and Creative players at 0 healed at once.
 void tick_players(SimState& sim, const std::vector<PlayerRecord*>& players);
 void run_mob_attacks(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful);
 

@@ -21,7 +21,7 @@ void count_down(SimState& sim, const PlayerList& players, std::uint64_t now) {
         PlayerRecord* p = players[i];
         if (!p || !p->vow_since || remaining(*p, now)) continue;
         p->vow_since.reset();
-        sim::tell_everyone(sim, LIFTED_TEXT, 4.0, i);
+        sim::tell(sim, i, LIFTED_TEXT, 4.0);
     }
 }
 

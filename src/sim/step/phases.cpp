@@ -10,6 +10,7 @@
 #include "entities/danger_species.hpp"
 #include "entities/projectile.hpp"
 #include "entities/species_ai.hpp"
+#include "items/chest.hpp"
 #include "items/item_info.hpp"
 #include "sim/creatures/animal_products.hpp"
 #include "sim/economy/auctions.hpp"
@@ -88,7 +89,7 @@ std::optional<Strike> roll_weather(SimState& sim, std::optional<std::array<float
     if (t != 0 && t >= w.rain_until && t % RAIN_ROLL_EVERY == 0) {
         std::uint64_t h = (t * 0x9E3779B97F4A7C15ull) >> 33;
         if (h % 100 < 22) {
-            std::uint64_t end = t + RAIN_ROLL_EVERY + (h % 4) * 600;
+            std::uint64_t end = t + RAIN_SHORTEST + (h % 4) * RAIN_LENGTH_STEP;
             w.rain_until = end;
             if (h % 3 == 0) w.thunder_until = end;
         }
@@ -438,7 +439,8 @@ void fishing_bites(TickContext& ctx) {
     for (std::size_t i = 0; i < ctx.players.size(); ++i) {
         PlayerRecord& s = *ctx.players[i];
         if (!combat_items::fishing_bite(s, ctx.sim.clock.tick_count)) continue;
-        emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
+        // The tone is player 1's: the others' screens share its speakers.
+        if (i == 0) emit_effect(ctx.sim.effects, {SimEffect::Kind::UseTone, s.position, 0, 0});
         tell(ctx.sim, i, "A bite! Right-click to reel it in.", 3.0);
     }
 }
@@ -487,14 +489,9 @@ void species_and_tethers(TickContext& ctx) {
     }
     RuleChanges trampled;
     for (const BearWorldEffect& raid : species_ai::dispatch_bears(sim.entities, sim.world, players, tick)) {
-        if (const auto* chest = std::get_if<bear_effect::TakeFood>(&raid)) {
-            ChestData* c = sim.world.block_entity_mut<ChestData>({chest->x, chest->y, chest->z});
-            if (!c) continue;
-            for (Slot& slot : c->slots)
-                if (slot && food_value(slot->item)) {
-                    if (--slot->count == 0) slot.reset();
-                    break;
-                }
+        if (const auto* food = std::get_if<bear_effect::TakeFood>(&raid)) {
+            if (ChestData* c = sim.world.block_entity_mut<ChestData>({food->x, food->y, food->z}))
+                (void)chest::take_one_food(*c);
         } else {
             const auto& field = std::get<bear_effect::EatCrop>(raid);
             const BlockPos p{field.x, field.y, field.z};

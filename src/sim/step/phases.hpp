@@ -100,7 +100,10 @@ void advance_time_of_day(SimState& sim);
 
 // The desktop's weather: a rain roll every 1200 ticks outside rain, and a
 // strike every 160 ticks of thunder near player 1 (its column and top).
+// A rain lasts its shortest length plus up to three steps more.
 inline constexpr std::uint64_t RAIN_ROLL_EVERY = 1200;
+inline constexpr std::uint64_t RAIN_SHORTEST = 1200;
+inline constexpr std::uint64_t RAIN_LENGTH_STEP = 600;
 inline constexpr std::uint64_t STRIKE_EVERY = 160;
 std::optional<Strike> roll_weather(SimState& sim, std::optional<std::array<float, 3>> player1);
 // The server's weather: windows of 1200 ticks, about 22 % of them rainy.

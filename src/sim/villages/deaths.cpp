@@ -147,10 +147,10 @@ void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
         emit_effect(sim.effects, {SimEffect::Kind::Smoke, d.position, s, 6});
         if (d.kind == MobType::Virurare) {
             if (std::find(owned_virurarees.begin(), owned_virurarees.end(), d.entity) != owned_virurarees.end()) {
-                sim::tell_everyone(sim, "Your tamed Virurare is gone. The wild ones say nothing.", 4.0, slot);
+                sim::tell(sim, slot, "Your tamed Virurare is gone. The wild ones say nothing.", 4.0);
             } else {
                 p->vow_since = now;
-                sim::tell_everyone(sim, "The Virurarees will remember this…", 5.0, slot);
+                sim::tell(sim, slot, "The Virurarees will remember this…", 5.0);
             }
         }
         if (d.kind == MobType::Villager || d.kind == MobType::Peddler) {
@@ -159,7 +159,7 @@ void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
             if (!village) continue;
             p->reputation.adjust(*village, -25);
             p->villager_penalty_tick = now;
-            sim::tell_everyone(sim, "The villagers saw that. Your standing here just dropped.", 3.0, slot);
+            sim::tell(sim, slot, "The villagers saw that. Your standing here just dropped.", 3.0);
         }
     }
 }

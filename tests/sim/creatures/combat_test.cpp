@@ -164,7 +164,7 @@ TEST(PlayerCombat, LavaWinsOverFireEveryTenthTick) {
     for (std::uint64_t t = 1; t <= 30; ++t) {
         a.sim.clock.tick_count = t;
         const float before = a.p.health;
-        combat::run_player_combat(a.sim, {&a.p}, false);
+        combat::tick_players(a.sim, {&a.p});
         if (a.p.health < before) {
             EXPECT_FLOAT_EQ(before - a.p.health, 2.0f);
             hurt_at.push_back(t);
@@ -191,7 +191,7 @@ TEST(PlayerCombat, HostileTouchesLandOncePerTenTicksAndNeverInPeaceOrCreative) {
         Arena b;
         b.sim.play_mode = mode;
         spawn_mob(b.sim.entities, MobType::Brigand, {0.5f, 64.0f, 0.0f});
-        combat::run_player_combat(b.sim, {&b.p}, mode == PlayMode::Survival);
+        combat::run_mob_attacks(b.sim, {&b.p}, mode == PlayMode::Survival);
         EXPECT_FLOAT_EQ(b.p.health, 20.0f);
     }
 }
@@ -212,7 +212,7 @@ TEST(PlayerCombat, TamedWolvesDefendAnOwnerHurtByAMob) {
         w.ownership.owner_pubkey = key;
     }
     a.sim.clock.tick_count = 101;
-    combat::run_player_combat(a.sim, {&a.p}, false);
+    combat::run_mob_attacks(a.sim, {&a.p}, false);
     ASSERT_LT(a.p.health, 20.0f) << "the brigand's hit landed";
     const WolfData& g = *store.get<WolfData>(guard);
     EXPECT_EQ(g.state.kind, WolfAiKind::AttackRecentAttacker);

@@ -106,6 +106,7 @@ TEST(VowCountdown, EndsADayAfterTheKillWithItsNotice) {
     const auto notices = std::exchange(sim->notices, {});
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].slot, 1u);
+    EXPECT_EQ(notices[0].to, SimNotice::To::Player);
     EXPECT_EQ(notices[0].text, virurare_vow::LIFTED_TEXT);
     EXPECT_EQ(notices[0].seconds, 4.0);
     EXPECT_FALSE(held.vow_since);

@@ -526,5 +526,4 @@ TEST(KegBlast, APlayerItKillsReadsWhatKilledThem) {
     sim::set_off_blast(*s.sim, {&s.p}, keg, out);
     ASSERT_TRUE(s.p.dead);
     EXPECT_EQ(s.p.hurt_by, sim::KEG_BLAST_DEATH_TEXT);
-    EXPECT_EQ(out.hurt_slots, std::vector<std::size_t>{0});
 }

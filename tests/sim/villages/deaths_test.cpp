@@ -103,6 +103,7 @@ TEST(MobDeaths, CreditGoesOnlyToTheLastAttacker) {
     const auto& notices = sim.notices;
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].slot, 1u);
+    EXPECT_EQ(notices[0].to, SimNotice::To::Player) << "on the killer's own line";
     EXPECT_EQ(notices[0].text, "The Virurarees will remember this…");
     EXPECT_EQ(far.vow_since, 50u);
     EXPECT_FALSE(near.vow_since);
@@ -162,7 +163,7 @@ TEST(PlayerDeath, LavaDeathLeavesAGraveAndRespawnsAfterTheCountdown) {
         g.sim.world.set_block(5, 64, 5, block::LAVA);
         for (std::uint64_t t = 1; !g.p.dead && t < 1000; ++t) {
             g.sim.clock.tick_count = t;
-            combat::run_player_combat(g.sim, {&g.p}, false);
+            combat::tick_players(g.sim, {&g.p});
         }
         ASSERT_TRUE(g.p.dead && g.p.death_pending);
         g.sim.world.set_block(5, 64, 5, 0);  // the lava is gone; the cell is free
@@ -243,7 +244,7 @@ TEST(PlayerDeath, CreativePlayerAtZeroIsHealedAtOnce) {
     PlayerRecord p;
     p.health = 1.0f;
     ASSERT_TRUE(p.take_damage_with_armour(5.0f));
-    combat::run_player_combat(sim, {&p}, false);
+    combat::run_mob_attacks(sim, {&p}, false);
     EXPECT_FALSE(p.dead || p.death_pending);
     EXPECT_EQ(p.health, 20.0f);
 }
