@@ -1,0 +1,17 @@
+// world_meta.json as the world list and loading read it, with the salvage of
+// what still reads when the whole does not.
+#include "save/world_meta.hpp"
+
+#include "fuzz_target.hpp"
+
+MORVATEL_FUZZ_TARGET(world_meta) {
+    using morvatel::WorldMeta;
+    auto meta = WorldMeta::from_json_bytes({data, size});
+    if (!meta) {
+        (void)WorldMeta::salvage_json(morvatel::fuzz::as_text(data, size), WorldMeta::create_at("Fuzz", 0, 1));
+        return 0;
+    }
+    // What loads is written back on the next save and must read again.
+    if (!WorldMeta::from_json_str(meta->to_json())) __builtin_trap();
+    return 0;
+}
