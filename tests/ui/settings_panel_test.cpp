@@ -98,7 +98,7 @@ TEST(SettingsPanelDraw, UntouchedFramesHandBackNothing) {
     EXPECT_EQ(s.to_json_text(), before.to_json_text());
 }
 
-TEST(Presets, HighFromCustomKeepsTheFieldOfViewAndSensitivity) {
+TEST(Presets, HighFromCustomKeepsTheFieldOfViewSensitivityAndDebugOverlay) {
     GraphicsSettings s;
     s.render_distance = 8;
     s.fov_y = 95.0f;
@@ -111,7 +111,7 @@ TEST(Presets, HighFromCustomKeepsTheFieldOfViewAndSensitivity) {
     EXPECT_EQ(s.render_distance, 10);
     EXPECT_EQ(s.frame_limit, FrameLimit::vsync());
     EXPECT_TRUE(s.smooth_lighting);
-    EXPECT_FALSE(s.show_debug_hud);
+    EXPECT_TRUE(s.show_debug_hud) << "a preset leaves F3's overlay as the player set it";
     EXPECT_FALSE(s.third_person_freelook);
     EXPECT_EQ(s.zoom_fov, 20.0f);
     EXPECT_EQ(s.fov_y, 95.0f);
