@@ -18,6 +18,8 @@ namespace talk_frame {
 bool use(PlayWorld& pw, std::size_t slot);
 // Draws the slot's open conversation and applies its answer; true when one is open.
 bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+// Ends the slot's conversation, whichever is open.
+void close(GameState& gs, std::size_t slot);
 // Escape ends player 1's open conversation before it would pause; true when one was open.
 bool escape(GameState& gs);
 // N calls the guide over or sends him home while player 1 has nothing open.
