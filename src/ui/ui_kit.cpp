@@ -191,8 +191,8 @@ bool button(std::string_view id_label, const ButtonLook& look, bool enabled) {
 
 void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
-void same_line_or_wrap(float next_width, float spacing) {
-    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+void same_line_or_wrap(float next_width, float spacing, std::optional<float> right_edge) {
+    float right = right_edge.value_or(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
     float after = ImGui::GetItemRectMax().x + spacing;
     if (after + next_width <= right) ImGui::SameLine(0, spacing);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <fstream>
@@ -96,6 +97,32 @@ TEST(SettingsPanelDraw, UntouchedFramesHandBackNothing) {
         EXPECT_EQ(r.code(), 0);
     }
     EXPECT_EQ(s.to_json_text(), before.to_json_text());
+}
+
+// A window that settles its size over its first frames moves under the
+// pointer: a click in between lands on another control.
+TEST(SettingsPanelDraw, OpensWhereItStays) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
+        GuiIntegration gui(nullptr, nullptr, static_cast<float>(w), static_cast<float>(h));
+        GraphicsSettings s;
+        std::vector<ImVec4> shown;
+        for (int frame = 0; frame < 12; ++frame) {
+            gui.begin_frame(static_cast<float>(w), static_cast<float>(h), 1.0 / 60);
+            // Drawn, then closed for a while, then opened again.
+            if (frame < 5 || frame >= 8) {
+                (void)menu::draw_settings_panel(gui, s, {{}, "Default"});
+                const ImGuiWindow* win = ImGui::FindWindowByName("Graphics");
+                if (win && !win->Hidden) shown.emplace_back(win->Pos.x, win->Pos.y, win->Size.x, win->Size.y);
+            }
+            gui.end_frame_discard();
+        }
+        ASSERT_GE(shown.size(), 4u) << w;
+        for (const ImVec4& v : shown) {
+            EXPECT_EQ(v.x, shown.front().x) << w << "x" << h;
+            EXPECT_EQ(v.y, shown.front().y) << w << "x" << h;
+            EXPECT_EQ(v.w, shown.front().w) << w << "x" << h;
+        }
+    }
 }
 
 TEST(Presets, HighFromCustomKeepsTheFieldOfViewSensitivityAndDebugOverlay) {
