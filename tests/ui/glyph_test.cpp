@@ -74,10 +74,13 @@ std::string literal_text(std::string_view src) {
             ++i;
         } else if (c == 'R' && i + 1 < src.size() && src[i + 1] == '"' &&
                    (i == 0 || !(std::isalnum(static_cast<unsigned char>(src[i - 1])) || src[i - 1] == '_') ||
-                    src.substr(i - 2, 2) == "u8" || src[i - 1] == 'L' || src[i - 1] == 'u' || src[i - 1] == 'U')) {
+                    (i >= 2 && src.substr(i - 2, 2) == "u8") || src[i - 1] == 'L' || src[i - 1] == 'u' ||
+                    src[i - 1] == 'U')) {
             const std::size_t open = src.find('(', i);
+            if (open == std::string_view::npos) break;
             const std::string close = ")" + std::string(src.substr(i + 2, open - i - 2)) + "\"";
             const std::size_t end = src.find(close, open);
+            if (end == std::string_view::npos) break;
             out += src.substr(open + 1, end - open - 1);
             i = end + close.size() - 1;
         } else if (c == '"') {

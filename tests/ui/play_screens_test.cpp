@@ -495,7 +495,7 @@ TEST_F(PlayWorld, KeysDriveTheScreensOnARealWorld) {
 
     // At a few frames a second the letters typed right after the chat key come
     // in the same batch as the key, before its field holds the keyboard.
-    for (auto [key, letter, typed] : {std::tuple{SDL_SCANCODE_T, "t", "hello"}, {SDL_SCANCODE_SLASH, "/", "/help"}}) {
+    for (auto [key, letter, typed] : {std::tuple{SDL_SCANCODE_T, "t", "hello"}, std::tuple{SDL_SCANCODE_SLASH, "/", "/help"}}) {
         auto send = [&](const SDL_Event& ev) { handle_event(*gs, ev); };
         SDL_Event down{};
         down.type = SDL_KEYDOWN;
