@@ -124,11 +124,12 @@ std::pair<float, float> HudStack::beside_lane(float x, float w, float least, Sid
     return {side == Side::Left ? lane->x - GAP - w : lane->x + lane->w + GAP, w};
 }
 
-Rect clock_lane(const Viewport& vp) {
+std::optional<Rect> clock_lane(const Viewport& vp) {
     // Wide enough for the crosshair, the beacon's pillar and a ghost a lane aside.
-    constexpr float HALF_WIDTH = 100, BELOW_CROSSHAIR = 60;
+    constexpr float HALF_WIDTH = 100, BELOW_CROSSHAIR = 60, LEAST_VIEW = 960;
+    if (fx(vp.width) < LEAST_VIEW) return std::nullopt;
     const float middle = fx(vp.x) + fx(vp.width) / 2;
-    return {middle - HALF_WIDTH, fx(vp.y), 2 * HALF_WIDTH, fx(vp.height) / 2 + BELOW_CROSSHAIR};
+    return Rect{middle - HALF_WIDTH, fx(vp.y), 2 * HALF_WIDTH, fx(vp.height) / 2 + BELOW_CROSSHAIR};
 }
 
 void HudStack::take_window(const std::string& id) {

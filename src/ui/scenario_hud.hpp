@@ -46,8 +46,9 @@ struct HudStack {
     std::pair<float, float> beside_lane(float x, float w, float least, Side side) const;
 };
 
-// The view's middle strip from its top to a little under the crosshair.
-Rect clock_lane(const Viewport& vp);
+// The view's middle strip from its top to a little under the crosshair; none
+// in a view too narrow for the pieces to stand beside it (they keep their spots).
+std::optional<Rect> clock_lane(const Viewport& vp);
 
 // Pieces given a stack are placed by it and take their place in it.
 void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line,
