@@ -13,8 +13,7 @@
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
 
-using namespace morvatel;
-
+namespace morvatel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,3 +172,5 @@ TEST(Glyphs, StandInsReplaceWhatTheFontsLack) {
     };
     for (const auto& [raw, shown] : cases) EXPECT_EQ(ui::displayable(raw), shown) << raw;
 }
+
+}  // namespace morvatel

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
@@ -109,18 +110,28 @@ TEST(SettingsPanelDraw, OpensWhereItStays) {
         for (int frame = 0; frame < 12; ++frame) {
             gui.begin_frame(static_cast<float>(w), static_cast<float>(h), 1.0 / 60);
             // Drawn, then closed for a while, then opened again.
-            if (frame < 5 || frame >= 8) {
-                (void)menu::draw_settings_panel(gui, s, {{}, "Default"});
-                const ImGuiWindow* win = ImGui::FindWindowByName("Graphics");
-                if (win && !win->Hidden) shown.emplace_back(win->Pos.x, win->Pos.y, win->Size.x, win->Size.y);
+            if (frame < 5 || frame >= 8) (void)menu::draw_settings_panel(gui, s, {{}, "Default"});
+            gui.end_frame();
+            // Where the window's drawing lies, when it was drawn at all.
+            const ImDrawData* dd = ImGui::GetDrawData();
+            for (int i = 0; dd && i < dd->CmdListsCount; ++i) {
+                const ImDrawList* l = dd->CmdLists[i];
+                if (!l->_OwnerName || std::string_view(l->_OwnerName) != "Graphics" || l->VtxBuffer.empty()) continue;
+                ImVec4 box(1e9f, 1e9f, -1e9f, -1e9f);
+                for (const ImDrawVert& v : l->VtxBuffer) {
+                    box.x = std::min(box.x, v.pos.x);
+                    box.y = std::min(box.y, v.pos.y);
+                    box.z = std::max(box.z, v.pos.x);
+                    box.w = std::max(box.w, v.pos.y);
+                }
+                shown.push_back(box);
             }
-            gui.end_frame_discard();
         }
         ASSERT_GE(shown.size(), 4u) << w;
         for (const ImVec4& v : shown) {
             EXPECT_EQ(v.x, shown.front().x) << w << "x" << h;
             EXPECT_EQ(v.y, shown.front().y) << w << "x" << h;
-            EXPECT_EQ(v.w, shown.front().w) << w << "x" << h;
+            EXPECT_EQ(v.z, shown.front().z) << w << "x" << h;
         }
     }
 }
