@@ -71,8 +71,10 @@ void expect_apart(const std::vector<Area>& areas, const std::string& where) {
 // straight ahead of a runner on the start line.
 void expect_sightline_clear(const std::vector<Area>& areas, int w, int h, const std::string& where) {
     const ImRect sightline(ImVec2(w / 2.0f - 40, 0), ImVec2(w / 2.0f + 40, h / 2.0f + 20));
-    for (const Area& a : areas)
-        if (is_trial_piece(a.name)) EXPECT_FALSE(a.rect.Overlaps(sightline)) << where << ": " << a.name << "\n" << listing(areas);
+    for (const Area& a : areas) {
+        if (!is_trial_piece(a.name)) continue;
+        EXPECT_FALSE(a.rect.Overlaps(sightline)) << where << ": " << a.name << "\n" << listing(areas);
+    }
 }
 
 std::unique_ptr<GameState> playing(std::size_t players) {
