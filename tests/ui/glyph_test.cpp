@@ -125,7 +125,8 @@ std::string read_all(const fs::path& p) {
 std::map<char32_t, std::string> text_code_points() {
     const fs::path root = test::source_dir();
     // Texts these write go to a terminal, not through the game's fonts.
-    const std::set<std::string> console_only = {"src/server", "src/common/qr.cpp"};
+    const std::set<std::string> console_only = {"src/server", "src/common/qr.cpp",
+                                                "src/identity/server_identity/pairing.cpp"};
     std::map<char32_t, std::string> found;
     auto note = [&](const std::string& text, const fs::path& file) {
         for (char32_t cp : code_points(ui::displayable(text)))
