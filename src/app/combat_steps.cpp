@@ -1,6 +1,8 @@
 #include "app/combat_steps.hpp"
 
+#include "app/block_panels.hpp"
 #include "app/game_state.hpp"
+#include "app/talk_frame.hpp"
 #include "sim/villages/deaths.hpp"
 
 namespace morvatel::combat_steps {
@@ -9,6 +11,7 @@ void player_deaths(GameState& gs) {
     for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
         PlayerSlot& s = gs.players.slots[i];
         const bool fresh = s.death_pending;
+        if (fresh && s.dead) put_panels_away(gs, i);
         auto done = deaths::handle_player_death(gs.sim, s, i);
         if (done.notice) gs.hud.play.show_to(i, *done.notice, 6.0);
         if (fresh && s.dead) {
@@ -24,6 +27,17 @@ void player_deaths(GameState& gs) {
         }
     }
     respawn_when_asked(gs);
+}
+
+void put_panels_away(GameState& gs, std::size_t slot) {
+    PlayerSlot& s = gs.players.slots[slot];
+    if (s.crafting.open && !s.crafting.close(s.inventory)) {
+        // A full inventory keeps what did not fit in the grid; the panel still goes.
+        s.crafting.open = false;
+    }
+    s.explorer.reset();
+    block_panels::close_all(s);
+    talk_frame::close(gs, slot);
 }
 
 void respawn_when_asked(GameState& gs) {

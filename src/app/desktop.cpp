@@ -132,6 +132,45 @@ void handle_window_event(GameState& gs, const SDL_WindowEvent& w) {
 
 }  // namespace
 
+void handle_event(GameState& gs, const SDL_Event& ev) {
+    ChatState& chat = gs.hud.screens_ui.chat;
+    if (ev.type == SDL_TEXTINPUT) {
+        // The letter of the key that opened the chat is not typed into it.
+        if (gs.hud.screens_ui.swallow_text_input) {
+            gs.hud.screens_ui.swallow_text_input = false;
+            return;
+        }
+        // Until its field holds the keyboard (a frame or two after T) the GUI
+        // would drop what is typed; the chat keeps it for the field.
+        if (chat.open && !chat.field_live) {
+            chat.type_ahead(ev.text.text);
+            return;
+        }
+    }
+    // Pad events wait for the frame's poll, in the order they came.
+    if (gs.players.gamepads && is_controller_event(ev)) {
+        gs.players.gamepads->queue(ev);
+        return;
+    }
+    const bool consumed = gs.gui->process_event(ev);
+    const bool captured = gs.display.cursor_captured;
+    switch (ev.type) {
+    case SDL_QUIT: close_window(gs); break;
+    case SDL_WINDOWEVENT: handle_window_event(gs, ev.window); break;
+    case SDL_KEYDOWN: handle_key_down(gs, ev.key, consumed); break;
+    case SDL_KEYUP: gs.hud.play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;
+    case SDL_MOUSEBUTTONDOWN: handle_mouse_button(gs, ev.button, true, consumed); break;
+    case SDL_MOUSEBUTTONUP: handle_mouse_button(gs, ev.button, false, consumed); break;
+    case SDL_MOUSEMOTION:
+        if (captured) gs.hud.play.input.mouse_motion(ev.motion.xrel, ev.motion.yrel);
+        break;
+    case SDL_MOUSEWHEEL:
+        if (captured && !chat.open) gs.hud.play.input.wheel_lines(static_cast<float>(ev.wheel.y));
+        break;
+    default: break;
+    }
+}
+
 int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
     auto log = log::get("morvatel_engine");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -157,35 +196,7 @@ int run_desktop(const std::optional<varnet::SignedInIdentity>& identity) {
         // sleeps until something happens to it.
         if (gs->window && !gs->window->take_redraw_request()) SDL_WaitEvent(nullptr);
         SDL_Event ev;
-        while (SDL_PollEvent(&ev)) {
-            // The letter of the key that opened the chat is not typed into it.
-            if (ev.type == SDL_TEXTINPUT && gs->hud.screens_ui.swallow_text_input) {
-                gs->hud.screens_ui.swallow_text_input = false;
-                continue;
-            }
-            // Pad events wait for the frame's poll, in the order they came.
-            if (gs->players.gamepads && is_controller_event(ev)) {
-                gs->players.gamepads->queue(ev);
-                continue;
-            }
-            bool consumed = gs->gui->process_event(ev);
-            const bool captured = gs->display.cursor_captured;
-            switch (ev.type) {
-            case SDL_QUIT: close_window(*gs); break;
-            case SDL_WINDOWEVENT: handle_window_event(*gs, ev.window); break;
-            case SDL_KEYDOWN: handle_key_down(*gs, ev.key, consumed); break;
-            case SDL_KEYUP: gs->hud.play.input.key_released(static_cast<KeyCode>(ev.key.keysym.scancode)); break;
-            case SDL_MOUSEBUTTONDOWN: handle_mouse_button(*gs, ev.button, true, consumed); break;
-            case SDL_MOUSEBUTTONUP: handle_mouse_button(*gs, ev.button, false, consumed); break;
-            case SDL_MOUSEMOTION:
-                if (captured) gs->hud.play.input.mouse_motion(ev.motion.xrel, ev.motion.yrel);
-                break;
-            case SDL_MOUSEWHEEL:
-                if (captured && !gs->hud.screens_ui.chat.open) gs->hud.play.input.wheel_lines(static_cast<float>(ev.wheel.y));
-                break;
-            default: break;
-            }
-        }
+        while (SDL_PollEvent(&ev)) handle_event(*gs, ev);
         gs->hud.screens_ui.swallow_text_input = false;
         gs->update_and_render();
     }

@@ -7,6 +7,7 @@
 
 struct SDL_KeyboardEvent;
 struct SDL_MouseButtonEvent;
+union SDL_Event;
 
 namespace morvatel {
 
@@ -19,6 +20,9 @@ void escape_one_level(GameState& gs);
 void handle_key_down(GameState& gs, const SDL_KeyboardEvent& key, bool gui_consumed);
 // A press over a screen the GUI took, or with the pointer free, is not the game's.
 void handle_mouse_button(GameState& gs, const SDL_MouseButtonEvent& b, bool down, bool gui_consumed);
+
+// One event from the window, routed to the GUI, the chat or play.
+void handle_event(GameState& gs, const SDL_Event& ev);
 
 // Runs until the window closes; returns the process exit status.
 // The cached signed-in identity, when there is one, owns the worlds saved.

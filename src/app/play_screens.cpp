@@ -549,13 +549,20 @@ void run(GameState& gs) {
     run_map(gs, w, h);
     scenario_play::run_board(gs);
     rig_studio_frame::draw(gs);
-    // Player 1's village badge shares the chat's corner.
-    std::optional<float> badge_top;
+    // Player 1's village badge shares the chat's corner; a notice reaching
+    // into the chat's column would hide the newest line, which repeats it.
+    std::vector<float> keep_above;
     for (const Screen& sc : screens)
         if (sc.index == 0 && !gs.players.slots.empty())
-            badge_top = hud_ui::village_badge_top(viewport_of(sc), gs.players.slots[0].position, gs.sim.world.village_anchors,
-                                                  gs.players.slots[0].reputation.scores);
-    carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count, badge_top));
+            if (auto badge_top = hud_ui::village_badge_top(viewport_of(sc), gs.players.slots[0].position,
+                                                           gs.sim.world.village_anchors, gs.players.slots[0].reputation.scores))
+                keep_above.push_back(*badge_top);
+    if (const std::string* notice = shown_notice(gs, std::chrono::steady_clock::now())) {
+        const ImVec2 size = ImGui::GetIO().DisplaySize;
+        const hud_ui::Rect r = hud_ui::notice_rect(size.x, size.y, ui::text_width(ui::displayable(*notice), 16));
+        if (r.x < chat_ui::LINES_LEFT + chat_ui::LINES_WIDTH) keep_above.push_back(r.y);
+    }
+    carry_out_chat(gs, chat_ui::draw_chat(*gs.gui, ui.chat, gs.sim.clock.tick_count, keep_above));
     // Crafting and the painter answer after the chat.
     crafting_frame::apply(gs.players.slots, gs.hud.play, gs.sim.registry, answers.crafting, &gs.sim.challenge_notes);
     workshop_frame::apply_painter(gs, answers.painter);

@@ -208,20 +208,34 @@ void tick(GameState& gs) {
     gs.release_cursor();
 }
 
+std::array<float, 2> lane_step(const ActiveTrial& t) {
+    double dx = 0, dz = -1;
+    if (const trials::TrialDef* def = trials::find_def(t.id)) {
+        dx = def->finish_x - def->start_x;
+        dz = def->finish_z - def->start_z;
+    }
+    const double n = std::hypot(dx, dz);
+    if (!(n > 0)) return {GHOST_LANE, 0};
+    // Right of the course: forward × up.
+    return {static_cast<float>(-dz / n * GHOST_LANE), static_cast<float>(dx / n * GHOST_LANE)};
+}
+
 std::vector<GhostBox> ghost_boxes(const TrialSession& trial) {
     std::vector<GhostBox> boxes;
     if (!trial.active) return boxes;
     const ActiveTrial& t = *trial.active;
-    auto add = [&](const std::vector<GhostFrame>& frames, const std::array<float, 4>& colour) {
+    const std::array<float, 2> lane = lane_step(t);
+    // The best run's ghost keeps to the right, a rival's to the left.
+    auto add = [&](const std::vector<GhostFrame>& frames, const std::array<float, 4>& colour, float side) {
         if (frames.empty()) return;
         const GhostFrame& f = frames[std::min<std::size_t>(t.elapsed, frames.size() - 1)];
-        const float x = f.pos[0], y = f.pos[1], z = f.pos[2];
+        const float x = f.pos[0] + side * lane[0], y = f.pos[1], z = f.pos[2] + side * lane[1];
         boxes.emplace_back(std::array<float, 3>{x - 0.3f, y, z - 0.3f}, std::array<float, 3>{0.6f, 1.5f, 0.6f}, colour);
         boxes.emplace_back(std::array<float, 3>{x - 0.25f, y + 1.5f, z - 0.25f},
                            std::array<float, 3>{0.5f, 0.45f, 0.5f}, colour);
     };
-    if (t.best_ghost) add(*t.best_ghost, BEST_COLOUR);
-    if (t.rival) add(t.rival->ghost.frames, RIVAL_COLOUR);
+    if (t.best_ghost) add(*t.best_ghost, BEST_COLOUR, 1.0f);
+    if (t.rival) add(t.rival->ghost.frames, RIVAL_COLOUR, -1.0f);
     return boxes;
 }
 

@@ -67,7 +67,13 @@ std::optional<std::array<float, 3>> beacon_at(const GameState& gs);
 std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs);
 // One tick of the race: beacon, ghost frame, clock, finish.
 void tick(GameState& gs);
-// The ghost runners' body and head boxes at the race's current frame.
+// A ghost runs its recorded line this far to the side: on the line it ran
+// from, it would stand inside the runner's camera and fill the view.
+inline constexpr float GHOST_LANE = 1.25f;
+// One lane to the right of the course (start to finish), GHOST_LANE long.
+std::array<float, 2> lane_step(const ActiveTrial& t);
+// The ghost runners' body and head boxes at the race's current frame, the
+// best run's a lane to the right, a rival's a lane to the left.
 std::vector<GhostBox> ghost_boxes(const TrialSession& trial);
 // Drops the race without a result; false when none ran.
 bool stop(TrialSession& trial);

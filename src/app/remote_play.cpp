@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/combat_steps.hpp"
 #include "app/game_state.hpp"
 #include "app/host.hpp"
 #include "app/input_message.hpp"
@@ -87,6 +88,7 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
         s.health = health;
         // Graves and spilled inventories are the server's.
         s.death_pending = false;
+        if (s.dead) combat_steps::put_panels_away(gs, 0);
     } else if (health > 0.0f) {
         // Up again on the server without a Respawn here (a switch to Creative).
         s.dead = false;

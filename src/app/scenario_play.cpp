@@ -190,7 +190,10 @@ void run_board(GameState& gs) {
 void draw_slot(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) {
     if (!gs.gui) return;
     // Every piece has its spot; where two would meet, the later one goes below.
-    hud_ui::HudStack stack{vp, {}};
+    hud_ui::HudStack stack{vp, {}, {}};
+    // While a race or a challenge runs, the runner's line of sight stays clear.
+    const bool running = gs.scenario.state && !gs.scenario.state->completed;
+    if ((slot == 0 && gs.trial.active) || running) stack.lane = hud_ui::clock_lane(vp);
     // Every player's pieces: a wide piece of the first view can reach into the others'.
     for (std::size_t s = 0; s < gs.players.slots.size(); ++s)
         for (const char* area : {"minimap", "debug", "hotbar", "hearts", "hunger", "vital_counts", "block_name"})

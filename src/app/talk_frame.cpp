@@ -21,14 +21,7 @@ namespace {
 
 constexpr std::uint32_t TALK_COOLDOWN = 8;
 
-void close(GameState& gs, std::size_t slot) {
-    PlayerSlot& s = gs.players.slots[slot];
-    s.talking_to_tavrik.reset();
-    s.talking_to_villager.reset();
-    s.villager_offer.reset();
-}
-
-// The guide speaks on slot 0's line only: a second player's gift is told by the bag itself.
+// Slot 0's notices only: a second player's gift is told by the bag itself.
 void tell_first(GameState& gs, std::size_t slot, std::string_view text, double seconds) {
     if (slot == 0) gs.hud.play.show(std::string(text), seconds);
 }
@@ -187,6 +180,13 @@ bool draw_villager(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp) 
     }
     if (gs.gui) run_villager(gs, slot, vp);
     return true;
+}
+
+void close(GameState& gs, std::size_t slot) {
+    PlayerSlot& s = gs.players.slots[slot];
+    s.talking_to_tavrik.reset();
+    s.talking_to_villager.reset();
+    s.villager_offer.reset();
 }
 
 bool escape(GameState& gs) {

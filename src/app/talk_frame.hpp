@@ -20,6 +20,8 @@ bool use(PlayWorld& pw, std::size_t slot);
 // villager, and applies the answer; true when that talk is open.
 bool draw_guide(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
 bool draw_villager(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp);
+// Ends the slot's conversation, whichever is open.
+void close(GameState& gs, std::size_t slot);
 // Escape ends player 1's open conversation before it would pause; true when one was open.
 bool escape(GameState& gs);
 // N calls the guide over or sends him home while player 1 has nothing open.

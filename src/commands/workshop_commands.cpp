@@ -237,7 +237,7 @@ CommandResult publish(CommandContext& ctx, WorkshopDesk& desk, std::span<const s
         if (!name) return refuse(ctx, "nothing staged to share — /ws publish <name> first", "no pending publish");
         if (!has_designs(ctx.world.adopted_overrides))
             return refuse(ctx, "nothing to publish yet — pin a redesign first", "empty override set");
-        ctx.success(fmt::format("Sharing “{}” with everyone…", *name));
+        ctx.info(fmt::format("Nothing was uploaded: “{}” stays on this computer.", *name));
         return result::PublishDesigns{*name, designs_blob(ctx.world.adopted_overrides)};
     }
     if (!has_designs(ctx.world.adopted_overrides))
@@ -246,9 +246,10 @@ CommandResult publish(CommandContext& ctx, WorkshopDesk& desk, std::span<const s
     for (std::size_t i = 1; i < args.size(); ++i) name += (i > 1 ? " " : "") + args[i];
     if (name.empty()) name = "My redesign";
     desk.pending_publish = name;
-    ctx.success(fmt::format("Share “{}” with EVERYONE? Anyone can see your name and download it, and it can’t be "
-                            "unshared. Type /ws publish confirm to share.",
-                            name));
+    // Nothing is uploaded in this build; the confirm step stays so a challenge that asks for a publish can count it.
+    ctx.info(fmt::format("Publishing is not available in this build: “{}” stays on this computer. Type /ws publish "
+                         "confirm to go through the step anyway.",
+                         name));
     return result::Changed{};
 }
 

@@ -16,11 +16,18 @@ void ChatState::open_with_prefix(std::string prefix) {
     input = std::move(prefix);
     history_cursor.reset();
     focus_request = true;
+    field_live = false;
+}
+
+void ChatState::type_ahead(std::string_view text) {
+    input += text;
+    place_cursor = true;
 }
 
 void ChatState::close() {
     open = false;
     focus_request = false;
+    field_live = false;
     enter_pressed = escape_pressed = false;
     input.clear();
     history_cursor.reset();
@@ -129,7 +136,7 @@ bool key_pressed(ImGuiKey key) {
 
 }  // namespace
 
-ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now, std::optional<float> keep_above) {
+ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now, std::span<const float> keep_above) {
     if (chat.open) {
         // The wheel pages through what the 8 lines cannot hold (Page Up/Down come from the window).
         const float wheel = ImGui::GetIO().MouseWheel;
@@ -140,11 +147,13 @@ ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now, s
     if (shown.empty() && !chat.open) return Nothing{};
     ui::set_gui(&gui);
     ImVec2 display = ImGui::GetIO().DisplaySize;
-    float floor = display.y - 120;
-    // Only a badge within the lines' own band moves them; one higher up leaves them be.
-    if (keep_above && *keep_above < floor && *keep_above > floor - 160) floor = *keep_above - 6;
-    ImGui::SetNextWindowPos(ImVec2(12, floor), ImGuiCond_Always, ImVec2(0, 1));
-    ImGui::SetNextWindowSize(ImVec2(560 + 16, 0));
+    const float foot = display.y - LINES_FOOT;
+    float floor = foot;
+    // Only a piece within the lines' own band moves them; one higher up leaves them be.
+    for (float top : keep_above)
+        if (top < foot && top > foot - 160) floor = std::min(floor, top - 6);
+    ImGui::SetNextWindowPos(ImVec2(LINES_LEFT, floor), ImGuiCond_Always, ImVec2(0, 1));
+    ImGui::SetNextWindowSize(ImVec2(LINES_WIDTH, 0));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |
                              ImGuiWindowFlags_NoNav;
@@ -196,7 +205,7 @@ ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now, s
                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
                                           cursor_to_end, &chat.place_cursor) ||
                          chat.enter_pressed;
-            keys.focused = ImGui::IsItemActive();
+            keys.focused = chat.field_live = ImGui::IsItemActive();
             keys.escape = key_pressed(ImGuiKey_Escape) || chat.escape_pressed;
             chat.enter_pressed = chat.escape_pressed = false;
             keys.up = key_pressed(ImGuiKey_UpArrow);
@@ -212,6 +221,7 @@ ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now, s
             if (recalled) {
                 ImGui::ClearActiveID();
                 chat.focus_request = true;
+                chat.field_live = false;
             }
         }
     }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,12 +39,16 @@ struct ChatState {
     // release inside one slow frame would otherwise never reach the field.
     bool enter_pressed = false;
     bool place_cursor = false;  // the field puts its cursor after the text when it takes the keyboard
+    // The field held the keyboard in the last frame; until it does, typed text waits in `input`.
+    bool field_live = false;
     bool escape_pressed = false;
     // While open, how many of the newest lines the log window is scrolled back past.
     std::size_t scroll = 0;
 
     void open_with_prefix(std::string prefix);
     void close();
+    // Text typed while the field does not hold the keyboard yet, kept in order.
+    void type_ahead(std::string_view text);
     void push_history(const std::string& line);
     void push_log(ChatLine line);
     void extend_log(std::vector<ChatLine> lines);
@@ -78,9 +84,11 @@ struct FieldKeys {
 // What the field does with this frame's keys: submit, close, or step the history.
 ChatOutcome apply_field_keys(ChatState& chat, const FieldKeys& keys);
 
-// `keep_above`: the top of a badge in the chat's corner; the lines rise above it.
-ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now,
-                      std::optional<float> keep_above = std::nullopt);
+// Where the lines stand: from the window's left, this wide, their foot this far above its bottom.
+inline constexpr float LINES_LEFT = 12, LINES_WIDTH = 576, LINES_FOOT = 120;
+// `keep_above`: the tops of pieces in the chat's column (a badge in its
+// corner, a notice reaching into it); the lines rise above those in their band.
+ChatOutcome draw_chat(GuiIntegration& gui, ChatState& chat, std::uint64_t now, std::span<const float> keep_above = {});
 
 }  // namespace chat_ui
 }  // namespace morvatel

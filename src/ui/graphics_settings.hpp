@@ -72,7 +72,8 @@ struct GraphicsSettings {
     // 0..4 for the preset the seven preset values match, else 5 ("Custom").
     std::uint8_t preset() const;
     // The preset's seven values, and the camera, HUD and help choices back to
-    // their start; the field of view and mouse sensitivity stay the player's.
+    // their start; the field of view, mouse sensitivity and the debug overlay
+    // (F3 flips it anyway) stay the player's.
     void apply_preset(std::uint8_t index);
     void clamp();
 };
@@ -128,7 +129,6 @@ inline void GraphicsSettings::apply_preset(std::uint8_t index) {
     minimap_zoom = 1.0f;
     avatar_fade = true;
     third_person_freelook = false;
-    show_debug_hud = false;
     auto_refill = true;
     minimap_enabled = true;
     narration_enabled = false;

@@ -149,7 +149,7 @@ bool draw_stash_item_card(const StashItem& item) {
 
 void draw_stash_column(MenuState& s, MenuAction& action) {
     ui::text("The Stash", 18, COLUMN_GOLD, true);
-    column_wrapped("Browse an npub's open stash — play their experiences, adopt their skins.", 11.5f, COLUMN_GREY);
+    column_wrapped("The built-in games, always here. Browsing another player's stash is not available in this build.", 11.5f, COLUMN_GREY);
     ui::space(8);
     ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x - 64));
     bool browse = ImGui::InputTextWithHint("##stash_browse", "npub1… / hex", &s.stash_browse,

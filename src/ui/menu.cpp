@@ -85,7 +85,7 @@ std::string version_line(const update_check::UpdateState& state) {
 std::string newer_version_link(std::string_view newer) { return fmt::format("(v{} available)", newer); }
 
 std::string identity_line(const std::optional<std::string>& signed_in) {
-    if (!signed_in) return "👤 Playing as guest — Sign in to save to the cloud & join servers";
+    if (!signed_in) return "👤 Playing as guest — Sign in so the servers you join know you by your key";
     // Cut on a character boundary: keys are ASCII, but be safe.
     std::string head = signed_in->substr(0, 24);
     return "👤 " + head;

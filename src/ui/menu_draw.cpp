@@ -737,7 +737,7 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
     ImGui::SetCursorPosY(header_bottom);
     ui::space(2);
     ui::text(identity_line(s.signed_in), 12, s.signed_in ? Rgb{150, 200, 150} : Rgb{150, 150, 150});
-    if (s.signed_in) ui::hover_text("Signed in with Varnet — cloud save & multiplayer unlocked");
+    if (s.signed_in) ui::hover_text("Signed in with Varnet — the servers you join know you by your key");
     ui::space(10);
     draw_action_row(s, action);
     if (s.status) {

@@ -115,6 +115,23 @@ std::pair<float, float> HudStack::fit(float x, float w) const {
     return {std::clamp(x, left, std::max(left, right - w)), w};
 }
 
+std::pair<float, float> HudStack::beside_lane(float x, float w, float least, Side side) const {
+    if (!lane) return {x, w};
+    const float room = side == Side::Left ? lane->x - GAP - (fx(view.x) + GAP)
+                                          : fx(view.x) + fx(view.width) - GAP - (lane->x + lane->w + GAP);
+    if (room < least) return {x, w};
+    w = std::min(w, room);
+    return {side == Side::Left ? lane->x - GAP - w : lane->x + lane->w + GAP, w};
+}
+
+std::optional<Rect> clock_lane(const Viewport& vp) {
+    // Wide enough for the crosshair, the beacon's pillar and a ghost a lane aside.
+    constexpr float HALF_WIDTH = 100, BELOW_CROSSHAIR = 60, LEAST_VIEW = 960;
+    if (fx(vp.width) < LEAST_VIEW) return std::nullopt;
+    const float middle = fx(vp.x) + fx(vp.width) / 2;
+    return Rect{middle - HALF_WIDTH, fx(vp.y), 2 * HALF_WIDTH, fx(vp.height) / 2 + BELOW_CROSSHAIR};
+}
+
 void HudStack::take_window(const std::string& id) {
     // An area drawn later in the frame is where it was last frame.
     if (const ImGuiWindow* w = ImGui::FindWindowByName(id.c_str()); w && (w->Active || w->WasActive) && !w->Hidden)
@@ -130,6 +147,7 @@ void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot
     float x = fx(vp.x) + std::max(std::min(fx(vp.width) / 2 - 100, fx(vp.width) - shown - 164), 8.0f);
     // A line longer than the room beside the corners wraps rather than run under them.
     if (stack) std::tie(x, shown) = stack->fit(x, shown);
+    if (stack) std::tie(x, shown) = stack->beside_lane(x, shown, 200, HudStack::Side::Left);
     else shown = std::max(fx(vp.width) - (x - fx(vp.x)) - 8, 40.0f);
     Frame f{ImVec2(x, fx(vp.y) + 12), {20, 30, 60, 220}};
     if (begin_frame(fmt::format("##scenario_hud{}", slot), f, false, stack)) {
@@ -147,6 +165,7 @@ void draw_objective_panel(GuiIntegration& gui, const Viewport& vp, const std::st
     // A narrow view keeps the panel clear of its corners, moved left or a little narrower.
     if (stack) {
         auto [fit_x, fit_w] = stack->fit(x, width + 32);
+        std::tie(fit_x, fit_w) = stack->beside_lane(fit_x, fit_w, 320, HudStack::Side::Right);
         x = fit_x;
         width = fit_w - 32;
     }
@@ -186,6 +205,7 @@ void draw_tavrik_brief(GuiIntegration& gui, const Viewport& vp, const std::strin
     float x = fx(vp.x) + fx(vp.width) / 2 - 260, width = 520;
     if (stack) {
         auto [fit_x, fit_w] = stack->fit(x, width + 32);
+        std::tie(fit_x, fit_w) = stack->beside_lane(fit_x, fit_w, 320, HudStack::Side::Left);
         x = fit_x;
         width = fit_w - 32;
     }
@@ -225,7 +245,10 @@ void draw_trial_clock(GuiIntegration& gui, const Viewport& vp, const std::string
                       std::optional<std::string> best, std::uint32_t covered, std::uint32_t length, HudStack* stack) {
     ui::set_gui(&gui);
     constexpr float WIDTH = 170;
-    Frame f{ImVec2(fx(vp.x) + fx(vp.width) / 2 - 90, fx(vp.y) + 10), {15, 25, 40, 210}};
+    float x = fx(vp.x) + fx(vp.width) / 2 - 90;
+    // Beside the lane, not over the top of the beacon's pillar.
+    if (stack) x = stack->beside_lane(x, WIDTH + 16, WIDTH + 16, HudStack::Side::Right).first;
+    Frame f{ImVec2(x, fx(vp.y) + 10), {15, 25, 40, 210}};
     f.min_w = WIDTH;
     if (begin_frame("##trial_clock", f, false, stack)) {
         auto centred = [&](const std::string& text, float size, ui::Rgb colour, bool bold) {

@@ -24,7 +24,12 @@ namespace morvatel::hud_ui {
 struct HudStack {
     Viewport view;
     std::vector<Rect> taken;
+    // While a clock runs: the strip down the view's middle that the runner
+    // looks along, the crosshair and the way to the goal. Pieces meant for
+    // the middle stand beside it where there is room.
+    std::optional<Rect> lane;
     static constexpr float GAP = 6;
+    enum class Side : std::uint8_t { Left, Right };
 
     // The top for a piece of that spot and size; none when it does not fit.
     std::optional<float> place(float x, float y, float w, float h) const;
@@ -36,7 +41,14 @@ struct HudStack {
     std::pair<float, float> fit(float x, float w) const;
     // Adds the place of an area drawn this frame (or, drawn later, last frame).
     void take_window(const std::string& id);
+    // A piece's left edge and width moved against that side of the lane and
+    // narrowed to the room there; as given with no lane or less room than `least`.
+    std::pair<float, float> beside_lane(float x, float w, float least, Side side) const;
 };
+
+// The view's middle strip from its top to a little under the crosshair; none
+// in a view too narrow for the pieces to stand beside it (they keep their spots).
+std::optional<Rect> clock_lane(const Viewport& vp);
 
 // Pieces given a stack are placed by it and take their place in it.
 void draw_scenario_hud(GuiIntegration& gui, const Viewport& vp, std::size_t slot, const std::string& line,

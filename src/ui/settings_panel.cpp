@@ -14,6 +14,7 @@ namespace {
 constexpr ui::Rgb TEXT{220, 220, 220};
 constexpr ui::Rgb GOLD{212, 160, 68};
 constexpr ui::Rgb FILL{26, 29, 35, 245};
+constexpr float CONTENT_WIDTH = 340;
 
 void separator_gap(float before, float after) {
     ui::space(before);
@@ -58,7 +59,7 @@ SettingsPanelResult draw_settings_panel(GuiIntegration& gui, GraphicsSettings& s
     ImGui::Begin("Graphics", nullptr,
                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::Dummy(ImVec2(340, 0));
+    ImGui::Dummy(ImVec2(CONTENT_WIDTH, 0));
     ImGui::PushItemWidth(180);
     // Side by side where the window is wide enough, so the whole panel fits a
     // 720-point-high window; one column that scrolls otherwise.
@@ -68,6 +69,10 @@ SettingsPanelResult draw_settings_panel(GuiIntegration& gui, GraphicsSettings& s
     const std::uint8_t matching = s.preset();
     ui::text(std::string("Preset: ") + preset_name(matching), 15, GOLD);
     ui::space(4);
+    // The row wraps at the panel's own width, never at the window's: the
+    // window takes its size from this frame's content, and a row measured
+    // against a window not yet grown would wrap, grow it and move it.
+    const float row_right = ImGui::GetCursorScreenPos().x + CONTENT_WIDTH;
     for (std::uint8_t i = 0; i < 5; ++i) {
         ui::ButtonLook look;
         look.text_size = 13;
@@ -79,7 +84,7 @@ SettingsPanelResult draw_settings_panel(GuiIntegration& gui, GraphicsSettings& s
         look.text = current ? ui::Rgb{120, 150, 220} : TEXT;
         look.stroke = current ? 2.0f : 1.0f;
         look.stroke_colour = current ? ui::Rgb{74, 122, 212} : ui::Rgb{50, 50, 60};
-        if (i > 0) ui::same_line_or_wrap(58, 6);
+        if (i > 0) ui::same_line_or_wrap(58, 6, row_right);
         if (ui::button(GRAPHICS_PRESETS[i].name, look)) changed = click_preset(s, i) || changed;
     }
     separator_gap(6, 6);

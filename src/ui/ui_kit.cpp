@@ -36,6 +36,7 @@ std::string displayable(std::string_view text) {
         {"🐛", "✱"}, {"💡", "✦"}, {"📬", "✉"}, {"💀", "☠"}, {"📌", "◉"}, {"📍", "◉"}, {"🗑", "✕"}, {"📖", "▤"},
         {"🎮", "▶"}, {"🏗", "⚒"}, {"🏛", "⌂"}, {"🛖", "⌂"}, {"🐾", "❀"}, {"👍", "✓"}, {"💧", "≈"}, {"📐", "◿"},
         {"📜", "▤"}, {"📝", "✎"}, {"🔍", "◎"}, {"🔔", "♪"}, {"😬", "☹"}, {"🪶", "➤"},
+        {"⭐", "★"}, {"❌", "✕"}, {"⏹", "■"},
     };
     std::string out;
     out.reserve(text.size());
@@ -70,6 +71,9 @@ const std::uint16_t* glyph_ranges() {
         0x2010, 0x2026,  // dashes, bullet, ellipsis
         0x2212, 0x2212,  // minus
         0x2248, 0x2248,  // almost equal (water)
+        0x2265, 0x2265,  // at least
+        0x212A, 0x212A,  // Kelvin sign: a typed name may hold one
+        0xFFFD, 0xFFFD,  // replacement character: a name that was not UTF-8
         0x2302, 0x2302,  // house
         0x2713, 0x2713,  // check mark
         0x2715, 0x2715,  // cross
@@ -187,8 +191,8 @@ bool button(std::string_view id_label, const ButtonLook& look, bool enabled) {
 
 void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
-void same_line_or_wrap(float next_width, float spacing) {
-    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+void same_line_or_wrap(float next_width, float spacing, std::optional<float> right_edge) {
+    float right = right_edge.value_or(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
     float after = ImGui::GetItemRectMax().x + spacing;
     if (after + next_width <= right) ImGui::SameLine(0, spacing);
 }

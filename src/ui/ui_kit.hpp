@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,9 @@ float text_width(std::string_view s, float size, bool bold = false);
 bool button(std::string_view id_label, const ButtonLook& look, bool enabled = true);
 void focus_ring_last_item();
 void space(float points);
-// Continues the row unless an item `next_width` wide would pass the right edge.
-void same_line_or_wrap(float next_width, float spacing = 8);
+// Continues the row unless an item `next_width` wide would pass the right edge
+// (the window's, unless given in screen points).
+void same_line_or_wrap(float next_width, float spacing = 8, std::optional<float> right_edge = std::nullopt);
 void hover_text(std::string_view s);
 
 // While a sink is set, every text and button label the kit draws is appended

@@ -1,6 +1,6 @@
 // Combat in the desktop's world: a left click hits the creature in front
-// instead of mining, and a survival player who dies in lava leaves a grave,
-// is told where it is and comes back at the spawn point.
+// instead of mining, and a survival player who dies in lava puts every panel
+// down, leaves a grave, is told where it is and comes back at the spawn point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +127,10 @@ TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
         auto gs = combat_platform();
         PlayerSlot& p = gs->players.slots[0];
         p.inventory.slots[3] = ItemStack{Item::material(MaterialId::Bone), 7};
+        // A workbench open at the moment of death, a stack left in its grid.
+        p.crafting.open_table_crafting();
+        p.crafting.grid[4] = ItemStack{Item::material(MaterialId::Stick), 2};
+        p.chest_panel = BlockPos{0, 80, 0};
         gs->sim.world.set_block(4, 80, 4, block::LAVA);
         for (int t = 0; t < 400 && !p.dead; ++t) {
             p.position = {4.5f, 80.0f, 4.5f};  // held in the lava
@@ -142,6 +146,14 @@ TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
             return c.x == 4 && c.y == 81 && c.z == 4 && c.new_block == block::GRAVE;
         }));
         EXPECT_FALSE(p.inventory.slots[3]);
+        EXPECT_FALSE(p.crafting.open) << "no workbench waits behind the death screen";
+        EXPECT_FALSE(p.chest_panel);
+        EXPECT_FALSE(p.crafting.grid[4]);
+        const GraveData* grave = gs->sim.world.grave_at({4, 81, 4});
+        ASSERT_TRUE(grave);
+        EXPECT_TRUE(std::any_of(grave->slots.begin(), grave->slots.end(), [](const Slot& s) {
+            return s && s->item == Item::material(MaterialId::Stick);
+        })) << "the grid's stack went into the grave with the rest";
 
         EXPECT_EQ(p.death_cause, "Burned in lava");
         EXPECT_EQ(p.death_loss, "Your things lie in a grave at 4, 81, 4.");

@@ -154,7 +154,7 @@ TEST(Conversation, AFarmersQuestFromOfferToReward) {
         if (!press.empty()) ui::press_for_test(press);
         gs->gui->begin_frame(1280, 720, 1.0 / 60);
         ui::record_texts(&texts);
-        const bool open = talk_frame::draw(*gs, 0, {0, 0, 1280, 720});
+        const bool open = talk_frame::draw_villager(*gs, 0, {0, 0, 1280, 720});
         ui::record_texts(nullptr);
         ImGui::Render();
         return std::pair{open, texts};

@@ -214,9 +214,19 @@ TEST(RaceRun, ForwardInputReachesTheBeaconAndKeepsTheBest) {
     EXPECT_LE(std::hypot(last.pos[0] - 0.5f, last.pos[2] - 60.5f), 2.5f + 0.6f);
     const std::uint32_t first_ticks = best->ticks;
 
-    // A slower run leaves the stored best and its ghost as they were.
+    // The retry's ghost starts a lane beside the runner, clear of the camera.
     race_play::restart(*w.gs);
     EXPECT_FALSE(w.gs->trial.result);
+    const auto start_boxes = race_play::ghost_boxes(w.gs->trial);
+    ASSERT_FALSE(start_boxes.empty());
+    for (const auto& [at, size, colour] : start_boxes) {
+        const float off_x = std::fabs(at[0] + size[0] / 2 - w.p().position[0]);
+        const float off_z = std::fabs(at[2] + size[2] / 2 - w.p().position[2]);
+        EXPECT_TRUE(off_x > size[0] / 2 + 0.3f || off_z > size[2] / 2 + 0.3f) << "the eye is inside a ghost box";
+        EXPECT_LE(std::hypot(off_x, off_z), 2.0f) << "and the ghost stands beside the runner";
+    }
+
+    // A slower run leaves the stored best and its ghost as they were.
     const TrialBest fast{20, GhostRecording{{GhostFrame{{9, 9, 9}, 1, 2}}}};
     w.gs->trial.bests.bests["sprint"] = fast;
     w.gs->trial.bests.rivals["sprint"] = RivalGhost{"Friend", 1, {}};
@@ -248,7 +258,9 @@ TEST(RaceRun, GhostFramesStopAtTheCap) {
     EXPECT_EQ(gs->trial.active->elapsed, 12010u);
 }
 
-TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
+// Each ghost shows its run's frame (the last once the run is over), a lane
+// to the side: the sprint runs along +z, so the best run's right is -x.
+TEST(RaceGhosts, BoxesFollowEachRunsFrameALaneToTheSide) {
     auto gs = GameState::create(nullptr);
     EXPECT_TRUE(race_play::ghost_boxes(gs->trial).empty());
     auto frames = [](int n, float x) {
@@ -257,18 +269,31 @@ TEST(RaceGhosts, BoxesFollowEachRunsFrame) {
         return out;
     };
     ActiveTrial t;
+    t.id = "sprint";
     t.elapsed = 5;
     t.best_ghost = frames(3, 1);
     t.rival = RivalGhost{"Friend", 10, GhostRecording{frames(10, 4)}};
     gs->trial.active = t;
     const auto boxes = race_play::ghost_boxes(gs->trial);
     ASSERT_EQ(boxes.size(), 4u);
-    using Box = race_play::GhostBox;
     const std::array<float, 4> blue{0.45f, 0.85f, 1.0f, 0.8f}, orange{1.0f, 0.65f, 0.24f, 0.8f};
-    EXPECT_EQ(boxes[0], (Box{{0.7f, 64, 1.7f}, {0.6f, 1.5f, 0.6f}, blue}));
-    EXPECT_EQ(boxes[1], (Box{{0.75f, 65.5f, 1.75f}, {0.5f, 0.45f, 0.5f}, blue}));
-    EXPECT_EQ(boxes[2], (Box{{3.7f, 64, 4.7f}, {0.6f, 1.5f, 0.6f}, orange}));
-    EXPECT_EQ(boxes[3], (Box{{3.75f, 65.5f, 4.75f}, {0.5f, 0.45f, 0.5f}, orange}));
+    struct Want {
+        float x, y, z, width, height;
+        std::array<float, 4> colour;
+    };
+    const Want wants[] = {
+        {1 - race_play::GHOST_LANE, 64, 2, 0.6f, 1.5f, blue},      {1 - race_play::GHOST_LANE, 65.5f, 2, 0.5f, 0.45f, blue},
+        {4 + race_play::GHOST_LANE, 64, 5, 0.6f, 1.5f, orange},    {4 + race_play::GHOST_LANE, 65.5f, 5, 0.5f, 0.45f, orange},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& [at, size, colour] = boxes[i];
+        const Want& w = wants[i];
+        EXPECT_NEAR(at[0] + size[0] / 2, w.x, 1e-5f) << i;
+        EXPECT_NEAR(at[2] + size[2] / 2, w.z, 1e-5f) << i;
+        EXPECT_FLOAT_EQ(at[1], w.y) << i;
+        EXPECT_EQ(size, (std::array<float, 3>{w.width, w.height, w.width})) << i;
+        EXPECT_EQ(colour, w.colour) << i;
+    }
 }
 
 TEST(TrialCommand, ListsStartsAndCancels) {

@@ -156,7 +156,7 @@ TEST(SignInDialog, QrSignInReachesTheLobbyHeaderAndSignOutLeavesIt) {
 
     auto texts = l.frame();
     EXPECT_TRUE(Lobby::shows(texts, "Sign in"));
-    EXPECT_TRUE(Lobby::shows(texts, "👤 Playing as guest — Sign in to save to the cloud & join servers"));
+    EXPECT_TRUE(Lobby::shows(texts, "👤 Playing as guest — Sign in so the servers you join know you by your key"));
 
     l.state.dialog = SignInDialog{};
     texts = l.frame();

@@ -105,6 +105,7 @@ TEST(WorkshopCommand, ProjectsAndHandBacks) {
 
     // Staging: the second name wins; "Confirm" is a name, "confirm" shares it.
     f.run("/ws publish First");
+    EXPECT_NE(f.last().find("not available in this build"), std::string::npos) << "the first step already says so";
     f.run("/ws publish Second one");
     EXPECT_EQ(f.pending_publish, "Second one");
     f.run("/ws publish Confirm");

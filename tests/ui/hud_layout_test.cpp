@@ -1,6 +1,7 @@
 // The HUD of a running race and of a running challenge with the guide's brief
 // up, drawn by the play screens of a headless game at full size and in split
-// screen: none of the race and challenge pieces lies over another area.
+// screen: none of the race and challenge pieces lies over another area, and
+// at full size none lies over the crosshair or the line up to the goal.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -66,6 +67,16 @@ void expect_apart(const std::vector<Area>& areas, const std::string& where) {
         }
 }
 
+// The crosshair and the strip above it, where the beacon's pillar stands
+// straight ahead of a runner on the start line.
+void expect_sightline_clear(const std::vector<Area>& areas, int w, int h, const std::string& where) {
+    const ImRect sightline(ImVec2(w / 2.0f - 40, 0), ImVec2(w / 2.0f + 40, h / 2.0f + 20));
+    for (const Area& a : areas) {
+        if (!is_trial_piece(a.name)) continue;
+        EXPECT_FALSE(a.rect.Overlaps(sightline)) << where << ": " << a.name << "\n" << listing(areas);
+    }
+}
+
 std::unique_ptr<GameState> playing(std::size_t players) {
     auto gs = GameState::create(nullptr);
     gs->mode = PlayingMode{};
@@ -101,6 +112,7 @@ TEST(HudLayout, ARaceWithTheGuidesBriefKeepsItsPiecesApart) {
         if (size.w == 1280 && size.players == 1) {
             EXPECT_TRUE(shows(areas, "##tavrik_brief")) << where;
             EXPECT_TRUE(shows(areas, "##objectives")) << where;
+            expect_sightline_clear(areas, size.w, size.h, where);
         }
         expect_apart(areas, where);
 
@@ -114,6 +126,7 @@ TEST(HudLayout, ARaceWithTheGuidesBriefKeepsItsPiecesApart) {
         const auto later = shown_areas(*gs, size.w, size.h);
         EXPECT_TRUE(shows(later, "##objectives")) << where << "\n" << listing(later);
         expect_apart(later, where + ", brief gone");
+        if (size.w == 1280 && size.players == 1) expect_sightline_clear(later, size.w, size.h, where + ", brief gone");
     }
 }
 
@@ -134,6 +147,10 @@ TEST(HudLayout, AChallengeWithTheGuidesBriefKeepsItsPiecesApart) {
         const auto briefed = shown_areas(*gs, size.w, size.h);
         EXPECT_TRUE(shows(briefed, "##tavrik_brief")) << where << "\n" << listing(briefed);
         expect_apart(briefed, where + ", notice gone");
+        if (size.w == 1280 && size.players == 1) {
+            EXPECT_TRUE(shows(briefed, "##objectives")) << where << "\n" << listing(briefed);
+            expect_sightline_clear(briefed, size.w, size.h, where + ", notice gone");
+        }
     }
 }
 

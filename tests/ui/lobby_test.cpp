@@ -43,7 +43,7 @@ TEST(LobbyTexts, VersionAndIdentityLines) {
     EXPECT_EQ(menu::version_line(update_check::Available{"0.3.0"}), "Morvatel v0.2.18");
     EXPECT_EQ(menu::newer_version_link("0.3.0"), "(v0.3.0 available)");
     EXPECT_EQ(menu::version_line(update_check::Ahead{}), "Morvatel v0.2.18 (dev)");
-    EXPECT_EQ(menu::identity_line(std::nullopt), "👤 Playing as guest — Sign in to save to the cloud & join servers");
+    EXPECT_EQ(menu::identity_line(std::nullopt), "👤 Playing as guest — Sign in so the servers you join know you by your key");
     EXPECT_EQ(menu::identity_line("npub1abcdefghijklmnopqrstuvwxyz0123"), "👤 npub1abcdefghijklmnopqrs");
     EXPECT_EQ(menu::sign_button(false).label, "Sign in");
     EXPECT_EQ(menu::sign_button(false).hover, "Sign in with Varnet — scan a QR with your phone");

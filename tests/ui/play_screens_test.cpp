@@ -5,6 +5,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <tuple>
 
 #include "app/desktop.hpp"
 #include "app/game_state.hpp"
@@ -360,14 +363,18 @@ TEST(PlayScreens, LastNoticeWinsAndEntersTheChatLog) {
     EXPECT_EQ(gs->hud.screens_ui.chat.log.back().text, "Hosting on LAN (port 7700)");
 }
 
-// Near a village the standing badge and the chat share the lower-left corner:
-// the chat's lines stand above the badge rather than under it.
-TEST(PlayScreens, ChatLinesClearTheVillageBadge) {
-    auto gs = playing_state();
-    gs->sim.world.village_anchors[{0, 0}] = BlockPos{0, 64, 0};
-    gs->players.slots[0].position = {3.5f, 64.0f, 3.5f};
-    for (const char* line : {"/tp 41 67 58", "Teleported to (41.0, 67.0, 58.0)", "You've found a village! (0, 0)"})
-        gs->hud.screens_ui.chat.push_log({line, gs->sim.clock.tick_count, ChatKind::Info});
+// Near a village the standing badge shares the chat's lower-left corner, and
+// a notice reaches into its column while the newest line repeats it: the
+// chat's lines stand above both rather than under them.
+TEST(PlayScreens, ChatLinesClearTheVillageBadgeAndTheNotice) {
+    const std::pair<const char*, std::function<void(GameState&)>> pieces[] = {
+        {"##village_reputation_0",
+         [](GameState& g) {
+             g.sim.world.village_anchors[{0, 0}] = BlockPos{0, 64, 0};
+             g.players.slots[0].position = {3.5f, 64.0f, 3.5f};
+         }},
+        {"##notice", [](GameState& g) { g.hud.play.show("\u26a1 The Sprint \u2014 go! Reach the yellow beacon. Set the first time! (H for help)", 5.0); }},
+    };
     auto y_range = [](const ImDrawList* l) {
         float lo = 1e9f, hi = -1e9f;
         for (const ImDrawVert& v : l->VtxBuffer) {
@@ -376,14 +383,19 @@ TEST(PlayScreens, ChatLinesClearTheVillageBadge) {
         }
         return std::pair{lo, hi};
     };
-    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1280, 800}}) {
-        SCOPED_TRACE(h);
-        Frame f = screens_frame(*gs, w, h);
-        const ImDrawList* chat = f.list("##chat");
-        const ImDrawList* badge = f.list("##village_reputation_0");
-        ASSERT_TRUE(chat && badge);
-        EXPECT_LE(y_range(chat).second, y_range(badge).first);
-    }
+    for (const auto& [piece, show] : pieces)
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1280, 800}}) {
+            SCOPED_TRACE(testing::Message() << piece << " " << h);
+            auto gs = playing_state();
+            for (const char* line : {"/tp 41 67 58", "Teleported to (41.0, 67.0, 58.0)", "You've found a village! (0, 0)"})
+                gs->hud.screens_ui.chat.push_log({line, gs->sim.clock.tick_count, ChatKind::Info});
+            show(*gs);
+            Frame f = screens_frame(*gs, w, h);
+            const ImDrawList* chat = f.list("##chat");
+            const ImDrawList* other = f.list(piece);
+            ASSERT_TRUE(chat && other);
+            EXPECT_LE(y_range(chat).second, y_range(other).first);
+        }
 }
 
 // A tool worn to nothing says so on screen and in the chat log.
@@ -480,6 +492,35 @@ TEST_F(PlayWorld, KeysDriveTheScreensOnARealWorld) {
     frame(*gs);
     EXPECT_FALSE(gs->hud.screens_ui.chat.open);
     EXPECT_EQ(gs->hud.screens_ui.chat.history, (std::deque<std::string>{"/seed  "}));
+
+    // At a few frames a second the letters typed right after the chat key come
+    // in the same batch as the key, before its field holds the keyboard.
+    for (auto [key, letter, typed] : {std::tuple{SDL_SCANCODE_T, "t", "hello"}, std::tuple{SDL_SCANCODE_SLASH, "/", "/help"}}) {
+        auto send = [&](const SDL_Event& ev) { handle_event(*gs, ev); };
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.keysym.scancode = key;
+        send(down);
+        auto text = [&](const char* s) {
+            SDL_Event ev{};
+            ev.type = SDL_TEXTINPUT;
+            std::snprintf(ev.text.text, sizeof ev.text.text, "%s", s);
+            send(ev);
+        };
+        text(letter);
+        const std::string_view rest = std::string_view(typed).substr(key == SDL_SCANCODE_SLASH ? 1 : 0);
+        text(std::string(rest.substr(0, 2)).c_str());
+        frame(*gs);
+        text(std::string(rest.substr(2, 1)).c_str());
+        frame(*gs);
+        text(std::string(rest.substr(3)).c_str());
+        frame(*gs);
+        frame(*gs);
+        EXPECT_EQ(gs->hud.screens_ui.chat.input, typed);
+        press(*gs, SDL_SCANCODE_ESCAPE);
+        frame(*gs);
+        ASSERT_FALSE(gs->hud.screens_ui.chat.open);
+    }
 
     ASSERT_TRUE(gs->save_current_world());
     ASSERT_FALSE(gs->hud.screens_ui.minimap.tiles.empty());

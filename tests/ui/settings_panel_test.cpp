@@ -2,7 +2,9 @@
 #include <imgui.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
@@ -98,7 +100,43 @@ TEST(SettingsPanelDraw, UntouchedFramesHandBackNothing) {
     EXPECT_EQ(s.to_json_text(), before.to_json_text());
 }
 
-TEST(Presets, HighFromCustomKeepsTheFieldOfViewAndSensitivity) {
+// A window that settles its size over its first frames moves under the
+// pointer: a click in between lands on another control.
+TEST(SettingsPanelDraw, OpensWhereItStays) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
+        GuiIntegration gui(nullptr, nullptr, static_cast<float>(w), static_cast<float>(h));
+        GraphicsSettings s;
+        std::vector<ImVec4> shown;
+        for (int frame = 0; frame < 12; ++frame) {
+            gui.begin_frame(static_cast<float>(w), static_cast<float>(h), 1.0 / 60);
+            // Drawn, then closed for a while, then opened again.
+            if (frame < 5 || frame >= 8) (void)menu::draw_settings_panel(gui, s, {{}, "Default"});
+            gui.end_frame();
+            // Where the window's drawing lies, when it was drawn at all.
+            const ImDrawData* dd = ImGui::GetDrawData();
+            for (int i = 0; dd && i < dd->CmdListsCount; ++i) {
+                const ImDrawList* l = dd->CmdLists[i];
+                if (!l->_OwnerName || std::string_view(l->_OwnerName) != "Graphics" || l->VtxBuffer.empty()) continue;
+                ImVec4 box(1e9f, 1e9f, -1e9f, -1e9f);
+                for (const ImDrawVert& v : l->VtxBuffer) {
+                    box.x = std::min(box.x, v.pos.x);
+                    box.y = std::min(box.y, v.pos.y);
+                    box.z = std::max(box.z, v.pos.x);
+                    box.w = std::max(box.w, v.pos.y);
+                }
+                shown.push_back(box);
+            }
+        }
+        ASSERT_GE(shown.size(), 4u) << w;
+        for (const ImVec4& v : shown) {
+            EXPECT_EQ(v.x, shown.front().x) << w << "x" << h;
+            EXPECT_EQ(v.y, shown.front().y) << w << "x" << h;
+            EXPECT_EQ(v.z, shown.front().z) << w << "x" << h;
+        }
+    }
+}
+
+TEST(Presets, HighFromCustomKeepsTheFieldOfViewSensitivityAndDebugOverlay) {
     GraphicsSettings s;
     s.render_distance = 8;
     s.fov_y = 95.0f;
@@ -111,7 +149,7 @@ TEST(Presets, HighFromCustomKeepsTheFieldOfViewAndSensitivity) {
     EXPECT_EQ(s.render_distance, 10);
     EXPECT_EQ(s.frame_limit, FrameLimit::vsync());
     EXPECT_TRUE(s.smooth_lighting);
-    EXPECT_FALSE(s.show_debug_hud);
+    EXPECT_TRUE(s.show_debug_hud) << "a preset leaves F3's overlay as the player set it";
     EXPECT_FALSE(s.third_person_freelook);
     EXPECT_EQ(s.zoom_fov, 20.0f);
     EXPECT_EQ(s.fov_y, 95.0f);
