@@ -365,7 +365,7 @@ TEST(WorldSaving, UnreadableWorldStaysInTheLobbyWithItsReason) {
     };
     const Case cases[] = {
         {"record unreadable", [](const std::filesystem::path& f) { std::ofstream(f / "world.dat") << "not a world"; },
-         "world.dat"},
+         "decode"},
         {"seeds disagree",
          [](const std::filesystem::path&) {
              WorldMeta meta = save::load_world_meta("w");
