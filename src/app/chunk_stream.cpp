@@ -8,9 +8,12 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "app/chunk_meshes.hpp"
 #include "app/game_state.hpp"
 #include "app/host.hpp"
+#include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
 #include "app/spawn_choice.hpp"
 #include "app/workshop_frame.hpp"
@@ -36,6 +39,20 @@ bool column_has_chunk(const World& w, ColumnKey c) {
     for (std::int32_t y = 0; y < 6; ++y)
         if (w.get_chunk({c.x, y, c.z})) return true;
     return false;
+}
+
+// A world that cannot be read is never played: a fresh one in its place could
+// never be saved, and what the failed reader left must not leak into the next.
+void leave_unreadable_world(GameState& gs, const std::string& reason) {
+    const std::string folder = gs.world_session.name;
+    stream_log()->warn("Failed to load world: {}. Back to the lobby.", reason);
+    gs.reset_for_new_world(folder);
+    gs.world_session.in_play = false;
+    gs.world_session.save_blocked = true;
+    return_to_lobby_with(gs, fmt::format("Couldn't open \u00ab{}\u00bb: {}", save::load_world_meta(folder).display_name,
+                                         reason));
+    gs.hud.ui.lobby->unopened = UnopenedWorld{folder, reason};
+    gs.hud.ui.lobby->selected_world = folder;
 }
 
 }  // namespace
@@ -74,18 +91,13 @@ bool GameState::finish_column_loaded(std::int32_t x, std::int32_t z) const {
     return column_has_chunk(sim.world, {x >> 4, z >> 4});
 }
 
-bool GameState::restore_saved_world() {
+Result<bool> GameState::restore_saved_world() {
     bool autosave = save::has_autosave(world_session.name);
     if (!autosave && !save::world_exists(world_session.name)) return false;
     if (autosave) stream_log()->info("Autosave found for '{}' — recovering from crash...", world_session.name);
     else stream_log()->info("Loading saved world '{}'...", world_session.name);
     auto loaded = sim::load_world(sim, world_session.name, true);
-    if (!loaded) {
-        // The fresh world that follows must never be written over the stored one.
-        world_session.save_blocked = true;
-        stream_log()->warn("Failed to load world: {}. Generating new world.", loaded.error());
-        return false;
-    }
+    if (!loaded) return fail(loaded.error());
     std::size_t wanted = loaded->players.size();
     if (wanted > MAX_LOCAL_PLAYERS)
         stream_log()->warn("The save holds {} players; only {} can play on one screen", wanted, MAX_LOCAL_PLAYERS);
@@ -105,7 +117,12 @@ bool GameState::restore_saved_world() {
 void GameState::begin_load() {
     std::int32_t r = render_distance();
     if (players.slots.empty()) players.slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f}, 16.0f / 9.0f));
-    if (!world_session.in_play || !restore_saved_world()) start_fresh_world();
+    const Result<bool> restored = world_session.in_play ? restore_saved_world() : Result<bool>(false);
+    if (!restored) {
+        leave_unreadable_world(*this, restored.error());
+        return;
+    }
+    if (!*restored) start_fresh_world();
     apply_pending_spawn(*this);
 
     ColumnKey c0 = sim::column_of(players.slots[0].position[0], players.slots[0].position[2]);

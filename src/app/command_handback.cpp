@@ -108,7 +108,7 @@ void carry_out_command_result(GameState& gs, const commands::CommandResult& resu
     } else if (const auto* t = std::get_if<r::StartTrial>(&result)) {
         race_play::start_trial(gs, t->race);
     } else if (std::holds_alternative<r::StopTrial>(result)) {
-        gs.hud.play.show(race_play::stop(gs.trial) ? "Trial cancelled." : "No trial is running.", 2.0);
+        gs.hud.play.show(race_play::stop(gs) ? "Trial cancelled." : "No trial is running.", 2.0);
     } else if (const auto* g = std::get_if<r::StartBuildGuide>(&result)) {
         // Looked up again: an import may have replaced the plan since.
         if (const RegistryEntry* e = gs.sim.world.plans.find_by_plan_name(g->plan))

@@ -204,6 +204,8 @@ void GameState::loading_frame(LoadingMode& loading, Clock::time_point now) {
         st.screen_shown = true;
     } else if (!st.load_begun) {
         begin_load();
+        // A world that could not be read went back to the lobby: `loading` is gone.
+        if (!std::holds_alternative<LoadingMode>(mode)) return;
         st.total_columns = streaming.load_queue.size();
         st.load_begun = true;
         streaming.meshes_uploaded = 0;

@@ -323,10 +323,13 @@ struct GameState {
     // One frame of the Loading mode.
     void loading_frame(LoadingMode& loading, Clock::time_point now);
 
-    // World loading and streaming.
+    // World loading and streaming: the folder's save or a fresh world. A save
+    // that cannot be read is left as it is, and the player is back in the
+    // lobby with the reason.
     void begin_load();
-    // Reads the world folder's save into the world; false for none or a failed read.
-    bool restore_saved_world();
+    // Reads the world folder's save into the world: false when there is none,
+    // the reason when it cannot be read (the world then holds a part of it).
+    Result<bool> restore_saved_world();
     void start_fresh_world();
     std::size_t step_load(std::size_t max);
     void stream_chunks();

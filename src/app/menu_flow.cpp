@@ -104,7 +104,10 @@ void enter_workshop(GameState& gs, bool reset, bool pad_confirm) {
 }  // namespace
 
 Status save_world_to_leave(GameState& gs, bool autosave) {
+    // The wardrobe is the player's, not the world's: a joined server's world keeps it too.
+    design_actions::flush(gs);
     if (remote_play::joined(gs.net)) return {};
+    race_play::take_down_beacon(gs);
     plan_frame::refund_commissions_on_leaving(gs);
     return autosave ? gs.autosave_current_world() : gs.save_current_world();
 }
@@ -256,6 +259,11 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     };
     // A failed save keeps the autosave and the player in the world, and says why.
     auto save_now = [&](bool leaving) {
+        if (!leaving) {
+            design_actions::flush(gs);
+            // A race's beacon is never kept; it goes up again as play resumes.
+            race_play::take_down_beacon(gs);
+        }
         if (auto ok = leaving ? save_world_to_leave(gs) : gs.save_current_world(); !ok) {
             flow_log()->error("Save failed: {}", ok.error());
             gs.hud.ui.pause_error = fmt::format("Save failed: {}", ok.error());

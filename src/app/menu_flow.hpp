@@ -36,11 +36,13 @@ menu::PauseInputs pause_inputs(const GameState& gs);
 // Every way back to the lobby: saves finished, any server connection dropped,
 // a recording saved, and `status` (else the recording's line) shown on the lobby.
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status);
-// Every way out of a world of this computer saves through here. Commissions
-// are not kept with the world, so a builder still walking to its site gives
-// its patron's blocks and fee back first. `autosave` writes the recovery copy
-// and leaves the world's own files as they were. A joined server's world is
-// the server's: nothing of it is refunded or saved here.
+// Every way out of a world saves through here, the design wardrobe first,
+// joined or not. A race's beacon is taken down, and commissions are not kept
+// with the world, so a builder still walking to its site gives its patron's
+// blocks and fee back first.
+// `autosave` writes the recovery copy and leaves the world's own files as
+// they were. A joined server's world is the server's: nothing of it is
+// refunded or saved here.
 Status save_world_to_leave(GameState& gs, bool autosave = false);
 // The window was closed: a world in play is saved as leaving saves it, and
 // the run ends.

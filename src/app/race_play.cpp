@@ -7,8 +7,10 @@
 
 #include "app/game_state.hpp"
 #include "app/run_start.hpp"
+#include "app/scenario_play.hpp"
 #include "scenario/guide_lines.hpp"
 #include "scenario/trials.hpp"
+#include "sim/blocks/living.hpp"
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/block.hpp"
@@ -29,30 +31,96 @@ constexpr float UNKNOWN_GROUND = 64.0f;
 
 bool is_tree(std::uint16_t id) { return is_any_log_block(id) || leaf_decay::is_leaf(id); }
 
+// The first block from y 95 down that `see_through` does not pass; 62 for none.
+template <class SeeThrough>
+std::int32_t top_block(const World& world, std::int32_t x, std::int32_t z, SeeThrough see_through) {
+    for (std::int32_t y = 95; y >= 1; --y)
+        if (!see_through(world.get_block(x, y, z), y)) return y;
+    return 62;
+}
+
+// The race's own blocks are drawn, with the light they move, and sent to guests.
+void take_changes(GameState& gs, const sim::RuleChanges& out) {
+    for (const BlockChange& c : out.changes) {
+        gs.sim.changes.push_back(c);
+        gs.rebuild_chunk_at({c.x, c.y, c.z});
+    }
+    for (BlockPos p : out.relit) gs.rebuild_chunks_for_lighting(p);
+}
+
+// A world made for this race (its metadata's mark) may lose the trees it grew;
+// any other world is the player's.
+bool own_course(const GameState& gs, std::string_view id) {
+    const trials::TrialDef* def = trials::find_def(id);
+    return def && scenario_play::in_own_world(gs, def->name);
+}
+
+// What the world grew and no one placed: trees and plants, not fluids or
+// anything holding a record.
+bool grown(const GameState& gs, BlockPos p) {
+    const World& w = gs.sim.world;
+    const std::uint16_t b = w.get_block(p.x, p.y, p.z);
+    if (b == block::AIR || b == block::WATER || b == block::LAVA || b == BEACON_BLOCK) return false;
+    if (!is_tree(b) && gs.sim.registry.is_solid(b)) return false;
+    return !w.is_placed(p.x, p.y, p.z) && !w.block_entities.contains(p);
+}
+
 // Trees and plants within `radius` of (x, z), from the ground up, give way:
 // a runner in foliage sees neither the line nor the beacon.
 void clear_around(GameState& gs, std::int32_t x, std::int32_t z, std::int32_t ground, std::int32_t radius) {
     World& w = gs.sim.world;
+    sim::RuleChanges out;
     for (std::int32_t dx = -radius; dx <= radius; ++dx)
         for (std::int32_t dz = -radius; dz <= radius; ++dz)
             for (std::int32_t y = ground + 1; y <= ground + CLEAR_HEIGHT; ++y) {
-                const std::uint16_t b = w.get_block(x + dx, y, z + dz);
-                if (b == block::AIR || b == block::WATER || b == BEACON_BLOCK) continue;
-                if (!is_tree(b) && gs.sim.registry.is_solid(b)) continue;
-                w.set_block(x + dx, y, z + dz, block::AIR);
-                gs.rebuild_chunk_at({x + dx, y, z + dz});
+                const BlockPos p{x + dx, y, z + dz};
+                if (!grown(gs, p)) continue;
+                const std::uint16_t was = w.get_block(p.x, p.y, p.z);
+                {
+                    NaturalChanges natural(w);
+                    w.set_meta(p, 0);
+                }
+                sim::set_natural_block(gs.sim, out, p, block::AIR);
+                if (is_any_log_block(was)) gs.sim.leaf_decay.on_log_broken(p, w);
             }
+    take_changes(gs, out);
 }
 
+// Where a runner or a beacon stands: on the ground the race cleared in its own
+// world, on top of whatever is there in any other.
+std::int32_t standing_at(GameState& gs, std::int32_t x, std::int32_t z, std::int32_t radius) {
+    const ActiveTrial& t = *gs.trial.active;
+    const World& w = gs.sim.world;
+    if (!own_course(gs, t.id))
+        // Looking through a beacon of this race that came back with its column.
+        return top_block(w, x, z, [&](std::uint16_t b, std::int32_t y) {
+            return b == block::AIR || b == block::WATER || (b == BEACON_BLOCK && !w.is_placed(x, y, z));
+        });
+    const std::int32_t ground = ground_at(w, gs.sim.registry, x, z);
+    clear_around(gs, x, z, ground, radius);
+    return ground;
+}
+
+// The lanterns go only into air, so nothing is ever built over.
 void build_beacon(GameState& gs, std::int32_t x, std::int32_t z) {
-    const std::int32_t ground = ground_at(gs.sim.world, gs.sim.registry, x, z);
-    if (gs.sim.world.get_block(x, ground + 1, z) == BEACON_BLOCK) return;
-    clear_around(gs, x, z, ground, 1);
+    ActiveTrial& t = *gs.trial.active;
+    if (t.beacon_built) return;
+    const std::int32_t ground = standing_at(gs, x, z, 1);
+    sim::RuleChanges out;
     for (std::int32_t dy = 1; dy <= 3; ++dy) {
-        gs.sim.world.set_block(x, ground + dy, z, BEACON_BLOCK);
-        gs.rebuild_chunk_at({x, ground + dy, z});
+        const BlockPos p{x, ground + dy, z};
+        const std::uint16_t b = gs.sim.world.get_block(p.x, p.y, p.z);
+        if (b == BEACON_BLOCK && !gs.sim.world.is_placed(p.x, p.y, p.z)) {
+            t.beacon.push_back(p);  // this race's own, back with its column
+            continue;
+        }
+        if (b != block::AIR) continue;
+        sim::set_natural_block(gs.sim, out, p, BEACON_BLOCK);
+        t.beacon.push_back(p);
     }
-    if (gs.trial.active) gs.trial.active->finish[1] = static_cast<float>(ground) + 1.0f;
+    take_changes(gs, out);
+    t.beacon_built = true;
+    t.finish[1] = static_cast<float>(ground) + 1.0f;
 }
 
 bool start_ground_in_play(const GameState& gs, const trials::TrialDef& def) {
@@ -72,20 +140,13 @@ std::uint32_t rounded_u32(double v) {
 }  // namespace
 
 std::int32_t surface_at(const World& world, std::int32_t x, std::int32_t z) {
-    for (std::int32_t y = 95; y >= 1; --y) {
-        const auto b = world.get_block(x, y, z);
-        if (b != block::AIR && b != block::WATER) return y;
-    }
-    return 62;
+    return top_block(world, x, z, [](std::uint16_t b, std::int32_t) { return b == block::AIR || b == block::WATER; });
 }
 
 std::int32_t ground_at(const World& world, const BlockRegistry& registry, std::int32_t x, std::int32_t z) {
-    for (std::int32_t y = 95; y >= 1; --y) {
-        const auto b = world.get_block(x, y, z);
-        if (b == block::AIR || b == block::WATER || b == BEACON_BLOCK || is_tree(b) || !registry.is_solid(b)) continue;
-        return y;
-    }
-    return 62;
+    return top_block(world, x, z, [&](std::uint16_t b, std::int32_t) {
+        return b == block::AIR || b == block::WATER || b == BEACON_BLOCK || is_tree(b) || !registry.is_solid(b);
+    });
 }
 
 void start_trial(GameState& gs, std::string_view id) {
@@ -112,12 +173,11 @@ void start_trial(GameState& gs, std::string_view id) {
     }
     if (auto it = gs.trial.bests.rivals.find(t.id); it != gs.trial.bests.rivals.end()) t.rival = it->second;
     const bool finish_loaded = gs.finish_column_loaded(def->finish_x, def->finish_z);
-    const float finish_y = finish_loaded
-                               ? static_cast<float>(ground_at(gs.sim.world, gs.sim.registry, def->finish_x, def->finish_z))
-                               : UNKNOWN_GROUND - 1.0f;
-    t.finish = {static_cast<float>(def->finish_x) + 0.5f, finish_y + 1.0f, static_cast<float>(def->finish_z) + 0.5f};
+    // The beacon sets the finish's height as it goes up.
+    t.finish = {static_cast<float>(def->finish_x) + 0.5f, UNKNOWN_GROUND, static_cast<float>(def->finish_z) + 0.5f};
     t.finish_radius = def->finish_radius;
     t.on_line = false;
+    take_down_beacon(gs);
     gs.trial.active = std::move(t);
     if (finish_loaded) build_beacon(gs, def->finish_x, def->finish_z);
     gs.scenario.objectives_open = true;
@@ -140,8 +200,7 @@ bool take_line(GameState& gs) {
     const trials::TrialDef* def = trials::find_def(t.id);
     if (!def) return false;
     if (!start_ground_in_play(gs, *def)) return false;
-    const std::int32_t ground = ground_at(gs.sim.world, gs.sim.registry, def->start_x, def->start_z);
-    clear_around(gs, def->start_x, def->start_z, ground, 2);
+    const std::int32_t ground = standing_at(gs, def->start_x, def->start_z, 2);
     PlayerSlot& p = gs.players.slots[0];
     p.position = {static_cast<float>(def->start_x) + 0.5f, static_cast<float>(ground) + 1.0f,
                   static_cast<float>(def->start_z) + 0.5f};
@@ -175,9 +234,15 @@ std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs) {
 void tick(GameState& gs) {
     if (!gs.trial.active || gs.players.slots.empty()) return;
     ActiveTrial& t = *gs.trial.active;
-    // A finish column that loads late still gets its beacon.
+    // A finish column that loads late, or again after it left play with
+    // its lanterns, gets its beacon.
     const std::int32_t fx = floor_to_i32(t.finish[0]), fz = floor_to_i32(t.finish[2]);
-    if (gs.finish_column_loaded(fx, fz)) build_beacon(gs, fx, fz);
+    if (gs.finish_column_loaded(fx, fz)) {
+        build_beacon(gs, fx, fz);
+    } else {
+        t.beacon.clear();
+        t.beacon_built = false;
+    }
     // Nothing counts before the runner can see and move.
     if (!t.on_line || run_start::held(gs.trial)) return;
     const PlayerSlot& p = gs.players.slots[0];
@@ -189,6 +254,7 @@ void tick(GameState& gs) {
     const double dz = static_cast<double>(p.position[2]) - t.finish[2];
     const double r = t.finish_radius;
     if (dx * dx + dz * dz > r * r) return;
+    take_down_beacon(gs);
     ActiveTrial done = std::move(t);
     gs.trial.active.reset();
     if (!done.running || done.finished) return;
@@ -239,10 +305,24 @@ std::vector<GhostBox> ghost_boxes(const TrialSession& trial) {
     return boxes;
 }
 
-bool stop(TrialSession& trial) {
-    if (!trial.active) return false;
-    trial.active.reset();
+bool stop(GameState& gs) {
+    if (!gs.trial.active) return false;
+    take_down_beacon(gs);
+    gs.trial.active.reset();
     return true;
+}
+
+void take_down_beacon(GameState& gs) {
+    if (!gs.trial.active) return;
+    ActiveTrial& t = *gs.trial.active;
+    sim::RuleChanges out;
+    // A lantern the player broke meanwhile is theirs to have taken.
+    for (BlockPos p : t.beacon)
+        if (gs.sim.world.is_loaded_at(p.x, p.z) && gs.sim.world.get_block(p.x, p.y, p.z) == BEACON_BLOCK)
+            sim::set_natural_block(gs.sim, out, p, block::AIR);
+    take_changes(gs, out);
+    t.beacon.clear();
+    t.beacon_built = false;
 }
 
 void restart(GameState& gs) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/geom.hpp"
 #include "scenario/trial_bests.hpp"
 
 namespace morvatel {
@@ -34,6 +35,9 @@ struct ActiveTrial {
     float finish_radius = 0;
     // The runner stands on the start line; until then nothing counts.
     bool on_line = true;
+    // The finish beacon's lanterns once it stands; the race takes them down again.
+    bool beacon_built = false;
+    std::vector<BlockPos> beacon;
 };
 
 struct TrialOutcome {
@@ -57,9 +61,12 @@ std::int32_t ground_at(const World& world, const BlockRegistry& registry, std::i
 // Starts the race of that exact id; any other id changes nothing. Start
 // columns not in play yet are made on the workers; the runner takes the line
 // once they stand, and the clock waits until the runner can see and move.
+// Only in a world made for the race do the trees the world grew around the
+// start and the finish give way; elsewhere the ground stays as it is and the
+// beacon stands on whatever is there. No placed block is ever touched.
 void start_trial(GameState& gs, std::string_view id);
-// Puts the runner on the start line, in the open and facing the finish, when
-// the columns around the start are in play; false while they are not.
+// Puts the runner on the start line, facing the finish, when the columns
+// around the start are in play; false while they are not.
 bool take_line(GameState& gs);
 // Where the finish beacon's pillar stands, while a race runs.
 std::optional<std::array<float, 3>> beacon_at(const GameState& gs);
@@ -76,7 +83,10 @@ std::array<float, 2> lane_step(const ActiveTrial& t);
 // best run's a lane to the right, a rival's a lane to the left.
 std::vector<GhostBox> ghost_boxes(const TrialSession& trial);
 // Drops the race without a result; false when none ran.
-bool stop(TrialSession& trial);
+bool stop(GameState& gs);
+// Takes the finish beacon down, as the world is left; a race still running
+// puts it up again on its next tick.
+void take_down_beacon(GameState& gs);
 // Starts the race of the outcome or the running race again.
 void restart(GameState& gs);
 

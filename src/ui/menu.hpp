@@ -107,12 +107,20 @@ using MenuAction = std::variant<menu_action::None, menu_action::PlayWorld, menu_
                                 menu_action::StartScenario, menu_action::AdoptSkin, menu_action::ShareGhost,
                                 menu_action::ImportGhost, menu_action::SignOut>;
 
+// A world whose save could not be read when it was opened, and why.
+struct UnopenedWorld {
+    std::string folder;
+    std::string reason;
+};
+
 struct MenuState {
     std::vector<save::WorldEntry> worlds;
     // The selected card, by folder.
     std::optional<std::string> selected_world;
     MenuDialog dialog;
     std::optional<std::string> status;
+    // Its card says why until the lobby is left.
+    std::optional<UnopenedWorld> unopened;
     // A status line that goes by itself: its text and when it goes.
     std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status_expiry;
     std::optional<Receiver<native_file_dialog::FileDialogResult>> file_dialog;
@@ -232,7 +240,9 @@ void send_feedback(MenuState& state);
 std::string report_status_text(const native_mailbox::QueuedReport& report, bool makers_key_set);
 void draw_feedback_panel(MenuState& state);
 // One world card in the current layout cell; what the player used this frame.
-CardAction draw_world_card(const save::WorldEntry& entry, bool selected, bool file_dialog_pending, float width);
+// `trouble`: why the world could not be opened, empty when it could.
+CardAction draw_world_card(const save::WorldEntry& entry, bool selected, bool file_dialog_pending, float width,
+                           std::string_view trouble = {});
 void draw_game_mode_badge(std::string_view mode);
 void draw_publish_badge(std::uint8_t state);
 

@@ -316,7 +316,8 @@ void draw_publish_badge(std::uint8_t state) {
     else if (state == 2) draw_badge("EDITS PENDING", 96, 18, 9.5f, {232, 206, 130}, {74, 60, 24});
 }
 
-CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_dialog_pending, float width) {
+CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_dialog_pending, float width,
+                           std::string_view trouble) {
     CardAction result = CardAction::None;
     ImGui::PushID(e.folder.c_str());
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -346,6 +347,10 @@ CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_d
     ui::space(2);
     if (!e.meta.description.empty()) ui::text(e.meta.description, 12, {120, 120, 120});
     else ui::text("No description", 12, {85, 85, 85});
+    if (!trouble.empty()) {
+        ui::space(4);
+        ui::text(fmt::format("\u26a0 Couldn't be opened: {}", trouble), 12, {230, 120, 110});
+    }
     ui::space(4);
     ui::text(fmt::format("Last played: {}", relative_time(save::unix_now() - e.modified.secs)), 11, {85, 85, 102});
     ImGui::SameLine();
@@ -554,7 +559,9 @@ void draw_world_grid(MenuState& s, MenuAction& action) {
         if (i % static_cast<std::size_t>(n) != 0) ImGui::SameLine(0, gap);
         ImGui::PushID("world_card");
         bool selected = s.selected_world && *s.selected_world == e.folder;
-        CardAction a = draw_world_card(e, selected, s.file_dialog.has_value(), w);
+        const std::string_view trouble =
+            s.unopened && s.unopened->folder == e.folder ? std::string_view(s.unopened->reason) : std::string_view();
+        CardAction a = draw_world_card(e, selected, s.file_dialog.has_value(), w, trouble);
         ImGui::PopID();
         if (a != CardAction::None) fired = {e.folder, a};
     }

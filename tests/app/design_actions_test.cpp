@@ -98,6 +98,42 @@ TEST(DesignActions, EnteringAWorldKeepsAnUnsavedChange) {
     ASSERT_TRUE(f.gs->sim.world.adopted_overrides.set.block_library(block::STONE));
 }
 
+// The last change before a way out or a Save is on disk at once, not 200
+// ticks later: a closed window or a crash would lose it.
+TEST(DesignActions, WardrobeSavedOnEveryWayOutAndEverySave) {
+    namespace pc = menu::pause_code;
+    struct Case {
+        const char* way;
+        void (*act)(GameState&);
+    };
+    const Case cases[] = {
+        {"closing the window",
+         [](GameState& gs) {
+             gs.mode = PlayingMode{};
+             close_window(gs);
+         }},
+        {"the pause menu's Save",
+         [](GameState& gs) {
+             gs.mode = PausedMode{};
+             carry_out_pause_action(gs, pc::Save, pause_inputs(gs));
+         }},
+        {"Save and Quit",
+         [](GameState& gs) {
+             gs.mode = PausedMode{};
+             carry_out_pause_action(gs, pc::SaveAndQuit, pause_inputs(gs));
+         }},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.pin(block::STONE, 0xff0000ffu);
+        f.ticks(10);
+        c.act(*f.gs);
+        EXPECT_TRUE(f.saved()) << c.way;
+        EXPECT_FALSE(f.gs->workshop.designs_dirty) << c.way;
+        EXPECT_EQ(wardrobe_store::load(), f.gs->sim.world.adopted_overrides.set) << c.way;
+    }
+}
+
 TEST(DesignActions, WorldDesignsWinAndRememberOffDrawsNeither) {
     Fixture f;
     f.pin(block::STONE, 0xff0000ffu);

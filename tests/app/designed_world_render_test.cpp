@@ -203,7 +203,7 @@ TEST(DesignedWorldRender, AnImportedWorldWearsItsOwnDesigns) {
     World made;
     for (std::int32_t x = -8; x <= 8; ++x)
         for (std::int32_t y = 86; y <= 95; ++y) made.set_block(x, y, -3, block::STONE);
-    WorldMeta meta = WorldMeta::create_at("Painted", 0, 7);
+    WorldMeta meta = WorldMeta::create_at("Painted", 0, 0);
     meta.world_type = "flat";
     meta.time_lock = "day";
     meta.world_override = stone_design(MAGENTA).to_blob_bytes().value();

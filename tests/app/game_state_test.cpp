@@ -393,19 +393,61 @@ TEST(WorldSaving, SavedWorldComesBackWithItsBlocksAndPlayer) {
     EXPECT_FLOAT_EQ(gs->players.slots[0].yaw, 1.25f);
 }
 
-TEST(WorldSaving, UnreadableWorldIsNeverOverwritten) {
-    WorldsDir worlds;
-    auto folder = worlds.dir / "broken";
-    std::filesystem::create_directories(folder);
-    { std::ofstream(folder / "world.dat") << "not a world"; }
-    auto gs = headless_state(4);
-    gs->enter_world("broken");
-    load_fully(*gs);
-    EXPECT_TRUE(gs->world_session.save_blocked);
-    EXPECT_FALSE(gs->save_current_world());
-    std::ifstream in(folder / "world.dat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "not a world");
+std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A save that cannot be read is never played over: the player stays in the
+// lobby, told why on the world's card, and the files stay byte for byte.
+TEST(WorldSaving, UnreadableWorldStaysInTheLobbyWithItsReason) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::filesystem::path& folder);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"record unreadable", [](const std::filesystem::path& f) { std::ofstream(f / "world.dat") << "not a world"; },
+         "decode"},
+        {"seeds disagree",
+         [](const std::filesystem::path&) {
+             WorldMeta meta = save::load_world_meta("w");
+             meta.seed += 1;
+             ASSERT_TRUE(save::save_world_meta("w", meta));
+         },
+         "seeds of world 'w' disagree"},
+    };
+    for (const Case& c : cases) {
+        WorldsDir worlds;
+        const auto folder = worlds.dir / "w";
+        {
+            auto gs = headless_state(4);
+            gs->enter_world("w");
+            load_fully(*gs);
+            gs->sim.world.place_player_block(2, 90, 2, block::GLASS);
+            ASSERT_TRUE(gs->save_current_world());
+        }
+        c.spoil(folder);
+        const std::string record = file_text(folder / "world.dat"), meta = file_text(folder / "world_meta.json");
+
+        auto gs = headless_state(4);
+        gs->enter_world("w");
+        load_fully(*gs);
+        ASSERT_TRUE(std::holds_alternative<MenuMode>(gs->mode)) << c.name;
+        ASSERT_TRUE(gs->hud.ui.lobby);
+        const MenuState& lobby = *gs->hud.ui.lobby;
+        ASSERT_TRUE(lobby.status);
+        EXPECT_NE(lobby.status->find(c.reason), std::string::npos) << c.name << ": " << *lobby.status;
+        ASSERT_TRUE(lobby.unopened);
+        EXPECT_EQ(lobby.unopened->folder, "w");
+        EXPECT_EQ(lobby.selected_world, "w");
+        // Nothing the reader put in stays for the next world.
+        EXPECT_TRUE(gs->sim.world.chunks.empty()) << c.name;
+        EXPECT_FALSE(gs->world_session.in_play);
+        EXPECT_TRUE(gs->save_current_world());
+        EXPECT_EQ(file_text(folder / "world.dat"), record) << c.name;
+        EXPECT_EQ(file_text(folder / "world_meta.json"), meta) << c.name;
+    }
 }
 
 TEST(WorldSaving, PlaceholderWorldIsNeverSaved) {

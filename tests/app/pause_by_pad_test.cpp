@@ -147,7 +147,8 @@ TEST_F(WorldSwitches, TheWorldsRulesHoldOnEntryAndOnRestore) {
     ASSERT_TRUE(gs->save_current_world());
     gs->sim.commands_enabled = gs->sim.explosives_enabled = gs->sim.fire_spread = true;
     gs->hud.ui.difficulty = "hard";
-    ASSERT_TRUE(gs->restore_saved_world());
+    const auto restored = gs->restore_saved_world();
+    ASSERT_TRUE(restored && *restored) << (restored ? "nothing stored" : restored.error());
     check("restored");
 }
 

@@ -11,14 +11,17 @@
 
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
+#include "app/menu_flow.hpp"
 #include "app/race_play.hpp"
 #include "app/run_start.hpp"
 #include "render/camera_uniform.hpp"
 #include "sim/step/streaming.hpp"
+#include "save/save.hpp"
 #include "save/world_meta.hpp"
 #include "scenario/builtins.hpp"
 #include "scenario/trials.hpp"
 #include "world/block_ids.hpp"
+#include "world/lighting.hpp"
 
 namespace morvatel {
 namespace {
@@ -28,9 +31,11 @@ struct RaceWorld {
     test::TempWorlds worlds;
     std::unique_ptr<GameState> gs;
 
-    RaceWorld() {
+    // experience: the race whose world this is, if any.
+    explicit RaceWorld(std::optional<std::string> experience = std::nullopt) {
         WorldMeta meta = WorldMeta::create_at("Race", 0, 11);
         meta.world_type = "flat";
+        meta.experience = std::move(experience);
         EXPECT_TRUE(save::save_world_meta("race", meta));
         gs = GameState::create(nullptr);
         gs->trial.profile_dir = worlds.dir() / "profile";
@@ -109,7 +114,7 @@ void plant_forest(World& w, std::int32_t ground) {
 }
 
 TEST(RaceStart, AForestLineIsClearedAndTheRunnerFacesTheBeacon) {
-    RaceWorld w;
+    RaceWorld w("The Sprint");
     World& world = w.gs->sim.world;
     const std::int32_t ground = race_play::surface_at(world, 0, 0);
     plant_forest(world, ground);
@@ -142,6 +147,98 @@ TEST(RaceStart, AForestLineIsClearedAndTheRunnerFacesTheBeacon) {
     EXPECT_NEAR(-std::cos(w.p().yaw), 1.0f, 1e-5f);
     // The beacon's lanterns stand on the finish's ground.
     EXPECT_EQ(world.get_block(0, static_cast<std::int32_t>((*beacon)[1]), 60), race_play::BEACON_BLOCK);
+}
+
+// What the player built at the start and the finish, and a tree the world
+// grew beside each.
+struct Built {
+    std::vector<BlockPos> placed, grown;
+};
+Built build_by_the_course(World& w, std::int32_t g) {
+    Built b;
+    auto place = [&](BlockPos p, std::uint16_t id) {
+        w.place_player_block(p.x, p.y, p.z, id);
+        b.placed.push_back(p);
+    };
+    auto grow = [&](BlockPos p, std::uint16_t id) {
+        w.set_block(p.x, p.y, p.z, id);
+        b.grown.push_back(p);
+    };
+    for (std::int32_t y = g + 1; y <= g + 3; ++y) place({1, y, 0}, block::OAK_LOG);
+    place({-1, g + 1, 1}, block::TORCH);
+    place({0, g + 1, -2}, block::WHEAT_STAGE_3);
+    place({0, g + 1, 60}, race_play::BEACON_BLOCK);  // the player's own yellow lantern
+    place({0, g + 2, 60}, block::OAK_PLANKS);        // under a roof on the finish
+    place({1, g + 1, 59}, block::TORCH);
+    for (std::int32_t y = g + 1; y <= g + 4; ++y) grow({2, y, -1}, block::OAK_LOG);
+    grow({2, g + 5, -1}, block::OAK_LEAVES);
+    grow({1, g + 3, 61}, block::OAK_LEAVES);
+    return b;
+}
+
+// A race never touches a placed block; only a world made for the race loses
+// the trees it grew. The beacon goes up like any edit (light, redraw, guests)
+// and comes down again when the race ends or the world is left.
+TEST(RaceCourse, PlacedBlocksStayAndTheBeaconComesDownAgain) {
+    struct Case {
+        const char* world;
+        std::optional<std::string> experience;
+        bool grown_kept;
+        bool leave;  // ended by leaving the world, else by /trial stop
+    };
+    const Case cases[] = {
+        {"the player's own world", std::nullopt, true, false},
+        {"the player's own world, left", std::nullopt, true, true},
+        {"a world made for the race", "The Sprint", false, false},
+    };
+    for (const Case& c : cases) {
+        RaceWorld w(c.experience);
+        GameState& gs = *w.gs;
+        World& world = gs.sim.world;
+        const std::int32_t g = race_play::surface_at(world, 0, 0);
+        const Built built = build_by_the_course(world, g);
+        std::vector<std::uint16_t> before;
+        for (BlockPos p : built.placed) before.push_back(world.get_block(p.x, p.y, p.z));
+        lighting::run_initial_pass_for_column(world, 0, 60 >> 4, gs.sim.registry);
+        std::vector<std::uint8_t> light_before;
+        for (std::int32_t y = g + 3; y <= g + 5; ++y) light_before.push_back(world.block_light_at(0, y, 60));
+        gs.sim.changes.clear();
+
+        race_play::start_trial(gs, "sprint");
+        ASSERT_TRUE(gs.trial.active) << c.world;
+        for (std::size_t i = 0; i < built.placed.size(); ++i) {
+            const BlockPos p = built.placed[i];
+            EXPECT_EQ(world.get_block(p.x, p.y, p.z), before[i]) << c.world << " at " << p.x << "," << p.y << "," << p.z;
+        }
+        for (BlockPos p : built.grown)
+            EXPECT_EQ(world.get_block(p.x, p.y, p.z) != block::AIR, c.grown_kept) << c.world << " at " << p.y;
+        // The beacon stands on the roof, lit and sent like an edit.
+        for (std::int32_t y = g + 3; y <= g + 5; ++y) {
+            ASSERT_EQ(world.get_block(0, y, 60), race_play::BEACON_BLOCK) << c.world << " at " << y;
+            EXPECT_GE(world.block_light_at(0, y, 60), 12) << c.world;
+            EXPECT_TRUE(std::ranges::any_of(gs.sim.changes, [&](const BlockChange& ch) {
+                return ch.x == 0 && ch.y == y && ch.z == 60 && ch.new_block == race_play::BEACON_BLOCK;
+            })) << c.world;
+        }
+
+        if (c.leave) ASSERT_TRUE(save_world_to_leave(gs)) << c.world;
+        else EXPECT_TRUE(race_play::stop(gs));
+        for (std::int32_t y = g + 3; y <= g + 5; ++y) {
+            EXPECT_EQ(world.get_block(0, y, 60), block::AIR) << c.world << " at " << y;
+            EXPECT_EQ(world.block_light_at(0, y, 60), light_before[static_cast<std::size_t>(y - g - 3)]) << c.world;
+        }
+        for (std::size_t i = 0; i < built.placed.size(); ++i) {
+            const BlockPos p = built.placed[i];
+            EXPECT_EQ(world.get_block(p.x, p.y, p.z), before[i]) << c.world;
+        }
+        if (c.leave) {
+            // What was written holds no beacon either.
+            World stored;
+            ASSERT_TRUE(save::load_world("race", stored));
+            EXPECT_EQ(stored.get_block(0, g + 3, 60), block::AIR);
+            EXPECT_EQ(stored.get_block(0, g + 1, 60), race_play::BEACON_BLOCK);
+        }
+    }
 }
 
 // A start line far from anything loaded: its columns are made on the

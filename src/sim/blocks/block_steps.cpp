@@ -10,20 +10,6 @@ namespace morvatel::sim {
 
 namespace {
 
-void set_and_record(SimState& sim, RuleChanges& out, BlockPos p, std::uint16_t id) {
-    // A fire or furnace going out is the world's own doing, not an edit.
-    NaturalChanges natural(sim.world);
-    const std::uint16_t old = sim.world.get_block(p.x, p.y, p.z);
-    sim.world.set_block(p.x, p.y, p.z, id);
-    if (old != id) {
-        lighting::update_for_block_change(sim.world, p, old, id, sim.registry);
-        if (lighting::emission(old) != lighting::emission(id) ||
-            lighting::is_opaque(old, sim.registry) != lighting::is_opaque(id, sim.registry))
-            out.relit.push_back(p);
-    }
-    out.changes.push_back({p.x, p.y, p.z, id, 0});
-}
-
 void record_cleared(RuleChanges& out, const std::vector<BlockPos>& cells) {
     for (BlockPos c : cells) out.changes.push_back({c.x, c.y, c.z, block::AIR, 0});
 }
@@ -61,7 +47,7 @@ RuleChanges run_campfires(SimState& sim) {
         }
         const bool smoking = c->smoke_ticks > 0;
         if (smoking) --c->smoke_ticks;
-        set_and_record(sim, out, p, block::CAMPFIRE_UNLIT);
+        set_natural_block(sim, out, p, block::CAMPFIRE_UNLIT);
         if (smoking) record_cleared(out, campfire::clear_smoke_pillar(w, p.x, p.y, p.z));
     }
     return out;
@@ -77,7 +63,7 @@ FurnaceChanges run_furnaces(SimState& sim) {
         if (step.lit_now) {
             const std::uint16_t id = w.get_block(p.x, p.y, p.z);
             const std::uint16_t want = *step.lit_now ? block::FURNACE_LIT : block::FURNACE;
-            if ((id == block::FURNACE || id == block::FURNACE_LIT) && id != want) set_and_record(sim, out, p, want);
+            if ((id == block::FURNACE || id == block::FURNACE_LIT) && id != want) set_natural_block(sim, out, p, want);
         }
         if (step.smelted) {
             emit_effect(sim.effects, {SimEffect::Kind::Smoke,

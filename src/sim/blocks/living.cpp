@@ -33,6 +33,14 @@ void record(const SimState& sim, RuleChanges& out, BlockPos p) {
 
 }  // namespace
 
+void set_natural_block(SimState& sim, RuleChanges& out, BlockPos p, std::uint16_t id) {
+    NaturalChanges natural(sim.world);
+    const std::uint16_t old = sim.world.get_block(p.x, p.y, p.z);
+    sim.world.set_block(p.x, p.y, p.z, id);
+    relight(sim, out, p, old, id);
+    out.changes.push_back({p.x, p.y, p.z, id, 0});
+}
+
 void RuleChanges::append(RuleChanges&& other) {
     changes.insert(changes.end(), other.changes.begin(), other.changes.end());
     relit.insert(relit.end(), other.relit.begin(), other.relit.end());

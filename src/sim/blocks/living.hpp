@@ -22,6 +22,10 @@ struct RuleChanges {
     void append(RuleChanges&& other);
 };
 
+// One block set as the world's own doing: lit, recorded, and leaving the
+// column unmarked, so the change alone never makes it worth saving.
+void set_natural_block(SimState& sim, RuleChanges& out, BlockPos p, std::uint16_t id);
+
 // Falling blocks near the given players (every fourth tick in both hosts).
 RuleChanges run_falling_blocks(SimState& sim, std::span<const std::array<float, 3>> players);
 // One leaf decay step (every fourth tick in both hosts).
