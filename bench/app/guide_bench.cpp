@@ -102,7 +102,7 @@ void BM_VillagerDialogueFourPlayers(benchmark::State& state) {
     for (auto _ : state) {
         gs->gui->begin_frame(1280, 720, 1.0 / 60);
         for (std::size_t i = 0; i < 4; ++i) {
-            benchmark::DoNotOptimize(talk_frame::draw(*gs, i, views[i]));
+            benchmark::DoNotOptimize(talk_frame::draw_villager(*gs, i, views[i]));
             hud_ui::draw_village_reputation(*gs->gui, views[i], i, gs->players.slots[i].position, w.village_anchors,
                                             gs->players.slots[i].reputation.scores);
         }

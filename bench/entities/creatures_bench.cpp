@@ -185,7 +185,9 @@ void BM_CombatTick100Hostiles200Arrows20Bears(benchmark::State& state) {
         benchmark::DoNotOptimize(species_ai::dispatch_goats(sim->entities, players, tick));
         species_ai::dispatch_horses(sim->entities, tick);
         benchmark::DoNotOptimize(species_ai::dispatch_bears(sim->entities, sim->world, players, tick));
-        combat::run_player_combat(*sim, records, false);
+        combat::tick_players(*sim, records);
+        combat::tick_mob_hit_counters(sim->entities);
+        combat::run_mob_attacks(*sim, records, false);
         deaths::run_mob_deaths(*sim, records, true);
         sim->notices.clear();
         benchmark::DoNotOptimize(projectile::tick_projectiles(sim->entities, sim->world, sim->registry));

@@ -1,5 +1,6 @@
 #include "common/json_reader.hpp"
 
+#include <charconv>
 #include <fmt/format.h>
 
 #include "common/json_depth.hpp"
@@ -159,6 +160,15 @@ private:
             if (digits() == 0) return err("invalid number");
         }
         v.text = std::string(s_.substr(start, pos_ - start));
+        // A number no double can hold ("1e999") is damage, refused here so no
+        // later read of the field meets it; one too small merely reads as 0.
+        double d = 0;
+        const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), d);
+        (void)end;
+        if (ec == std::errc::result_out_of_range) {
+            const auto e = v.text.find_first_of("eE");
+            if (e == std::string::npos || v.text[e + 1] != '-') return err("number out of range");
+        }
         return v;
     }
 

@@ -105,8 +105,10 @@ Result<LegacyWorldSave> LegacyWorldSave::read(std::span<const std::uint8_t> byte
     LegacyWorldSave s;
     std::apply([&](auto... m) { (binary_detail::get_field(r, s, m), ...); }, HEAD);
     s.players = r.get<std::vector<LegacyPlayerSaveData>>();
-    // Older writers left bytes after the record; they carry nothing read here.
     if (!r.ok()) return fail(r.error());
+    // Bytes after the record mean this is not one: a damaged newer record
+    // would otherwise load as an old one and be saved over, losing the rest.
+    if (r.remaining() != 0) return fail(fmt::format("{} bytes follow what would be a legacy record", r.remaining()));
     return s;
 }
 

@@ -124,7 +124,8 @@ std::vector<std::string> panel_texts(GameState& gs, std::size_t slot) {
         texts.clear();
         ui::record_texts(&texts);
         gs.gui->begin_frame(1280, 720, 1.0 / 60);
-        (void)block_panels::draw(gs, slot, {0, 0, 1280, 720});
+        for (int row = 0; row <= static_cast<int>(block_panels::Row::Capture); ++row)
+            if (block_panels::draw(gs, slot, {0, 0, 1280, 720}, static_cast<block_panels::Row>(row))) break;
         ImGui::Render();
         ui::record_texts(nullptr);
     }

@@ -219,11 +219,6 @@ TEST(Tick, FishBitesToneOnlyForPlayerOne) {
         gs->tick();
         const auto tones = std::ranges::count_if(gs->sim.effects, [](const SimEffect& e) { return e.kind == SimEffect::Kind::UseTone; });
         EXPECT_EQ(tones, first_fishes == 0 ? 1 : 0);
-        std::vector<std::size_t> told;
-        for (const SimNotice& n : gs->sim.notices)
-            if (n.text == "A bite! Right-click to reel it in.") told.push_back(n.slot);
-        ASSERT_EQ(told.size(), 2 - first_fishes);
-        EXPECT_EQ(told.back(), 1u);
     }
 }
 

@@ -353,6 +353,7 @@ TEST_F(HostAndGuest, ABuildingTheHostCommissionsRisesOnTheGuestsScreen) {
     const PlanData plan = PlanData::debug_3x3_stone();
     patron.inventory.slots[0] = ItemStack{Item::plan(plan), 1};
     patron.inventory.slots[1] = ItemStack{Item::block(block::STONE), 9};
+    patron.sats_tally = 10'000;  // the builder's fee leaves the patron's tally
     interaction::open_commission(patron, hired, table);
     patron.commission_form->plan_slot = 0;
     patron.commission_form->site = site;

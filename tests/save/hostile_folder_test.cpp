@@ -340,7 +340,7 @@ TEST(ArchiveImport, BombsAreRefusedByTheirDeclaredSizes) {
         {"a world_meta.json of 20 MiB", declaring("world_meta.json", 20u << 20),
          "world_meta.json is 20971520 bytes, more than the 8388608-byte limit"},
         {"a chunk of the wrong size", declaring("chunks/0_1_0.chunk", 9000), "bad chunk: chunks/0_1_0.chunk"},
-        {"zeros past the end of the archive", gzip_with_zeros(ended, over), ""},
+        {"zeros past the end of the archive", gzip_with_zeros(ended, over), "decompression limit (possible bomb)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

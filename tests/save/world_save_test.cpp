@@ -254,7 +254,7 @@ TEST(LegacyRecord, UpgradesSlotsAndPlayers) {
     EXPECT_EQ(r->raid_scheduler, RaidScheduler{});  // a new world's, not zero
 }
 
-TEST(LegacyRecord, ReadsPastTrailingBytesButNeedsItsPlayers) {
+TEST(LegacyRecord, SpansTheBufferAndNeedsItsPlayers) {
     LegacyWorldSave l;
     l.inventory = {{5, 12}};
     l.players = {{1, 2, 3, 0, 0, 9, 0, {}}};
@@ -267,9 +267,7 @@ TEST(LegacyRecord, ReadsPastTrailingBytesButNeedsItsPlayers) {
     std::vector<std::uint8_t> no_players(none.begin(), none.end() - 8);
 
     EXPECT_TRUE(LegacyWorldSave::read(exact));
-    auto tailed = read_world_save(with_tail);
-    ASSERT_TRUE(tailed) << tailed.error();
-    EXPECT_EQ(tailed->players.size(), 1u);
+    EXPECT_FALSE(read_world_save(with_tail)) << "a damaged newer record must not load as an old one";
     EXPECT_FALSE(LegacyWorldSave::read(no_players)) << "a record ends with its players list";
 
     auto shorter = read_world_save(std::vector<std::uint8_t>(10, 0));
