@@ -90,14 +90,14 @@ found=0
 printf '\n%-28s %12s %8s  %s\n' target runs corpus result
 for t in "${targets[@]}"; do
   log="$logs/$t.log"
-  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
-  if [ -z "$runs" ]; then runs="$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)"; fi
+  runs="$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
+  if [ -z "$runs" ]; then runs="$(grep -a -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)"; fi
   size="$(find "$scratch/$t" -type f | wc -l)"
   crashes="$(find "$dir/crashes/$t" -type f | wc -l)"
   if [ "$crashes" -gt 0 ]; then
     result="FOUND: $(find "$dir/crashes/$t" -type f | head -3 | tr '\n' ' ')"
     found=1
-  elif ! grep -q 'Done [0-9]* runs' "$log"; then
+  elif ! grep -a -q 'Done [0-9]* runs' "$log"; then
     result="stopped early, see $log"
     found=1
   else
