@@ -5,16 +5,12 @@
 #include "worldgen/schem.hpp"
 
 #include "fuzz_target.hpp"
+#include "gzipped.hpp"
 
 MORVATEL_FUZZ_TARGET(schematic) {
-    std::span<const std::uint8_t> bytes(data, size);
     std::vector<std::uint8_t> packed;
-    if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) {
-        auto gz = morvatel::world_archive::gzip(bytes);
-        if (!gz) return 0;
-        packed = std::move(*gz);
-        bytes = packed;
-    }
+    const auto bytes = morvatel::fuzz::gzipped(data, size, packed);
+    if (bytes.empty()) return 0;
     (void)morvatel::schematic::parse_schem(bytes, "fuzz");
     return 0;
 }

@@ -1,6 +1,8 @@
 // What a remote signer sends back over its relay: the frame as it arrives, and
 // (since a fuzzer cannot sign) the same input as the plaintext of a frame that
 // is signed and encrypted as a real signer's would be.
+#include <nlohmann/json.hpp>
+
 #include "common/encoding.hpp"
 #include "fixed_keys.hpp"
 #include "fuzz_target.hpp"
