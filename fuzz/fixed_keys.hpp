@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "nostr/event.hpp"
 #include "nostr/keys.hpp"
 
 namespace morvatel::fuzz {
@@ -18,6 +19,15 @@ inline const nostr::Keys& fixed_keys(std::uint8_t fill) {
         made[fill & 3] = true;
     }
     return k;
+}
+
+// Signed with no auxiliary randomness (the game's signer draws some), so a
+// seed written twice comes out the same.
+inline nostr::Event fixed_sign(const nostr::UnsignedEvent& draft, const nostr::Keys& keys) {
+    nostr::Event e{nostr::event_id(keys.pubkey, draft.created_at, draft.kind, draft.tags, draft.content),
+                   keys.pubkey, draft.created_at, draft.kind, draft.tags, draft.content, {}};
+    e.sig = *nostr::schnorr_sign(keys.secret, e.id);
+    return e;
 }
 
 }  // namespace morvatel::fuzz

@@ -1,6 +1,7 @@
 // A gift wrap as the mailbox receives it, and a rumor: the wrap as it comes,
 // and (a fuzzer cannot sign) the input as the rumor text inside a wrap sealed
 // and signed as a real sender's would be.
+#include "common/encoding.hpp"
 #include "fixed_keys.hpp"
 #include "fuzz_target.hpp"
 #include "nostr/event.hpp"
@@ -12,17 +13,22 @@ namespace {
 using namespace morvatel;
 using namespace morvatel::nostr;
 
+// `text` encrypted from `from` to receiver 0 and signed, as sealing and
+// wrapping do but with the nonce, time and one-time key fixed, so the same
+// input gives the same wrap.
+std::optional<Event> sealed(std::string_view text, std::uint32_t kind, Tags tags, const Keys& from) {
+    auto ck = nip44::conversation_key(from.secret, fuzz::fixed_keys(0).pubkey);
+    auto content = nip44::encrypt(text, *ck, Bytes32{});
+    if (!content) return std::nullopt;
+    return fuzz::fixed_sign({1700000000, kind, std::move(tags), *content}, from);
+}
+
 // Sender 1 to receiver 0, with the rumor text as given.
 std::optional<Event> wrap_text(std::string_view rumor_text) {
-    const auto& sender = fuzz::fixed_keys(1);
-    const auto& receiver = fuzz::fixed_keys(0);
-    auto ck = nip44::conversation_key(sender.secret, receiver.pubkey);
-    auto content = nip44::encrypt(rumor_text, *ck);
-    if (!content) return std::nullopt;
-    Event seal = sign_event({1700000000, 13, {}, *content}, sender);
-    auto wrap = nip59::gift_wrap(seal, receiver.pubkey);
-    if (!wrap) return std::nullopt;
-    return *wrap;
+    auto seal = sealed(rumor_text, nip59::SEAL_KIND, {}, fuzz::fixed_keys(1));
+    if (!seal) return std::nullopt;
+    return sealed(event_to_json(*seal), nip59::GIFT_WRAP_KIND, {{"p", hex_encode(fuzz::fixed_keys(0).pubkey)}},
+                  fuzz::fixed_keys(2));
 }
 
 }  // namespace
@@ -38,7 +44,7 @@ MORVATEL_FUZZ_TARGET(gift_wrap) {
 
 MORVATEL_FUZZ_SEEDS(gift_wrap) {
     auto rumor = nip59::make_rumor(fuzz::fixed_keys(1).pubkey, {1700000000, 14, {{"report-id", "r1"}}, "thanks"});
-    auto wrap = nip59::seal_and_wrap(rumor, fuzz::fixed_keys(1), fuzz::fixed_keys(0).pubkey);
+    auto wrap = wrap_text(nip59::rumor_to_json(rumor));
     return {{"rumor", fuzz::bytes_of(nip59::rumor_to_json(rumor))},
             {"wrap", fuzz::bytes_of(event_to_json(*wrap))}};
 }

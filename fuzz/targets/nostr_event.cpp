@@ -15,8 +15,8 @@ MORVATEL_FUZZ_TARGET(nostr_event) {
 MORVATEL_FUZZ_SEEDS(nostr_event) {
     using namespace morvatel::nostr;
     const auto& keys = morvatel::fuzz::fixed_keys(0);
-    Event note = sign_event({1700000000, 1, {{"p", "00"}, {"t", "x", "y"}}, "hello \"there\"\n"}, keys);
-    Event empty = sign_event({0, 0, {}, ""}, keys);
+    Event note = morvatel::fuzz::fixed_sign({1700000000, 1, {{"p", "00"}, {"t", "x", "y"}}, "hello \"there\"\n"}, keys);
+    Event empty = morvatel::fuzz::fixed_sign({0, 0, {}, ""}, keys);
     return {{"note", morvatel::fuzz::bytes_of(event_to_json(note))},
             {"empty", morvatel::fuzz::bytes_of(event_to_json(empty))}};
 }

@@ -36,13 +36,16 @@ MORVATEL_FUZZ_TARGET(server_lookup) {
 MORVATEL_FUZZ_SEEDS(server_lookup) {
     const auto& op = fuzz::fixed_keys(0);
     const auto& runtime = fuzz::fixed_keys(1);
-    auto attestation = nostr::sign_event(
+    auto attestation = fuzz::fixed_sign(
         {1700000000, server_resolve::ATTESTATION_KIND, {{"d", hex_encode(runtime.pubkey)}, {"v", "1"}}, ""}, op);
     server_identity::ServerIdentity identity{runtime, server_identity::Attestation{.event = attestation,
                                                                                    .operator_pubkey = op.pubkey}};
     auto card = server_identity::build_card_from_config("play.example.com", 6767, true, "Fuzz", "about", "eu", 3, 20,
                                                         58, "none");
     auto card_event = server_identity::build_card_event(identity, card, 1700000001);
+    // The card as built, signed again without the signer's randomness.
+    card_event = fuzz::fixed_sign({card_event->created_at, card_event->kind, card_event->tags, card_event->content},
+                                  runtime);
     auto frame = [](const nostr::Event& e) { return fuzz::bytes_of("[\"EVENT\",\"mor-resolve\"," + nostr::event_to_json(e) + "]"); };
     return {{"attestation_then_card", fuzz::join_messages({frame(attestation), frame(*card_event),
                                                            fuzz::bytes_of(R"(["EOSE","mor-resolve"])")})}};

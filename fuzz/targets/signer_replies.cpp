@@ -24,7 +24,7 @@ std::string signed_frame(std::string_view plaintext) {
     Bytes32 nonce{};
     auto content = nip44::encrypt(plaintext, *ck, nonce);
     if (!content) return {};
-    Event ev = sign_event({1700000000, NIP46_KIND, {{"p", hex_encode(app.pubkey)}}, *content}, signer);
+    Event ev = fuzz::fixed_sign({1700000000, NIP46_KIND, {{"p", hex_encode(app.pubkey)}}, *content}, signer);
     return "[\"EVENT\",\"" + std::string(SUB) + "\"," + event_to_json(ev) + "]";
 }
 
