@@ -41,6 +41,16 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// An input for a target whose first byte picks the file or reader.
+inline Bytes picked(std::uint8_t pick, std::span<const std::uint8_t> rest) {
+    Bytes out{pick};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+inline Bytes picked(std::uint8_t pick, std::string_view rest) {
+    return picked(pick, {reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()});
+}
+
 // Several messages in one input, each behind its length as two bytes, low
 // first; a short last one takes what is left. Peers speak in messages, and
 // what one message does can depend on the ones before it.

@@ -1,6 +1,8 @@
 // The project's own JSON reader, under which world metadata, scenarios,
 // trial records and the test board are read.
 #include "common/json_reader.hpp"
+#include "save/world_meta.hpp"
+#include "scenario/builtin_data.hpp"
 
 #include "fuzz_target.hpp"
 
@@ -15,4 +17,18 @@ MORVATEL_FUZZ_TARGET(json_reader) {
         if (!again || again->text != doc->text) __builtin_trap();
     }
     return 0;
+}
+
+// Documents the reader takes in the running game: the trial files the program
+// carries, an experience and a new world's metadata.
+MORVATEL_FUZZ_SEEDS(json_reader) {
+    using morvatel::fuzz::bytes_of;
+    morvatel::fuzz::Seeds seeds;
+    for (const char* stem : {"guide_lines", "test_board"})
+        seeds.emplace_back(stem, bytes_of(morvatel::embedded_trial_text(stem).value_or("")));
+    for (const auto& [stem, text] : morvatel::embedded_scenario_files())
+        if (stem == "gallery") seeds.emplace_back("gallery", bytes_of(text));
+    const auto meta = morvatel::WorldMeta::create_at("Fuzz \"world\"", 1700000000, 7);
+    seeds.emplace_back("world_meta", bytes_of(meta.to_json()));
+    return seeds;
 }

@@ -36,3 +36,37 @@ MORVATEL_FUZZ_TARGET(player_files) {
     }
     return 0;
 }
+
+MORVATEL_FUZZ_SEEDS(player_files) {
+    using morvatel::fuzz::picked;
+    morvatel::MyServers servers;
+    servers.record_join("npub1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", "Home \"base\"",
+                        "127.0.0.1:6767", 1700000000);
+    servers.record_join("npub1zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "Ферма", "[::1]:6767",
+                        1700000100);
+    servers.entries[0].favourite = true;
+    servers.entries[1].privacy_ack = "none";
+
+    morvatel::TrialBests bests;
+    morvatel::GhostRecording ghost;
+    for (int i = 0; i < 3; ++i) ghost.frames.push_back({{0.5f, 63, 0.5f + static_cast<float>(i)}, 0.25f, -0.5f});
+    bests.submit("sprint", 40, ghost);
+    bests.mark_challenge_done("Onboarding");
+    bests.mark_challenge_done("Tame a Wolf");
+    bests.rivals.insert_or_assign("sprint", morvatel::RivalGhost{"Friend", 42, ghost});
+
+    // The reports file as answering twice leaves it.
+    auto profile = morvatel::fuzz::fresh_folder("test-board-seed");
+    morvatel::test_board::Walk walk;
+    walk.items = {{.ref = "T-1", .title = "Dig"}, {.ref = "T-2", .title = "Craft"}};
+    (void)morvatel::test_board::answer(walk, 0, morvatel::test_board::Answer::Worked, "fine", profile,
+                                       "2026-01-01T00:00:00Z");
+    (void)morvatel::test_board::answer(walk, 0, morvatel::test_board::Answer::Broken, "", profile,
+                                       "2026-01-02T00:00:00Z");
+    const std::string reports = morvatel::fuzz::read_text(profile / "test_board_reports.json");
+
+    return {{"my_servers", picked(0, morvatel::my_servers_text(servers))},
+            {"trials", picked(1, bests.to_json().value_or(""))},
+            {"test_board", picked(2, morvatel::test_board::builtin_text())},
+            {"test_board_reports", picked(3, reports)}};
+}

@@ -41,7 +41,8 @@ MORVATEL_FUZZ_TARGET(relay_frames) {
 
 MORVATEL_FUZZ_SEEDS(relay_frames) {
     const auto& op = fuzz::fixed_keys(0);
-    auto command = fuzz::fixed_sign(server_identity::admin::command_draft("kick", std::string(64, 'b'), 1700000000), op);
+    auto command =
+        fuzz::fixed_sign(server_identity::admin::command_draft("kick", std::string(64, 'b'), 1700000000), op);
     auto event_frame = native_mailbox::relay::event_frame(command);
     return {{"event", fuzz::bytes_of(event_frame)},
             {"admin_event", fuzz::bytes_of("[\"EVENT\",\"mor-admin\"," + nostr::event_to_json(command) + "]")},

@@ -1,5 +1,6 @@
 // The skin wardrobe file in the profile folder.
 #include "textures/skin_wardrobe.hpp"
+#include "textures/texture_gen.hpp"
 
 #include "fuzz_target.hpp"
 
@@ -14,4 +15,17 @@ MORVATEL_FUZZ_TARGET(skin_wardrobe) {
         if (!again || *again != *wardrobe) __builtin_trap();
     }
     return 0;
+}
+
+MORVATEL_FUZZ_SEEDS(skin_wardrobe) {
+    using morvatel::SkinWardrobe;
+    SkinWardrobe w = SkinWardrobe::starting();
+    auto painted = w.add_from_rgba("Blue \"coat\"", morvatel::texture_gen::tinted_default_skin_rgba(3), 1700000000);
+    w.add_from_minecraft("Steve_2", "0123456789abcdef0123456789abcdef", morvatel::texture_gen::default_skin_rgba(),
+                         1700000100);
+    w.add_blank(1700000200);
+    w.rename(painted, "Ферма");
+    std::string error;
+    return {{"starting", morvatel::skin_wardrobe_store::encode(SkinWardrobe::starting(), error)},
+            {"four_skins", morvatel::skin_wardrobe_store::encode(w, error)}};
 }

@@ -3,6 +3,7 @@
 #include "save/world_meta.hpp"
 
 #include "fuzz_target.hpp"
+#include "sample_world.hpp"
 
 MORVATEL_FUZZ_TARGET(world_meta) {
     using morvatel::WorldMeta;
@@ -14,4 +15,10 @@ MORVATEL_FUZZ_TARGET(world_meta) {
     // What loads is written back on the next save and must read again.
     if (!WorldMeta::from_json_str(meta->to_json())) __builtin_trap();
     return 0;
+}
+
+MORVATEL_FUZZ_SEEDS(world_meta) {
+    using morvatel::fuzz::bytes_of;
+    return {{"new_world", bytes_of(morvatel::WorldMeta::create_at("New World", 1700000000, 42).to_json())},
+            {"played", bytes_of(morvatel::fuzz::sample_meta().to_json())}};
 }

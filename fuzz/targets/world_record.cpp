@@ -5,6 +5,7 @@
 #include "world/world.hpp"
 
 #include "fuzz_target.hpp"
+#include "sample_world.hpp"
 
 MORVATEL_FUZZ_TARGET(world_record) {
     std::string damage;
@@ -16,4 +17,21 @@ MORVATEL_FUZZ_TARGET(world_record) {
     auto bytes = morvatel::encode_world_save(*save);
     if (!bytes || !morvatel::read_world_save(*bytes)) __builtin_trap();
     return 0;
+}
+
+MORVATEL_FUZZ_SEEDS(world_record) {
+    using morvatel::fuzz::Bytes;
+    morvatel::WorldSave fresh;
+    fresh.seed = 42;
+    fresh.players.emplace_back();
+    fresh.sats_tallies = {0};
+    morvatel::LegacyWorldSave legacy;
+    legacy.seed = 77;
+    legacy.player_x = 1, legacy.player_y = 70, legacy.player_z = 3, legacy.player_health = 9;
+    legacy.hotbar_slot = 2;
+    legacy.inventory = {{5, 12}, {0, 0}, {7, 1}};
+    legacy.players = {{1, 70, 3, 0.5f, -0.25f, 9, 2, legacy.inventory}};
+    return {{"full", morvatel::encode_world_save(morvatel::full_fixture()).value_or(Bytes{})},
+            {"new_world", morvatel::encode_world_save(fresh).value_or(Bytes{})},
+            {"legacy", legacy.encode()}};
 }

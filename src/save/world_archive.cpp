@@ -143,6 +143,13 @@ Result<std::vector<std::uint8_t>> gzip(std::span<const std::uint8_t> data) {
 
 Result<std::vector<std::uint8_t>> pack_world(const WorldMeta& meta, const WorldSave& save, const World& world,
                                              const std::vector<Picture>& pictures) {
+    auto tar = tar_world(meta, save, world, pictures);
+    if (!tar) return std::unexpected(tar.error());
+    return gzip(*tar);
+}
+
+Result<std::vector<std::uint8_t>> tar_world(const WorldMeta& meta, const WorldSave& save, const World& world,
+                                            const std::vector<Picture>& pictures) {
     std::vector<std::uint8_t> tar;
     auto add = [&](std::string_view path, std::span<const std::uint8_t> data) {
         auto e = tar_entry(path, data);
@@ -177,7 +184,7 @@ Result<std::vector<std::uint8_t>> pack_world(const WorldMeta& meta, const WorldS
         add("exhibits/" + clean, bytes);
     }
     tar.resize(tar.size() + 2 * BLOCK, 0);
-    return gzip(tar);
+    return tar;
 }
 
 namespace {

@@ -43,6 +43,9 @@ std::string dedupe_world_name(std::string_view name, const std::vector<std::stri
 
 // The raw tar and gzip layers, exposed for tests.
 std::vector<std::uint8_t> tar_entry(std::string_view path, std::span<const std::uint8_t> data);
+// The archive before it is compressed.
+Result<std::vector<std::uint8_t>> tar_world(const WorldMeta& meta, const WorldSave& save, const World& world,
+                                            const std::vector<Picture>& pictures);
 Result<std::vector<std::uint8_t>> gzip(std::span<const std::uint8_t> data);
 
 }  // namespace morvatel::world_archive
