@@ -18,12 +18,18 @@ inline const std::filesystem::path& scratch_folder() {
     static const std::filesystem::path dir = [] {
         std::string name = (std::filesystem::temp_directory_path() / "morvatel-fuzz-XXXXXX").string();
         if (!::mkdtemp(name.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch_folder(), ec);
-        });
         return std::filesystem::path(name);
     }();
+    // Registered once the path is whole, so it runs before the path is
+    // destroyed: exit handlers and static destructors run in reverse order.
+    static const bool removed_at_exit = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return true;
+    }();
+    (void)removed_at_exit;
     return dir;
 }
 
