@@ -33,6 +33,11 @@ struct Chunk {
     // passes; every block write sets plants_stale.
     mutable std::vector<std::uint16_t> plant_cells;
     mutable bool plants_stale = true;
+    // Cells whose block may fall, in cell order, kept alike for the falling
+    // blocks: a falling block over open ground in this chunk, or on its bottom
+    // layer, where the chunk below decides. Every block write sets falls_stale.
+    mutable std::vector<std::uint16_t> fall_cells;
+    mutable bool falls_stale = true;
 
     bool is_placed(std::size_t i) const { return (placed[i >> 6] >> (i & 63)) & 1; }
     void set_placed(std::size_t i, bool on) {

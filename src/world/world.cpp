@@ -34,6 +34,7 @@ void World::set_block(std::int32_t x, std::int32_t y, std::int32_t z, std::uint1
     c.dirty = true;
     c.machines_stale = true;
     c.plants_stale = true;
+    c.falls_stale = true;
     mark_edited(x, z);
 }
 

@@ -233,6 +233,7 @@ void put_generated(World& world, std::int32_t x, std::int32_t y, std::int32_t z,
     c.dirty = true;
     c.machines_stale = true;
     c.plants_stale = true;
+    c.falls_stale = true;
 }
 
 std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const BiomeGenerator& gen, std::int32_t x,

@@ -290,6 +290,22 @@ TEST(FallingBlocks, OnlyNearPlayersAndOnceAStep) {
                                         {-15, 30, 2, block::AIR, 0}, {-15, 29, 2, block::GRAVEL, 0}}));
 }
 
+// Resting sand is remembered as resting only until a cell under it opens:
+// in its own chunk, or in the chunk below.
+TEST(FallingBlocks, SandFallsOnceTheGroundUnderItGoes) {
+    Sandbox s;
+    for (BlockPos ground : {BlockPos{0, 19, 0}, BlockPos{5, 15, 5}}) {
+        set_cell(s.w, ground, block::STONE);
+        set_cell(s.w, {ground.x, ground.y + 1, ground.z}, block::SAND);
+    }
+    EXPECT_TRUE(s.step({{0.5f, 60.0f, 0.5f}}).empty());
+    set_cell(s.w, {0, 19, 0}, block::AIR);
+    set_cell(s.w, {5, 15, 5}, block::AIR);
+    EXPECT_EQ(s.step({{0.5f, 60.0f, 0.5f}}),
+              (std::vector<BlockChange>{{0, 20, 0, block::AIR, 0}, {0, 19, 0, block::SAND, 0},
+                                        {5, 16, 5, block::AIR, 0}, {5, 15, 5, block::SAND, 0}}));
+}
+
 // ---- Snow, taps, hives, composters --------------------------------------------
 
 TEST(Snowfall, LayersThickenIntoASnowBlock) {
