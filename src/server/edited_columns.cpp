@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace morvatel::edited_columns {
 
@@ -17,9 +18,34 @@ std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::i
         return std::max(std::abs(std::int64_t{c.x} - around.x), std::abs(std::int64_t{c.z} - around.z)) > keep;
     });
     if (world.edited_columns.empty() || limit == 0) return out;
+    auto due = [&](ColumnKey c) { return world.is_column_loaded(c.x, c.z) && !sent.contains(c); };
+    const std::int64_t side = 2 * std::int64_t{radius} + 1;
+    if (radius >= 0 && static_cast<std::int64_t>(world.edited_columns.size()) < side * side) {
+        // Fewer edited columns than columns in view: look through those, in
+        // the order the view gives (nearest first, then by x, then by z).
+        struct Near {
+            std::int64_t d2, dx, dz;
+            ColumnKey column;
+        };
+        std::vector<Near> near;
+        for (ColumnKey c : world.edited_columns) {
+            const std::int64_t dx = std::int64_t{c.x} - around.x, dz = std::int64_t{c.z} - around.z;
+            if (std::abs(dx) > radius || std::abs(dz) > radius || !due(c)) continue;
+            near.push_back({dx * dx + dz * dz, dx, dz, c});
+        }
+        const auto first = near.begin() + static_cast<std::ptrdiff_t>(std::min(limit, near.size()));
+        std::partial_sort(near.begin(), first, near.end(), [](const Near& a, const Near& b) {
+            return std::tie(a.d2, a.dx, a.dz) < std::tie(b.d2, b.dx, b.dz);
+        });
+        for (auto it = near.begin(); it != first; ++it) {
+            sent.insert(it->column);
+            out.push_back(it->column);
+        }
+        return out;
+    }
     for (ColumnKey c : sim::columns_around(around, radius)) {
         if (out.size() == limit) break;
-        if (!world.is_column_edited(c) || !world.is_column_loaded(c.x, c.z) || sent.contains(c)) continue;
+        if (!world.is_column_edited(c) || !due(c)) continue;
         sent.insert(c);
         out.push_back(c);
     }

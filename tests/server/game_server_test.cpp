@@ -6,6 +6,7 @@
 
 #include "fixtures.hpp"
 #include "entities/entity.hpp"
+#include "server/edited_columns.hpp"
 #include "server/server.hpp"
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
@@ -361,6 +362,29 @@ TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {
     remote.velocity = {0.1f, 0, 0};
     EXPECT_EQ(collect_player_state(remote, 1).anim_state, 1);
     EXPECT_EQ(collect_player_state(remote, 1).flags & 4, 4);
+}
+
+// Edited columns go nearest first, ties by x then z, whether the few edited
+// columns are looked through or every column in view is.
+TEST(EditedColumns, NearestFirstWhicheverWayTheyAreFound) {
+    for (std::int32_t far_edits : {0, 40}) {
+        World w;
+        for (std::int32_t x = -3; x <= 3; ++x)
+            for (std::int32_t z = -3; z <= 3; ++z) w.mark_column_loaded(x, z);
+        for (ColumnKey c : {ColumnKey{2, 2}, ColumnKey{1, 0}, ColumnKey{0, 1}, ColumnKey{-2, 1}, ColumnKey{-1, 0},
+                            ColumnKey{0, -1}, ColumnKey{1, 1}, ColumnKey{3, 0}, ColumnKey{0, 2}})
+            w.edited_columns.insert(c);
+        w.loaded_columns.erase({0, 2});  // edited, not loaded yet: it waits
+        for (std::int32_t i = 0; i < far_edits; ++i) w.edited_columns.insert({100 + i, 0});
+        edited_columns::SentColumns sent;
+        std::vector<std::vector<ColumnKey>> batches;
+        for (int call = 0; call < 4; ++call) batches.push_back(edited_columns::next_to_send(w, {0, 0}, 2, sent, 3));
+        EXPECT_EQ(batches, (std::vector<std::vector<ColumnKey>>{{{-1, 0}, {0, -1}, {0, 1}},
+                                                               {{1, 0}, {1, 1}, {-2, 1}},
+                                                               {{2, 2}},
+                                                               {}}))
+            << far_edits << " edited columns out of view";
+    }
 }
 
 }  // namespace
