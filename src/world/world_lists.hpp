@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,10 @@ struct LeaderboardKey {
 
 struct WorldLists {
     PlanRegistry plans;  // kept by clear
+    // A column made apart from the world reads the plans of the world it is
+    // made for, shared by every column asked for at once.
+    std::shared_ptr<const PlanRegistry> plans_from;
+    const PlanRegistry& generation_plans() const { return plans_from ? *plans_from : plans; }
     std::vector<Raid> raids;
     RaidScheduler raid_scheduler;
     std::map<LeaderboardKey, std::uint32_t> raid_leaderboard;

@@ -152,7 +152,7 @@ void place_villages_for_column(World& world, std::int32_t cx, std::int32_t cz, c
             const std::uint64_t H = std::uint64_t{h0} * 0x9e3779b97f4a7c15ull;
             for (std::size_t i = 0; i < layout->houses.size(); ++i) {
                 const HouseSpec& s = layout->houses[i];
-                if (const RegistryEntry* e = world.plans.sample_plan_for_slot({PlanCategory::Kind::SmallHouse}, 8, 8,
+                if (const RegistryEntry* e = world.generation_plans().sample_plan_for_slot({PlanCategory::Kind::SmallHouse}, 8, 8,
                                                                               H * 31 + i)) {
                     PlanData plan = e->plan;
                     place_plan_via_procgen(world, plan, s.x, s.y, s.z, bounds);
@@ -177,7 +177,7 @@ void place_villages_for_column(World& world, std::int32_t cx, std::int32_t cz, c
             }
             for (std::size_t j = 0; j < layout->workshops.size(); ++j) {
                 const WorkshopSpec& s = layout->workshops[j];
-                if (const RegistryEntry* e = world.plans.sample_plan_for_slot(PlanCategory::workshop(s.profession), 10,
+                if (const RegistryEntry* e = world.generation_plans().sample_plan_for_slot(PlanCategory::workshop(s.profession), 10,
                                                                               10, H * 37 + 1000 + j)) {
                     PlanData plan = e->plan;
                     place_plan_via_procgen(world, plan, s.x, s.y, s.z, bounds);

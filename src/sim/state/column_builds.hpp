@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "world/block.hpp"
 #include "world/world.hpp"
+#include "worldgen/biome.hpp"
 #include "worldgen/fluids.hpp"
 
 namespace morvatel {
@@ -38,8 +41,18 @@ struct ColumnBuild {
     bool done = false;
 };
 
+// What generation reads besides the world's options, copied once for every
+// column asked for in one pass rather than once a column.
+struct GenerationInputs {
+    std::shared_ptr<const PlanRegistry> plans;
+    std::shared_ptr<const BiomeGenerator> biomes;
+    std::shared_ptr<const BlockRegistry> registry;
+};
+
 struct ColumnBuilds {
     WorkerPool* pool = nullptr;  // none: the program's pool
+    // Set for the length of one streaming pass, then let go.
+    std::optional<GenerationInputs> pass_inputs;
     // Asked for and not merged yet, in asking order; at most one per column.
     std::vector<std::shared_ptr<ColumnBuild>> in_flight;
     std::uint64_t started = 0;  // columns handed to a worker, ever

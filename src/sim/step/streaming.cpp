@@ -37,8 +37,8 @@ bool is_tree_block(std::uint16_t id) { return is_any_log_block(id) || leaf_decay
 
 WorkerPool& pool_of(SimState& sim) { return sim.builds.pool ? *sim.builds.pool : program_worker_pool(); }
 
-// What generation reads besides the seed: the world's options and its plans.
-void copy_generation_inputs(const World& from, World& to) {
+// What generation reads besides the seed and the plans: the world's options.
+void copy_generation_options(const World& from, World& to) {
     to.world_type = from.world_type;
     to.ground = from.ground;
     to.water_depth = from.water_depth;
@@ -46,7 +46,6 @@ void copy_generation_inputs(const World& from, World& to) {
     to.is_workshop = from.is_workshop;
     to.mobs_enabled = from.mobs_enabled;
     to.keep_inventory = from.keep_inventory;
-    to.plans = from.plans;
 }
 
 void build_column(World& made, ColumnKey c, const BiomeGenerator& biomes, const BlockRegistry& registry) {
@@ -149,7 +148,8 @@ void bring_back(SimState& sim, ColumnKey c) {
 
 void make_here(SimState& sim, ColumnKey c) {
     World made;
-    copy_generation_inputs(sim.world, made);
+    copy_generation_options(sim.world, made);
+    made.plans = sim.world.plans;
     build_column(made, c, sim.biomes, sim.registry);
     merge_made(sim, c, made);
 }
@@ -203,10 +203,36 @@ std::shared_ptr<ColumnBuild> start_build(SimState& sim, ColumnBuild::Kind kind, 
     return b;
 }
 
+// The columns asked for while one lives share one copy of the generation inputs.
+class OnePass {
+public:
+    explicit OnePass(SimState& sim) : builds_(sim.builds), outer_(builds_.pass_inputs.has_value()) {
+        if (!outer_) builds_.pass_inputs.emplace();
+    }
+    ~OnePass() {
+        if (!outer_) builds_.pass_inputs.reset();
+    }
+    OnePass(const OnePass&) = delete;
+    OnePass& operator=(const OnePass&) = delete;
+
+private:
+    ColumnBuilds& builds_;
+    bool outer_;
+};
+
+GenerationInputs generation_inputs(SimState& sim) {
+    if (sim.builds.pass_inputs && sim.builds.pass_inputs->plans) return *sim.builds.pass_inputs;
+    GenerationInputs in{std::make_shared<const PlanRegistry>(sim.world.plans),
+                        std::make_shared<const BiomeGenerator>(sim.biomes),
+                        std::make_shared<const BlockRegistry>(sim.registry)};
+    if (sim.builds.pass_inputs) *sim.builds.pass_inputs = in;
+    return in;
+}
+
 void submit_generation(SimState& sim, const std::shared_ptr<ColumnBuild>& b) {
-    copy_generation_inputs(sim.world, b->made);
-    auto biomes = std::make_shared<const BiomeGenerator>(sim.biomes);
-    auto registry = std::make_shared<const BlockRegistry>(sim.registry);
+    auto [plans, biomes, registry] = generation_inputs(sim);
+    copy_generation_options(sim.world, b->made);
+    b->made.plans_from = std::move(plans);
     pool_of(sim).submit([b, biomes, registry] {
         build_column(b->made, b->column, *biomes, *registry);
         // A column that was not in play has no cells of its own in the live
@@ -333,6 +359,7 @@ void load_column(SimState& sim, ColumnKey c) {
 }
 
 void load_columns(SimState& sim, std::span<const ColumnKey> columns) {
+    OnePass pass(sim);
     ColumnKey near = columns.empty() ? ColumnKey{} : columns.front();
     for (ColumnKey c : columns) (void)request_column(sim, c, near);
     for (ColumnKey c : columns) load_column(sim, c);
@@ -422,6 +449,7 @@ namespace {
 StreamStep stream_step(SimState& sim, std::span<const StreamCentre> centres, std::size_t budget, bool wait) {
     StreamStep out;
     if (centres.empty()) return out;
+    OnePass pass(sim);
     World& w = sim.world;
     auto near_any = [&](ColumnKey c, std::int32_t margin) {
         return std::any_of(centres.begin(), centres.end(), [&](const StreamCentre& sc) {
