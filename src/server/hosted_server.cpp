@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <malloc.h>
 #include <map>
 #include <cstdlib>
 
@@ -97,6 +98,22 @@ HostedServer::HostedServer(SimState& shared, std::size_t local_players, const st
     endpoint.world_name = name;
 }
 
+namespace {
+
+// Updates are built on the workers and freed on the network threads, a few
+// megabytes every tick: left to itself, the allocator hands those pages back
+// after each tick and faults them in again on the next.
+void keep_freed_pages() {
+    static const bool once = [] {
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_TOP_PAD, 16 << 20);
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_players, const std::string& world_name,
                                                           std::uint32_t seed, std::size_t max_remote, bool websocket,
                                                           std::uint16_t port, std::uint32_t render_distance) {
@@ -117,6 +134,7 @@ Result<std::unique_ptr<HostedServer>> HostedServer::open(std::unique_ptr<HostedS
     const std::size_t local_players = hs->endpoint.local_count;
     const std::string world_name = hs->endpoint.world_name;
     hs->server.render_distance = render_distance;
+    keep_freed_pages();
     hs->endpoint.port = websocket || port != 0 ? port : QUIC_HOST_PORT;
     hs->endpoint.quic = !websocket;
     hs->endpoint.max_remote = max_remote;
