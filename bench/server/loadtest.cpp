@@ -8,6 +8,10 @@
 //   morvatel-loadtest [bots=64] [seconds=20] [ws|quic] [non-readers=0]
 //
 // Non-readers are WebSocket clients, so they join WebSocket runs only.
+//
+// The bots stand in for players on other machines: they and the network
+// threads of their connections run at the lowest priority, so what the report
+// times is the server, not the bots competing with it for the cores.
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,7 +51,12 @@ struct Bot {
     float x = 0, y = 80, z = 0;
 };
 
+// Lowers the calling thread, and every thread it starts from now on, to the
+// lowest priority (on Linux, the priority is each thread's own).
+void stand_aside() { (void)::setpriority(PRIO_PROCESS, 0, 19); }
+
 void bot_loop(std::vector<Bot>& bots, std::atomic<bool>& running, std::atomic<bool>& measuring) {
+    stand_aside();
     auto next = Clock::now();
     std::uint64_t step = 0;
     while (running) {
@@ -206,25 +216,29 @@ int main(int argc, char** argv) {
     std::string url = quic ? "127.0.0.1:" + port : "ws://127.0.0.1:" + port + "/ws";
 
     std::vector<Bot> bots(bot_count);
-    for (auto& b : bots) {
-        if (quic) {
-            auto t = connect_quic(url);
-            if (!t) {
-                std::fprintf(stderr, "connect failed: %s\n", t.error().c_str());
-                return 1;
+    std::string failure;
+    std::thread connecting([&] {
+        stand_aside();
+        for (auto& b : bots) {
+            if (quic) {
+                auto t = connect_quic(url);
+                if (!t) failure = t.error();
+                else b.transport = std::move(*t);
+            } else {
+                auto t = connect_ws(url);
+                if (!t) failure = t.error();
+                else b.transport = std::move(*t);
             }
-            b.transport = std::move(*t);
-        } else {
-            auto t = connect_ws(url);
-            if (!t) {
-                std::fprintf(stderr, "connect failed: %s\n", t.error().c_str());
-                return 1;
-            }
-            b.transport = std::move(*t);
+            if (!failure.empty()) return;
+            JoinRequestPacket req;
+            req.name = "bot";
+            b.transport->send_to_server(serialize_packet(PacketType::JoinRequest, req));
         }
-        JoinRequestPacket req;
-        req.name = "bot";
-        b.transport->send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    });
+    connecting.join();
+    if (!failure.empty()) {
+        std::fprintf(stderr, "connect failed: %s\n", failure.c_str());
+        return 1;
     }
     std::atomic<bool> running{true}, measuring{false};
     std::thread driver(bot_loop, std::ref(bots), std::ref(running), std::ref(measuring));
@@ -237,6 +251,7 @@ int main(int argc, char** argv) {
         n.send(serialize_packet(PacketType::JoinRequest, req));
     }
     std::thread stalled([&] {
+        stand_aside();
         std::uint64_t seq = 0;
         while (running) {
             InputPacket in;
@@ -272,6 +287,8 @@ int main(int argc, char** argv) {
             if (joined == bot_count || now > warm_end) {
                 measuring = true;
                 measure_start = now;
+                // Joining ticks run long; the measured ones keep their own schedule from here.
+                next = now + std::chrono::milliseconds(50);
             }
         } else if (now - measure_start >= std::chrono::seconds(seconds)) {
             break;
@@ -302,7 +319,7 @@ int main(int argc, char** argv) {
     };
     std::printf("transport              : %s\n", quic ? "QUIC" : "WebSocket");
     std::printf("players joined at end  : %zu / %zu\n", joined, bot_count + non_reader_count);
-    std::printf("server ticks/s         : %.2f\n", static_cast<double>(tick_ms.size()) / elapsed);
+    std::printf("server ticks/s         : %.2f (%zu in %.3f s)\n", static_cast<double>(tick_ms.size()) / elapsed, tick_ms.size(), elapsed);
     std::printf("state updates/s per bot: mean %.2f, min %.2f\n",
                 static_cast<double>(total_updates) / static_cast<double>(bot_count) / elapsed,
                 static_cast<double>(min_updates) / elapsed);
