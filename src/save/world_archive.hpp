@@ -14,7 +14,7 @@
 #include "save/world_save.hpp"
 
 namespace morvatel {
-class World;
+struct World;
 }
 
 namespace morvatel::world_archive {
