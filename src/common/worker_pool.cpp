@@ -5,6 +5,8 @@
 #include <memory>
 #include <charconv>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "common/process_settings.hpp"
@@ -30,7 +32,14 @@ WorkerPool::WorkerPool(unsigned threads) {
     if (threads > 0 && !forked_since_pools()) pools_pid.store(::getpid(), std::memory_order_relaxed);
     else threads = 0;
     threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] {
+            // A worker woken with a job waits for a free core rather than
+            // taking the one its waker (a tick, a frame) is running on.
+            sched_param none{};
+            (void)::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
+            run();
+        });
 }
 
 WorkerPool::~WorkerPool() {
