@@ -188,11 +188,12 @@ void move_players(GameServer& gs) {
 }
 
 // Columns come into play around every connected player, so a remote player
-// can build wherever they walk; left columns keep their edits. Twice a second
-// is enough: at the speed cap a player crosses a column in ten ticks. With
-// nobody on the server only the spawn area stays.
+// can build wherever they walk; left columns keep their edits. Four times a
+// second, each pass bringing in half of what two passes a second would: the
+// same columns a second, in smaller steps on the tick. With nobody on the
+// server only the spawn area stays.
 void stream_columns(GameServer& gs) {
-    if (gs.sim.clock.tick_count % 10 != 0) return;
+    if (gs.sim.clock.tick_count % 5 != 0) return;
     std::vector<ColumnKey> centres;
     for (const auto& p : gs.players)
         if (p.connected) centres.push_back(sim::column_of(p.position[0], p.position[2]));
@@ -204,7 +205,7 @@ void stream_columns(GameServer& gs) {
     }
     // Players far apart each need their own ground; the budget grows with
     // them, within what one merge pass on the tick can take.
-    const std::size_t budget = std::min<std::size_t>(8 * centres.size(), 24);
+    const std::size_t budget = std::min<std::size_t>(4 * centres.size(), 12);
     (void)sim::stream(gs.sim, centres, static_cast<std::int32_t>(gs.render_distance), budget);
 }
 
