@@ -266,8 +266,9 @@ int main(int argc, char** argv) {
     // Warm up until every bot has joined, then measure.
     std::vector<double> tick_ms;
     auto next = Clock::now();
-    auto warm_end = Clock::now() + std::chrono::seconds(10);
+    auto warm_end = Clock::now() + std::chrono::seconds(15);
     Clock::time_point measure_start{};
+    std::optional<Clock::time_point> all_joined;
     while (true) {
         auto now = Clock::now();
         if (now >= next) {
@@ -284,10 +285,12 @@ int main(int argc, char** argv) {
         if (!measuring) {
             std::size_t joined = std::count_if(hs.sessions.table.begin(), hs.sessions.table.end(),
                                                [](const PlayerSession& s) { return s.serving(); });
-            if (joined == bot_count || now > warm_end) {
+            // Measuring starts once the joining burst (every join's first
+            // chunks and records) has passed, on a schedule of its own.
+            if (joined == bot_count && !all_joined) all_joined = now;
+            if ((all_joined && now - *all_joined >= std::chrono::seconds(2)) || now > warm_end) {
                 measuring = true;
                 measure_start = now;
-                // Joining ticks run long; the measured ones keep their own schedule from here.
                 next = now + std::chrono::milliseconds(50);
             }
         } else if (now - measure_start >= std::chrono::seconds(seconds)) {
