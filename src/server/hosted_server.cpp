@@ -943,6 +943,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     (void)sessions.challenges.consume(fmt::format("slot:{}", slot));
     server.players[slot].connected = false;
     server.players[slot].intent.reset();
+    server.players[slot].later_intents.clear();
     // The connection and its queue go now, or after the rest of its messages
     // when it is being read; the session itself at the end of the pass.
     if (sessions.reading_player != slot) s->transport.reset();
@@ -1005,7 +1006,8 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         intent.toggle_crafting = in.action_e;
         intent.drop_item = in.action_q;
         intent.cursor_captured = true;
-        p.intent = intent;
+        if (!p.intent) p.intent = intent;
+        else if (p.later_intents.size() < WAITING_STEPS) p.later_intents.push_back(intent);
         take_reported_life(p, in.health);
     } else {
         p.position = {in.x, in.y, in.z};

@@ -145,44 +145,57 @@ Status GameServer::initial_load() {
 
 namespace {
 
-// The server's own players move from their inputs, each step capped.
+// The server's own players move from their inputs, one step an input, each
+// step capped; at most one a tick on average.
+void step_player(GameServer& gs, ServerPlayer& p, const PlayerIntent& intent) {
+    Camera camera;
+    camera.eye = {p.position[0], p.position[1] + EYE_HEIGHT, p.position[2]};
+    camera.yaw = p.yaw;
+    camera.pitch = p.pitch;
+    const World& world = gs.sim.world;
+    // A body over a column not in play would fall through ground that is
+    // only missing for now: it waits for the column instead.
+    if (!sim::footing_in_play(world, p.position[0], p.position[2])) {
+        p.velocity = {0, 0, 0};
+        return;
+    }
+    float x0 = p.position[0], z0 = p.position[2];
+    const PlayerBody before = p.body();
+    PlayerBody body = before;
+    gs.physics(body, intent, camera, world, gs.sim.registry, gs.sim.play_mode);
+    if (!sim::footing_in_play(world, body.position[0], body.position[2])) {
+        // It stops at the edge of what is in play and only rises or falls there.
+        body = before;
+        body.velocity[0] = body.velocity[2] = 0;
+        PlayerIntent still = intent;
+        still.movement = {0, 0};
+        gs.physics(body, still, camera, world, gs.sim.registry, gs.sim.play_mode);
+        if (!sim::footing_in_play(world, body.position[0], body.position[2])) body = before;
+    }
+    p.set_body(body);
+    float dx = p.position[0] - x0, dz = p.position[2] - z0;
+    float d = std::sqrt(dx * dx + dz * dz);
+    // Positions are floats: a step of exactly the cap may read a hair longer.
+    if (d > SERVER_SPEED_CAP + 1e-5f) {
+        p.position[0] = x0 + dx * SERVER_SPEED_CAP / d;
+        p.position[2] = z0 + dz * SERVER_SPEED_CAP / d;
+        logger()->warn("speed cap: clamped {:.2f}→{:.2f} b/tick", d, SERVER_SPEED_CAP);
+    }
+}
+
 void move_players(GameServer& gs) {
     for (auto& p : gs.players) {
-        if (!p.server_driven || !p.intent) continue;
-        PlayerIntent intent = *p.intent;
-        p.intent.reset();
-        Camera camera;
-        camera.eye = {p.position[0], p.position[1] + EYE_HEIGHT, p.position[2]};
-        camera.yaw = p.yaw;
-        camera.pitch = p.pitch;
-        const World& world = gs.sim.world;
-        // A body over a column not in play would fall through ground that is
-        // only missing for now: it waits for the column instead.
-        if (!sim::footing_in_play(world, p.position[0], p.position[2])) {
-            p.velocity = {0, 0, 0};
-            continue;
-        }
-        float x0 = p.position[0], z0 = p.position[2];
-        const PlayerBody before = p.body();
-        PlayerBody body = before;
-        gs.physics(body, intent, camera, world, gs.sim.registry, gs.sim.play_mode);
-        if (!sim::footing_in_play(world, body.position[0], body.position[2])) {
-            // It stops at the edge of what is in play and only rises or falls there.
-            body = before;
-            body.velocity[0] = body.velocity[2] = 0;
-            PlayerIntent still = intent;
-            still.movement = {0, 0};
-            gs.physics(body, still, camera, world, gs.sim.registry, gs.sim.play_mode);
-            if (!sim::footing_in_play(world, body.position[0], body.position[2])) body = before;
-        }
-        p.set_body(body);
-        float dx = p.position[0] - x0, dz = p.position[2] - z0;
-        float d = std::sqrt(dx * dx + dz * dz);
-        // Positions are floats: a step of exactly the cap may read a hair longer.
-        if (d > SERVER_SPEED_CAP + 1e-5f) {
-            p.position[0] = x0 + dx * SERVER_SPEED_CAP / d;
-            p.position[2] = z0 + dz * SERVER_SPEED_CAP / d;
-            logger()->warn("speed cap: clamped {:.2f}→{:.2f} b/tick", d, SERVER_SPEED_CAP);
+        if (!p.server_driven) continue;
+        p.step_credit = std::min(p.step_credit + 1, BANKED_STEPS);
+        while (p.intent && p.step_credit > 0) {
+            --p.step_credit;
+            const PlayerIntent intent = *p.intent;
+            p.intent.reset();
+            if (!p.later_intents.empty()) {
+                p.intent = p.later_intents.front();
+                p.later_intents.pop_front();
+            }
+            step_player(gs, p, intent);
         }
     }
 }

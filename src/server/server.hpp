@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,11 @@ using PublicKey = std::array<std::uint8_t, 32>;
 
 // Largest horizontal step a server-driven player may take in one tick.
 inline constexpr float SERVER_SPEED_CAP = 1.6335f;
+// A server-driven player earns one step a tick and may bank this many, so a
+// burst of steps after a slow frame is walked, but never faster than one a tick.
+inline constexpr std::uint32_t BANKED_STEPS = 10;
+// Steps waiting beyond this are dropped.
+inline constexpr std::size_t WAITING_STEPS = 20;
 // Where the first player of an empty server comes in.
 inline constexpr std::array<float, 3> SERVER_SPAWN{0.5f, 80.0f, 0.5f};
 // With nobody on the server, the columns this close to the spawn stay in play
@@ -43,7 +49,11 @@ using PlayerBody = Player;
 // keeps of the connection's game. Only a server-driven player's body is
 // stepped here; a client-driven one reports its position.
 struct ServerPlayer : PlayerRecord {
+    // The next step to take, and those that came in behind it: a game that
+    // draws few frames sends its steps in bursts, and each one is walked.
     std::optional<PlayerIntent> intent;
+    std::deque<PlayerIntent> later_intents;
+    std::uint32_t step_credit = 0;
     std::string name;
     std::uint64_t last_input_seq = 0;
     std::uint64_t skin_key = 0;

@@ -172,6 +172,37 @@ TEST(GameServer, SpeedCapClampsHorizontalStepsOnly) {
     EXPECT_EQ(log.count_containing("speed cap: clamped 2.00→1.63 b/tick"), 1u);
 }
 
+// A game drawing few frames sends its steps in bursts: each is walked, one a
+// tick on average, so the server's body keeps up with the player's own view
+// and a flood of inputs never walks faster than one step a tick.
+TEST(GameServer, EveryStepOfABurstIsWalkedAtMostOneATickOnAverage) {
+    struct Case {
+        const char* what;
+        int idle_ticks;
+        std::size_t burst;
+        float after_burst, after_four_more;
+    };
+    for (const Case& c : {Case{"a step a tick", 0, 1, 1, 1},
+                          Case{"a slow frame's five steps", 4, 5, 5, 5},
+                          Case{"a flood after a long wait", 30, 1 + WAITING_STEPS, BANKED_STEPS, BANKED_STEPS + 4}}) {
+        GameServer gs(0, "w", 1);
+        gs.sim.world.mark_column_loaded(0, 0);
+        gs.players.push_back(ServerPlayer::make({0.5f, 70.0f, 0.5f}));
+        ServerPlayer& p = gs.players[0];
+        p.server_driven = true;
+        gs.physics = [](PlayerBody& b, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&, PlayMode) {
+            b.position[0] += 0.1f;
+        };
+        for (int i = 0; i < c.idle_ticks; ++i) gs.tick();
+        p.intent = PlayerIntent{};
+        p.later_intents.assign(c.burst - 1, PlayerIntent{});
+        gs.tick();
+        EXPECT_NEAR((p.position[0] - 0.5f) / 0.1f, c.after_burst, 1e-3f) << c.what;
+        for (int i = 0; i < 4; ++i) gs.tick();
+        EXPECT_NEAR((p.position[0] - 0.5f) / 0.1f, c.after_four_more, 1e-3f) << c.what;
+    }
+}
+
 // Serving a world its owner ticks: the server moves its guests from their
 // inputs and nothing else, so the world never runs twice in one step and a
 // guest's pickup is the owner's tick's alone.
