@@ -145,6 +145,8 @@ Status GameServer::initial_load() {
 
 namespace {
 
+constexpr std::size_t MERGES_BETWEEN_PASSES = 3;
+
 // The server's own players move from their inputs, one step an input, each
 // step capped; at most one a tick on average.
 void step_player(GameServer& gs, ServerPlayer& p, const PlayerIntent& intent) {
@@ -203,10 +205,16 @@ void move_players(GameServer& gs) {
 // Columns come into play around every connected player, so a remote player
 // can build wherever they walk; left columns keep their edits. Four times a
 // second, each pass bringing in half of what two passes a second would: the
-// same columns a second, in smaller steps on the tick. With nobody on the
-// server only the spawn area stays.
+// same columns a second, in smaller steps on the tick; two ticks before the
+// next pass each merge a few of what the last one asked for. With nobody on the server
+// only the spawn area stays.
 void stream_columns(GameServer& gs) {
-    if (gs.sim.clock.tick_count % 5 != 0) return;
+    const std::uint64_t phase = gs.sim.clock.tick_count % 5;
+    if (phase != 0) {
+        // Late enough after the pass that the workers have mostly made them.
+        if (phase >= 3) (void)sim::merge_requested(gs.sim, MERGES_BETWEEN_PASSES);
+        return;
+    }
     std::vector<ColumnKey> centres;
     for (const auto& p : gs.players)
         if (p.connected) centres.push_back(sim::column_of(p.position[0], p.position[2]));

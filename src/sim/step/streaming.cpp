@@ -311,10 +311,14 @@ bool request_column(SimState& sim, ColumnKey c, ColumnKey near) {
     return true;
 }
 
-std::vector<ColumnKey> merge_requested(SimState& sim) {
+std::vector<ColumnKey> merge_requested(SimState& sim, std::size_t max) {
     auto builds = std::move(sim.builds.in_flight);
     sim.builds.in_flight.clear();
     std::sort(builds.begin(), builds.end(), [](const auto& a, const auto& b) { return build_order(*a, *b); });
+    if (builds.size() > max) {
+        sim.builds.in_flight.assign(builds.begin() + static_cast<std::ptrdiff_t>(max), builds.end());
+        builds.resize(max);
+    }
     std::vector<ColumnKey> merged;
     for (const auto& b : builds) {
         wait_for(*b);

@@ -41,10 +41,11 @@ std::size_t let_go_of_parked(SimState& sim, std::span<const ColumnKey> centres, 
 // not generated) or asked for already; `near` is the centre that wants it.
 // True when a build started.
 bool request_column(SimState& sim, ColumnKey c, ColumnKey near);
-// Waits for every column asked for and merges them nearest their centre
-// first, then by key; returns them in merge order. Builds whose column came
-// into play meanwhile are discarded.
-std::vector<ColumnKey> merge_requested(SimState& sim);
+// Waits for every column asked for, or the first `max` of them, and merges
+// them nearest their centre first, then by key; returns them in merge order.
+// The rest stay asked for. Builds whose column came into play meanwhile are
+// discarded.
+std::vector<ColumnKey> merge_requested(SimState& sim, std::size_t max = SIZE_MAX);
 // The same without waiting: only builds already finished are merged, at
 // most `max` of them, in the same order; the rest stay asked for.
 std::vector<ColumnKey> merge_finished(SimState& sim, std::size_t max);
