@@ -8,7 +8,7 @@
 #include "fuzz_target.hpp"
 #include "nostr/event.hpp"
 #include "nostr/nip44.hpp"
-#include "nostr/nip46.hpp"
+#include "nostr/nip46_frames.hpp"
 
 namespace {
 

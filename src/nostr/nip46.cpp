@@ -1,4 +1,5 @@
 #include "nostr/nip46.hpp"
+#include "nostr/nip46_frames.hpp"
 
 #include <mutex>
 

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "common/error.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
@@ -65,14 +63,6 @@ Result<PersistedSession> persisted_from_json(std::string_view text);
 // JSON text with no more than `max_depth` levels of nesting, checked without
 // recursion before a parser sees it.
 bool json_depth_within(std::string_view text, int max_depth);
-
-// One relay frame as the conversation with a signer reads it: an EVENT on
-// `sub_id` of the signer kind, signed, from `from` (anyone when unset), holding
-// a message encrypted to `app` that is a JSON object with a string "id". Any
-// other frame is nothing, never an error: relays carry others' traffic too.
-std::optional<std::pair<Bytes32, nlohmann::json>> read_signer_frame(std::string_view data, std::string_view sub_id,
-                                                                    const Keys& app,
-                                                                    const std::optional<Bytes32>& from);
 
 class BunkerSession {
 public:
