@@ -20,21 +20,7 @@ case "$dir" in /*) ;; *) dir="$root/$dir" ;; esac
 
 # Debian 12's clang-16 and its sanitizer and libFuzzer runtimes; clang-14
 # cannot compile this code against libstdc++ 12.
-fuzz_packages=(clang-16 libclang-rt-16-dev)
-missing=()
-for p in "${fuzz_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  echo "fuzz: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh" clang-16 libclang-rt-16-dev
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DMORVATEL_LIBFUZZER=ON >/dev/null

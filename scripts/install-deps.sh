@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the game need.
 # Idempotent: when everything is already present, apt is not touched at all.
+# With package names as arguments it installs just those (make fuzz's compiler).
 set -euo pipefail
 
 PACKAGES=(
@@ -27,6 +28,11 @@ PACKAGES=(
   fonts-dejavu-core
   nodejs
 )
+only_named=0
+if [ $# -gt 0 ]; then
+  PACKAGES=("$@")
+  only_named=1
+fi
 
 # The gift-wrap interop test's second implementation (nostr-tools), pinned by
 # its lock file; installed once here so the tests run offline.
@@ -53,7 +59,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  install_test_node_modules
+  if [ "$only_named" = 0 ]; then install_test_node_modules; fi
   exit 0
 fi
 
@@ -64,4 +70,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-install_test_node_modules
+if [ "$only_named" = 0 ]; then install_test_node_modules; fi

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/text.hpp"
 #include "test_paths.hpp"
 #include "ui/gui_integration.hpp"
 #include "ui/ui_kit.hpp"
@@ -17,24 +18,6 @@ namespace morvatel {
 namespace {
 
 namespace fs = std::filesystem;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 std::vector<char32_t> code_points(std::string_view s) {
     std::vector<char32_t> out;
