@@ -5,7 +5,7 @@
 // Non-readers join, send inputs and never read what the server sends, as a
 // stalled or hostile client would; the report shows what they cost.
 //
-//   morvatel-loadtest [bots=64] [seconds=20] [ws|quic] [non-readers=0]
+//   morvatel-loadtest [bots=64] [seconds=20] [ws|quic] [non-readers=0] [normal|flat]
 //
 // Non-readers are WebSocket clients, so they join WebSocket runs only.
 //
@@ -35,6 +35,7 @@
 #include "net/quic_transport.hpp"
 #include "net/ws_transport.hpp"
 #include "server/hosted_server.hpp"
+#include "server/world_io.hpp"
 #include "common/process_settings.hpp"
 
 using namespace morvatel;
@@ -158,11 +159,12 @@ std::uint16_t free_udp_port() {
 }  // namespace
 
 constexpr const char* USAGE =
-    "usage: morvatel-loadtest [bots] [seconds] [ws|quic] [non-readers]\n"
+    "usage: morvatel-loadtest [bots] [seconds] [ws|quic] [non-readers] [normal|flat]\n"
     "  bots         guests that join and play (default 64)\n"
     "  seconds      how long to measure (default 20)\n"
     "  ws|quic      the transport (default ws)\n"
     "  non-readers  extra connections that never read (default 0)\n"
+    "  normal|flat  the world's type (default normal); a flat world is sent whole to every guest\n"
     "Runs a server on a loopback port with a temporary world and reports rates and tick times.\n";
 
 // A whole number from 0 to `max`, or none.
@@ -184,7 +186,8 @@ int main(int argc, char** argv) {
     auto seconds_arg = argc > 2 ? count_arg(argv[2], 86400) : std::optional<unsigned long>(20);
     auto non_readers_arg = argc > 4 ? count_arg(argv[4], 4096) : std::optional<unsigned long>(0);
     const std::string carrier = argc > 3 ? argv[3] : "ws";
-    if (argc > 5 || !bots_arg || !seconds_arg || !non_readers_arg || (carrier != "ws" && carrier != "quic")) {
+    const std::string world_type = argc > 5 ? argv[5] : "normal";
+    if (argc > 6 || (world_type != "normal" && world_type != "flat") || !bots_arg || !seconds_arg || !non_readers_arg || (carrier != "ws" && carrier != "quic")) {
         std::fputs(USAGE, stderr);
         return 2;
     }
@@ -197,6 +200,14 @@ int main(int argc, char** argv) {
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
     set_process_settings(settings_from_environment());
 
+    WorldMeta meta = server_io::load_world_meta("load");
+    meta.seed = 7;
+    meta.world_type = world_type;
+    if (auto written = server_io::write_world_meta("load", meta); !written) {
+        std::fprintf(stderr, "world meta: %s\n", written.error().c_str());
+        return 1;
+    }
+    keep_freed_pages();  // as the dedicated server does
     auto started = HostedServer::start(0, "load", 7, bot_count + non_reader_count, !quic, quic ? free_udp_port() : 0, 4);
     if (!started) {
         std::fprintf(stderr, "start failed: %s\n", started.error().c_str());

@@ -20,6 +20,7 @@ void run_hosted_tick(benchmark::State& state, std::size_t players, std::uint32_t
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
     set_process_settings(settings_from_environment());
+    keep_freed_pages();  // as the dedicated server does
     auto started = HostedServer::start(0, "bench", 42, players, true, 0, render_distance);
     if (!started) {
         state.SkipWithError(started.error().c_str());

@@ -1,6 +1,7 @@
 #include "server/edited_columns.hpp"
 
 #include "sim/step/streaming.hpp"
+#include "worldgen/column_gen.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,10 +18,12 @@ std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::i
     std::erase_if(sent, [&](ColumnKey c) {
         return std::max(std::abs(std::int64_t{c.x} - around.x), std::abs(std::int64_t{c.z} - around.z)) > keep;
     });
-    if (world.edited_columns.empty() || limit == 0) return out;
+    // Ground the seed does not make is sent wherever the guest goes.
+    const bool every_column = !worldgen::ground_from_seed(world);
+    if ((world.edited_columns.empty() && !every_column) || limit == 0) return out;
     auto due = [&](ColumnKey c) { return world.is_column_loaded(c.x, c.z) && !sent.contains(c); };
     const std::int64_t side = 2 * std::int64_t{radius} + 1;
-    if (radius >= 0 && static_cast<std::int64_t>(world.edited_columns.size()) < side * side) {
+    if (!every_column && radius >= 0 && static_cast<std::int64_t>(world.edited_columns.size()) < side * side) {
         // Fewer edited columns than columns in view: look through those, in
         // the order the view gives (nearest first, then by x, then by z).
         struct Near {
@@ -45,7 +48,7 @@ std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::i
     }
     for (ColumnKey c : sim::columns_around(around, radius)) {
         if (out.size() == limit) break;
-        if (!world.is_column_edited(c) || !due(c)) continue;
+        if ((!every_column && !world.is_column_edited(c)) || !due(c)) continue;
         sent.insert(c);
         out.push_back(c);
     }
@@ -54,10 +57,14 @@ std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::i
 
 std::vector<Message> chunk_messages(const World& world, ColumnKey column) {
     std::vector<Message> out;
+    // Where the guest's own generation is wrong, a layer of air must replace
+    // what it made there too.
+    const bool whole = !worldgen::ground_from_seed(world);
+    static const std::vector<std::uint8_t> air = protocol::compress_chunk(Chunk{}.as_bytes());
     for (std::int32_t y = 0; y < WORLD_HEIGHT / 16; ++y) {
         const Chunk* chunk = world.get_chunk({column.x, y, column.z});
-        if (!chunk) continue;
-        ChunkDataPacket packet{column.x, y, column.z, protocol::compress_chunk(chunk->as_bytes())};
+        if (!chunk && !whole) continue;
+        ChunkDataPacket packet{column.x, y, column.z, chunk ? protocol::compress_chunk(chunk->as_bytes()) : air};
         out.push_back(serialize_packet(PacketType::ChunkData, packet));
     }
     return out;

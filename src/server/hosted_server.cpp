@@ -98,8 +98,6 @@ HostedServer::HostedServer(SimState& shared, std::size_t local_players, const st
     endpoint.world_name = name;
 }
 
-namespace {
-
 // Updates are built on the workers and freed on the network threads, a few
 // megabytes every tick: left to itself, the allocator hands those pages back
 // after each tick and faults them in again on the next.
@@ -111,8 +109,6 @@ void keep_freed_pages() {
     }();
     (void)once;
 }
-
-}  // namespace
 
 Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_players, const std::string& world_name,
                                                           std::uint32_t seed, std::size_t max_remote, bool websocket,
@@ -134,7 +130,6 @@ Result<std::unique_ptr<HostedServer>> HostedServer::open(std::unique_ptr<HostedS
     const std::size_t local_players = hs->endpoint.local_count;
     const std::string world_name = hs->endpoint.world_name;
     hs->server.render_distance = render_distance;
-    keep_freed_pages();
     hs->endpoint.port = websocket || port != 0 ? port : QUIC_HOST_PORT;
     hs->endpoint.quic = !websocket;
     hs->endpoint.max_remote = max_remote;
@@ -269,7 +264,10 @@ void HostedServer::take_new_connections() {
             std::count_if(sessions.table.begin(), sessions.table.end(),
                           [](const PlayerSession& x) { return x.phase == SessionPhase::Connected; }));
         if (waiting >= sessions.unjoined_hard_limit) {
-            logger()->warn("Refusing a connection: {} are already waiting to join", waiting);
+            if (auto line = sessions.peer_lines.line(
+                    "refused", fmt::format("Refusing a connection: {} are already waiting to join", waiting),
+                    Clock::now()))
+                logger()->warn("{}", *line);
             endpoint.accept_shared->connected.fetch_sub(1);
             continue;  // dropping the transport closes it
         }
@@ -713,7 +711,7 @@ void HostedServer::process_inbound_packets() {
                 // must not stay listed.
                 bool left = is_leave(*message);
                 while (auto more = session.transport->try_recv_from_client()) left = left || is_leave(*more);
-                logger()->warn("Player {} exceeded packet budget — dropped excess", slot);
+                warn_peer(slot, "packets", fmt::format("Player {} exceeded packet budget — dropped excess", slot));
                 if (left) handle_leave(slot, queue);
                 break;
             }
@@ -745,6 +743,7 @@ void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
         }
     }
     for (const std::string& summary : sessions.connection_lines.due(now)) logger()->info("{}", summary);
+    for (const std::string& summary : sessions.peer_lines.due(now)) logger()->warn("{}", summary);
 }
 
 void HostedServer::handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue) {
@@ -778,19 +777,21 @@ void HostedServer::handle_message(std::size_t slot, const Message& message, std:
 }
 
 void HostedServer::reject(std::size_t slot, const std::string& reason, bool log_it) {
-    if (log_it) logger()->warn("Rejecting JoinRequest on slot {}: {}", slot, reason);
+    if (log_it) warn_peer(slot, "reject", fmt::format("Rejecting JoinRequest on slot {}: {}", slot, reason));
     send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{reason}));
 }
 
 void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket& request,
                                        std::vector<Announcement>& queue) {
     if (request.name.size() > MAX_NAME_BYTES || has_control_character(request.name)) {
-        logger()->warn("Rejecting JoinRequest on slot {}: invalid name ({} bytes)", slot, request.name.size());
+        warn_peer(slot, "reject",
+                  fmt::format("Rejecting JoinRequest on slot {}: invalid name ({} bytes)", slot, request.name.size()));
         return reject(slot, "Invalid player name (max 32 chars, no control chars)", false);
     }
     if (request.protocol_version != PROTOCOL_VERSION) {
-        logger()->warn("Rejecting '{}': protocol v{} (server v{})", request.name, request.protocol_version,
-                       PROTOCOL_VERSION);
+        warn_peer(slot, "reject",
+                  fmt::format("Rejecting '{}': protocol v{} (server v{})", request.name, request.protocol_version,
+                              PROTOCOL_VERSION));
         return reject(slot,
                       fmt::format("Protocol mismatch: client v{}, server v{}", request.protocol_version,
                                   PROTOCOL_VERSION),
@@ -942,8 +943,9 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     s->phase = SessionPhase::Left;
     (void)sessions.challenges.consume(fmt::format("slot:{}", slot));
     server.players[slot].connected = false;
-    server.players[slot].intent.reset();
-    server.players[slot].later_intents.clear();
+    // An input sent just before leaving still counts: its edits land, from
+    // where the guest stands.
+    server.settle_waiting_steps(slot);
     // The connection and its queue go now, or after the rest of its messages
     // when it is being read; the session itself at the end of the pass.
     if (sessions.reading_player != slot) s->transport.reset();
@@ -993,6 +995,12 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     p.swinging = in.primary || in.secondary;
     p.move_speed = std::sqrt(in.move_forward * in.move_forward + in.move_right * in.move_right);
 
+    // Spectators change nothing, and Adventure play neither breaks nor places.
+    const bool edits_allowed =
+        server.sim.play_mode != PlayMode::Spectator && server.sim.play_mode != PlayMode::Adventure;
+    std::span<const BlockChange> edits;
+    if (edits_allowed) edits = std::span(in.block_edits).first(std::min(in.block_edits.size(), STEP_EDITS_LIMIT));
+
     if (p.server_driven) {
         PlayerIntent intent;
         if (in.hotbar && *in.hotbar < 9) intent.hotbar_slot = *in.hotbar;
@@ -1006,30 +1014,32 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         intent.toggle_crafting = in.action_e;
         intent.drop_item = in.action_q;
         intent.cursor_captured = true;
-        if (!p.intent) p.intent = intent;
-        else if (p.later_intents.size() < WAITING_STEPS) p.later_intents.push_back(intent);
+        // Its edits wait with the step: they are checked from where it puts the guest.
+        p.queue_step(GuestStep{intent, std::vector<BlockChange>(edits.begin(), edits.end())});
         take_reported_life(p, in.health);
-    } else {
-        p.position = {in.x, in.y, in.z};
-        p.health = std::clamp(in.health, 0.0f, 20.0f);
+        return;
     }
+    p.position = {in.x, in.y, in.z};
+    p.health = std::clamp(in.health, 0.0f, 20.0f);
 
-    // Spectators change nothing, and Adventure play neither breaks nor places.
-    if (server.sim.play_mode == PlayMode::Spectator || server.sim.play_mode == PlayMode::Adventure) return;
     // Only the host's own game is trusted to say it holds a reach claw.
-    float reach = !p.server_driven && in.held_kind == WIRE_ITEM_MATERIAL && in.held_id == REACH_CLAW_ID
-                      ? REMOTE_REACH_CLAW_SQ
-                      : REMOTE_REACH_SQ;
-    EditContext edits{server.sim, server.player_list(), streaming.pending_changes, {}};
+    float reach = in.held_kind == WIRE_ITEM_MATERIAL && in.held_id == REACH_CLAW_ID ? REMOTE_REACH_CLAW_SQ
+                                                                                    : REMOTE_REACH_SQ;
+    EditContext context{server.sim, server.player_list(), streaming.pending_changes, {}};
     std::size_t applied = 0;
-    for (const auto& edit : in.block_edits) {
+    for (const auto& edit : edits) {
         if (applied == BLOCK_EDITS_PER_INPUT) {
-            logger()->warn("Player {} exceeded block change budget", slot);
+            warn_peer(slot, "edits", fmt::format("Player {} exceeded block change budget", slot));
             break;
         }
         // The same rules as a local player's edit: access first, then the block's own.
-        if (edits::apply_remote_edit(edits, slot, edit, reach)) ++applied;
+        if (edits::apply_remote_edit(context, slot, edit, reach)) ++applied;
     }
+}
+
+void HostedServer::warn_peer(std::size_t slot, std::string_view kind, std::string text) {
+    if (auto line = sessions.peer_lines.line(fmt::format("{} {}", kind, slot), std::move(text), Clock::now()))
+        logger()->warn("{}", *line);
 }
 
 // ---- resource pack ------------------------------------------------------------------------

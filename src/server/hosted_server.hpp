@@ -36,8 +36,6 @@ namespace morvatel {
 
 inline constexpr std::uint16_t QUIC_HOST_PORT = 7700;
 inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
-// A server applies at most this many block edits of one input; a client sends no more.
-inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
 
 // Edited columns sent to one guest of a shared world per tick.
@@ -104,6 +102,9 @@ struct SessionTable {
     Clock::duration join_grace = std::chrono::seconds(2);
     // The lines of connections that never join, summarised per address.
     RepeatedLines connection_lines;
+    // Warnings a player's messages can cause again and again, summarised per
+    // player and kind every few seconds.
+    RepeatedLines peer_lines{std::chrono::seconds(5)};
     std::optional<std::size_t> reading_player;  // whose messages are being read
 };
 // The live session of a player index, if any.
@@ -158,6 +159,11 @@ struct ServerAdmin {
 void set_telemetry(ServerAdmin& admin, const std::filesystem::path& dir, bool sessions_on, std::uint32_t retention);
 void flush_telemetry(ServerAdmin& admin);
 
+// Tunes the allocator of a process that only serves (the dedicated server):
+// it keeps freed pages instead of handing them back every tick. It applies to
+// the whole process, so a game that hosts a world leaves its allocator alone.
+void keep_freed_pages();
+
 struct HostedServer {
     using Clock = PlayerSession::Clock;
 
@@ -210,6 +216,8 @@ private:
     };
 
     void take_new_connections();
+    // A warning one player's messages caused, summarised when repeated.
+    void warn_peer(std::size_t slot, std::string_view kind, std::string text);
     void issue_waiting_challenges();
     std::string challenge_origin() const;
     void bound_unjoined(std::vector<Announcement>& queue);

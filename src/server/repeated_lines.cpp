@@ -4,15 +4,16 @@
 
 namespace morvatel {
 
-std::optional<std::string> RepeatedLines::line(const std::string& text, Clock::time_point now) {
-    auto it = lines_.find(text);
+std::optional<std::string> RepeatedLines::line(const std::string& key, std::string text, Clock::time_point now) {
+    auto it = lines_.find(key);
     if (it == lines_.end()) {
         // Past the bound every line goes out: forgetting lines would lose counts.
-        if (lines_.size() < max_lines_) lines_.emplace(text, Seen{now, 0});
+        if (lines_.size() < max_lines_) lines_.emplace(key, Seen{now, 0, text});
         return text;
     }
     if (now - it->second.last_out >= window_ && it->second.held == 0) {
         it->second.last_out = now;
+        it->second.text = text;
         return text;
     }
     ++it->second.held;
@@ -32,7 +33,7 @@ std::vector<std::string> RepeatedLines::due(Clock::time_point now) {
             continue;
         }
         const double secs = std::chrono::duration<double>(now - seen.last_out).count();
-        out.push_back(fmt::format("{} ({} more like it in the last {:.0f} s)", it->first, seen.held, secs));
+        out.push_back(fmt::format("{} ({} more like it in the last {:.0f} s)", seen.text, seen.held, secs));
         seen.held = 0;
         seen.last_out = now;
         ++it;

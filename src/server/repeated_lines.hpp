@@ -1,7 +1,7 @@
-// Log lines that one address can make the server repeat, such as a
-// connection that never joins: the first goes out at once, repeats within a
-// second are counted and go out as one summary, so a flood of connections
-// costs a line a second, not a line each.
+// Log lines that one address or player can make the server repeat, such as a
+// connection that never joins or a guest over its budget: the first goes out
+// at once, repeats within the window are counted and go out as one summary,
+// so a flood costs a line a window, not a line each.
 #pragma once
 
 #include <chrono>
@@ -22,7 +22,10 @@ public:
 
     // The line to log now, or none when the same line went out less than a
     // window ago (it is counted for the summary instead).
-    std::optional<std::string> line(const std::string& text, Clock::time_point now);
+    std::optional<std::string> line(const std::string& text, Clock::time_point now) { return line(text, text, now); }
+    // The same, with lines told apart by `key` (a kind of warning and a slot,
+    // say) rather than by their text: a summary repeats the first text held.
+    std::optional<std::string> line(const std::string& key, std::string text, Clock::time_point now);
     // The summaries whose window has passed: "<line> (N more like it in the last S s)".
     std::vector<std::string> due(Clock::time_point now);
 
@@ -30,6 +33,7 @@ private:
     struct Seen {
         Clock::time_point last_out;
         std::size_t held = 0;
+        std::string text;  // the line a summary repeats
     };
     Clock::duration window_;
     std::size_t max_lines_;

@@ -36,6 +36,20 @@ ServerPlayer ServerPlayer::make(std::array<float, 3> spawn) {
     return p;
 }
 
+void ServerPlayer::queue_step(GuestStep step) {
+    if (step.edits.size() > STEP_EDITS_LIMIT) step.edits.resize(STEP_EDITS_LIMIT);
+    if (steps.size() <= WAITING_STEPS) {
+        steps.push_back(std::move(step));
+        return;
+    }
+    GuestStep& last = steps.back();
+    // Bounded however long the flood: the edits of a few inputs at most.
+    const std::size_t room = STEP_EDITS_LIMIT - std::min(last.edits.size(), STEP_EDITS_LIMIT);
+    const std::size_t taken = std::min(room, step.edits.size());
+    last.edits.insert(last.edits.end(), step.edits.begin(), step.edits.begin() + static_cast<std::ptrdiff_t>(taken));
+    last.edit_budget += std::min<std::uint32_t>(step.edit_budget, STEP_EDITS_LIMIT);
+}
+
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
                          const BlockRegistry& registry, PlayMode mode) {
     body.tick(intent, camera, world, registry, mode);
@@ -75,6 +89,36 @@ sim::GuestList GameServer::guests() {
 }
 
 EditContext GameServer::edit_context() { return EditContext{sim, player_list(), sim.changes, {}}; }
+
+namespace {
+
+void warn_peer(GameServer& gs, std::size_t slot, std::string_view kind, std::string text) {
+    if (auto line = gs.peer_lines.line(fmt::format("{} {}", kind, slot), std::move(text),
+                                       RepeatedLines::Clock::now()))
+        logger()->warn("{}", *line);
+}
+
+void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
+    if (step.edits.empty()) return;
+    EditContext ctx = gs.edit_context();
+    std::uint32_t applied = 0;
+    for (const BlockChange& edit : step.edits) {
+        if (applied == step.edit_budget) {
+            warn_peer(gs, slot, "edits", fmt::format("Player {} exceeded block change budget", slot));
+            break;
+        }
+        // The same rules as a local player's edit: access first, then the block's own.
+        if (edits::apply_remote_edit(ctx, slot, edit, REMOTE_REACH_SQ)) ++applied;
+    }
+}
+
+}  // namespace
+
+void GameServer::settle_waiting_steps(std::size_t slot) {
+    if (slot >= players.size()) return;
+    std::deque<GuestStep> waiting = std::exchange(players[slot].steps, {});
+    for (const GuestStep& step : waiting) apply_step_edits(*this, slot, step);
+}
 
 void GameServer::drop_players_to_ground() {
     for (auto& p : players) {
@@ -149,7 +193,8 @@ constexpr std::size_t MERGES_BETWEEN_PASSES = 3;
 
 // The server's own players move from their inputs, one step an input, each
 // step capped; at most one a tick on average.
-void step_player(GameServer& gs, ServerPlayer& p, const PlayerIntent& intent) {
+void step_player(GameServer& gs, std::size_t slot, const PlayerIntent& intent) {
+    ServerPlayer& p = gs.players[slot];
     Camera camera;
     camera.eye = {p.position[0], p.position[1] + EYE_HEIGHT, p.position[2]};
     camera.yaw = p.yaw;
@@ -181,23 +226,22 @@ void step_player(GameServer& gs, ServerPlayer& p, const PlayerIntent& intent) {
     if (d > SERVER_SPEED_CAP + 1e-5f) {
         p.position[0] = x0 + dx * SERVER_SPEED_CAP / d;
         p.position[2] = z0 + dz * SERVER_SPEED_CAP / d;
-        logger()->warn("speed cap: clamped {:.2f}→{:.2f} b/tick", d, SERVER_SPEED_CAP);
+        warn_peer(gs, slot, "speed", fmt::format("speed cap: clamped {:.2f}→{:.2f} b/tick (player {})", d,
+                                                 SERVER_SPEED_CAP, slot));
     }
 }
 
 void move_players(GameServer& gs) {
-    for (auto& p : gs.players) {
+    for (std::size_t slot = 0; slot < gs.players.size(); ++slot) {
+        ServerPlayer& p = gs.players[slot];
         if (!p.server_driven) continue;
         p.step_credit = std::min(p.step_credit + 1, BANKED_STEPS);
-        while (p.intent && p.step_credit > 0) {
+        while (!p.steps.empty() && p.step_credit > 0) {
             --p.step_credit;
-            const PlayerIntent intent = *p.intent;
-            p.intent.reset();
-            if (!p.later_intents.empty()) {
-                p.intent = p.later_intents.front();
-                p.later_intents.pop_front();
-            }
-            step_player(gs, p, intent);
+            const GuestStep step = std::move(p.steps.front());
+            p.steps.pop_front();
+            step_player(gs, slot, step.intent);
+            apply_step_edits(gs, slot, step);
         }
     }
 }
@@ -251,6 +295,7 @@ void GameServer::tick() {
     ServerTickHost host(*this);
     sim::TickContext ctx{sim, host, player_list(), player_list(), guests()};
     sim::run_phases(serves_shared_world() ? sim::shared_world_phases() : sim::server_phases(), ctx, phase_trace);
+    for (const std::string& summary : peer_lines.due(RepeatedLines::Clock::now())) logger()->warn("{}", summary);
     // Nobody reads notes or notices here: each remote game tells its own
     // player. A shared world's are its hosting game's to read.
     if (!serves_shared_world()) {

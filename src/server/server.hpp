@@ -19,6 +19,7 @@
 #include "common/player_intent.hpp"
 #include "net/protocol.hpp"
 #include "save/save.hpp"
+#include "server/repeated_lines.hpp"
 #include "sim/edits/edits.hpp"
 #include "sim/state/guests.hpp"
 #include "sim/step/phases.hpp"
@@ -35,8 +36,13 @@ inline constexpr float SERVER_SPEED_CAP = 1.6335f;
 // A server-driven player earns one step a tick and may bank this many, so a
 // burst of steps after a slow frame is walked, but never faster than one a tick.
 inline constexpr std::uint32_t BANKED_STEPS = 10;
-// Steps waiting beyond this are dropped.
+// Steps waiting beyond this are dropped; their block edits go with the last
+// one that waits.
 inline constexpr std::size_t WAITING_STEPS = 20;
+// A server applies at most this many block edits of one input; a client sends no more.
+inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
+// Block edits kept with one waiting step at most.
+inline constexpr std::size_t STEP_EDITS_LIMIT = 64;
 // Where the first player of an empty server comes in.
 inline constexpr std::array<float, 3> SERVER_SPAWN{0.5f, 80.0f, 0.5f};
 // With nobody on the server, the columns this close to the spawn stay in play
@@ -45,14 +51,23 @@ inline constexpr std::int32_t IDLE_KEEP_RADIUS = 2;
 
 using PlayerBody = Player;
 
+// One frame of a guest's game: how it moved, and the blocks it changed from
+// where that move put it.
+struct GuestStep {
+    PlayerIntent intent;
+    std::vector<BlockChange> edits;
+    // How many of the edits may take effect: those refused do not count.
+    std::uint32_t edit_budget = BLOCK_EDITS_PER_INPUT;
+};
+
 // A player of the session: the shared player record plus what the server
 // keeps of the connection's game. Only a server-driven player's body is
 // stepped here; a client-driven one reports its position.
 struct ServerPlayer : PlayerRecord {
-    // The next step to take, and those that came in behind it: a game that
-    // draws few frames sends its steps in bursts, and each one is walked.
-    std::optional<PlayerIntent> intent;
-    std::deque<PlayerIntent> later_intents;
+    // The steps to take, oldest first: a game that draws few frames sends its
+    // steps in bursts, and each one is walked, its edits checked from where it
+    // stands after it.
+    std::deque<GuestStep> steps;
     std::uint32_t step_credit = 0;
     std::string name;
     std::uint64_t last_input_seq = 0;
@@ -69,6 +84,9 @@ struct ServerPlayer : PlayerRecord {
     std::optional<PublicKey> verified_key;
 
     static ServerPlayer make(std::array<float, 3> spawn);
+    // Queues a step behind those waiting; past WAITING_STEPS + 1 only its
+    // edits are kept, with the last step.
+    void queue_step(GuestStep step);
 };
 
 // One physics step of a server-driven player; the game's player physics plugs
@@ -95,6 +113,8 @@ public:
     PhysicsStep physics = player_physics_step;
     // Receives the name of each phase as a tick runs it.
     std::vector<std::string_view>* phase_trace = nullptr;
+    // Warnings a guest's inputs can cause every tick, summarised per guest.
+    RepeatedLines peer_lines{std::chrono::seconds(5)};
 
     GameServer(std::size_t local_players, std::string world_name, std::uint32_t seed);
     // Serves a world that stays the caller's: it is neither reset nor ticked here.
@@ -123,6 +143,9 @@ public:
     PlayerList player_list();
     // The edit rules over this session's players; edits land in `sim.changes`.
     EditContext edit_context();
+    // Applies the edits of a guest's steps still waiting, from where it stands,
+    // and forgets the steps: a guest who leaves walks no further.
+    void settle_waiting_steps(std::size_t slot);
 
 private:
     void drop_players_to_ground();

@@ -299,6 +299,7 @@ int run(const Args& args) {
     }
     std::uint32_t seed = server_io::load_world_meta(config.world).seed;
 
+    keep_freed_pages();
     auto hosted = HostedServer::start(0, config.world, seed, config.max_players, true, config.port);
     if (!hosted) {
         logger()->error("Failed to start dedicated server: {}", hosted.error());

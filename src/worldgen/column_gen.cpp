@@ -241,6 +241,10 @@ std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const 
     return block_at(y, h, biome, gen, x, z, nullptr);
 }
 
+bool ground_from_seed(const World& world) {
+    return !world.is_workshop && world.world_type != "flat" && world.world_type != "gallery";
+}
+
 void generate_column(World& world, std::int32_t cx, std::int32_t cz, const BiomeGenerator& gen,
                      const ColumnSteps& steps) {
     world.mark_column_loaded(cx, cz);

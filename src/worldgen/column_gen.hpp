@@ -49,6 +49,11 @@ ColumnSurface column_surface(const BiomeGenerator& gen, std::int32_t cx, std::in
 // generating again makes the same block, so the column may still be dropped.
 void put_generated(World& world, std::int32_t x, std::int32_t y, std::int32_t z, std::uint16_t id);
 
+// Whether the seed alone makes this world's ground: a joined game makes any
+// column it is not sent as a normal world, so a flat, gallery or workshop
+// world has to be sent whole.
+bool ground_from_seed(const World& world);
+
 // Fills column (cx, cz) and counts it as loaded. Chunks that already hold
 // blocks are kept; all-air chunks are never stored.
 void generate_column(World& world, std::int32_t cx, std::int32_t cz, const BiomeGenerator& gen,

@@ -239,8 +239,18 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
     auto builder = RemoteClient::connect_websocket(url(), "Builder", std::nullopt);
     ASSERT_TRUE(builder);
     ASSERT_TRUE(frames_until([&] { (*builder)->poll(); return (*builder)->connected(); }));
+    // Each input is a step the server walks: idle ones let the builder land
+    // before it builds, as a player's game would.
+    ASSERT_TRUE(frames_until([&] {
+        InputPacket idle;
+        idle.health = 20;
+        (*builder)->send_input(idle);
+        (*builder)->poll();
+        return !host->server.players.empty() && host->server.players[0].on_ground &&
+               host->server.players[0].steps.empty();
+    }));
     // Thirty cells within reach of where the builder stands, sent four to an input.
-    const auto at = *(*builder)->spawn_point;
+    const auto at = host->server.players[0].position;
     const std::int32_t bx = static_cast<std::int32_t>(std::floor(at[0])), by = static_cast<std::int32_t>(std::floor(at[1])),
                        bz = static_cast<std::int32_t>(std::floor(at[2]));
     std::vector<BlockChange> built;

@@ -1,5 +1,5 @@
-// What connections that never join cost the server's log: one line each, and
-// from one address the same line at most once a second, the rest summarised.
+// What connections that never join and guests that flood cost the server's
+// log: one line each, and the same line at most once a window, the rest summarised.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "net/ws_transport.hpp"
 #include "server/hosted_server.hpp"
 #include "server/repeated_lines.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
@@ -110,6 +111,50 @@ TEST(ConnectionLog, AConnectionThatNeverJoinsWritesOneLine) {
     EXPECT_TRUE(tick_until([&] { return hs.session_count() == 0; }));
     EXPECT_EQ(written(), at_start + 2);
     EXPECT_EQ(hosted.count_containing("Connection from 127.0.0.1 closed without joining: it went away"), 1u);
+}
+
+// A guest sending far more inputs than a tick takes, each over the edit
+// budget, and moving too fast: each kind of warning is written once for it,
+// the rest held for the summary.
+TEST(ConnectionLog, AFloodingGuestWritesEachWarningOnce) {
+    test::TempWorlds worlds;
+    test::LogCapture hosted{"morvatel_engine::hosted_server", 4096};
+    test::LogCapture server{"morvatel_engine::server", 4096};
+    auto started = HostedServer::start(0, "w", 5, 4, true, 0, 1);
+    ASSERT_TRUE(started) << started.error();
+    HostedServer& hs = **started;
+    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+    hs.endpoint.new_transports = std::move(rx);
+    auto pair = make_channel_pair();
+    tx.send(std::move(pair.server));
+    hs.tick();
+    JoinRequestPacket req;
+    req.name = "Flood";
+    pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    hs.tick();
+    ASSERT_TRUE(hs.session_of(0) && hs.session_of(0)->serving());
+    // Longer than the test: every repeat is held for its summary.
+    hs.sessions.peer_lines = RepeatedLines(1h);
+    hs.server.peer_lines = RepeatedLines(1h);
+    hs.server.physics = [](PlayerBody& b, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
+                           PlayMode) { b.position[0] += 3.0f; };
+    const std::size_t at_start = hosted.lines().size() + server.lines().size();
+    std::uint64_t seq = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        for (int i = 0; i < 100; ++i) {
+            InputPacket in;
+            in.sequence = ++seq;
+            in.health = 20;
+            for (int e = 0; e < 6; ++e) in.block_edits.push_back({e, 70 + e, 2, block::STONE, 0});
+            pair.client.send_to_server(serialize_packet(PacketType::Input, in));
+        }
+        hs.tick();
+        while (pair.client.try_recv_from_server()) {
+        }
+    }
+    EXPECT_EQ(hosted.count_containing("exceeded packet budget"), 1u);
+    EXPECT_EQ(server.count_containing("speed cap: clamped"), 1u);
+    EXPECT_LE(hosted.lines().size() + server.lines().size() - at_start, 4u);
 }
 
 }  // namespace

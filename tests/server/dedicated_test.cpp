@@ -8,6 +8,7 @@
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "server/server.hpp"
 #include "server/server_main.hpp"
 #include "world/block_ids.hpp"
+#include "world/chunk.hpp"
 
 namespace morvatel {
 namespace {
@@ -167,6 +169,61 @@ TEST(DedicatedServer, FailedSavesAreReportedAndFailTheExit) {
     EXPECT_NE(done.get(), 0);
     EXPECT_EQ(log.count_containing("Failed to save world 'lost' on shutdown"), 1u);
     EXPECT_EQ(log.count_containing("Saved. Goodbye."), 0u);
+}
+
+// A guest's game makes unsent ground from the seed as a normal world: on a
+// flat world that would be hills and forest, so the server sends the flat
+// ground itself, air layers too, to a guest standing still at the spawn.
+TEST(DedicatedServer, AFlatWorldsGroundIsSentToAGuest) {
+    test::TempWorlds worlds;
+    test::LoopbackServer server(worlds, "flat", "5", {"--world-type", "flat"});
+    ASSERT_TRUE(server.started());
+    auto client = connect_ws(server.url());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_type(**client, PacketType::Challenge));
+    JoinRequestPacket req;
+    req.name = "Ann";
+    (*client)->send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    auto accept = wait_type(**client, PacketType::JoinAccept);
+    ASSERT_TRUE(accept);
+    auto acc = decode_body<JoinAcceptPacket>(std::span(*accept).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    ASSERT_TRUE(acc);
+    InputPacket still;
+    still.sequence = 1;
+    still.x = acc->spawn_x;
+    still.y = acc->spawn_y;
+    still.z = acc->spawn_z;
+    (*client)->send_to_server(serialize_packet(PacketType::Input, still));
+
+    const std::int32_t bx = static_cast<std::int32_t>(std::floor(acc->spawn_x));
+    const std::int32_t bz = static_cast<std::int32_t>(std::floor(acc->spawn_z));
+    const std::int32_t below = static_cast<std::int32_t>(std::floor(acc->spawn_y)) - 1;
+    ASSERT_GE(below, 0);
+    std::set<std::int32_t> layers;
+    std::optional<std::uint16_t> under;
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end && (layers.size() < WORLD_HEIGHT / 16 || !under)) {
+        while (auto m = (*client)->try_recv_from_server()) {
+            if (m->empty() || (*m)[0] != static_cast<std::uint8_t>(PacketType::ChunkData)) continue;
+            auto chunk = decode_body<ChunkDataPacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+            ASSERT_TRUE(chunk);
+            if (chunk->cx != bx >> 4 || chunk->cz != bz >> 4) continue;
+            layers.insert(chunk->cy);
+            auto raw = protocol::decompress_chunk(chunk->data);
+            ASSERT_TRUE(raw);
+            auto decoded = Chunk::from_bytes(*raw);
+            ASSERT_TRUE(decoded);
+            if (chunk->cy == below >> 4) under = decoded->blocks[cell_index(bx, below, bz)];
+            if (chunk->cy > (below >> 4) + 1) {
+                EXPECT_TRUE(std::ranges::all_of(decoded->blocks, [](std::uint16_t b) { return b == block::AIR; }))
+                    << "layer " << chunk->cy << " over flat ground is air";
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(under) << "no chunk under the spawn within 10 s";
+    EXPECT_NE(*under, block::AIR);
+    EXPECT_EQ(layers.size(), std::size_t{WORLD_HEIGHT / 16}) << "every layer of the column, air included";
 }
 
 }  // namespace

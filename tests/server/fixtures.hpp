@@ -104,11 +104,14 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit) {
 // SIGTERM when the test ends; `started` waits for its first save.
 class LoopbackServer {
 public:
-    LoopbackServer(const TempWorlds& worlds, std::string world, std::string seed) : worlds_(worlds), world_(world) {
+    LoopbackServer(const TempWorlds& worlds, std::string world, std::string seed, std::vector<std::string> more = {})
+        : worlds_(worlds), world_(world) {
         port = free_loopback_port();
-        done_ = std::async(std::launch::async, [port = port, world, seed] {
-            return server_main::run({"morvatel", "--server", "--port", std::to_string(port), "--world", world, "--seed",
-                                     seed});
+        done_ = std::async(std::launch::async, [port = port, world, seed, more] {
+            std::vector<std::string> args{"morvatel", "--server", "--port", std::to_string(port), "--world", world,
+                                          "--seed", seed};
+            args.insert(args.end(), more.begin(), more.end());
+            return server_main::run(args);
         });
     }
     ~LoopbackServer() {

@@ -159,7 +159,7 @@ TEST(GameServer, SpeedCapClampsHorizontalStepsOnly) {
             b.position[1] += c.dy;
         };
         std::size_t before = log.count_containing("speed cap: clamped");
-        gs.players[0].intent = PlayerIntent{};
+        gs.players[0].steps.assign(1, GuestStep{});
         gs.tick();
         EXPECT_NEAR(gs.players[0].position[0] - 0.5f, c.expect_dx, 1e-5f) << c.dx;
         EXPECT_NEAR(gs.players[0].position[1], 70.0f + c.dy, 1e-5f);
@@ -194,8 +194,7 @@ TEST(GameServer, EveryStepOfABurstIsWalkedAtMostOneATickOnAverage) {
             b.position[0] += 0.1f;
         };
         for (int i = 0; i < c.idle_ticks; ++i) gs.tick();
-        p.intent = PlayerIntent{};
-        p.later_intents.assign(c.burst - 1, PlayerIntent{});
+        p.steps.assign(c.burst, GuestStep{});
         gs.tick();
         EXPECT_NEAR((p.position[0] - 0.5f) / 0.1f, c.after_burst, 1e-3f) << c.what;
         for (int i = 0; i < 4; ++i) gs.tick();
@@ -221,7 +220,7 @@ TEST(GameServer, ASharedWorldsTickOnlyMovesTheGuests) {
     };
     const SimClock clock = owned.clock;
     for (int i = 0; i < 20; ++i) {
-        gs.players[1].intent = PlayerIntent{};
+        gs.players[1].steps.assign(1, GuestStep{});
         gs.tick();
     }
     EXPECT_FLOAT_EQ(gs.players[1].position[0], 24.5f);
@@ -316,7 +315,7 @@ TEST(GameServer, AGuestStaysOnTheGroundWhereColumnsAreLetGo) {
         gs.players.push_back(guest);
         ServerPlayer& p = gs.players[0];
         for (int t = 0; t < 5; ++t) {  // settle
-            p.intent = PlayerIntent{};
+            p.steps.assign(1, GuestStep{});
             gs.tick();
         }
         ASSERT_TRUE(p.on_ground) << c.name;
@@ -333,7 +332,7 @@ TEST(GameServer, AGuestStaysOnTheGroundWhereColumnsAreLetGo) {
                 intent.movement = {1.0f, 0.0f};
                 intent.jump = !was_missing;  // over steps in the ground
             }
-            p.intent = intent;
+            p.steps.assign(1, GuestStep{intent, {}});
             gs.tick();
             if (was_missing && missing()) {
                 // Waiting at the edge of what is in play, on the ground it stood on.
@@ -360,7 +359,7 @@ TEST(GameServer, AGuestStaysOnTheGroundWhereColumnsAreLetGo) {
     gs.players.push_back(guest);
     float lowest = 0.0f;
     for (int t = 0; t < 40 && gs.players[0].position[1] < 0.0f; ++t) {
-        gs.players[0].intent = PlayerIntent{};
+        gs.players[0].steps.assign(1, GuestStep{});
         gs.tick();
         lowest = std::min(lowest, gs.players[0].position[1]);
     }
@@ -415,6 +414,26 @@ TEST(EditedColumns, NearestFirstWhicheverWayTheyAreFound) {
                                                                {{2, 2}},
                                                                {}}))
             << far_edits << " edited columns out of view";
+    }
+}
+
+// A world the seed does not make goes to a guest whole: every loaded column
+// in view, edited or not, with every layer, air included.
+TEST(EditedColumns, AWorldTheSeedDoesNotMakeIsSentWhole) {
+    for (const char* type : {"normal", "flat", "gallery"}) {
+        World w;
+        w.world_type = type;
+        for (std::int32_t x = -1; x <= 1; ++x)
+            for (std::int32_t z = -1; z <= 1; ++z) w.mark_column_loaded(x, z);
+        w.chunk_or_create({1, 0, 0}).blocks[0] = block::STONE;
+        w.edited_columns.insert({1, 0});
+        edited_columns::SentColumns sent;
+        const auto first = edited_columns::next_to_send(w, {0, 0}, 1, sent, 4);
+        const bool whole = std::string_view(type) != "normal";
+        const std::vector<ColumnKey> every{{0, 0}, {-1, 0}, {0, -1}, {0, 1}}, edited{{1, 0}};
+        EXPECT_EQ(first, whole ? every : edited) << type;
+        EXPECT_EQ(edited_columns::chunk_messages(w, {1, 0}).size(), whole ? std::size_t{WORLD_HEIGHT / 16} : 1u)
+            << type;
     }
 }
 

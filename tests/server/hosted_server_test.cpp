@@ -526,6 +526,47 @@ TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
     EXPECT_EQ(h.hs->streaming.pending_changes.size(), 1u);
 }
 
+// A game drawing few frames sends a burst of inputs; each input's edits are
+// checked from where its own step puts the guest, not where the guest stood
+// when the burst came in, nor where the whole burst ends.
+TEST(PlayerInput, ABurstsEditsAreCheckedFromTheirOwnSteps) {
+    struct Case {
+        const char* what;
+        std::size_t burst;
+        std::size_t edit_in;  // 1-based input that carries the edit
+        std::int32_t edit_x;
+    };
+    // One block east a step from x 8.5: after step n the guest is at 8.5 + n.
+    const Case cases[] = {
+        {"late in the burst, out of reach of where it came in", 8, 8, 18},
+        {"early in the burst, out of reach of where it ends", 8, 1, 6},
+        {"past the waiting steps, with the last step that waits", 30, 30, 31},
+    };
+    for (const Case& c : cases) {
+        InputHost h;
+        auto remote = h.join();
+        const std::size_t slot = 1;
+        ServerPlayer& guest = h.hs->server.players[slot];
+        ASSERT_TRUE(guest.server_driven);
+        guest.position = {8.5f, 85.0f, 8.5f};
+        guest.velocity = {0, 0, 0};
+        h.hs->server.physics = [](PlayerBody& b, const PlayerIntent&, const Camera&, const World&,
+                                  const BlockRegistry&, PlayMode) { b.position[0] += 1.0f; };
+        const BlockChange edit{c.edit_x, 86, 8, block::STONE, 0};
+        ASSERT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::AIR) << c.what;
+        for (std::size_t i = 1; i <= c.burst; ++i) {
+            InputPacket in = input_at(i, guest.position);
+            in.move_forward = 1;
+            if (i == c.edit_in) in.block_edits = {edit};
+            h.hs->handle_input(slot, in);
+        }
+        for (int t = 0; t < 40; ++t) h.hs->tick();
+        EXPECT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::STONE) << c.what;
+        EXPECT_FLOAT_EQ(guest.position[0], 8.5f + static_cast<float>(std::min(c.burst, WAITING_STEPS + 1)))
+            << c.what;
+    }
+}
+
 TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
     InputHost h;
     std::uint16_t lamp = 0;
