@@ -22,6 +22,7 @@
 #include "scenario/builtins.hpp"
 #include "server/edited_columns.hpp"
 #include "server/hosted_server.hpp"
+#include "server/world_io.hpp"
 #include "sim/step/streaming.hpp"
 #include "textures/skin_wardrobe.hpp"
 #include "textures/texture_gen.hpp"
@@ -291,6 +292,35 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
     ASSERT_TRUE(all_glass(host->server.sim.world));
     join_and_play();
     EXPECT_TRUE(frames_until([&] { return all_glass(gs->sim.world); })) << "a returning guest sees it after a restart";
+}
+
+// A flat world's ground comes from the server, the air over and under it
+// too, and this game's check for columns without a floor leaves it as sent
+// rather than making it again from the seed.
+TEST_F(JoinedGame, AFlatWorldShowsTheServersGround) {
+    host.reset();
+    WorldMeta meta = server_io::load_world_meta("flat");
+    meta.seed = 11;
+    meta.world_type = "flat";
+    ASSERT_TRUE(server_io::write_world_meta("flat", meta));
+    port = test::free_loopback_port();
+    auto flat = HostedServer::start(0, "flat", 11, 4, true, port, 3);
+    ASSERT_TRUE(flat) << flat.error();
+    host = std::move(*flat);
+    host->endpoint.broadcaster.reset();
+    join_and_play();
+    const World& w = gs->sim.world;
+    auto servers_ground = [&] {
+        for (std::int32_t x = -12; x <= 12; x += 6)
+            for (std::int32_t z = -12; z <= 12; z += 6)
+                if (w.get_block(x, 79, z) != block::GRASS || w.get_block(x, 78, z) != block::BEDROCK ||
+                    w.get_block(x, 63, z) != block::AIR || w.get_block(x, 86, z) != block::AIR)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(frames_until(servers_ground));
+    for (int i = 0; i < 100; ++i) frame();
+    EXPECT_TRUE(servers_ground()) << "kept as the server sent it";
 }
 
 // A change in a column this game has not loaded makes no chunk there; the

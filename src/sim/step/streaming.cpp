@@ -441,6 +441,17 @@ bool floor_check_on(const World& w) { return !w.is_workshop && w.world_type != "
 
 bool has_floor(const World& w, ColumnKey c) { return w.get_block(c.x * 16 + 8, 0, c.z * 16 + 8) == block::BEDROCK; }
 
+namespace {
+
+// A column made anew where generation left it without a floor; never one
+// whose ground is somebody's edits or a server's, which generation would bury.
+bool needs_repair(const SimState& sim, ColumnKey c) {
+    const World& w = sim.world;
+    return !has_floor(w, c) && !sim.repaired_columns.contains(c) && !w.is_column_edited(c);
+}
+
+}  // namespace
+
 StreamStep stream(SimState& sim, std::span<const ColumnKey> centres, std::int32_t r, std::size_t budget) {
     std::vector<StreamCentre> around;
     around.reserve(centres.size());
@@ -488,7 +499,7 @@ StreamStep stream_step(SimState& sim, std::span<const StreamCentre> centres, std
                 if (!w.is_column_loaded(c.x, c.z)) {
                     at->second = candidates.size();
                     candidates.push_back({c, sc});
-                } else if (floor_check && !has_floor(w, c) && !sim.repaired_columns.contains(c)) {
+                } else if (floor_check && needs_repair(sim, c)) {
                     at->second = candidates.size();
                     candidates.push_back({c, sc});
                     ++out.unfloored;
@@ -546,7 +557,7 @@ std::vector<ColumnKey> repair_void_columns(SimState& sim, ColumnKey c0, std::int
     for (std::int32_t dx = -r; dx <= r; ++dx)
         for (std::int32_t dz = -r; dz <= r; ++dz) {
             ColumnKey c{c0.x + dx, c0.z + dz};
-            if (has_floor(w, c) || sim.repaired_columns.contains(c)) continue;
+            if (!needs_repair(sim, c)) continue;
             voids.push_back(c);
             for (std::int32_t y = 0; y < 6; ++y)
                 if (w.get_chunk({c.x, y, c.z})) {
