@@ -108,12 +108,6 @@ bool carry_out_choice(GameState& gs, std::size_t slot, Choice choice) {
     return false;
 }
 
-void refund_commissions_on_leaving(GameState& gs) {
-    std::vector<PlayerRecord*> players;
-    for (PlayerSlot& p : gs.players.slots) players.push_back(&p);
-    for (std::string& toast : builder::refund_walking_commissions(gs.sim, players)) gs.hud.play.show(std::move(toast), 5.0);
-}
-
 void start_placing(GameState& gs, std::size_t slot) {
     PlayerSlot& s = gs.players.slots[slot];
     if (!inspected(s)) {
