@@ -436,7 +436,7 @@ bool draw(GameState& gs, std::size_t slot, const hud_ui::Viewport& vp, Row row) 
         if (action.code == BellCode::Close) s.bell_panel.reset();
         if (action.code == BellCode::TipOne || action.code == BellCode::TipAll) {
             const auto index = action.code == BellCode::TipOne ? std::optional<std::size_t>(action.value) : std::nullopt;
-            village_bell_ui::tip_from_bell(gs.sim, slot, houses, index, gs.sim.economy_rates, payee);
+            village_bell_ui::tip_from_bell(gs.sim, slot, s, houses, index, gs.sim.economy_rates);
             gs.hud.play.show_notices(gs.sim.notices);
         }
         return true;

@@ -11,8 +11,13 @@ void player_deaths(GameState& gs) {
     for (std::size_t i = 0; i < gs.players.slots.size(); ++i) {
         PlayerSlot& s = gs.players.slots[i];
         const bool fresh = s.death_pending;
-        if (fresh && s.dead) put_panels_away(gs, i);
-        auto done = deaths::handle_player_death(gs.sim, s, i);
+        // A grid a full inventory cannot take goes with the death, not into a closed grid.
+        std::vector<ItemStack> grid;
+        if (fresh && s.dead) {
+            grid = s.crafting.close_handing_back(s.inventory);
+            put_panels_away(gs, i);
+        }
+        auto done = deaths::handle_player_death(gs.sim, s, i, std::move(grid));
         if (done.notice) gs.hud.play.show_to(i, *done.notice, 6.0);
         if (fresh && s.dead) {
             s.death_cause = s.hurt_by.empty() ? "You died." : s.hurt_by;
@@ -38,6 +43,10 @@ void put_panels_away(GameState& gs, std::size_t slot) {
     s.explorer.reset();
     block_panels::close_all(s);
     talk_frame::close(gs, slot);
+    s.commission_villager.reset();
+    s.commission_form.reset();
+    s.picking_site = false;
+    s.plan_placement.reset();
 }
 
 void respawn_when_asked(GameState& gs) {

@@ -302,6 +302,9 @@ void GameState::update_and_render() {
 }
 
 void GameState::submit_frame(bool draw_world) {
+    // Every frame asks for the next, drawn or not; a window nobody asked to
+    // redraw sleeps until its next input event.
+    if (window) window->request_redraw();
     if (!renderer || gui->headless()) {
         gui->end_frame_discard();
         return;
@@ -377,7 +380,6 @@ void GameState::submit_frame(bool draw_world) {
         case SurfaceError::Transient: game_log()->warn("{}: Transient", screen); break;
         }
     }
-    if (window) window->request_redraw();
 }
 
 }  // namespace morvatel

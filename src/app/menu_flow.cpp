@@ -1,7 +1,5 @@
 #include "app/menu_flow.hpp"
 
-#include "app/plan_frame.hpp"
-
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -108,7 +106,6 @@ Status save_world_to_leave(GameState& gs, bool autosave) {
     design_actions::flush(gs);
     if (remote_play::joined(gs.net)) return {};
     race_play::take_down_beacon(gs);
-    plan_frame::refund_commissions_on_leaving(gs);
     return autosave ? gs.autosave_current_world() : gs.save_current_world();
 }
 

@@ -37,9 +37,7 @@ menu::PauseInputs pause_inputs(const GameState& gs);
 // a recording saved, and `status` (else the recording's line) shown on the lobby.
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status);
 // Every way out of a world saves through here, the design wardrobe first,
-// joined or not. A race's beacon is taken down, and commissions are not kept
-// with the world, so a builder still walking to its site gives its patron's
-// blocks and fee back first.
+// joined or not. A race's beacon is taken down first.
 // `autosave` writes the recovery copy and leaves the world's own files as
 // they were. A joined server's world is the server's: nothing of it is
 // refunded or saved here.

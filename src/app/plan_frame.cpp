@@ -15,6 +15,7 @@
 #include "sim/plans/builder.hpp"
 #include "sim/economy/economy.hpp"
 #include "sim/state/reputation.hpp"
+#include "sim/villages/village_bell.hpp"
 #include "sim/villages/villager_talk.hpp"
 #include "ui/commission_dialog.hpp"
 #include "sim/state/payout.hpp"
@@ -108,12 +109,6 @@ bool carry_out_choice(GameState& gs, std::size_t slot, Choice choice) {
     return false;
 }
 
-void refund_commissions_on_leaving(GameState& gs) {
-    std::vector<PlayerRecord*> players;
-    for (PlayerSlot& p : gs.players.slots) players.push_back(&p);
-    for (std::string& toast : builder::refund_walking_commissions(gs.sim, players)) gs.hud.play.show(std::move(toast), 5.0);
-}
-
 void start_placing(GameState& gs, std::size_t slot) {
     PlayerSlot& s = gs.players.slots[slot];
     if (!inspected(s)) {
@@ -129,15 +124,16 @@ void start_placing(GameState& gs, std::size_t slot) {
 
 void tip_architect(GameState& gs, std::size_t slot, const DerivationLink& link) {
     PlayerSlot& s = gs.players.slots[slot];
-    const bool account = economy::payee_enabled(s, gs.sim.clock.tick_count);
-    const auto paid = economy::apply_sats_payout(1, PayoutSource::PlaqueTip, gs.sim.economy_rates, account);
-    if (paid.blocked) {
-        gs.hud.play.show_to(slot, "Tip suppressed — Bitcoin disabled.", 2.0);
+    const auto tip = village_bell_ui::tip_architect(gs.sim.world, s, link.author_npub, gs.sim.economy_rates,
+                                                    gs.sim.clock.tick_count);
+    switch (tip.refusal) {
+    case village_bell_ui::TipRefusal::SatsOff: gs.hud.play.show_to(slot, "Tip suppressed — Bitcoin disabled.", 2.0); return;
+    case village_bell_ui::TipRefusal::TooFewSats:
+        gs.hud.play.show_to(slot, economy::too_few_sats_text(1, s.sats_tally), 2.0);
         return;
+    case village_bell_ui::TipRefusal::None: break;
     }
-    auto& tally = gs.sim.world.architect_tips[link.author_npub];
-    tally = payout::add(tally, paid.credited);
-    gs.hud.play.show_to(slot, fmt::format("Tipped {} sat to {}", paid.credited, plan_ui::short_author(link.author_npub)), 3.0);
+    gs.hud.play.show_to(slot, fmt::format("Tipped {} sat to {}", tip.credited, plan_ui::short_author(link.author_npub)), 3.0);
 }
 
 namespace {

@@ -35,8 +35,4 @@ void acknowledge_license_onboarding(GameState& gs);
 // builder took the job.
 bool confirm_commission(GameState& gs, std::size_t slot);
 
-// Before the world is left: builders still walking to a site give their
-// patrons the blocks and fee back, so the save holds them.
-void refund_commissions_on_leaving(GameState& gs);
-
 }  // namespace morvatel::plan_frame

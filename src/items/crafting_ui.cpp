@@ -1,6 +1,7 @@
 #include "items/crafting_ui.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "items/item_info.hpp"
 #include "items/recipe_book.hpp"
@@ -202,6 +203,16 @@ bool CraftingUi::close(Inventory& inv) {
     search.clear();
     guide_trail.clear();
     return true;
+}
+
+std::vector<ItemStack> CraftingUi::close_handing_back(Inventory& inv) {
+    std::vector<ItemStack> left;
+    if (close(inv)) return left;
+    for (Slot& c : grid)
+        if (c) left.push_back(*std::exchange(c, std::nullopt));
+    if (held) left.push_back(*std::exchange(held, std::nullopt));
+    (void)close(inv);
+    return left;
 }
 
 bool CraftingUi::autofill_from_example(const crafting::Grid& example, Inventory& inv) {

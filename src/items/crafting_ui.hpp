@@ -59,6 +59,9 @@ struct CraftingUi {
     // Returns the grid and the held stack to the inventory; false (and still
     // open) when something did not fit.
     bool close(Inventory& inv);
+    // Closes whatever the inventory holds: what did not fit comes back, for
+    // the caller to drop, rather than staying in the closed grid.
+    std::vector<ItemStack> close_handing_back(Inventory& inv);
     void update_result();
     // Refused (false, nothing spent) when there is no result or the whole
     // result cannot be kept between the held stack and the inventory.

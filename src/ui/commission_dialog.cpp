@@ -72,6 +72,8 @@ std::string material_row_text(const MaterialRow& row, const BlockRegistry& names
                        row.need, row.have);
 }
 
+std::string tally_line(std::uint64_t tally) { return fmt::format("Your sats (in-game tally): {}", tally); }
+
 std::string site_text(BlockPos site, std::uint8_t rotation) {
     static constexpr const char* FACING[] = {"North", "East", "South", "West"};
     return fmt::format("({}, {}, {}) facing {}", site.x, site.y, site.z, FACING[rotation % 4]);
@@ -147,8 +149,10 @@ Result show_commission_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, s
     } else {
         ui::text("(slot a Plan)", 12, QUIET);
     }
+    indent(20);
+    ui::text(tally_line(in.available_sats), 12, in.plan && in.fee > in.available_sats ? SHORT : QUIET);
 
-    ImGui::Dummy(ImVec2(0, 16));
+    ImGui::Dummy(ImVec2(0, 12));
     const float avail = ImGui::GetContentRegionAvail().x;
     indent(ImGui::GetCursorPosX() + std::round(std::max(avail - 252.0f, 0.0f) / 2.0f * 32.0f) / 32.0f);
     const auto refusal = confirm_refusal(in, form);
@@ -162,6 +166,11 @@ Result show_commission_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, s
                                            .min_w = 120, .min_h = 34}))
         result = {Action::Close, 0};
     if (ImGui::IsKeyPressed(ImGuiKey_Escape)) result = {Action::Close, 0};
+    // Why Confirm is off, where the player looks for it: not only on hover.
+    if (refusal) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ui::text_centred(*refusal, 12, SHORT);
+    }
 
     ui::end_viewport_dialog();
     return result;

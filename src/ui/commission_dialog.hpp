@@ -55,13 +55,15 @@ struct DialogInputs {
     bool builder_busy = false;
 };
 
-// Why Confirm is disabled (its hover text), none when it is enabled.
+// Why Confirm is disabled (shown under it and on hover), none when it is enabled.
 std::optional<std::string_view> confirm_refusal(const DialogInputs& in, const CommissionForm& form);
 
 // The plan line, a material line and the site line as the dialog prints them.
 std::string plan_line(const PlanData& plan);
 std::string material_row_text(const MaterialRow& row, const BlockRegistry& names);
 std::string site_text(BlockPos site, std::uint8_t rotation);
+// The patron's tally, under the fee.
+std::string tally_line(std::uint64_t tally);
 
 enum class Action : std::uint8_t { None, PickSite, SelectPlan, Confirm, Close };
 struct Result {

@@ -123,14 +123,25 @@ TEST(CombatWorld, AimCasesWhatTheSwingHits) {
 }
 
 TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
-    for (bool pressed_respawn : {false, true}) {
+    struct Case {
+        bool pressed_respawn, full_inventory;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.full_inventory ? "a full inventory" : "room in the inventory");
+        const bool pressed_respawn = c.pressed_respawn;
         auto gs = combat_platform();
         PlayerSlot& p = gs->players.slots[0];
+        if (c.full_inventory)
+            for (Slot& s : p.inventory.slots) s = ItemStack{Item::block(block::STONE), 64};
         p.inventory.slots[3] = ItemStack{Item::material(MaterialId::Bone), 7};
         // A workbench open at the moment of death, a stack left in its grid.
         p.crafting.open_table_crafting();
         p.crafting.grid[4] = ItemStack{Item::material(MaterialId::Stick), 2};
         p.chest_panel = BlockPos{0, 80, 0};
+        // A Builder being hired, and a plan being aimed.
+        p.commission_villager = spawn_mob(gs->sim.entities, MobType::Villager, {20.5f, 80.0f, 20.5f});
+        p.commission_form = commission_ui::CommissionForm{};
+        p.plan_placement = plan::Placement{};
         gs->sim.world.set_block(4, 80, 4, block::LAVA);
         for (int t = 0; t < 400 && !p.dead; ++t) {
             p.position = {4.5f, 80.0f, 4.5f};  // held in the lava
@@ -148,6 +159,7 @@ TEST(CombatWorld, ASurvivalPlayerDiesInLavaAndRespawns) {
         EXPECT_FALSE(p.inventory.slots[3]);
         EXPECT_FALSE(p.crafting.open) << "no workbench waits behind the death screen";
         EXPECT_FALSE(p.chest_panel);
+        EXPECT_FALSE(p.commission_villager || p.commission_form || p.plan_placement);
         EXPECT_FALSE(p.crafting.grid[4]);
         const GraveData* grave = gs->sim.world.grave_at({4, 81, 4});
         ASSERT_TRUE(grave);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "app/block_panels.hpp"
 #include "app/chunk_stream.hpp"
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
@@ -14,6 +17,8 @@
 #include "sim/plans/plan_capture.hpp"
 #include "sim/villages/raids.hpp"
 #include "temp_worlds.hpp"
+#include "ui/gui_integration.hpp"
+#include "ui/ui_kit.hpp"
 #include "world/block_ids.hpp"
 #include "common/process_settings.hpp"
 
@@ -192,6 +197,44 @@ TEST(PlayFrame, PanelsAreLookedForInTheirOrder) {
         "tip jar", "repair bench", "market bell", "auction", "bazaar", "plaque", "village bell",
         "plan inspection", "capture", "explorer", "wardrobe"};
     EXPECT_EQ(play_screens::panel_chain_names(), want);
+}
+
+// The chain as drawn: with a furnace and a chest open at once only the
+// furnace's panel, the earlier row, is drawn; closing it shows the chest's.
+TEST(PlayFrame, AnEarlierOpenPanelHidesALaterOne) {
+    auto gs = headless_state();
+    gs->mode = PlayingMode{};
+    World& w = gs->sim.world;
+    w.mark_column_loaded(0, 0);
+    const BlockPos furnace{1, 64, 1}, chest{3, 64, 1};
+    w.set_block(furnace.x, furnace.y, furnace.z, block::FURNACE);
+    w.insert_furnace(furnace, FurnaceData{});
+    w.set_block(chest.x, chest.y, chest.z, block::CHEST);
+    w.insert_chest(chest, ChestData::for_tier(ChestTier::Basic));
+    PlayerSlot& s = gs->players.slots[0];
+    s.furnace_panel = furnace;
+    s.chest_panel = chest;
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int frame = 0; frame < 2; ++frame) {
+            texts.clear();
+            gs->gui->begin_frame(1280, 720, 1.0 / 60);
+            ui::record_texts(&texts);
+            play_screens::run(*gs);
+            ui::record_texts(nullptr);
+            ImGui::Render();
+        }
+        return texts;
+    };
+    auto has = [](const std::vector<std::string>& t, std::string_view text) { return std::ranges::find(t, text) != t.end(); };
+    const std::string chest_title = block_panels::container_title(w, chest).value_or("?");
+    auto t = shown();
+    EXPECT_TRUE(has(t, "Furnace"));
+    EXPECT_FALSE(has(t, chest_title));
+    s.furnace_panel.reset();
+    t = shown();
+    EXPECT_FALSE(has(t, "Furnace"));
+    EXPECT_TRUE(has(t, chest_title));
 }
 
 // A hurt player's red flash and grace ticks run out at one a tick.

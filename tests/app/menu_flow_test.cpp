@@ -206,14 +206,30 @@ std::uint32_t stone_held(const GameState& g) {
     return n;
 }
 
-// Commissions are not kept with the world, so every way out of it hands a
-// builder's blocks and fee back before the save; the next visit finds them.
+// Commissions are not kept with the world, so whatever a save writes holds
+// a walking builder's blocks and fee as the patron's, while the running game
+// keeps the job; the next visit finds them whichever way the world was left.
 TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
     struct Case {
         const char* what;
         std::function<void(GameState&)> leave;
     };
     const Case cases[] = {
+        {"Save, then Quit Without Saving",
+         [](GameState& g) {
+             g.mode = PausedMode{};
+             carry_out_pause_action(g, pc::Save, pause_inputs(g));
+             std::size_t still_walking = 0;
+             g.sim.entities.each<VillagerComponent>([&](Entity, VillagerComponent& v) { still_walking += v.commission.has_value(); });
+             EXPECT_EQ(still_walking, 1u) << "the save leaves the running job alone";
+             carry_out_pause_action(g, pc::QuitWithoutSaving, pause_inputs(g));
+         }},
+        {"an autosave, then the game killed",
+         [](GameState& g) {
+             ASSERT_TRUE(g.autosave_current_world());
+             ASSERT_TRUE(g.finish_saves());
+             g.display.quit_requested = true;  // nothing more is written
+         }},
         {"Save & Quit",
          [](GameState& g) {
              g.mode = PausedMode{};
@@ -260,9 +276,6 @@ TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
         if (!game->display.quit_requested) {
             EXPECT_TRUE(std::holds_alternative<MenuMode>(game->mode)) << c.what;
         }
-        EXPECT_EQ(game->hud.play.toast ? game->hud.play.toast->text : "",
-                  "Builder couldn't reach the site — 9 materials and 118 sats refunded.")
-            << c.what;
         game.reset();
 
         auto again = GameState::create(nullptr);

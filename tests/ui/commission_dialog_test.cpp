@@ -1,7 +1,13 @@
 // The commission dialog's lines and when its Confirm button may be pressed.
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
 
 #include "ui/commission_dialog.hpp"
+#include "ui/gui_integration.hpp"
+#include "ui/support/headless_gui.hpp"
+#include "ui/ui_kit.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 
@@ -65,6 +71,41 @@ TEST(CommissionDialog, ConfirmWaitsForEverythingInOrder) {
     creative.rows[0].have = 0;
     creative.creative = true;
     EXPECT_FALSE(confirm_refusal(creative, picked).has_value()) << "Creative takes no blocks";
+}
+
+// The dialog itself shows the patron's tally and, while Confirm is off, why:
+// not only as the greyed button's hover text.
+struct Drawn : morvatel::testing::HeadlessGui {
+    std::vector<std::string> shown(const DialogInputs& in, const CommissionForm& form) {
+        std::vector<std::string> texts;
+        BlockRegistry names;
+        for (int frame = 0; frame < 2; ++frame) {
+            texts.clear();
+            gui->begin_frame(1280, 720, 1.0 / 60);
+            ui::record_texts(&texts);
+            (void)show_commission_dialog(*gui, {0, 0, 1280, 720}, 0, form, in, names);
+            ui::record_texts(nullptr);
+            ImGui::Render();
+        }
+        return texts;
+    }
+};
+
+TEST_F(Drawn, TheDialogShowsTheTallyAndWhyConfirmIsOff) {
+    DialogInputs in;
+    in.plan = PlanData{};
+    in.fee = 102;
+    in.available_sats = 101;
+    const CommissionForm form{.plan_slot = 0, .site = BlockPos{1, 2, 3}};
+    auto has = [](const std::vector<std::string>& t, std::string_view s) { return std::ranges::find(t, s) != t.end(); };
+    auto t = shown(in, form);
+    EXPECT_TRUE(has(t, "Your sats (in-game tally): 101"));
+    EXPECT_TRUE(has(t, "You don't have enough sats for the fee."));
+    in.available_sats = 594;
+    t = shown(in, form);
+    EXPECT_TRUE(has(t, "Your sats (in-game tally): 594"));
+    EXPECT_FALSE(has(t, "You don't have enough sats for the fee."));
+    EXPECT_FALSE(std::ranges::any_of(t, [](const std::string& s) { return s.starts_with("You don't"); }));
 }
 
 }  // namespace commission_tests

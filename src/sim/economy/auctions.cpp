@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,26 @@ void drop_above(SimState& sim, BlockPos cell, const ItemStack& lot) {
     spawn_item(sim.entities, {cell.x + 0.5f, cell.y + 1.0f, cell.z + 0.5f}, lot, drop_salt(cell));
 }
 
+PlayerRecord* player_numbered(const PlayerList& players, std::uint64_t number) {
+    for (PlayerRecord* p : players)
+        if (p && p->owner == TradeOwner::local(number)) return p;
+    return nullptr;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> bidder_number(const PlayerRecord& p) {
+    if (const auto* n = std::get_if<std::uint64_t>(&p.owner.value)) return *n;
+    return std::nullopt;
+}
+
+std::uint64_t standing_high_bids(const World& w, std::uint64_t bidder, BlockPos except) {
+    std::uint64_t sum = 0;
+    for (const auto& [pos, a] : w.iter_auctions())
+        if (pos != except && a.started && !a.ended && a.offering && a.high_bidder == bidder)
+            sum = payout::add(sum, a.high_bid);
+    return sum;
+}
 
 std::uint64_t minimum_bid(const AuctionData& a) {
     const std::uint64_t next = payout::add(a.high_bid, 1);
@@ -58,11 +78,29 @@ std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint6
         if (!a) continue;
         a->ended = true;
         ItemStack lot = *std::exchange(a->offering, std::nullopt);
-        const bool bid_won = a->high_bidder && a->high_bid != 0 && a->high_bid >= a->reserve;
-        PlayerRecord* winner = bid_won && *a->high_bidder < players.size() ? players[*a->high_bidder] : nullptr;
-        // The winning bid is paid from the winner's tally now; a winner who is
-        // gone or has spent it meanwhile buys nothing, and nothing is paid.
-        if (winner && winner->sats_tally < a->high_bid) winner = nullptr;
+        // The high bid first, then every other bidder's best, highest first.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> offers;  // bid, bidder
+        if (a->high_bidder) offers.emplace_back(a->high_bid, *a->high_bidder);
+        const auto bids = sim.auction_bids.find(cell);
+        if (bids != sim.auction_bids.end()) {
+            for (const auto& [bidder, bid] : bids->second)
+                if (bidder != a->high_bidder) offers.emplace_back(bid, bidder);
+            sim.auction_bids.erase(bids);
+        }
+        std::sort(offers.begin() + (a->high_bidder ? 1 : 0), offers.end(), std::greater<>{});
+        // A bid is paid from its bidder's tally now; one who is gone or has
+        // spent it meanwhile buys nothing and pays nothing.
+        PlayerRecord* winner = nullptr;
+        for (const auto& [bid, bidder] : offers) {
+            if (bid == 0 || bid < a->reserve) continue;
+            winner = player_numbered(players, bidder);
+            if (winner && winner->sats_tally >= bid) {
+                a->high_bid = bid;
+                a->high_bidder = bidder;
+                break;
+            }
+            winner = nullptr;
+        }
         if (winner) {
             // With sats switched off since the bid, the payout takes nothing, so nothing is paid.
             const PayoutSplit split =
@@ -105,6 +143,7 @@ void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
     case ActionCode::Start:
         if (!owner || a->started || !a->offering) return;
         a->started = true;
+        sim.auction_bids.erase(cell);
         a->end_tick = now + BIDDING_TICKS;
         return sim::tell(sim, slot, "Auction started — bids open!", 3.0);
     case ActionCode::Bid: {
@@ -114,8 +153,19 @@ void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
         if (owner && a->started && !a->ended) return sim::tell(sim, slot, "You can't bid on your own auction.", 2.0);
         // A bid is a promise to pay at the end, so it may not exceed the tally.
         if (amount > p.sats_tally) return sim::tell(sim, slot, economy::too_few_sats_text(amount, p.sats_tally), 2.0);
-        switch (try_bid(*a, slot, amount, now)) {
-        case BidCode::Accepted: return sim::tell(sim, slot, fmt::format("Bid placed: {} sats.", amount), 3.0);
+        // Players who own by key are the server's guests, who have no auction panel.
+        const auto bidder = bidder_number(p);
+        if (!bidder) return;
+        // Nor may it lean on sats that back the bidder's high bids elsewhere.
+        if (const std::uint64_t pledged = standing_high_bids(w, *bidder, cell); amount > p.sats_tally - std::min(pledged, p.sats_tally))
+            return sim::tell(sim, slot,
+                             fmt::format("Not enough sats — your high bids on other lots hold {} of your {}.", pledged,
+                                         p.sats_tally),
+                             2.0);
+        switch (try_bid(*a, *bidder, amount, now)) {
+        case BidCode::Accepted:
+            sim.auction_bids[cell][*bidder] = amount;
+            return sim::tell(sim, slot, fmt::format("Bid placed: {} sats.", amount), 3.0);
         case BidCode::TooLow: return sim::tell(sim, slot, "Bid too low.", 2.0);
         case BidCode::OwnAuction: return sim::tell(sim, slot, "You can't bid on your own auction.", 2.0);
         case BidCode::Closed: return;

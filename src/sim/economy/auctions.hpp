@@ -1,6 +1,9 @@
 // Auction blocks: one stack on sale to the highest bidder for ten minutes.
-// A bid takes nothing yet but may not exceed the bidder's tally; at the end
-// the winner pays the bid from their tally into the owner's proceeds.
+// A bid takes nothing yet, but the tally must cover it beside the bidder's
+// high bids on other lots; at the end the winner pays the bid from their
+// tally into the owner's proceeds, or the next bidder who can pays theirs.
+// Bidders are named by their owner number, which stays with a player however
+// the split-screen slots are numbered.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +23,23 @@ enum class BidCode : std::uint8_t { Accepted = 0, TooLow = 1, Closed = 2, OwnAuc
 
 // Checks in order: closed, no lot or past the end, own auction, below the
 // minimum; an accepted bid near the end pushes the end out to now + 600.
+// `bidder` is the bidder's owner number.
 BidCode try_bid(AuctionData& a, std::uint64_t bidder, std::uint64_t bid, std::uint64_t now);
+
+// The owner number a player bids under; none for a player owning by key.
+std::optional<std::uint64_t> bidder_number(const PlayerRecord& p);
+// What `bidder`'s high bids on running auctions other than `except` add up to.
+std::uint64_t standing_high_bids(const World& w, std::uint64_t bidder, BlockPos except);
 
 // The lowest bid the auction takes now.
 std::uint64_t minimum_bid(const AuctionData& a);
 
 // Ends every started auction whose end has come. A sold lot goes to the
 // winning player (what does not fit lies at their feet) and the winning bid
-// is paid into the proceeds; an unsold lot, or one whose winner is gone or
-// cannot pay, is dropped above the block. Returns how many ended.
+// is paid into the proceeds. A winner who is gone or cannot pay buys nothing:
+// the lot is offered to the other bidders, highest bid first, and the first
+// who is here and can pay their bid buys it. An unsold lot, or one nobody can
+// pay for, is dropped above the block. Returns how many ended.
 std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint64_t now);
 
 enum class ActionCode : std::uint8_t {

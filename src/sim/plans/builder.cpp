@@ -142,7 +142,11 @@ HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, 
                          const CommissionOrder& order) {
     auto* v = sim.entities.get<VillagerComponent>(builder);
     if (!v || v->commission) return {};
-    if (patron.sats_tally < order.fee) return {false, TOO_FEW_SATS_TEXT};
+    // A fee the payout refuses (sats off for the patron or the server)
+    // reaches nobody, so nobody pays it: the tally is asked for what it pays.
+    const bool patron_enabled = economy::payee_enabled(patron, sim.clock.tick_count);
+    const std::uint32_t due = patron_enabled && sim.economy_rates.server_bitcoin ? order.fee : 0;
+    if (patron.sats_tally < due) return {false, TOO_FEW_SATS_TEXT};
     BlockCounts locked;
     // Creative builds take no blocks, as the hand build does; the fee is paid all the same.
     if (sim.play_mode != PlayMode::Creative) {
@@ -153,9 +157,7 @@ HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, 
         locked = std::move(std::get<BlockCounts>(taken));
     }
     const PayoutSplit split = settle_commission_to_treasury(sim.world.village_treasuries, order.village, order.fee,
-                                                            sim.economy_rates,
-                                                            economy::payee_enabled(patron, sim.clock.tick_count));
-    // A fee the payout refuses reaches nobody, so nobody pays it.
+                                                            sim.economy_rates, patron_enabled);
     const std::uint32_t paid = split.blocked ? 0 : order.fee;
     (void)economy::charge(patron.sats_tally, paid);
     BuilderCommission c;
@@ -208,8 +210,10 @@ std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, Worl
         };
         switch (c.phase) {
             case CommissionPhase::Constructing:
-                if (!patron_present(c.patron)) break;
-                out.placed = plan::tick_build(world, c.site);
+                // The builder lays cells while the patron is here; the site
+                // rises on its own step as well, and its end frees the builder
+                // whether or not the patron is still in the world.
+                if (patron_present(c.patron)) out.placed = plan::tick_build(world, c.site);
                 if (plan::build_is_complete(world, c.site)) out.action = TickAction::BuildFinished;
                 break;
             case CommissionPhase::WalkingToSite:
@@ -325,19 +329,31 @@ void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner) {
                      static_cast<float>(table.z) + 0.5f});
 }
 
-std::vector<std::string> refund_walking_commissions(SimState& sim, std::span<PlayerRecord* const> players) {
-    std::vector<std::pair<Entity, RefundIntent>> due;
-    sim.entities.each<VillagerComponent>([&](Entity e, VillagerComponent& v) {
+HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slot) {
+    HeldForPatron held;
+    entities.each<const VillagerComponent>([&](Entity, const VillagerComponent& v) {
+        // Past the walk the blocks are the site's, which is saved, and the fee bought its build.
         if (!v.commission || v.commission->phase != CommissionPhase::WalkingToSite) return;
-        due.push_back({e, RefundIntent{v.commission->patron, v.commission->locked, v.commission->fee,
-                                       RefundReason::CouldNotReachSite}});
-        v.commission.reset();
+        if (patron_slot(v.commission->patron) != slot) return;
+        held.fee = payout::add(held.fee, v.commission->fee);
+        held.blocks.insert(held.blocks.end(), v.commission->locked.begin(), v.commission->locked.end());
     });
-    std::vector<std::string> toasts;
-    for (const auto& [e, r] : due)
-        if (auto slot = patron_slot(r.patron); slot && *slot < players.size() && players[*slot])
-            toasts.push_back(give_refund(sim, *players[*slot], r));
-    return toasts;
+    return held;
+}
+
+BlockCounts stow_for_save(const BlockCounts& blocks, Inventory& inv) {
+    BlockCounts left;
+    for (auto [id, n] : refund_locked_materials(blocks, inv)) {
+        for (Slot& s : inv.slots) {
+            if (n == 0) break;
+            if (!s || !s->item.is_block() || s->item.block_id() != id || s->count >= 255) continue;
+            const auto put = std::min<std::uint32_t>(n, 255u - s->count);
+            s->count = static_cast<std::uint8_t>(s->count + put);
+            n -= put;
+        }
+        if (n > 0) left.emplace_back(id, n);
+    }
+    return left;
 }
 
 std::optional<Entity> builder_at_table(EntityStore& entities, BlockPos table) {

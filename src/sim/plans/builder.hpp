@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,9 +124,18 @@ std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent&
 // builder's table. The later players' commissions move down a slot with them.
 void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner);
 
-// Every commission whose builder is still walking to its site is refunded
-// now (the world is being left); the toasts, one a refund.
-std::vector<std::string> refund_walking_commissions(SimState& sim, std::span<PlayerRecord* const> players);
+// Commissions are not saved, so a save writes what a builder still walking
+// to its site holds as its patron's, while the running game carries on with
+// the commission: the fees of the patron in `slot` and the blocks.
+struct HeldForPatron {
+    std::uint64_t fee = 0;
+    BlockCounts blocks;  // in commission order, one id possibly twice
+};
+HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slot);
+// Puts blocks into an inventory a save writes: what add_item leaves over tops
+// up slots of the same block past a stack, up to a stored count's 255. The
+// blocks still left over, which no slot holds.
+BlockCounts stow_for_save(const BlockCounts& blocks, Inventory& inv);
 
 // The builder that takes commissions at this table: the first Builder that
 // claimed it.

@@ -19,6 +19,7 @@ void reset(SimState& sim, std::uint32_t seed, std::uint32_t start_time) {
     sim.effects.clear();
     sim.challenge_notes.clear();
     sim.exposed_deepstone.clear();
+    sim.auction_bids.clear();
     sim.first_gem_found = false;
     sim.repaired_columns.clear();
     sim.released_columns.clear();

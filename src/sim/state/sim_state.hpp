@@ -104,6 +104,10 @@ struct SimState {
     // The world's first gem was found: read with the world's metadata, set by
     // the claim even when the record could not be written.
     bool first_gem_found = false;
+    // Each running auction's bidders (owner numbers) and the best bid of
+    // each, so a lot whose winner cannot pay goes down the line; never saved,
+    // so an auction read from a save knows its high bid alone.
+    std::map<BlockPos, std::map<std::uint64_t, std::uint64_t>> auction_bids;
 };
 
 // The players a rule sees, in slot order; hosts keep richer records.

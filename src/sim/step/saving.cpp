@@ -4,6 +4,7 @@
 
 #include "sim/blocks/circuits.hpp"
 #include "sim/creatures/pets.hpp"
+#include "sim/plans/builder.hpp"
 #include "sim/villages/raids.hpp"
 
 #include "entities/cart.hpp"
@@ -21,9 +22,18 @@ auto save_log() { return log::get("morvatel_engine::save"); }
 save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner) {
     save::SaveInputs in;
     in.seed = sim.biomes.seed;
-    for (const PlayerRecord* p : players) {
-        in.players.push_back(player_record::to_saved(*p));
-        in.sats_tallies.push_back(p->sats_tally);
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const PlayerRecord& p = *players[i];
+        in.players.push_back(player_record::to_saved(p));
+        in.sats_tallies.push_back(p.sats_tally);
+        // Every save passes here, so none keeps a fee or blocks apart from what they bought.
+        const builder::HeldForPatron held = builder::held_by_walking_commissions(sim.entities, i);
+        if (held.fee == 0 && held.blocks.empty()) continue;
+        in.sats_tallies.back() = payout::add(p.sats_tally, held.fee);
+        Inventory inv = p.inventory;
+        for (auto [id, n] : builder::stow_for_save(held.blocks, inv))
+            save_log()->warn("{} of block {} a builder holds for player {} fit no slot of the save", n, id, i);
+        in.players.back().inventory = save::serialize_inventory(inv.slots);
     }
     if (!players.empty())
         for (std::uint32_t i = 0; i < players[0]->inventory.locked.size(); ++i)

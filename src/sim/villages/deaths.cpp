@@ -191,25 +191,30 @@ std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, 
     return std::nullopt;
 }
 
-PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size_t slot) {
+PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size_t slot,
+                                       std::vector<ItemStack> also_carried) {
     PlayerDeathOutcome out;
     if (!p.death_pending) return out;
     p.death_pending = false;
     const BlockPos at{floor_to_i32(p.position[0]), floor_to_i32(p.position[1]), floor_to_i32(p.position[2])};
     waypoint::push_death_marker(sim.world.waypoints, at);
+    const std::uint32_t b = sim.clock.time_of_day * 2654435761u ^ static_cast<std::uint32_t>(slot) * 2246822519u;
     if (sim.world.keep_inventory) {
         out.loss = "You kept everything you carried.";
+        std::uint32_t n = 0;
+        for (const ItemStack& s : also_carried) spawn_item(sim.entities, p.position, s, b + n++ * 2654435769u);
         return out;
     }
     out.loss = "You carried nothing, so nothing was lost.";
     GraveData grave;
     grave.time_of_day = sim.clock.time_of_day;
-    bool any = false;
+    bool any = !also_carried.empty();
     for (Slot& s : p.inventory.slots) {
         any = any || s.has_value();
         grave.slots.push_back(std::move(s));
         s.reset();
     }
+    for (ItemStack& s : also_carried) grave.slots.push_back(std::move(s));
     if (!any) return out;
     if (auto pos = find_safe_grave_pos(sim.world, at.x, at.y, at.z)) {
         sim.world.set_block(pos->x, pos->y, pos->z, block::GRAVE);
@@ -220,7 +225,6 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
         return out;
     }
     out.loss = "Your things were dropped where you fell; they last five minutes.";
-    const std::uint32_t b = sim.clock.time_of_day * 2654435761u ^ static_cast<std::uint32_t>(slot) * 2246822519u;
     std::uint32_t n = 0;
     for (const Slot& s : grave.slots)
         if (s) spawn_item(sim.entities, p.position, *s, b + n++ * 2654435769u);
@@ -238,12 +242,11 @@ void respawn(PlayerRecord& p) {
 }
 
 bool restore_to_inventory(GraveData& grave, Inventory& inv) {
-    const std::size_t n = std::min(grave.slots.size(), INVENTORY_SLOTS);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < grave.slots.size(); ++i) {
         if (!grave.slots[i]) continue;
         ItemStack stack = std::move(*grave.slots[i]);
         grave.slots[i].reset();
-        if (!inv.slots[i]) {
+        if (i < INVENTORY_SLOTS && !inv.slots[i]) {
             inv.slots[i] = std::move(stack);
             continue;
         }

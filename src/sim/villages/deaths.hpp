@@ -65,8 +65,12 @@ struct PlayerDeathOutcome {
 // then square rings; none when all are taken.
 std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, std::int32_t y, std::int32_t z);
 // Handles a fresh death once: the marker, then the grave or the spilled
-// inventory (nothing when the world keeps inventories).
-PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size_t slot);
+// inventory (nothing when the world keeps inventories). `also_carried` is
+// what the player held outside the inventory (a crafting grid that did not
+// fit back): it goes with the inventory into the grave or the spill, and is
+// spilled where the world keeps inventories, which have no room for it.
+PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size_t slot,
+                                       std::vector<ItemStack> also_carried = {});
 // Back at the spawn point with full health and food.
 void respawn(PlayerRecord& p);
 
@@ -76,7 +80,8 @@ struct ReclaimOutcome {
     std::optional<BlockChange> change;
 };
 std::optional<ReclaimOutcome> reclaim_grave(World& world, BlockPos at, Inventory& inv);
-// True when every grave slot is empty afterwards.
+// Slots past the inventory's are added where they fit. True when every
+// grave slot is empty afterwards.
 bool restore_to_inventory(GraveData& grave, Inventory& inv);
 
 }  // namespace deaths

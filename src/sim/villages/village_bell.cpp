@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "sim/economy/economy.hpp"
+#include "sim/state/player_record.hpp"
+#include "sim/state/sim_state.hpp"
 
 namespace morvatel::village_bell_ui {
 
@@ -27,6 +29,17 @@ std::vector<HouseEntry> collect_houses_near_bell(BlockPos bell, const std::map<B
     }
     std::ranges::stable_sort(out, {}, [](const HouseEntry& h) { return std::tuple(h.x, h.y, h.z); });
     return out;
+}
+
+ArchitectTip tip_architect(World& w, PlayerRecord& tipper, const std::string& author, const EconomyRates& rates,
+                           std::uint64_t now) {
+    const bool enabled = economy::payee_enabled(tipper, now);
+    if (!enabled || !rates.server_bitcoin) return {TipRefusal::SatsOff};
+    if (tipper.sats_tally < 1) return {TipRefusal::TooFewSats};
+    const PayoutSplit split = economy::apply_sats_payout(1, PayoutSource::PlaqueTip, rates, enabled);
+    (void)economy::charge(tipper.sats_tally, 1);
+    payout::credit(w.architect_tips[author], split);
+    return {TipRefusal::None, split.credited};
 }
 
 TipAllResult tip_all_pool(const std::vector<HouseEntry>& houses, const EconomyRates& rates, bool payee_enabled,
@@ -58,19 +71,28 @@ std::string first_chars(const std::string& s, std::size_t n) {
     return s.substr(0, i);
 }
 
-void tip_from_bell(SimState& sim, std::size_t slot, const std::vector<HouseEntry>& houses,
-                   std::optional<std::size_t> index, const EconomyRates& rates, bool payee_enabled) {
+void tip_from_bell(SimState& sim, std::size_t slot, PlayerRecord& tipper, const std::vector<HouseEntry>& houses,
+                   std::optional<std::size_t> index, const EconomyRates& rates) {
     World& w = sim.world;
+    const std::uint64_t now = sim.clock.tick_count;
     if (index) {
         if (*index >= houses.size() || houses[*index].author_npub.empty()) return;
         const HouseEntry& h = houses[*index];
-        const PayoutSplit split = economy::apply_sats_payout(1, PayoutSource::PlaqueTip, rates, payee_enabled);
-        if (split.blocked) return sim::tell(sim, slot, "Tip suppressed \u2014 Bitcoin disabled.", 3.0);
-        payout::credit(w.architect_tips[h.author_npub], split);
-        return sim::tell(sim, slot,
-                         fmt::format("Tipped {} sat to {}\u2026", split.credited, first_chars(h.author_npub, 12)), 3.0);
+        const ArchitectTip tip = tip_architect(w, tipper, h.author_npub, rates, now);
+        if (tip.refusal == TipRefusal::SatsOff) return sim::tell(sim, slot, "Tip suppressed \u2014 Bitcoin disabled.", 3.0);
+        if (tip.refusal == TipRefusal::TooFewSats)
+            return sim::tell(sim, slot, economy::too_few_sats_text(1, tipper.sats_tally), 3.0);
+        return sim::tell(sim, slot, fmt::format("Tipped {} sat to {}\u2026", tip.credited, first_chars(h.author_npub, 12)),
+                         3.0);
     }
-    const TipAllResult r = tip_all_pool(houses, rates, payee_enabled, &w.architect_tips);
+    const bool enabled = economy::payee_enabled(tipper, now);
+    const auto signed_houses =
+        static_cast<std::uint64_t>(std::ranges::count_if(houses, [](const HouseEntry& h) { return !h.author_npub.empty(); }));
+    // Sats off pays nobody and takes nothing, so only a tip that can be paid asks the tally.
+    if (enabled && rates.server_bitcoin && tipper.sats_tally < signed_houses)
+        return sim::tell(sim, slot, economy::too_few_sats_text(signed_houses, tipper.sats_tally), 3.0);
+    const TipAllResult r = tip_all_pool(houses, rates, enabled, &w.architect_tips);
+    (void)economy::charge(tipper.sats_tally, r.paid);
     if (r.paid == 0 && r.blocked > 0) return sim::tell(sim, slot, "Tip-all suppressed \u2014 Bitcoin disabled.", 3.0);
     sim::tell(sim, slot, fmt::format("Tipped {} architect(s); {} sat total.", r.paid, r.credited_total), 3.0);
 }

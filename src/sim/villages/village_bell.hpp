@@ -1,6 +1,6 @@
 // The village bell's houses: one per architect plaque near the bell, whose
-// architects players tip a sat each. The game pays every tip into the
-// architect's in-game tally kept with the world.
+// architects players tip a sat each. Every tip is a sat from the tipper's
+// tally, paid into the architect's in-game tally kept with the world.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 namespace morvatel {
 struct SimState;
+struct PlayerRecord;
 }
 
 namespace morvatel::village_bell_ui {
@@ -40,6 +41,17 @@ struct TipAllResult {
     bool operator==(const TipAllResult&) const = default;
 };
 
+// One sat from `tipper` to the architect `author`, from a plaque or a bell:
+// refused with sats off for the tipper or the server, or with an empty tally,
+// and then nothing is taken.
+enum class TipRefusal : std::uint8_t { None, SatsOff, TooFewSats };
+struct ArchitectTip {
+    TipRefusal refusal = TipRefusal::None;
+    std::uint64_t credited = 0;  // what reached the architect
+};
+ArchitectTip tip_architect(World& w, PlayerRecord& tipper, const std::string& author, const EconomyRates& rates,
+                           std::uint64_t now);
+
 // One sat to every signed architect, in list order; the credited sats are
 // returned per key in `tips` when given.
 TipAllResult tip_all_pool(const std::vector<HouseEntry>& houses, const EconomyRates& rates, bool payee_enabled,
@@ -48,9 +60,11 @@ TipAllResult tip_all_pool(const std::vector<HouseEntry>& houses, const EconomyRa
 // The first n characters, never splitting one.
 std::string first_chars(const std::string& s, std::size_t n);
 
-// A tip by `slot` to one house (index) or, without one, to all, told to the
-// tipper; nothing happens for an index outside the list.
-void tip_from_bell(SimState& sim, std::size_t slot, const std::vector<HouseEntry>& houses,
-                   std::optional<std::size_t> index, const EconomyRates& rates, bool payee_enabled);
+// A tip by `tipper` in `slot` to one house (index) or, without one, to all,
+// a sat from the tally for each architect paid, told to the tipper; nothing
+// happens for an index outside the list. A tally short of the whole tip pays
+// nobody.
+void tip_from_bell(SimState& sim, std::size_t slot, PlayerRecord& tipper, const std::vector<HouseEntry>& houses,
+                   std::optional<std::size_t> index, const EconomyRates& rates);
 
 }  // namespace morvatel::village_bell_ui

@@ -28,11 +28,12 @@ AuctionData running(std::uint64_t reserve, std::uint64_t end_tick) {
     return a;
 }
 
-// An auction block owned by slot 0, with a bidder in slot 1.
+// An auction block owned by slot 0, with a bidder in slot 1 and a rival in
+// slot 2, each owning under the number of their slot.
 struct Hall {
     std::unique_ptr<SimState> sim = std::make_unique<SimState>();
     World& w = sim->world;
-    PlayerRecord owner, bidder;
+    PlayerRecord owner, bidder, rival;
     explicit Hall(AuctionData a = {}) {
         w.mark_column_loaded(0, -1);
         w.set_block(AT.x, AT.y, AT.z, block::AUCTION_BLOCK);
@@ -40,16 +41,21 @@ struct Hall {
         bidder.owner = TradeOwner::local(1);
         bidder.position = {20.5f, 41.0f, 20.5f};
         bidder.sats_tally = 100;
+        rival.owner = TradeOwner::local(2);
         w.insert_auction(AT, std::move(a));
     }
-    const AuctionData& a() const { return *w.auction_at(AT); }
-    std::optional<std::string> act(std::size_t slot, ActionCode c, std::int64_t value = 0, std::uint64_t now = 100) {
-        PlayerRecord& p = slot == 0 ? owner : bidder;
-        auction::apply(*sim, AT, slot, p, sim->economy_rates, now, {c, value});
+    const AuctionData& a(BlockPos at = AT) const { return *w.auction_at(at); }
+    std::optional<std::string> act(std::size_t slot, ActionCode c, std::int64_t value = 0, std::uint64_t now = 100,
+                                   BlockPos at = AT) {
+        PlayerRecord& p = slot == 0 ? owner : slot == 1 ? bidder : rival;
+        auction::apply(*sim, at, slot, p, sim->economy_rates, now, {c, value});
         const auto said = std::exchange(sim->notices, {});
         return said.empty() ? std::nullopt : std::optional(said.back().text);
     }
     std::uint32_t tick(std::uint64_t now) { return auction::tick_auctions(*sim, {&owner, &bidder}, now); }
+    std::uint32_t tick(std::uint64_t now, const PlayerList& players) {
+        return auction::tick_auctions(*sim, players, now);
+    }
     unsigned stone_on_ground() {
         unsigned n = 0;
         sim->entities.each<ItemEntity>([&](Entity, ItemEntity& i) {
@@ -195,6 +201,78 @@ TEST(AuctionEnd, UnsoldOrOrphanedLotsDropAboveTheBlock) {
     h.sim->entities.each<Position, ItemEntity>([&](Entity, Position& p, ItemEntity&) {
         EXPECT_FLOAT_EQ(p.y, AT.y + 1.4f);
     });
+}
+
+// A bid belongs to the player who made it, not to the slot they played in:
+// after they leave split screen, the player moving into that slot pays nothing.
+TEST(AuctionEnd, ABidStaysWithItsBidderWhenTheSlotsMove) {
+    Hall h(running(40, 20000));
+    ASSERT_EQ(h.act(1, ActionCode::Bid, 45), "Bid placed: 45 sats.");
+    h.rival.sats_tally = 100;
+    EXPECT_EQ(h.tick(20000, {&h.owner, &h.rival}), 1u) << "the bidder left; the rival now plays in slot 1";
+    EXPECT_EQ(h.rival.sats_tally, 100u);
+    EXPECT_EQ(stone_in(h.rival), 0u);
+    EXPECT_EQ(h.a().proceeds, 0u);
+    EXPECT_EQ(h.stone_on_ground(), 10u);
+}
+
+// One tally backs one set of high bids: a bid must fit beside the bidder's
+// high bids on other lots, so it never wins more than it can pay for.
+TEST(AuctionBids, ATallyBacksAllOfItsHighBidsTogether) {
+    constexpr BlockPos OTHER{AT.x + 2, AT.y, AT.z};
+    Hall h(running(0, 20000));
+    h.w.set_block(OTHER.x, OTHER.y, OTHER.z, block::AUCTION_BLOCK);
+    h.w.insert_auction(OTHER, running(0, 20000));
+    ASSERT_EQ(h.act(1, ActionCode::Bid, 60), "Bid placed: 60 sats.");
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 50, 100, OTHER), "Not enough sats — your high bids on other lots hold 60 of your 100.");
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 40, 100, OTHER), "Bid placed: 40 sats.");
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 61), "Not enough sats — your high bids on other lots hold 40 of your 100.");
+    h.rival.sats_tally = 70;
+    ASSERT_EQ(h.act(2, ActionCode::Bid, 65), "Bid placed: 65 sats.");
+    EXPECT_EQ(h.act(1, ActionCode::Bid, 60, 100, OTHER), "Bid placed: 60 sats.") << "outbid here, free again";
+    EXPECT_EQ(auction::standing_high_bids(h.w, 1, AT), 60u);
+    EXPECT_EQ(h.tick(20000, {&h.owner, &h.bidder, &h.rival}), 2u);
+    EXPECT_EQ(h.bidder.sats_tally, 40u);
+    EXPECT_EQ(h.rival.sats_tally, 5u);
+    EXPECT_EQ(stone_in(h.bidder) + stone_in(h.rival), 20u);
+}
+
+// A winner who cannot pay passes the lot down: the next bidder who is here
+// and can pay their own best bid buys it; nobody else pays.
+TEST(AuctionEnd, AWinnerWhoCannotPayPassesTheLotToTheNextBidderWhoCan) {
+    struct Case {
+        const char* what;
+        std::uint64_t bidder_left, rival_left;
+        bool rival_here;
+        std::uint64_t proceeds;
+        unsigned bidder_stone, rival_stone, dropped;
+    };
+    const Case cases[] = {
+        {"the winner pays", 100, 50, true, 55, 10, 0, 0},
+        {"the winner spent it: the rival pays their 50", 54, 50, true, 50, 0, 10, 0},
+        {"the rival spent theirs too: dropped", 54, 49, true, 0, 0, 0, 10},
+        {"the rival left: dropped", 54, 50, false, 0, 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hall h(running(40, 20000));
+        h.rival.sats_tally = 100;
+        ASSERT_EQ(h.act(1, ActionCode::Bid, 45), "Bid placed: 45 sats.");
+        ASSERT_EQ(h.act(2, ActionCode::Bid, 50), "Bid placed: 50 sats.");
+        ASSERT_EQ(h.act(1, ActionCode::Bid, 55), "Bid placed: 55 sats.");
+        h.bidder.sats_tally = c.bidder_left;
+        h.rival.sats_tally = c.rival_left;
+        PlayerList here{&h.owner, &h.bidder};
+        if (c.rival_here) here.push_back(&h.rival);
+        EXPECT_EQ(h.tick(20000, here), 1u);
+        EXPECT_EQ(h.a().proceeds, c.proceeds);
+        EXPECT_EQ(h.bidder.sats_tally, c.bidder_left - (c.bidder_stone ? 55 : 0));
+        EXPECT_EQ(h.rival.sats_tally, c.rival_left - (c.rival_stone ? 50 : 0));
+        EXPECT_EQ(stone_in(h.bidder), c.bidder_stone);
+        EXPECT_EQ(stone_in(h.rival), c.rival_stone);
+        EXPECT_EQ(h.stone_on_ground(), c.dropped);
+        EXPECT_TRUE(h.sim->auction_bids.empty()) << "an ended auction keeps no bids";
+    }
 }
 
 TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {

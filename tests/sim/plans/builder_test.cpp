@@ -9,6 +9,7 @@
 #include "entities/villager.hpp"
 #include "items/inventory.hpp"
 #include "sim/plans/builder.hpp"
+#include "sim/plans/plan_build.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
 #include "world/block_ids.hpp"
@@ -164,12 +165,101 @@ TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
         EXPECT_EQ(y.sim->world.village_treasuries.at(VILLAGE), 98u) << "the fee less the skim";
         EXPECT_FALSE(builder::hire_builder(*y.sim, y.patron, 0, y.builder, order).hired) << "one job at a time";
 
-        PlayerRecord* players[] = {&y.patron};
-        EXPECT_EQ(builder::refund_walking_commissions(*y.sim, players),
-                  std::vector<std::string>{"Builder couldn't reach the site — 4 materials and 108 sats refunded."});
+        const auto gave_up = y.step(builder::GIVE_UP_TICKS);
+        ASSERT_EQ(gave_up.size(), 1u);
+        ASSERT_TRUE(gave_up[0].refund);
+        EXPECT_EQ(builder::give_refund(*y.sim, y.patron, *gave_up[0].refund),
+                  "Builder couldn't reach the site — 4 materials and 108 sats refunded.");
         EXPECT_EQ(y.patron.sats_tally, 108u);
         EXPECT_EQ(stone_held(y.patron.inventory), 4u);
+        EXPECT_TRUE(y.step(builder::GIVE_UP_TICKS + 1).empty()) << "given back once";
     }
+}
+
+// With sats off for the patron or the server the fee reaches nobody: it is
+// neither charged nor asked of the tally, and the job is still taken.
+TEST(Builder, AFeeThePayoutRefusesIsNeitherChargedNorAskedFor) {
+    const builder::CommissionOrder order{.plan = plan_of(4, 0), .site = SITE, .table = TABLE, .fee = 108};
+    for (const bool server_off : {true, false}) {
+        SCOPED_TRACE(server_off ? "server sats off" : "patron sats off");
+        Yard y;
+        y.sim->economy_rates.server_bitcoin = !server_off;
+        y.patron.bitcoin_enabled = server_off;
+        y.patron.sats_tally = 5;
+        y.patron.inventory.set_slot(0, ItemStack{Item::block(block::STONE), 4});
+        const auto done = builder::hire_builder(*y.sim, y.patron, 0, y.builder, order);
+        EXPECT_TRUE(done.hired) << done.text;
+        EXPECT_EQ(done.text, "Commission confirmed — 0 sats to the village treasury.");
+        EXPECT_EQ(y.patron.sats_tally, 5u);
+        EXPECT_EQ(y.villager().commission->fee, 0u) << "a failed job gives back what was paid: nothing";
+    }
+}
+
+// A build under way finishes and frees its builder whatever becomes of the
+// patron: one who left split screen leaves an empty key that is never present.
+TEST(Builder, ABuildOutlivesItsPatronAndTheBuilderComesBack) {
+    Yard y;
+    y.hire(plan_of(6, 0), {{block::STONE, 6}}, 108);
+    y.at() = Position{SITE.x + 0.5f, 65.0f, SITE.z + 0.5f};
+    ASSERT_EQ(y.step(1)[0].action, builder::TickAction::ArrivedAtSite);
+    builder::patron_left(*y.sim, 0, TradeOwner::local(0));
+    ASSERT_TRUE(y.villager().commission.has_value());
+    EXPECT_TRUE(y.villager().commission->patron.empty());
+    std::vector<builder::TickAction> seen;
+    for (std::uint64_t t = 2; t < 3000 && y.villager().commission; ++t) {
+        std::vector<BlockChange> placed;
+        (void)plan::run_building_phase(y.sim->world, placed);  // the site's own step, as the world runs it
+        for (const auto& o : y.step(t, false))
+            if (o.action != builder::TickAction::None) seen.push_back(o.action);
+    }
+    EXPECT_EQ(seen, (std::vector<builder::TickAction>{builder::TickAction::BuildFinished,
+                                                      builder::TickAction::ReturnedToTable}));
+    EXPECT_FALSE(y.villager().commission.has_value()) << "free to be hired again";
+    EXPECT_TRUE(y.sim->world.construction_anchors.empty());
+    EXPECT_EQ(y.sim->world.get_block(SITE.x + 5, SITE.y + 1, SITE.z), block::STONE);
+}
+
+// What a save writes for a patron: a walking builder's fee and blocks, never
+// those of a build under way (its site holds them) or of another patron.
+TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
+    Yard y;
+    y.hire(plan_of(4, 0), {{block::STONE, 100}}, 108);
+    const Entity second = spawn_mob(y.sim->entities, MobType::Villager, {2.5f, 65.0f, 0.5f});
+    BuilderCommission other = *y.villager().commission;
+    other.patron = builder::patron_key(1);
+    y.sim->entities.get<VillagerComponent>(second)->commission = other;
+    const Entity third = spawn_mob(y.sim->entities, MobType::Villager, {4.5f, 65.0f, 0.5f});
+    BuilderCommission building = *y.villager().commission;
+    building.phase = CommissionPhase::Constructing;
+    y.sim->entities.get<VillagerComponent>(third)->commission = building;
+
+    const auto held = builder::held_by_walking_commissions(y.sim->entities, 0);
+    EXPECT_EQ(held.fee, 108u);
+    EXPECT_EQ(held.blocks, (builder::BlockCounts{{block::STONE, 100}}));
+    EXPECT_EQ(builder::held_by_walking_commissions(y.sim->entities, 2).fee, 0u);
+
+    struct Case {
+        const char* what;
+        std::size_t free_slots;
+        std::uint8_t stone_in_slot0;
+        builder::BlockCounts left;
+        std::uint32_t stone_after;
+    };
+    const Case cases[] = {
+        {"room for all", 2, 10, {}, 110},
+        {"a full inventory tops up its stone past a stack", 0, 10, {}, 110},
+        {"no slot of stone and none free", 0, 0, {{block::STONE, 100}}, 0},
+        {"a stone slot tops up to 255 only", 0, 200, {{block::STONE, 45}}, 255},
+    };
+    for (const Case& c : cases) {
+        Inventory inv;
+        for (std::size_t i = c.free_slots; i < inv.slots.size(); ++i)
+            inv.set_slot(i, ItemStack{Item::block(block::DIRT), 64});
+        if (c.stone_in_slot0) inv.set_slot(c.free_slots, ItemStack{Item::block(block::STONE), c.stone_in_slot0});
+        EXPECT_EQ(builder::stow_for_save(held.blocks, inv), c.left) << c.what;
+        EXPECT_EQ(stone_held(inv), c.stone_after) << c.what;
+    }
+    EXPECT_TRUE(y.villager().commission.has_value()) << "the running game keeps the job";
 }
 
 // A split-screen patron who leaves while the builder walks: the fee waits
@@ -195,9 +285,7 @@ TEST(Builder, APatronWhoLeavesLosesNothingAndNobodyElseGainsIt) {
     EXPECT_EQ(y.sim->entities.get<VillagerComponent>(second)->commission->patron, builder::patron_key(0))
         << "the next player moved into slot 0";
 
-    PlayerRecord* players[] = {&y.patron};
-    (void)builder::refund_walking_commissions(*y.sim, players);
-    EXPECT_EQ(y.patron.sats_tally, 108u) << "only their own fee";
+    EXPECT_EQ(builder::held_by_walking_commissions(y.sim->entities, 0).fee, 108u) << "only their own fee";
 }
 
 TEST(Builder, PatronKeysNameLocalSlots) {

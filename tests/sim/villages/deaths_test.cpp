@@ -214,6 +214,46 @@ TEST(PlayerDeath, NoRoomForAGraveSpillsTheInventory) {
     EXPECT_EQ(dropped(g.sim.entities).size(), 2u);
 }
 
+// What a crafting grid held that a full inventory could not take goes with
+// the death: into the grave, reclaimed with the rest, or spilled with the
+// inventory; where the world keeps inventories, spilled alone.
+TEST(PlayerDeath, AGridThatDidNotFitBackGoesWithTheDeath) {
+    const Item coal = Item::material(MaterialId::Coal);
+    const std::vector<ItemStack> grid{{coal, 5}, {coal, 2}};
+    {
+        SCOPED_TRACE("a grave");
+        Graveyard g;
+        g.p.dead = g.p.death_pending = true;
+        (void)deaths::handle_player_death(g.sim, g.p, 0, grid);
+        const BlockPos at{5, 64, 5};
+        ASSERT_TRUE(g.sim.world.grave_at(at));
+        EXPECT_EQ(g.sim.world.grave_at(at)->slots.size(), 38u);
+        auto back = deaths::reclaim_grave(g.sim.world, at, g.p.inventory);
+        ASSERT_TRUE(back && back->change) << "slots past the inventory's are reclaimed too";
+        std::size_t held = 0;
+        for (const Slot& s : g.p.inventory.slots)
+            if (s && s->item == coal) held += s->count;
+        EXPECT_EQ(held, 7u);
+    }
+    {
+        SCOPED_TRACE("kept inventory");
+        Graveyard g;
+        g.sim.world.keep_inventory = true;
+        g.p.dead = g.p.death_pending = true;
+        (void)deaths::handle_player_death(g.sim, g.p, 0, grid);
+        EXPECT_TRUE(g.p.inventory.slots[0]);
+        EXPECT_EQ(count_of(dropped(g.sim.entities), coal), 7u);
+    }
+    {
+        SCOPED_TRACE("carrying nothing else");
+        Graveyard g;
+        g.p.inventory = Inventory{};
+        g.p.dead = g.p.death_pending = true;
+        auto done = deaths::handle_player_death(g.sim, g.p, 0, grid);
+        EXPECT_TRUE(done.notice) << "a grave for the grid alone";
+    }
+}
+
 TEST(PlayerDeath, AFullInventoryReclaimLeavesTheRest) {
     Graveyard g;
     g.p.dead = g.p.death_pending = true;

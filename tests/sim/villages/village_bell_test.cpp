@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
 #include "sim/villages/village_bell.hpp"
 
@@ -47,20 +48,48 @@ TEST(VillageBellTips, TipAllCountsAndCreditsArchitects) {
 
     const auto sim = std::make_unique<SimState>();
     World& w = sim->world;
+    PlayerRecord tipper;
+    tipper.sats_tally = 4;
     // What the tipper is told, if anything.
     auto tip = [&](std::optional<std::size_t> index, const EconomyRates& rates) -> std::optional<std::string> {
-        village_bell_ui::tip_from_bell(*sim, 0, houses, index, rates, true);
+        village_bell_ui::tip_from_bell(*sim, 0, tipper, houses, index, rates);
         const auto said = std::exchange(sim->notices, {});
         return said.empty() ? std::nullopt : std::optional(said.back().text);
     };
     EXPECT_EQ(tip(std::nullopt, off), "Tip-all suppressed — Bitcoin disabled.");
     EXPECT_TRUE(w.architect_tips.empty());
+    EXPECT_EQ(tipper.sats_tally, 4u) << "a suppressed tip takes nothing";
     EXPECT_EQ(tip(std::nullopt, EconomyRates{}), "Tipped 3 architect(s); 3 sat total.");
     EXPECT_EQ(w.architect_tips["npub1a"], 2u);
+    EXPECT_EQ(tipper.sats_tally, 1u) << "a sat from the tipper for each architect paid";
+    EXPECT_EQ(tip(std::nullopt, EconomyRates{}), "Not enough sats — this costs 3 sats, you have 1.");
+    EXPECT_EQ(w.architect_tips["npub1a"], 2u) << "a tally short of the whole tip pays nobody";
     EXPECT_EQ(tip(2, EconomyRates{}), "Tipped 1 sat to npub1c…");
+    EXPECT_EQ(tipper.sats_tally, 0u);
+    EXPECT_EQ(tip(2, EconomyRates{}), "Not enough sats — this costs 1 sats, you have 0.");
     EXPECT_EQ(tip(2, off), "Tip suppressed — Bitcoin disabled.");
     EXPECT_EQ(w.architect_tips["npub1c"], 2u);
     EXPECT_FALSE(tip(9, EconomyRates{}));
+}
+
+// The plaque's tip: the tipper pays the sat, the architect gets what the
+// payout passes, and a vow or an empty tally takes and gives nothing.
+TEST(VillageBellTips, AnArchitectTipIsPaidByItsTipper) {
+    World w;
+    PlayerRecord tipper;
+    tipper.sats_tally = 1;
+    EconomyRates skim;
+    skim.skim_bps = 10000;
+    using village_bell_ui::TipRefusal;
+    tipper.vow_since = 0;
+    EXPECT_EQ(village_bell_ui::tip_architect(w, tipper, "npub1a", EconomyRates{}, 10).refusal, TipRefusal::SatsOff);
+    tipper.vow_since.reset();
+    const auto paid = village_bell_ui::tip_architect(w, tipper, "npub1a", skim, 10);
+    EXPECT_EQ(paid.refusal, TipRefusal::None);
+    EXPECT_EQ(paid.credited, 0u) << "all skimmed";
+    EXPECT_EQ(tipper.sats_tally, 0u);
+    EXPECT_EQ(village_bell_ui::tip_architect(w, tipper, "npub1a", EconomyRates{}, 10).refusal, TipRefusal::TooFewSats);
+    EXPECT_EQ(w.architect_tips["npub1a"], 0u);
 }
 
 }  // namespace morvatel::village_bell_cases
