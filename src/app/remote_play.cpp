@@ -204,7 +204,8 @@ void intake(GameState& gs) {
     auto pack = std::exchange(client.pack_suggestion, std::nullopt);
     auto snapshot = std::exchange(client.operator_snapshot, std::nullopt);
     auto exhibits = std::exchange(client.exhibits, std::nullopt);
-    auto grants = std::exchange(client.grants, {});
+    // Pickups wait for the player's kept bag, which replaces the one in hand.
+    auto grants = game.placed ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
     auto spawns = std::exchange(client.spawns, {});
     auto updates = std::exchange(client.updates, {});
     auto despawns = std::exchange(client.despawns, {});
