@@ -104,7 +104,11 @@ void enter_workshop(GameState& gs, bool reset, bool pad_confirm) {
 Status save_world_to_leave(GameState& gs, bool autosave) {
     // The wardrobe is the player's, not the world's: a joined server's world keeps it too.
     design_actions::flush(gs);
-    if (remote_play::joined(gs.net)) return {};
+    if (remote_play::joined(gs.net)) {
+        // The server keeps the world and the player's place; this game their bag.
+        remote_play::keep_bag(gs);
+        return {};
+    }
     race_play::take_down_beacon(gs);
     return autosave ? gs.autosave_current_world() : gs.save_current_world();
 }

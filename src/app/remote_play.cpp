@@ -12,6 +12,7 @@
 #include "app/input_message.hpp"
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
+#include "app/server_bags.hpp"
 #include "app/world_entry.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
@@ -77,6 +78,11 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     auto own = std::ranges::find(players, game.own_index, &PlayerState::player_index);
     if (own == players.end() || !std::isfinite(own->health)) return;
     const float health = std::clamp(own->health, 0.0f, s.max_health);
+    // A player who comes back comes back with the health they left with.
+    if (!std::exchange(game.record_seen, true) && health > 0.0f && !s.dead) {
+        s.health = health;
+        return;
+    }
     if (game.respawning) {
         if (health <= 0.0f) return;
         game.respawning = game.death_reported = false;
@@ -161,6 +167,7 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
     while (!typed_address.empty() && std::isspace(static_cast<unsigned char>(typed_address.back())))
         typed_address.remove_suffix(1);
     game->address = std::string(typed_address);
+    game->bag_key = server_bags::key_of(*client, game->address);
     game->client = std::move(client);
     gs.hud.screens_ui.remote = game->client.get();
     gs.hud.screens_ui.operator_snapshot.reset();
@@ -184,6 +191,11 @@ void intake(GameState& gs) {
         s.position = *client.spawn_point;
         s.spawn_point = s.position;
         s.velocity = {};
+        if (game.bag_key)
+            if (auto bag = server_bags::find(gs.trial.profile_dir, *game.bag_key)) {
+                server_bags::take_bag(s, *bag);
+                play_log()->info("Your things on this server are back");
+            }
         game.placed = true;
     }
     auto chunks = std::exchange(client.chunks, {});
@@ -192,7 +204,8 @@ void intake(GameState& gs) {
     auto pack = std::exchange(client.pack_suggestion, std::nullopt);
     auto snapshot = std::exchange(client.operator_snapshot, std::nullopt);
     auto exhibits = std::exchange(client.exhibits, std::nullopt);
-    auto grants = std::exchange(client.grants, {});
+    // Pickups wait for the player's kept bag, which replaces the one in hand.
+    auto grants = game.placed ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
     auto spawns = std::exchange(client.spawns, {});
     auto updates = std::exchange(client.updates, {});
     auto despawns = std::exchange(client.despawns, {});
@@ -237,6 +250,21 @@ void send_step_input(GameState& gs) {
     game.client->send_input(input);
 }
 
+void keep_bag(GameState& gs) {
+    if (!gs.net.remote_game || gs.players.slots.empty()) return;
+    RemoteGame& game = *gs.net.remote_game;
+    // Before the kept bag was given back, the one in hand is not the player's yet.
+    if (!game.bag_key || !game.placed) return;
+    game.steps_since_kept = 0;
+    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, gs.players.slots[0]); !kept)
+        play_log()->error("Could not keep your things for this server: {}", kept.error());
+}
+
+void tend_bag(GameState& gs) {
+    if (!joined(gs.net)) return;
+    if (++gs.net.remote_game->steps_since_kept >= server_bags::KEEP_EVERY_STEPS) keep_bag(gs);
+}
+
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
     if (!joined(gs.net)) return;
     RemoteGame& game = *gs.net.remote_game;
@@ -246,6 +274,7 @@ void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
 }
 
 void drop(GameState& gs) {
+    keep_bag(gs);
     gs.hud.screens_ui.remote = nullptr;
     gs.hud.screens_ui.operator_snapshot.reset();
     gs.net.remote_game.reset();

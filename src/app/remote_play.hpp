@@ -36,7 +36,13 @@ struct RemoteGame {
     RemoteCarts carts;
     std::uint32_t own_index = 0;
     std::string address;  // as typed, without an operator key: named where a world's name would be
-    bool placed = false;  // the player stands at the server's spawn point
+    bool placed = false;  // the player stands at the server's spawn point, their kept bag given back
+    // What the player's bag is kept under; none for a guest (see app/server_bags.hpp).
+    std::optional<std::string> bag_key;
+    std::uint32_t steps_since_kept = 0;
+    // The first record the server sent was taken: it is where the player
+    // arrived, not a hit.
+    bool record_seen = false;
     // The player's death as the server's record told it: shown here until
     // Respawn; after Respawn the record's word waits until the server has
     // heard it (an input with no health, then one with health).
@@ -66,6 +72,10 @@ bool joined(const NetSession& net);
 void intake(GameState& gs);
 // After each fixed step: the step's input message, with the edits it made.
 void send_step_input(GameState& gs);
+// After each fixed step: the bag is kept now and then.
+void tend_bag(GameState& gs);
+// Keeps the bag of a player signed in on the server now; nothing for a guest.
+void keep_bag(GameState& gs);
 // While paused: a ping every ping interval.
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now);
 // Drops the connection; a joined client says goodbye with one leave message.

@@ -349,6 +349,7 @@ void RemoteClient::check_signer() {
     JoinRequestPacket request = std::move(flow->request);
     request.auth_event = (*answer)->auth_event;
     request.credential = (*answer)->credential;
+    signed_as = hex_encode((*answer)->auth_event.pubkey);
     join_flow = JoinFlowNone{};
     transport_->send_to_server(serialize_packet(PacketType::JoinRequest, request));
 }

@@ -107,6 +107,8 @@ public:
     std::optional<std::vector<Exhibit>> exhibits;
     std::optional<std::string> pinned_operator;
     std::optional<std::string> verified_operator;
+    // The key (hex) the join was signed with; none for a guest.
+    std::optional<std::string> signed_as;
     std::optional<ResourcePackSuggestPacket> pack_suggestion;
     std::optional<std::string> operator_snapshot;
     ConnectionState state = ConnConnecting{};

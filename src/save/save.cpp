@@ -570,7 +570,8 @@ namespace {
 // world.dat and its exhibits.json, the removal of chunk files dug out to air,
 // and of an autosave this save supersedes.
 Status write_main_files(std::string_view folder, const WorldMeta& meta, const WorldSave& save,
-                        std::span<const ChunkFile> chunks, std::span<const AirChunk> air) {
+                        std::span<const ChunkFile> chunks, std::span<const AirChunk> air,
+                        const std::optional<std::vector<KeptPlayer>>& known = std::nullopt) {
     if (auto s = check_folder_name(folder); !s) return s;
     if (auto s = check_world_folders(folder); !s) return s;
     fs::path dir = world_dir(folder);
@@ -587,6 +588,9 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
         return fail("serialize meta", e.what());
     }
     std::string exhibits = exhibits_json_text(save.exhibits);
+    Result<std::vector<std::uint8_t>> known_bytes = std::vector<std::uint8_t>{};
+    if (known) known_bytes = encode_kept_players(*known);
+    if (!known_bytes) return fail("serialize", known_bytes.error());
 
     std::vector<StagedFile> files;
     stage_changed_chunks(folder, dir / "chunks", chunks, files);
@@ -594,12 +598,15 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
     if (!world_meta_unreadable(folder)) files.push_back({"world_meta.json", text_bytes(meta_text)});
     files.push_back({"world.dat", as_span(*bytes)});
     files.push_back({"exhibits.json", text_bytes(exhibits)});
+    if (known) files.push_back({std::string(KNOWN_PLAYERS_FILE), as_span(*known_bytes)});
     std::vector<std::string> removals;
     for (const AirChunk& a : air) {
         std::string name = "chunks/" + chunk_file_name(a.key);
         if (file_present(dir / name)) removals.push_back(std::move(name));
     }
     if (file_present(dir / "autosave" / "world.dat")) removals.push_back("autosave/world.dat");
+    if (file_present(dir / "autosave" / KNOWN_PLAYERS_FILE))
+        removals.push_back("autosave/" + std::string(KNOWN_PLAYERS_FILE));
     if (auto s = commit_files(dir, files, removals); !s) {
         save_log()->error("write save of '{}': {}", folder, s.error());
         return s;
@@ -633,7 +640,8 @@ Status write_main_save(const SaveSnapshot& snap) {
     // same one, so a later load can tell a damaged copy by the two differing.
     meta.seed = snap.save.seed;
 
-    if (auto s = write_main_files(folder, meta, snap.save, snap.chunks, snap.air_chunks); !s) return s;
+    if (auto s = write_main_files(folder, meta, snap.save, snap.chunks, snap.air_chunks, snap.known_players); !s)
+        return s;
     if (snap.save.players.empty()) {
         save_log()->info("Saved world '{}' v{}: {} chunks, no players", folder, meta.version, snap.chunks.size());
     } else {
@@ -679,8 +687,12 @@ Status write_autosave(const SaveSnapshot& snap) {
         }
     }
     std::string exhibits = exhibits_json_text(snap.save.exhibits);
+    Result<std::vector<std::uint8_t>> known_bytes = std::vector<std::uint8_t>{};
+    if (snap.known_players) known_bytes = encode_kept_players(*snap.known_players);
+    if (!known_bytes) return fail("serialize", known_bytes.error());
     files.push_back({"world.dat", as_span(*bytes)});
     files.push_back({"exhibits.json", text_bytes(exhibits)});
+    if (snap.known_players) files.push_back({std::string(KNOWN_PLAYERS_FILE), as_span(*known_bytes)});
     if (auto s = commit_files(auto_dir, files, removals); !s) {
         save_log()->error("write autosave of '{}': {}", folder, s.error());
         return s;
@@ -784,6 +796,14 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
         out.chunk_count, s.campfires.size(), s.drying_racks.size(), s.village_anchors.size(), s.bells.size(), s.treasuries.size(), s.raids.size(),
         s.player_x, s.player_y, s.player_z);
     return out;
+}
+
+Result<std::vector<KeptPlayer>> load_known_players(std::string_view folder, bool from_autosave) {
+    if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
+    fs::path dir = world_dir(folder);
+    if (from_autosave) dir /= "autosave";
+    if (auto s = recover_commit(dir); !s) return std::unexpected(s.error());
+    return read_kept_players_file(dir / KNOWN_PLAYERS_FILE);
 }
 
 // ---- autosave ------------------------------------------------------------------------------

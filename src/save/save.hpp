@@ -13,6 +13,7 @@
 
 #include "common/error.hpp"
 #include "common/geom.hpp"
+#include "save/kept_players.hpp"
 #include "save/world_meta.hpp"
 #include "save/world_save.hpp"
 #include "world/exhibit.hpp"
@@ -111,6 +112,9 @@ struct SaveSnapshot {
     std::uint64_t total_ticks = 0;
     bool playerless = false;
     std::optional<std::uint32_t> time_of_day;
+    // A dedicated server's signed-in players by key, written as
+    // known_players.dat in the same commit as world.dat; none writes no file.
+    std::optional<std::vector<KeptPlayer>> known_players;
 };
 
 // The chunks of edited columns, in play or parked, with any block as file
@@ -140,6 +144,12 @@ void apply_world_save_state(World& world, const WorldSave& save);
 // Raw meat was once furnace input: it is taken out of loaded furnaces and
 // queued as dropped items beside them, the furnace left unlit.
 void eject_legacy_food(World& world);
+
+// Beside world.dat: the signed-in players of a dedicated server by their key.
+inline constexpr std::string_view KNOWN_PLAYERS_FILE = "known_players.dat";
+// The known players of a folder, from its autosave when the world came from
+// there; a damaged file is kept aside and what read is returned.
+Result<std::vector<KeptPlayer>> load_known_players(std::string_view folder, bool from_autosave);
 
 // The saved chunks of one column, the autosave's copy of each first when
 // asked. A missing file is air; a file that cannot be read fails.

@@ -205,7 +205,8 @@ Status plain_folder_or_absent(const fs::path& path) {
 }
 
 bool committable_name(std::string_view name) {
-    if (name == "world.dat" || name == "world_meta.json" || name == "exhibits.json" || name == "autosave/world.dat")
+    if (name == "world.dat" || name == "world_meta.json" || name == "exhibits.json" || name == "autosave/world.dat" ||
+        name == KNOWN_PLAYERS_FILE || name == "autosave/known_players.dat")
         return true;
     if (!name.starts_with("chunks/")) return false;
     name.remove_prefix(7);

@@ -841,6 +841,10 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     player.skin_key = request.skin_key;
     logger()->info("Join accepted on slot {}: {} (verified: {}, player records: {})", slot, name, key.has_value(),
                    server.players.size());
+    // A signed-in player comes back where they left; JoinAccept tells their game where that is.
+    if (key && server.welcome_back(slot))
+        logger()->info("{} is back at ({:.1f}, {:.1f}, {:.1f})", name, player.position[0], player.position[1],
+                       player.position[2]);
 
     JoinAcceptPacket accept;
     accept.player_index = static_cast<std::uint32_t>(slot);
@@ -942,6 +946,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     }
     s->phase = SessionPhase::Left;
     (void)sessions.challenges.consume(fmt::format("slot:{}", slot));
+    if (was_joined) server.remember_player(slot);
     server.players[slot].connected = false;
     // An input sent just before leaving still counts: its edits land, from
     // where the guest stands.

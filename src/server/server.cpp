@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 
+#include "common/encoding.hpp"
 #include "common/files.hpp"
 #include "common/geom.hpp"
 #include "common/log.hpp"
@@ -26,6 +27,18 @@ namespace morvatel {
 namespace {
 
 auto logger() { return log::get("morvatel_engine::server"); }
+
+// The signed-in players kept beside the world, from the copy the world came from.
+Status load_known_players(GameServer& gs, bool from_autosave) {
+    auto known = save::load_known_players(gs.world_name, from_autosave);
+    if (!known) return fail(known.error());
+    for (KeptPlayer& k : *known) {
+        std::string key = k.key;
+        gs.known_players.insert_or_assign(std::move(key), std::move(k));
+    }
+    if (!gs.known_players.empty()) logger()->info("{} signed-in players known here", gs.known_players.size());
+    return {};
+}
 
 }  // namespace
 
@@ -173,7 +186,7 @@ Status GameServer::initial_load() {
         float pz = players.empty() ? 0.5f : players[0].position[2];
         sim::load_columns(sim, sim::columns_around(sim::column_of(px, pz), r));
         logger()->info("Loaded {} saved chunks. {} entities.", loaded->chunks_read, sim.entities.size());
-        return {};
+        return load_known_players(*this, loaded->from_autosave);
     }
 
     // A folder holding only its metadata (a scenario's world made elsewhere)
@@ -184,7 +197,7 @@ Status GameServer::initial_load() {
     sim::load_columns(sim, sim::columns_around({start_x >> 4, start_z >> 4}, r));
     logger()->info("Spawned {} entities.", sim.entities.size());
     drop_players_to_ground();
-    return {};
+    return load_known_players(*this, false);
 }
 
 namespace {
@@ -312,7 +325,47 @@ Result<save::SaveSnapshot> GameServer::gather_save() {
     save::SaveInputs in = sim::build_save_inputs(sim, saved, std::nullopt);
     // A dedicated server has no player of its own: with nobody joined the list stays empty.
     in.playerless = true;
-    return sim::gather_save(sim, save::SaveKind::Main, world_name, in);
+    auto snapshot = sim::gather_save(sim, save::SaveKind::Main, world_name, in);
+    if (!snapshot) return snapshot;
+    // Those who left were taken as they went.
+    for (std::size_t slot = 0; slot < players.size(); ++slot)
+        if (players[slot].connected) remember_player(slot);
+    if (!known_players.empty()) {
+        snapshot->known_players.emplace();
+        snapshot->known_players->reserve(known_players.size());
+        for (const auto& [key, kept] : known_players) snapshot->known_players->push_back(kept);
+    }
+    return snapshot;
+}
+
+void GameServer::remember_player(std::size_t slot) {
+    if (slot >= players.size()) return;
+    const ServerPlayer& p = players[slot];
+    if (!p.joined || !p.verified_key) return;
+    std::string key = hex_encode(*p.verified_key);
+    if (!known_players.contains(key) && known_players.size() >= KEPT_PLAYERS_LIMIT) {
+        logger()->warn("{} signed-in players are known here, the most kept; {} is not kept", known_players.size(), key);
+        return;
+    }
+    KeptPlayer& kept = known_players[key];
+    kept.key = std::move(key);
+    kept.record = player_record::to_saved(p);
+    kept.sats_tally = p.sats_tally;
+}
+
+bool GameServer::welcome_back(std::size_t slot) {
+    if (slot >= players.size() || !players[slot].verified_key) return false;
+    ServerPlayer& p = players[slot];
+    auto it = known_players.find(hex_encode(*p.verified_key));
+    if (it == known_players.end()) return false;
+    // A refused record changes nothing.
+    if (auto ok = player_record::restore(p, it->second.record); !ok) {
+        logger()->warn("The record kept for {} is not used ({}); they start afresh", it->first, ok.error());
+        return false;
+    }
+    p.sats_tally = it->second.sats_tally;
+    if (p.health <= 0.0f) deaths::respawn(p);
+    return true;
 }
 
 Status GameServer::save() {

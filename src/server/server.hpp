@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <deque>
 #include <optional>
@@ -110,6 +111,10 @@ public:
     std::vector<std::pair<std::size_t, ItemStack>> pending_grants;
     bool creative = false;
     std::string difficulty;
+    // The signed-in players who have played here, by verified key (hex): kept
+    // beside the world, so one who comes back, after a restart too, gets
+    // their place, health and what the server holds of their things.
+    std::map<std::string, KeptPlayer> known_players;
     PhysicsStep physics = player_physics_step;
     // Receives the name of each phase as a tick runs it.
     std::vector<std::string_view>* phase_trace = nullptr;
@@ -134,6 +139,11 @@ public:
     // Gathers what a save writes, on the tick's thread; the write may go elsewhere.
     Result<save::SaveSnapshot> gather_save();
     Status save();
+    // Takes a joined signed-in player's record into known_players; a guest's is not kept.
+    void remember_player(std::size_t slot);
+    // Gives a player who joined with a verified key the record kept for it;
+    // false when there is none. One who left dead comes back at its spawn point.
+    bool welcome_back(std::size_t slot);
 
     bool column_loaded(std::int32_t x, std::int32_t z) const { return sim.world.is_loaded_at(x, z); }
     // Chunks held in memory: those in play and edited ones let go but not saved yet.

@@ -245,7 +245,7 @@ Flags draw_edit_dialog(EditWorldDialog& d) {
     return f;
 }
 
-Flags draw_join_dialog(JoinGameDialog& d) {
+Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
     Flags f;
     ui::space(20);
     section("SERVER ADDRESS");
@@ -254,6 +254,14 @@ Flags draw_join_dialog(JoinGameDialog& d) {
     // Taking the keyboard selects the whole address, so typing replaces the example.
     text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
                ImGuiInputTextFlags_AutoSelectAll);
+    // A server knows a player again only by their key.
+    if (!signed_in) {
+        ui::space(12);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+        ImGui::TextUnformatted(
+            "Joining as a guest: you start afresh each time. Sign in to keep your things on this server.");
+        ImGui::PopTextWrapPos();
+    }
     ui::space(20);
     if (ui::button("Connect", primary_look({184, 212, 255}, {30, 60, 120}))) f.primary = true;
     ImGui::SameLine();
@@ -619,7 +627,7 @@ MenuAction draw_main_menu(GuiIntegration& gui, MenuState& s) {
             else *d = copy;
         } else if (auto* d = std::get_if<JoinGameDialog>(&s.dialog)) {
             JoinGameDialog copy = *d;
-            dialog_frame("Join Game", {120, 150, 220}, {42, 45, 58}, [&] { f = draw_join_dialog(copy); });
+            dialog_frame("Join Game", {120, 150, 220}, {42, 45, 58}, [&] { f = draw_join_dialog(copy, s.signed_in.has_value()); });
             if (f.primary) {
                 action = menu_action::JoinServer{copy.address};
                 s.dialog = NoDialog{};

@@ -1,0 +1,40 @@
+// Player records kept by key, as a dedicated server reads known_players.dat
+// beside its world and a joined game reads the bags in its profile.
+#include "save/kept_players.hpp"
+
+#include "fuzz_target.hpp"
+
+MORVATEL_FUZZ_TARGET(kept_players) {
+    auto read = morvatel::decode_kept_players({data, size});
+    if (!read) return 0;
+    // What read is written again at the next save: it must read back whole.
+    auto bytes = morvatel::encode_kept_players(read->players);
+    if (!bytes) return 0;
+    auto again = morvatel::decode_kept_players(*bytes);
+    if (!again || !again->damage.empty() || again->players != read->players) __builtin_trap();
+    return 0;
+}
+
+MORVATEL_FUZZ_SEEDS(kept_players) {
+    using morvatel::fuzz::Bytes;
+    std::vector<morvatel::KeptPlayer> known(2);
+    known[0].key = std::string(64, 'a');
+    known[0].record.x = 23.7f, known[0].record.y = 59.0f, known[0].record.z = -14.9f;
+    known[0].record.health = 13.0f;
+    known[0].record.spawn_pos = std::array<float, 3>{4.5f, 61.0f, 4.5f};
+    known[0].record.inventory = {morvatel::SavedSlot::block(3, 12), morvatel::SavedSlot::empty(),
+                                 morvatel::SavedSlot{morvatel::Tool{morvatel::ToolType::Pickaxe,
+                                                                    morvatel::ToolMaterial::Iron, 250}}};
+    known[0].record.armour_slots[1] =
+        morvatel::SavedArmourPiece{{morvatel::ArmourSlot::Chestplate, morvatel::ArmourMaterial::Iron, 100}};
+    known[0].sats_tally = 500;
+    known[1].key = std::string(64, 'b');
+    std::vector<morvatel::KeptPlayer> bag(1);
+    bag[0].key = "ws://127.0.0.1:17401/ws " + std::string(64, 'c');
+    bag[0].record.hotbar_slot = 4;
+    bag[0].record.hunger = 11;
+    bag[0].record.inventory = {morvatel::SavedSlot::block(5, 64)};
+    return {{"known_players", morvatel::encode_kept_players(known).value_or(Bytes{})},
+            {"server_bag", morvatel::encode_kept_players(bag).value_or(Bytes{})},
+            {"empty", morvatel::encode_kept_players({}).value_or(Bytes{})}};
+}

@@ -1,0 +1,81 @@
+#include "save/kept_players.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "save/worlds_folder.hpp"
+
+namespace morvatel {
+
+namespace {
+
+auto kept_log() { return log::get("morvatel_engine::save"); }
+
+// The first bytes of every file of kept players; the digits are its form.
+constexpr std::string_view KEPT_HEAD = "MVKEPT01";
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_kept_players(std::span<const KeptPlayer> players) {
+    if (players.size() > KEPT_PLAYERS_LIMIT)
+        return fail("encode kept players", fmt::format("{} records, at most {}", players.size(), KEPT_PLAYERS_LIMIT));
+    Writer w;
+    for (char c : KEPT_HEAD) w.u8(static_cast<std::uint8_t>(c));
+    w.len(players.size());
+    for (const KeptPlayer& p : players) {
+        if (p.key.size() > KEPT_KEY_BYTES)
+            return fail("encode kept players", fmt::format("a key of {} bytes, at most {}", p.key.size(), KEPT_KEY_BYTES));
+        w.put(p);
+    }
+    return std::move(w.bytes);
+}
+
+Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < KEPT_HEAD.size() || !std::equal(KEPT_HEAD.begin(), KEPT_HEAD.end(), bytes.begin()))
+        return fail("kept players", "not a file of kept players");
+    Reader r(bytes.subspan(KEPT_HEAD.size()));
+    const std::uint64_t count = r.u64();
+    if (!r.ok()) return fail("kept players", r.error());
+    if (count > KEPT_PLAYERS_LIMIT)
+        return fail("kept players", fmt::format("{} records, at most {}", count, KEPT_PLAYERS_LIMIT));
+    KeptPlayersRead out;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        KeptPlayer p;
+        p.key = r.str();
+        if (r.ok() && p.key.size() > KEPT_KEY_BYTES)
+            r.set_error(fmt::format("a key of {} bytes, at most {}", p.key.size(), KEPT_KEY_BYTES));
+        if (r.ok()) p.record = r.get<PlayerSaveData>();
+        if (r.ok()) p.sats_tally = r.u64();
+        if (!r.ok()) {
+            out.damage = fmt::format("record {} of {}: {}", i + 1, count, r.error());
+            return out;
+        }
+        out.players.push_back(std::move(p));
+    }
+    if (r.remaining() != 0) out.damage = fmt::format("{} bytes after the last record", r.remaining());
+    return out;
+}
+
+Result<std::vector<KeptPlayer>> read_kept_players_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::vector<KeptPlayer>{};
+    auto bytes = read_own_file(path, KEPT_PLAYERS_MAX_BYTES);
+    if (!bytes) return fail(fmt::format("read {}", path.filename().string()), bytes.error());
+    auto read = decode_kept_players(*bytes);
+    const std::string damage = read ? read->damage : read.error();
+    if (damage.empty()) return std::move(read->players);
+    auto copy = path;
+    copy += fmt::format(".damaged-{}", save::unix_now());
+    if (auto kept = write_file_atomic(copy, std::span<const std::uint8_t>(*bytes)); !kept)
+        return fail(fmt::format("keep the damaged {}", path.filename().string()), kept.error());
+    kept_log()->warn("{} is damaged ({}); kept as {}, {} records read", path.filename().string(), damage,
+                     copy.filename().string(), read ? read->players.size() : 0);
+    if (!read) return std::vector<KeptPlayer>{};
+    return std::move(read->players);
+}
+
+}  // namespace morvatel
