@@ -91,6 +91,8 @@ struct BusyWorld {
         World& w = gs->sim.world;
         race_play::start_trial(*gs, "sprint");
         EXPECT_TRUE(gs->trial.active);
+        // A step off the line: the sprint's clock runs.
+        gs->players.slots[0].position[2] += 0.25f;
 
         // Away from where the guide's hut goes up, under the open sky.
         const std::int32_t ground = race_play::surface_at(w, -6, -6);
