@@ -49,10 +49,7 @@ void leave_unreadable_world(GameState& gs, const std::string& reason) {
     gs.reset_for_new_world(folder);
     gs.world_session.in_play = false;
     gs.world_session.save_blocked = true;
-    return_to_lobby_with(gs, fmt::format("Couldn't open \u00ab{}\u00bb: {}", save::load_world_meta(folder).display_name,
-                                         reason));
-    gs.hud.ui.lobby->unopened = UnopenedWorld{folder, reason};
-    gs.hud.ui.lobby->selected_world = folder;
+    refuse_world(gs, folder, reason);
 }
 
 }  // namespace

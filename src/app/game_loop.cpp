@@ -62,7 +62,11 @@ void autosave(GameState& gs) {
     }
     if (++gs.world_session.autosave_counter > 5999) {
         gs.world_session.autosave_counter = 0;
-        if (auto saved = gs.autosave_current_world(); !saved) loop_log()->error("Autosave failed: {}", saved.error());
+        // No save holds a race's lanterns: down while the save is gathered, then straight back up.
+        race_play::take_down_beacon(gs);
+        auto saved = gs.autosave_current_world();
+        race_play::put_up_beacon(gs);
+        if (!saved) loop_log()->error("Autosave failed: {}", saved.error());
     }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <epoxy/gl.h>
 #include <imgui.h>
 
@@ -16,6 +18,7 @@
 #include "identity/varnet/native_signer.hpp"
 #include "common/process_settings.hpp"
 #include "save/save.hpp"
+#include "save/worlds_folder.hpp"
 #include "sim/step/saving.hpp"
 #include "models/cart_vertices.hpp"
 #include "models/entity_vertices.hpp"
@@ -95,7 +98,12 @@ std::unique_ptr<GameState> GameState::create(std::unique_ptr<GameWindow> window)
     gs->players.slots.push_back(PlayerSlot::create(0, {0.5f, 80.0f, 0.5f},
                                            static_cast<float>(std::max(w, 1)) / static_cast<float>(std::max(h, 1))));
     micro_model_assets::register_flowers(gs->workshop.micro_models, gs->sim.registry);
-    gs->display.settings = GraphicsSettings::load();
+    std::optional<std::string> settings_kept;
+    gs->display.settings = GraphicsSettings::load(gs->display.settings_path, &settings_kept);
+    if (settings_kept)
+        gs->hud.ui.start_notice = fmt::format(
+            "Your settings file could not be read, so the defaults are in use. The old file is kept as {}.",
+            *settings_kept);
     gs->hud.debug_hud = gs->hud.debug_hud_setting = gs->display.settings.show_debug_hud;
     gs->trial.bests = TrialBests::load(gs->trial.profile_dir);
     gs->players.gamepads = NativeBackend::create();
@@ -171,6 +179,12 @@ Status GameState::finish_saves() {
 
 void GameState::enter_world(const std::string& name, bool chosen_with_pad) {
     game_log()->info("Loading world: {}", name);
+    // Told before anything is reset or read, so the folder stays as it is.
+    if (auto refused = save::check_world_opens(name)) {
+        game_log()->warn("World '{}' is not opened: {}", name, refused->detail);
+        refuse_world(*this, name, refused->reason);
+        return;
+    }
     (void)finish_saves();
     reset_for_new_world(name);
     // A ghost imported in the lobby is a rival from this world on.

@@ -33,6 +33,13 @@ namespace {
 
 auto flow_log() { return log::get("morvatel_engine::game_state"); }
 
+// A lobby just made says what went wrong at start, the first time only.
+void open_lobby(GameState& gs) {
+    gs.hud.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.identity.npub));
+    gs.hud.ui.lobby->profile_dir = gs.trial.profile_dir;
+    if (!gs.hud.ui.start_notice.empty()) gs.hud.ui.lobby->status = std::exchange(gs.hud.ui.start_notice, {});
+}
+
 void leave_lobby_for(GameState& gs, const std::string& folder, bool pad_confirm) {
     gs.hud.ui.lobby.reset();
     gs.enter_world(folder, pad_confirm);
@@ -64,10 +71,22 @@ void return_to_lobby_with(GameState& gs, std::optional<std::string> status) {
     gs.hud.ui.notice.clear();
     // The lobby lists worlds: the last autosave is on disk first.
     if (auto written = gs.finish_saves(); !written) flow_log()->error("Autosave failed: {}", written.error());
-    gs.hud.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.identity.npub));
-    gs.hud.ui.lobby->profile_dir = gs.trial.profile_dir;
-    if (status) gs.hud.ui.lobby->status = std::move(*status);
+    open_lobby(gs);
+    if (status) {
+        std::optional<std::string>& line = gs.hud.ui.lobby->status;
+        line = line ? fmt::format("{}\n{}", *line, *status) : std::move(*status);
+    }
     gs.mode = MenuMode{};
+}
+
+void refuse_world(GameState& gs, const std::string& folder, const std::string& reason) {
+    return_to_lobby_with(gs, std::nullopt);
+    MenuState& lobby = *gs.hud.ui.lobby;
+    lobby.unopened = UnopenedWorld{folder, reason};
+    lobby.selected_world = folder;
+    if (!lobby.find(folder))
+        lobby.status =
+            fmt::format("Couldn't open \u00ab{}\u00bb: {}", save::peek_world_meta(folder).display_name, reason);
 }
 
 namespace {
@@ -144,6 +163,11 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
             } else if constexpr (std::is_same_v<T, a::Refresh>) {
                 if (gs.hud.ui.lobby) gs.hud.ui.lobby->refresh();
             } else if constexpr (std::is_same_v<T, a::HostWorld>) {
+                if (auto refused = save::check_world_opens(act.folder)) {
+                    flow_log()->warn("World '{}' is not hosted: {}", act.folder, refused->detail);
+                    refuse_world(gs, act.folder, refused->reason);
+                    return;
+                }
                 // A refused host still opens the world, played alone.
                 (void)host::start(gs, act.folder, host::host_port());
                 leave_lobby_for(gs, act.folder, pad_confirm);
@@ -198,10 +222,7 @@ bool step_join(GameState& gs, bool cancel) {
 }
 
 void run_menu_frame(GameState& gs, bool pad_confirm) {
-    if (!gs.hud.ui.lobby) {
-        gs.hud.ui.lobby = std::make_unique<MenuState>(MenuState::create(gs.identity.npub));
-        gs.hud.ui.lobby->profile_dir = gs.trial.profile_dir;
-    }
+    if (!gs.hud.ui.lobby) open_lobby(gs);
     if (gs.players.skins.paint.workshop_entry_pending && !gs.net.join_job) {
         gs.players.skins.paint.workshop_entry_pending = false;
         enter_workshop(gs, false, pad_confirm);

@@ -36,6 +36,9 @@ menu::PauseInputs pause_inputs(const GameState& gs);
 // Every way back to the lobby: saves finished, any server connection dropped,
 // a recording saved, and `status` (else the recording's line) shown on the lobby.
 void return_to_lobby_with(GameState& gs, std::optional<std::string> status);
+// Back in the lobby, where the card of a world that could not be opened says
+// why (the status line, for a world the list does not show).
+void refuse_world(GameState& gs, const std::string& folder, const std::string& reason);
 // Every way out of a world saves through here, the design wardrobe first,
 // joined or not. A race's beacon is taken down first.
 // `autosave` writes the recovery copy and leaves the world's own files as

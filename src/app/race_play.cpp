@@ -210,6 +210,7 @@ bool take_line(GameState& gs) {
     p.yaw = p.camera.yaw = static_cast<float>(std::atan2(-dx, -dz));
     p.pitch = p.camera.pitch = 0.0f;
     t.on_line = true;
+    t.line = p.position;
     return true;
 }
 
@@ -231,8 +232,8 @@ std::pair<std::uint32_t, std::uint32_t> race_distance(const GameState& gs) {
     return {rounded_u32(covered), rounded_u32(length)};
 }
 
-void tick(GameState& gs) {
-    if (!gs.trial.active || gs.players.slots.empty()) return;
+void put_up_beacon(GameState& gs) {
+    if (!gs.trial.active) return;
     ActiveTrial& t = *gs.trial.active;
     // A finish column that loads late, or again after it left play with
     // its lanterns, gets its beacon.
@@ -243,9 +244,23 @@ void tick(GameState& gs) {
         t.beacon.clear();
         t.beacon_built = false;
     }
+}
+
+void tick(GameState& gs) {
+    if (!gs.trial.active || gs.players.slots.empty()) return;
+    ActiveTrial& t = *gs.trial.active;
+    put_up_beacon(gs);
     // Nothing counts before the runner can see and move.
     if (!t.on_line || run_start::held(gs.trial)) return;
     const PlayerSlot& p = gs.players.slots[0];
+    if (!t.clock_started) {
+        // Measured from the spot on the line, so the time and the ghost are
+        // the run's alone, not how long the first frames took to come.
+        const trials::TrialDef* def = trials::find_def(t.id);
+        const bool moved = std::hypot(p.position[0] - t.line[0], p.position[2] - t.line[2]) > 1e-3f;
+        if (def && def->clock_starts_on_move && !moved) return;
+        t.clock_started = true;
+    }
     if (t.running && !t.finished) {
         if (t.frames.size() < MAX_GHOST_FRAMES) t.frames.push_back(GhostFrame{p.position, p.yaw, p.pitch});
         if (t.elapsed != UINT32_MAX) ++t.elapsed;

@@ -35,6 +35,11 @@ struct ActiveTrial {
     float finish_radius = 0;
     // The runner stands on the start line; until then nothing counts.
     bool on_line = true;
+    // Where the runner was put on the line, and whether the clock runs: from
+    // the first tick the runner may move, or for a race whose briefing says
+    // so, from the first tick the runner has moved off that spot.
+    std::array<float, 3> line{};
+    bool clock_started = false;
     // The finish beacon's lanterns once it stands; the race takes them down again.
     bool beacon_built = false;
     std::vector<BlockPos> beacon;
@@ -84,9 +89,11 @@ std::array<float, 2> lane_step(const ActiveTrial& t);
 std::vector<GhostBox> ghost_boxes(const TrialSession& trial);
 // Drops the race without a result; false when none ran.
 bool stop(GameState& gs);
-// Takes the finish beacon down, as the world is left; a race still running
-// puts it up again on its next tick.
+// Takes the finish beacon down, as the world is left or saved; a race still
+// running puts it up again on its next tick.
 void take_down_beacon(GameState& gs);
+// Puts the running race's beacon up when its column is in play.
+void put_up_beacon(GameState& gs);
 // Starts the race of the outcome or the running race again.
 void restart(GameState& gs);
 

@@ -20,6 +20,8 @@ struct UiState {
     std::string difficulty = "normal";
     // The pause menu shows the graphics settings panel instead while set.
     bool settings_open = false;
+    // Said once, on the first lobby: a file of the player's that did not read at start.
+    std::string start_notice;
     // A one-line notice and the instant it goes away.
     std::string notice;
     std::chrono::steady_clock::time_point notice_until{};

@@ -85,7 +85,20 @@ using ChunkMap = std::unordered_map<ChunkKey, Chunk, ChunkKeyHash>;
 struct ChunkScan {
     ChunkMap chunks;
     std::vector<ChunkKey> set_aside;  // chunks whose files could not be used
+    // The files to rename once the whole load has read: a load that fails
+    // leaves the folder as it found it.
+    std::vector<std::pair<fs::path, std::string>> to_keep_aside;
 };
+
+void keep_aside_unused(ChunkScan& scan) {
+    for (const auto& [path, why] : scan.to_keep_aside) {
+        auto kept = keep_aside(path);
+        save_log()->warn("chunk file {} {}; skipped{}", path.filename().string(), why,
+                         kept ? fmt::format(" and renamed to {}", kept->filename().string())
+                              : fmt::format(" (could not rename it: {})", kept.error()));
+    }
+    scan.to_keep_aside.clear();
+}
 
 // Reads one chunk file: its bytes when it has one of the two stored sizes,
 // none when it has another size, an error when it cannot be read.
@@ -127,12 +140,7 @@ Result<ChunkScan> read_chunk_dir(const fs::path& dir, std::string_view readdir_t
         std::string name = it->path().filename().string();
         if (!name.ends_with(".chunk")) continue;
         auto key = parse_chunk_file_name(name);
-        auto set_aside = [&](std::string_view why) {
-            auto kept = keep_aside(it->path());
-            save_log()->warn("chunk file {} {}; skipped{}", name, why,
-                             kept ? fmt::format(" and renamed to {}", kept->filename().string())
-                                  : fmt::format(" (could not rename it: {})", kept.error()));
-        };
+        auto set_aside = [&](std::string why) { scan.to_keep_aside.emplace_back(it->path(), std::move(why)); };
         // A link or anything but a plain file is never read through.
         std::error_code type_ec;
         if (it->symlink_status(type_ec).type() != fs::file_type::regular) {
@@ -183,14 +191,26 @@ void keep_damaged(const fs::path& path, const std::vector<std::uint8_t>& bytes) 
         save_log()->warn("kept the damaged world record as {}", copy.filename().string());
 }
 
-Result<WorldSave> read_record(const fs::path& path, std::string_view read_text) {
+struct Record {
+    WorldSave save;
+    fs::path path;
+    // The file as read, when part of it is not in `save`: kept once the load has read.
+    std::optional<std::vector<std::uint8_t>> damaged;
+};
+
+Result<Record> read_record(const fs::path& path, std::string_view read_text) {
     auto bytes = read_own_file(path, WORLD_DAT_MAX_BYTES);
     if (!bytes) return fail(std::string(read_text), bytes.error());
     std::string damage;
     auto save = read_world_save(as_span(*bytes), &damage);
-    if (!save) return save;
-    if (!damage.empty()) keep_damaged(path, *bytes);
-    return save;
+    if (!save) return std::unexpected(save.error());
+    Record out{std::move(*save), path, std::nullopt};
+    if (!damage.empty()) out.damaged = std::move(*bytes);
+    return out;
+}
+
+void keep_damaged_record(const Record& record) {
+    if (record.damaged) keep_damaged(record.path, *record.damaged);
 }
 
 // Moves the read chunks into the world without copying them, replacing chunks
@@ -778,10 +798,13 @@ Result<LoadedWorld> load_world(std::string_view folder, World& world) {
     if (auto s = check_world_folders(folder); !s) return fail("readdir", s.error());
     fs::path dir = world_dir(folder);
     if (auto s = recover_commit(dir); !s) return std::unexpected(s.error());
-    auto save = read_record(dir / "world.dat", "read world.dat");
-    if (!save) return std::unexpected(save.error());
+    auto record = read_record(dir / "world.dat", "read world.dat");
+    if (!record) return std::unexpected(record.error());
     auto scan = read_chunk_dir(dir / "chunks", "readdir");
     if (!scan) return std::unexpected(scan.error());
+    keep_damaged_record(*record);
+    keep_aside_unused(*scan);
+    WorldSave* save = &record->save;
 
     LoadedWorld out;
     out.chunk_count = static_cast<std::uint32_t>(scan->chunks.size());
@@ -844,12 +867,16 @@ Result<LoadedWorld> load_autosave(std::string_view folder, World& world) {
     if (auto s = check_world_folders(folder); !s) return fail("readdir autosave", s.error());
     fs::path dir = world_dir(folder);
     if (auto s = recover_commit(dir / "autosave"); !s) return std::unexpected(s.error());
-    auto save = read_record(dir / "autosave" / "world.dat", "read autosave");
-    if (!save) return std::unexpected(save.error());
+    auto record = read_record(dir / "autosave" / "world.dat", "read autosave");
+    if (!record) return std::unexpected(record.error());
     auto main_chunks = read_chunk_dir(dir / "chunks", "readdir");
     if (!main_chunks) return std::unexpected(main_chunks.error());
     auto auto_chunks = read_chunk_dir(dir / "autosave" / "chunks", "readdir autosave");
     if (!auto_chunks) return std::unexpected(auto_chunks.error());
+    keep_damaged_record(*record);
+    keep_aside_unused(*main_chunks);
+    keep_aside_unused(*auto_chunks);
+    WorldSave* save = &record->save;
 
     LoadedWorld out;
     out.from_autosave = true;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/worker_pool.hpp"
 #include "common/log.hpp"
 #include "save/save.hpp"
@@ -127,6 +128,55 @@ Result<Manifest> parse_manifest(std::string_view text) {
     return m;
 }
 
+// What a commit of this game holds: the record among its files, each staged
+// file and each name once, and removals only of chunk files and of the autosave
+// record a main save supersedes. A manifest that would take the record or the
+// metadata away is someone else's, whatever it parses to.
+Status check_manifest_is_ours(const Manifest& m) {
+    std::set<std::size_t> indices;
+    std::set<std::string_view> names;
+    for (const auto& [index, name] : m.puts)
+        if (!indices.insert(index).second || !names.insert(name).second)
+            return fail("manifest", fmt::format("{} is staged twice", name));
+    if (!names.contains("world.dat")) return fail("manifest", "it writes no world.dat");
+    std::set<std::string_view> gone;
+    for (const auto& name : m.removals) {
+        if (!name.starts_with("chunks/") && name != "autosave/world.dat")
+            return fail("manifest", fmt::format("it removes {}", name));
+        if (names.contains(name) || !gone.insert(name).second)
+            return fail("manifest", fmt::format("it removes {} twice or writes it too", name));
+    }
+    return {};
+}
+
+// The manifest of a commit that got past its point of no return in `root`,
+// when it is one of ours; why not otherwise.
+Result<Manifest> read_own_manifest(const fs::path& root) {
+    auto text = read_own_text_file(root / STAGING / MANIFEST, MANIFEST_MAX_BYTES);
+    if (!text) return std::unexpected(text.error());
+    auto parsed = parse_manifest(*text);
+    if (!parsed) return parsed;
+    if (auto ours = check_manifest_is_ours(*parsed); !ours) return std::unexpected(ours.error());
+    return parsed;
+}
+
+// A manifest that is not ours is applied in no part; the staging folder with
+// it is kept beside the save for whoever wants to see what it held.
+Status refuse_manifest(const fs::path& root, std::string_view why) {
+    auto kept = keep_aside(root / STAGING);
+    if (!kept) {
+        commit_log()->error("the commit manifest in {} was not written by a save of this world ({}) and could not be "
+                            "set aside ({}); nothing of it was applied",
+                            root.string(), why, kept.error());
+        return fail("commit manifest", fmt::format("a manifest that is not this world's could not be set aside: {}",
+                                                   kept.error()));
+    }
+    commit_log()->warn("the commit manifest in {} was not written by a save of this world ({}); nothing of it was "
+                       "applied, kept as {}",
+                       root.string(), why, kept->filename().string());
+    return {};
+}
+
 // The folders a commit writes into or removes from, beside the root itself.
 Status check_commit_folders(const fs::path& root, const Manifest& m) {
     if (auto s = plain_folder_or_absent(root); !s) return s;
@@ -215,12 +265,25 @@ bool committable_name(std::string_view name) {
 }
 
 bool commit_pending_with(const fs::path& root, std::string_view name) {
-    fs::path manifest = root / STAGING / MANIFEST;
-    auto text = read_own_text_file(manifest, MANIFEST_MAX_BYTES);
-    if (!text) return false;
-    auto parsed = parse_manifest(*text);
+    auto parsed = read_own_manifest(root);
     if (!parsed) return false;
     return std::ranges::any_of(parsed->puts, [&](const auto& put) { return put.second == name; });
+}
+
+PendingChange pending_change(const fs::path& root, std::string_view name) {
+    struct stat st {};
+    if (::lstat((root / STAGING).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    auto parsed = read_own_manifest(root);
+    if (!parsed) return {};
+    if (std::ranges::find(parsed->removals, name) != parsed->removals.end()) return {PendingChange::Remove, {}};
+    for (const auto& [index, put] : parsed->puts) {
+        if (put != name) continue;
+        fs::path staged = root / STAGING / std::to_string(index);
+        // Moved before an interruption: what is in place is already the new file.
+        if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        return {PendingChange::Put, staged};
+    }
+    return {};
 }
 
 Status recover_commit(const fs::path& root) {
@@ -247,11 +310,8 @@ Status recover_commit(const fs::path& root) {
     auto text = read_own_text_file(manifest, MANIFEST_MAX_BYTES);
     if (!text) return fail("read commit manifest", text.error());
     auto parsed = parse_manifest(*text);
-    if (!parsed) {
-        commit_log()->warn("the commit manifest in {} does not read ({}); left out", root.string(), parsed.error());
-        fs::remove_all(staging, ec);
-        return {};
-    }
+    if (!parsed) return refuse_manifest(root, parsed.error());
+    if (auto ours = check_manifest_is_ours(*parsed); !ours) return refuse_manifest(root, ours.error());
     commit_log()->info("finishing an interrupted save in {}", root.string());
     return apply(root, *parsed);
 }

@@ -28,7 +28,9 @@ Status commit_files(const std::filesystem::path& root, std::span<const StagedFil
                     std::span<const std::string> removals);
 
 // Finishes a commit whose manifest was written, or throws away one that never
-// got that far. Called before a save folder is read or written.
+// got that far. A manifest no save of this world could have written is
+// applied in no part and its staging folder kept aside, with a warning.
+// Called before a save folder is read or written.
 Status recover_commit(const std::filesystem::path& root);
 
 // Nothing or a plain folder; a link, file or anything else at `path` is
@@ -37,6 +39,14 @@ Status plain_folder_or_absent(const std::filesystem::path& path);
 
 // Whether a commit past its point of no return waits in `root` and puts `name`.
 bool commit_pending_with(const std::filesystem::path& root, std::string_view name);
+
+// What finishing the commit waiting in `root` would do to `name`, found
+// without finishing it: its staged copy moved in, a removal, or nothing.
+struct PendingChange {
+    enum Kind { None, Put, Remove } kind = None;
+    std::filesystem::path staged;  // for a put
+};
+PendingChange pending_change(const std::filesystem::path& root, std::string_view name);
 
 // The names a commit may touch: the save's own files and canonical chunk names.
 bool committable_name(std::string_view name);

@@ -441,8 +441,6 @@ std::string default_time_lock() { return "cycle"; }
 
 namespace {
 
-constexpr std::uint64_t META_MAX_BYTES = 8ull << 20;
-
 // The seed the world's record was saved with, when it has one that reads.
 std::optional<std::uint32_t> recorded_seed(std::string_view folder) {
     auto bytes = read_own_file(world_dir(folder) / "world.dat", 1ull << 30);
@@ -482,13 +480,20 @@ bool present(const std::filesystem::path& p) {
 bool world_meta_unreadable(std::string_view folder) {
     if (!is_valid_folder_name(folder)) return false;
     auto path = world_dir(folder) / "world_meta.json";
-    return present(path) && !read_own_text_file(path, META_MAX_BYTES);
+    return present(path) && !read_own_text_file(path, WORLD_META_MAX_BYTES);
 }
 
-WorldMeta load_world_meta(std::string_view folder) {
+namespace {
+
+WorldMeta read_world_meta(std::string_view folder, bool keep_damaged) {
     if (!is_valid_folder_name(folder)) return fallback_meta(folder);
     auto path = world_dir(folder) / "world_meta.json";
-    auto text = read_own_text_file(path, META_MAX_BYTES);
+    auto text = read_own_text_file(path, WORLD_META_MAX_BYTES);
+    if (!keep_damaged) {
+        auto meta = text ? WorldMeta::from_json_str(*text) : Result<WorldMeta>(fail(text.error()));
+        if (meta) return std::move(*meta);
+        return text ? WorldMeta::salvage_json(*text, fallback_meta(folder)) : fallback_meta(folder);
+    }
     if (!text && present(path)) {
         // There but unreadable (too large, say): set aside whole, and the
         // world keeps the seed its record was saved with.
@@ -517,11 +522,22 @@ WorldMeta load_world_meta(std::string_view folder) {
     return WorldMeta::salvage_json(*text, fallback_meta(folder));
 }
 
+}  // namespace
+
+WorldMeta load_world_meta(std::string_view folder) { return read_world_meta(folder, true); }
+
+WorldMeta peek_world_meta(std::string_view folder) { return read_world_meta(folder, false); }
+
 std::optional<std::uint32_t> stored_seed(std::string_view folder) {
     if (!is_valid_folder_name(folder)) return std::nullopt;
-    auto text = read_own_text_file(world_dir(folder) / "world_meta.json", META_MAX_BYTES);
-    if (!text || !valid_utf8(*text)) return std::nullopt;
-    auto v = parse_json(*text);
+    auto text = read_own_text_file(world_dir(folder) / "world_meta.json", WORLD_META_MAX_BYTES);
+    if (!text) return std::nullopt;
+    return seed_in_meta_text(*text);
+}
+
+std::optional<std::uint32_t> seed_in_meta_text(std::string_view text) {
+    if (!valid_utf8(text)) return std::nullopt;
+    auto v = parse_json(text);
     if (!v || v->kind != JValue::Object) return std::nullopt;
     const JValue* seed = v->member("seed");
     if (!seed) return std::nullopt;
@@ -532,7 +548,7 @@ std::optional<std::uint32_t> stored_seed(std::string_view folder) {
 
 Result<WorldMeta> read_stored_world_meta(std::string_view folder) {
     if (auto s = check_folder_name(folder); !s) return std::unexpected(s.error());
-    auto text = read_own_text_file(world_dir(folder) / "world_meta.json", META_MAX_BYTES);
+    auto text = read_own_text_file(world_dir(folder) / "world_meta.json", WORLD_META_MAX_BYTES);
     if (!text) return std::unexpected(text.error());
     return WorldMeta::from_json_str(*text);
 }

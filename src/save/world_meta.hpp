@@ -96,6 +96,9 @@ struct WorldMeta {
 
 namespace save {
 
+// A world_meta.json past this is not read.
+inline constexpr std::uint64_t WORLD_META_MAX_BYTES = 8ull << 20;
+
 std::string default_normal();
 std::string default_ground();
 std::string default_time_lock();
@@ -107,11 +110,16 @@ bool world_meta_unreadable(std::string_view folder);
 // folder name, world.dat's time); a file that does not read is kept aside as
 // world_meta.json.bad, and whatever keys of it still read are kept.
 WorldMeta load_world_meta(std::string_view folder);
+// The same, leaving a file that does not read where it is: for lists and
+// messages about a world that is not being opened.
+WorldMeta peek_world_meta(std::string_view folder);
 // The folder's world_meta.json exactly as stored, or why it is not there or
 // does not read; nothing is set aside or made up.
 Result<WorldMeta> read_stored_world_meta(std::string_view folder);
 // The seed world_meta.json names, when the file reads and names one.
 std::optional<std::uint32_t> stored_seed(std::string_view folder);
+// The seed a world_meta.json text names, when it reads and names one.
+std::optional<std::uint32_t> seed_in_meta_text(std::string_view text);
 // Written atomically.
 Status save_world_meta(std::string_view folder, const WorldMeta& meta);
 

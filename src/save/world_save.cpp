@@ -79,6 +79,8 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
         if (damage) *damage = fmt::format("`{}`: {}", name, r.error());
     });
     if (!error.empty()) return fail(std::move(error));
+    // Bytes after the last field this build knows would be gone after the next save.
+    if (!stopped && r.remaining() != 0 && damage) *damage = fmt::format("{} bytes after the record", r.remaining());
     for (const SavedSteedKeeper& k : s.steed_keepers)
         if (k.pet < s.tamed_pets.size())
             if (HorseData* h = steed_of(s.tamed_pets[k.pet]); h && h->kept_by) h->kept_by = k.owner;
@@ -145,13 +147,18 @@ WorldSave LegacyWorldSave::upgrade() const {
     return s;
 }
 
-Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::string* damage) {
+Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::string* damage, bool quiet) {
     auto log = log::get("morvatel_engine::save");
     std::string dropped;
     auto current = deserialize_world_save_tolerant(bytes, &dropped);
     if (current) {
         if (!dropped.empty()) {
-            log->warn("world.dat: field {} is damaged; it and every later field take their defaults", dropped);
+            if (quiet) {
+            } else if (dropped.starts_with('`')) {
+                log->warn("world.dat: field {} is damaged; it and every later field take their defaults", dropped);
+            } else {
+                log->warn("world.dat: {}, which no field of it reads; the next save leaves them out", dropped);
+            }
             if (damage) *damage = dropped;
         }
         return current;
@@ -162,7 +169,7 @@ Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::stri
     if (!legacy)
         return fail("deserialize (legacy fallback)",
                     fmt::format("{} (as the current form: {})", legacy.error(), current.error()));
-    log->info("Loaded legacy save format — will upgrade on next save");
+    if (!quiet) log->info("Loaded legacy save format — will upgrade on next save");
     return legacy->upgrade();
 }
 

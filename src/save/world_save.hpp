@@ -536,6 +536,7 @@ Result<std::vector<std::uint8_t>> encode_world_save(const WorldSave& save);
 // The head and tail reader. A record may end after any tail field; errors in
 // the first 29 tail fields fail the read. At the first error in a later field
 // that field and every one after it take their defaults, and `damage` names it.
+// Bytes after the last field are left unread, and `damage` counts them.
 Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> bytes, std::string* damage = nullptr);
 
 // --- the older record form ---------------------------------------------------------
@@ -576,7 +577,9 @@ struct LegacyWorldSave {
 };
 
 // Current form, short records and the legacy form. `damage` is set when a late
-// tail field was damaged and dropped (a warning is logged naming it).
-Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::string* damage = nullptr);
+// tail field was damaged and dropped, or bytes follow the record (a warning is
+// logged naming it unless `quiet`).
+Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::string* damage = nullptr,
+                                  bool quiet = false);
 
 }  // namespace morvatel

@@ -1,6 +1,7 @@
 #include "save/worlds_folder.hpp"
 
 #include "save/save_commit.hpp"
+#include "save/world_save.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
@@ -142,6 +144,75 @@ Status check_world_folders(std::string_view folder) {
     return {};
 }
 
+namespace {
+
+// Where `name` under `root` will be once a waiting commit there is finished.
+std::optional<fs::path> after_commit(const fs::path& root, std::string_view name) {
+    PendingChange change = pending_change(root, name);
+    if (change.kind == PendingChange::Put) return change.staged;
+    if (change.kind == PendingChange::Remove || !entry_exists(root / name)) return std::nullopt;
+    return root / name;
+}
+
+Result<WorldSave> read_record_quietly(const fs::path& path) {
+    auto bytes = read_own_file(path, 1ull << 30);
+    if (!bytes) return std::unexpected(bytes.error());
+    return read_world_save(std::span<const std::uint8_t>(*bytes), nullptr, true);
+}
+
+}  // namespace
+
+std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosave_first) {
+    constexpr std::string_view UNCHANGED = "Nothing in its folder was changed";
+    if (auto s = check_folder_name(folder); !s)
+        return Unopenable{"Its folder name is not one a world can have.", s.error()};
+    if (auto s = check_world_folders(folder); !s)
+        return Unopenable{fmt::format("Its folder holds a link or a file where a save folder belongs. {}: move that "
+                                      "out of the folder, then try again.",
+                                      UNCHANGED),
+                          s.error()};
+    const fs::path dir = world_dir(folder);
+    std::optional<fs::path> main = after_commit(dir, "world.dat");
+    std::optional<fs::path> autosave;
+    if (autosave_first) {
+        // A main save finished moving into place removes the autosave it supersedes.
+        const PendingChange own = pending_change(dir / "autosave", "world.dat");
+        if (own.kind == PendingChange::Put) autosave = own.staged;
+        else if (pending_change(dir, "autosave/world.dat").kind != PendingChange::Remove)
+            autosave = after_commit(dir / "autosave", "world.dat");
+    }
+    if (!main && !autosave) return std::nullopt;
+
+    std::optional<Result<WorldSave>> record;
+    std::string_view record_name = "world.dat";
+    if (autosave) {
+        record = read_record_quietly(*autosave);
+        record_name = "autosave/world.dat";
+    }
+    // An autosave that does not read gives way to the main save, as entering does.
+    if (main && (!record || !*record)) {
+        record = read_record_quietly(*main);
+        record_name = "world.dat";
+    }
+    if (!*record) {
+        const bool unread = !record->error().starts_with("deserialize");
+        return Unopenable{fmt::format("Its save file {} {}. {}: put back a copy of {} from a backup, or delete the "
+                                      "world.",
+                                      record_name, unread ? "can't be read" : "is damaged", UNCHANGED, record_name),
+                          fmt::format("{}: {}", record_name, record->error())};
+    }
+    std::optional<std::uint32_t> meta_seed;
+    if (auto meta = after_commit(dir, "world_meta.json"))
+        if (auto text = read_own_text_file(*meta, WORLD_META_MAX_BYTES)) meta_seed = seed_in_meta_text(*text);
+    if (meta_seed && *meta_seed != (*record)->seed)
+        return Unopenable{fmt::format("Its save files disagree about which land it has ({} and world_meta.json). {}: "
+                                      "put both back from the same backup.",
+                                      record_name, UNCHANGED),
+                          fmt::format("the seeds of world '{}' disagree: {} holds {} and world_meta.json holds {}",
+                                      folder, record_name, (*record)->seed, *meta_seed)};
+    return std::nullopt;
+}
+
 Status settle_world_folder(std::string_view folder) {
     if (auto s = check_world_folders(folder); !s) return s;
     if (auto s = recover_commit(world_dir(folder)); !s) return s;
@@ -183,7 +254,9 @@ std::vector<WorldEntry> list_world_entries() {
         if (folder == WORKSHOP_FOLDER) continue;
         WorldEntry row;
         row.folder = folder;
-        row.meta = load_world_meta(it->path().filename().string());
+        // Listing a world changes nothing in its folder.
+        row.meta = peek_world_meta(it->path().filename().string());
+        if (auto refused = check_world_opens(it->path().filename().string())) row.unopenable = refused->reason;
         auto t = fs::last_write_time(has_main ? main : recovery, e);
         if (!e && has_main && has_recovery) {
             std::error_code later;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,18 @@ Status check_world_folders(std::string_view folder);
 // anything decides what the folder holds.
 Status settle_world_folder(std::string_view folder);
 
+// Why a world cannot be opened: the player's words, and the log's.
+struct Unopenable {
+    std::string reason;
+    std::string detail;
+};
+// Decided from the world's files as they are, a waiting commit's staged files
+// counted as moved in, before anything in the folder is finished, renamed or
+// set aside: the record that entering reads (the autosave's first, when asked
+// and it reads) must decode and name the seed the metadata names. None for a
+// world that opens, or that is not there yet.
+std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosave_first = true);
+
 struct WallTime {
     std::int64_t secs = 0;
     std::uint32_t nanos = 0;
@@ -47,6 +60,8 @@ struct WorldEntry {
     WallTime modified;
     std::uint64_t size_bytes = 0;
     bool from_stash = false;
+    // Why it cannot be opened; empty when it can.
+    std::string unopenable;
 };
 
 std::vector<WorldEntry> list_world_entries();

@@ -20,7 +20,7 @@ const std::array<TrialDef, 3>& race_defs() {
          "the bright yellow finish beacon 60 blocks ahead \u2014 beat that ghost across the line. Nothing to dodge: "
          "it's all about your reaction off the line and never letting up. Run it again and again to shave off "
          "tenths.",
-         0, 0, 0, 60, 2.5f},
+         0, 0, 0, 60, 2.5f, true},
         {"cross-country", "Cross Country",
          "About 225 blocks over rough country \u2014 beat the ghost with the smartest line, not just speed.",
          "The finish beacon is about 225 blocks away as the crow flies, across open, bumpy country \u2014 and the "

@@ -21,6 +21,8 @@ struct TrialDef {
     std::int32_t start_x = 0, start_z = 0;
     std::int32_t finish_x = 0, finish_z = 0;
     float finish_radius = 0;
+    // The briefing promises the clock starts as the runner moves, not before.
+    bool clock_starts_on_move = false;
 
     // Straight-line length in the x-z plane.
     double length() const;

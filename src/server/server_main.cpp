@@ -270,6 +270,10 @@ int run(const Args& args) {
         }
     }
 
+    if (auto opens = server_io::check_world_opens(config.world); !opens) {
+        logger()->error("World '{}' cannot be opened: {}", config.world, opens.error());
+        return 1;
+    }
     // A save cut short by a kill is finished or thrown away before anything
     // decides whether this is a new world.
     if (auto settled = server_io::settle_world(config.world); !settled) {

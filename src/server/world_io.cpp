@@ -1,5 +1,7 @@
 #include "server/world_io.hpp"
 
+#include <fmt/format.h>
+
 #include "items/inventory.hpp"
 #include "save/save.hpp"
 #include "save/world_meta.hpp"
@@ -14,6 +16,13 @@ Status check_world_name(std::string_view name) { return save::check_folder_name(
 std::filesystem::path world_dir(std::string_view name) { return save::worlds_root() / std::string(name); }
 
 bool world_exists(std::string_view name) { return save::world_exists(name); }
+
+Status check_world_opens(std::string_view name) {
+    // The server opens the main save, never the autosave.
+    if (auto refused = save::check_world_opens(name, false))
+        return fail(fmt::format("{} ({})", refused->reason, refused->detail));
+    return {};
+}
 
 Status settle_world(std::string_view name) { return save::settle_world_folder(name); }
 

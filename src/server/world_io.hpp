@@ -22,6 +22,9 @@ std::filesystem::path worlds_root();
 Status check_world_name(std::string_view name);
 std::filesystem::path world_dir(std::string_view name);
 bool world_exists(std::string_view name);
+// Whether the saved world there can be opened, decided before anything in its
+// folder is changed; the reason and the detail when it cannot.
+Status check_world_opens(std::string_view name);
 // Finishes or throws away a save cut short; refuses a folder with links in it.
 Status settle_world(std::string_view name);
 // world_meta.json is there and reads.

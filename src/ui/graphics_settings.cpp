@@ -163,7 +163,7 @@ GraphicsSettings GraphicsSettings::from_json_text(const std::string& text) {
     return defaults;
 }
 
-GraphicsSettings GraphicsSettings::load(const std::filesystem::path& path) {
+GraphicsSettings GraphicsSettings::load(const std::filesystem::path& path, std::optional<std::string>* kept_as) {
     GraphicsSettings defaults;
     defaults.clamp();
     std::error_code ec;
@@ -189,6 +189,7 @@ GraphicsSettings GraphicsSettings::load(const std::filesystem::path& path) {
     else
         log->warn("{} does not read ({}); kept as {}, starting with the defaults", path.string(), s.error(),
                   kept->string());
+    if (kept && kept_as) *kept_as = kept->filename().string();
     return defaults;
 }
 

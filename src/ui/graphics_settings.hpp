@@ -60,7 +60,9 @@ struct GraphicsSettings {
 
     // Never fails: a file that does not read is warned about and moved aside
     // to "<path>.bad", and the defaults are used; values are clamped.
-    static GraphicsSettings load(const std::filesystem::path& path = "settings.json");
+    // `kept_as`, when given, gets the name the damaged file now has.
+    static GraphicsSettings load(const std::filesystem::path& path = "settings.json",
+                                 std::optional<std::string>* kept_as = nullptr);
     static GraphicsSettings from_json_text(const std::string& text);
     // The reason a text does not read: bad JSON, a repeated key or a value of the wrong kind.
     static Result<GraphicsSettings> parse_json_text(const std::string& text);

@@ -192,13 +192,23 @@ MenuAction create_world(MenuState& state, CreateWorldDialog& dialog) {
     return menu_action::PlayWorld{folder, state.spawn_pref};
 }
 
+std::string_view unopenable_reason(const MenuState& state, const save::WorldEntry& entry) {
+    if (!entry.unopenable.empty()) return entry.unopenable;
+    if (state.unopened && state.unopened->folder == entry.folder) return state.unopened->reason;
+    return {};
+}
+
 MenuAction apply_card_action(MenuState& state, const save::WorldEntry& entry, CardAction action) {
     switch (action) {
     case CardAction::None: break;
     case CardAction::Select: state.selected_world = entry.folder; break;
     case CardAction::Open:
-    case CardAction::Play: return menu_action::PlayWorld{entry.folder, state.spawn_pref};
-    case CardAction::Host: return menu_action::HostWorld{entry.folder};
+    case CardAction::Play:
+        if (!unopenable_reason(state, entry).empty()) break;
+        return menu_action::PlayWorld{entry.folder, state.spawn_pref};
+    case CardAction::Host:
+        if (!unopenable_reason(state, entry).empty()) break;
+        return menu_action::HostWorld{entry.folder};
     case CardAction::Edit:
         state.dialog = EditWorldDialog{entry.meta.display_name, entry.meta.description, entry.folder};
         break;

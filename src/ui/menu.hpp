@@ -198,6 +198,8 @@ bool delete_name_matches(std::string_view confirm_text, std::string_view display
 
 // The lobby's world operations; each returns the action for the frame.
 MenuAction create_world(MenuState& state, CreateWorldDialog& dialog);
+// Why the world of that card cannot be opened; empty when it can.
+std::string_view unopenable_reason(const MenuState& state, const save::WorldEntry& entry);
 MenuAction apply_card_action(MenuState& state, const save::WorldEntry& entry, CardAction action);
 MenuAction save_edit(MenuState& state, const EditWorldDialog& dialog);
 MenuAction confirm_delete(MenuState& state, const DeleteWorldDialog& dialog);

@@ -376,11 +376,14 @@ CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_d
         play.min_w = 84;
         play.min_h = 34;
         auto wrap = [](float next_w) { ui::same_line_or_wrap(next_w); };
-        if (ui::button(e.from_stash ? "▶ Play (from Stash)" : "▶ Play", play)) result = CardAction::Play;
-        if (e.from_stash) ui::hover_text("Download this world from your Stash and play it");
-        wrap(50);
-        if (ui::button("Host", action_look())) result = CardAction::Host;
-        wrap(50);
+        // A world that cannot be opened is not offered for play.
+        if (trouble.empty()) {
+            if (ui::button(e.from_stash ? "▶ Play (from Stash)" : "▶ Play", play)) result = CardAction::Play;
+            if (e.from_stash) ui::hover_text("Download this world from your Stash and play it");
+            wrap(50);
+            if (ui::button("Host", action_look())) result = CardAction::Host;
+            wrap(50);
+        }
         if (ui::button("Edit", action_look())) result = CardAction::Edit;
         wrap(50);
         if (ui::button("Fork", action_look())) result = CardAction::Fork;
@@ -567,8 +570,7 @@ void draw_world_grid(MenuState& s, MenuAction& action) {
         if (i % static_cast<std::size_t>(n) != 0) ImGui::SameLine(0, gap);
         ImGui::PushID("world_card");
         bool selected = s.selected_world && *s.selected_world == e.folder;
-        const std::string_view trouble =
-            s.unopened && s.unopened->folder == e.folder ? std::string_view(s.unopened->reason) : std::string_view();
+        const std::string_view trouble = unopenable_reason(s, e);
         CardAction a = draw_world_card(e, selected, s.file_dialog.has_value(), w, trouble);
         ImGui::PopID();
         if (a != CardAction::None) fired = {e.folder, a};

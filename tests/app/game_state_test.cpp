@@ -96,6 +96,8 @@ struct BusyWorld {
         World& w = gs->sim.world;
         race_play::start_trial(*gs, "sprint");
         EXPECT_TRUE(gs->trial.active);
+        // A step off the line: the sprint's clock runs.
+        gs->players.slots[0].position[2] += 0.25f;
 
         // Away from where the guide's hut goes up, under the open sky.
         const std::int32_t ground = race_play::surface_at(w, -6, -6);
@@ -385,6 +387,10 @@ TEST(Remesh, ABoundedNumberNearestFirstPerFrameAndUnloadedKeysUseAPlace) {
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include "app/menu_flow.hpp"
+#include "ui/menu.hpp"
 
 namespace morvatel {
 namespace {
@@ -436,8 +442,18 @@ std::string file_text(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Every file under `dir` with its bytes, by its path inside it.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        out[std::filesystem::relative(e.path(), dir).string()] = e.is_regular_file() ? file_text(e.path()) : "<folder>";
+    return out;
+}
+
 // A save that cannot be read is never played over: the player stays in the
-// lobby, told why on the world's card, and the files stay byte for byte.
+// lobby, whose card says why once, in words to act on, and offers no Play;
+// the folder stays byte for byte, its waiting save unfinished and its damaged
+// files where they were.
 TEST(WorldSaving, UnreadableWorldStaysInTheLobbyWithItsReason) {
     struct Case {
         const char* name;
@@ -446,16 +462,29 @@ TEST(WorldSaving, UnreadableWorldStaysInTheLobbyWithItsReason) {
     };
     const Case cases[] = {
         {"record unreadable", [](const std::filesystem::path& f) { std::ofstream(f / "world.dat") << "not a world"; },
-         "decode"},
+         "Its save file world.dat is damaged. Nothing in its folder was changed"},
         {"seeds disagree",
          [](const std::filesystem::path&) {
              WorldMeta meta = save::load_world_meta("w");
              meta.seed += 1;
              ASSERT_TRUE(save::save_world_meta("w", meta));
          },
-         "seeds of world 'w' disagree"},
+         "Its save files disagree about which land it has"},
+        {"a waiting save, a damaged chunk and metadata beside a junk record",
+         [](const std::filesystem::path& f) {
+             std::ofstream(f / "world.dat") << "not a world";
+             std::ofstream(f / "world_meta.json") << "{ \"display_name\": ";
+             std::ofstream(f / "chunks" / "7_1_7.chunk") << "short";
+             std::filesystem::create_directories(f / ".commit");
+             std::ofstream(f / ".commit" / "0") << "neither";
+             std::ofstream(f / ".commit" / "1") << "exhibits";
+             std::ofstream(f / ".commit" / "manifest")
+                 << "morvatel-commit 1\nput 0 world.dat\nput 1 exhibits.json\nend\n";
+         },
+         "Its save file world.dat is damaged"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WorldsDir worlds;
         const auto folder = worlds.dir / "w";
         {
@@ -466,25 +495,30 @@ TEST(WorldSaving, UnreadableWorldStaysInTheLobbyWithItsReason) {
             ASSERT_TRUE(gs->save_current_world());
         }
         c.spoil(folder);
-        const std::string record = file_text(folder / "world.dat"), meta = file_text(folder / "world_meta.json");
+        const auto before = folder_files(folder);
 
         auto gs = headless_state(4);
         gs->enter_world("w");
         load_fully(*gs);
-        ASSERT_TRUE(std::holds_alternative<MenuMode>(gs->mode)) << c.name;
+        ASSERT_TRUE(std::holds_alternative<MenuMode>(gs->mode));
         ASSERT_TRUE(gs->hud.ui.lobby);
-        const MenuState& lobby = *gs->hud.ui.lobby;
-        ASSERT_TRUE(lobby.status);
-        EXPECT_NE(lobby.status->find(c.reason), std::string::npos) << c.name << ": " << *lobby.status;
+        MenuState& lobby = *gs->hud.ui.lobby;
+        // Said once, on the card, and never in the decoder's words.
+        EXPECT_FALSE(lobby.status) << *lobby.status;
+        const save::WorldEntry* card = lobby.find("w");
+        ASSERT_NE(card, nullptr);
+        const std::string_view shown = menu::unopenable_reason(lobby, *card);
+        EXPECT_NE(shown.find(c.reason), std::string_view::npos) << shown;
+        EXPECT_EQ(shown.find("deserialize"), std::string_view::npos) << shown;
         ASSERT_TRUE(lobby.unopened);
         EXPECT_EQ(lobby.unopened->folder, "w");
         EXPECT_EQ(lobby.selected_world, "w");
-        // Nothing the reader put in stays for the next world.
-        EXPECT_TRUE(gs->sim.world.chunks.empty()) << c.name;
+        EXPECT_TRUE(std::holds_alternative<menu_action::None>(menu::apply_card_action(lobby, *card, CardAction::Play)));
+        EXPECT_TRUE(std::holds_alternative<menu_action::None>(menu::apply_card_action(lobby, *card, CardAction::Host)));
+        EXPECT_NE(gs->sim.world.get_block(2, 90, 2), block::GLASS) << "nothing of the refused world was read";
         EXPECT_FALSE(gs->world_session.in_play);
         EXPECT_TRUE(gs->save_current_world());
-        EXPECT_EQ(file_text(folder / "world.dat"), record) << c.name;
-        EXPECT_EQ(file_text(folder / "world_meta.json"), meta) << c.name;
+        EXPECT_EQ(folder_files(folder), before);
     }
 }
 

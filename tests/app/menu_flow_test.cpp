@@ -70,6 +70,30 @@ TEST_F(MenuFlow, PlayWorldLeavesTheLobbyWithTheSpawnChoice) {
     EXPECT_EQ(gs->world_session.name, "hills");
 }
 
+// Settings that did not read at start are set aside and the defaults used;
+// the first lobby tells the player so, and only the first.
+TEST_F(MenuFlow, DamagedSettingsAreToldOnTheFirstLobbyOnly) {
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(root);
+    std::ofstream("settings.json") << "{ \"render_distance\": ";
+    auto fresh = GameState::create(nullptr);
+    fs::current_path(old_cwd);
+    EXPECT_TRUE(fs::exists(root / "settings.json.bad"));
+    EXPECT_EQ(fresh->display.settings.render_distance, GraphicsSettings{}.render_distance);
+
+    return_to_lobby_with(*fresh, std::nullopt);
+    ASSERT_TRUE(fresh->hud.ui.lobby);
+    ASSERT_TRUE(fresh->hud.ui.lobby->status);
+    EXPECT_EQ(*fresh->hud.ui.lobby->status,
+              "Your settings file could not be read, so the defaults are in use. The old file is kept as "
+              "settings.json.bad.");
+    return_to_lobby_with(*fresh, std::nullopt);
+    EXPECT_FALSE(fresh->hud.ui.lobby->status);
+
+    // Settings that read say nothing.
+    EXPECT_TRUE(gs->hud.ui.start_notice.empty());
+}
+
 TEST_F(MenuFlow, WorkshopMetadataIsWrittenOnce) {
     gs->mode = MenuMode{};
     carry_out_menu_action(*gs, menu_action::ResetWorkshop{});

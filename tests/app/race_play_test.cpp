@@ -243,7 +243,7 @@ TEST(RaceCourse, PlacedBlocksStayAndTheBeaconComesDownAgain) {
 
 // A start line far from anything loaded: its columns are made on the
 // workers, the runner waits on the line until they are meshed, and the
-// clock starts from 0.0 on the first tick the runner can move.
+// clock starts from 0.0 once the runner can move and does.
 TEST(RaceStart, TheClockWaitsUntilTheLineIsInPlayAndDrawn) {
     RaceWorld w;
     GameState& gs = *w.gs;
@@ -284,6 +284,9 @@ TEST(RaceStart, TheClockWaitsUntilTheLineIsInPlayAndDrawn) {
     EXPECT_EQ(w.p().position, (std::array<float, 3>{0.5f, static_cast<float>(ground) + 1.0f, 0.5f}));
     EXPECT_TRUE(run_start::ground_ready(gs, {0, 0}));
 
+    // The sprint's clock starts as the runner leaves the spot: the first tick moves them.
+    gs.tick();
+    EXPECT_EQ(gs.trial.active->elapsed, 0u);
     gs.tick();
     EXPECT_EQ(gs.trial.active->elapsed, 1u);
     gs.hud.play.input.key_released(SDL_SCANCODE_W);
@@ -304,9 +307,11 @@ TEST(RaceRun, ForwardInputReachesTheBeaconAndKeepsTheBest) {
     const TrialBest* best = stored.best("sprint");
     ASSERT_NE(best, nullptr);
     ASSERT_EQ(best->ticks, best->ghost.frames.size());
+    // The first frame is the first step off the line.
     const GhostFrame& first = best->ghost.frames.front();
     EXPECT_FLOAT_EQ(first.pos[0], 0.5f);
-    EXPECT_FLOAT_EQ(first.pos[2], 0.5f);
+    EXPECT_GT(first.pos[2], 0.5f);
+    EXPECT_LT(first.pos[2], 1.0f);
     const GhostFrame& last = best->ghost.frames.back();
     EXPECT_LE(std::hypot(last.pos[0] - 0.5f, last.pos[2] - 60.5f), 2.5f + 0.6f);
     const std::uint32_t first_ticks = best->ticks;
@@ -343,6 +348,102 @@ TEST(RaceRun, ForwardInputReachesTheBeaconAndKeepsTheBest) {
     w.run(true);
     ASSERT_TRUE(w.gs->trial.result);
     EXPECT_NE(w.gs->trial.result->text.find("   \u2b50 new best!"), std::string::npos) << w.gs->trial.result->text;
+}
+
+// Every race whose briefing promises the clock starts as the runner moves keeps that promise.
+TEST(RaceStart, TheClockWaitsForTheFirstMoveWhereTheBriefingSaysSo) {
+    for (const trials::TrialDef& def : trials::race_defs())
+        EXPECT_EQ(def.clock_starts_on_move,
+                  def.briefing.find("The moment you move, the clock starts") != std::string_view::npos)
+            << def.id;
+    EXPECT_TRUE(trials::find_def("sprint")->clock_starts_on_move);
+}
+
+// However long the runner stands on the line (a slow first frame, a late
+// start), the clock reads 0.0 until the first step, so the best run's ghost
+// leaves the line with the runner and stays beside them on every retry.
+TEST(RaceRun, TheGhostLeavesTheLineWithTheRunnerHoweverLongTheyWait) {
+    RaceWorld w;
+    GameState& gs = *w.gs;
+    auto body_of_best = [&]() -> std::optional<std::array<float, 3>> {
+        for (const auto& [at, size, colour] : race_play::ghost_boxes(gs.trial))
+            if (colour[0] < 0.5f) return std::array<float, 3>{at[0] + size[0] / 2, at[1], at[2] + size[2] / 2};
+        return std::nullopt;
+    };
+    for (int wait : {40, 3, 25}) {
+        SCOPED_TRACE(wait);
+        const bool retry = gs.trial.bests.best("sprint") != nullptr;
+        race_play::start_trial(gs, "sprint");
+        ASSERT_TRUE(gs.trial.active);
+        ASSERT_FALSE(run_start::held(gs.trial));
+        const auto line = w.p().position;
+        const std::array<float, 2> lane = race_play::lane_step(*gs.trial.active);
+        for (int i = 0; i < wait; ++i) {
+            gs.stream_chunks();
+            gs.tick();
+            ASSERT_EQ(gs.trial.active->elapsed, 0u);
+            ASSERT_TRUE(gs.trial.active->frames.empty());
+            ASSERT_EQ(body_of_best().has_value(), retry);
+            if (retry) {
+                // Beside the line, a lane to the right.
+                const auto ghost = *body_of_best();
+                EXPECT_NEAR(ghost[0] - lane[0], line[0], 1e-4f);
+                EXPECT_NEAR(ghost[2] - lane[1] - line[2], 0.0f, 0.5f);
+            }
+        }
+        w.p().yaw = w.p().camera.yaw = std::numbers::pi_v<float>;
+        w.p().pitch = w.p().camera.pitch = 0;
+        gs.hud.play.input.key_pressed(SDL_SCANCODE_W, InputClock::now());
+        gs.hud.play.input.key_pressed(SDL_SCANCODE_LCTRL, InputClock::now());
+        std::uint32_t ticks = 0;
+        while (gs.trial.active && ticks++ < 4000) {
+            gs.stream_chunks();
+            gs.tick();
+            if (!retry || !gs.trial.active) continue;
+            // The same start again: off the line the ghost runs where the runner
+            // does, a lane over (further on, a run's hunger and the creatures
+            // about part the two a little).
+            const auto ghost = body_of_best();
+            ASSERT_TRUE(ghost) << ticks;
+            if (ticks > 60) continue;
+            ASSERT_NEAR((*ghost)[0] - lane[0], w.p().position[0], 1e-3f) << ticks;
+            ASSERT_NEAR((*ghost)[2] - lane[1], w.p().position[2], 1e-3f) << ticks;
+        }
+        gs.hud.play.input.key_released(SDL_SCANCODE_W);
+        gs.hud.play.input.key_released(SDL_SCANCODE_LCTRL);
+        gs.hud.play.input.end_frame(true);  // the presses reached their ticks
+        ASSERT_TRUE(gs.trial.result);
+        const TrialBest* best = gs.trial.bests.best("sprint");
+        ASSERT_NE(best, nullptr);
+        EXPECT_EQ(best->ghost.frames.size(), best->ticks);
+        gs.trial.result.reset();
+        gs.display.cursor_captured = true;  // back in play, as the frame's cursor gate does
+    }
+}
+
+// An autosave during a race holds none of the beacon's lanterns, even in a
+// column the player edited; the beacon stands again straight after.
+TEST(RaceCourse, AnAutosaveHoldsNoLantern) {
+    RaceWorld w;
+    GameState& gs = *w.gs;
+    World& world = gs.sim.world;
+    const std::int32_t g = race_play::surface_at(world, 0, 60);
+    world.place_player_block(3, g + 1, 60, block::OAK_PLANKS);  // the finish column is the player's to keep
+    race_play::start_trial(gs, "sprint");
+    ASSERT_TRUE(gs.trial.active);
+    for (std::int32_t y = g + 1; y <= g + 3; ++y) ASSERT_EQ(world.get_block(0, y, 60), race_play::BEACON_BLOCK);
+
+    gs.world_session.autosave_counter = 6000;
+    gs.tick();
+    ASSERT_TRUE(gs.finish_saves());
+    ASSERT_TRUE(save::has_autosave("race"));
+    World stored;
+    ASSERT_TRUE(save::load_autosave("race", stored));
+    EXPECT_EQ(stored.get_block(3, g + 1, 60), block::OAK_PLANKS);
+    for (std::int32_t y = g + 1; y <= g + 3; ++y) {
+        EXPECT_EQ(stored.get_block(0, y, 60), block::AIR) << y;
+        EXPECT_EQ(world.get_block(0, y, 60), race_play::BEACON_BLOCK) << y;
+    }
 }
 
 TEST(RaceRun, GhostFramesStopAtTheCap) {

@@ -1,6 +1,7 @@
 // Pairing with the test signer on the loopback relay, renewing the
 // delegation, and signing a command through the stored session.
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <sstream>
 #include <sys/stat.h>
@@ -23,6 +24,11 @@ using morvatel::testing::TestSigner;
 using namespace std::chrono_literals;
 
 namespace {
+
+std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 unsigned file_mode(const std::filesystem::path& p) {
     struct stat st {};
@@ -140,12 +146,26 @@ TEST(Pairing, RefreshAndSigningNeedWhatPairingStored) {
     ASSERT_FALSE(no_sign);
     EXPECT_EQ(no_sign.error(), "no saved bunker session \u2014 run --pair-server first");
 
-    // A damaged session file is an error and stays as it was.
-    ASSERT_TRUE(store::write_0600(dir.path / SESSION_FILE, as_bytes("{\"app_secret_key\":")));
+    // A damaged session file is an error, and is kept aside as it was.
+    const std::string damaged_text = "{\"app_secret_key\":";
+    ASSERT_TRUE(store::write_0600(dir.path / SESSION_FILE, as_bytes(damaged_text)));
     auto damaged = pairing::refresh_delegation(dir.path, quick());
     ASSERT_FALSE(damaged);
-    EXPECT_FALSE(damaged.error().empty());
+    EXPECT_TRUE(damaged.error().ends_with("; kept as session.json.bad")) << damaged.error();
     EXPECT_FALSE(std::filesystem::exists(dir.path / ATTESTATION_FILE));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / SESSION_FILE));
+    EXPECT_EQ(file_text(dir.path / "session.json.bad"), damaged_text);
+    EXPECT_EQ(file_mode(dir.path / "session.json.bad"), 0600u);
+    // One never read is kept aside by the save that would replace it.
+    ASSERT_TRUE(store::write_0600(dir.path / SESSION_FILE, as_bytes("[")));
+    const nostr::PersistedSession record{std::string(64, '1'), "bunker://" + std::string(64, 'b')};
+    ASSERT_TRUE(pairing::save_session(dir.path, record));
+    EXPECT_EQ(file_text(dir.path / "session.json.bad.1"), "[");
+    EXPECT_EQ(file_text(dir.path / "session.json.bad"), damaged_text);
+    auto saved = pairing::load_session(dir.path);
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ((*saved)->bunker_uri, record.bunker_uri);
+    std::filesystem::remove(dir.path / SESSION_FILE);
 
     // A pairing relay that is not a WebSocket URL fails before anything is printed.
     std::ostringstream out;

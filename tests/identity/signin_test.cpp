@@ -174,18 +174,42 @@ TEST(SignerErrors, Classification) {
     for (const auto& c : cases) EXPECT_EQ(signer_error_text(classify_signer_error(c.text)), c.shown) << c.text;
 }
 
+// A session file that does not read is kept aside like any damaged file,
+// each under a name of its own, and the next sign-in never writes over it.
 TEST(SignerErrors, RestoreFromDamagedFiles) {
     Profile p;
     auto none = restore_signer(p.dir);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
     fs::create_directories(p.dir);
-    std::ofstream(p.dir / SESSION_FILE_NAME) << "{}";
-    auto empty = restore_signer(p.dir);
-    ASSERT_FALSE(empty);
-    EXPECT_TRUE(empty.error().starts_with("parse session: ")) << empty.error();
-    std::ofstream(p.dir / SESSION_FILE_NAME) << "{\"app_secret_key\":\"zz\",\"bunker_uri\":\"bunker://" + std::string(64, 'a') + "\"}";
-    auto badkey = restore_signer(p.dir);
-    ASSERT_FALSE(badkey);
-    EXPECT_TRUE(badkey.error().starts_with("invalid persisted app secret key: ")) << badkey.error();
+    const std::string bad_key =
+        "{\"app_secret_key\":\"zz\",\"bunker_uri\":\"bunker://" + std::string(64, 'a') + "\"}";
+    struct Case {
+        std::string text;
+        const char* error;
+        const char* kept_as;
+    };
+    const Case cases[] = {
+        {"{}", "parse session: ", "varnet_session.json.bad"},
+        {bad_key, "invalid persisted app secret key: ", "varnet_session.json.bad.1"},
+        {std::string(70 * 1024, ' '), "read session: file too large", "varnet_session.json.bad.2"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(p.dir / SESSION_FILE_NAME) << c.text;
+        auto restored = restore_signer(p.dir);
+        ASSERT_FALSE(restored);
+        EXPECT_TRUE(restored.error().starts_with(c.error)) << restored.error();
+        EXPECT_TRUE(restored.error().ends_with(std::string("; kept as ") + c.kept_as)) << restored.error();
+        EXPECT_FALSE(fs::exists(p.dir / SESSION_FILE_NAME));
+        EXPECT_EQ(p.read(c.kept_as), c.text);
+    }
+
+    // One that was never read is set aside when a sign-in completes.
+    std::ofstream(p.dir / SESSION_FILE_NAME) << "[1,";
+    const nostr::PersistedSession fresh{std::string(64, '1'),
+                                        "bunker://" + std::string(64, 'b') + "?relay=ws://127.0.0.1:1"};
+    ASSERT_TRUE(complete_sign_in(fresh, std::string(64, 'c'), signin_epoch(), p.dir));
+    EXPECT_EQ(p.read("varnet_session.json.bad.3"), "[1,");
+    EXPECT_EQ(p.read(SESSION_FILE_NAME), nostr::persisted_to_json(fresh));
+    EXPECT_EQ(p.read("varnet_session.json.bad"), "{}");
 }

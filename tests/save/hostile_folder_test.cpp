@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include "save/save.hpp"
 #include "save/save_commit.hpp"
 #include "save/world_archive.hpp"
+#include "save/worlds_folder.hpp"
 #include "save_fixture.hpp"
 
 using namespace morvatel;
@@ -169,19 +172,143 @@ TEST_F(HostileFolder, KillAtEveryStepOfASaveLoadsTheOldSaveOrTheNewWhole) {
     EXPECT_GT(finished_at, 6) << "the save has steps to stop at";
 }
 
-TEST_F(HostileFolder, ManifestNamingFilesOutsideTheSaveIsRefused) {
+// Every file under `dir` by its path inside it, with its bytes.
+std::map<std::string, std::string> folder_files(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? read_text(e.path()) : "<folder>";
+    return out;
+}
+
+// A manifest someone planted in a world folder is applied in no part: the
+// world loads as saved, and the manifest is kept aside with a warning.
+TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
+    struct Case {
+        const char* name;
+        std::string manifest;
+    };
+    const Case cases[] = {
+        {"names outside the save", "morvatel-commit 1\nput 0 world.dat\nput 1 ../escaped\nend\n"},
+        {"removes everything",
+         "morvatel-commit 1\nput 0 exhibits.json\ndel chunks/0_1_0.chunk\ndel world.dat\ndel world_meta.json\nend\n"},
+        {"removes the record it writes", "morvatel-commit 1\nput 0 world.dat\ndel world.dat\nend\n"},
+        {"removes the metadata", "morvatel-commit 1\nput 0 world.dat\ndel world_meta.json\nend\n"},
+        {"writes no record", "morvatel-commit 1\nput 0 chunks/0_1_0.chunk\nend\n"},
+        {"stages one file twice", "morvatel-commit 1\nput 0 world.dat\nput 0 exhibits.json\nend\n"},
+    };
     World w;
     w.set_block(1, 20, 1, 5);
-    ASSERT_TRUE(save::save_world("w", w, player_at(1)));
-    auto staging = root / "w" / ".commit";
-    fs::create_directories(staging);
-    std::ofstream(staging / "0") << "owned";
-    std::ofstream(staging / "manifest") << "morvatel-commit 1\nput 0 ../escaped\nend\n";
-    World fresh;
-    ASSERT_TRUE(save::load_world("w", fresh));
-    EXPECT_FALSE(fs::exists(root / "escaped"));
-    EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
-    EXPECT_FALSE(fs::exists(staging));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "w");
+        ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+        const auto saved = folder_files(root / "w");
+        auto staging = root / "w" / ".commit";
+        fs::create_directories(staging);
+        std::ofstream(staging / "0") << "planted";
+        std::ofstream(staging / "1") << "planted";
+        std::ofstream(staging / "manifest") << c.manifest;
+        EXPECT_TRUE(save::world_exists("w"));
+
+        World fresh;
+        auto loaded = save::load_world("w", fresh);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
+        EXPECT_FALSE(fs::exists(root / "escaped"));
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_EQ(read_text(root / "w" / ".commit.bad" / "manifest"), c.manifest);
+        auto now = folder_files(root / "w");
+        std::erase_if(now, [](const auto& kv) { return kv.first.starts_with(".commit.bad"); });
+        EXPECT_EQ(now, saved);
+        EXPECT_NE(logged().find("was not written by a save of this world"), std::string::npos) << logged();
+        EXPECT_NE(logged().find("kept as .commit.bad"), std::string::npos) << logged();
+        // The next save makes its own commit beside the one kept aside.
+        ASSERT_TRUE(save::save_world("w", fresh, player_at(3)));
+        EXPECT_TRUE(fs::exists(root / "w" / ".commit.bad" / "manifest"));
+    }
+}
+
+// Whether a world opens is told from its files as they are, a commit that
+// counts read as finished, without finishing or setting aside anything.
+TEST_F(HostileFolder, WhetherAWorldOpensIsToldWithoutTouchingItsFolder) {
+    World w;
+    w.set_block(1, 20, 1, 5);
+    auto record_of = [&](std::uint32_t seed) {
+        save::SaveInputs in = player_at(1, seed);
+        return *encode_world_save(save::gather_world_save(w, in));
+    };
+    auto put = [](const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::trunc) << text; };
+    auto put_bytes = [](const fs::path& p, const std::vector<std::uint8_t>& b) {
+        ASSERT_TRUE(write_file_atomic(p, std::span<const std::uint8_t>(b)));
+    };
+    auto commit_record = [&](const fs::path& dir, const std::vector<std::uint8_t>& record) {
+        fs::create_directories(dir / ".commit");
+        put_bytes(dir / ".commit" / "0", record);
+        put(dir / ".commit" / "manifest", "morvatel-commit 1\nput 0 world.dat\nend\n");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* reason;  // empty: it opens
+    };
+    const Case cases[] = {
+        {"as saved", [](const fs::path&) {}, ""},
+        {"junk record", [&](const fs::path& d) { put(d / "world.dat", "not a world"); },
+         "Its save file world.dat is damaged"},
+        {"seeds disagree", [&](const fs::path& d) { put_bytes(d / "world.dat", record_of(8)); },
+         "disagree about which land it has (world.dat and world_meta.json)"},
+        {"a waiting commit brings a junk record", [&](const fs::path& d) { commit_record(d, {1, 2, 3}); },
+         "Its save file world.dat is damaged"},
+        {"a waiting commit mends the record",
+         [&](const fs::path& d) {
+             put(d / "world.dat", "not a world");
+             commit_record(d, record_of(7));
+         },
+         ""},
+        {"a junk autosave gives way to the main save", [&](const fs::path& d) {
+             fs::create_directories(d / "autosave");
+             put(d / "autosave" / "world.dat", "junk");
+         }, ""},
+        {"the autosave's seed disagrees",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "autosave");
+             put_bytes(d / "autosave" / "world.dat", record_of(9));
+         },
+         "(autosave/world.dat and world_meta.json)"},
+        {"a link for the chunk folder",
+         [&](const fs::path& d) {
+             fs::rename(d / "chunks", root / "elsewhere");
+             fs::create_directory_symlink(root / "elsewhere", d / "chunks");
+         },
+         "holds a link or a file where a save folder belongs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "w");
+        fs::remove_all(root / "elsewhere");
+        ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+        // A damaged chunk, which a load would set aside.
+        put(root / "w" / "chunks" / "9_1_9.chunk", "short");
+        c.spoil(root / "w");
+        const auto before = folder_files(root / "w");
+        auto refused = save::check_world_opens("w");
+        EXPECT_EQ(folder_files(root / "w"), before);
+        if (std::string_view(c.reason).empty()) {
+            EXPECT_FALSE(refused) << refused->detail;
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->reason.find(c.reason), std::string::npos) << refused->reason;
+        EXPECT_NE(refused->reason.find("Nothing in its folder was changed"), std::string::npos) << refused->reason;
+        // The lobby says the same and changes nothing either.
+        for (const auto& e : save::list_world_entries()) {
+            if (e.folder == "w") {
+                EXPECT_EQ(e.unopenable, refused->reason);
+            }
+        }
+        EXPECT_EQ(folder_files(root / "w"), before);
+    }
+    EXPECT_FALSE(save::check_world_opens("never-made"));
 }
 
 long peak_rss_kib() {

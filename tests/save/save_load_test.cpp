@@ -229,24 +229,45 @@ TEST_F(SaveLoad, AWorldThatDidNotLoadIsNeverSavedOver) {
     EXPECT_FALSE(save::has_autosave("w"));
 }
 
-TEST_F(SaveLoad, DamagedTailIsKeptBesideTheWorld) {
-    World w = built_world();
-    ASSERT_TRUE(save::save_world("w", w, one_player()));
-    auto bytes = read_all(root / "w" / "world.dat");
-    // The tavrik record sits before the dispensers, the one player's tally,
-    // the architect tips, the steed keepers and the kept sats: make its
-    // presence byte 2.
-    bytes[bytes.size() - 8 - 8 - 16 - 8 - 8 - 14] = 2;
-    ASSERT_TRUE(write_file_atomic(root / "w" / "world.dat", std::span<const std::uint8_t>(bytes)));
-    World fresh;
-    auto loaded = save::load_world("w", fresh);
-    ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(fresh.tavrik, TavrikState{});
-    bool kept = false;
-    for (const auto& e : fs::directory_iterator(root / "w"))
-        if (e.path().filename().string().starts_with("world.dat.damaged-")) kept = read_all(e.path()) == bytes;
-    EXPECT_TRUE(kept);
-    EXPECT_NE(logged().find("`tavrik`"), std::string::npos) << logged();
+// A record with a late field damaged, or with bytes after its last field,
+// loads what it can and leaves a copy of the file as it was, with a warning:
+// the next save would otherwise drop what could not be read.
+TEST_F(SaveLoad, DamagedTailOrBytesAfterTheRecordAreKeptBesideTheWorld) {
+    struct Case {
+        const char* name;
+        void (*spoil)(std::vector<std::uint8_t>&);
+        const char* logged;
+        bool tavrik_kept;
+    };
+    const Case cases[] = {
+        // The tavrik record sits before the dispensers, the one player's tally,
+        // the architect tips, the steed keepers and the kept sats: make its
+        // presence byte 2.
+        {"damaged late field", [](std::vector<std::uint8_t>& b) { b[b.size() - 8 - 8 - 16 - 8 - 8 - 14] = 2; },
+         "`tavrik`", false},
+        {"bytes after the record", [](std::vector<std::uint8_t>& b) { b.insert(b.end(), {1, 2, 3}); },
+         "3 bytes after the record", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "w");
+        World w = built_world();
+        w.tavrik.has_greeted = true;
+        ASSERT_TRUE(save::save_world("w", w, one_player()));
+        auto bytes = read_all(root / "w" / "world.dat");
+        c.spoil(bytes);
+        ASSERT_TRUE(write_file_atomic(root / "w" / "world.dat", std::span<const std::uint8_t>(bytes)));
+        World fresh;
+        auto loaded = save::load_world("w", fresh);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(fresh.tavrik.has_greeted, c.tavrik_kept);
+        bool kept = false;
+        for (const auto& e : fs::directory_iterator(root / "w"))
+            if (e.path().filename().string().starts_with("world.dat.damaged-")) kept = read_all(e.path()) == bytes;
+        EXPECT_TRUE(kept);
+        EXPECT_NE(logged().find(c.logged), std::string::npos) << logged();
+        EXPECT_NE(logged().find("kept the damaged world record as world.dat.damaged-"), std::string::npos) << logged();
+    }
 }
 
 TEST_F(SaveLoad, ChunkFolderEntries) {

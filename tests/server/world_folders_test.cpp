@@ -182,6 +182,33 @@ TEST_F(WorldFolders, SeedsThatDisagreeRefuseTheWorldAndChangeNothing) {
     EXPECT_GE(log.count_containing(both) + save_log.count_containing(both), 1u);
 }
 
+// A commit manifest planted to erase the world is not a save of this world:
+// the server keeps it aside, says so, and serves the world that was there.
+TEST_F(WorldFolders, APlantedManifestNeverErasesTheWorld) {
+    ASSERT_EQ(start_save_stop("planted", log), 0);
+    const fs::path world = worlds.dir() / "planted";
+    const std::uint32_t seed = *record_seed("planted");
+    std::string manifest = "morvatel-commit 1\nput 0 exhibits.json\n";
+    for (const auto& e : fs::directory_iterator(world / "chunks"))
+        manifest += "del chunks/" + e.path().filename().string() + "\n";
+    manifest += "del world.dat\ndel world_meta.json\nend\n";
+    fs::create_directories(world / ".commit");
+    std::ofstream(world / ".commit" / "0") << "[]";
+    std::ofstream(world / ".commit" / "manifest") << manifest;
+    const auto before = snapshot(world / "chunks");
+    test::LogCapture save_log{"morvatel_engine::save", 4096};
+
+    const std::size_t made = log.count_containing("Bootstrapped new server world");
+    ASSERT_EQ(start_save_stop("planted", log), 0);
+    EXPECT_EQ(log.count_containing("Bootstrapped new server world"), made);
+    EXPECT_EQ(log.count_containing("  seed       : " + std::to_string(seed)), 2u);
+    EXPECT_EQ(record_seed("planted"), seed);
+    EXPECT_EQ(save::load_world_meta("planted").seed, seed);
+    EXPECT_EQ(snapshot(world / "chunks"), before);
+    EXPECT_EQ(bytes_of(world / ".commit.bad" / "manifest"), manifest);
+    EXPECT_EQ(save_log.count_containing("was not written by a save of this world"), 1u);
+}
+
 // Stops a child server at a chosen step of its saves, as kill -9 would.
 struct KillAt {
     int step = -1;             // the n-th file step of the process, counted from 0

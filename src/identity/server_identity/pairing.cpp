@@ -4,6 +4,7 @@
 
 #include "common/encoding.hpp"
 #include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "common/qr.hpp"
 #include "identity/server_identity/admin.hpp"
 #include "nostr/bech32.hpp"
@@ -19,6 +20,20 @@ std::uint64_t unix_now() {
 
 // session.json is a few hundred bytes; anything far larger is not ours.
 constexpr std::uint64_t SESSION_FILE_LIMIT = 64 * 1024;
+
+bool session_too_large(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > SESSION_FILE_LIMIT;
+}
+
+// A session file that does not read is kept beside itself, never written over
+// by the next pairing: the error that says so.
+std::string keep_damaged_session(const std::filesystem::path& path, std::string_view why) {
+    auto kept = keep_aside(path);
+    return kept ? fmt::format("{}; kept as {}", why, kept->filename().string())
+                : fmt::format("{}; could not keep it aside: {}", why, kept.error());
+}
 
 }  // namespace
 
@@ -51,13 +66,21 @@ Result<std::optional<nostr::PersistedSession>> load_session(const std::filesyste
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::optional<nostr::PersistedSession>{};
     auto text = read_text_file(path, SESSION_FILE_LIMIT);
-    if (!text) return std::unexpected(text.error());
+    if (!text) {
+        if (!session_too_large(path)) return std::unexpected(text.error());
+        return std::unexpected(keep_damaged_session(path, text.error()));
+    }
     auto record = nostr::persisted_from_json(*text);
-    if (!record) return std::unexpected(record.error());
+    if (!record) return std::unexpected(keep_damaged_session(path, record.error()));
     return std::optional<nostr::PersistedSession>{std::move(*record)};
 }
 
 Status save_session(const std::filesystem::path& dir, const nostr::PersistedSession& record) {
+    // A session file there that does not read is kept, not written over.
+    auto old = load_session(dir);
+    std::error_code ec;
+    if (!old && std::filesystem::exists(std::filesystem::symlink_status(dir / SESSION_FILE, ec)))
+        return fail("write session", old.error());
     const std::string text = nostr::persisted_to_json(record);
     return store::write_0600(dir / SESSION_FILE, as_bytes(text));
 }

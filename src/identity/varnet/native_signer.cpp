@@ -7,7 +7,11 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "common/encoding.hpp"
+#include "common/files.hpp"
+#include "common/kept_copies.hpp"
 #include "nostr/secret_file.hpp"
 
 namespace morvatel::varnet {
@@ -21,6 +25,29 @@ std::atomic<std::uint64_t> epoch{0};
 std::mutex files_mu;
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+constexpr std::uint64_t SESSION_MAX_BYTES = 64 * 1024;
+
+// A session file that does not read is kept beside itself, never written
+// over by the next sign-in: what it says on the error, after `why`.
+std::string keep_damaged_session(const std::filesystem::path& path, std::string why) {
+    auto kept = keep_aside(path);
+    return kept ? fmt::format("{}; kept as {}", why, kept->filename().string())
+                : fmt::format("{}; could not keep it aside: {}", why, kept.error());
+}
+
+// A session file already there that does not read goes aside before a new one is written.
+Status clear_way_for_session(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
+    auto text = read_own_text_file(path, SESSION_MAX_BYTES);
+    if (text && nostr::persisted_from_json(*text)) return {};
+    const bool whole =
+        std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) <= SESSION_MAX_BYTES;
+    if (!text && whole) return {};  // there and whole, only not readable now: replaced as before
+    if (auto kept = keep_aside(path); !kept) return fail("keep damaged session", kept.error());
+    return {};
+}
 
 }  // namespace
 
@@ -69,6 +96,7 @@ Result<std::string> complete_sign_in(const nostr::PersistedSession& session, std
     std::error_code ec;
     std::filesystem::create_directories(profile_dir, ec);
     if (ec) return fail("mkdir profile", ec.message());
+    if (auto s = clear_way_for_session(profile_dir / SESSION_FILE_NAME); !s) return fail("write session", s.error());
     if (auto s = nostr::write_secret_file(profile_dir / SESSION_FILE_NAME, nostr::persisted_to_json(session)); !s)
         return fail("write session", s.error());
     const std::string identity = identity_file_text(pubkey_hex);
@@ -91,16 +119,23 @@ Result<std::optional<nostr::BunkerSession>> restore_signer(const std::filesystem
     const auto path = profile_dir / SESSION_FILE_NAME;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec) return std::optional<nostr::BunkerSession>{};
-    if (std::filesystem::file_size(path, ec) > 64 * 1024 || ec)
-        return fail("read session", ec ? ec.message() : "file too large");
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return fail("read session", ec.message());
+    if (size > SESSION_MAX_BYTES) return fail("read session", keep_damaged_session(path, "file too large"));
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     if (!in) return fail("read session", "cannot read " + path.string());
     auto record = nostr::persisted_from_json(text.str());
-    if (!record) return fail("parse session", record.error());
+    if (!record) return fail("parse session", keep_damaged_session(path, record.error()));
     auto session = nostr::BunkerSession::restore(std::move(*record), timeout);
-    if (!session) return fail(session.error().display());
+    if (!session) {
+        // A signer address or key that cannot be is damage too; a signer out of reach is not.
+        const auto kind = session.error().kind;
+        if (kind == nostr::Nip46ErrorKind::InvalidUri || kind == nostr::Nip46ErrorKind::InvalidPersistedKey)
+            return fail(keep_damaged_session(path, session.error().display()));
+        return fail(session.error().display());
+    }
     return std::optional<nostr::BunkerSession>(std::move(*session));
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
+#include "save/worlds_folder.hpp"
 
 namespace morvatel::sim {
 
@@ -48,6 +49,12 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
 }
 
 Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer_autosave) {
+    // Decided before a waiting save is finished or a damaged file set aside:
+    // a world that cannot be opened keeps its folder exactly as it was.
+    if (auto refused = save::check_world_opens(folder, prefer_autosave)) {
+        save_log()->warn("world '{}' is not opened: {}", folder, refused->detail);
+        return fail(refused->reason);
+    }
     auto loaded = prefer_autosave ? save::load_world_for_play(folder, sim.world) : save::load_world(folder, sim.world);
     if (!loaded) return fail(loaded.error());
     const WorldSave& ws = loaded->save;
