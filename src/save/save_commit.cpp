@@ -130,8 +130,8 @@ Result<Manifest> parse_manifest(std::string_view text) {
 
 // What a commit of this game holds: the record among its files, each staged
 // file and each name once, and removals only of chunk files and of the autosave
-// record a main save supersedes. A manifest that would take the record or the
-// metadata away is someone else's, whatever it parses to.
+// record and player records a main save supersedes. A manifest that would take
+// the record or the metadata away is someone else's, whatever it parses to.
 Status check_manifest_is_ours(const Manifest& m) {
     std::set<std::size_t> indices;
     std::set<std::string_view> names;
@@ -141,7 +141,7 @@ Status check_manifest_is_ours(const Manifest& m) {
     if (!names.contains("world.dat")) return fail("manifest", "it writes no world.dat");
     std::set<std::string_view> gone;
     for (const auto& name : m.removals) {
-        if (!name.starts_with("chunks/") && name != "autosave/world.dat")
+        if (!name.starts_with("chunks/") && name != "autosave/world.dat" && name != "autosave/known_players.dat")
             return fail("manifest", fmt::format("it removes {}", name));
         if (names.contains(name) || !gone.insert(name).second)
             return fail("manifest", fmt::format("it removes {} twice or writes it too", name));

@@ -113,13 +113,15 @@ TEST_F(KeptPlayersFolder, WrittenBesideAnUnchangedWorldDatInBothKindsOfSave) {
 }
 
 // A kill at any point of a save leaves world.dat and the players beside it
-// from one save: both old before the commit point, both new after it.
+// from one save: both old before the commit point, both new after it. The
+// main save also takes away the autosave's, which it supersedes.
 TEST_F(KeptPlayersFolder, AKilledSaveKeepsThemWithTheirWorld) {
     ASSERT_TRUE(save(save::SaveKind::Main, "k", sample()));
     std::vector<KeptPlayer> later = sample();
     later[1].record.z = -40.5f;
     for (const bool past_the_commit : {false, true}) {
         SCOPED_TRACE(past_the_commit);
+        ASSERT_TRUE(save(save::SaveKind::Autosave, "k", sample()));
         pid_t pid = ::fork();
         if (pid == 0) {
             bool committed = false;
@@ -137,6 +139,7 @@ TEST_F(KeptPlayersFolder, AKilledSaveKeepsThemWithTheirWorld) {
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_EQ(loaded->save.seed, past_the_commit ? 78u : 77u);
         EXPECT_EQ(*save::load_known_players("k", false), past_the_commit ? later : sample());
+        EXPECT_EQ(fs::exists(root / "k" / "autosave" / save::KNOWN_PLAYERS_FILE), !past_the_commit);
     }
 }
 
