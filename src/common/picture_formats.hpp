@@ -6,14 +6,25 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace morvatel::picture_formats {
 
+// The signature, and no chunk claiming more bytes than the file holds: the
+// reader sizes its buffer by the claim before it looks for the bytes.
 inline bool is_png(std::span<const std::uint8_t> bytes) {
     static constexpr std::array<std::uint8_t, 8> SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return bytes.size() >= SIGNATURE.size() && std::equal(SIGNATURE.begin(), SIGNATURE.end(), bytes.begin());
+    if (bytes.size() < SIGNATURE.size() || !std::equal(SIGNATURE.begin(), SIGNATURE.end(), bytes.begin())) return false;
+    // Each chunk: length, type, data, checksum.
+    for (std::size_t at = SIGNATURE.size(); at + 8 <= bytes.size();) {
+        const std::size_t length = std::size_t{bytes[at]} << 24 | std::size_t{bytes[at + 1]} << 16 |
+                                   std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (length > bytes.size() - at - 8) return false;
+        at += 12 + length;
+    }
+    return true;
 }
 
 // Start of image, then any marker.
