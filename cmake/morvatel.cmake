@@ -76,7 +76,7 @@ function(morvatel_test area)
   configure_file(${PROJECT_SOURCE_DIR}/tests/test_paths.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/test_paths.cpp @ONLY)
   add_executable(test_${area} ${srcs} ${CMAKE_CURRENT_BINARY_DIR}/test_paths.cpp)
   target_compile_options(test_${area} PRIVATE ${MORVATEL_WARNINGS})
-  target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/fixtures)
   target_link_libraries(test_${area} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # The generated paths file names the build folder; kept out of the batches,
   # their text stays the same in every clone.

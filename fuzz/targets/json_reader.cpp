@@ -20,14 +20,14 @@ MORVATEL_FUZZ_TARGET(json_reader) {
 }
 
 // Documents the reader takes in the running game: the trial files the program
-// carries, an experience and a new world's metadata.
+// carries, an experience as worlds keep it and a new world's metadata.
 MORVATEL_FUZZ_SEEDS(json_reader) {
     using morvatel::fuzz::bytes_of;
     morvatel::fuzz::Seeds seeds;
     for (const char* stem : {"guide_lines", "test_board"})
         seeds.emplace_back(stem, bytes_of(morvatel::embedded_trial_text(stem).value_or("")));
-    for (const auto& [stem, text] : morvatel::embedded_scenario_files())
-        if (stem == "gallery") seeds.emplace_back("gallery", bytes_of(text));
+    for (const auto& def : morvatel::builtin_trial_data().experiences)
+        if (def.kind == morvatel::ScenarioKind::Gallery) seeds.emplace_back("gallery", bytes_of(def.to_json().value_or("")));
     const auto meta = morvatel::WorldMeta::create_at("Fuzz \"world\"", 1700000000, 7);
     seeds.emplace_back("world_meta", bytes_of(meta.to_json()));
     return seeds;

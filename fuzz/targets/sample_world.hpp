@@ -2,7 +2,7 @@
 // chunks, for the seeds of the targets that read a world's files.
 #pragma once
 
-#include "../../tests/save/record_fixture.hpp"
+#include "record_fixture.hpp"
 #include "save/world_meta.hpp"
 #include "save/world_save.hpp"
 #include "world/block_ids.hpp"

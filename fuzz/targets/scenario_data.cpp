@@ -13,10 +13,18 @@ MORVATEL_FUZZ_TARGET(scenario_data) {
     return 0;
 }
 
-// The challenges and experiences the program carries, as it carries them.
+// The challenges and experiences the program carries, as the game writes a
+// definition into the worlds made for them.
 MORVATEL_FUZZ_SEEDS(scenario_data) {
     morvatel::fuzz::Seeds seeds;
-    for (const auto& [stem, text] : morvatel::embedded_scenario_files())
-        seeds.emplace_back(std::string(stem), morvatel::fuzz::bytes_of(text));
+    const auto& carried = morvatel::builtin_trial_data();
+    for (const auto& row : carried.board)
+        if (row.def) seeds.emplace_back(row.key, morvatel::fuzz::bytes_of(row.def->to_json().value_or("")));
+    for (const auto& def : carried.experiences) {
+        std::string name;
+        for (char c : def.display_name)
+            name += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c : c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : '_';
+        seeds.emplace_back("experience_" + name, morvatel::fuzz::bytes_of(def.to_json().value_or("")));
+    }
     return seeds;
 }

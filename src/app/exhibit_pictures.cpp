@@ -10,6 +10,7 @@
 #include "app/game_state.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/picture_formats.hpp"
 #include "common/player_intent.hpp"
 #include "common/text.hpp"
 #include "common/worker_pool.hpp"
@@ -73,12 +74,18 @@ Result<DecodedPicture> load_picture(const std::filesystem::path& path, std::stri
         if (cause.starts_with(step)) cause.remove_prefix(step.size());
         return fail(fmt::format("exhibit: cannot read {}: {}", path.string(), cause));
     }
+    return decode_picture(*bytes, image_ref, key);
+}
+
+Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes, std::string_view image_ref,
+                                      std::uint64_t key) {
     auto decode_error = [&](std::string_view why) {
         return fail(fmt::format("exhibit: decode {} failed: {}", image_ref, why));
     };
-    if (bytes->size() > static_cast<std::size_t>(INT_MAX)) return decode_error("file too large");
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes->data());
-    const int len = static_cast<int>(bytes->size());
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return decode_error("file too large");
+    if (!picture_formats::accepted(bytes)) return decode_error("not a PNG or JPEG picture");
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int len = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return decode_error(stbi_failure_reason());
     if (w <= 0 || h <= 0 || w > static_cast<int>(MAX_PICTURE_SIDE) || h > static_cast<int>(MAX_PICTURE_SIDE))

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,10 @@ QuadSize fit_quad(float width, float height, std::optional<float> picture_aspect
 // bytes and in pixels before anything is decoded. The error is the warning
 // to log.
 Result<DecodedPicture> load_picture(const std::filesystem::path& path, std::string_view image_ref, std::uint64_t key);
+// The decoding half of load_picture: the bytes of a picture file, bounded in
+// pixels before they are decoded.
+Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes, std::string_view image_ref,
+                                      std::uint64_t key);
 
 // Adds the quads of every drawable exhibit.
 void build_quads(Renderer& renderer, const std::vector<Exhibit>& exhibits,

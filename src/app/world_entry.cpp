@@ -75,23 +75,22 @@ void enter_with_meta(GameState& gs, PlayState& play, const WorldMeta& meta, bool
     }
 }
 
+std::string local_owners_text(const LocalOwners& kept) {
+    nlohmann::json doc = {{"owners", kept.owners}, {"next_owner", kept.next}};
+    return doc.dump();
+}
+
 Status write_local_owners(const std::string& folder, const std::vector<PlayerSlot>& slots, std::uint64_t next) {
-    nlohmann::json owners = nlohmann::json::array();
-    for (const PlayerSlot& s : slots) owners.push_back(s.owner_number());
-    nlohmann::json doc = {{"owners", owners}, {"next_owner", next}};
+    LocalOwners kept{{}, next};
+    for (const PlayerSlot& s : slots) kept.owners.push_back(s.owner_number());
     std::error_code ec;
     std::filesystem::create_directories(save::world_dir(folder), ec);
     if (ec) return fail("local owners", ec.message());
-    return write_file_atomic(save::world_dir(folder) / LOCAL_OWNERS_FILE, doc.dump());
+    return write_file_atomic(save::world_dir(folder) / LOCAL_OWNERS_FILE, local_owners_text(kept));
 }
 
-Result<std::optional<LocalOwners>> read_local_owners(const std::string& folder) {
-    auto path = save::world_dir(folder) / LOCAL_OWNERS_FILE;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::optional<LocalOwners>{};
-    auto bytes = read_file(path, MAX_OWNERS_FILE_BYTES);
-    if (!bytes) return fail(bytes.error());
-    auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+Result<LocalOwners> parse_local_owners(std::span<const std::uint8_t> bytes) {
+    auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return fail("local owners", "not a JSON object");
     const auto owners = doc.find("owners");
     const auto next = doc.find("next_owner");
@@ -109,7 +108,18 @@ Result<std::optional<LocalOwners>> read_local_owners(const std::string& folder) 
     }
     if (out.owners.size() > gamepad_play::MAX_PLAYERS || out.next > MAX_OWNER_NUMBER)
         return fail("local owners", "more players than one screen holds");
-    return std::optional<LocalOwners>{std::move(out)};
+    return out;
+}
+
+Result<std::optional<LocalOwners>> read_local_owners(const std::string& folder) {
+    auto path = save::world_dir(folder) / LOCAL_OWNERS_FILE;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::optional<LocalOwners>{};
+    auto bytes = read_file(path, MAX_OWNERS_FILE_BYTES);
+    if (!bytes) return fail(bytes.error());
+    auto kept = parse_local_owners(*bytes);
+    if (!kept) return std::unexpected(kept.error());
+    return std::optional<LocalOwners>{std::move(*kept)};
 }
 
 void restore_local_owners(GameState& gs) {

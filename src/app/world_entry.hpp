@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct LocalOwners {
 Status write_local_owners(const std::string& folder, const std::vector<PlayerSlot>& slots, std::uint64_t next);
 // None when the world has no such record (an older save); an error for a bad one.
 Result<std::optional<LocalOwners>> read_local_owners(const std::string& folder);
+// The file's text, as written and as read.
+std::string local_owners_text(const LocalOwners& kept);
+Result<LocalOwners> parse_local_owners(std::span<const std::uint8_t> bytes);
 // Gives the restored players their saved owner numbers, or their positions
 // for a world saved before owners were kept.
 void restore_local_owners(GameState& gs);

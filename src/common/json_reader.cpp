@@ -1,6 +1,8 @@
 #include "common/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fmt/format.h>
 
 #include "common/json_depth.hpp"
@@ -8,6 +10,36 @@
 
 namespace morvatel {
 namespace {
+
+// Whether a well-formed number a double cannot hold is too large rather than
+// too small: its first significant digit's power of ten, exponent included,
+// is not negative. The digits alone can outweigh any exponent ("1000…0e-1").
+bool too_large(std::string_view number) {
+    if (number.starts_with('-')) number.remove_prefix(1);
+    const auto e = number.find_first_of("eE");
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        const bool negative = digits.starts_with('-');
+        if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+        // Past a billion either way the answer no longer changes.
+        for (char c : digits) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
+        number = number.substr(0, e);
+    }
+    const auto dot = number.find('.');
+    const std::string_view whole = number.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : number.substr(dot + 1);
+    std::int64_t lead = 0;
+    if (const auto nz = whole.find_first_not_of('0'); nz != std::string_view::npos) {
+        lead = static_cast<std::int64_t>(whole.size() - 1 - nz);
+    } else if (const auto fz = fraction.find_first_not_of('0'); fz != std::string_view::npos) {
+        lead = -static_cast<std::int64_t>(fz + 1);
+    } else {
+        return false;
+    }
+    return lead + exponent >= 0;
+}
 
 class JParser {
 public:
@@ -165,10 +197,7 @@ private:
         double d = 0;
         const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), d);
         (void)end;
-        if (ec == std::errc::result_out_of_range) {
-            const auto e = v.text.find_first_of("eE");
-            if (e == std::string::npos || v.text[e + 1] != '-') return err("number out of range");
-        }
+        if (ec == std::errc::result_out_of_range && too_large(v.text)) return err("number out of range");
         return v;
     }
 

@@ -115,6 +115,56 @@ std::optional<std::vector<std::uint8_t>> http_get_png(std::string_view url, cons
     return std::vector<std::uint8_t>(raw->body.begin(), raw->body.end());
 }
 
+std::optional<LookupAnswer> read_lookup(std::string_view body) {
+    auto doc = parse_json(body);
+    const std::string* found = doc ? text_at(*doc, "id") : nullptr;
+    // The id goes into a path and into the wardrobe file: only a real one.
+    if (!found || !is_hex_id(*found)) return std::nullopt;
+    LookupAnswer out{*found, {}};
+    if (const std::string* n = text_at(*doc, "name")) out.name = *n;
+    return out;
+}
+
+std::variant<ProfileSkin, McImportError> read_profile(std::string_view body, std::string_view texture_host) {
+    using E = McImportError;
+    auto doc = parse_json(body);
+    if (!doc) return E::Unreachable;
+    if (!doc->is_object() || !doc->contains("properties") || !(*doc)["properties"].is_array())
+        return E::DefaultSkin;
+    const std::string* value = nullptr;
+    for (const json& entry : (*doc)["properties"]) {
+        const std::string* name = text_at(entry, "name");
+        if (name && *name == "textures" && (value = text_at(entry, "value"))) break;
+    }
+    if (!value) return E::DefaultSkin;
+    auto decoded = base64_decode(trim(*value));
+    if (!decoded) return E::Unreachable;
+    auto textures = parse_json(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
+    if (!textures) return E::Unreachable;
+
+    ProfileSkin out;
+    if (const std::string* profile_name = text_at(*textures, "profileName")) out.profile_name = *profile_name;
+    const json* skin = nullptr;
+    if (textures->is_object() && textures->contains("textures")) {
+        const json& all = (*textures)["textures"];
+        if (all.is_object() && all.contains("SKIN")) skin = &all["SKIN"];
+    }
+    const std::string* url = skin ? text_at(*skin, "url") : nullptr;
+    if (!url) return E::DefaultSkin;
+    if (skin->contains("metadata")) {
+        const std::string* model = text_at((*skin)["metadata"], "model");
+        out.slim = model && *model == "slim";
+    }
+    if (!texture_url_is_mojang(*url, texture_host)) return E::Unreachable;
+    std::string fetch = *url;
+    const auto scheme_end = fetch.find("://");
+    std::string scheme = fetch.substr(0, scheme_end);
+    std::ranges::transform(scheme, scheme.begin(), lower);
+    if (scheme != "http" && scheme != "https") return E::Unreachable;
+    out.url = "https" + fetch.substr(scheme_end);
+    return out;
+}
+
 McImportOutcome run_mc_import(const McImportRequest& request, const AccountServices& services) {
     using E = McImportError;
     std::string id;
@@ -131,13 +181,10 @@ McImportOutcome run_mc_import(const McImportRequest& request, const AccountServi
         if (answer->status == 429) return fail(E::RateLimited);
         if (answer->status == 404) return fail(E::NotFound);
         if (answer->status != 200) return fail(E::Unreachable);
-        auto doc = parse_json(answer->body);
-        const std::string* found = doc ? text_at(*doc, "id") : nullptr;
+        auto found = read_lookup(answer->body);
         if (!found) return fail(E::NotFound);
-        // The id goes into a path and into the wardrobe file: only a real one.
-        if (!is_hex_id(*found)) return fail(E::NotFound);
-        id = *found;
-        if (const std::string* n = text_at(*doc, "name")) first_name = *n;
+        id = std::move(found->id);
+        if (found->name) first_name = std::move(*found->name);
     }
 
     auto profile = http_get_text("https://" + services.session_host + "/session/minecraft/profile/" + id,
@@ -146,46 +193,14 @@ McImportOutcome run_mc_import(const McImportRequest& request, const AccountServi
     if (profile->status == 429) return fail(E::RateLimited);
     if (profile->status == 204) return fail(E::NotFound);
     if (profile->status != 200) return fail(E::Unreachable);
-    auto doc = parse_json(profile->body);
-    if (!doc) return fail(E::Unreachable);
-    if (!doc->is_object() || !doc->contains("properties") || !(*doc)["properties"].is_array())
-        return fail(E::DefaultSkin);
-    const std::string* value = nullptr;
-    for (const json& entry : (*doc)["properties"]) {
-        const std::string* name = text_at(entry, "name");
-        if (name && *name == "textures" && (value = text_at(entry, "value"))) break;
-    }
-    if (!value) return fail(E::DefaultSkin);
-    auto decoded = base64_decode(trim(*value));
-    if (!decoded) return fail(E::Unreachable);
-    auto textures = parse_json(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
-    if (!textures) return fail(E::Unreachable);
-
-    const std::string* profile_name = text_at(*textures, "profileName");
-    const json* skin = nullptr;
-    if (textures->is_object() && textures->contains("textures")) {
-        const json& all = (*textures)["textures"];
-        if (all.is_object() && all.contains("SKIN")) skin = &all["SKIN"];
-    }
-    const std::string* url = skin ? text_at(*skin, "url") : nullptr;
-    if (!url) return fail(E::DefaultSkin);
-    bool slim = false;
-    if (skin->contains("metadata")) {
-        const std::string* model = text_at((*skin)["metadata"], "model");
-        slim = model && *model == "slim";
-    }
-    if (!texture_url_is_mojang(*url, services.texture_host)) return fail(E::Unreachable);
-    std::string fetch = *url;
-    const auto scheme_end = fetch.find("://");
-    std::string scheme = fetch.substr(0, scheme_end);
-    std::ranges::transform(scheme, scheme.begin(), lower);
-    if (scheme != "http" && scheme != "https") return fail(E::Unreachable);
-    fetch = "https" + fetch.substr(scheme_end);
-    auto png = http_get_png(fetch, services.ca_file);
+    auto skin = read_profile(profile->body, services.texture_host);
+    if (const auto* code = std::get_if<E>(&skin)) return fail(*code);
+    auto& found = std::get<ProfileSkin>(skin);
+    auto png = http_get_png(found.url, services.ca_file);
     if (!png) return fail(E::Unreachable);
 
-    const std::string shown = profile_name ? *profile_name : "Player";
-    return Fetched{std::move(*png), id, shown == "Player" ? first_name : shown, slim};
+    const std::string shown = found.profile_name.value_or("Player");
+    return Fetched{std::move(*png), id, shown == "Player" ? first_name : shown, found.slim};
 }
 
 Receiver<McImportOutcome> spawn_mc_import(McImportRequest request, AccountServices services) {

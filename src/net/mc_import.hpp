@@ -78,6 +78,23 @@ std::optional<TextAnswer> http_get_text(std::string_view url, const std::string&
 // The body of a 200 served as exactly "image/png", else nothing.
 std::optional<std::vector<std::uint8_t>> http_get_png(std::string_view url, const std::string& ca_file);
 
+// The answers' bodies, read apart from fetching them. The name lookup: the
+// account's id, and its name when the answer gives one; none when it names no
+// real account.
+struct LookupAnswer {
+    std::string id;
+    std::optional<std::string> name;
+};
+std::optional<LookupAnswer> read_lookup(std::string_view body);
+// The session profile: the skin picture's https address on the texture host,
+// its model and the profile's name, or why there is no skin to fetch.
+struct ProfileSkin {
+    std::string url;
+    std::optional<std::string> profile_name;
+    bool slim = false;
+};
+std::variant<ProfileSkin, McImportError> read_profile(std::string_view body, std::string_view texture_host);
+
 // Blocks for up to one time-out per request.
 McImportOutcome run_mc_import(const McImportRequest& request, const AccountServices& services);
 // One detached worker; its single answer arrives on the returned receiver.

@@ -76,11 +76,6 @@ Status write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes)
     return {};
 }
 
-struct Manifest {
-    std::vector<std::pair<std::size_t, std::string>> puts;  // staged index, destination name
-    std::vector<std::string> removals;
-};
-
 std::string manifest_text(std::span<const StagedFile> files, std::span<const std::string> removals) {
     std::string out = std::string(MANIFEST_HEAD) + "\n";
     for (std::size_t i = 0; i < files.size(); ++i) out += fmt::format("put {} {}\n", i, files[i].name);
@@ -88,6 +83,8 @@ std::string manifest_text(std::span<const StagedFile> files, std::span<const std
     out += "end\n";
     return out;
 }
+
+}  // namespace
 
 // Only what a commit of this game could have written; anything else in a
 // manifest (a folder passed around by someone else, say) is refused whole.
@@ -127,6 +124,8 @@ Result<Manifest> parse_manifest(std::string_view text) {
     if (!end) return fail("manifest", "no end");
     return m;
 }
+
+namespace {
 
 // What a commit of this game holds: the record among its files, each staged
 // file and each name once, and removals only of chunk files and of the autosave

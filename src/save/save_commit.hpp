@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -50,6 +51,14 @@ PendingChange pending_change(const std::filesystem::path& root, std::string_view
 
 // The names a commit may touch: the save's own files and canonical chunk names.
 bool committable_name(std::string_view name);
+
+// What a commit's manifest says: staged files to move into place and names to remove.
+struct Manifest {
+    std::vector<std::pair<std::size_t, std::string>> puts;  // staged index, destination name
+    std::vector<std::string> removals;
+};
+// The manifest a commit left in its staging folder, read before it is applied.
+Result<Manifest> parse_manifest(std::string_view text);
 
 // Called with each path a commit is about to create, move or remove; a test
 // stops the writer there to see what a kill at that moment leaves.

@@ -124,13 +124,6 @@ const BuiltinTrialData& builtin_trial_data() {
 
 std::optional<std::string_view> embedded_trial_text(std::string_view stem) { return text_of(TRIAL_FILES, stem); }
 
-std::vector<std::pair<std::string_view, std::string_view>> embedded_scenario_files() {
-    std::vector<std::pair<std::string_view, std::string_view>> out(std::begin(CHALLENGE_FILES),
-                                                                    std::end(CHALLENGE_FILES));
-    out.insert(out.end(), std::begin(EXPERIENCE_FILES), std::end(EXPERIENCE_FILES));
-    return out;
-}
-
 std::vector<std::string> embedded_challenge_keys() {
     std::vector<std::string> out;
     for (const auto& [key, text] : CHALLENGE_FILES) out.emplace_back(key);

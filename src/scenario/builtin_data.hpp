@@ -43,7 +43,5 @@ const BuiltinTrialData& builtin_trial_data();
 std::vector<std::string> embedded_challenge_keys();
 // One embedded file of data/trials/ by its stem.
 std::optional<std::string_view> embedded_trial_text(std::string_view stem);
-// Every embedded challenge and experience file as (stem, text), challenges first.
-std::vector<std::pair<std::string_view, std::string_view>> embedded_scenario_files();
 
 }  // namespace morvatel

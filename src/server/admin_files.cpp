@@ -97,16 +97,22 @@ Status queue_history_edit(const std::filesystem::path& dir, const std::string& l
     return write_whole(dir / HISTORY_EDITS_FILE, *text + line + "\n");
 }
 
-struct Ledger {
-    std::map<std::string, std::uint64_t> ids;       // event id -> created_at
-    std::map<std::string, std::uint64_t> subjects;  // subject -> newest created_at applied
-};
-
 Ledger load_ledger(const std::filesystem::path& dir) {
-    Ledger l;
     auto text = read_text_file(dir / APPLIED_FILE, ADMIN_FILE_LIMIT);
-    if (!text || !check_json_depth(*text)) return l;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!text) return {};
+    return parse_ledger(*text);
+}
+
+Status save_ledger(const std::filesystem::path& dir, Ledger l, std::uint64_t now) {
+    return write_whole(dir / APPLIED_FILE, ledger_text(std::move(l), now));
+}
+
+}  // namespace
+
+Ledger parse_ledger(std::string_view text) {
+    Ledger l;
+    if (!check_json_depth(text)) return l;
+    auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) {
         admin_logger()->warn("{} is damaged; starting a fresh record of applied commands", APPLIED_FILE);
         return l;
@@ -121,15 +127,13 @@ Ledger load_ledger(const std::filesystem::path& dir) {
     return l;
 }
 
-Status save_ledger(const std::filesystem::path& dir, Ledger l, std::uint64_t now) {
+std::string ledger_text(Ledger l, std::uint64_t now) {
     const std::uint64_t horizon = now > APPLIED_MEMORY_SECS ? now - APPLIED_MEMORY_SECS : 0;
     std::erase_if(l.ids, [&](const auto& e) { return e.second < horizon; });
     std::erase_if(l.subjects, [&](const auto& e) { return e.second < horizon; });
     nlohmann::json j = {{"ids", l.ids}, {"subjects", l.subjects}};
-    return write_whole(dir / APPLIED_FILE, j.dump());
+    return j.dump();
 }
-
-}  // namespace
 
 Result<std::string> apply_admin_command_to_files(const AdminCommand& c, const std::filesystem::path& dir) {
     const std::string npub = nostr::npub_encode(c.key);

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -31,6 +33,17 @@ struct AppliedOutcome {
     bool applied = false;
     std::string text;  // the result line, or why it was skipped
 };
+
+// The record of commands applied (APPLIED_FILE), kept so a command is never
+// applied twice nor an older one after a newer.
+struct Ledger {
+    std::map<std::string, std::uint64_t> ids;       // event id -> created_at
+    std::map<std::string, std::uint64_t> subjects;  // subject -> newest created_at applied
+};
+// A damaged record reads as an empty one; the text written keeps what is
+// younger than APPLIED_MEMORY_SECS at `now`.
+Ledger parse_ledger(std::string_view text);
+std::string ledger_text(Ledger ledger, std::uint64_t now);
 
 // A verified command event applied once: an id applied in the last 600 s is
 // skipped, and so is a command older than the newest applied for its subject.

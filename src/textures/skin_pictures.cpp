@@ -8,6 +8,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "common/picture_formats.hpp"
 #include "textures/texture_gen.hpp"
 
 namespace morvatel {
@@ -28,7 +29,7 @@ std::string wrong_size(int w, int h) { return fmt::format("Your skin must be 64Ã
 // checked before any pixel is decoded, so a picture claiming to be huge costs
 // nothing.
 Result<std::pair<std::vector<std::uint8_t>, int>> decode(std::span<const std::uint8_t> bytes, bool allow_legacy) {
-    if (bytes.empty() || bytes.size() > INT_MAX) return fail(NOT_A_PICTURE);
+    if (bytes.size() > INT_MAX || !picture_formats::accepted(bytes)) return fail(NOT_A_PICTURE);
     int w = 0, h = 0, channels = 0;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int len = static_cast<int>(bytes.size());

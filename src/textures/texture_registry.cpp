@@ -17,6 +17,7 @@
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/log.hpp"
+#include "common/picture_formats.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "common/texture_keys.hpp"
@@ -73,6 +74,10 @@ std::optional<Decoded> load_pack_image(const fs::path& pack_dir, std::string_vie
     if (!bytes) return std::nullopt;
     if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
     const int len = static_cast<int>(bytes->size());
+    if (!picture_formats::accepted(*bytes)) {
+        logger()->warn("texture pack: {}.png failed to decode (not a PNG or JPEG picture) — skipping", key);
+        return std::nullopt;
+    }
 
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes->data(), len, &w, &h, &channels)) {

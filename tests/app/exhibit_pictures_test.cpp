@@ -84,6 +84,9 @@ TEST(ExhibitPictures, HostileFilesAreRefused) {
         f.write(reinterpret_cast<const char*>(header), sizeof header);
     }
     std::ofstream(dir / "text.png") << "not a picture";
+    // A 16-bit grey picture whose pixels are missing: the picture reader would
+    // read past the file's end, so it never sees formats beyond PNG and JPEG.
+    std::ofstream(dir / "grey.pgm") << "P5 2555 2555 10255 ";
 
     struct Case {
         const char* ref;
@@ -92,6 +95,7 @@ TEST(ExhibitPictures, HostileFilesAreRefused) {
         {"../../x", "exhibit: cannot read"}, {"link.png", "exhibit: cannot read"}, {"pipe.png", "exhibit: cannot read"},
         {"huge.png", "exhibit: cannot read"}, {"wide.png", "exhibit: decode wide.png failed"},
         {"text.png", "exhibit: decode text.png failed"}, {"gone.png", "exhibit: cannot read"},
+        {"grey.pgm", "exhibit: decode grey.pgm failed: not a PNG or JPEG picture"},
     };
     for (const auto& c : cases) {
         auto got = exhibit_pictures::load_picture(save::exhibit_image_path("w", c.ref), c.ref, 1);

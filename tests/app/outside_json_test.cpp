@@ -11,6 +11,7 @@
 
 #include "ui/graphics_settings.hpp"
 #include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "identity/server_identity/admin_relay.hpp"
 #include "identity/server_identity/store.hpp"
 #include "identity/varnet/native_identity.hpp"
@@ -130,12 +131,23 @@ TEST(OutsideJson, NestingPastTheSharedBoundIsRefusedByEveryReader) {
 // refused or defaulted, never thrown out of the reader.
 TEST(OutsideJson, NumberPastADoubleIsRefusedByEveryReader) {
     ScratchDir dir;
+    // Digits that outweigh a negative exponent are past a double all the same.
+    const std::string long_digits = "1" + std::string(400, '0') + "e-1";
     for (const Reader& r : outside_readers(dir)) {
-        for (const char* number : {"1e999", "-1e999"}) {
+        for (const std::string& number : {std::string("1e999"), std::string("-1e999"), long_digits, "-" + long_digits}) {
             std::string why;
             EXPECT_NO_THROW(why = r.read(number)) << r.name;
             EXPECT_FALSE(why.empty()) << r.name << " took " << number;
         }
+    }
+}
+
+// Too small for a double is not damage: the project's reader takes it as zero,
+// whatever its exponent's sign.
+TEST(OutsideJson, NumberBelowADoubleReadsInTheProjectReader) {
+    for (const std::string& number : {std::string("1e-999"), "-0." + std::string(400, '0') + "1e+1"}) {
+        auto doc = parse_json("[" + number + "]");
+        ASSERT_TRUE(doc) << number << ": " << doc.error();
     }
 }
 
