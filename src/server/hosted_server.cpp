@@ -26,6 +26,7 @@
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "worldgen/column_gen.hpp"
 #include "worldgen/fluids.hpp"
 
 namespace morvatel {
@@ -425,16 +426,20 @@ void HostedServer::hand_over_grants() {
 }
 
 // Guests are sent the edited columns near them once they play (their first
-// input): a loading game's chunk queue is short.
+// input): a loading game's chunk queue is short. Where the seed does not make
+// the ground, the 3 × 3 columns under the spawn go while it loads, so that a
+// game slow to draw its first frames never stands on ground of its own making.
 void HostedServer::send_edited_columns() {
     const World& world = server.sim.world;
     const auto r = static_cast<std::int32_t>(server.render_distance);
+    const bool ground_from_seed = worldgen::ground_from_seed(world);
     for (PlayerSession& s : sessions.table) {
         if (s.local || !s.serving() || !s.transport || s.player >= server.players.size()) continue;
-        if (server.players[s.player].last_input_seq == 0) continue;
+        const bool playing = server.players[s.player].last_input_seq != 0;
+        if (!playing && (ground_from_seed || !s.sent_columns.empty())) continue;
         const auto& at = server.players[s.player].position;
-        for (ColumnKey c : edited_columns::next_to_send(world, sim::column_of(at[0], at[2]), r, s.sent_columns,
-                                                        EDITED_COLUMNS_PER_TICK))
+        for (ColumnKey c : edited_columns::next_to_send(world, sim::column_of(at[0], at[2]), playing ? r : 1,
+                                                        s.sent_columns, playing ? EDITED_COLUMNS_PER_TICK : 9))
             for (const Message& m : edited_columns::chunk_messages(world, c)) s.transport->send_to_client(m);
     }
 }

@@ -123,7 +123,8 @@ TEST_F(PetsSave, AnOwnerKeyThatIsNotUtf8FailsTheWholeLoad) {
     SimState back;
     auto loaded = round_trip(live, back);
     ASSERT_FALSE(loaded);
-    EXPECT_NE(loaded.error().find("UTF-8"), std::string::npos) << loaded.error();
+    // The player is told the record is damaged; the decoder's reason goes to the log.
+    EXPECT_NE(loaded.error().find("world.dat is damaged"), std::string::npos) << loaded.error();
     EXPECT_EQ(back.entities.size(), 0u) << "no pet of a failed load is spawned";
 }
 
