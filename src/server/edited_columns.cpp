@@ -5,9 +5,23 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <tuple>
 
 namespace morvatel::edited_columns {
+
+namespace {
+
+// A view square's offsets, nearest first, ties by x then z: the order every
+// guest's view is sent in, made once per radius rather than sorted each tick.
+const std::vector<ColumnKey>& offsets_nearest_first(std::int32_t radius) {
+    static thread_local std::map<std::int32_t, std::vector<ColumnKey>> made;
+    auto& offsets = made[radius];
+    if (offsets.empty()) offsets = sim::columns_around({0, 0}, radius);
+    return offsets;
+}
+
+}  // namespace
 
 std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::int32_t radius, SentColumns& sent,
                                     std::size_t limit) {
@@ -46,8 +60,9 @@ std::vector<ColumnKey> next_to_send(const World& world, ColumnKey around, std::i
         }
         return out;
     }
-    for (ColumnKey c : sim::columns_around(around, radius)) {
+    for (ColumnKey offset : offsets_nearest_first(radius)) {
         if (out.size() == limit) break;
+        const ColumnKey c{around.x + offset.x, around.z + offset.z};
         if ((!every_column && !world.is_column_edited(c)) || !due(c)) continue;
         sent.insert(c);
         out.push_back(c);
