@@ -8,10 +8,13 @@ MORVATEL_FUZZ_TARGET(kept_players) {
     auto read = morvatel::decode_kept_players({data, size});
     if (!read) return 0;
     // What read is written again at the next save: it must read back whole.
+    // Compared as bytes: a record may hold a NaN, which equals nothing.
     auto bytes = morvatel::encode_kept_players(read->players);
     if (!bytes) return 0;
     auto again = morvatel::decode_kept_players(*bytes);
-    if (!again || !again->damage.empty() || again->players != read->players) __builtin_trap();
+    if (!again || !again->damage.empty()) __builtin_trap();
+    auto twice = morvatel::encode_kept_players(again->players);
+    if (!twice || *twice != *bytes) __builtin_trap();
     return 0;
 }
 
