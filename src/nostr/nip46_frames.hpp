@@ -1,12 +1,12 @@
 // Reading the frames of a conversation with a remote signer; apart from
-// nip46.hpp so that only its readers pull in the JSON library.
+// nip46.hpp; the JSON type is only declared here, its readers include the library.
 #pragma once
 
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "nostr/nip46.hpp"
 

@@ -153,12 +153,10 @@ Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::stri
     auto current = deserialize_world_save_tolerant(bytes, &dropped);
     if (current) {
         if (!dropped.empty()) {
-            if (quiet) {
-            } else if (dropped.starts_with('`')) {
+            if (!quiet && dropped.starts_with('`'))
                 log->warn("world.dat: field {} is damaged; it and every later field take their defaults", dropped);
-            } else {
+            else if (!quiet)
                 log->warn("world.dat: {}, which no field of it reads; the next save leaves them out", dropped);
-            }
             if (damage) *damage = dropped;
         }
         return current;
