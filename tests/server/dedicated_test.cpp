@@ -37,6 +37,23 @@ std::optional<Message> wait_type(ClientTransport& c, PacketType type, std::chron
     return std::nullopt;
 }
 
+// A guest named Ann joined over WebSocket, as a client written from the
+// protocol alone would: its JoinAccept, or none.
+std::optional<JoinAcceptPacket> join_as_guest(const std::string& url, std::unique_ptr<WebSocketClientTransport>& client) {
+    auto connected = connect_ws(url);
+    if (!connected) return std::nullopt;
+    client = std::move(*connected);
+    if (!wait_type(*client, PacketType::Challenge)) return std::nullopt;
+    JoinRequestPacket req;
+    req.name = "Ann";
+    client->send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    auto accept = wait_type(*client, PacketType::JoinAccept);
+    if (!accept) return std::nullopt;
+    auto acc = decode_body<JoinAcceptPacket>(std::span(*accept).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    if (!acc) return std::nullopt;
+    return *acc;
+}
+
 TEST(GameServer, SaveThenLoadRestoresBlocksAndPlayers) {
     test::TempWorlds worlds;
     {
@@ -115,19 +132,12 @@ TEST(DedicatedServer, GuestJoinsOverWebSocketAndSigtermSaves) {
     } stop;
     ASSERT_TRUE(std::filesystem::exists(world_dat));
 
-    auto client = connect_ws("ws://127.0.0.1:" + std::to_string(port) + "/ws");
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(wait_type(**client, PacketType::Challenge));
-    JoinRequestPacket req;
-    req.name = "Ann";
-    (*client)->send_to_server(serialize_packet(PacketType::JoinRequest, req));
-    auto accept = wait_type(**client, PacketType::JoinAccept);
-    ASSERT_TRUE(accept);
-    auto acc = decode_body<JoinAcceptPacket>(std::span(*accept).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    std::unique_ptr<WebSocketClientTransport> client;
+    auto acc = join_as_guest("ws://127.0.0.1:" + std::to_string(port) + "/ws", client);
     ASSERT_TRUE(acc);
     EXPECT_EQ(acc->seed, 9u);
     EXPECT_EQ(acc->player_index, 0u);
-    EXPECT_TRUE(wait_type(**client, PacketType::StateUpdate));
+    EXPECT_TRUE(wait_type(*client, PacketType::StateUpdate));
 
     std::raise(SIGTERM);
     ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
@@ -178,22 +188,15 @@ TEST(DedicatedServer, AFlatWorldsGroundIsSentToAGuest) {
     test::TempWorlds worlds;
     test::LoopbackServer server(worlds, "flat", "5", {"--world-type", "flat"});
     ASSERT_TRUE(server.started());
-    auto client = connect_ws(server.url());
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(wait_type(**client, PacketType::Challenge));
-    JoinRequestPacket req;
-    req.name = "Ann";
-    (*client)->send_to_server(serialize_packet(PacketType::JoinRequest, req));
-    auto accept = wait_type(**client, PacketType::JoinAccept);
-    ASSERT_TRUE(accept);
-    auto acc = decode_body<JoinAcceptPacket>(std::span(*accept).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    std::unique_ptr<WebSocketClientTransport> client;
+    auto acc = join_as_guest(server.url(), client);
     ASSERT_TRUE(acc);
     InputPacket still;
     still.sequence = 1;
     still.x = acc->spawn_x;
     still.y = acc->spawn_y;
     still.z = acc->spawn_z;
-    (*client)->send_to_server(serialize_packet(PacketType::Input, still));
+    client->send_to_server(serialize_packet(PacketType::Input, still));
 
     const std::int32_t bx = static_cast<std::int32_t>(std::floor(acc->spawn_x));
     const std::int32_t bz = static_cast<std::int32_t>(std::floor(acc->spawn_z));
@@ -203,7 +206,7 @@ TEST(DedicatedServer, AFlatWorldsGroundIsSentToAGuest) {
     std::optional<std::uint16_t> under;
     auto end = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < end && (layers.size() < WORLD_HEIGHT / 16 || !under)) {
-        while (auto m = (*client)->try_recv_from_server()) {
+        while (auto m = client->try_recv_from_server()) {
             if (m->empty() || (*m)[0] != static_cast<std::uint8_t>(PacketType::ChunkData)) continue;
             auto chunk = decode_body<ChunkDataPacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
             ASSERT_TRUE(chunk);
