@@ -199,10 +199,8 @@ void after_step(GameState& gs) {
     scenario_play::take_notes(gs);
     scenario_play::fixed_step(gs);
     replay::record_step(gs);
-    if (remote_play::joined(gs.net)) {
-        remote_play::send_step_input(gs);
-        remote_play::tend_bag(gs);
-    } else if (host::hosting(gs.net)) host::step(gs);
+    if (remote_play::joined(gs.net)) remote_play::send_step_input(gs);
+    else if (host::hosting(gs.net)) host::step(gs);
     else input_message::drop_unsent(gs.sim.changes, false);
 }
 

@@ -104,6 +104,18 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     if (!s.dead) game.death_reported = false;
 }
 
+void write_bag(GameState& gs, PlayerSaveData bag, std::chrono::steady_clock::time_point now) {
+    RemoteGame& game = *gs.net.remote_game;
+    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, bag); !kept) {
+        if (!std::exchange(game.keep_failing, true))
+            play_log()->error("Could not keep your things for this server on this computer: {}", kept.error());
+        return;
+    }
+    game.keep_failing = false;
+    game.kept_bag = std::move(bag);
+    game.kept_at = now;
+}
+
 void take_operator_snapshot(GameState& gs, const std::string& text) {
     auto snapshot = console_snapshot::from_json(text);
     if (!snapshot) {
@@ -194,7 +206,8 @@ void intake(GameState& gs) {
         if (game.bag_key)
             if (auto bag = server_bags::find(gs.trial.profile_dir, *game.bag_key)) {
                 server_bags::take_bag(s, *bag);
-                play_log()->info("Your things on this server are back");
+                game.kept_bag = server_bags::bag_of(s);
+                play_log()->info("Your things for this server are back from this computer");
             }
         game.placed = true;
     }
@@ -236,6 +249,7 @@ void intake(GameState& gs) {
         for (const InventoryGrantPacket& g : grants)
             remote_entities::apply_inventory_grant(gs.players.slots[0].inventory, gs.sim.entities, gs.players.slots[0].position,
                                                    g.kind, g.id, g.count, gs.sim.registry);
+    tend_bag(gs, std::chrono::steady_clock::now());
 }
 
 void send_step_input(GameState& gs) {
@@ -250,19 +264,23 @@ void send_step_input(GameState& gs) {
     game.client->send_input(input);
 }
 
-void keep_bag(GameState& gs) {
-    if (!gs.net.remote_game || gs.players.slots.empty()) return;
-    RemoteGame& game = *gs.net.remote_game;
-    // Before the kept bag was given back, the one in hand is not the player's yet.
-    if (!game.bag_key || !game.placed) return;
-    game.steps_since_kept = 0;
-    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, gs.players.slots[0]); !kept)
-        play_log()->error("Could not keep your things for this server: {}", kept.error());
+namespace {
+
+// Before the kept bag was given back, the one in hand is not the player's yet.
+bool bag_is_theirs(const GameState& gs) {
+    return gs.net.remote_game && !gs.players.slots.empty() && gs.net.remote_game->bag_key && gs.net.remote_game->placed;
 }
 
-void tend_bag(GameState& gs) {
-    if (!joined(gs.net)) return;
-    if (++gs.net.remote_game->steps_since_kept >= server_bags::KEEP_EVERY_STEPS) keep_bag(gs);
+}  // namespace
+
+void keep_bag(GameState& gs) {
+    if (bag_is_theirs(gs)) write_bag(gs, server_bags::bag_of(gs.players.slots[0]), std::chrono::steady_clock::now());
+}
+
+void tend_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
+    if (!bag_is_theirs(gs) || now - gs.net.remote_game->kept_at < server_bags::KEEP_WITHIN) return;
+    PlayerSaveData bag = server_bags::bag_of(gs.players.slots[0]);
+    if (bag != gs.net.remote_game->kept_bag) write_bag(gs, std::move(bag), now);
 }
 
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {

@@ -18,6 +18,7 @@
 #include "models/cart_vertices.hpp"
 #include "net/remote_client.hpp"
 #include "net/remote_entities.hpp"
+#include "save/world_save.hpp"
 #include "sim/state/sim_state.hpp"
 
 namespace morvatel {
@@ -39,7 +40,10 @@ struct RemoteGame {
     bool placed = false;  // the player stands at the server's spawn point, their kept bag given back
     // What the player's bag is kept under; none for a guest (see app/server_bags.hpp).
     std::optional<std::string> bag_key;
-    std::uint32_t steps_since_kept = 0;
+    // The bag as last written, and when; none until it was.
+    std::optional<PlayerSaveData> kept_bag;
+    std::chrono::steady_clock::time_point kept_at{};
+    bool keep_failing = false;  // said once, not every second
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.
     bool record_seen = false;
@@ -72,9 +76,10 @@ bool joined(const NetSession& net);
 void intake(GameState& gs);
 // After each fixed step: the step's input message, with the edits it made.
 void send_step_input(GameState& gs);
-// After each fixed step: the bag is kept now and then.
-void tend_bag(GameState& gs);
-// Keeps the bag of a player signed in on the server now; nothing for a guest.
+// Every frame: a bag that changed is written, at most once a second.
+void tend_bag(GameState& gs, std::chrono::steady_clock::time_point now);
+// Keeps the bag of a player signed in on the server now (every way out);
+// nothing for a guest.
 void keep_bag(GameState& gs);
 // While paused: a ping every ping interval.
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now);

@@ -1,12 +1,17 @@
 #include "app/server_bags.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "net/remote_client.hpp"
 #include "save/save.hpp"
 
@@ -16,12 +21,53 @@ namespace {
 
 auto bags_log() { return log::get("morvatel_engine::remote_play"); }
 
+bool loopback_host(const std::string& host) {
+    if (host == "localhost" || host.ends_with(".localhost") || host == "ip6-localhost") return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 }  // namespace
 
+std::string server_of(std::string_view address) {
+    std::string_view a = trim(address.substr(0, address.find('#')));
+    std::string scheme;
+    if (const auto s = a.find("://"); s != std::string_view::npos) {
+        for (char c : a.substr(0, s)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        a.remove_prefix(s + 3);
+    }
+    a = a.substr(0, a.find_first_of("/?"));
+    std::string_view host = a, port;
+    if (a.starts_with('[')) {
+        const auto close = a.find(']');
+        host = a.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        if (close != std::string_view::npos && a.substr(close + 1).starts_with(':')) port = a.substr(close + 2);
+    } else if (const auto colon = a.rfind(':'); colon != std::string_view::npos && a.find(':') == colon) {
+        host = a.substr(0, colon);
+        port = a.substr(colon + 1);
+    }
+    std::string name;
+    for (char c : host) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (name.ends_with('.')) name.pop_back();
+    if (loopback_host(name)) name = "loopback";
+    else if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    unsigned number = 0;
+    if (port.empty()) number = scheme == "wss" || scheme == "morvatel" ? 443 : scheme == "ws" ? 80 : 0;
+    else if (auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+             ec != std::errc{} || end != port.data() + port.size())
+        return fmt::format("{}:{}", name, port);
+    return number ? fmt::format("{}:{}", name, number) : name;
+}
+
 std::optional<std::string> key_of(const RemoteClient& client, std::string_view address) {
-    if (!client.signed_as) return std::nullopt;
-    const std::string server = client.verified_operator ? "op:" + *client.verified_operator : std::string(address);
-    return fmt::format("{} {}", server, *client.signed_as);
+    const auto* connected = std::get_if<ConnConnected>(&client.state);
+    if (!client.signed_as || !connected) return std::nullopt;
+    const std::string server = client.verified_operator ? "op:" + *client.verified_operator : server_of(address);
+    return fmt::format("{} world {} {}", server, connected->seed, *client.signed_as);
 }
 
 std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::string_view key) {
@@ -35,7 +81,7 @@ std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::st
     return std::nullopt;
 }
 
-Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerRecord& player) {
+Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag) {
     auto bags = read_kept_players_file(profile / FILE_NAME);
     if (!bags) return fail(bags.error());
     auto it = std::ranges::find(*bags, key, &KeptPlayer::key);
@@ -43,7 +89,7 @@ Status keep(const std::filesystem::path& profile, std::string_view key, const Pl
         if (bags->size() >= KEPT_PLAYERS_LIMIT) return fail("keep bag", "too many servers kept");
         it = bags->insert(bags->end(), KeptPlayer{std::string(key), {}, 0});
     }
-    it->record = bag_of(player);
+    it->record = bag;
     auto bytes = encode_kept_players(*bags);
     if (!bytes) return fail(bytes.error());
     std::error_code ec;

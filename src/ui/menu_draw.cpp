@@ -259,7 +259,8 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
         ui::space(12);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
         ImGui::TextUnformatted(
-            "Joining as a guest: you start afresh each time. Sign in to keep your things on this server.");
+            "Joining as a guest: you start afresh each time. Sign in to be known again: the server keeps your "
+            "place and health, this computer keeps your things for that server.");
         ImGui::PopTextWrapPos();
     }
     ui::space(20);
