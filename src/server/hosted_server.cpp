@@ -952,6 +952,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     s->phase = SessionPhase::Left;
     (void)sessions.challenges.consume(fmt::format("slot:{}", slot));
     if (was_joined) server.remember_player(slot);
+    if (was_joined && s->key) signed_in_left = true;
     server.players[slot].connected = false;
     // An input sent just before leaving still counts: its edits land, from
     // where the guest stands.

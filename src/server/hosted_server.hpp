@@ -172,6 +172,9 @@ struct HostedServer {
     HostEndpoint endpoint;      // where it listens and what it announces
     ServerStreaming streaming;  // changes and entity ids on their way out
     ServerAdmin admin;          // identity, access lists, telemetry, console
+    // A signed-in player left since the dedicated server last wrote the world:
+    // it writes it now, so a stop after they left agrees with what their game kept.
+    bool signed_in_left = false;
 
     // QUIC mode listens on `port`, or on QUIC_HOST_PORT when it is 0, and
     // fails when that port cannot be bound.

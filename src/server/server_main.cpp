@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -406,7 +407,12 @@ int run(const Args& args) {
         // waiting, so their memory goes soon after the last player.
         const bool idle_save = !autosave_pending && MemoryUpkeep::save_due(hs.server) &&
                                whole_secs(Clock::now() - last_save) >= 5;
-        if (idle_save || whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(config.autosave_secs)) {
+        const bool signed_in_on = std::ranges::any_of(
+            hs.server.players, [](const ServerPlayer& p) { return p.connected && p.joined && p.verified_key; });
+        const std::uint64_t save_every =
+            signed_in_on ? std::min(config.autosave_secs, SIGNED_IN_SAVE_SECS) : config.autosave_secs;
+        const bool left_save = std::exchange(hs.signed_in_left, false);
+        if (idle_save || left_save || whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(save_every)) {
             if (auto snapshot = hs.server.gather_save(); snapshot) {
                 writer.submit(std::move(*snapshot));
                 autosave_pending = true;

@@ -45,6 +45,11 @@ bool card_tls(const Args& args);
 std::optional<std::uint32_t> auto_loop_secs(const Args& args);
 std::filesystem::path id_dir();
 
+// While a signed-in player is on, the world is written at least this often:
+// their game keeps their bag within a second, and a kill of the server may
+// take back no more than these seconds of the world it holds.
+inline constexpr std::uint64_t SIGNED_IN_SAVE_SECS = 5;
+
 // The server's options, each with its environment twin and default.
 const char* usage();
 // Runs the dedicated server until SIGINT or SIGTERM; the process exit code.

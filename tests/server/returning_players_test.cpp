@@ -240,5 +240,37 @@ TEST(ReturningPlayers, OnALoopbackServerASignedInPlayerComesBackWhereTheyLeft) {
     }
 }
 
+// The world as written on disk holds a signed-in player within seconds while
+// they play and at once when they leave: a server killed then agrees with the
+// bag their game kept.
+TEST(ReturningPlayers, TheServerWritesASignedInPlayerWhilePlayingAndAsTheyLeave) {
+    test::TempWorlds worlds;
+    test::LogCapture banner("morvatel_engine::server_main");
+    RunningServer server(banner);
+    auto me = join(server, nostr::generate_keys());
+    ASSERT_TRUE(me);
+    const std::string key = *me->signed_as;
+    auto on_disk = [&]() -> std::optional<std::array<float, 3>> {
+        // Read as a kill would leave it, without finishing the server's own save under its feet.
+        auto known = read_kept_players_file(worlds.dir() / "back" / save::KNOWN_PLAYERS_FILE);
+        if (!known) return std::nullopt;
+        for (const KeptPlayer& k : *known)
+            if (k.key == key) return std::array<float, 3>{k.record.x, k.record.y, k.record.z};
+        return std::nullopt;
+    };
+    auto at = walk(*me, 0);
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(test::wait_until([&] { return on_disk().has_value(); }, 3s + std::chrono::seconds(server_main::SIGNED_IN_SAVE_SECS)))
+        << "written while on, though the autosave is a minute";
+
+    at = walk(*me, 30);
+    ASSERT_TRUE(at);
+    me.reset();  // says goodbye
+    EXPECT_TRUE(test::wait_until([&] {
+        auto kept = on_disk();
+        return kept && std::abs((*kept)[0] - (*at)[0]) + std::abs((*kept)[2] - (*at)[2]) < 1e-3f;
+    }, 3s)) << "written as they left";
+}
+
 }  // namespace
 }  // namespace morvatel::returning_players
