@@ -249,6 +249,7 @@ menu::PauseInputs pause_inputs(const GameState& gs) {
     const bool joined = remote_play::joined(gs.net);
     WorldMeta meta = joined ? WorldMeta{} : save::load_world_meta(gs.world_session.name);
     in.world_name = joined ? gs.net.remote_game->address : meta.display_name;
+    in.joined = joined;
     if (const auto* p = std::get_if<PausedMode>(&gs.mode)) {
         in.confirm_quit = p->confirm_quit;
         in.confirm_creative = p->confirm_creative;

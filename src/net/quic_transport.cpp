@@ -43,6 +43,12 @@ namespace {
 auto logger() { return log::get("morvatel_engine::network"); }
 auto host_logger() { return log::get("morvatel_engine::hosted_server"); }
 
+// A line a stranger's connection to the host can cause: written, or counted
+// toward the kind's next summary so that opening connections cannot grow the log.
+std::optional<std::string> connection_line(WsAcceptShared& shared, const char* kind, std::string text) {
+    return shared.connection_lines.line(kind, std::move(text), std::chrono::steady_clock::now());
+}
+
 // Bridge threads are detached; at exit they are told to stop and given a
 // moment, so none still runs while the loggers and TLS state are torn down.
 std::atomic<int> live_bridges{0};
@@ -744,7 +750,9 @@ void Connection::run() {
         if (handshake_complete_ && !bridge_->handshake_done) {
             bridge_->handshake_done = true;
             if (server_) {
-                host_logger()->info("Remote player connected from {}", address_text(remote_));
+                if (auto line = connection_line(*side_->shared, "quic connected",
+                                                fmt::format("Remote player connected from {}", address_text(remote_))))
+                    host_logger()->info("{}", *line);
                 side_->shared->connected.fetch_add(1);
                 side_->handshaking->fetch_sub(1);
                 side_->new_transports.send(std::move(side_->transport));
@@ -785,15 +793,20 @@ void Connection::run() {
     }
     if (!failure_.empty()) {
         if (!handshake_complete_) {
-            if (server_)
-                host_logger()->warn("Connection failed: {}", failure_);
-            else
+            if (server_) {
+                if (auto line = connection_line(*side_->shared, "quic failed", fmt::format("Connection failed: {}", failure_)))
+                    host_logger()->warn("{}", *line);
+            } else {
                 logger()->error("QUIC connect failed: {}", failure_);
-        } else {
+            }
+        } else if (!server_) {
             logger()->warn("QUIC read error: {}", failure_);
+        } else if (auto line = connection_line(*side_->shared, "quic read error", fmt::format("QUIC read error: {}", failure_))) {
+            logger()->warn("{}", *line);
         }
     }
-    logger()->info("{}", closed_line);
+    if (!server_) logger()->info("{}", closed_line);
+    else if (auto line = connection_line(*side_->shared, "quic closed", closed_line)) logger()->info("{}", *line);
     finish();
 }
 
@@ -932,7 +945,9 @@ struct AcceptLoop {
 void AcceptLoop::refuse(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from) {
     const std::string key(reinterpret_cast<const char*>(hd.dcid.data), hd.dcid.datalen);
     const auto now = std::chrono::steady_clock::now();
-    if (!refused.contains(key)) host_logger()->info("Rejecting connection — server full");
+    if (!refused.contains(key))
+        if (auto line = connection_line(*shared, "quic full", "Rejecting connection — server full"))
+            host_logger()->info("{}", *line);
     refused[key] = now;
     ngtcp2_cid scid{};
     scid.datalen = CID_LEN;
@@ -966,8 +981,10 @@ void AcceptLoop::start_connection(const ngtcp2_pkt_hd& hd, Message first, const 
         name_thread("quic-bridge");
         Connection conn(bridge, std::move(to_game), std::move(options));
         auto handshaking = side.handshaking;
+        auto side_shared = side.shared;
         if (auto st = conn.start_server(std::move(side), first, from); !st) {
-            host_logger()->warn("Connection failed: {}", st.error());
+            if (auto line = connection_line(*side_shared, "quic failed", fmt::format("Connection failed: {}", st.error())))
+                host_logger()->warn("{}", *line);
             handshaking->fetch_sub(1);
             std::lock_guard lock(bridge->mutex);
             bridge->ended = true;
@@ -1024,6 +1041,7 @@ void AcceptLoop::run() {
         std::erase_if(routes, [](const auto& entry) { return entry.second->ended.load(); });
         const auto now = std::chrono::steady_clock::now();
         std::erase_if(refused, [&](const auto& entry) { return now - entry.second > std::chrono::seconds(10); });
+        for (const std::string& summary : shared->connection_lines.due(now)) host_logger()->warn("{}", summary);
     }
     host_logger()->info("QUIC accept loop stopped");
 }

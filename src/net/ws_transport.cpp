@@ -30,6 +30,16 @@ namespace {
 
 auto logger() { return log::get("morvatel_engine::ws_transport"); }
 
+// Writes a line a server-side connection caused, or counts it toward the
+// kind's next summary: a stranger opening connections must not grow the log.
+void connection_line(WsAcceptShared* totals, const char* kind, std::string text, bool warning = true) {
+    std::optional<std::string> line = std::move(text);
+    if (totals) line = totals->connection_lines.line(kind, std::move(*line), std::chrono::steady_clock::now());
+    if (!line) return;
+    if (warning) logger()->warn("{}", *line);
+    else logger()->info("{}", *line);
+}
+
 constexpr std::uint8_t LEAVE_BYTE = 20;
 // A client must finish its opening handshake in this time or be dropped.
 constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(5);
@@ -530,7 +540,8 @@ void WebSocketServerTransport::give_to_client(Message message) {
         case Outbox::Push::Gone:
             return;
         case Outbox::Push::Full:
-            logger()->warn("WS client {} is not reading (send queue full); closing", shared_->peer_address);
+            connection_line(shared_->totals.get(), "not reading",
+                                  fmt::format("WS client {} is not reading (send queue full); closing", shared_->peer_address));
             return shared_->close();
     }
 }
@@ -565,7 +576,7 @@ public:
         beast::get_lowest_layer(ws_).expires_after(HANDSHAKE_TIMEOUT);
         ws_.async_accept([self, done = std::move(done)](beast::error_code ec) mutable {
             if (ec) {
-                logger()->warn("WS handshake failed from {}: {}", self->peer_, ec.message());
+                connection_line(self->totals_.get(), "handshake", fmt::format("WS handshake failed from {}: {}", self->peer_, ec.message()));
                 self->close_socket();
                 return done(false);
             }
@@ -600,7 +611,7 @@ public:
         write_timer_.expires_after(released_ ? RELEASE_GRACE : WRITE_TIMEOUT);
         write_timer_.async_wait([self](beast::error_code ec) {
             if (ec || !self->writing_) return;
-            logger()->warn("WS write to {} timed out; closing", self->peer_);
+            connection_line(self->totals_.get(), "write timeout", fmt::format("WS write to {} timed out; closing", self->peer_));
             self->close_socket();
         });
         ws_.async_write(net::buffer(current_), [self](beast::error_code ec, std::size_t) {
@@ -657,7 +668,7 @@ private:
                 case Inbox::Push::Gone:
                     return self->reader_done();
                 case Inbox::Push::Full:
-                    logger()->warn("WS client {} overflowed its queue; closing", self->peer_);
+                    connection_line(self->totals_.get(), "overflow", fmt::format("WS client {} overflowed its queue; closing", self->peer_));
                     self->close_socket();
                     return self->reader_done();
             }
@@ -717,7 +728,7 @@ private:
         acceptor_.async_accept(net::make_strand(*ioc_), [self](beast::error_code ec, tcp::socket socket) {
             if (self->stopped_) return;
             if (ec) {
-                logger()->warn("WS accept error: {}", ec.message());
+                connection_line(self->shared_.get(), "accept", fmt::format("WS accept error: {}", ec.message()));
             } else {
                 self->on_accept(std::move(socket));
             }
@@ -733,7 +744,7 @@ private:
         // Only players who joined fill the server; connections that have not
         // joined yet are bounded on their own, here and in the hosted server.
         if (shared_->joined.load() >= max_remote_) {
-            logger()->info("Rejecting WS connection from {} — {}", peer, "Server full");
+            connection_line(shared_.get(), "full", fmt::format("Rejecting WS connection from {} — {}", peer, "Server full"), false);
             socket.shutdown(tcp::socket::shutdown_both, ec);
             socket.close(ec);
             return;
@@ -741,7 +752,9 @@ private:
         if (int sndbuf = shared_->socket_send_buffer.load(); sndbuf > 0)
             socket.set_option(net::socket_base::send_buffer_size(sndbuf), ec);
         if (!make_room_for_handshake(address)) {
-            logger()->info("Rejecting WS connection from {} — {}", peer, "too many handshakes in progress");
+            connection_line(shared_.get(), "handshakes",
+                            fmt::format("Rejecting WS connection from {} — {}", peer, "too many handshakes in progress"),
+                            false);
             socket.close(ec);
             return;
         }
@@ -810,6 +823,8 @@ private:
         auto self = shared_from_this();
         timer_.expires_after(STOP_POLL);
         timer_.async_wait([self](beast::error_code) {
+            for (const std::string& summary : self->shared_->connection_lines.due(std::chrono::steady_clock::now()))
+                logger()->warn("{}", summary);
             if (!self->shared_->stop.load()) return self->watch_stop();
             self->stopped_ = true;
             logger()->info("WebSocket accept loop stopped");

@@ -14,6 +14,7 @@
 
 #include "common/channel.hpp"
 #include "common/error.hpp"
+#include "common/repeated_lines.hpp"
 #include "net/transport.hpp"
 
 namespace morvatel {
@@ -101,6 +102,9 @@ struct WsAcceptShared {
     // megabytes for a client that does not read; bounded, what such a client
     // holds stays small and its backlog shows in its send queue.
     std::atomic<int> socket_send_buffer{WS_SOCKET_SEND_BUFFER};
+    // Lines any stranger's connection can cause, each kind written at most
+    // once a window with a count of the rest.
+    SharedRepeatedLines connection_lines{std::chrono::seconds(5)};
 };
 
 // Starts the "ws-accept" thread listening on 0.0.0.0:port. Binding failures show

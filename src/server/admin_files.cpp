@@ -52,6 +52,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// A file an operator edited by hand may not end in a newline: the new line
+// must not be glued onto its last one.
+std::string with_line(std::string text, std::string_view line) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += line;
+    text += '\n';
+    return text;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& l : lines) out += l + "\n";
@@ -94,7 +103,7 @@ Result<std::string> list_remove(const std::filesystem::path& dir, std::string_vi
 Status queue_history_edit(const std::filesystem::path& dir, const std::string& line) {
     auto text = read_existing(dir / HISTORY_EDITS_FILE);
     if (!text) return std::unexpected(text.error());
-    return write_whole(dir / HISTORY_EDITS_FILE, *text + line + "\n");
+    return write_whole(dir / HISTORY_EDITS_FILE, with_line(std::move(*text), line));
 }
 
 Ledger load_ledger(const std::filesystem::path& dir) {
@@ -150,7 +159,7 @@ Result<std::string> apply_admin_command_to_files(const AdminCommand& c, const st
         if (auto m = make_dir(dir); !m) return std::unexpected(m.error());
         auto text = read_existing(dir / KICK_FILE);
         if (!text) return std::unexpected(text.error());
-        if (auto w = write_whole(dir / KICK_FILE, *text + npub + "\n"); !w) return std::unexpected(w.error());
+        if (auto w = write_whole(dir / KICK_FILE, with_line(std::move(*text), npub)); !w) return std::unexpected(w.error());
         return "kick queued: " + npub;
     }
     case AdminVerb::SetRequireSignin: {

@@ -318,7 +318,10 @@ void HostedServer::issue_waiting_challenges() {
     };
     auto evict_oldest = [&](const std::vector<PlayerSession*>& of) {
         (void)sessions.challenges.consume_at(key_of(*of.front()), now);
-        logger()->info("Challenge of slot {} withdrawn: its address holds too many", of.front()->player);
+        if (auto line = sessions.connection_lines.line(
+                "challenge withdrawn",
+                fmt::format("Challenge of slot {} withdrawn: its address holds too many", of.front()->player), now))
+            logger()->info("{}", *line);
     };
     for (PlayerSession* w : waiting) {
         const std::string address = w->transport->peer_address();
@@ -940,13 +943,14 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     if (was_joined || s->local || !s->transport) {
         logger()->info("Player {} disconnected", slot);
     } else {
-        // One line for a connection that never joined, the same for each
-        // from one address, so that a flood of them is summarised.
+        // One line for a connection that never joined, held for the summary
+        // when one for the same reason went out lately, from any address.
         std::string address = s->transport->peer_address();
-        auto line =
-            sessions.connection_lines.line(fmt::format("Connection from {} closed without joining: {}",
-                                                       address.empty() ? "an unknown address" : address, unjoined_why),
-                                           Clock::now());
+        auto line = sessions.connection_lines.line(
+            fmt::format("closed without joining: {}", unjoined_why),
+            fmt::format("Connection from {} closed without joining: {}", address.empty() ? "an unknown address" : address,
+                        unjoined_why),
+            Clock::now());
         if (line) logger()->info("{}", *line);
     }
     s->phase = SessionPhase::Left;

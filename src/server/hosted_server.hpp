@@ -29,7 +29,7 @@
 #include "server/console_snapshot.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/discovery.hpp"
-#include "server/repeated_lines.hpp"
+#include "common/repeated_lines.hpp"
 #include "server/server.hpp"
 
 namespace morvatel {
@@ -100,8 +100,9 @@ struct SessionTable {
     std::size_t unjoined_per_address = 16;
     std::size_t unjoined_hard_limit = 1024;
     Clock::duration join_grace = std::chrono::seconds(2);
-    // The lines of connections that never join, summarised per address.
-    RepeatedLines connection_lines;
+    // Lines connections that never join can cause, summarised per kind
+    // every few seconds: many addresses are as cheap as one.
+    RepeatedLines connection_lines{std::chrono::seconds(5)};
     // Warnings a player's messages can cause again and again, summarised per
     // player and kind every few seconds.
     RepeatedLines peer_lines{std::chrono::seconds(5)};

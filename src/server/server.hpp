@@ -20,7 +20,7 @@
 #include "common/player_intent.hpp"
 #include "net/protocol.hpp"
 #include "save/save.hpp"
-#include "server/repeated_lines.hpp"
+#include "common/repeated_lines.hpp"
 #include "sim/edits/edits.hpp"
 #include "sim/state/guests.hpp"
 #include "sim/step/phases.hpp"

@@ -116,6 +116,34 @@ ServerConfig parse_config(const Args& args) {
     return c;
 }
 
+Status check_config(const ServerConfig& config) {
+    if (std::ranges::find(SERVER_WORLD_TYPES, config.world_type) == std::end(SERVER_WORLD_TYPES))
+        return fail(fmt::format("Unknown world type '{}'; the server takes normal, flat or gallery", config.world_type));
+    return {};
+}
+
+std::vector<std::string> ignored_for_existing_world(const Args& args, const ServerConfig& config, const WorldMeta& meta) {
+    auto given = [&](std::string_view option, const char* env) { return !resolve(args, option, env, "").empty(); };
+    std::vector<std::string> out;
+    auto differs = [&](std::string_view option, const char* env, const std::string& asked, const std::string& had,
+                       std::string_view is) {
+        if (given(option, env) && asked != had)
+            out.push_back(fmt::format("World '{}' {} {}; {} {} is not used", config.world, is, had, option, asked));
+    };
+    if (config.seed && *config.seed != meta.seed)
+        out.push_back(fmt::format("World '{}' was made with seed {}; --seed {} is not used", config.world, meta.seed,
+                                  *config.seed));
+    differs("--gamemode", "MORVATEL_GAMEMODE", config.gamemode, meta.game_mode, "is");
+    differs("--world-type", "MORVATEL_WORLD_TYPE", config.world_type, meta.world_type, "is");
+    // Ground and water only shape a flat world.
+    if (meta.world_type == "flat") {
+        differs("--ground", "MORVATEL_GROUND", config.ground, meta.ground, "has ground");
+        differs("--water-depth", "MORVATEL_WATER_DEPTH", std::to_string(config.water_depth),
+                std::to_string(meta.water_depth), "has water depth");
+    }
+    return out;
+}
+
 std::optional<std::string> public_host(const Args& args) {
     if (auto v = option_value(args, "--public-host")) return *v;
     return env_value("MORVATEL_PUBLIC_HOST");
@@ -208,7 +236,7 @@ const char* usage() {
            "  --world NAME            MORVATEL_WORLD            world folder (server-world)\n"
            "  --seed N                MORVATEL_SEED             seed of a new world (random)\n"
            "  --gamemode MODE         MORVATEL_GAMEMODE         survival or creative (survival)\n"
-           "  --world-type TYPE       MORVATEL_WORLD_TYPE       normal or flat, for a new world (normal)\n"
+           "  --world-type TYPE       MORVATEL_WORLD_TYPE       normal, flat or gallery, for a new world (normal)\n"
            "  --ground KIND           MORVATEL_GROUND           ground of a flat world (grass)\n"
            "  --water-depth N         MORVATEL_WATER_DEPTH      water of a flat world (3)\n"
            "  --max-players N         MORVATEL_MAX_PLAYERS      1 to 64 (8)\n"
@@ -237,6 +265,10 @@ int run(const Args& args) {
     // Port 0 would listen on a port nobody is told about.
     if (config.port == 0) {
         logger()->error("--port 0 is not allowed for the dedicated server; give a port number");
+        return 1;
+    }
+    if (auto checked = check_config(config); !checked) {
+        logger()->error("{}", checked.error());
         return 1;
     }
     if (auto named = server_io::check_world_name(config.world); !named) {
@@ -301,8 +333,12 @@ int run(const Args& args) {
         }
         logger()->info("Bootstrapped new server world '{}' (seed {}, mode {})", config.world, meta.seed,
                        meta.game_mode);
+    } else {
+        for (const std::string& line : ignored_for_existing_world(args, config, server_io::load_world_meta(config.world)))
+            logger()->warn("{}", line);
     }
-    std::uint32_t seed = server_io::load_world_meta(config.world).seed;
+    const WorldMeta world_meta = server_io::load_world_meta(config.world);
+    std::uint32_t seed = world_meta.seed;
 
     keep_freed_pages();
     auto hosted = HostedServer::start(0, config.world, seed, config.max_players, true, config.port);
@@ -331,7 +367,7 @@ int run(const Args& args) {
     logger()->info("{}", rule);
     logger()->info("  Morvatel dedicated server");
     logger()->info("  world      : {}", config.world);
-    logger()->info("  mode       : {}", config.gamemode);
+    logger()->info("  mode       : {}", world_meta.game_mode);
     logger()->info("  seed       : {}", hs.server.seed);
     logger()->info("  max players: {}", config.max_players);
     logger()->info("  ws port    : {}", config.port);

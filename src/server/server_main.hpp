@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
+
+namespace morvatel {
+struct WorldMeta;
+}
+
 namespace morvatel::server_main {
 
 using Args = std::vector<std::string>;
@@ -33,6 +39,14 @@ struct ServerConfig {
 // non-empty; otherwise the default.
 std::string resolve(const Args& args, std::string_view option, const char* env, std::string_view fallback);
 ServerConfig parse_config(const Args& args);
+
+// The world types a new server world can be made as.
+inline constexpr std::string_view SERVER_WORLD_TYPES[] = {"normal", "flat", "gallery"};
+// An option the server cannot honour, named with what it takes instead.
+Status check_config(const ServerConfig& config);
+// One warning for each option given that only shapes a new world and differs
+// from what the existing world already is.
+std::vector<std::string> ignored_for_existing_world(const Args& args, const ServerConfig& config, const WorldMeta& meta);
 
 std::optional<std::string> public_host(const Args& args);
 std::string admin_relay_url(const Args& args);

@@ -61,6 +61,31 @@ void confirmation(std::vector<PauseItem>& out, bool quit) {
     }
 }
 
+// Graphics, the player's look and the split-screen seats: the same in any world.
+void append_look_and_players(std::vector<PauseItem>& out, const PauseInputs& in) {
+    PauseItem graphics = button("Graphics", {150, 200, 160}, pause_code::OpenGraphics);
+    graphics.outline = {50, 60, 52};
+    out.push_back(graphics);
+    out.push_back(gap(4));
+    out.push_back(button("Your look", {180, 150, 220}, pause_code::OpenLook));
+    out.push_back(gap(4));
+    if (in.player_count > 1) {
+        out.push_back(gap(8));
+        out.push_back(label("Split-Screen", 13, {140, 140, 155}));
+        out.push_back(gap(4));
+        for (std::uint32_t k = 1; k < in.player_count; ++k) {
+            PauseItem leave = button(fmt::format("Player {}: Leave", k), {200, 160, 100},
+                                     pause_code::RemovePlayer + static_cast<PauseAction>(k) - 1);
+            leave.size = 14;
+            leave.min_h = 36;
+            leave.fill = {30, 28, 22};
+            leave.outline = {70, 55, 30};
+            out.push_back(leave);
+            out.push_back(gap(2));
+        }
+    }
+}
+
 // The list below the top gap, before a frame has measured it.
 float estimated_list_height(const std::vector<PauseItem>& items) {
     const ImGuiStyle& st = ImGui::GetStyle();
@@ -100,6 +125,15 @@ std::vector<PauseItem> pause_items(const PauseInputs& in) {
         PauseItem leave = button("← Leave", {220, 170, 70}, pause_code::Leave);
         leave.outline = {70, 55, 30};
         out.push_back(leave);
+        return out;
+    }
+    if (in.joined) {
+        out.push_back(button("Resume", {80, 180, 80}, pause_code::Resume));
+        out.push_back(gap(4));
+        // Leaving keeps the bag, as Save and Quit does in a world of one's own.
+        out.push_back(button("Leave Server", {220, 170, 70}, pause_code::SaveAndQuit));
+        out.push_back(gap(4));
+        append_look_and_players(out, in);
         return out;
     }
     out.push_back(gap(10));
@@ -145,27 +179,7 @@ std::vector<PauseItem> pause_items(const PauseInputs& in) {
     out.push_back(gap(4));
     out.push_back(button("Quit Without Saving", {180, 80, 80}, pause_code::None, PauseEffect::AskQuit));
     out.push_back(gap(4));
-    PauseItem graphics = button("Graphics", {150, 200, 160}, pause_code::OpenGraphics);
-    graphics.outline = {50, 60, 52};
-    out.push_back(graphics);
-    out.push_back(gap(4));
-    out.push_back(button("Your look", {180, 150, 220}, pause_code::OpenLook));
-    out.push_back(gap(4));
-    if (in.player_count > 1) {
-        out.push_back(gap(8));
-        out.push_back(label("Split-Screen", 13, {140, 140, 155}));
-        out.push_back(gap(4));
-        for (std::uint32_t k = 1; k < in.player_count; ++k) {
-            PauseItem leave = button(fmt::format("Player {}: Leave", k), {200, 160, 100},
-                                     pause_code::RemovePlayer + static_cast<PauseAction>(k) - 1);
-            leave.size = 14;
-            leave.min_h = 36;
-            leave.fill = {30, 28, 22};
-            leave.outline = {70, 55, 30};
-            out.push_back(leave);
-            out.push_back(gap(2));
-        }
-    }
+    append_look_and_players(out, in);
     if (!in.creative && !in.creative_locked) {
         out.push_back(gap(8));
         PauseItem creative = button("Switch to Creative", {106, 176, 199}, pause_code::None, PauseEffect::AskCreative);

@@ -31,6 +31,9 @@ struct PauseInputs {
     std::uint32_t player_count = 1;
     bool stash = false;
     bool challenge = false;
+    // Playing on someone else's server: the world, its difficulty and its
+    // mode are the server's, and what the game keeps is the player's bag.
+    bool joined = false;
     // Shown under the buttons: the last save's failure.
     std::string error;
 };

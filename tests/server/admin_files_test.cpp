@@ -163,6 +163,27 @@ TEST(AdminFiles, HistoryEditsReachTheRunningServer) {
     EXPECT_EQ(running.sessions, (std::vector<Session>{{na, 10, 20}}));
 }
 
+// An operator's hand edit that leaves no newline at the end: the queued
+// command still goes on a line of its own and is carried out.
+TEST(AdminFiles, QueuedCommandsStartANewLineAfterAHandEdit) {
+    test::TempWorlds worlds;
+    const fs::path dir = worlds.dir() / ".identity";
+    const auto a = nostr::generate_keys(), b = nostr::generate_keys();
+    const std::string na = nostr::npub_encode(a.pubkey), nb = nostr::npub_encode(b.pubkey);
+    fs::create_directories(dir);
+
+    std::ofstream(dir / "kick", std::ios::binary) << na;
+    EXPECT_EQ(*server_main::apply_admin_command_to_files(key_command(AdminVerb::KickPlayer, b), dir), "kick queued: " + nb);
+    EXPECT_EQ(hosted_server::take_kick_queue(dir), (std::vector<PublicKey>{a.pubkey, b.pubkey}));
+
+    std::ofstream(dir / server_main::HISTORY_EDITS_FILE, std::ios::binary) << "forget " + na;
+    ASSERT_TRUE(server_main::apply_admin_command_to_files(AdminCommand{AdminVerb::PurgeAllHistory}, dir));
+    SessionLog running;
+    running.sessions = {{na, 10, 20}, {nb, 11, std::nullopt}};
+    server_main::apply_history_edits(running, server_main::take_history_edits(dir));
+    EXPECT_TRUE(running.sessions.empty()) << "the purge after the hand-written forget was carried out";
+}
+
 TEST(AdminFiles, ReplayedCommandsApplyOnce) {
     test::TempWorlds worlds;
     const fs::path dir = worlds.dir() / ".identity";

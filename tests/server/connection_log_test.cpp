@@ -11,7 +11,7 @@
 #include "loopback_port.hpp"
 #include "net/ws_transport.hpp"
 #include "server/hosted_server.hpp"
-#include "server/repeated_lines.hpp"
+#include "common/repeated_lines.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {

@@ -319,6 +319,60 @@ TEST(HostileClients, ConnectionsThatNeverJoinLockNobodyOut) {
     }
 }
 
+// Broken handshakes, upgrades that go away and a flood from one address,
+// each spread over many addresses: each kind costs one line, the rest are
+// held for the summary, and a guest still joins.
+TEST(HostileClients, BrokenConnectionsFromManyAddressesWriteALineAKind) {
+    test::LogCapture transport("morvatel_engine::ws_transport", 4096);
+    test::LogCapture hosted("morvatel_engine::hosted_server", 4096);
+    // Longer than the test: every repeat is held for its summary.
+    LiveServer server(
+        [](HostedServer& hs) {
+            hs.sessions.connection_lines = RepeatedLines(1h);
+            hs.endpoint.accept_shared->connection_lines.reset(RepeatedLines(1h));
+            hs.sessions.join_grace = 1h;  // the flood stays until the end
+        },
+        400);
+    const auto address = [](int i) { return "127.0.0." + std::to_string(2 + i); };
+    for (int i = 0; i < 30; ++i) {
+        RawClient c(server.port, 0, address(i).c_str());
+        ASSERT_GE(c.fd, 0);
+        ASSERT_TRUE(c.write_text("BREW /pot HTCPCP/1.0\r\n\r\n"));
+        EXPECT_TRUE(c.ended_within(5s));
+    }
+    for (int i = 0; i < 30; ++i) {
+        RawClient c(server.port, 0, address(i).c_str());
+        ASSERT_TRUE(c.upgrade());
+    }
+    std::vector<RawClient> flood;
+    for (int i = 0; i < 60; ++i) {
+        flood.emplace_back(server.port);
+        ASSERT_TRUE(flood.back().upgrade()) << i;
+    }
+    ASSERT_TRUE(poll_until([&] { return hosted.count_containing("closed without joining: it went away") > 0; }, 5s));
+    ASSERT_TRUE(poll_until([&] { return hosted.count_containing("withdrawn: its address holds too many") > 0; }, 5s));
+    auto guest = connect_ws(server.url());
+    ASSERT_TRUE(guest);
+    (*guest)->send_to_server(guest_join("Guest"));
+    EXPECT_TRUE(wait_type(**guest, PacketType::JoinAccept, 5s));
+
+    EXPECT_EQ(transport.count_containing("WS handshake failed from 127.0.0.2:"), 1u);
+    EXPECT_EQ(transport.count_containing("WS handshake failed"), 1u);
+    EXPECT_EQ(hosted.count_containing("closed without joining"), 1u);
+    EXPECT_EQ(hosted.count_containing("withdrawn"), 1u);
+}
+
+// What the transport held back goes out as one line once its window has passed.
+TEST(HostileClients, HeldTransportLinesAreSummarised) {
+    test::LogCapture transport("morvatel_engine::ws_transport", 4096);
+    LiveServer server([](HostedServer& hs) { hs.endpoint.accept_shared->connection_lines.reset(RepeatedLines(300ms)); });
+    for (int i = 0; i < 10; ++i) {
+        RawClient c(server.port);
+        ASSERT_TRUE(c.write_text("BREW /pot HTCPCP/1.0\r\n\r\n"));
+    }
+    EXPECT_TRUE(poll_until([&] { return transport.count_containing("more like it in the last") > 0; }, 10s));
+}
+
 Message signed_join(std::string_view challenge_hex, std::string_view origin, const nostr::Keys& keys) {
     JoinRequestPacket req;
     req.name = "Signed";

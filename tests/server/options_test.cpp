@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/process_settings.hpp"
+#include "save/world_meta.hpp"
 #include "server/server_main.hpp"
 
 namespace morvatel::server_main {
@@ -105,6 +106,52 @@ TEST_F(Options, TruthRulesAndLists) {
 }
 
 TEST_F(Options, DedicatedServerRefusesPortZero) { EXPECT_EQ(run(with({"--port", "0"})), 1); }
+
+TEST_F(Options, WorldTypesOutsideTheListAreRefusedNamingIt) {
+    for (const char* ok : {"normal", "FLAT", "gallery"})
+        EXPECT_TRUE(check_config(parse_config(with({"--world-type", ok})))) << ok;
+    for (const char* bad : {"workshop", "amplified", " flat"}) {
+        auto checked = check_config(parse_config(with({"--world-type", bad})));
+        ASSERT_FALSE(checked) << bad;
+        EXPECT_NE(checked.error().find("normal, flat or gallery"), std::string::npos) << checked.error();
+    }
+    EXPECT_EQ(run(with({"--world-type", "workshop"})), 1);
+    EXPECT_NE(std::string(usage()).find("normal, flat or gallery"), std::string::npos);
+}
+
+// Options that only shape a new world, given for one that exists: each that
+// differs from the world is named, whether from the command line or its twin.
+TEST_F(Options, OptionsAnExistingWorldIgnoresAreNamed) {
+    WorldMeta creative_flat;
+    creative_flat.game_mode = "creative";
+    creative_flat.world_type = "flat";
+    creative_flat.ground = "sand";
+    creative_flat.seed = 7;
+    WorldMeta survival_normal;
+    struct Case {
+        std::vector<std::string> args;
+        const WorldMeta* meta;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {{}, &creative_flat, {}},
+        {{"--gamemode", "creative", "--world-type", "flat", "--seed", "7"}, &creative_flat, {}},
+        {{"--gamemode", "survival"}, &creative_flat, {"World 'w' is creative; --gamemode survival is not used"}},
+        {{"--world-type", "normal", "--ground", "snow"},
+         &creative_flat,
+         {"World 'w' is flat; --world-type normal is not used", "World 'w' has ground sand; --ground snow is not used"}},
+        {{"--ground", "snow", "--water-depth", "9"}, &survival_normal, {}},
+        {{"--seed", "8"}, &creative_flat, {"World 'w' was made with seed 7; --seed 8 is not used"}},
+    };
+    for (const Case& c : cases) {
+        Args args = with({"--world", "w"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(ignored_for_existing_world(args, parse_config(args), *c.meta), c.warnings) << ::testing::PrintToString(c.args);
+    }
+    set_env("MORVATEL_GAMEMODE", "survival");
+    EXPECT_EQ(ignored_for_existing_world(with({"--world", "w"}), parse_config(with({"--world", "w"})), creative_flat),
+              std::vector<std::string>{"World 'w' is creative; --gamemode survival is not used"});
+}
 
 }  // namespace
 }  // namespace morvatel::server_main

@@ -152,6 +152,17 @@ TEST(PauseMenu, QuitAndCreativeConfirmations) {
     EXPECT_THROW(find(pause_items(creative), "Switch to Creative"), std::runtime_error);
 }
 
+// On someone else's server the world's own choices are not offered: they
+// would change nothing there.
+TEST(PauseMenu, AJoinedServerOffersOnlyWhatWorksThere) {
+    PauseInputs in;
+    in.joined = true;
+    EXPECT_EQ(buttons(in), (std::vector<std::string>{"Resume", "Leave Server", "Graphics", "Your look"}));
+    EXPECT_EQ(click_pause_item(find(pause_items(in), "Leave Server"), in), pause_code::SaveAndQuit);
+    in.player_count = 2;
+    EXPECT_NO_THROW(find(pause_items(in), "Player 1: Leave"));
+}
+
 TEST(PauseMenu, DifficultyAndStash) {
     PauseInputs in;
     EXPECT_EQ(click_pause_item(find(pause_items(in), "Normal"), in), pause_code::None);

@@ -1,4 +1,4 @@
-#include "server/repeated_lines.hpp"
+#include "common/repeated_lines.hpp"
 
 #include <fmt/format.h>
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,31 @@ private:
     Clock::duration window_;
     std::size_t max_lines_;
     std::unordered_map<std::string, Seen> lines_;
+};
+
+// The same for lines written from several threads, such as a transport's.
+class SharedRepeatedLines {
+public:
+    using Clock = RepeatedLines::Clock;
+
+    explicit SharedRepeatedLines(Clock::duration window = std::chrono::seconds(1)) : lines_(window) {}
+
+    std::optional<std::string> line(const std::string& key, std::string text, Clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        return lines_.line(key, std::move(text), now);
+    }
+    std::vector<std::string> due(Clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        return lines_.due(now);
+    }
+    void reset(RepeatedLines lines) {
+        std::lock_guard lock(mutex_);
+        lines_ = std::move(lines);
+    }
+
+private:
+    std::mutex mutex_;
+    RepeatedLines lines_;
 };
 
 }  // namespace morvatel
