@@ -6,7 +6,8 @@
 
 #include "app/game_state.hpp"
 #include "common/log.hpp"
-#include "sim/plans/builder.hpp"
+#include "app/combat_steps.hpp"
+#include "sim/state/leaving.hpp"
 #include "ui/gui_integration.hpp"
 
 namespace morvatel::gamepad_play {
@@ -138,10 +139,19 @@ void drop_in(GameState& gs) {
     play_log()->info("Player {} joined via controller {}!", n + 1, *joiner);
 }
 
-bool remove_player(GameState& gs, std::size_t i) {
-    if (gs.players.slots.size() < 2 || i >= gs.players.slots.size()) return false;
+std::optional<std::string> remove_player(GameState& gs, std::size_t i) {
+    if (gs.players.slots.size() < 2 || i >= gs.players.slots.size()) return std::nullopt;
     play_log()->info("Player {} leaving", i + 1);
-    builder::patron_left(gs.sim, i, gs.players.slots[i].owner);
+    PlayerSlot& leaver = gs.players.slots[i];
+    std::vector<ItemStack> grid = leaver.crafting.close_handing_back(leaver.inventory);
+    combat_steps::put_panels_away(gs, i);
+    auto left = leaving::hand_over(gs.sim, gs.player_list(), i, std::move(grid));
+    for (const BlockChange& c : left.changes) {
+        gs.sim.changes.push_back(c);
+        const ChunkKey k = chunk_key_of(c.x, c.y, c.z);
+        gs.streaming.remesh_chunks.erase(k);
+        if (gs.sim.world.get_chunk(k)) gs.mesh_and_upload(k);
+    }
     gs.players.slots.erase(gs.players.slots.begin() + static_cast<std::ptrdiff_t>(i));
     for (std::size_t k = 0; k < gs.players.slots.size(); ++k) gs.players.slots[k].index = static_cast<std::uint32_t>(k);
     if (gs.renderer && i < gs.renderer->players.resources.size())
@@ -150,7 +160,7 @@ bool remove_player(GameState& gs, std::size_t i) {
     gs.hud.play.swing_ticks.clear();
     gs.hud.play.sneaking.clear();
     layout_viewports(gs);
-    return true;
+    return std::move(left.notice);
 }
 
 std::vector<NavKey> gamepad_nav_keys(const GamepadSystem& pads, bool focus) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/gamepad.hpp"
@@ -47,9 +48,11 @@ void controller_events(GameState& gs);
 // The next free pad's South adds a player, up to four.
 void drop_in(GameState& gs);
 
-// Player i + 1 leaves: only that slot goes, the others keep their pads and owners.
-// False when there is nothing to remove.
-bool remove_player(GameState& gs, std::size_t i);
+// Player i + 1 leaves: only that slot goes, the others keep their pads and
+// owners. What the leaver carried lies in a grave where they stood and their
+// sats pass to the others. The notice for the players who stay; none when
+// there is nothing to remove.
+std::optional<std::string> remove_player(GameState& gs, std::size_t i);
 
 // The viewports for the current players and window; each slot takes its aspect.
 void layout_viewports(GameState& gs);

@@ -298,9 +298,10 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
     };
     if (action >= pc::RemovePlayer) {
         std::size_t i = static_cast<std::size_t>(action - pc::RemovePlayer);
-        if (!gamepad_play::remove_player(gs, i)) return;
+        auto left = gamepad_play::remove_player(gs, i);
+        if (!left) return;
         resume(gs);
-        gs.hud.ui.show_notice(fmt::format("Player {} left", i + 1), 3.0);
+        gs.hud.ui.show_notice(*left, 6.0);
         return;
     }
     switch (action) {

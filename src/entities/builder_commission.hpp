@@ -23,6 +23,8 @@ struct BuilderCommission {
     std::optional<std::pair<std::int32_t, std::int32_t>> village;
     BlockPos site;
     std::uint32_t fee = 0;
+    // What the fee put in the village treasury, which a refund takes back.
+    std::uint64_t treasury_credit = 0;
     BlockPos table;
     std::uint8_t rotation = 0;
     bool operator==(const BuilderCommission&) const = default;

@@ -18,6 +18,9 @@ namespace morvatel::commission_ui {
 
 namespace {
 
+// Creative builds take no blocks, so nothing is short there.
+bool row_short(const MaterialRow& row, bool creative) { return !creative && row.have < row.need; }
+
 constexpr ui::Rgb TITLE{230, 200, 120};
 constexpr ui::Rgb SUB{170, 170, 200};
 constexpr ui::Rgb LABEL{200, 200, 220};
@@ -55,7 +58,7 @@ std::optional<std::string_view> confirm_refusal(const DialogInputs& in, const Co
     if (!in.server_bitcoin) return "Bitcoin disabled on this server.";
     if (!in.plan) return "Slot a Plan to commission.";
     if (!form.site) return "Pick a build site first.";
-    if (!in.creative && std::ranges::any_of(in.rows, [](const MaterialRow& r) { return r.have < r.need; }))
+    if (std::ranges::any_of(in.rows, [&](const MaterialRow& r) { return row_short(r, in.creative); }))
         return "You don't have enough materials.";
     if (in.fee > in.available_sats) return "You don't have enough sats for the fee.";
     // One job at a time: a second would leave the first one's blocks and fee nowhere.
@@ -67,7 +70,8 @@ std::string plan_line(const PlanData& plan) {
     return fmt::format("“{}” • {}x{}x{} • {} cells", plan.name, plan.width, plan.depth, plan.height, plan.cells.size());
 }
 
-std::string material_row_text(const MaterialRow& row, const BlockRegistry& names) {
+std::string material_row_text(const MaterialRow& row, const BlockRegistry& names, bool creative) {
+    if (creative) return fmt::format("✓  {} × {} (Creative: none taken)", item_name(Item::block(row.block), names), row.need);
     return fmt::format("{}  {} × {} (have {})", row.have < row.need ? "✗" : "✓", item_name(Item::block(row.block), names),
                        row.need, row.have);
 }
@@ -119,7 +123,7 @@ Result show_commission_dialog(GuiIntegration& gui, const hud_ui::Viewport& vp, s
         }
         for (const MaterialRow& row : in.rows) {
             indent(36);
-            ui::text(material_row_text(row, names), 12, row.have < row.need ? SHORT : GOOD);
+            ui::text(material_row_text(row, names, in.creative), 12, row_short(row, in.creative) ? SHORT : GOOD);
         }
     }
 

@@ -60,7 +60,7 @@ std::optional<std::string_view> confirm_refusal(const DialogInputs& in, const Co
 
 // The plan line, a material line and the site line as the dialog prints them.
 std::string plan_line(const PlanData& plan);
-std::string material_row_text(const MaterialRow& row, const BlockRegistry& names);
+std::string material_row_text(const MaterialRow& row, const BlockRegistry& names, bool creative = false);
 std::string site_text(BlockPos site, std::uint8_t rotation);
 // The patron's tally, under the fee.
 std::string tally_line(std::uint64_t tally);

@@ -159,7 +159,7 @@ TEST(Tick, PhasesRunInTheGameOrderAndTheClockAdvances) {
     EXPECT_EQ(gs.sim.clock.tick_count, 20u);
     ASSERT_TRUE(gs.trial.active);
     EXPECT_EQ(gs.trial.active->elapsed, 1u);
-    EXPECT_TRUE(gs.sim.world.auction_at(b.auction_at)->ended);
+    EXPECT_FALSE(gs.sim.world.auction_at(b.auction_at)->started) << "closed unsold, its lot waiting";
     const auto* sheet = std::get_if<BlueprintAttachment>(&gs.sim.world.face_attachment_at(b.floor, 0)->value);
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->plan.get().develop_state.latent);

@@ -328,7 +328,7 @@ TEST_F(MenuFlow, SplitScreenLeave) {
     ASSERT_EQ(gs->players.slots.size(), 1u);
     EXPECT_EQ(gs->players.slots[0].index, 0u);
     EXPECT_EQ(gs->players.slots[0].position[0], 99);
-    EXPECT_EQ(gs->hud.ui.notice, "Player 1 left");
+    EXPECT_TRUE(gs->hud.ui.notice.starts_with("Player 1 left.")) << gs->hud.ui.notice;
     EXPECT_TRUE(std::holds_alternative<PlayingMode>(gs->mode));
 }
 

@@ -26,6 +26,8 @@ TEST(CommissionDialog, LinesReadAsThePlayerSeesThem) {
     BlockRegistry names;
     EXPECT_EQ(material_row_text({12, 5, block::STONE}, names), "✗  Stone × 12 (have 5)");
     EXPECT_EQ(material_row_text({12, 40, block::STONE}, names), "✓  Stone × 12 (have 40)");
+    EXPECT_EQ(material_row_text({576, 64, block::STONE}, names, true), "✓  Stone × 576 (Creative: none taken)")
+        << "nothing is short where the build takes no blocks";
 
     std::vector<Slot> inv(36);
     inv[0] = ItemStack{Item::plan(hut), 1};

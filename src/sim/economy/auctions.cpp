@@ -24,11 +24,6 @@ std::uint32_t drop_salt(BlockPos cell) {
            static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(cell.z)));
 }
 
-void drop_above(SimState& sim, BlockPos cell, const ItemStack& lot) {
-    // spawn_item lifts the drop 0.4 above the point given.
-    spawn_item(sim.entities, {cell.x + 0.5f, cell.y + 1.0f, cell.z + 0.5f}, lot, drop_salt(cell));
-}
-
 PlayerRecord* player_numbered(const PlayerList& players, std::uint64_t number) {
     for (PlayerRecord* p : players)
         if (p && p->owner == TradeOwner::local(number)) return p;
@@ -76,8 +71,6 @@ std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint6
     for (BlockPos cell : due) {
         AuctionData* a = w.block_entity_mut<AuctionData>(cell);
         if (!a) continue;
-        a->ended = true;
-        ItemStack lot = *std::exchange(a->offering, std::nullopt);
         // The high bid first, then every other bidder's best, highest first.
         std::vector<std::pair<std::uint64_t, std::uint64_t>> offers;  // bid, bidder
         if (a->high_bidder) offers.emplace_back(a->high_bid, *a->high_bidder);
@@ -101,16 +94,28 @@ std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint6
             }
             winner = nullptr;
         }
-        if (winner) {
-            // With sats switched off since the bid, the payout takes nothing, so nothing is paid.
-            const PayoutSplit split =
-                economy::apply_sats_payout(a->high_bid, PayoutSource::VendorSale, sim.economy_rates, true);
-            if (!split.blocked) (void)economy::charge(winner->sats_tally, a->high_bid);
-            payout::credit(a->proceeds, split);
-            edits::give_or_drop(sim, winner->inventory, std::move(lot), winner->position, drop_salt(cell));
-        } else {
-            drop_above(sim, cell, lot);
+        if (!winner) {
+            // Unsold, its owner away or not: the lot waits in the block for them,
+            // to start again or to take back by breaking it. A world read from a
+            // save knows no bid but the high one, so there it goes the same way.
+            a->started = false;
+            a->end_tick = 0;
+            a->high_bid = 0;
+            a->high_bidder.reset();
+            a->last_bid = 0;
+            for (std::size_t i = 0; i < players.size(); ++i)
+                if (players[i] && owned_by(*a, *players[i])) sim::tell(sim, i, LOT_UNSOLD_TEXT, 4.0);
+            ++ended;
+            continue;
         }
+        a->ended = true;
+        ItemStack lot = *std::exchange(a->offering, std::nullopt);
+        // With sats switched off since the bid, the payout takes nothing, so nothing is paid.
+        const PayoutSplit split =
+            economy::apply_sats_payout(a->high_bid, PayoutSource::VendorSale, sim.economy_rates, true);
+        if (!split.blocked) (void)economy::charge(winner->sats_tally, a->high_bid);
+        payout::credit(a->proceeds, split);
+        edits::give_or_drop(sim, winner->inventory, std::move(lot), winner->position, drop_salt(cell));
         ++ended;
     }
     return ended;

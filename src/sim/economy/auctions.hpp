@@ -19,6 +19,8 @@ namespace morvatel::auction {
 inline constexpr std::uint64_t BIDDING_TICKS = 12000;
 inline constexpr std::uint64_t ANTI_SNIPING_TICKS = 600;
 
+inline constexpr const char* LOT_UNSOLD_TEXT = "Your lot went unsold — it waits in the auction block.";
+
 enum class BidCode : std::uint8_t { Accepted = 0, TooLow = 1, Closed = 2, OwnAuction = 3 };
 
 // Checks in order: closed, no lot or past the end, own auction, below the
@@ -39,7 +41,8 @@ std::uint64_t minimum_bid(const AuctionData& a);
 // is paid into the proceeds. A winner who is gone or cannot pay buys nothing:
 // the lot is offered to the other bidders, highest bid first, and the first
 // who is here and can pay their bid buys it. An unsold lot, or one nobody can
-// pay for, is dropped above the block. Returns how many ended.
+// pay for, stays in the block as before its start, for its owner to start
+// again or take back; an owner who is here is told. Returns how many ended.
 std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint64_t now);
 
 enum class ActionCode : std::uint8_t {

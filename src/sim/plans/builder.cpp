@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "common/log.hpp"
 #include "entities/entity.hpp"
+#include "entities/health.hpp"
 #include "entities/villager.hpp"
 #include "items/inventory.hpp"
 #include "items/item_info.hpp"
@@ -168,9 +170,11 @@ HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, 
     if (order.village) c.village = std::pair{order.village->x, order.village->z};
     c.site = order.site;
     c.fee = paid;
+    if (order.village && !split.blocked) c.treasury_credit = split.credited;
     c.table = order.table;
     c.rotation = order.rotation;
     v->commission = std::move(c);
+    if (!order.village) return {true, fmt::format("Commission confirmed — {} sats paid.", paid)};
     return {true, fmt::format("Commission confirmed — {} sats to the village treasury.", paid)};
 }
 
@@ -179,8 +183,17 @@ std::string_view refund_reason_text(RefundReason r) {
         case RefundReason::CouldNotReachSite: return "Builder couldn't reach the site";
         case RefundReason::LostOnWayBack: return "Builder lost on the way back";
         case RefundReason::SiteTaken: return "Build site was taken";
+        case RefundReason::BuilderDied: return "Builder died on the way to the site";
     }
     return "Builder couldn't reach the site";
+}
+
+void take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c) {
+    if (!c.village || c.treasury_credit == 0) return;
+    auto it = treasuries.find({c.village->first, c.village->second});
+    if (it == treasuries.end()) return;
+    // A treasury a raid has drained since gives what it has; the patron is refunded in full all the same.
+    it->second -= std::min(it->second, c.treasury_credit);
 }
 
 std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, std::uint64_t tick,
@@ -205,6 +218,7 @@ std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, Worl
         const std::uint64_t in_phase = tick > c.phase_started ? tick - c.phase_started : 0;
         const CommissionPhase started_in = c.phase;
         auto refund = [&](BlockCounts materials, std::uint32_t sats, RefundReason why) {
+            if (sats != 0) take_back_from_treasury(world.village_treasuries, c);
             out.action = TickAction::Refund;
             out.refund = RefundIntent{c.patron, std::move(materials), sats, why};
         };
@@ -305,9 +319,8 @@ std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent&
                        refund.sats);
 }
 
-void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner) {
-    // Dropped after the walk over the store: spawning inside it would move what it walks.
-    std::vector<std::pair<BlockCounts, BlockPos>> drops;
+HeldForPatron patron_left(SimState& sim, std::size_t slot) {
+    HeldForPatron held;
     sim.entities.each<VillagerComponent>([&](Entity, VillagerComponent& v) {
         if (!v.commission) return;
         BuilderCommission& c = *v.commission;
@@ -319,14 +332,40 @@ void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner) {
             c.patron.clear();
             return;
         }
-        edits::keep_sats_for(sim.world, owner, c.fee);
-        drops.emplace_back(std::move(c.locked), c.table);
+        take_back_from_treasury(sim.world.village_treasuries, c);
+        held.fee = payout::add(held.fee, c.fee);
+        held.blocks.insert(held.blocks.end(), c.locked.begin(), c.locked.end());
         v.commission.reset();
     });
-    for (const auto& [blocks, table] : drops)
-        drop_stacks(sim, blocks,
-                    {static_cast<float>(table.x) + 0.5f, static_cast<float>(table.y) + 1.0f,
-                     static_cast<float>(table.z) + 0.5f});
+    return held;
+}
+
+void settle_fallen_builders(SimState& sim, const PlayerList& players) {
+    std::vector<std::pair<RefundIntent, std::array<float, 3>>> owed;
+    sim.entities.each<const Health, const Position, VillagerComponent>(
+        [&](Entity, const Health& h, const Position& p, VillagerComponent& v) {
+            if (!(h.current <= 0.0f) || !v.commission) return;
+            const BuilderCommission& c = *v.commission;
+            // Past the walk the site holds the blocks and builds on alone; the fee bought it.
+            if (c.phase == CommissionPhase::WalkingToSite) {
+                take_back_from_treasury(sim.world.village_treasuries, c);
+                owed.push_back({RefundIntent{c.patron, c.locked, c.fee, RefundReason::BuilderDied}, {p.x, p.y, p.z}});
+            }
+            v.commission.reset();
+        });
+    for (const auto& [refund, at] : owed) {
+        const auto slot = patron_slot(refund.patron);
+        if (slot && *slot < players.size() && players[*slot]) {
+            sim::tell(sim, *slot, give_refund(sim, *players[*slot], refund), 5.0);
+            continue;
+        }
+        // No patron in this world to hand it to: the blocks fall where he fell.
+        drop_stacks(sim, refund.materials, at);
+        if (refund.sats != 0)
+            log::get("morvatel_engine::world")
+                ->warn("{} sats of a fallen builder's commission had no patron ('{}') to go back to", refund.sats,
+                       refund.patron);
+    }
 }
 
 HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slot) {
@@ -336,6 +375,10 @@ HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slo
         if (!v.commission || v.commission->phase != CommissionPhase::WalkingToSite) return;
         if (patron_slot(v.commission->patron) != slot) return;
         held.fee = payout::add(held.fee, v.commission->fee);
+        if (const auto& vil = v.commission->village; vil && v.commission->treasury_credit != 0) {
+            std::uint64_t& t = held.from_treasury[{vil->first, vil->second}];
+            t = payout::add(t, v.commission->treasury_credit);
+        }
         held.blocks.insert(held.blocks.end(), v.commission->locked.begin(), v.commission->locked.end());
     });
     return held;
@@ -343,16 +386,8 @@ HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slo
 
 BlockCounts stow_for_save(const BlockCounts& blocks, Inventory& inv) {
     BlockCounts left;
-    for (auto [id, n] : refund_locked_materials(blocks, inv)) {
-        for (Slot& s : inv.slots) {
-            if (n == 0) break;
-            if (!s || !s->item.is_block() || s->item.block_id() != id || s->count >= 255) continue;
-            const auto put = std::min<std::uint32_t>(n, 255u - s->count);
-            s->count = static_cast<std::uint8_t>(s->count + put);
-            n -= put;
-        }
+    for (auto [id, n] : refund_locked_materials(blocks, inv))
         if (n > 0) left.emplace_back(id, n);
-    }
     return left;
 }
 

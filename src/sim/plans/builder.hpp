@@ -26,6 +26,8 @@ struct World;
 class Inventory;
 struct SimState;
 struct PlayerRecord;
+struct BuilderCommission;
+using PlayerList = std::vector<PlayerRecord*>;
 
 namespace builder {
 
@@ -84,7 +86,7 @@ struct HireOutcome {
 HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, Entity builder,
                          const CommissionOrder& order);
 
-enum class RefundReason : std::uint8_t { CouldNotReachSite, LostOnWayBack, SiteTaken };
+enum class RefundReason : std::uint8_t { CouldNotReachSite, LostOnWayBack, SiteTaken, BuilderDied };
 std::string_view refund_reason_text(RefundReason r);
 
 struct RefundIntent {
@@ -118,23 +120,36 @@ std::optional<std::size_t> patron_slot(std::string_view key);
 // toast text.
 std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund);
 
-// The local player in `slot`, whose things are `owner`'s, leaves split
-// screen: a builder still walking for them gives up, their fee is kept for
-// the owner as an away owner's sats are, and their blocks are dropped at the
-// builder's table. The later players' commissions move down a slot with them.
-void patron_left(SimState& sim, std::size_t slot, const TradeOwner& owner);
-
-// Commissions are not saved, so a save writes what a builder still walking
-// to its site holds as its patron's, while the running game carries on with
-// the commission: the fees of the patron in `slot` and the blocks.
+// What builders still walking to their sites hold for one patron: the fees
+// and the blocks, and what those fees put in each village treasury.
 struct HeldForPatron {
     std::uint64_t fee = 0;
     BlockCounts blocks;  // in commission order, one id possibly twice
+    std::map<GridCell, std::uint64_t> from_treasury;
 };
+
+// A refunded fee leaves the treasury it went into, or as much of it as the
+// treasury still has.
+void take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c);
+
+// The local player in `slot` leaves split screen: a builder still walking
+// for them gives up, the treasury gives back his fee, and what he held is
+// returned for the leaver's things. The later players' commissions move
+// down a slot with them.
+HeldForPatron patron_left(SimState& sim, std::size_t slot);
+
+// Builders about to be despawned as dead (health at or below zero): one
+// still walking to his site gives his patron among `players` the fee and
+// blocks back, as a builder who gives up does; the treasury gives the fee
+// back. Called before the dead are despawned.
+void settle_fallen_builders(SimState& sim, const PlayerList& players);
+
+// Commissions are not saved, so a save writes what a builder still walking
+// to its site holds as its patron's, while the running game carries on with
+// the commission.
 HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slot);
-// Puts blocks into an inventory a save writes: what add_item leaves over tops
-// up slots of the same block past a stack, up to a stored count's 255. The
-// blocks still left over, which no slot holds.
+// Puts blocks into an inventory a save writes, never past a stack. The
+// blocks left over, which no slot holds.
 BlockCounts stow_for_save(const BlockCounts& blocks, Inventory& inv);
 
 // The builder that takes commissions at this table: the first Builder that

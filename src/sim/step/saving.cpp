@@ -5,7 +5,9 @@
 #include "sim/blocks/circuits.hpp"
 #include "sim/creatures/pets.hpp"
 #include "sim/plans/builder.hpp"
+#include "sim/villages/deaths.hpp"
 #include "sim/villages/raids.hpp"
+#include "world/block_ids.hpp"
 
 #include "entities/cart.hpp"
 #include "worldgen/column_gen.hpp"
@@ -31,9 +33,20 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
         const builder::HeldForPatron held = builder::held_by_walking_commissions(sim.entities, i);
         if (held.fee == 0 && held.blocks.empty()) continue;
         in.sats_tallies.back() = payout::add(p.sats_tally, held.fee);
+        for (const auto& [cell, sats] : held.from_treasury) {
+            std::uint64_t& back = in.treasury_refunds[cell];
+            back = payout::add(back, sats);
+        }
         Inventory inv = p.inventory;
+        save::SaveInputs::HeldAtFeet left{p.position, {}};
         for (auto [id, n] : builder::stow_for_save(held.blocks, inv))
-            save_log()->warn("{} of block {} a builder holds for player {} fit no slot of the save", n, id, i);
+            for (std::uint32_t k = n; k > 0;) {
+                const Item block = Item::block(id);
+                const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(k, block.stack_limit()));
+                left.stacks.push_back({block, c});
+                k -= c;
+            }
+        if (!left.stacks.empty()) in.held_at_feet.push_back(std::move(left));
         in.players.back().inventory = save::serialize_inventory(inv.slots);
     }
     if (!players.empty())
@@ -144,6 +157,53 @@ void restore_players(const PlayerList& players, const LoadedSim& loaded, std::ar
     }
 }
 
+namespace {
+
+// A grave laid for one save only, and what its cell was before.
+struct LaidForSave {
+    BlockPos at;
+    bool had_chunk = false;
+    bool column_edited = false;
+};
+
+// Lays the graves of `held` in the running world, as a refund past a full
+// bag would leave the things at the player's feet; the save gathered, they
+// are taken up again, so play goes on with the builders' jobs.
+std::vector<LaidForSave> lay_graves_for_save(World& w, const std::vector<save::SaveInputs::HeldAtFeet>& held,
+                                             std::uint32_t time_of_day) {
+    std::vector<LaidForSave> laid;
+    for (const auto& h : held) {
+        const auto pos = deaths::find_safe_grave_pos(w, floor_to_i32(h.at[0]), floor_to_i32(h.at[1]),
+                                                     floor_to_i32(h.at[2]));
+        if (!pos || w.block_entities.contains(*pos)) {
+            std::uint64_t n = 0;
+            for (const ItemStack& s : h.stacks) n += s.count;
+            save_log()->warn("{} blocks a builder holds found no cell for a grave in the save", n);
+            continue;
+        }
+        LaidForSave l{*pos, w.chunks.contains(chunk_key_of(pos->x, pos->y, pos->z)),
+                      w.is_column_edited({pos->x >> 4, pos->z >> 4})};
+        GraveData grave;
+        grave.time_of_day = time_of_day;
+        for (const ItemStack& s : h.stacks) grave.slots.emplace_back(s);
+        w.set_block(pos->x, pos->y, pos->z, block::GRAVE);
+        w.insert_grave(*pos, std::move(grave));
+        laid.push_back(l);
+    }
+    return laid;
+}
+
+void take_up_graves(World& w, const std::vector<LaidForSave>& laid) {
+    for (auto it = laid.rbegin(); it != laid.rend(); ++it) {
+        w.remove_block_entity(it->at);
+        w.set_block(it->at.x, it->at.y, it->at.z, block::AIR);
+        if (!it->column_edited) w.edited_columns.erase({it->at.x >> 4, it->at.z >> 4});
+        if (!it->had_chunk) w.chunks.erase(chunk_key_of(it->at.x, it->at.y, it->at.z));
+    }
+}
+
+}  // namespace
+
 Result<save::SaveSnapshot> gather_save(SimState& sim, save::SaveKind kind, std::string_view folder,
                                        const save::SaveInputs& in) {
     World& w = sim.world;
@@ -161,7 +221,9 @@ Result<save::SaveSnapshot> gather_save(SimState& sim, save::SaveKind kind, std::
             it = sim.released_columns.erase(it);
         }
     }
+    const auto laid = lay_graves_for_save(w, in.held_at_feet, sim.clock.time_of_day);
     auto snap = save::gather_save_snapshot(kind, folder, w, in);
+    take_up_graves(w, laid);
     if (!snap) return snap;
     sim.save_folder = std::string(folder);
     ++sim.saves_gathered;

@@ -9,6 +9,7 @@
 #include "entities/horse_ai.hpp"
 #include "entities/virurare.hpp"
 #include "entities/wolf.hpp"
+#include "sim/plans/builder.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/villages/raids.hpp"
 #include "sim/state/reputation.hpp"
@@ -130,6 +131,7 @@ void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
     village_life::count_brigand_deaths(sim.world, sim.entities);
     // Raiders are credited to their raid before their bodies go.
     raid::credit_fallen_raiders(sim, players);
+    builder::settle_fallen_builders(sim, players);
     const Snapshots snaps = snapshot_before_despawn(sim.entities);
     const std::vector<DeathEvent> events = despawn_dead(sim.entities);
     const std::uint64_t now = sim.clock.tick_count;

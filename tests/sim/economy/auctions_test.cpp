@@ -183,8 +183,9 @@ TEST(AuctionEnd, SoldLotReachesTheWinnerAndProceedsTheOwner) {
 }
 
 // Nobody pays for a lot whose winner is gone or spent the bid meanwhile, so
-// nobody is paid for it either.
-TEST(AuctionEnd, UnsoldOrOrphanedLotsDropAboveTheBlock) {
+// nobody is paid for it either: it waits in its block for its owner, who is
+// told if here, to start it again or break the block for it.
+TEST(AuctionEnd, UnsoldOrOrphanedLotsWaitInTheBlockForTheirOwner) {
     Hall h(running(40, 20000));
     ASSERT_EQ(h.act(1, ActionCode::Bid, 45), "Bid placed: 45 sats.");
     h.bidder.sats_tally = 44;
@@ -197,10 +198,18 @@ TEST(AuctionEnd, UnsoldOrOrphanedLotsDropAboveTheBlock) {
     EXPECT_EQ(h.a().proceeds, 0u);
     EXPECT_EQ(h.bidder.sats_tally, 44u);
     EXPECT_EQ(h.w.auction_at({AT.x + 2, AT.y, AT.z})->proceeds, 0u);
-    EXPECT_EQ(h.stone_on_ground(), 20u);
-    h.sim->entities.each<Position, ItemEntity>([&](Entity, Position& p, ItemEntity&) {
-        EXPECT_FLOAT_EQ(p.y, AT.y + 1.4f);
-    });
+    EXPECT_EQ(h.stone_on_ground(), 0u);
+    for (BlockPos at : {AT, BlockPos{AT.x + 2, AT.y, AT.z}}) {
+        const AuctionData& a = h.a(at);
+        EXPECT_EQ(a.offering, stone(10));
+        EXPECT_FALSE(a.started || a.ended || a.high_bidder);
+    }
+    std::vector<std::string> told;
+    for (const auto& n : h.sim->notices) told.push_back(n.text);
+    EXPECT_EQ(told, std::vector<std::string>(2, auction::LOT_UNSOLD_TEXT)) << "its owner is here";
+    EXPECT_EQ(h.tick(40000), 0u) << "a waiting lot does not end again";
+
+    EXPECT_EQ(h.act(0, ActionCode::Start, 0, 50000), "Auction started — bids open!");
 }
 
 // A bid belongs to the player who made it, not to the slot they played in:
@@ -213,7 +222,7 @@ TEST(AuctionEnd, ABidStaysWithItsBidderWhenTheSlotsMove) {
     EXPECT_EQ(h.rival.sats_tally, 100u);
     EXPECT_EQ(stone_in(h.rival), 0u);
     EXPECT_EQ(h.a().proceeds, 0u);
-    EXPECT_EQ(h.stone_on_ground(), 10u);
+    EXPECT_EQ(h.a().offering, stone(10)) << "back with its owner";
 }
 
 // One tally backs one set of high bids: a bid must fit beside the bidder's
@@ -244,14 +253,17 @@ TEST(AuctionEnd, AWinnerWhoCannotPayPassesTheLotToTheNextBidderWhoCan) {
         const char* what;
         std::uint64_t bidder_left, rival_left;
         bool rival_here;
+        bool reloaded;  // a world read from a save knows the high bid alone
         std::uint64_t proceeds;
-        unsigned bidder_stone, rival_stone, dropped;
+        unsigned bidder_stone, rival_stone, waiting;
     };
     const Case cases[] = {
-        {"the winner pays", 100, 50, true, 55, 10, 0, 0},
-        {"the winner spent it: the rival pays their 50", 54, 50, true, 50, 0, 10, 0},
-        {"the rival spent theirs too: dropped", 54, 49, true, 0, 0, 0, 10},
-        {"the rival left: dropped", 54, 50, false, 0, 0, 0, 10},
+        {"the winner pays", 100, 50, true, false, 55, 10, 0, 0},
+        {"the winner spent it: the rival pays their 50", 54, 50, true, false, 50, 0, 10, 0},
+        {"the rival spent theirs too: back to the owner", 54, 49, true, false, 0, 0, 0, 10},
+        {"the rival left: back to the owner", 54, 50, false, false, 0, 0, 0, 10},
+        {"after a reload the winner pays", 100, 50, true, true, 55, 10, 0, 0},
+        {"after a reload a winner who cannot pay: back to the owner", 54, 50, true, true, 0, 0, 0, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,13 +276,15 @@ TEST(AuctionEnd, AWinnerWhoCannotPayPassesTheLotToTheNextBidderWhoCan) {
         h.rival.sats_tally = c.rival_left;
         PlayerList here{&h.owner, &h.bidder};
         if (c.rival_here) here.push_back(&h.rival);
+        if (c.reloaded) h.sim->auction_bids.clear();
         EXPECT_EQ(h.tick(20000, here), 1u);
         EXPECT_EQ(h.a().proceeds, c.proceeds);
         EXPECT_EQ(h.bidder.sats_tally, c.bidder_left - (c.bidder_stone ? 55 : 0));
         EXPECT_EQ(h.rival.sats_tally, c.rival_left - (c.rival_stone ? 50 : 0));
         EXPECT_EQ(stone_in(h.bidder), c.bidder_stone);
         EXPECT_EQ(stone_in(h.rival), c.rival_stone);
-        EXPECT_EQ(h.stone_on_ground(), c.dropped);
+        EXPECT_EQ(h.stone_on_ground(), 0u);
+        EXPECT_EQ(h.a().offering ? h.a().offering->count : 0u, c.waiting);
         EXPECT_TRUE(h.sim->auction_bids.empty()) << "an ended auction keeps no bids";
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "entities/entity.hpp"
@@ -12,6 +13,11 @@
 #include "sim/plans/plan_build.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
+#include "sim/step/saving.hpp"
+#include "sim/villages/deaths.hpp"
+#include "save/save.hpp"
+#include "save/save_fixture.hpp"
+#include "entities/health.hpp"
 #include "world/block_ids.hpp"
 
 using namespace morvatel;
@@ -172,6 +178,7 @@ TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
                   "Builder couldn't reach the site — 4 materials and 108 sats refunded.");
         EXPECT_EQ(y.patron.sats_tally, 108u);
         EXPECT_EQ(stone_held(y.patron.inventory), 4u);
+        EXPECT_EQ(y.sim->world.village_treasuries.at(VILLAGE), 0u) << "the treasury gives back what the fee put in";
         EXPECT_TRUE(y.step(builder::GIVE_UP_TICKS + 1).empty()) << "given back once";
     }
 }
@@ -189,7 +196,7 @@ TEST(Builder, AFeeThePayoutRefusesIsNeitherChargedNorAskedFor) {
         y.patron.inventory.set_slot(0, ItemStack{Item::block(block::STONE), 4});
         const auto done = builder::hire_builder(*y.sim, y.patron, 0, y.builder, order);
         EXPECT_TRUE(done.hired) << done.text;
-        EXPECT_EQ(done.text, "Commission confirmed — 0 sats to the village treasury.");
+        EXPECT_EQ(done.text, "Commission confirmed — 0 sats paid.") << "no village, so no treasury";
         EXPECT_EQ(y.patron.sats_tally, 5u);
         EXPECT_EQ(y.villager().commission->fee, 0u) << "a failed job gives back what was paid: nothing";
     }
@@ -202,7 +209,7 @@ TEST(Builder, ABuildOutlivesItsPatronAndTheBuilderComesBack) {
     y.hire(plan_of(6, 0), {{block::STONE, 6}}, 108);
     y.at() = Position{SITE.x + 0.5f, 65.0f, SITE.z + 0.5f};
     ASSERT_EQ(y.step(1)[0].action, builder::TickAction::ArrivedAtSite);
-    builder::patron_left(*y.sim, 0, TradeOwner::local(0));
+    (void)builder::patron_left(*y.sim, 0);
     ASSERT_TRUE(y.villager().commission.has_value());
     EXPECT_TRUE(y.villager().commission->patron.empty());
     std::vector<builder::TickAction> seen;
@@ -224,6 +231,8 @@ TEST(Builder, ABuildOutlivesItsPatronAndTheBuilderComesBack) {
 TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
     Yard y;
     y.hire(plan_of(4, 0), {{block::STONE, 100}}, 108);
+    y.villager().commission->village = std::pair{0, 0};
+    y.villager().commission->treasury_credit = 98;
     const Entity second = spawn_mob(y.sim->entities, MobType::Villager, {2.5f, 65.0f, 0.5f});
     BuilderCommission other = *y.villager().commission;
     other.patron = builder::patron_key(1);
@@ -236,6 +245,7 @@ TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
     const auto held = builder::held_by_walking_commissions(y.sim->entities, 0);
     EXPECT_EQ(held.fee, 108u);
     EXPECT_EQ(held.blocks, (builder::BlockCounts{{block::STONE, 100}}));
+    EXPECT_EQ(held.from_treasury, (std::map<GridCell, std::uint64_t>{{GridCell{0, 0}, 98}}));
     EXPECT_EQ(builder::held_by_walking_commissions(y.sim->entities, 2).fee, 0u);
 
     struct Case {
@@ -247,9 +257,8 @@ TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
     };
     const Case cases[] = {
         {"room for all", 2, 10, {}, 110},
-        {"a full inventory tops up its stone past a stack", 0, 10, {}, 110},
+        {"a full inventory fills its stone to a stack, no further", 0, 10, {{block::STONE, 46}}, 64},
         {"no slot of stone and none free", 0, 0, {{block::STONE, 100}}, 0},
-        {"a stone slot tops up to 255 only", 0, 200, {{block::STONE, 45}}, 255},
     };
     for (const Case& c : cases) {
         Inventory inv;
@@ -258,14 +267,100 @@ TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
         if (c.stone_in_slot0) inv.set_slot(c.free_slots, ItemStack{Item::block(block::STONE), c.stone_in_slot0});
         EXPECT_EQ(builder::stow_for_save(held.blocks, inv), c.left) << c.what;
         EXPECT_EQ(stone_held(inv), c.stone_after) << c.what;
+        for (const Slot& s : inv.slots)
+            if (s) EXPECT_LE(s->count, s->item.stack_limit()) << c.what;
     }
     EXPECT_TRUE(y.villager().commission.has_value()) << "the running game keeps the job";
 }
 
-// A split-screen patron who leaves while the builder walks: the fee waits
-// for their owner, the blocks lie at the drafting table, and the player who
-// moves into their slot gets neither but keeps a commission of their own.
-TEST(Builder, APatronWhoLeavesLosesNothingAndNobodyElseGainsIt) {
+// However a walking builder's job ends before he builds, the patron gets the
+// fee and blocks back and the treasury gives back what the fee put in it, in
+// play and in a save; a save changes nothing in play, so saving and quitting
+// without saving again and again gains nobody anything.
+TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
+    constexpr GridCell VILLAGE{0, 0};
+    enum class End { Saved, SiteTaken, Killed, PatronLeft };
+    struct Case {
+        const char* what;
+        End end;
+        std::uint64_t drained;  // taken from the treasury between Confirm and the refund
+        std::uint64_t treasury_after;
+    };
+    const Case cases[] = {
+        {"saved while he walks", End::Saved, 0, 500},
+        {"the site was taken", End::SiteTaken, 0, 500},
+        {"killed on his way", End::Killed, 0, 500},
+        {"the patron left", End::PatronLeft, 0, 500},
+        {"a drained treasury gives what it has", End::Killed, 550, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Yard y;
+        auto& treasury = y.sim->world.village_treasuries[VILLAGE];
+        treasury = 500;
+        y.patron.sats_tally = 1000;
+        y.patron.inventory.set_slot(3, ItemStack{Item::block(block::STONE), 4});
+        ASSERT_TRUE(builder::hire_builder(*y.sim, y.patron, 0, y.builder,
+                                          {.plan = plan_of(4, 0), .site = SITE, .table = TABLE, .fee = 108,
+                                           .village = VILLAGE})
+                        .hired);
+        ASSERT_EQ(treasury, 608u);
+        treasury -= c.drained;
+        switch (c.end) {
+            case End::Saved: {
+                for (int save = 0; save < 2; ++save) {
+                    const WorldSave s = save::gather_world_save(
+                        y.sim->world, sim::build_save_inputs(*y.sim, {&y.patron}, std::nullopt));
+                    ASSERT_EQ(s.treasuries.size(), 1u);
+                    EXPECT_EQ(s.treasuries[0].second, c.treasury_after);
+                    EXPECT_EQ(s.sats_tallies, std::vector<std::uint64_t>{1000});
+                    PlayerRecord reloaded;
+                    ASSERT_TRUE(player_record::restore(reloaded, s.players.at(0)));
+                    EXPECT_EQ(stone_held(reloaded.inventory), 4u);
+                }
+                EXPECT_EQ(treasury, 608u) << "play carries on with the job";
+                EXPECT_EQ(y.patron.sats_tally, 892u);
+                continue;
+            }
+            case End::SiteTaken: {
+                y.sim->world.construction_anchors.insert_or_assign(SITE, ConstructionAnchorData{});
+                y.at() = Position{SITE.x + 0.5f, 65.0f, SITE.z + 0.5f};
+                const auto out = y.step(1);
+                ASSERT_TRUE(out.at(0).refund);
+                (void)builder::give_refund(*y.sim, y.patron, *out[0].refund);
+                break;
+            }
+            case End::Killed: {
+                y.sim->entities.get<Health>(y.builder)->current = 0;
+                deaths::run_mob_deaths(*y.sim, {&y.patron}, true);
+                EXPECT_FALSE(y.sim->entities.contains(y.builder));
+                ASSERT_FALSE(y.sim->notices.empty());
+                EXPECT_EQ(y.sim->notices.back().text,
+                          "Builder died on the way to the site — 4 materials and 108 sats refunded.");
+                break;
+            }
+            case End::PatronLeft: {
+                const auto held = builder::patron_left(*y.sim, 0);
+                EXPECT_EQ(held.fee, 108u);
+                EXPECT_EQ(held.blocks, (builder::BlockCounts{{block::STONE, 4}}));
+                y.patron.sats_tally += held.fee;
+                EXPECT_TRUE(builder::refund_locked_materials(held.blocks, y.patron.inventory).empty());
+                break;
+            }
+        }
+        EXPECT_EQ(treasury, c.treasury_after);
+        EXPECT_EQ(y.patron.sats_tally, 1000u);
+        EXPECT_EQ(stone_held(y.patron.inventory), 4u);
+        if (y.sim->entities.contains(y.builder)) {
+            EXPECT_FALSE(y.villager().commission.has_value());
+        }
+    }
+}
+
+// A split-screen patron who leaves while the builder walks takes his fee and
+// blocks back; the player who moves into their slot gets neither but keeps a
+// commission of their own, and a build under way goes on without a patron.
+TEST(Builder, APatronWhoLeavesTakesBackOnlyTheirOwn) {
     Yard y;
     y.hire(plan_of(4, 0), {{block::STONE, 4}}, 108);
     const Entity second = spawn_mob(y.sim->entities, MobType::Villager, {2.5f, 65.0f, 0.5f});
@@ -273,19 +368,46 @@ TEST(Builder, APatronWhoLeavesLosesNothingAndNobodyElseGainsIt) {
     theirs.patron = builder::patron_key(1);
     y.sim->entities.get<VillagerComponent>(second)->commission = theirs;
 
-    builder::patron_left(*y.sim, 0, TradeOwner::local(7));
+    const auto held = builder::patron_left(*y.sim, 0);
+    EXPECT_EQ(held.fee, 108u);
+    EXPECT_EQ(held.blocks, (builder::BlockCounts{{block::STONE, 4}}));
     EXPECT_FALSE(y.villager().commission.has_value());
-    EXPECT_EQ(y.sim->world.kept_sats,
-              (std::vector<std::pair<TradeOwner, std::uint64_t>>{{TradeOwner::local(7), 108}}));
-    unsigned at_table = 0;
-    y.sim->entities.each<const Position, const ItemEntity>([&](Entity, const Position& p, const ItemEntity& i) {
-        if (std::abs(p.x - (TABLE.x + 0.5f)) < 1.0f && std::abs(p.z - (TABLE.z + 0.5f)) < 1.0f) at_table += i.stack.count;
-    });
-    EXPECT_EQ(at_table, 4u);
+    EXPECT_TRUE(y.sim->world.kept_sats.empty()) << "nothing waits for an owner who never comes back";
     EXPECT_EQ(y.sim->entities.get<VillagerComponent>(second)->commission->patron, builder::patron_key(0))
         << "the next player moved into slot 0";
-
     EXPECT_EQ(builder::held_by_walking_commissions(y.sim->entities, 0).fee, 108u) << "only their own fee";
+}
+
+using BuilderSave = WorldsDirTest;
+
+// Blocks a walking builder holds that no slot of the patron's full bag takes
+// lie in the save in a grave at the patron's feet, in stacks; play goes on
+// with the builder still carrying them.
+TEST_F(BuilderSave, BlocksNoSlotTakesLieInAGraveAtThePatronsFeet) {
+    Yard y;
+    y.patron.position = {6.5f, 65.0f, 6.5f};
+    for (std::size_t i = 0; i < y.patron.inventory.slots.size(); ++i)
+        y.patron.inventory.set_slot(i, ItemStack{Item::block(block::DIRT), 64});
+    y.hire(plan_of(4, 0), {{block::STONE, 100}}, 108);
+    constexpr BlockPos FEET{6, 65, 6};
+    ASSERT_TRUE(sim::save_world(*y.sim, {&y.patron}, "full_bag", std::nullopt));
+    EXPECT_EQ(y.sim->world.get_block(FEET.x, FEET.y, FEET.z), block::AIR) << "play goes on without it";
+    EXPECT_EQ(y.sim->world.grave_at(FEET), nullptr);
+    EXPECT_TRUE(y.villager().commission.has_value());
+
+    auto back = std::make_unique<SimState>();
+    const auto loaded = sim::load_world(*back, "full_bag", false);
+    ASSERT_TRUE(loaded) << loaded.error();
+    PlayerRecord patron;
+    sim::restore_players({&patron}, *loaded, {0.5f, 80.0f, 0.5f});
+    EXPECT_EQ(patron.sats_tally, 108u);
+    EXPECT_EQ(back->world.get_block(FEET.x, FEET.y, FEET.z), block::GRAVE);
+    const GraveData* grave = back->world.grave_at(FEET);
+    ASSERT_TRUE(grave);
+    std::vector<int> stacks;
+    for (const Slot& slot : grave->slots)
+        if (slot && slot->item == Item::block(block::STONE)) stacks.push_back(slot->count);
+    EXPECT_EQ(stacks, (std::vector<int>{64, 36}));
 }
 
 TEST(Builder, PatronKeysNameLocalSlots) {

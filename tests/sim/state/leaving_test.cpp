@@ -1,0 +1,137 @@
+// A player who leaves a shared screen: their things lie in a grave where
+// they stood and their sats pass to the players who stay, through a save.
+#include "sim/state/leaving.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "entities/villager.hpp"
+#include "entities/entity.hpp"
+#include "save/save_fixture.hpp"
+#include "sim/plans/builder.hpp"
+#include "sim/state/player_record.hpp"
+#include "sim/state/sim_state.hpp"
+#include "sim/step/saving.hpp"
+#include "sim/villages/deaths.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel {
+namespace leaving_cases {
+
+namespace {
+
+constexpr GridCell VILLAGE{0, 0};
+constexpr BlockPos STOOD{5, 65, 5};
+
+// A stone floor and three local players, the second of whom will leave.
+struct Screen {
+    std::unique_ptr<SimState> sim = std::make_unique<SimState>();
+    PlayerRecord first, leaver, third;
+    Screen() {
+        sim->world.mark_column_loaded(0, 0);
+        for (std::int32_t x = 0; x < 16; ++x)
+            for (std::int32_t z = 0; z < 16; ++z) sim->world.set_block(x, 64, z, block::STONE);
+        first.owner = TradeOwner::local(0);
+        leaver.owner = TradeOwner::local(1);
+        third.owner = TradeOwner::local(2);
+        leaver.position = {STOOD.x + 0.5f, static_cast<float>(STOOD.y), STOOD.z + 0.5f};
+    }
+    PlayerList players() { return {&first, &leaver, &third}; }
+};
+
+std::map<std::string, unsigned> counted(const std::vector<Slot>& slots) {
+    std::map<std::string, unsigned> out;
+    for (const Slot& s : slots)
+        if (s) out[s->item.is_block() ? "block " + std::to_string(*s->item.block_id())
+                   : s->item.as_armour() ? "armour"
+                                         : "other"] += s->count;
+    return out;
+}
+
+}  // namespace
+
+using LeavingSave = WorldsDirTest;
+
+TEST_F(LeavingSave, NothingALeaverHoldsVanishesNorGoesToNobody) {
+    Screen s;
+    s.leaver.inventory.set_slot(4, ItemStack{Item::block(block::DIRT), 30});
+    s.leaver.armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 100};
+    s.leaver.sats_tally = 101;
+    s.first.sats_tally = 10;
+    // A builder walking for the leaver holds 70 stone and a 108 sat fee the treasury took.
+    s.sim->world.village_treasuries[VILLAGE] = 300;
+    const Entity builder = spawn_mob(s.sim->entities, MobType::Villager, {1.5f, 65.0f, 1.5f});
+    BuilderCommission job;
+    job.patron = builder::patron_key(1);
+    job.locked = {{block::STONE, 70}};
+    job.fee = 108;
+    job.treasury_credit = 108;
+    job.village = std::pair{VILLAGE.x, VILLAGE.z};
+    s.sim->entities.get<VillagerComponent>(builder)->commission = job;
+
+    const auto left = leaving::hand_over(*s.sim, s.players(), 1, {ItemStack{Item::material(MaterialId::Stick), 3}});
+    EXPECT_EQ(left.notice,
+              "Player 2 left. Their things lie in a grave at 5, 65, 5. Their 209 sats were shared among the players "
+              "who stay.");
+    ASSERT_EQ(left.changes.size(), 1u);
+    EXPECT_EQ(s.sim->world.get_block(STOOD.x, STOOD.y, STOOD.z), block::GRAVE);
+    EXPECT_EQ(s.first.sats_tally, 115u) << "105 of 209: the first takes the sat that does not divide";
+    EXPECT_EQ(s.third.sats_tally, 104u);
+    EXPECT_EQ(s.leaver.sats_tally, 0u);
+    EXPECT_FALSE(s.leaver.armour[0]);
+    EXPECT_FALSE(s.sim->entities.get<VillagerComponent>(builder)->commission);
+    EXPECT_EQ(s.sim->world.village_treasuries[VILLAGE], 192u);
+
+    // The two who stay save; the world read back holds the same.
+    ASSERT_TRUE(sim::save_world(*s.sim, {&s.first, &s.third}, "left", std::nullopt));
+    auto back = std::make_unique<SimState>();
+    const auto loaded = sim::load_world(*back, "left", false);
+    ASSERT_TRUE(loaded) << loaded.error();
+    PlayerRecord first, third;
+    sim::restore_players({&first, &third}, *loaded, {0.5f, 80.0f, 0.5f});
+    EXPECT_EQ(first.sats_tally, 115u);
+    EXPECT_EQ(third.sats_tally, 104u);
+    EXPECT_EQ(back->world.village_treasuries[VILLAGE], 192u);
+    ASSERT_EQ(back->world.get_block(STOOD.x, STOOD.y, STOOD.z), block::GRAVE);
+    const GraveData* grave = back->world.grave_at(STOOD);
+    ASSERT_TRUE(grave);
+    EXPECT_EQ(counted(grave->slots), (std::map<std::string, unsigned>{{"block " + std::to_string(block::DIRT), 30},
+                                                                     {"block " + std::to_string(block::STONE), 70},
+                                                                     {"armour", 1},
+                                                                     {"other", 3}}));
+    for (const Slot& slot : grave->slots) EXPECT_LE(slot->count, slot->item.stack_limit());
+    const auto reclaimed = deaths::reclaim_grave(back->world, STOOD, first.inventory);
+    ASSERT_TRUE(reclaimed);
+    EXPECT_EQ(reclaimed->notice, "Recovered your things") << "whoever stays can take them";
+}
+
+TEST(Leaving, WhatTheOthersAreTold) {
+    struct Case {
+        const char* what;
+        bool carries;
+        std::uint64_t sats;
+        bool third_here;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"empty-handed", false, 0, true, "Player 2 left."},
+        {"sats to the one who stays", false, 7, false, "Player 2 left. Their 7 sats are yours."},
+        {"things and no sats", true, 0, true, "Player 2 left. Their things lie in a grave at 5, 65, 5."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s;
+        if (c.carries) s.leaver.inventory.set_slot(0, ItemStack{Item::block(block::DIRT), 1});
+        s.leaver.sats_tally = c.sats;
+        PlayerList players{&s.first, &s.leaver};
+        if (c.third_here) players.push_back(&s.third);
+        EXPECT_EQ(leaving::hand_over(*s.sim, players, 1).notice, c.notice);
+        EXPECT_EQ(s.first.sats_tally, c.sats);
+        EXPECT_EQ(s.sim->world.get_block(STOOD.x, STOOD.y, STOOD.z), c.carries ? block::GRAVE : block::AIR);
+    }
+}
+
+}  // namespace leaving_cases
+}  // namespace morvatel
