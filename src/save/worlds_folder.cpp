@@ -154,6 +154,11 @@ std::optional<fs::path> after_commit(const fs::path& root, std::string_view name
     return root / name;
 }
 
+// A staged copy waiting in a commit, rather than the file in place.
+bool is_staged(const std::optional<fs::path>& path) {
+    return path && path->parent_path().filename() == ".commit";
+}
+
 Result<WorldSave> read_record_quietly(const fs::path& path) {
     auto bytes = read_own_file(path, 1ull << 30);
     if (!bytes) return std::unexpected(bytes.error());
@@ -193,6 +198,14 @@ std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosa
     if (main && (!record || !*record)) {
         record = read_record_quietly(*main);
         record_name = "world.dat";
+    }
+    const bool staged = is_staged(record_name == "world.dat" ? main : autosave);
+    if (!*record && staged) {
+        const std::string commit = record_name == "world.dat" ? ".commit" : "autosave/.commit";
+        return Unopenable{fmt::format("A save left unfinished in its {} folder would put a damaged {} in place of the "
+                                      "one there. {}: move the {} folder out of the world's folder, then try again.",
+                                      commit, record_name, UNCHANGED, commit),
+                          fmt::format("{} staged in {}: {}", record_name, commit, record->error())};
     }
     if (!*record) {
         const bool unread = !record->error().starts_with("deserialize");
