@@ -105,10 +105,11 @@ TEST(PictureReader, JpegsInColourAndGreyDecodeCloseToWhatWasWritten) {
 }
 
 TEST(PictureReader, RefusesWhatItCannotReadWholeWithoutDecoding) {
-    Bytes pixels(32 * 32 * 3);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
-    const Bytes png = png_of(32, 32, 3, pixels);
-    const Bytes jpeg = jpeg_of(32, 32, 3, pixels);
+    Bytes pixels(64 * 64 * 3);
+    std::uint32_t noise = 1;
+    for (auto& p : pixels) p = static_cast<std::uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+    const Bytes png = png_of(64, 64, 3, pixels);
+    const Bytes jpeg = jpeg_of(64, 64, 3, pixels);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -120,14 +121,17 @@ TEST(PictureReader, RefusesWhatItCannotReadWholeWithoutDecoding) {
         {"nine-byte jpeg", hex("ffd8ffc401d900ffd9"), "damaged JPEG", true},
         // A whole header claiming 4096×4096, and a hundred bytes of data.
         {"jpeg claiming 4096 square",
-         hex("ffd8ffdb0043000101010101010101010101010101010101010101010101010101010101010101010101010101010101010"
-             "1010101010101010101010101010101010101ffc00011081000100003011100021100031100ffc4001400010000000000000"
-             "0000000000000000000ffda000c03010002000300003f0000000000000000000000000000000000ffd9"),
+         hex("ffd8ffdb00430001010101010101010101010101010101010101010101010101010101010101010101010101010101010101"
+             "010101010101010101010101010101010101010101ffc00011081000100003011100021100031100ffc40014000100000000"
+             "000000000000000000000000ffda000c03010002000300003f0000000000000000000000000000000000ffd9"),
          "cut short", true},
         {"png claiming 4096 square", png_claiming(4096), "cut short", true},
+        // Its image data inflates to one byte of the 68 its four rows need.
+        {"png whose data stops early", png_claiming(4), "damaged PNG", false},
+        // A chunk claiming more bytes than the file holds does not pass as a PNG at all.
         {"png cut in half", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)),
-         "damaged PNG", false},
-        {"jpeg cut in half", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)),
+         "not a PNG or JPEG picture", true},
+        {"jpeg cut short", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4)),
          "damaged JPEG", false},
         {"gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not a PNG or JPEG picture", true},
         {"empty", Bytes{}, "not a PNG or JPEG picture", true},
