@@ -219,6 +219,8 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
         std::ofstream(staging / "manifest") << c.manifest;
         EXPECT_TRUE(save::world_exists("w"));
 
+        // As entering it to play does: the autosave's commit is settled too.
+        ASSERT_TRUE(save::settle_world_folder("w"));
         World fresh;
         auto loaded = save::load_world("w", fresh);
         ASSERT_TRUE(loaded) << loaded.error();
@@ -234,7 +236,9 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
         // The next save makes its own commit beside the one kept aside.
         // (A main save clears the autosave folder, and what was kept aside in it.)
         ASSERT_TRUE(save::save_world("w", fresh, player_at(3)));
-        if (std::string_view(c.where).empty()) EXPECT_TRUE(fs::exists(dir / ".commit.bad" / "manifest"));
+        if (std::string_view(c.where).empty()) {
+            EXPECT_TRUE(fs::exists(dir / ".commit.bad" / "manifest"));
+        }
     }
 }
 
