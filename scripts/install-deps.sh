@@ -16,7 +16,7 @@ PACKAGES=(
   libboost-dev
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libcurl4-openssl-dev
-  libstb-dev
+  libstb-dev libpng-dev libjpeg62-turbo-dev
   zlib1g-dev
   libarchive-dev
   liblz4-dev

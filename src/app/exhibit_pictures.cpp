@@ -1,16 +1,13 @@
 #include "app/exhibit_pictures.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include <fmt/format.h>
-#include <stb_image.h>
 
 #include "app/game_state.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
-#include "common/picture_formats.hpp"
 #include "common/player_intent.hpp"
 #include "common/text.hpp"
 #include "common/worker_pool.hpp"
@@ -20,6 +17,7 @@
 #include "sim/plans/showcase.hpp"
 #include "save/worlds_folder.hpp"
 #include "textures/gallery_art.hpp"
+#include "common/picture_reader.hpp"
 #include "worldgen/gallery_layout.hpp"
 
 namespace morvatel {
@@ -82,22 +80,13 @@ Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes, std::
     auto decode_error = [&](std::string_view why) {
         return fail(fmt::format("exhibit: decode {} failed: {}", image_ref, why));
     };
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return decode_error("file too large");
-    if (!picture_formats::accepted(bytes)) return decode_error("not a PNG or JPEG picture");
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return decode_error(stbi_failure_reason());
-    if (w <= 0 || h <= 0 || w > static_cast<int>(MAX_PICTURE_SIDE) || h > static_cast<int>(MAX_PICTURE_SIDE))
-        return decode_error(fmt::format("{}×{} pixels, over the {}×{} allowed", w, h, MAX_PICTURE_SIDE, MAX_PICTURE_SIDE));
-    stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
-    if (!pixels) return decode_error(stbi_failure_reason());
+    auto picture = picture_reader::decode(bytes, MAX_PICTURE_SIDE);
+    if (!picture) return decode_error(picture.error());
     DecodedPicture out;
     out.key = key;
-    out.width = static_cast<std::uint32_t>(w);
-    out.height = static_cast<std::uint32_t>(h);
-    out.rgba.assign(pixels, pixels + std::size_t{out.width} * out.height * 4);
-    stbi_image_free(pixels);
+    out.width = picture->width;
+    out.height = picture->height;
+    out.rgba = std::move(picture->rgba);
     return out;
 }
 

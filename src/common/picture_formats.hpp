@@ -1,7 +1,5 @@
-// Which picture formats outside files may come in. The picture reader the game
-// links knows many more, and some of its rarer readers run off the end of a
-// damaged file, so outside bytes reach it only as PNG or JPEG, told apart by
-// their first bytes.
+// Which picture formats outside files may come in, told apart by their first
+// bytes: PNG and JPEG, the two the picture reader decodes.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +10,8 @@
 
 namespace morvatel::picture_formats {
 
-// The signature, and no chunk claiming more bytes than the file holds: the
-// reader sizes its buffer by the claim before it looks for the bytes.
+// The signature, and no chunk claiming more bytes than the file holds: a
+// chunk's claim would otherwise size a buffer before its bytes are seen.
 inline bool is_png(std::span<const std::uint8_t> bytes) {
     static constexpr std::array<std::uint8_t, 8> SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() < SIGNATURE.size() || !std::equal(SIGNATURE.begin(), SIGNATURE.end(), bytes.begin())) return false;

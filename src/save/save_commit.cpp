@@ -17,6 +17,7 @@
 #include "common/worker_pool.hpp"
 #include "common/log.hpp"
 #include "save/save.hpp"
+#include "save/worlds_folder.hpp"
 
 namespace morvatel::save {
 namespace fs = std::filesystem;
@@ -131,19 +132,46 @@ namespace {
 // file and each name once, and removals only of chunk files and of the autosave
 // record and player records a main save supersedes. A manifest that would take
 // the record or the metadata away is someone else's, whatever it parses to.
-Status check_manifest_is_ours(const Manifest& m) {
+// Nothing is ever written into the autosave from outside it, and an
+// autosave's own commit touches only its chunks, record, exhibits and players.
+Status check_manifest_is_ours(const Manifest& m, bool autosave) {
+    auto own_file = [&](std::string_view name) {
+        if (name.starts_with("chunks/")) return true;
+        if (name.starts_with("autosave/")) return false;
+        return !autosave || name == "world.dat" || name == "exhibits.json" || name == KNOWN_PLAYERS_FILE;
+    };
     std::set<std::size_t> indices;
     std::set<std::string_view> names;
-    for (const auto& [index, name] : m.puts)
+    for (const auto& [index, name] : m.puts) {
         if (!indices.insert(index).second || !names.insert(name).second)
             return fail("manifest", fmt::format("{} is staged twice", name));
+        if (!own_file(name)) return fail("manifest", fmt::format("it writes {}", name));
+    }
     if (!names.contains("world.dat")) return fail("manifest", "it writes no world.dat");
     std::set<std::string_view> gone;
     for (const auto& name : m.removals) {
-        if (!name.starts_with("chunks/") && name != "autosave/world.dat" && name != "autosave/known_players.dat")
-            return fail("manifest", fmt::format("it removes {}", name));
+        const bool superseded = !autosave && (name == "autosave/world.dat" || name == "autosave/known_players.dat");
+        if (!name.starts_with("chunks/") && !superseded) return fail("manifest", fmt::format("it removes {}", name));
         if (names.contains(name) || !gone.insert(name).second)
             return fail("manifest", fmt::format("it removes {} twice or writes it too", name));
+    }
+    return {};
+}
+
+// An autosave's commit sits in its world's autosave folder; a world may
+// itself be named "autosave".
+bool is_autosave_root(const fs::path& root) {
+    return root.filename() == "autosave" && root.parent_path().parent_path() == worlds_root();
+}
+
+// A commit past its point of no return keeps every staged file until it is
+// wholly applied, so one that lacks any was never ours to finish.
+Status check_staged_files(const fs::path& root, const Manifest& m) {
+    for (const auto& [index, name] : m.puts) {
+        struct stat st {};
+        const fs::path staged = root / STAGING / std::to_string(index);
+        if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fail("manifest", fmt::format("the staged file for {} is not there", name));
     }
     return {};
 }
@@ -155,7 +183,8 @@ Result<Manifest> read_own_manifest(const fs::path& root) {
     if (!text) return std::unexpected(text.error());
     auto parsed = parse_manifest(*text);
     if (!parsed) return parsed;
-    if (auto ours = check_manifest_is_ours(*parsed); !ours) return std::unexpected(ours.error());
+    if (auto ours = check_manifest_is_ours(*parsed, is_autosave_root(root)); !ours) return std::unexpected(ours.error());
+    if (auto staged = check_staged_files(root, *parsed); !staged) return std::unexpected(staged.error());
     return parsed;
 }
 
@@ -197,8 +226,9 @@ Status check_commit_folders(const fs::path& root, const Manifest& m) {
     return {};
 }
 
-// Moves every staged file into place and removes what the commit removes.
-// Each step can be repeated, so an interrupted apply is finished by running it again.
+// Puts every staged file in place and removes what the commit removes. Each
+// staged file stays until the whole commit is applied (a second link to it is
+// what moves), so an interrupted apply is finished by running it again.
 Status apply(const fs::path& root, const Manifest& m) {
     if (auto s = check_commit_folders(root, m); !s) return s;
     fs::path staging = root / STAGING;
@@ -206,20 +236,16 @@ Status apply(const fs::path& root, const Manifest& m) {
     ::mkdir((root / "chunks").c_str(), 0777);
     std::set<fs::path> touched_dirs{root};
     for (const auto& [index, name] : m.puts) {
-        fs::path from = staging / std::to_string(index);
-        struct stat st {};
-        if (::lstat(from.c_str(), &st) != 0) {
-            if (errno == ENOENT) continue;  // moved before the interruption
-            return fail(fmt::format("commit {}", name), errno_text());
-        }
-        if (!S_ISREG(st.st_mode)) {
-            commit_log()->warn("staged file for {} is not a plain file; left out", name);
-            continue;
-        }
-        fs::path to = root / name;
+        const fs::path from = staging / std::to_string(index);
+        fs::path moving = from;
+        moving += ".moving";
+        const fs::path to = root / name;
         touch_point(to);
-        if (::rename(from.c_str(), to.c_str()) != 0)
-            return fail(fmt::format("rename {} -> {}", from.string(), to.string()), errno_text());
+        ::unlink(moving.c_str());
+        if (::link(from.c_str(), moving.c_str()) != 0)
+            return fail(fmt::format("link {} -> {}", from.string(), moving.string()), errno_text());
+        if (::rename(moving.c_str(), to.c_str()) != 0)
+            return fail(fmt::format("rename {} -> {}", moving.string(), to.string()), errno_text());
         touched_dirs.insert(to.parent_path());
     }
     for (const auto& name : m.removals) {
@@ -277,10 +303,7 @@ PendingChange pending_change(const fs::path& root, std::string_view name) {
     if (std::ranges::find(parsed->removals, name) != parsed->removals.end()) return {PendingChange::Remove, {}};
     for (const auto& [index, put] : parsed->puts) {
         if (put != name) continue;
-        fs::path staged = root / STAGING / std::to_string(index);
-        // Moved before an interruption: what is in place is already the new file.
-        if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-        return {PendingChange::Put, staged};
+        return {PendingChange::Put, root / STAGING / std::to_string(index)};
     }
     return {};
 }
@@ -310,7 +333,9 @@ Status recover_commit(const fs::path& root) {
     if (!text) return fail("read commit manifest", text.error());
     auto parsed = parse_manifest(*text);
     if (!parsed) return refuse_manifest(root, parsed.error());
-    if (auto ours = check_manifest_is_ours(*parsed); !ours) return refuse_manifest(root, ours.error());
+    if (auto ours = check_manifest_is_ours(*parsed, is_autosave_root(root)); !ours)
+        return refuse_manifest(root, ours.error());
+    if (auto staged = check_staged_files(root, *parsed); !staged) return refuse_manifest(root, staged.error());
     commit_log()->info("finishing an interrupted save in {}", root.string());
     return apply(root, *parsed);
 }

@@ -88,6 +88,45 @@ Result<WorldSave> deserialize_world_save_tolerant(std::span<const std::uint8_t> 
     return s;
 }
 
+std::string parts_starting_afresh(std::string_view damage) {
+    if (!damage.starts_with('`')) return {};
+    const std::string_view damaged = damage.substr(1, damage.find('`', 1) - 1);
+    // Only fields after the carts can be dropped; a pet that cannot be read
+    // fails the load, but pets after the damage are dropped with the rest.
+    static constexpr std::pair<std::string_view, std::string_view> WORDS[] = {
+        {"graves", "graves and the things in them"},
+        {"waypoints", "waypoints"},
+        {"block_meta", "block settings"},
+        {"power_devices", "powered devices"},
+        {"signs", "sign texts"},
+        {"item_frames", "item frames"},
+        {"locked_slots", "locked slots"},
+        {"hostile_acts", "the record of hostile acts"},
+        {"rig_displays", "rig displays"},
+        {"exhibits", "exhibits"},
+        {"composters", "composters"},
+        {"tamed_pets", "tamed pets"},
+        {"tavrik", "Tavrik's progress"},
+        {"dispensers", "dispensers"},
+        {"sats_tallies", "every player's sats tally"},
+        {"architect_tips", "architects' tips"},
+        {"steed_keepers", "who keeps each steed"},
+        {"kept_sats", "the sats kept for players"},
+    };
+    std::vector<std::string_view> parts;
+    bool reached = false;
+    for (const auto& [field, words] : WORDS) {
+        reached = reached || field == damaged;
+        if (reached) parts.push_back(words);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+        out += parts[i];
+    }
+    return out;
+}
+
 // --- legacy ------------------------------------------------------------------------
 
 namespace {

@@ -582,4 +582,9 @@ struct LegacyWorldSave {
 Result<WorldSave> read_world_save(std::span<const std::uint8_t> bytes, std::string* damage = nullptr,
                                   bool quiet = false);
 
+// What of a world starts afresh when its record loads with `damage` (as
+// read_world_save sets it), in a player's words: "graves, waypoints and ...".
+// Empty when nothing does.
+std::string parts_starting_afresh(std::string_view damage);
+
 }  // namespace morvatel

@@ -154,15 +154,20 @@ std::optional<fs::path> after_commit(const fs::path& root, std::string_view name
     return root / name;
 }
 
-Result<WorldSave> read_record_quietly(const fs::path& path) {
+// A staged copy waiting in a commit, rather than the file in place.
+bool is_staged(const std::optional<fs::path>& path) {
+    return path && path->parent_path().filename() == ".commit";
+}
+
+Result<WorldSave> read_record_quietly(const fs::path& path, std::string* damage) {
     auto bytes = read_own_file(path, 1ull << 30);
     if (!bytes) return std::unexpected(bytes.error());
-    return read_world_save(std::span<const std::uint8_t>(*bytes), nullptr, true);
+    return read_world_save(std::span<const std::uint8_t>(*bytes), damage, true);
 }
 
 }  // namespace
 
-std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosave_first) {
+std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosave_first, std::string* afresh) {
     constexpr std::string_view UNCHANGED = "Nothing in its folder was changed";
     if (auto s = check_folder_name(folder); !s)
         return Unopenable{"Its folder name is not one a world can have.", s.error()};
@@ -185,14 +190,24 @@ std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosa
 
     std::optional<Result<WorldSave>> record;
     std::string_view record_name = "world.dat";
+    std::string damage;
     if (autosave) {
-        record = read_record_quietly(*autosave);
+        record = read_record_quietly(*autosave, &damage);
         record_name = "autosave/world.dat";
     }
     // An autosave that does not read gives way to the main save, as entering does.
     if (main && (!record || !*record)) {
-        record = read_record_quietly(*main);
+        damage.clear();
+        record = read_record_quietly(*main, &damage);
         record_name = "world.dat";
+    }
+    const bool staged = is_staged(record_name == "world.dat" ? main : autosave);
+    if (!*record && staged) {
+        const std::string commit = record_name == "world.dat" ? ".commit" : "autosave/.commit";
+        return Unopenable{fmt::format("A save left unfinished in its {} folder would put a damaged {} in place of the "
+                                      "one there. {}: move the {} folder out of the world's folder, then try again.",
+                                      commit, record_name, UNCHANGED, commit),
+                          fmt::format("{} staged in {}: {}", record_name, commit, record->error())};
     }
     if (!*record) {
         const bool unread = !record->error().starts_with("deserialize");
@@ -200,6 +215,18 @@ std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosa
                                       "world.",
                                       record_name, unread ? "can't be read" : "is damaged", UNCHANGED, record_name),
                           fmt::format("{}: {}", record_name, record->error())};
+    }
+    if (afresh && !damage.empty()) {
+        const std::string parts = parts_starting_afresh(damage);
+        if (parts.empty())
+            *afresh = fmt::format("Its save file {} ends in data this version does not know; playing drops it, and "
+                                  "the file as it is now is kept beside it.",
+                                  record_name);
+        else
+            *afresh = fmt::format("Part of its save file {} is damaged: {} will start afresh when you play. The "
+                                  "damaged copy is kept beside it; to have them back, put {} back from a backup "
+                                  "before you play.",
+                                  record_name, parts, record_name);
     }
     std::optional<std::uint32_t> meta_seed;
     if (auto meta = after_commit(dir, "world_meta.json"))
@@ -256,7 +283,8 @@ std::vector<WorldEntry> list_world_entries() {
         row.folder = folder;
         // Listing a world changes nothing in its folder.
         row.meta = peek_world_meta(it->path().filename().string());
-        if (auto refused = check_world_opens(it->path().filename().string())) row.unopenable = refused->reason;
+        if (auto refused = check_world_opens(it->path().filename().string(), true, &row.starts_afresh))
+            row.unopenable = refused->reason;
         auto t = fs::last_write_time(has_main ? main : recovery, e);
         if (!e && has_main && has_recovery) {
             std::error_code later;

@@ -46,7 +46,10 @@ struct Unopenable {
 // set aside: the record that entering reads (the autosave's first, when asked
 // and it reads) must decode and name the seed the metadata names. None for a
 // world that opens, or that is not there yet.
-std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosave_first = true);
+// A record that opens with part of it damaged sets `afresh` to what the player
+// is told before playing: which parts start afresh and what to do about it.
+std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosave_first = true,
+                                            std::string* afresh = nullptr);
 
 struct WallTime {
     std::int64_t secs = 0;
@@ -62,6 +65,8 @@ struct WorldEntry {
     bool from_stash = false;
     // Why it cannot be opened; empty when it can.
     std::string unopenable;
+    // What of it starts afresh because its record is damaged; empty when nothing.
+    std::string starts_afresh;
 };
 
 std::vector<WorldEntry> list_world_entries();

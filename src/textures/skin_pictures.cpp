@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 
 #include <fmt/format.h>
-#include <stb_image.h>
 #include <stb_image_write.h>
 
-#include "common/picture_formats.hpp"
+#include "common/picture_reader.hpp"
 #include "textures/texture_gen.hpp"
 
 namespace morvatel {
@@ -23,18 +21,18 @@ namespace {
 
 constexpr const char* NOT_A_PICTURE = "That file isn't a picture we can read — try a PNG.";
 
-std::string wrong_size(int w, int h) { return fmt::format("Your skin must be 64×64 pixels (this one is {}×{}).", w, h); }
+std::string wrong_size(std::uint32_t w, std::uint32_t h) { return fmt::format("Your skin must be 64×64 pixels (this one is {}×{}).", w, h); }
+
+bool skin_sized(std::uint32_t w, std::uint32_t h, bool allow_legacy) {
+    return w == 64 && (h == 64 || (allow_legacy && h == 32));
+}
 
 // Decodes a 64×64 or (when allowed) 64×32 picture. The size in the header is
 // checked before any pixel is decoded, so a picture claiming to be huge costs
 // nothing.
 Result<std::pair<std::vector<std::uint8_t>, int>> decode(std::span<const std::uint8_t> bytes, bool allow_legacy) {
-    if (bytes.size() > INT_MAX || !picture_formats::accepted(bytes)) return fail(NOT_A_PICTURE);
-    int w = 0, h = 0, channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int len = static_cast<int>(bytes.size());
-    // The decoder's own header check refuses very large pictures outright, so
-    // a PNG's size is read from its header to name it.
+    // The size a PNG's header claims names a wrong size even when the reader
+    // would refuse the picture for being far too large.
     static constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() >= 24 && std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), bytes.begin())) {
         auto be = [&](std::size_t at) {
@@ -42,17 +40,14 @@ Result<std::pair<std::vector<std::uint8_t>, int>> decode(std::span<const std::ui
                    static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
         };
         const std::uint32_t pw = be(16), ph = be(20);
-        if (!(pw == 64 && (ph == 64 || (allow_legacy && ph == 32))))
-            return fail(fmt::format("Your skin must be 64×64 pixels (this one is {}×{}).", pw, ph));
+        if (!skin_sized(pw, ph, allow_legacy)) return fail(wrong_size(pw, ph));
     }
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return fail(NOT_A_PICTURE);
-    if (!(w == 64 && (h == 64 || (allow_legacy && h == 32)))) return fail(wrong_size(w, h));
-    stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
-    if (!px) return fail(NOT_A_PICTURE);
-    std::vector<std::uint8_t> out(px, px + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(px);
-    if (!(w == 64 && (h == 64 || (allow_legacy && h == 32)))) return fail(wrong_size(w, h));
-    return std::pair{std::move(out), h};
+    auto size = picture_reader::probe(bytes);
+    if (!size) return fail(NOT_A_PICTURE);
+    if (!skin_sized(size->width, size->height, allow_legacy)) return fail(wrong_size(size->width, size->height));
+    auto picture = picture_reader::decode(bytes, 64);
+    if (!picture || !skin_sized(picture->width, picture->height, allow_legacy)) return fail(NOT_A_PICTURE);
+    return std::pair{std::move(picture->rgba), static_cast<int>(picture->height)};
 }
 
 }  // namespace

@@ -11,16 +11,15 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "common/files.hpp"
 #include "common/json_depth.hpp"
 #include "common/log.hpp"
-#include "common/picture_formats.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "common/texture_keys.hpp"
+#include "common/picture_reader.hpp"
 #include "save/worlds_folder.hpp"
 
 namespace morvatel::texture_registry {
@@ -72,35 +71,26 @@ std::optional<Decoded> load_pack_image(const fs::path& pack_dir, std::string_vie
     }
     auto bytes = read_file(file, MAX_PACK_FILE_BYTES);
     if (!bytes) return std::nullopt;
-    if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-    const int len = static_cast<int>(bytes->size());
-    if (!picture_formats::accepted(*bytes)) {
-        logger()->warn("texture pack: {}.png failed to decode (not a PNG or JPEG picture) — skipping", key);
+    auto claim = picture_reader::probe(*bytes);
+    if (!claim) {
+        logger()->warn("texture pack: {}.png failed to decode ({}) — skipping", key, claim.error());
         return std::nullopt;
     }
-
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes->data(), len, &w, &h, &channels)) {
-        logger()->warn("texture pack: {}.png failed to decode ({}) — skipping", key, stbi_failure_reason());
-        return std::nullopt;
-    }
-    const auto uw = static_cast<std::uint64_t>(w), uh = static_cast<std::uint64_t>(h);
-    if (w <= 0 || h <= 0 || uw > MAX_PACK_IMAGE_SIDE || uh > MAX_PACK_IMAGE_SIDE ||
-        uw * uh * 4 > MAX_PACK_IMAGE_BYTES) {
-        logger()->warn("texture pack: {}.png is {}×{}, over the {}×{} limit — skipping", key, w, h,
+    const std::uint64_t uw = claim->width, uh = claim->height;
+    if (uw > MAX_PACK_IMAGE_SIDE || uh > MAX_PACK_IMAGE_SIDE || uw * uh * 4 > MAX_PACK_IMAGE_BYTES) {
+        logger()->warn("texture pack: {}.png is {}×{}, over the {}×{} limit — skipping", key, uw, uh,
                        MAX_PACK_IMAGE_SIDE, MAX_PACK_IMAGE_SIDE);
         return std::nullopt;
     }
-    stbi_uc* pixels = stbi_load_from_memory(bytes->data(), len, &w, &h, &channels, 4);
-    if (!pixels) {
-        logger()->warn("texture pack: {}.png failed to decode ({}) — skipping", key, stbi_failure_reason());
+    auto picture = picture_reader::decode(*bytes, MAX_PACK_IMAGE_SIDE);
+    if (!picture) {
+        logger()->warn("texture pack: {}.png failed to decode ({}) — skipping", key, picture.error());
         return std::nullopt;
     }
     Decoded out;
-    out.width = static_cast<std::uint32_t>(w);
-    out.height = static_cast<std::uint32_t>(h);
-    out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    stbi_image_free(pixels);
+    out.width = picture->width;
+    out.height = picture->height;
+    out.rgba = std::move(picture->rgba);
     return out;
 }
 

@@ -359,6 +359,9 @@ CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_d
     if (!trouble.empty()) {
         ui::space(4);
         ui::text(fmt::format("\u26a0 Couldn't be opened: {}", trouble), 12, {230, 120, 110});
+    } else if (!e.starts_afresh.empty()) {
+        ui::space(4);
+        ui::text(fmt::format("\u26a0 {}", e.starts_afresh), 12, {230, 180, 90});
     }
     ui::space(4);
     ui::text(fmt::format("Last played: {}", relative_time(save::unix_now() - e.modified.secs)), 11, {85, 85, 102});

@@ -186,6 +186,7 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
     struct Case {
         const char* name;
         std::string manifest;
+        const char* where = "";  // the folder whose commit it is
     };
     const Case cases[] = {
         {"names outside the save", "morvatel-commit 1\nput 0 world.dat\nput 1 ../escaped\nend\n"},
@@ -195,6 +196,12 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
         {"removes the metadata", "morvatel-commit 1\nput 0 world.dat\ndel world_meta.json\nend\n"},
         {"writes no record", "morvatel-commit 1\nput 0 chunks/0_1_0.chunk\nend\n"},
         {"stages one file twice", "morvatel-commit 1\nput 0 world.dat\nput 0 exhibits.json\nend\n"},
+        {"its record is not staged", "morvatel-commit 1\nput 2 world.dat\ndel chunks/0_1_0.chunk\nend\n"},
+        {"writes into the autosave", "morvatel-commit 1\nput 0 world.dat\nput 1 autosave/world.dat\nend\n"},
+        {"an autosave's commit writes the metadata", "morvatel-commit 1\nput 0 world.dat\nput 1 world_meta.json\nend\n",
+         "autosave"},
+        {"an autosave's commit removes its record", "morvatel-commit 1\nput 0 world.dat\ndel world.dat\nend\n",
+         "autosave"},
     };
     World w;
     w.set_block(1, 20, 1, 5);
@@ -202,29 +209,36 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root / "w");
         ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+        const fs::path dir = root / "w" / c.where;
+        fs::create_directories(dir);
         const auto saved = folder_files(root / "w");
-        auto staging = root / "w" / ".commit";
+        auto staging = dir / ".commit";
         fs::create_directories(staging);
         std::ofstream(staging / "0") << "planted";
         std::ofstream(staging / "1") << "planted";
         std::ofstream(staging / "manifest") << c.manifest;
         EXPECT_TRUE(save::world_exists("w"));
 
+        // As entering it to play does: the autosave's commit is settled too.
+        ASSERT_TRUE(save::settle_world_folder("w"));
         World fresh;
         auto loaded = save::load_world("w", fresh);
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
         EXPECT_FALSE(fs::exists(root / "escaped"));
         EXPECT_FALSE(fs::exists(staging));
-        EXPECT_EQ(read_text(root / "w" / ".commit.bad" / "manifest"), c.manifest);
+        EXPECT_EQ(read_text(dir / ".commit.bad" / "manifest"), c.manifest);
         auto now = folder_files(root / "w");
-        std::erase_if(now, [](const auto& kv) { return kv.first.starts_with(".commit.bad"); });
+        std::erase_if(now, [](const auto& kv) { return kv.first.find(".commit.bad") != std::string::npos; });
         EXPECT_EQ(now, saved);
         EXPECT_NE(logged().find("was not written by a save of this world"), std::string::npos) << logged();
         EXPECT_NE(logged().find("kept as .commit.bad"), std::string::npos) << logged();
         // The next save makes its own commit beside the one kept aside.
+        // (A main save clears the autosave folder, and what was kept aside in it.)
         ASSERT_TRUE(save::save_world("w", fresh, player_at(3)));
-        EXPECT_TRUE(fs::exists(root / "w" / ".commit.bad" / "manifest"));
+        if (std::string_view(c.where).empty()) {
+            EXPECT_TRUE(fs::exists(dir / ".commit.bad" / "manifest"));
+        }
     }
 }
 
@@ -258,7 +272,7 @@ TEST_F(HostileFolder, WhetherAWorldOpensIsToldWithoutTouchingItsFolder) {
         {"seeds disagree", [&](const fs::path& d) { put_bytes(d / "world.dat", record_of(8)); },
          "disagree about which land it has (world.dat and world_meta.json)"},
         {"a waiting commit brings a junk record", [&](const fs::path& d) { commit_record(d, {1, 2, 3}); },
-         "Its save file world.dat is damaged"},
+         "A save left unfinished in its .commit folder would put a damaged world.dat in place of the one there."},
         {"a waiting commit mends the record",
          [&](const fs::path& d) {
              put(d / "world.dat", "not a world");

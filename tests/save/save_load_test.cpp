@@ -238,15 +238,21 @@ TEST_F(SaveLoad, DamagedTailOrBytesAfterTheRecordAreKeptBesideTheWorld) {
         void (*spoil)(std::vector<std::uint8_t>&);
         const char* logged;
         bool tavrik_kept;
+        const char* card;  // what the lobby card says before Play
     };
     const Case cases[] = {
         // The tavrik record sits before the dispensers, the one player's tally,
         // the architect tips, the steed keepers and the kept sats: make its
         // presence byte 2.
         {"damaged late field", [](std::vector<std::uint8_t>& b) { b[b.size() - 8 - 8 - 16 - 8 - 8 - 14] = 2; },
-         "`tavrik`", false},
+         "`tavrik`", false,
+         "Part of its save file world.dat is damaged: Tavrik's progress, dispensers, every player's sats tally, "
+         "architects' tips, who keeps each steed and the sats kept for players will start afresh when you play. The "
+         "damaged copy is kept beside it; to have them back, put world.dat back from a backup before you play."},
         {"bytes after the record", [](std::vector<std::uint8_t>& b) { b.insert(b.end(), {1, 2, 3}); },
-         "3 bytes after the record", true},
+         "3 bytes after the record", true,
+         "Its save file world.dat ends in data this version does not know; playing drops it, and the file as it is "
+         "now is kept beside it."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +263,10 @@ TEST_F(SaveLoad, DamagedTailOrBytesAfterTheRecordAreKeptBesideTheWorld) {
         auto bytes = read_all(root / "w" / "world.dat");
         c.spoil(bytes);
         ASSERT_TRUE(write_file_atomic(root / "w" / "world.dat", std::span<const std::uint8_t>(bytes)));
+        const auto listed = save::list_world_entries();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].unopenable, "");
+        EXPECT_EQ(listed[0].starts_afresh, c.card);
         World fresh;
         auto loaded = save::load_world("w", fresh);
         ASSERT_TRUE(loaded) << loaded.error();

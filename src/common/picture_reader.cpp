@@ -1,0 +1,262 @@
+#include "common/picture_reader.hpp"
+
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+
+#include "common/picture_formats.hpp"
+
+namespace morvatel::picture_reader {
+
+namespace {
+
+// Deflate spends at least two bits on 258 bytes of output.
+constexpr std::uint64_t DEFLATE_MOST_RATIO = 1032;
+// A progressive JPEG may repeat scans over the whole picture; real encoders
+// write about ten, and each costs a pass over every block.
+constexpr int MOST_JPEG_SCANS = 500;
+// Row buffers, tables and the padding of the last blocks.
+constexpr std::uint64_t COST_OVERHEAD = 4ull << 20;
+
+class Budget {
+public:
+    void take(std::uint64_t bytes) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return used_ + bytes <= DECODE_BUDGET_BYTES; });
+        used_ += bytes;
+    }
+    void give(std::uint64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            used_ -= bytes;
+        }
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::uint64_t used_ = 0;
+};
+
+Budget& budget() {
+    static Budget shared;
+    return shared;
+}
+
+class Held {
+public:
+    explicit Held(std::uint64_t bytes) : bytes_(bytes) { budget().take(bytes_); }
+    ~Held() { budget().give(bytes_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    std::uint64_t bytes_;
+};
+
+std::string cut_short(Size s, std::size_t bytes) {
+    return fmt::format("cut short: {}×{} pixels cannot be held in {} bytes", s.width, s.height, bytes);
+}
+
+// ---- PNG, through libpng's own whole-picture reader (it keeps its longjmp inside).
+
+struct Png {
+    png_image image{};
+    Png() { image.version = PNG_IMAGE_VERSION; }
+    ~Png() { png_image_free(&image); }
+    Png(const Png&) = delete;
+    Png& operator=(const Png&) = delete;
+};
+
+Result<Size> png_size(Png& png, std::span<const std::uint8_t> bytes) {
+    if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()))
+        return fail(fmt::format("damaged PNG: {}", png.image.message));
+    const Size size{png.image.width, png.image.height};
+    // The header is the first chunk, so its depth and colour type sit at fixed
+    // places; libpng has already refused a file where they do not.
+    const std::uint64_t depth = bytes[24];
+    std::uint64_t channels = 1;
+    switch (bytes[25]) {
+        case 2: channels = 3; break;
+        case 4: channels = 2; break;
+        case 6: channels = 4; break;
+        default: break;
+    }
+    const std::uint64_t row = 1 + (std::uint64_t{size.width} * channels * depth + 7) / 8;
+    if (bytes.size() < std::uint64_t{size.height} * row / DEFLATE_MOST_RATIO) return fail(cut_short(size, bytes.size()));
+    return size;
+}
+
+// ---- JPEG, through libjpeg-turbo. Its errors leave by longjmp, so the two
+// functions that call into it hold nothing with a destructor.
+
+struct JpegError {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char text[JMSG_LENGTH_MAX]{};
+};
+
+struct Jpeg {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    jpeg_progress_mgr progress{};
+    Jpeg() = default;
+    ~Jpeg() { jpeg_destroy_decompress(&info); }
+    Jpeg(const Jpeg&) = delete;
+    Jpeg& operator=(const Jpeg&) = delete;
+};
+
+[[noreturn]] void jpeg_stop(j_common_ptr common) {
+    auto* error = reinterpret_cast<JpegError*>(common->err);
+    common->err->format_message(common, error->text);
+    std::longjmp(error->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr) {}
+
+// Data that ends or breaks off mid-picture would be made up from grey; such a
+// picture is refused. Other warnings (stray bytes between markers, an odd
+// JFIF version) leave every pixel as its file gives it.
+void jpeg_note(j_common_ptr common, int level) {
+    if (level != -1) return;
+    switch (common->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL: jpeg_stop(common);
+        default: ++common->err->num_warnings;
+    }
+}
+
+void jpeg_watch(j_common_ptr common) {
+    if (!common->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number <= MOST_JPEG_SCANS) return;
+    auto* error = reinterpret_cast<JpegError*>(common->err);
+    std::snprintf(error->text, sizeof error->text, "more than %d scans", MOST_JPEG_SCANS);
+    std::longjmp(error->jump, 1);
+}
+
+bool jpeg_read_head(Jpeg& jpeg, const std::uint8_t* data, std::size_t size) {
+    jpeg.info.err = jpeg_std_error(&jpeg.error.manager);
+    jpeg.error.manager.error_exit = jpeg_stop;
+    jpeg.error.manager.output_message = jpeg_quiet;
+    jpeg.error.manager.emit_message = jpeg_note;
+    if (setjmp(jpeg.error.jump)) return false;
+    jpeg_create_decompress(&jpeg.info);
+    jpeg.progress.progress_monitor = jpeg_watch;
+    jpeg.info.progress = &jpeg.progress;
+    jpeg_mem_src(&jpeg.info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&jpeg.info, TRUE);
+    return true;
+}
+
+bool jpeg_read_pixels(Jpeg& jpeg, std::uint8_t* out, long most_memory) {
+    if (setjmp(jpeg.error.jump)) return false;
+    jpeg.info.out_color_space = JCS_EXT_RGBA;
+    jpeg.info.mem->max_memory_to_use = most_memory;
+    jpeg_start_decompress(&jpeg.info);
+    while (jpeg.info.output_scanline < jpeg.info.output_height) {
+        JSAMPROW row = out + std::size_t{jpeg.info.output_scanline} * jpeg.info.output_width * 4;
+        if (jpeg_read_scanlines(&jpeg.info, &row, 1) != 1) {
+            std::snprintf(jpeg.error.text, sizeof jpeg.error.text, "its data stops early");
+            return false;
+        }
+    }
+    // Not finished: what follows the last row (comments, a second picture,
+    // trailing bytes) has no say in this one.
+    return true;
+}
+
+Result<Size> jpeg_size(Jpeg& jpeg, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > 0xFFFFFFFFu) return fail("too large");
+    if (!jpeg_read_head(jpeg, bytes.data(), bytes.size())) return fail(fmt::format("damaged JPEG: {}", jpeg.error.text));
+    const jpeg_decompress_struct& info = jpeg.info;
+    // Arithmetic coding can spend less than a bit on a block, so no size of
+    // file bounds its picture; hardly anything writes it.
+    if (info.arith_code) return fail("arithmetic-coded JPEG is not read");
+    if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
+        return fail("CMYK JPEG is not read");
+    const Size size{info.image_width, info.image_height};
+    // Every 8×8 block of the sharpest component costs its Huffman-coded
+    // first coefficient at least a bit.
+    const std::uint64_t blocks = (std::uint64_t{size.width} + 7) / 8 * ((std::uint64_t{size.height} + 7) / 8);
+    if (bytes.size() < blocks / 8) return fail(cut_short(size, bytes.size()));
+    return size;
+}
+
+Result<Size> checked_side(Size size, std::uint32_t max_side) {
+    if (size.width == 0 || size.height == 0 || size.width > max_side || size.height > max_side)
+        return fail(fmt::format("{}×{} pixels, over the {}×{} allowed", size.width, size.height, max_side, max_side));
+    if (decode_cost(size) > DECODE_BUDGET_BYTES) return fail(fmt::format("{}×{} pixels, too many to decode", size.width, size.height));
+    return size;
+}
+
+constexpr const char* NOT_PNG_OR_JPEG = "not a PNG or JPEG picture";
+
+}  // namespace
+
+std::uint64_t decode_cost(Size size) {
+    // The RGBA result, and for a progressive JPEG every block's coefficients
+    // (two bytes a sample, up to four samples a pixel) held until the last scan.
+    return std::uint64_t{size.width} * size.height * 12 + COST_OVERHEAD;
+}
+
+Result<Size> probe(std::span<const std::uint8_t> bytes) {
+    if (picture_formats::is_png(bytes)) {
+        Png png;
+        return png_size(png, bytes);
+    }
+    if (picture_formats::is_jpeg(bytes)) {
+        Jpeg jpeg;
+        return jpeg_size(jpeg, bytes);
+    }
+    return fail(NOT_PNG_OR_JPEG);
+}
+
+Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+    Picture out;
+    if (picture_formats::is_png(bytes)) {
+        Png png;
+        auto size = png_size(png, bytes);
+        if (size) size = checked_side(*size, max_side);
+        if (!size) return fail(size.error());
+        Held held(decode_cost(*size));
+        out.rgba.resize(std::size_t{size->width} * size->height * 4);
+        png.image.format = PNG_FORMAT_RGBA;
+        if (!png_image_finish_read(&png.image, nullptr, out.rgba.data(), 0, nullptr))
+            return fail(fmt::format("damaged PNG: {}", png.image.message));
+        out.width = size->width;
+        out.height = size->height;
+        return out;
+    }
+    if (picture_formats::is_jpeg(bytes)) {
+        Jpeg jpeg;
+        auto size = jpeg_size(jpeg, bytes);
+        if (size) size = checked_side(*size, max_side);
+        if (!size) return fail(size.error());
+        const std::uint64_t cost = decode_cost(*size);
+        Held held(cost);
+        out.rgba.resize(std::size_t{size->width} * size->height * 4);
+        const auto working = static_cast<long>(cost - out.rgba.size());
+        if (!jpeg_read_pixels(jpeg, out.rgba.data(), working))
+            return fail(fmt::format("damaged JPEG: {}", jpeg.error.text));
+        if (jpeg.info.output_width != size->width || jpeg.info.output_height != size->height)
+            return fail("damaged JPEG: its size changed while decoding");
+        out.width = size->width;
+        out.height = size->height;
+        return out;
+    }
+    return fail(NOT_PNG_OR_JPEG);
+}
+
+}  // namespace morvatel::picture_reader

@@ -1,0 +1,44 @@
+// Pictures from outside (skins, exhibit pictures, texture packs) are decoded
+// here and nowhere else, by libpng and libjpeg-turbo: readers written for
+// files from anyone. Only PNG and JPEG are read.
+//
+// A picture is refused before any pixel is decoded when its header claims
+// more than the caller allows or more pixels than its bytes could ever hold,
+// and pictures being decoded at once share one memory budget: a decode waits
+// for room rather than adding to a pile no one bounded.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace morvatel::picture_reader {
+
+struct Size {
+    std::uint32_t width = 0, height = 0;
+};
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  // width × height × 4, rows top down
+};
+
+// What decodes running at once may hold between them.
+inline constexpr std::uint64_t DECODE_BUDGET_BYTES = 256ull << 20;
+
+// The size a PNG or JPEG header claims, once the bytes are seen to be able
+// to cover it. The error is a reason a player can read ("not a PNG or JPEG
+// picture", "cut short: ..."), for the caller to put after its own step.
+Result<Size> probe(std::span<const std::uint8_t> bytes);
+
+// The whole picture as RGBA, refused without decoding when either side is
+// over max_side. A picture whose data ends early or is damaged is refused,
+// never padded out.
+Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
+
+// What one decode of a picture this size takes from the budget.
+std::uint64_t decode_cost(Size size);
+
+}  // namespace morvatel::picture_reader

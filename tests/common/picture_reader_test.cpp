@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <stb_image_write.h>
+#include <zlib.h>
+
+#include "common/picture_reader.hpp"
+
+namespace morvatel::picture_reader {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void sink(void* to, void* data, int size) {
+    auto* out = static_cast<Bytes*>(to);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+Bytes png_of(int w, int h, int channels, const Bytes& pixels) {
+    Bytes out;
+    stbi_write_png_to_func(sink, &out, w, h, channels, pixels.data(), w * channels);
+    return out;
+}
+
+Bytes jpeg_of(int w, int h, int channels, const Bytes& pixels) {
+    Bytes out;
+    stbi_write_jpg_to_func(sink, &out, w, h, channels, pixels.data(), 100);
+    return out;
+}
+
+Bytes hex(std::string_view text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+// A PNG whose header claims side × side RGBA pixels, followed by a few bytes
+// of image data and the end chunk, every checksum right.
+Bytes png_claiming(std::uint32_t side) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&](std::string_view type, Bytes data) {
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(data.size() >> s));
+        Bytes typed(type.begin(), type.end());
+        typed.insert(typed.end(), data.begin(), data.end());
+        out.insert(out.end(), typed.begin(), typed.end());
+        const auto crc = crc32(0, typed.data(), static_cast<uInt>(typed.size()));
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(crc >> s));
+    };
+    Bytes header;
+    for (std::uint32_t v : {side, side})
+        for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<std::uint8_t>(v >> s));
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    chunk("IEND", {});
+    return out;
+}
+
+TEST(PictureReader, PngsOfEveryChannelCountComeOutAsTheirPixels) {
+    // Two pixels a row, three rows, every value different.
+    auto rgba_of = [](const std::uint8_t* p, int channels) -> std::array<std::uint8_t, 4> {
+        switch (channels) {
+            case 1: return {p[0], p[0], p[0], 255};
+            case 2: return {p[0], p[0], p[0], p[1]};
+            case 3: return {p[0], p[1], p[2], 255};
+            default: return {p[0], p[1], p[2], p[3]};
+        }
+    };
+    for (int channels : {1, 2, 3, 4}) {
+        Bytes pixels;
+        for (int i = 0; i < 6 * channels; ++i) pixels.push_back(static_cast<std::uint8_t>(10 + 7 * i));
+        const Bytes png = png_of(2, 3, channels, pixels);
+        auto size = probe(png);
+        ASSERT_TRUE(size) << channels << ": " << size.error();
+        EXPECT_EQ(size->width, 2u);
+        EXPECT_EQ(size->height, 3u);
+        auto picture = decode(png, 16);
+        ASSERT_TRUE(picture) << channels << ": " << picture.error();
+        ASSERT_EQ(picture->rgba.size(), 2u * 3 * 4);
+        for (int i : {0, 3, 5}) {
+            const auto want = rgba_of(pixels.data() + i * channels, channels);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), picture->rgba.begin() + 4 * i)) << channels << " pixel " << i;
+        }
+    }
+}
+
+TEST(PictureReader, JpegsInColourAndGreyDecodeCloseToWhatWasWritten) {
+    for (int channels : {1, 3}) {
+        const int w = 24, h = 17;
+        Bytes pixels(static_cast<std::size_t>(w * h * channels), 0);
+        for (std::size_t i = 0; i < pixels.size(); i += static_cast<std::size_t>(channels)) pixels[i] = 200;
+        auto picture = decode(jpeg_of(w, h, channels, pixels), 64);
+        ASSERT_TRUE(picture) << channels << ": " << picture.error();
+        EXPECT_EQ(picture->width, 24u);
+        EXPECT_EQ(picture->height, 17u);
+        ASSERT_EQ(picture->rgba.size(), std::size_t{24} * 17 * 4);
+        const std::size_t middle = (8 * 24 + 12) * 4;
+        EXPECT_NEAR(picture->rgba[middle], 200, 4) << channels;
+        EXPECT_NEAR(picture->rgba[middle + 1], channels == 1 ? 200 : 0, 4) << channels;
+        EXPECT_EQ(picture->rgba[middle + 3], 255) << channels;
+    }
+}
+
+TEST(PictureReader, RefusesWhatItCannotReadWholeWithoutDecoding) {
+    Bytes pixels(64 * 64 * 3);
+    std::uint32_t noise = 1;
+    for (auto& p : pixels) p = static_cast<std::uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+    const Bytes png = png_of(64, 64, 3, pixels);
+    const Bytes jpeg = jpeg_of(64, 64, 3, pixels);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+        bool header_refused;  // probe refuses it too
+    };
+    const Case cases[] = {
+        // Huffman counts summing past 256, in a table that runs off the end.
+        {"nine-byte jpeg", hex("ffd8ffc401d900ffd9"), "damaged JPEG", true},
+        // A whole header claiming 4096×4096, and a hundred bytes of data.
+        {"jpeg claiming 4096 square",
+         hex("ffd8ffdb00430001010101010101010101010101010101010101010101010101010101010101010101010101010101010101"
+             "010101010101010101010101010101010101010101ffc00011081000100003011100021100031100ffc40014000100000000"
+             "000000000000000000000000ffda000c03010002000300003f0000000000000000000000000000000000ffd9"),
+         "cut short", true},
+        {"png claiming 4096 square", png_claiming(4096), "cut short", true},
+        // Its image data inflates to one byte of the 68 its four rows need.
+        {"png whose data stops early", png_claiming(4), "damaged PNG", false},
+        // A chunk claiming more bytes than the file holds does not pass as a PNG at all.
+        {"png cut in half", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)),
+         "not a PNG or JPEG picture", true},
+        {"jpeg cut short", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4)),
+         "damaged JPEG", false},
+        {"gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not a PNG or JPEG picture", true},
+        {"empty", Bytes{}, "not a PNG or JPEG picture", true},
+    };
+    for (const Case& c : cases) {
+        auto picture = decode(c.bytes, 4096);
+        ASSERT_FALSE(picture) << c.name;
+        EXPECT_NE(picture.error().find(c.reason), std::string::npos) << c.name << ": " << picture.error();
+        EXPECT_EQ(!probe(c.bytes), c.header_refused) << c.name;
+    }
+}
+
+TEST(PictureReader, ASideOverTheCallersLimitIsRefusedByName) {
+    Bytes pixels(40 * 8 * 4, 9);
+    for (const Bytes& bytes : {png_of(40, 8, 4, pixels), jpeg_of(40, 8, 4, pixels)}) {
+        auto picture = decode(bytes, 32);
+        ASSERT_FALSE(picture);
+        EXPECT_EQ(picture.error(), "40×8 pixels, over the 32×32 allowed");
+        EXPECT_TRUE(decode(bytes, 40));
+    }
+}
+
+}  // namespace
+}  // namespace morvatel::picture_reader
