@@ -358,11 +358,9 @@ bool GameServer::welcome_back(std::size_t slot) {
     ServerPlayer& p = players[slot];
     auto it = known_players.find(hex_encode(*p.verified_key));
     if (it == known_players.end()) return false;
-    // A refused record changes nothing.
-    if (auto ok = player_record::restore(p, it->second.record); !ok) {
-        logger()->warn("The record kept for {} is not used ({}); they start afresh", it->first, ok.error());
-        return false;
-    }
+    // Where they joined stands in for a place outside the world.
+    if (auto changed = player_record::restore(p, it->second.record, p.position); !changed.empty())
+        logger()->warn("The record kept for {} is not taken as written: {}", it->first, changed);
     p.sats_tally = it->second.sats_tally;
     if (p.health <= 0.0f) deaths::respawn(p);
     return true;
