@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/known_players.hpp"
+
 namespace morvatel::server_main {
 
 using Args = std::vector<std::string>;
@@ -24,6 +26,7 @@ struct ServerConfig {
     std::uint16_t port = 6767;
     std::string name = "Morvatel Server";
     std::uint64_t autosave_secs = 60;
+    std::size_t known_players = KNOWN_PLAYERS_DEFAULT;
 
     bool operator==(const ServerConfig&) const = default;
 };
