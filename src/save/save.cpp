@@ -830,7 +830,27 @@ Result<std::vector<KeptPlayer>> load_known_players(std::string_view folder, bool
     fs::path dir = world_dir(folder);
     if (from_autosave) dir /= "autosave";
     if (auto s = recover_commit(dir); !s) return std::unexpected(s.error());
-    return read_kept_players_file(dir / KNOWN_PLAYERS_FILE);
+    const fs::path path = dir / KNOWN_PLAYERS_FILE;
+    auto known = read_kept_players_file(path);
+    if (known) return known;
+    // Not a file that reads (a link, a folder, a pipe, one past the size cap):
+    // moved aside unread, as a damaged one is copied aside, and the world
+    // plays on knowing no one; the next save writes a fresh file.
+    fs::path aside = path;
+    aside += fmt::format(".damaged-{}", unix_now());
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(aside, ec))) {
+        auto kept = keep_aside(path);  // set aside twice within a second
+        if (!kept) return fail(fmt::format("{} cannot be read ({}) nor set aside", KNOWN_PLAYERS_FILE, known.error()),
+                               kept.error());
+        aside = *kept;
+    } else if (fs::rename(path, aside, ec); ec) {
+        return fail(fmt::format("{} cannot be read ({}) nor set aside", KNOWN_PLAYERS_FILE, known.error()),
+                    ec.message());
+    }
+    save_log()->warn("{} of '{}' cannot be read ({}); set aside as {}, no signed-in player is known here",
+                     KNOWN_PLAYERS_FILE, folder, known.error(), aside.filename().string());
+    return std::vector<KeptPlayer>{};
 }
 
 // ---- autosave ------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "common/geom.hpp"
 #include "common/log.hpp"
 #include "entities/entity.hpp"
+#include "save/player_items.hpp"
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -28,14 +29,34 @@ namespace {
 
 auto logger() { return log::get("morvatel_engine::server"); }
 
+// Past the operator's limit the players not seen for the longest are forgotten.
+void keep_within_limit(GameServer& gs) {
+    const auto forgotten = gs.known_players.forget_past(gs.known_players_limit);
+    if (forgotten.empty()) return;
+    logger()->info("Forgot {} signed-in player{} not seen for the longest (first {}): at most {} are kept here",
+                   forgotten.size(), forgotten.size() == 1 ? "" : "s", forgotten.front(), gs.known_players_limit);
+}
+
 // The signed-in players kept beside the world, from the copy the world came from.
 Status load_known_players(GameServer& gs, bool from_autosave) {
     auto known = save::load_known_players(gs.world_name, from_autosave);
     if (!known) return fail(known.error());
+    std::size_t not_keys = 0;
     for (KeptPlayer& k : *known) {
-        std::string key = k.key;
-        gs.known_players.insert_or_assign(std::move(key), std::move(k));
+        if (!is_player_key(k.key)) {
+            ++not_keys;
+            continue;
+        }
+        if (gs.known_players.find(k.key))
+            logger()->warn("{} holds two records for {}; the later one is used", save::KNOWN_PLAYERS_FILE, k.key);
+        if (auto changed = sanitise_player_items(k.record); !changed.empty())
+            logger()->warn("The record kept for {}: {}", k.key, changed);
+        gs.known_players.keep(std::move(k));
     }
+    if (not_keys != 0)
+        logger()->warn("{} record{} in {} {} not under a player's key; dropped", not_keys, not_keys == 1 ? "" : "s",
+                       save::KNOWN_PLAYERS_FILE, not_keys == 1 ? "is" : "are");
+    keep_within_limit(gs);
     if (!gs.known_players.empty()) logger()->info("{} signed-in players known here", gs.known_players.size());
     return {};
 }
@@ -330,11 +351,7 @@ Result<save::SaveSnapshot> GameServer::gather_save() {
     // Those who left were taken as they went.
     for (std::size_t slot = 0; slot < players.size(); ++slot)
         if (players[slot].connected) remember_player(slot);
-    if (!known_players.empty()) {
-        snapshot->known_players.emplace();
-        snapshot->known_players->reserve(known_players.size());
-        for (const auto& [key, kept] : known_players) snapshot->known_players->push_back(kept);
-    }
+    if (!known_players.empty()) snapshot->known_players = known_players.in_order();
     return snapshot;
 }
 
@@ -342,28 +359,24 @@ void GameServer::remember_player(std::size_t slot) {
     if (slot >= players.size()) return;
     const ServerPlayer& p = players[slot];
     if (!p.joined || !p.verified_key) return;
-    std::string key = hex_encode(*p.verified_key);
-    if (!known_players.contains(key) && known_players.size() >= KEPT_PLAYERS_LIMIT) {
-        logger()->warn("{} signed-in players are known here, the most kept; {} is not kept", known_players.size(), key);
-        return;
-    }
-    KeptPlayer& kept = known_players[key];
-    kept.key = std::move(key);
-    kept.record = player_record::to_saved(p);
-    kept.sats_tally = p.sats_tally;
+    known_players.keep(KeptPlayer{hex_encode(*p.verified_key), player_record::to_saved(p), p.sats_tally});
+    keep_within_limit(*this);
+}
+
+void GameServer::set_known_players_limit(std::size_t limit) {
+    known_players_limit = limit;
+    keep_within_limit(*this);
 }
 
 bool GameServer::welcome_back(std::size_t slot) {
     if (slot >= players.size() || !players[slot].verified_key) return false;
     ServerPlayer& p = players[slot];
-    auto it = known_players.find(hex_encode(*p.verified_key));
-    if (it == known_players.end()) return false;
-    // A refused record changes nothing.
-    if (auto ok = player_record::restore(p, it->second.record); !ok) {
-        logger()->warn("The record kept for {} is not used ({}); they start afresh", it->first, ok.error());
-        return false;
-    }
-    p.sats_tally = it->second.sats_tally;
+    const KeptPlayer* kept = known_players.find(hex_encode(*p.verified_key));
+    if (!kept) return false;
+    // Where they joined stands in for a place outside the world.
+    if (auto changed = player_record::restore(p, kept->record, p.position); !changed.empty())
+        logger()->warn("The record kept for {} is not taken as written: {}", kept->key, changed);
+    p.sats_tally = kept->sats_tally;
     if (p.health <= 0.0f) deaths::respawn(p);
     return true;
 }

@@ -21,6 +21,7 @@
 #include "net/protocol.hpp"
 #include "save/save.hpp"
 #include "common/repeated_lines.hpp"
+#include "server/known_players.hpp"
 #include "sim/edits/edits.hpp"
 #include "sim/state/guests.hpp"
 #include "sim/step/phases.hpp"
@@ -113,8 +114,10 @@ public:
     std::string difficulty;
     // The signed-in players who have played here, by verified key (hex): kept
     // beside the world, so one who comes back, after a restart too, gets
-    // their place, health and what the server holds of their things.
-    std::map<std::string, KeptPlayer> known_players;
+    // their place, health and what the server holds of their things. At most
+    // known_players_limit; past it the one not seen for the longest is forgotten.
+    KnownPlayers known_players;
+    std::size_t known_players_limit = KNOWN_PLAYERS_DEFAULT;
     PhysicsStep physics = player_physics_step;
     // Receives the name of each phase as a tick runs it.
     std::vector<std::string_view>* phase_trace = nullptr;
@@ -139,6 +142,8 @@ public:
     // Gathers what a save writes, on the tick's thread; the write may go elsewhere.
     Result<save::SaveSnapshot> gather_save();
     Status save();
+    // Keeps at most `limit` known players from now on, forgetting at once those past it.
+    void set_known_players_limit(std::size_t limit);
     // Takes a joined signed-in player's record into known_players; a guest's is not kept.
     void remember_player(std::size_t slot);
     // Gives a player who joined with a verified key the record kept for it;

@@ -113,6 +113,9 @@ ServerConfig parse_config(const Args& args) {
     c.name = resolve(args, "--name", "MORVATEL_SERVER_NAME", "Morvatel Server");
     auto autosave = parse_unsigned<std::uint64_t>(resolve(args, "--autosave", "MORVATEL_AUTOSAVE_SECS", "60")).value_or(60);
     c.autosave_secs = std::max<std::uint64_t>(autosave, 5);
+    const auto known = parse_unsigned<std::uint64_t>(resolve(args, "--known-players", "MORVATEL_KNOWN_PLAYERS", ""));
+    c.known_players = static_cast<std::size_t>(std::clamp<std::uint64_t>(known.value_or(KNOWN_PLAYERS_DEFAULT), 1,
+                                                                         KEPT_PLAYERS_LIMIT));
     return c;
 }
 
@@ -243,6 +246,7 @@ const char* usage() {
            "  --port N                MORVATEL_WS_PORT          WebSocket port (6767)\n"
            "  --name TEXT             MORVATEL_SERVER_NAME      shown to players (Morvatel Server)\n"
            "  --autosave SECONDS      MORVATEL_AUTOSAVE_SECS    at least 5 (60)\n"
+           "  --known-players N       MORVATEL_KNOWN_PLAYERS    signed-in players kept, 1 to 1048576 (10000)\n"
            "  --public-host HOST      MORVATEL_PUBLIC_HOST      address players are told\n"
            "  --admin-relay URL       MORVATEL_ADMIN_RELAY      relay for admin commands, or none\n"
            "  --delegation-days N     MORVATEL_DELEGATION_DAYS  length of a delegation (90)\n"
@@ -347,6 +351,7 @@ int run(const Args& args) {
         return 1;
     }
     auto& hs = **hosted;
+    hs.server.set_known_players_limit(config.known_players);
     // Asked to stop while the world was loading: nothing has changed yet, so
     // nothing needs saving.
     if (g_stop_signals.load() > 0) {
@@ -370,6 +375,7 @@ int run(const Args& args) {
     logger()->info("  mode       : {}", world_meta.game_mode);
     logger()->info("  seed       : {}", hs.server.seed);
     logger()->info("  max players: {}", config.max_players);
+    logger()->info("  kept       : up to {} signed-in players", config.known_players);
     logger()->info("  ws port    : {}", config.port);
     logger()->info("{}", identity_line(identity));
     logger()->info("  native join: ws://<host>:{}", config.port);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "server/known_players.hpp"
 
 namespace morvatel {
 struct WorldMeta;
@@ -30,6 +31,7 @@ struct ServerConfig {
     std::uint16_t port = 6767;
     std::string name = "Morvatel Server";
     std::uint64_t autosave_secs = 60;
+    std::size_t known_players = KNOWN_PLAYERS_DEFAULT;
 
     bool operator==(const ServerConfig&) const = default;
 };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
+#include "world/chunk.hpp"
 #include "world/raycast.hpp"
 #include "world/water_flow.hpp"
 #include "world/world.hpp"
@@ -70,10 +72,13 @@ void for_each_box(const World& world, const BlockRegistry& registry, std::span<c
     for (const Aabb& b : collision_boxes_at(world, x, y, z, registry, cages)) fn(b);
 }
 
+// Counted in 64 bits: at the edge of the 32-bit range an `x <= hi` loop
+// would never end.
 struct Range {
-    std::int32_t lo, hi;
+    std::int64_t lo, hi;
 };
 Range span_of(float a, float b) { return {floor_to_i32(a), floor_to_i32(b)}; }
+std::int32_t cell(std::int64_t v) { return static_cast<std::int32_t>(v); }
 
 // Slope direction of a track cell: the one neighbour one level up that is track.
 std::optional<std::array<std::int32_t, 2>> rising_direction(const World& world, std::int32_t x, std::int32_t y,
@@ -101,6 +106,7 @@ void snap_to_track_slope(Player& p, const World& world) {
         {floor_to_i32(pos[0] + ux), floor_to_i32(pos[2] + uz)},
     }};
     std::int32_t y0 = floor_to_i32(pos[1]);
+    if (y0 < -1 || y0 > WORLD_HEIGHT) return;  // no track out there, and y0 ± 1 stays in range
     for (const auto& [cx, cz] : probes) {
         for (std::int32_t level : {y0, y0 + 1, y0 - 1}) {
             if (world.get_block(cx, level, cz) != block::TRACK) continue;
@@ -138,9 +144,9 @@ void collide(Player& p, const World& world, const BlockRegistry& registry, std::
         bool down = vel[1] < 0.0f;
         std::int32_t level = floor_to_i32(down ? pos[1] : pos[1] + PLAYER_HEIGHT);
         std::optional<float> stop;
-        for (std::int32_t x = xs.lo; x <= xs.hi; ++x) {
-            for (std::int32_t z = zs.lo; z <= zs.hi; ++z) {
-                for_each_box(world, registry, cages, x, level, z, [&](const Aabb& b) {
+        for (std::int64_t x = xs.lo; x <= xs.hi; ++x) {
+            for (std::int64_t z = zs.lo; z <= zs.hi; ++z) {
+                for_each_box(world, registry, cages, cell(x), level, cell(z), [&](const Aabb& b) {
                     if (!(b.min_x < pos[0] + HW && b.max_x > pos[0] - HW && b.min_z < pos[2] + HW &&
                           b.max_z > pos[2] - HW))
                         return;
@@ -166,10 +172,10 @@ void collide(Player& p, const World& world, const BlockRegistry& registry, std::
         std::int32_t at = floor_to_i32(positive ? pos[axis] + HW : pos[axis] - HW);
         Range os = span_of(pos[other] - HW, pos[other] + HW);
         std::optional<float> stop;
-        for (std::int32_t y = ys.lo; y <= ys.hi; ++y) {
-            for (std::int32_t o = os.lo; o <= os.hi; ++o) {
-                std::int32_t x = axis == 0 ? at : o, z = axis == 0 ? o : at;
-                for_each_box(world, registry, cages, x, y, z, [&](const Aabb& b) {
+        for (std::int64_t y = ys.lo; y <= ys.hi; ++y) {
+            for (std::int64_t o = os.lo; o <= os.hi; ++o) {
+                std::int32_t x = axis == 0 ? at : cell(o), z = axis == 0 ? cell(o) : at;
+                for_each_box(world, registry, cages, x, cell(y), z, [&](const Aabb& b) {
                     float bmin_o = axis == 0 ? b.min_z : b.min_x, bmax_o = axis == 0 ? b.max_z : b.max_x;
                     if (!(b.min_y < pos[1] + PLAYER_SWEEP_HEIGHT && b.max_y > pos[1] && bmin_o < pos[other] + HW &&
                           bmax_o > pos[other] - HW))
@@ -191,12 +197,18 @@ void collide(Player& p, const World& world, const BlockRegistry& registry, std::
 
 }  // namespace
 
+bool within_world_reach(const std::array<float, 3>& position) {
+    // Written so that a NaN fails every comparison and is refused.
+    return std::fabs(position[0]) <= PLAYABLE_DISTANCE && std::fabs(position[2]) <= PLAYABLE_DISTANCE &&
+           position[1] >= VOID_Y && position[1] <= SKY_Y;
+}
+
 bool has_support(const World& world, const BlockRegistry& registry, float px, float y, float pz) {
-    std::int32_t level = floor_to_i32(y) - 1;
+    std::int32_t level = std::max(floor_to_i32(y), std::numeric_limits<std::int32_t>::min() + 1) - 1;
     Range xs = span_of(px - HW, px + HW), zs = span_of(pz - HW, pz + HW);
-    for (std::int32_t x = xs.lo; x <= xs.hi; ++x)
-        for (std::int32_t z = zs.lo; z <= zs.hi; ++z)
-            if (registry.is_solid(world.get_block(x, level, z))) return true;
+    for (std::int64_t x = xs.lo; x <= xs.hi; ++x)
+        for (std::int64_t z = zs.lo; z <= zs.hi; ++z)
+            if (registry.is_solid(world.get_block(cell(x), level, cell(z)))) return true;
     return false;
 }
 

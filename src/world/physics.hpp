@@ -22,6 +22,15 @@ inline constexpr float PLAYER_SWEEP_HEIGHT = 1.79f;
 // Below this the body is put back into the sky.
 inline constexpr float VOID_Y = -64.0f;
 inline constexpr float VOID_RESPAWN_Y = 65.0f;
+// The world's reach: a body is at most this far from the origin along x and
+// along z (below 2^20 a float position still holds a sixteenth of a block),
+// not below the void and not above the sky. Bodies read from outside the game
+// are placed back inside it.
+inline constexpr float PLAYABLE_DISTANCE = 1'000'000.0f;
+inline constexpr float SKY_Y = 320.0f;
+
+// Whether a body's position is a number inside the world's reach.
+bool within_world_reach(const std::array<float, 3>& position);
 
 struct Player {
     std::array<float, 3> position{};  // bottom centre of the body

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <span>
+
+#include <sys/stat.h>
 
 #include "common/encoding.hpp"
 #include "fixtures.hpp"
 #include "identity/varnet/auth_event.hpp"
 #include "nostr/event.hpp"
+#include "nostr/keys.hpp"
 #include "save/save.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/server.hpp"
@@ -18,10 +23,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A real key (the records file keeps only those), the same in every run.
 PublicKey key_of(std::uint8_t b) {
-    PublicKey k{};
-    k.fill(b);
-    return k;
+    nostr::Bytes32 secret{};
+    secret.fill(b);
+    return nostr::keys_from_secret(secret).value().pubkey;
+}
+
+void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A player of the slot as the hosted server leaves it once they joined.
@@ -117,8 +128,7 @@ TEST(ReturningPlayers, ADamagedFileIsKeptAsideAndTheWorldLoads) {
         test::TempWorlds worlds;
         ASSERT_TRUE(loaded("w")->save());
         const auto dir = worlds.dir() / "w";
-        std::ofstream(dir / save::KNOWN_PLAYERS_FILE, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        write_bytes(dir / save::KNOWN_PLAYERS_FILE, c.bytes);
         GameServer gs(0, "w", 5);
         gs.render_distance = 0;
         ASSERT_TRUE(gs.initial_load()) << c.what;
@@ -128,6 +138,145 @@ TEST(ReturningPlayers, ADamagedFileIsKeptAsideAndTheWorldLoads) {
             if (e.path().filename().string().starts_with("known_players.dat.damaged-")) ++kept_aside;
         EXPECT_EQ(kept_aside, 1u) << c.what;
     }
+}
+
+// What stands where the file belongs but is no file that reads: set aside
+// unread, and the server starts knowing no one.
+TEST(ReturningPlayers, AFileThatCannotBeReadIsSetAsideAndTheServerStarts) {
+    struct Case {
+        const char* what;
+        void (*plant)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"a link", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/etc/hostname", p); }},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        {"a pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"past the size cap",
+         [](const std::filesystem::path& p) {
+             std::ofstream(p, std::ios::binary) << "MVKEPT01";
+             std::filesystem::resize_file(p, KEPT_PLAYERS_MAX_BYTES + 1);  // sparse: nothing is written
+         }},
+    };
+    for (const Case& c : cases) {
+        test::TempWorlds worlds;
+        ASSERT_TRUE(loaded("w")->save());
+        const auto dir = worlds.dir() / "w";
+        const auto file = dir / save::KNOWN_PLAYERS_FILE;
+        std::filesystem::remove(file);
+        c.plant(file);
+        const auto planted = std::filesystem::symlink_status(file).type();
+
+        auto gs = loaded("w");
+        EXPECT_TRUE(gs->known_players.empty()) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << c.what;
+        std::size_t aside = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().starts_with("known_players.dat.damaged-")) {
+                ++aside;
+                EXPECT_EQ(e.symlink_status().type(), planted) << c.what << ": moved whole, not copied";
+            }
+        EXPECT_EQ(aside, 1u) << c.what;
+
+        gs->players.reserve(1);
+        joined(*gs, key_of(7));
+        gs->remember_player(0);
+        EXPECT_TRUE(gs->save()) << c.what;
+        auto known = save::load_known_players("w", false);
+        ASSERT_TRUE(known) << c.what;
+        EXPECT_EQ(known->size(), 1u) << c.what << ": a fresh file";
+    }
+}
+
+// Records are taken only under real keys, once per key, with items that
+// exist; past the operator's limit the one not seen for the longest goes.
+TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::server");
+    const std::string a = hex_encode(key_of(1)), b = hex_encode(key_of(2)), c = hex_encode(key_of(3));
+    std::string upper = c;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto record = [](std::string key, float x) {
+        KeptPlayer k;
+        k.key = std::move(key);
+        k.record.x = x, k.record.y = 70.0f, k.record.z = 0.5f;
+        return k;
+    };
+    KeptPlayer later_a = record(a, 7.5f);
+    later_a.record.inventory = {SavedSlot::block(65535, 1), SavedSlot::block(1, 255)};
+    const std::vector<KeptPlayer> file = {
+        record(a, 1.5f),  record(b, 2.5f), record("not a key", 3.5f), record(std::string(64, '\xff'), 3.5f),
+        record(upper, 3.5f), record(hex_encode(PublicKey{}), 3.5f), record(c, 4.5f), later_a,
+    };
+    ASSERT_TRUE(loaded("w")->save());
+    write_bytes(worlds.dir() / "w" / save::KNOWN_PLAYERS_FILE, *encode_kept_players(file));
+
+    auto gs = loaded("w");
+    EXPECT_EQ(log.count_containing("4 records in known_players.dat are not under a player's key"), 1u);
+    EXPECT_EQ(log.count_containing("two records for " + a), 1u);
+    EXPECT_EQ(log.count_containing("1 item that does not exist dropped, 1 stack cut to its limit"), 1u);
+    auto keys = [](const GameServer& g) {
+        std::vector<std::string> out;
+        for (const KeptPlayer& k : g.known_players.in_order()) out.push_back(k.key);
+        return out;
+    };
+    EXPECT_EQ(keys(*gs), (std::vector<std::string>{b, c, a})) << "the later record of a key is the one seen last";
+    const KeptPlayer* kept_a = gs->known_players.find(a);
+    ASSERT_TRUE(kept_a);
+    EXPECT_EQ(kept_a->record.x, 7.5f);
+    EXPECT_EQ(kept_a->record.inventory, (std::vector<SavedSlot>{SavedSlot::empty(), SavedSlot::block(1, 64)}));
+
+    gs->set_known_players_limit(2);
+    EXPECT_EQ(keys(*gs), (std::vector<std::string>{c, a}));
+    EXPECT_EQ(log.count_containing("Forgot 1 signed-in player not seen for the longest (first " + b), 1u);
+    gs->players.reserve(3);
+    joined(*gs, key_of(2));
+    EXPECT_FALSE(gs->welcome_back(0)) << "forgotten";
+    joined(*gs, key_of(3));
+    EXPECT_TRUE(gs->welcome_back(1));
+    gs->remember_player(1);
+    joined(*gs, key_of(4));
+    gs->remember_player(2);
+    const std::string d = hex_encode(key_of(4));
+    EXPECT_EQ(keys(*gs), (std::vector<std::string>{c, d})) << "c seen again, then d: a goes";
+    ASSERT_TRUE(gs->save());
+
+    // The file keeps that order: after a restart the same one goes first.
+    auto again = loaded("w");
+    again->set_known_players_limit(1);
+    EXPECT_EQ(keys(*again), (std::vector<std::string>{d}));
+}
+
+// A record moved far out of the world (by hand, or by a damaged disk) puts its
+// player at the spawn; the server keeps running and stepping them.
+TEST(ReturningPlayers, ARecordOutsideTheWorldComesBackAtTheSpawn) {
+    test::TempWorlds worlds;
+    const std::array<float, 3> far_out[] = {{3e9f, 80.0f, 0.5f}, {16777216.0f, 80.0f, 0.5f}, {0.5f, -1e6f, 0.5f},
+                                            {0.5f, 1e6f, 0.5f}};
+    std::vector<KeptPlayer> file;
+    for (std::uint8_t i = 0; i < std::size(far_out); ++i) {
+        KeptPlayer k;
+        k.key = hex_encode(key_of(static_cast<std::uint8_t>(i + 1)));
+        k.record.x = far_out[i][0], k.record.y = far_out[i][1], k.record.z = far_out[i][2];
+        k.record.spawn_pos = std::array<float, 3>{1e30f, 80.0f, 0.5f};
+        k.record.health = 0.0f;  // left dead: back at a spawn point
+        file.push_back(std::move(k));
+    }
+    ASSERT_TRUE(loaded("w")->save());
+    write_bytes(worlds.dir() / "w" / save::KNOWN_PLAYERS_FILE, *encode_kept_players(file));
+    auto gs = loaded("w");
+    gs->players.reserve(std::size(far_out));
+    for (std::uint8_t i = 0; i < std::size(far_out); ++i) {
+        ServerPlayer& p = joined(*gs, key_of(static_cast<std::uint8_t>(i + 1)));
+        ASSERT_TRUE(gs->welcome_back(i));
+        EXPECT_EQ(p.position, SERVER_SPAWN) << i;
+        EXPECT_EQ(p.spawn_point, SERVER_SPAWN) << i;
+        PlayerIntent walk;
+        walk.movement = {1.0f, 0.0f};
+        p.queue_step(GuestStep{walk, {}});
+    }
+    for (int t = 0; t < 5; ++t) gs->tick();
+    for (const ServerPlayer& p : gs->players)
+        EXPECT_LT(std::hypot(p.position[0] - SERVER_SPAWN[0], p.position[2] - SERVER_SPAWN[2]), 5.0f);
 }
 
 // A signer that answers at once with the player's own key.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "world/block.hpp"
@@ -135,6 +136,41 @@ TEST(PlayerPhysics, VoidResetKeepsColumn) {
     EXPECT_EQ(p.velocity, (std::array<float, 3>{0, 0, 0}));
     EXPECT_FLOAT_EQ(p.position[0], 3.25f + 0.1f * 0.91f);
     EXPECT_EQ(p.position[2], -7.5f);
+}
+
+// However it got there, a body far out takes its step and the step ends: the
+// cell loops must not run on at the edge of the 32-bit range.
+TEST(PlayerPhysics, AStepFarOutEnds) {
+    const float top = std::numeric_limits<float>::max();
+    const std::array<float, 3> far_out[] = {
+        {3e9f, 80.0f, 0.5f},   {-3e9f, 80.0f, -3e9f}, {1e30f, 80.0f, 0.5f},  {0.5f, 3.4e38f, 0.5f},
+        {0.5f, -3.4e38f, 0.5f}, {top, top, top},       {16777216.0f, 80.0f, 0.5f},
+    };
+    World empty;
+    for (const auto& at : far_out)
+        for (PlayMode mode : {PlayMode::Survival, PlayMode::Creative}) {
+            Player p = Player::spawn_at(at);
+            p.velocity = {0.3f, -0.5f, -0.3f};
+            PlayerIntent walk = forward();
+            walk.sneak = true;
+            run(p, walk, empty, 3, mode);
+            p.on_ground = true;
+            run(p, forward(), empty, 3, mode);
+        }
+
+    // At the edge of the world's reach a float still holds the body's width,
+    // so it stands on a floor and walks (at 2^24 it no longer would).
+    const auto edge = static_cast<std::int32_t>(PLAYABLE_DISTANCE) - 1;
+    World floor;
+    for (std::int32_t x = -8; x <= 2; ++x)
+        for (std::int32_t z = -2; z <= 2; ++z) floor.set_block(edge + x, 10, z, block::STONE);
+    Player p = Player::spawn_at({static_cast<float>(edge) + 0.5f, 14.0f, 0.5f});
+    run(p, PlayerIntent{}, floor, 20);
+    EXPECT_EQ(p.position[1], FLOOR_TOP);
+    EXPECT_TRUE(p.on_ground);
+    run(p, forward(), floor, 25, PlayMode::Survival, -FACE_POS_X);
+    EXPECT_LT(p.position[0], static_cast<float>(edge) - 1.0f);
+    EXPECT_EQ(p.position[1], FLOOR_TOP);
 }
 
 TEST(PlayerPhysics, SwimmingSinksAndDrifts) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "save/player_items.hpp"
 #include "save/save.hpp"
 
 namespace morvatel {
@@ -114,10 +117,18 @@ PlayerSaveData to_saved(const PlayerRecord& s) {
     return p;
 }
 
-Status restore(PlayerRecord& s, const PlayerSaveData& p) {
-    for (float v : {p.x, p.y, p.z})
-        if (!std::isfinite(v)) return fail("restore player", "position is not a finite number");
+std::string restore(PlayerRecord& s, const PlayerSaveData& saved, std::array<float, 3> spawn) {
+    PlayerSaveData p = saved;
+    std::string changed = sanitise_player_items(p);
+    auto note = [&](std::string line) {
+        if (!changed.empty()) changed += "; ";
+        changed += std::move(line);
+    };
     s.position = {p.x, p.y, p.z};
+    if (!within_world_reach(s.position)) {
+        note(fmt::format("its place ({}, {}, {}) is outside the world's reach; placed at the spawn", p.x, p.y, p.z));
+        s.position = spawn;
+    }
     s.velocity = {};
     s.yaw = std::isfinite(p.yaw) ? p.yaw : 0.0f;
     s.pitch = std::isfinite(p.pitch) ? p.pitch : 0.0f;
@@ -127,8 +138,13 @@ Status restore(PlayerRecord& s, const PlayerSaveData& p) {
     s.flying = false;
     save::restore_inventory(s.inventory.slots, p.inventory);
     s.spawn_point = s.position;
-    if (p.spawn_pos && std::all_of(p.spawn_pos->begin(), p.spawn_pos->end(), [](float v) { return std::isfinite(v); }))
+    if (p.spawn_pos && within_world_reach(*p.spawn_pos)) {
         s.spawn_point = *p.spawn_pos;
+    } else if (p.spawn_pos) {
+        const auto& [x, y, z] = *p.spawn_pos;
+        note(fmt::format("its spawn point ({}, {}, {}) is outside the world's reach; the world spawn instead", x, y, z));
+        s.spawn_point = spawn;
+    }
     s.reputation = Reputation::from_saved(p.reputation);
     for (std::size_t i = 0; i < 4; ++i)
         s.armour[i] = p.armour_slots[i] ? std::optional<ArmourItem>(p.armour_slots[i]->piece) : std::nullopt;
@@ -138,7 +154,7 @@ Status restore(PlayerRecord& s, const PlayerSaveData& p) {
         c = n > UINT32_MAX - c ? UINT32_MAX : c + n;
     }
     s.bounties_claimed = p.bounties_claimed;
-    return {};
+    return changed;
 }
 
 }  // namespace player_record

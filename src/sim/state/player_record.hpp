@@ -105,9 +105,11 @@ std::uint8_t armour_points(ArmourSlot piece, ArmourMaterial material);
 namespace player_record {
 
 PlayerSaveData to_saved(const PlayerRecord& p);
-// Refuses a record whose position is not finite; the caller places the
-// player at spawn instead.
-Status restore(PlayerRecord& p, const PlayerSaveData& saved);
+// Takes a record into the player. A position or spawn point outside the
+// world's reach (within_world_reach) becomes `spawn`, and items that do not
+// exist are dropped and stacks cut (sanitise_player_items). What was changed,
+// for the caller's warning; empty when the record was taken as written.
+std::string restore(PlayerRecord& p, const PlayerSaveData& saved, std::array<float, 3> spawn);
 
 }  // namespace player_record
 

@@ -143,12 +143,8 @@ void restore_players(const PlayerList& players, const LoadedSim& loaded, std::ar
     for (std::size_t i = 0; i < players.size(); ++i)
         players[i]->sats_tally = i < loaded.sats_tallies.size() ? loaded.sats_tallies[i] : 0;
     for (std::size_t i = 0; i < players.size() && i < saved.size(); ++i) {
-        if (auto ok = player_record::restore(*players[i], saved[i]); !ok) {
-            save_log()->warn("Saved player {} not restored ({}); placed at spawn", i, ok.error());
-            players[i]->position = spawn;
-            players[i]->velocity = {};
-            players[i]->spawn_point = spawn;
-        }
+        if (auto changed = player_record::restore(*players[i], saved[i], spawn); !changed.empty())
+            save_log()->warn("Saved player {} is not taken as written: {}", i, changed);
     }
     if (!players.empty()) {
         players[0]->inventory.locked.fill(false);

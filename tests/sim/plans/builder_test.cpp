@@ -315,7 +315,7 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
                     EXPECT_EQ(s.treasuries[0].second, c.treasury_after);
                     EXPECT_EQ(s.sats_tallies, std::vector<std::uint64_t>{1000});
                     PlayerRecord reloaded;
-                    ASSERT_TRUE(player_record::restore(reloaded, s.players.at(0)));
+                    EXPECT_EQ(player_record::restore(reloaded, s.players.at(0), {0.5f, 80.0f, 0.5f}), "");
                     EXPECT_EQ(stone_held(reloaded.inventory), 4u);
                 }
                 EXPECT_EQ(treasury, 608u) << "play carries on with the job";

@@ -63,7 +63,7 @@ TEST(Reputation, KillsAndScoresTravelWithThePlayerRecord) {
     saved.kill_counter.push_back({MobType::Wolf, UINT32_MAX});
 
     PlayerRecord back;
-    ASSERT_TRUE(player_record::restore(back, saved));
+    ASSERT_EQ(player_record::restore(back, saved, {0.5f, 80.0f, 0.5f}), "");
     EXPECT_EQ(back.reputation.score({2, -3}), -40);
     EXPECT_EQ(back.reputation.score({0, 9}), 25);
     EXPECT_EQ(back.reputation.score({8, 8}), 100);
