@@ -60,6 +60,9 @@ void apply_chunks(GameState& gs, const std::vector<ChunkDataPacket>& packets) {
     // Light first, then meshes: an unlit section draws black.
     for (ColumnKey c : touched) relight_column(gs.sim, c);
     for (ColumnKey c : touched) gs.mesh_column(c);
+    // The maps may have drawn the seed's ground there.
+    for (ColumnKey c : touched) gs.hud.screens_ui.minimap.forget(c);
+    if (!touched.empty()) gs.hud.screens_ui.map.needs_redraw = true;
 }
 
 // A death shown here that is over: Respawn was clicked.
@@ -194,8 +197,11 @@ void intake(GameState& gs) {
     RemoteClient& client = *game.client;
     client.poll();
     if (client.lost() || !client.connected()) {
+        // A server that lets the player go says why (they joined from another game).
+        const auto* refused = std::get_if<ConnRejected>(&client.state);
+        std::string why = refused ? refused->reason : std::string(LOST_CONNECTION_TEXT);
         drop(gs);
-        return_to_lobby_with(gs, std::string(LOST_CONNECTION_TEXT));
+        return_to_lobby_with(gs, std::move(why));
         return;
     }
     if (!game.placed && client.spawn_point && !gs.players.slots.empty() && std::holds_alternative<PlayingMode>(gs.mode)) {

@@ -150,6 +150,13 @@ void RemoteClient::poll() {
     const bool ended = transport_->ended();
     bool drained = false;
     for (std::size_t taken = 0; taken < CLIENT_POLL_BUDGET; ++taken) {
+        // Ground is never dropped: while the game has not taken what waits,
+        // the rest stays with the connection. The server sends a column once
+        // per visit, so what waits is bounded by the view.
+        if (chunks.size() >= CLIENT_QUEUE_LIMIT) {
+            last_heard_ = now;
+            break;
+        }
         auto message = transport_->try_recv_from_server();
         if (!message) {
             drained = true;
@@ -213,7 +220,7 @@ void RemoteClient::handle(const Message& message) {
         }
         case PacketType::ChunkData: {
             auto p = decode(std::type_identity<ChunkDataPacket>{});
-            if (p && chunks.size() < CLIENT_QUEUE_LIMIT) chunks.push_back(std::move(*p));
+            if (p) chunks.push_back(std::move(*p));
             return;
         }
         case PacketType::JoinAccept: {

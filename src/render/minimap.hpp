@@ -36,6 +36,9 @@ struct MinimapCache {
     // of them per call. A column with nothing in it is not stored.
     void update(const World& world, std::int32_t cx, std::int32_t cz, std::int32_t radius, std::int32_t inner,
                 std::size_t budget);
+    // The column's ground changed wholesale (a server sent it): it is sampled
+    // again as if never seen.
+    void forget(ColumnKey column) { tiles.erase(column); }
     void clear() { tiles.clear(); }
 };
 

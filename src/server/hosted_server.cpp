@@ -41,6 +41,12 @@ constexpr std::size_t OWED_CHANGES_LIMIT = 1 << 16;
 
 // Control characters U+0000-U+001F and U+007F-U+009F, read from UTF-8 that the
 // decoder already checked.
+// The time a guest's game shows: a world whose time is locked is sent the
+// locked time, as the guest's game does not know of the lock.
+std::uint32_t shown_time_of_day(const SimState& sim) {
+    return effective_world_time(sim.world.time_lock, sim.clock.time_of_day);
+}
+
 bool has_control_character(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
@@ -392,6 +398,7 @@ void HostedServer::tick() {
                                         server.sim.changes.end());
     server.tick();
 
+    answer_refused_edits();
     hand_over_grants();
     send_edited_columns();
 
@@ -650,7 +657,7 @@ Message HostedServer::update_for(PlayerSession& session, const TickRecords& now)
     patch_len(w.bytes, count_at, count);
     w.put(session.owed_changes);
     session.owed_changes.clear();
-    w.put(static_cast<std::int32_t>(server.sim.clock.time_of_day));
+    w.put(static_cast<std::int32_t>(shown_time_of_day(server.sim)));
     w.put(tail.reserved);
 
     // Both lists are in id order: one pass finds who came, who stays and who went.
@@ -807,10 +814,11 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     }
 
     // Connections are taken beyond the player limit so that ones that never
-    // join cannot lock players out; the limit holds here, at the join.
-    if (const PlayerSession* s = session_of(slot);
-        s && !s->local && endpoint.accept_shared->joined.load() >= endpoint.max_remote)
-        return reject(slot, "Server full", true);
+    // join cannot lock players out; the limit holds here, at the join. A
+    // signed-in player already playing takes their own place over.
+    const PlayerSession* joining = session_of(slot);
+    const bool full = joining && !joining->local && endpoint.accept_shared->joined.load() >= endpoint.max_remote;
+    if (full && !request.auth_event) return reject(slot, "Server full", true);
 
     std::string name;
     std::optional<PublicKey> key;
@@ -828,6 +836,11 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
         if (auto code = access_policy::decide_access(key, admin.blocklist, admin.allowlist, admin.require_signin);
             code != access_policy::ALLOWED)
             return reject(slot, access_policy::reject_reason(code), true);
+        if (full && std::ranges::none_of(sessions.table, [&](const PlayerSession& other) {
+                return other.player != slot && other.serving() && other.key == key;
+            }))
+            return reject(slot, "Server full", true);
+        take_over_key(*key, slot, queue);
         name = verified->name;
         bool taken = false;
         for (const PlayerSession& other : sessions.table)
@@ -860,7 +873,7 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     accept.spawn_x = player.position[0];
     accept.spawn_y = player.position[1];
     accept.spawn_z = player.position[2];
-    accept.time_of_day = static_cast<std::int32_t>(server.sim.clock.time_of_day);
+    accept.time_of_day = static_cast<std::int32_t>(shown_time_of_day(server.sim));
     accept.creative = server.sim.play_mode == PlayMode::Creative;
     accept.play_mode = server.sim.play_mode;
     accept.difficulty = endpoint.difficulty;
@@ -891,6 +904,18 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     PlayerEventPacket event{static_cast<std::uint32_t>(slot), PlayerEventPacket::Kind::Joined, name,
                             key ? npub_of(*key) : std::string()};
     queue.push_back({slot, serialize_packet(PacketType::PlayerEvent, event)});
+}
+
+void HostedServer::take_over_key(const PublicKey& key, std::size_t slot, std::vector<Announcement>& queue) {
+    std::vector<std::size_t> earlier;
+    for (const PlayerSession& other : sessions.table)
+        if (other.player != slot && other.serving() && other.key == key) earlier.push_back(other.player);
+    for (std::size_t other : earlier) {
+        logger()->info("The player of slot {} joined again on slot {}; slot {} is let go", other, slot, other);
+        send(other, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(TAKEN_OVER_TEXT)}));
+        // The leave keeps its record as it stands, for the join to pick up.
+        handle_leave(other, queue);
+    }
 }
 
 Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::size_t slot,
@@ -955,12 +980,13 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     }
     s->phase = SessionPhase::Left;
     (void)sessions.challenges.consume(fmt::format("slot:{}", slot));
+    // An input sent just before leaving still counts: its steps are walked
+    // and its edits land from where they put the guest, who is kept there.
+    server.settle_waiting_steps(slot);
+    std::erase_if(server.refused_edits, [&](const RefusedEdit& r) { return r.slot == slot; });
     if (was_joined) server.remember_player(slot);
     if (was_joined && s->key) signed_in_left = true;
     server.players[slot].connected = false;
-    // An input sent just before leaving still counts: its edits land, from
-    // where the guest stands.
-    server.settle_waiting_steps(slot);
     // The connection and its queue go now, or after the rest of its messages
     // when it is being read; the session itself at the end of the pass.
     if (sessions.reading_player != slot) s->transport.reset();
@@ -995,10 +1021,18 @@ void HostedServer::process_pending_kicks(const std::filesystem::path& dir) {
 // ---- player input -------------------------------------------------------------------------
 
 void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
-    if (!finite_input(in)) return;
     if (slot >= server.players.size()) return;
+    // Every edit the guest's game made is answered: those not made here go
+    // back to it. More than a step holds no game of ours sends.
+    std::vector<GuestEdit> edits;
+    edits.reserve(std::min(in.block_edits.size(), STEP_EDITS_LIMIT));
+    for (const BlockChange& c : std::span(in.block_edits).first(std::min(in.block_edits.size(), STEP_EDITS_LIMIT)))
+        edits.push_back({c, WireItem{in.held_kind, in.held_id}});
+    auto refuse = [&](std::vector<GuestEdit> refused) {
+        for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
+    };
     auto& p = server.players[slot];
-    if (in.sequence <= p.last_input_seq) return;
+    if (!finite_input(in) || in.sequence <= p.last_input_seq) return refuse(std::move(edits));
     p.last_input_seq = in.sequence;
 
     p.yaw = in.yaw;
@@ -1013,8 +1047,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     // Spectators change nothing, and Adventure play neither breaks nor places.
     const bool edits_allowed =
         server.sim.play_mode != PlayMode::Spectator && server.sim.play_mode != PlayMode::Adventure;
-    std::span<const BlockChange> edits;
-    if (edits_allowed) edits = std::span(in.block_edits).first(std::min(in.block_edits.size(), STEP_EDITS_LIMIT));
+    if (!edits_allowed) refuse(std::exchange(edits, {}));
 
     if (p.server_driven) {
         PlayerIntent intent;
@@ -1030,7 +1063,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         intent.drop_item = in.action_q;
         intent.cursor_captured = true;
         // Its edits wait with the step: they are checked from where it puts the guest.
-        p.queue_step(GuestStep{intent, std::vector<BlockChange>(edits.begin(), edits.end())});
+        refuse(p.queue_step(GuestStep{intent, std::move(edits)}));
         take_reported_life(p, in.health);
         return;
     }
@@ -1042,13 +1075,33 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
                                                                                     : REMOTE_REACH_SQ;
     EditContext context{server.sim, server.player_list(), streaming.pending_changes, {}};
     std::size_t applied = 0;
-    for (const auto& edit : edits) {
-        if (applied == BLOCK_EDITS_PER_INPUT) {
+    bool over_budget = false;
+    for (GuestEdit& edit : edits) {
+        if (!over_budget && applied == BLOCK_EDITS_PER_INPUT) {
             warn_peer(slot, "edits", fmt::format("Player {} exceeded block change budget", slot));
-            break;
+            over_budget = true;
         }
         // The same rules as a local player's edit: access first, then the block's own.
-        if (edits::apply_remote_edit(context, slot, edit, reach)) ++applied;
+        if (!over_budget && edits::apply_remote_edit(context, slot, edit.change, reach)) ++applied;
+        else server.refused_edits.push_back({slot, std::move(edit)});
+    }
+}
+
+// The guest's game made these edits and the server did not: it is shown each
+// cell as the server keeps it, after whatever it was sent before, and given
+// back what a placement took. A cell the server does not hold is not told.
+void HostedServer::answer_refused_edits() {
+    const World& world = server.sim.world;
+    for (const RefusedEdit& r : std::exchange(server.refused_edits, {})) {
+        PlayerSession* s = session_of(r.slot);
+        if (!s || !s->serving() || !s->transport) continue;
+        const BlockChange& c = r.edit.change;
+        if (c.y < 0 || c.y >= WORLD_HEIGHT || !world.is_loaded_at(c.x, c.z)) continue;
+        const std::uint16_t kept = world.get_block(c.x, c.y, c.z);
+        if (s->owed_changes.size() < OWED_CHANGES_LIMIT)
+            s->owed_changes.push_back({c.x, c.y, c.z, kept, world.meta_at({c.x, c.y, c.z})});
+        if (auto item = item_taken_by(r.edit, kept))
+            send(r.slot, serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{item->kind, item->id, 1}));
     }
 }
 

@@ -37,6 +37,8 @@ namespace morvatel {
 inline constexpr std::uint16_t QUIC_HOST_PORT = 7700;
 inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
+// What a game is told when its player joins the server again from another.
+inline constexpr std::string_view TAKEN_OVER_TEXT = "You joined this server from another game.";
 
 // Edited columns sent to one guest of a shared world per tick.
 inline constexpr std::size_t EDITED_COLUMNS_PER_TICK = 4;
@@ -229,6 +231,9 @@ private:
     void send_announcements(const std::vector<Announcement>& queue);
     void handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue);
     void handle_join_request(std::size_t slot, const JoinRequestPacket& request, std::vector<Announcement>& queue);
+    // One key plays on one connection: a join with a key already playing
+    // takes the player over, and the earlier connection is told why and closed.
+    void take_over_key(const PublicKey& key, std::size_t slot, std::vector<Announcement>& queue);
     struct JoinIdentity {
         std::string name;
         PublicKey key;
@@ -240,6 +245,7 @@ private:
                       std::string_view unjoined_why = "it went away");
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
+    void answer_refused_edits();
     void hand_over_grants();
     void send_edited_columns();
     void broadcast_state();

@@ -17,7 +17,9 @@
 #include "save/player_items.hpp"
 #include "server/world_io.hpp"
 #include "world/block_ids.hpp"
+#include "world/block_shape.hpp"
 #include "world/lighting.hpp"
+#include "worldgen/growth.hpp"
 #include "sim/villages/deaths.hpp"
 #include "sim/step/saving.hpp"
 #include "sim/step/streaming.hpp"
@@ -70,18 +72,46 @@ ServerPlayer ServerPlayer::make(std::array<float, 3> spawn) {
     return p;
 }
 
-void ServerPlayer::queue_step(GuestStep step) {
-    if (step.edits.size() > STEP_EDITS_LIMIT) step.edits.resize(STEP_EDITS_LIMIT);
+std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
+    std::vector<GuestEdit> left_out;
+    auto keep_first = [&](std::vector<GuestEdit>& edits, std::size_t n) {
+        if (edits.size() <= n) return;
+        std::move(edits.begin() + static_cast<std::ptrdiff_t>(n), edits.end(), std::back_inserter(left_out));
+        edits.resize(n);
+    };
+    keep_first(step.edits, STEP_EDITS_LIMIT);
     if (steps.size() <= WAITING_STEPS) {
         steps.push_back(std::move(step));
-        return;
+        return left_out;
     }
     GuestStep& last = steps.back();
     // Bounded however long the flood: the edits of a few inputs at most.
     const std::size_t room = STEP_EDITS_LIMIT - std::min(last.edits.size(), STEP_EDITS_LIMIT);
-    const std::size_t taken = std::min(room, step.edits.size());
-    last.edits.insert(last.edits.end(), step.edits.begin(), step.edits.begin() + static_cast<std::ptrdiff_t>(taken));
+    keep_first(step.edits, room);
+    std::move(step.edits.begin(), step.edits.end(), std::back_inserter(last.edits));
     last.edit_budget += std::min<std::uint32_t>(step.edit_budget, STEP_EDITS_LIMIT);
+    return left_out;
+}
+
+std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block) {
+    const BlockChange& c = edit.change;
+    // Air is a break; the same block a change of state; a door's upper half
+    // comes with its lower one, which took the door.
+    if (c.new_block == block::AIR || c.new_block == kept_block) return std::nullopt;
+    if (c.new_block == block::OAK_DOOR && (c.meta & META_UPPER)) return std::nullopt;
+    const WireItem& held = edit.held;
+    if (held.kind == WIRE_ITEM_BLOCK && held.id == c.new_block) return held;
+    if (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT &&
+        material_as_placeable_block(static_cast<MaterialId>(held.id)) == c.new_block)
+        return held;
+    if (held.kind != 0) return std::nullopt;
+    // The hand is empty: the placement may have used its last item. Only a
+    // block that is its own item can be told; fluids come from buckets,
+    // crops from seeds, and some blocks from materials.
+    if (c.new_block == block::WATER || c.new_block == block::LAVA || growth::is_crop(c.new_block)) return std::nullopt;
+    for (std::uint32_t m = 0; m < MATERIAL_COUNT; ++m)
+        if (material_as_placeable_block(static_cast<MaterialId>(m)) == c.new_block) return std::nullopt;
+    return WireItem{WIRE_ITEM_BLOCK, c.new_block};
 }
 
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
@@ -136,22 +166,29 @@ void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
     if (step.edits.empty()) return;
     EditContext ctx = gs.edit_context();
     std::uint32_t applied = 0;
-    for (const BlockChange& edit : step.edits) {
-        if (applied == step.edit_budget) {
+    bool over_budget = false;
+    for (const GuestEdit& edit : step.edits) {
+        if (!over_budget && applied == step.edit_budget) {
             warn_peer(gs, slot, "edits", fmt::format("Player {} exceeded block change budget", slot));
-            break;
+            over_budget = true;
         }
         // The same rules as a local player's edit: access first, then the block's own.
-        if (edits::apply_remote_edit(ctx, slot, edit, REMOTE_REACH_SQ)) ++applied;
+        if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ)) ++applied;
+        else gs.refused_edits.push_back({slot, edit});
     }
 }
+
+void step_player(GameServer& gs, std::size_t slot, const PlayerIntent& intent);
 
 }  // namespace
 
 void GameServer::settle_waiting_steps(std::size_t slot) {
     if (slot >= players.size()) return;
     std::deque<GuestStep> waiting = std::exchange(players[slot].steps, {});
-    for (const GuestStep& step : waiting) apply_step_edits(*this, slot, step);
+    for (const GuestStep& step : waiting) {
+        step_player(*this, slot, step.intent);
+        apply_step_edits(*this, slot, step);
+    }
 }
 
 void GameServer::drop_players_to_ground() {

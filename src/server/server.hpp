@@ -53,14 +53,34 @@ inline constexpr std::int32_t IDLE_KEEP_RADIUS = 2;
 
 using PlayerBody = Player;
 
+// A block a guest's game changed, and what its hand held when it said so:
+// a placement the server refuses gives that back.
+struct GuestEdit {
+    BlockChange change;
+    WireItem held;
+};
+
 // One frame of a guest's game: how it moved, and the blocks it changed from
 // where that move put it.
 struct GuestStep {
     PlayerIntent intent;
-    std::vector<BlockChange> edits;
+    std::vector<GuestEdit> edits;
     // How many of the edits may take effect: those refused do not count.
     std::uint32_t edit_budget = BLOCK_EDITS_PER_INPUT;
 };
+
+// An edit the server did not make, for whatever reason: the guest's game is
+// told how the cell stands and given back what the edit took.
+struct RefusedEdit {
+    std::size_t slot = 0;
+    GuestEdit edit;
+};
+
+// The item a refused edit took from the guest's hand, given the block the
+// server keeps in its cell: the held block or material that places the
+// edit's block, or that block itself when the placement used the last of the
+// stack. Breaking, using and reshaping a block take nothing.
+std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block);
 
 // A player of the session: the shared player record plus what the server
 // keeps of the connection's game. Only a server-driven player's body is
@@ -87,8 +107,9 @@ struct ServerPlayer : PlayerRecord {
 
     static ServerPlayer make(std::array<float, 3> spawn);
     // Queues a step behind those waiting; past WAITING_STEPS + 1 only its
-    // edits are kept, with the last step.
-    void queue_step(GuestStep step);
+    // edits are kept, with the last step, as many as it holds. Returns the
+    // edits not kept.
+    [[nodiscard]] std::vector<GuestEdit> queue_step(GuestStep step);
 };
 
 // One physics step of a server-driven player; the game's player physics plugs
@@ -110,6 +131,8 @@ public:
     std::uint32_t render_distance = 10;
     // Items picked up this tick, per slot, for the hosted server to grant.
     std::vector<std::pair<std::size_t, ItemStack>> pending_grants;
+    // Guests' edits refused since the hosted server last answered them.
+    std::vector<RefusedEdit> refused_edits;
     bool creative = false;
     std::string difficulty;
     // The signed-in players who have played here, by verified key (hex): kept
@@ -158,8 +181,8 @@ public:
     PlayerList player_list();
     // The edit rules over this session's players; edits land in `sim.changes`.
     EditContext edit_context();
-    // Applies the edits of a guest's steps still waiting, from where it stands,
-    // and forgets the steps: a guest who leaves walks no further.
+    // Walks a guest's steps still waiting, each with its edits, as the ticks
+    // would have: a guest who leaves goes as far as its last input took it.
     void settle_waiting_steps(std::size_t slot);
 
 private:

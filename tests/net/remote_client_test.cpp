@@ -141,6 +141,29 @@ TEST(RemoteClient, PollBudgetAndPinnedOperator) {
     EXPECT_FALSE(pinned->exhibits);
 }
 
+// A game that takes its chunks seldom (a few frames a second) gets every one
+// the server sent, in order, however many came between two frames.
+TEST(RemoteClient, ChunksWaitForTheGameAndNoneIsDropped) {
+    Link l = guest_link();
+    l.from_client();
+    l.send(PacketType::JoinAccept, accept_packet());
+    l.client->poll();
+    ASSERT_TRUE(l.client->connected());
+    const std::int32_t sent = static_cast<std::int32_t>(CLIENT_QUEUE_LIMIT) * 2 + 7;
+    for (std::int32_t i = 0; i < sent; ++i) l.send(PacketType::ChunkData, ChunkDataPacket{i, 0, 0, {}});
+    l.send(PacketType::StateUpdate, one_change());
+    std::vector<std::int32_t> taken;
+    for (int frame = 0; frame < 4; ++frame) {
+        l.client->poll();
+        EXPECT_LE(l.client->chunks.size(), CLIENT_QUEUE_LIMIT);
+        for (const ChunkDataPacket& c : std::exchange(l.client->chunks, {})) taken.push_back(c.cx);
+    }
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(sent));
+    for (std::int32_t i = 0; i < sent; ++i) EXPECT_EQ(taken[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(l.client->block_changes.size(), 1u) << "what came after the ground is read too";
+    EXPECT_FALSE(l.client->lost());
+}
+
 // A server that refuses and hangs up between the client's last empty read
 // and its look at the end: the refusal is queued, then the end shows.
 struct RefuseThenHangUp final : ClientTransport {

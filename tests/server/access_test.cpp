@@ -197,7 +197,7 @@ TEST(AccessPolicy, JoinRejectsByPolicyAndChallenge) {
     EXPECT_TRUE(host.hs->session_of(5)->serving());
 }
 
-TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
+TEST(AccessPolicy, KickEndsTheLiveSlotOfTheKeyAsALeave) {
     Host host;
     test::LogCapture log("morvatel_engine::hosted_server");
     const nostr::Keys player = nostr::generate_keys();
@@ -208,7 +208,8 @@ TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
     auto [second, ch2] = host.connect();
     second.send_to_server(signed_join(ch2, player));
     host.hs->tick();
-    ASSERT_TRUE(host.hs->session_of(1) && host.hs->session_of(1)->serving());
+    // One key plays on one slot: the second join took the player over.
+    ASSERT_FALSE(host.hs->session_of(1) && host.hs->session_of(1)->serving());
     ASSERT_TRUE(host.hs->session_of(2) && host.hs->session_of(2)->serving());
     while (watcher.try_recv_from_server()) {
     }
@@ -224,17 +225,17 @@ TEST(AccessPolicy, KickEndsEveryLiveSlotOfTheKeyAsALeave) {
     EXPECT_EQ(host.hs->session_of(1), nullptr);
     EXPECT_EQ(host.hs->session_of(2), nullptr);
     EXPECT_NE(host.hs->session_of(0), nullptr);
-    EXPECT_EQ(host.hs->endpoint.accept_shared->connected.load(), before + 1);
+    EXPECT_EQ(host.hs->endpoint.accept_shared->connected.load(), before + 2);
     std::size_t lefts = 0;
     while (auto m = watcher.try_recv_from_server())
         if ((*m)[0] == static_cast<std::uint8_t>(PacketType::PlayerEvent) &&
             decode_body<PlayerEventPacket>(std::span(*m).subspan(1), 1 << 20)->event == PlayerEventPacket::Kind::Left)
             ++lefts;
-    EXPECT_EQ(lefts, 2u);
-    EXPECT_EQ(log.count_containing("kick: disconnected slot"), 2u);
+    EXPECT_EQ(lefts, 1u);
+    EXPECT_EQ(log.count_containing("kick: disconnected slot"), 1u);
     // The queue is gone once read: nothing happens twice.
     host.hs->process_pending_kicks(dir);
-    EXPECT_EQ(log.count_containing("kick: disconnected slot"), 2u);
+    EXPECT_EQ(log.count_containing("kick: disconnected slot"), 1u);
 }
 
 TEST(HostedServer, LeaveThenInputAndDoubleLeave) {

@@ -10,6 +10,7 @@
 #include "server/server.hpp"
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
+#include "world/block_shape.hpp"
 
 namespace morvatel {
 namespace {
@@ -365,6 +366,45 @@ TEST(GameServer, AGuestStaysOnTheGroundWhereColumnsAreLetGo) {
     }
     EXPECT_GE(gs.players[0].position[1], 65.0f);
     EXPECT_GE(lowest, -64.8f);
+}
+
+// What a refused edit gives back: only what the guest's game took from its
+// hand to place the block, never something a break, a use or a state change
+// would have to make up.
+TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
+    const auto material = [](MaterialId m) { return WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; };
+    const WireItem empty{}, stone{WIRE_ITEM_BLOCK, block::STONE}, hoe{WIRE_ITEM_TOOL, 1};
+    struct Case {
+        const char* what;
+        BlockChange change;
+        WireItem held;
+        std::uint16_t kept;
+        std::optional<std::pair<std::uint8_t, std::uint16_t>> back;
+    };
+    const Case cases[] = {
+        {"a placed block", {0, 70, 0, block::STONE, 0}, stone, block::AIR, std::pair{WIRE_ITEM_BLOCK, block::STONE}},
+        {"placed over a block the guest did not see", {0, 70, 0, block::STONE, 0}, stone, block::DIRT,
+         std::pair{WIRE_ITEM_BLOCK, block::STONE}},
+        {"a sapling from its material", {0, 70, 0, block::SAPLING_OAK, 0}, material(MaterialId::OakSapling),
+         block::AIR, std::pair{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::OakSapling)}},
+        {"the last of the stack", {0, 70, 0, block::COBBLESTONE, 0}, empty, block::AIR,
+         std::pair{WIRE_ITEM_BLOCK, block::COBBLESTONE}},
+        {"a break", {0, 70, 0, block::AIR, 0}, stone, block::STONE, std::nullopt},
+        {"a state change of the block kept", {0, 70, 0, block::STONE, 3}, stone, block::STONE, std::nullopt},
+        {"a hoe on grass", {0, 70, 0, block::TILLED_SOIL, 0}, hoe, block::GRASS, std::nullopt},
+        {"another block than the one held", {0, 70, 0, block::DIRT, 0}, stone, block::AIR, std::nullopt},
+        {"a door's upper half", {0, 71, 0, block::OAK_DOOR, META_UPPER}, WireItem{WIRE_ITEM_BLOCK, block::OAK_DOOR},
+         block::AIR, std::nullopt},
+        {"a crop, last seed", {0, 70, 0, block::WHEAT_STAGE_0, 0}, empty, block::AIR, std::nullopt},
+        {"water, an emptied bucket", {0, 70, 0, block::WATER, 0}, empty, block::AIR, std::nullopt},
+        {"a log, last of a material", {0, 70, 0, block::OAK_LOG, 0}, empty, block::AIR, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto back = item_taken_by(GuestEdit{c.change, c.held}, c.kept);
+        std::optional<std::pair<std::uint8_t, std::uint16_t>> got;
+        if (back) got = std::pair(back->kind, back->id);
+        EXPECT_EQ(got, c.back) << c.what;
+    }
 }
 
 TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {

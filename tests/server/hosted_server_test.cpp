@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "common/encoding.hpp"
@@ -191,12 +192,26 @@ TEST(HostedServer, SignedJoins) {
     EXPECT_EQ(host.hs->server.players[0].verified_key, player.pubkey);
     EXPECT_EQ(host.hs->server.players[0].name, "Player " + hex_encode(std::span(player.pubkey).first(3)));
 
-    // The same player again on a new slot: its name is made unique.
+    // The same key again on a new slot takes the player over, on a full
+    // server too: the first game is told why and let go, and the new one
+    // plays on from its record.
+    host.hs->endpoint.max_remote = 1;
+    host.hs->server.players[0].position = {3.5f, 70.0f, -4.5f};
+    const std::string name = host.hs->server.players[0].name;
     auto [third, third_ch] = connect();
+    drain(first);
     third.send_to_server(signed_request(third_ch, player));
     host.hs->tick();
     ASSERT_TRUE(serving(*host.hs, 2));
-    EXPECT_TRUE(host.hs->server.players[2].name.starts_with(host.hs->server.players[0].name + "-"));
+    EXPECT_FALSE(serving(*host.hs, 0));
+    EXPECT_EQ(reject_reason(first), TAKEN_OVER_TEXT);
+    EXPECT_EQ(host.hs->server.players[2].name, name);
+    EXPECT_EQ(host.hs->server.players[2].position, (std::array<float, 3>{3.5f, 70.0f, -4.5f}));
+    EXPECT_EQ(host.hs->server.known_players.size(), 1u);
+    auto [other, other_ch] = connect();
+    other.send_to_server(signed_request(other_ch, nostr::generate_keys()));
+    host.hs->tick();
+    EXPECT_EQ(reject_reason(other), "Server full") << "another key takes no place over";
 
     host.hs->admin.blocklist.push_back(player.pubkey);
     auto [fourth, fourth_ch] = connect();
@@ -528,19 +543,22 @@ TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
 
 // A game drawing few frames sends a burst of inputs; each input's edits are
 // checked from where its own step puts the guest, not where the guest stood
-// when the burst came in, nor where the whole burst ends.
+// when the burst came in, nor where the whole burst ends; also when the guest
+// leaves before the burst is walked.
 TEST(PlayerInput, ABurstsEditsAreCheckedFromTheirOwnSteps) {
     struct Case {
         const char* what;
         std::size_t burst;
         std::size_t edit_in;  // 1-based input that carries the edit
         std::int32_t edit_x;
+        bool leaves = false;  // the guest leaves right after the burst
     };
     // One block east a step from x 8.5: after step n the guest is at 8.5 + n.
     const Case cases[] = {
         {"late in the burst, out of reach of where it came in", 8, 8, 18},
         {"early in the burst, out of reach of where it ends", 8, 1, 6},
         {"past the waiting steps, with the last step that waits", 30, 30, 31},
+        {"late in the burst, the guest gone before it is walked", 8, 8, 18, true},
     };
     for (const Case& c : cases) {
         InputHost h;
@@ -560,11 +578,124 @@ TEST(PlayerInput, ABurstsEditsAreCheckedFromTheirOwnSteps) {
             if (i == c.edit_in) in.block_edits = {edit};
             h.hs->handle_input(slot, in);
         }
+        if (c.leaves) {
+            remote.send_to_server(single_byte_message(PacketType::Leave));
+            h.hs->tick();
+            EXPECT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::STONE) << c.what;
+            continue;
+        }
         for (int t = 0; t < 40; ++t) h.hs->tick();
         EXPECT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::STONE) << c.what;
         EXPECT_FLOAT_EQ(guest.position[0], 8.5f + static_cast<float>(std::min(c.burst, WAITING_STEPS + 1)))
             << c.what;
     }
+}
+
+// What the guest's game is told after its inputs: the cells as the server
+// keeps them and the items given back.
+struct Answers {
+    std::map<std::array<std::int32_t, 3>, std::uint16_t> cells;  // last word on each cell
+    std::vector<InventoryGrantPacket> grants;
+    std::optional<std::uint16_t> cell(std::int32_t x, std::int32_t y, std::int32_t z) const {
+        auto it = cells.find({x, y, z});
+        return it == cells.end() ? std::nullopt : std::optional(it->second);
+    }
+};
+// Read as the game reads: a game that does not read is sent no further updates.
+void read_answers(ClientTransport& c, Answers& a) {
+    for (const Message& m : drain(c)) {
+        const auto body = std::span(m).subspan(1);
+        if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate)) {
+            const auto update = decode_body<StateUpdatePacket>(body, 1 << 24);
+            for (const BlockChange& b : update->block_changes) a.cells[{b.x, b.y, b.z}] = b.new_block;
+        }
+        if (m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
+            a.grants.push_back(*decode_body<InventoryGrantPacket>(body, 1 << 20));
+    }
+}
+
+// Every edit the server does not make is answered, whatever the reason: the
+// guest's game is shown the cell as the server has it and gets back the block
+// a placement took. Those past what the waiting steps hold are among them.
+TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
+    InputHost h;
+    auto remote = h.join();
+    const std::size_t slot = 1;
+    ServerPlayer& guest = h.hs->server.players[slot];
+    guest.position = {8.5f, 85.0f, 8.5f};
+    guest.velocity = {0, 0, 0};
+    h.hs->server.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
+                              PlayMode) {};
+    World& world = h.hs->server.sim.world;
+    // Cells within reach of the guest and outside its body.
+    std::vector<BlockChange> near;
+    for (std::int32_t y = 85; y <= 87; ++y)
+        for (std::int32_t x = 6; x <= 11; ++x)
+            for (std::int32_t z = 6; z <= 11; ++z)
+                if (x != 8 || z != 8) {
+                    world.set_block(x, y, z, block::AIR);
+                    near.push_back({x, y, z, block::STONE, 0});
+                }
+    world.set_block(12, 84, 8, block::BEDROCK);
+    std::uint64_t seq = 0;
+    auto send = [&](std::vector<BlockChange> edits) {
+        InputPacket in = input_at(++seq, guest.position);
+        in.held_kind = WIRE_ITEM_BLOCK;
+        in.held_id = block::STONE;
+        in.block_edits = std::move(edits);
+        h.hs->handle_input(slot, in);
+    };
+    // Out of reach, a break of bedrock: each refused for a reason of its own.
+    send({{8, 85, 16, block::STONE, 0}, {12, 84, 8, block::AIR, 0}});
+    Answers first, flooded;
+    for (int t = 0; t < 2; ++t) {
+        h.hs->tick();
+        read_answers(remote, first);
+    }
+    EXPECT_EQ(first.cell(8, 85, 16), world.get_block(8, 85, 16));
+    EXPECT_EQ(first.cell(12, 84, 8), block::BEDROCK);
+    ASSERT_EQ(first.grants.size(), 1u) << "the placement's stone comes back; the break took nothing";
+    EXPECT_EQ(first.grants[0], (InventoryGrantPacket{WIRE_ITEM_BLOCK, block::STONE, 1}));
+
+    // A stalled game's flood: the waiting steps fill, then the last one takes
+    // edits up to what a step holds; the 16 past that are refused.
+    for (std::size_t i = 0; i <= WAITING_STEPS; ++i) send({});
+    const std::size_t flood = STEP_EDITS_LIMIT + 16;
+    for (std::size_t i = 0; i < flood; i += BLOCK_EDITS_PER_INPUT)
+        send(std::vector<BlockChange>(near.begin() + static_cast<std::ptrdiff_t>(i),
+                                      near.begin() + static_cast<std::ptrdiff_t>(i + BLOCK_EDITS_PER_INPUT)));
+    for (int t = 0; t < 40; ++t) {
+        h.hs->tick();
+        read_answers(remote, flooded);
+    }
+    std::size_t placed = 0;
+    for (std::size_t i = 0; i < flood; ++i) {
+        const BlockChange& c = near[i];
+        const std::uint16_t kept = world.get_block(c.x, c.y, c.z);
+        placed += kept == block::STONE;
+        EXPECT_EQ(flooded.cell(c.x, c.y, c.z), kept) << "the guest's game agrees on " << i;
+    }
+    EXPECT_EQ(placed, STEP_EDITS_LIMIT);
+    EXPECT_EQ(flooded.grants.size(), flood - STEP_EDITS_LIMIT);
+}
+
+// A world whose time is locked shows its locked time in a guest's game,
+// which builds its world without the server's switches.
+TEST(HostedServer, AGuestOfADayLockedWorldSeesDay) {
+    Host host;
+    host.hs->server.sim.world.time_lock = "day";
+    host.hs->server.sim.clock.time_of_day = 19000;
+    auto remote = host.join();
+    std::optional<std::int32_t> accepted, updated;
+    for (const Message& m : drain(remote)) {
+        const auto body = std::span(m).subspan(1);
+        if (m[0] == static_cast<std::uint8_t>(PacketType::JoinAccept))
+            accepted = decode_body<JoinAcceptPacket>(body, 1 << 20)->time_of_day;
+        if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate))
+            updated = decode_body<StateUpdatePacket>(body, 1 << 24)->time_of_day;
+    }
+    EXPECT_EQ(accepted, 12000);
+    EXPECT_EQ(updated, 12000);
 }
 
 TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
