@@ -13,7 +13,9 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "net/remote_client.hpp"
+#include "save/player_items.hpp"
 #include "save/save.hpp"
+#include "world/physics.hpp"
 
 namespace morvatel::server_bags {
 
@@ -76,8 +78,18 @@ std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::st
         bags_log()->warn("The kept bags cannot be read: {}", bags.error());
         return std::nullopt;
     }
-    for (KeptPlayer& b : *bags)
-        if (b.key == key) return std::move(b.record);
+    for (KeptPlayer& b : *bags) {
+        if (b.key != key) continue;
+        // The file is outside input like any record: no made-up item, and no
+        // spawn point a step could never get back from.
+        if (auto changed = sanitise_player_items(b.record); !changed.empty())
+            bags_log()->warn("The kept bag for this server: {}", changed);
+        if (b.record.spawn_pos && !within_world_reach(*b.record.spawn_pos)) {
+            bags_log()->warn("The kept bag's spawn point lies outside the world; the server's spawn is used");
+            b.record.spawn_pos.reset();
+        }
+        return std::move(b.record);
+    }
     return std::nullopt;
 }
 

@@ -39,14 +39,14 @@ constexpr std::uint16_t REACH_CLAW_ID = 168;
 // Block changes kept for one player whose updates are held back.
 constexpr std::size_t OWED_CHANGES_LIMIT = 1 << 16;
 
-// Control characters U+0000-U+001F and U+007F-U+009F, read from UTF-8 that the
-// decoder already checked.
 // The time a guest's game shows: a world whose time is locked is sent the
 // locked time, as the guest's game does not know of the lock.
 std::uint32_t shown_time_of_day(const SimState& sim) {
     return effective_world_time(sim.world.time_lock, sim.clock.time_of_day);
 }
 
+// Control characters U+0000-U+001F and U+007F-U+009F, read from UTF-8 that the
+// decoder already checked.
 bool has_control_character(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);

@@ -107,6 +107,33 @@ TEST(ServerBags, ADamagedFileIsKeptAsideAndKeepingStartsAgain) {
     EXPECT_GE(aside, 1u);
 }
 
+// The bag file is outside input too: a made-up item, an overfull stack or a
+// spawn point past the world's edge never comes back into play.
+TEST(ServerBags, AHostileBagComesBackInsideTheGame) {
+    Profile profile;
+    PlayerSaveData bag;
+    bag.inventory.push_back(SavedSlot::block(65535, 5));
+    bag.inventory.push_back(SavedSlot::block(3, 255));
+    bag.spawn_pos = std::array<float, 3>{3e9f, 60.0f, 0.0f};
+    ASSERT_TRUE(server_bags::keep(profile.dir, "here me", bag));
+    auto back = server_bags::find(profile.dir, "here me");
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->spawn_pos);
+    PlayerRecord player;
+    player.spawn_point = {1.5f, 60.0f, 1.5f};
+    server_bags::take_bag(player, *back);
+    EXPECT_EQ(player.spawn_point, (std::array<float, 3>{1.5f, 60.0f, 1.5f}));
+    int held = 0;
+    for (const auto& slot : player.inventory.slots)
+        if (slot) {
+            EXPECT_EQ(slot->item, Item::block(3));
+            EXPECT_LE(slot->count, 64);
+            held += slot->count;
+        }
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, 64);
+}
+
 // A game killed at any moment has its bag as it was a second before: every
 // change is written within a second, and a way out writes it at once.
 TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
