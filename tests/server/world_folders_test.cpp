@@ -53,11 +53,19 @@ std::vector<std::string> server_args(const std::string& world) {
 
 // Starts the dedicated server on `world`, lets its start-up save finish and
 // stops it, which saves again. Returns its exit status.
-int start_save_stop(const std::string& world, test::LogCapture& log) {
+// A port free when picked can be taken by another test's connection before
+// the server binds it: that start is tried again on another port.
+int start_save_stop(const std::string& world, test::LogCapture& log, int tries = 3) {
     const std::size_t banners = log.count_containing("  ws port    : ");
+    const std::size_t bind_failures = log.count_containing("Failed to bind WebSocket port");
     auto done = std::async(std::launch::async, [world] { return server_main::run(server_args(world)); });
     for (auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
-        if (done.wait_for(10ms) == std::future_status::ready) return done.get();
+        if (done.wait_for(10ms) == std::future_status::ready) {
+            const int status = done.get();
+            if (status != 0 && tries > 1 && log.count_containing("Failed to bind WebSocket port") > bind_failures)
+                return start_save_stop(world, log, tries - 1);
+            return status;
+        }
         if (log.count_containing("  ws port    : ") > banners) break;
     }
     std::raise(SIGTERM);
