@@ -18,6 +18,7 @@
 #include "sim/plans/plan_build.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
+#include "sim/villages/deaths.hpp"
 #include "sim/villages/villager_talk.hpp"
 #include "world/block_ids.hpp"
 #include "world/world.hpp"
@@ -54,14 +55,17 @@ void walk_towards(Position& at, BlockPos target) {
     at.z += (tz - at.z) / d * step;
 }
 
-void drop_stacks(SimState& sim, const BlockCounts& counts, std::array<float, 3> at) {
-    const auto salt = static_cast<std::uint32_t>(sim.clock.tick_count * 2654435761u);
+// Blocks no bag took lie in a grave there, which a save keeps.
+std::optional<BlockChange> lay_stacks(SimState& sim, const BlockCounts& counts, std::array<float, 3> at) {
+    std::vector<ItemStack> stacks;
     for (auto [id, n] : counts)
         for (std::uint32_t k = n; k > 0;) {
-            const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(k, 64));
-            (void)spawn_item(sim.entities, at, ItemStack{Item::block(id), c}, salt);
+            const Item block = Item::block(id);
+            const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(k, block.stack_limit()));
+            stacks.push_back({block, c});
             k -= c;
         }
+    return deaths::lay_grave(sim, at, std::move(stacks), static_cast<std::uint32_t>(sim.clock.tick_count * 2654435761u));
 }
 
 std::vector<ItemStack> as_stacks(const BlockCounts& counts) {
@@ -188,12 +192,28 @@ std::string_view refund_reason_text(RefundReason r) {
     return "Builder couldn't reach the site";
 }
 
-void take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c) {
-    if (!c.village || c.treasury_credit == 0) return;
+std::uint32_t take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c) {
+    if (!c.village || c.treasury_credit == 0) return c.fee;
     auto it = treasuries.find({c.village->first, c.village->second});
-    if (it == treasuries.end()) return;
-    // A treasury a raid has drained since gives what it has; the patron is refunded in full all the same.
-    it->second -= std::min(it->second, c.treasury_credit);
+    const std::uint64_t has = it == treasuries.end() ? 0 : it->second;
+    const std::uint64_t taken = std::min(has, c.treasury_credit);
+    if (it != treasuries.end()) it->second -= taken;
+    // Sats a raid carried off since are gone for the patron too.
+    const std::uint64_t short_by = c.treasury_credit - taken;
+    return c.fee - static_cast<std::uint32_t>(std::min<std::uint64_t>(short_by, c.fee));
+}
+
+std::uint64_t fee_back_for_save(std::map<GridCell, std::uint64_t>& left, std::map<GridCell, std::uint64_t>& taken,
+                                const HeldForPatron& held) {
+    std::uint64_t short_by = 0;
+    for (const auto& [cell, credit] : held.from_treasury) {
+        std::uint64_t& has = left[cell];
+        const std::uint64_t take = std::min(has, credit);
+        has -= take;
+        taken[cell] = payout::add(taken[cell], take);
+        short_by += credit - take;
+    }
+    return held.fee - std::min(short_by, held.fee);
 }
 
 std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, std::uint64_t tick,
@@ -218,7 +238,7 @@ std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, Worl
         const std::uint64_t in_phase = tick > c.phase_started ? tick - c.phase_started : 0;
         const CommissionPhase started_in = c.phase;
         auto refund = [&](BlockCounts materials, std::uint32_t sats, RefundReason why) {
-            if (sats != 0) take_back_from_treasury(world.village_treasuries, c);
+            if (sats != 0) sats = take_back_from_treasury(world.village_treasuries, c);
             out.action = TickAction::Refund;
             out.refund = RefundIntent{c.patron, std::move(materials), sats, why};
         };
@@ -308,15 +328,21 @@ std::optional<std::size_t> patron_slot(std::string_view key) {
     return slot;
 }
 
-std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund) {
-    drop_stacks(sim, refund_locked_materials(refund.materials, player.inventory), player.position);
+GivenRefund give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund) {
+    GivenRefund out;
+    if (auto grave = lay_stacks(sim, refund_locked_materials(refund.materials, player.inventory), player.position))
+        out.changes.push_back(*grave);
     std::uint64_t blocks = 0;
     for (auto [id, n] : refund.materials) blocks += n;
     // Exactly what the fee took, past the payout: a refund is no earning, and
     // one that could be refused or skimmed would lose the patron's sats.
     player.sats_tally = payout::add(player.sats_tally, refund.sats);
-    return fmt::format("{} — {} materials and {} sats refunded.", refund_reason_text(refund.reason), blocks,
-                       refund.sats);
+    out.text = fmt::format("{} — {} materials and {} sats refunded.", refund_reason_text(refund.reason), blocks,
+                           refund.sats);
+    if (!out.changes.empty())
+        out.text += fmt::format(" What your bag had no room for lies in a grave at {}, {}, {}.", out.changes[0].x,
+                                out.changes[0].y, out.changes[0].z);
+    return out;
 }
 
 HeldForPatron patron_left(SimState& sim, std::size_t slot) {
@@ -332,15 +358,14 @@ HeldForPatron patron_left(SimState& sim, std::size_t slot) {
             c.patron.clear();
             return;
         }
-        take_back_from_treasury(sim.world.village_treasuries, c);
-        held.fee = payout::add(held.fee, c.fee);
+        held.fee = payout::add(held.fee, take_back_from_treasury(sim.world.village_treasuries, c));
         held.blocks.insert(held.blocks.end(), c.locked.begin(), c.locked.end());
         v.commission.reset();
     });
     return held;
 }
 
-void settle_fallen_builders(SimState& sim, const PlayerList& players) {
+std::vector<BlockChange> settle_fallen_builders(SimState& sim, const PlayerList& players) {
     std::vector<std::pair<RefundIntent, std::array<float, 3>>> owed;
     sim.entities.each<const Health, const Position, VillagerComponent>(
         [&](Entity, const Health& h, const Position& p, VillagerComponent& v) {
@@ -348,24 +373,28 @@ void settle_fallen_builders(SimState& sim, const PlayerList& players) {
             const BuilderCommission& c = *v.commission;
             // Past the walk the site holds the blocks and builds on alone; the fee bought it.
             if (c.phase == CommissionPhase::WalkingToSite) {
-                take_back_from_treasury(sim.world.village_treasuries, c);
-                owed.push_back({RefundIntent{c.patron, c.locked, c.fee, RefundReason::BuilderDied}, {p.x, p.y, p.z}});
+                const std::uint32_t back = take_back_from_treasury(sim.world.village_treasuries, c);
+                owed.push_back({RefundIntent{c.patron, c.locked, back, RefundReason::BuilderDied}, {p.x, p.y, p.z}});
             }
             v.commission.reset();
         });
+    std::vector<BlockChange> graves;
     for (const auto& [refund, at] : owed) {
         const auto slot = patron_slot(refund.patron);
         if (slot && *slot < players.size() && players[*slot]) {
-            sim::tell(sim, *slot, give_refund(sim, *players[*slot], refund), 5.0);
+            GivenRefund given = give_refund(sim, *players[*slot], refund);
+            sim::tell(sim, *slot, std::move(given.text), 5.0);
+            graves.insert(graves.end(), given.changes.begin(), given.changes.end());
             continue;
         }
-        // No patron in this world to hand it to: the blocks fall where he fell.
-        drop_stacks(sim, refund.materials, at);
+        // No patron in this world to hand it to: the blocks lie where he fell.
+        if (auto grave = lay_stacks(sim, refund.materials, at)) graves.push_back(*grave);
         if (refund.sats != 0)
             log::get("morvatel_engine::world")
                 ->warn("{} sats of a fallen builder's commission had no patron ('{}') to go back to", refund.sats,
                        refund.patron);
     }
+    return graves;
 }
 
 HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slot) {

@@ -115,10 +115,14 @@ std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, Worl
 std::string patron_key(std::size_t slot);
 std::optional<std::size_t> patron_slot(std::string_view key);
 
-// Gives a refund to its player: blocks into the inventory, the rest dropped
-// at their feet in stacks, the sats the fee took back into the tally. The
-// toast text.
-std::string give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund);
+// Gives a refund to its player: blocks into the inventory, the rest in a
+// grave at their feet (so a save keeps them), the sats the fee took back into
+// the tally. The toast, and the grave's change if one was laid.
+struct GivenRefund {
+    std::string text;
+    std::vector<BlockChange> changes;
+};
+GivenRefund give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund);
 
 // What builders still walking to their sites hold for one patron: the fees
 // and the blocks, and what those fees put in each village treasury.
@@ -128,9 +132,14 @@ struct HeldForPatron {
     std::map<GridCell, std::uint64_t> from_treasury;
 };
 
-// A refunded fee leaves the treasury it went into, or as much of it as the
-// treasury still has.
-void take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c);
+// A refunded fee leaves the treasury it went into. What a treasury drained
+// since cannot give back is not made anew: the patron gets the fee less that.
+// Returns the sats the patron gets back.
+std::uint32_t take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c);
+// The same for a save, which takes from `left` (what the treasuries still
+// hold after earlier refunds of the same save) and adds to `taken`.
+std::uint64_t fee_back_for_save(std::map<GridCell, std::uint64_t>& left, std::map<GridCell, std::uint64_t>& taken,
+                                const HeldForPatron& held);
 
 // The local player in `slot` leaves split screen: a builder still walking
 // for them gives up, the treasury gives back his fee, and what he held is
@@ -141,8 +150,8 @@ HeldForPatron patron_left(SimState& sim, std::size_t slot);
 // Builders about to be despawned as dead (health at or below zero): one
 // still walking to his site gives his patron among `players` the fee and
 // blocks back, as a builder who gives up does; the treasury gives the fee
-// back. Called before the dead are despawned.
-void settle_fallen_builders(SimState& sim, const PlayerList& players);
+// back. Called before the dead are despawned; the graves a refund laid.
+std::vector<BlockChange> settle_fallen_builders(SimState& sim, const PlayerList& players);
 
 // Commissions are not saved, so a save writes what a builder still walking
 // to its site holds as its patron's, while the running game carries on with

@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "entities/companion.hpp"
 #include "entities/entity.hpp"
+#include "entities/horse_ai.hpp"
+#include "entities/virurare.hpp"
+#include "entities/wolf.hpp"
 #include "sim/plans/builder.hpp"
 #include "sim/state/payout.hpp"
 #include "sim/state/player_record.hpp"
@@ -25,7 +29,71 @@ std::string things_text(bool any, std::optional<BlockPos> grave) {
     return " Their things were dropped where they stood.";
 }
 
+std::string owned_text(const PassedOn& passed, std::size_t heir) {
+    std::vector<std::string> what;
+    auto name = [&](std::size_t n, const char* one, const char* many) {
+        if (n > 0) what.push_back(fmt::format("{} {}", n, n == 1 ? one : many));
+    };
+    name(passed.trade_blocks, "shop, jar or auction block", "shops, jars and auction blocks");
+    name(passed.plots, "plot or market", "plots and markets");
+    name(passed.pets, "animal", "animals");
+    if (what.empty()) return {};
+    std::string list = what.front();
+    for (std::size_t i = 1; i < what.size(); ++i) list += (i + 1 == what.size() ? " and " : ", ") + what[i];
+    return fmt::format(" Their {} are Player {}'s now.", list, heir + 1);
+}
+
 }  // namespace
+
+PassedOn pass_owned(SimState& sim, const TradeOwner& from, const TradeOwner& to) {
+    PassedOn out;
+    World& w = sim.world;
+    auto take = [&](std::uint64_t& sats) { out.sats = payout::add(out.sats, std::exchange(sats, 0)); };
+    for (auto& [pos, entity] : w.block_entities) {
+        (void)pos;
+        if (auto* v = entity.get_if<VendorData>(); v && v->owner == from) {
+            take(v->escrow);
+            v->owner = to;
+            ++out.trade_blocks;
+        } else if (auto* j = entity.get_if<TipJarData>(); j && j->owner == from) {
+            take(j->in_jar);
+            j->owner = to;
+            ++out.trade_blocks;
+        } else if (auto* a = entity.get_if<AuctionData>(); a && a->owner == from) {
+            // The lot waits for its new owner; a running sale carries on for them.
+            take(a->proceeds);
+            a->owner = to;
+            ++out.trade_blocks;
+        }
+    }
+    std::erase_if(w.kept_sats, [&](auto& kept) {
+        if (kept.first != from) return false;
+        take(kept.second);
+        return true;
+    });
+    for (PlotData& plot : w.plots)
+        if (plot.owner == from) plot.owner = to, ++out.plots;
+    for (MarketHubData& hub : w.market_hubs)
+        if (hub.owner == from) hub.owner = to, ++out.plots;
+
+    const auto* from_n = std::get_if<std::uint64_t>(&from.value);
+    const auto* to_n = std::get_if<std::uint64_t>(&to.value);
+    if (!from_n || !to_n) return out;
+    // A bid is a promise of the bidder's tally, which has left with them.
+    for (auto& [cell, bids] : sim.auction_bids) bids.erase(*from_n);
+    const std::string from_key = fmt::format("local-player-{}", *from_n);
+    const std::string to_key = fmt::format("local-player-{}", *to_n);
+    auto pass = [&](OwnershipData& o) {
+        if (o.owner_pubkey == from_key) o.owner_pubkey = to_key, ++out.pets;
+    };
+    sim.entities.each<WolfData>([&](Entity, WolfData& d) { pass(d.ownership); });
+    sim.entities.each<CompanionData>([&](Entity, CompanionData& d) { pass(d.ownership); });
+    sim.entities.each<VirurareData>([&](Entity, VirurareData& d) { pass(d.ownership); });
+    sim.entities.each<HorseData>([&](Entity, HorseData& h) {
+        if (h.kept_by == *from_n) h.kept_by = *to_n, ++out.pets;
+    });
+    return out;
+}
 
 LeaveOutcome hand_over(SimState& sim, const PlayerList& players, std::size_t slot, std::vector<ItemStack> also_carried) {
     LeaveOutcome out;
@@ -35,42 +103,37 @@ LeaveOutcome hand_over(SimState& sim, const PlayerList& players, std::size_t slo
     PlayerRecord& p = *players[slot];
     const builder::HeldForPatron held = builder::patron_left(sim, slot);
 
-    GraveData grave;
-    grave.time_of_day = sim.clock.time_of_day;
+    std::vector<ItemStack> things;
     for (Slot& s : p.inventory.slots) {
-        if (s && s->count > 0) grave.slots.push_back(std::move(s));
+        if (s && s->count > 0) things.push_back(std::move(*s));
         s.reset();
     }
     for (auto& piece : p.armour) {
-        if (piece) grave.slots.push_back(ItemStack{Item::armour(piece->slot, piece->material, piece->durability), 1});
+        if (piece) things.push_back(ItemStack{Item::armour(piece->slot, piece->material, piece->durability), 1});
         piece.reset();
     }
     for (ItemStack& s : also_carried)
-        if (s.count > 0) grave.slots.push_back(std::move(s));
+        if (s.count > 0) things.push_back(std::move(s));
     for (auto [id, n] : held.blocks)
         for (std::uint32_t left = n; left > 0;) {
             const Item block = Item::block(id);
             const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, block.stack_limit()));
-            grave.slots.push_back(ItemStack{block, c});
+            things.push_back(ItemStack{block, c});
             left -= c;
         }
-    const bool any = !grave.slots.empty();
+    const bool any = !things.empty();
     std::optional<BlockPos> laid;
-    if (any) {
-        const BlockPos at{floor_to_i32(p.position[0]), floor_to_i32(p.position[1]), floor_to_i32(p.position[2])};
-        laid = deaths::find_safe_grave_pos(sim.world, at.x, at.y, at.z);
-        if (laid) {
-            sim.world.set_block(laid->x, laid->y, laid->z, block::GRAVE);
-            sim.world.insert_grave(*laid, std::move(grave));
-            out.changes.push_back({laid->x, laid->y, laid->z, block::GRAVE, sim.world.meta_at(*laid)});
-        } else {
-            const auto salt = static_cast<std::uint32_t>(slot) * 2246822519u ^ sim.clock.time_of_day;
-            std::uint32_t k = 0;
-            for (const Slot& s : grave.slots) spawn_item(sim.entities, p.position, *s, salt + k++ * 2654435769u);
-        }
+    const auto salt = static_cast<std::uint32_t>(slot) * 2246822519u ^ sim.clock.time_of_day;
+    if (auto grave = deaths::lay_grave(sim, p.position, std::move(things), salt)) {
+        laid = BlockPos{grave->x, grave->y, grave->z};
+        out.changes.push_back(*grave);
     }
 
-    const std::uint64_t sats = payout::add(std::exchange(p.sats_tally, 0), held.fee);
+    std::size_t heir = 0;
+    while (heir == slot || !players[heir]) ++heir;
+    const PassedOn passed = pass_owned(sim, p.owner, players[heir]->owner);
+    const std::uint64_t sats =
+        payout::add(payout::add(std::exchange(p.sats_tally, 0), held.fee), passed.sats);
     const std::uint64_t share = sats / stay;
     std::uint64_t rest = sats % stay;
     for (std::size_t i = 0; i < players.size(); ++i) {
@@ -80,7 +143,7 @@ LeaveOutcome hand_over(SimState& sim, const PlayerList& players, std::size_t slo
         players[i]->sats_tally = payout::add(players[i]->sats_tally, share + extra);
     }
 
-    out.notice = fmt::format("Player {} left.", slot + 1) + things_text(any, laid);
+    out.notice = fmt::format("Player {} left.", slot + 1) + things_text(any, laid) + owned_text(passed, heir);
     if (sats > 0)
         out.notice += stay == 1 ? fmt::format(" Their {} sats are yours.", sats)
                                 : fmt::format(" Their {} sats were shared among the players who stay.", sats);

@@ -14,9 +14,24 @@ namespace morvatel {
 
 struct SimState;
 struct PlayerRecord;
+struct TradeOwner;
 using PlayerList = std::vector<PlayerRecord*>;
 
 namespace leaving {
+
+// What passed from one owner to another.
+struct PassedOn {
+    std::uint64_t sats = 0;        // taken out of shops, jars, auctions and kept sats
+    std::size_t trade_blocks = 0;  // shops, tip jars and auction blocks
+    std::size_t plots = 0;         // plots and market bells
+    std::size_t pets = 0;
+};
+
+// Everything the world keeps under `from` becomes `to`'s: shops with their
+// stock, tip jars, auction blocks with their lots, plots, market bells and
+// animals. The sats those hold (escrow, jars, proceeds, sats kept while away)
+// are taken out for the caller to hand on, and `from`'s auction bids lapse.
+PassedOn pass_owned(SimState& sim, const TradeOwner& from, const TradeOwner& to);
 
 struct LeaveOutcome {
     std::vector<BlockChange> changes;  // the grave, if one was made
@@ -27,8 +42,10 @@ struct LeaveOutcome {
 // outside the inventory (a crafting grid that did not fit back). Their bag,
 // armour, `also_carried` and what a builder still walking for them held go
 // into a grave at their feet (dropped there when no cell is free), his fee
-// comes back out of the treasury, and their sats with that fee are shared
-// evenly by the others, the first ones taking what does not divide. Their
+// comes back out of the treasury, what the world keeps for their owner
+// passes to the first player who stays, and their sats with that fee and the
+// sats their blocks held are shared evenly by the others, the first ones
+// taking what does not divide. Their
 // record is left empty; the host removes it, and a sole player never leaves.
 LeaveOutcome hand_over(SimState& sim, const PlayerList& players, std::size_t slot,
                        std::vector<ItemStack> also_carried = {});

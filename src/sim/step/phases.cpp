@@ -202,6 +202,13 @@ void post(TickContext& ctx, RuleChanges&& done, bool at_once) {
     if (r.from != ctx.sim.changes.size() || !r.relit.empty()) ctx.host.redraw(r);
 }
 
+void post_graves(TickContext& ctx, std::vector<BlockChange> graves) {
+    RuleChanges done;
+    for (const BlockChange& c : graves) done.relit.push_back({c.x, c.y, c.z});
+    done.changes = std::move(graves);
+    post(ctx, std::move(done), true);
+}
+
 void host_step(TickContext& ctx, HostStep step) { ctx.host.own_step(step, ctx); }
 
 // A player that was hurt so far this tick loses the parrots perched on them.
@@ -368,7 +375,12 @@ void builder_commissions(TickContext& ctx) {
         if (o.refund) {
             auto slot = builder::patron_slot(o.refund->patron);
             if (!slot || *slot >= ctx.players.size()) continue;
-            tell(ctx.sim, *slot, builder::give_refund(ctx.sim, *ctx.players[*slot], *o.refund), 5.0);
+            builder::GivenRefund given = builder::give_refund(ctx.sim, *ctx.players[*slot], *o.refund);
+            tell(ctx.sim, *slot, std::move(given.text), 5.0);
+            for (const BlockChange& c : given.changes) {
+                done.changes.push_back(c);
+                done.relit.push_back({c.x, c.y, c.z});
+            }
         }
     }
     post(ctx, std::move(done), true);
@@ -541,7 +553,7 @@ void mob_attacks(TickContext& ctx) {
 
 void deaths_and_rescues(TickContext& ctx) {
     for (std::string& text : pet_bed::rescue_dying_pets(ctx.sim)) tell_everyone(ctx.sim, std::move(text), 3.0);
-    deaths::run_mob_deaths(ctx.sim, ctx.players, true);
+    post_graves(ctx, deaths::run_mob_deaths(ctx.sim, ctx.players, true));
 }
 
 void projectiles(TickContext& ctx) {
@@ -616,7 +628,7 @@ void server_players_against_entities(TickContext& ctx) {
 }
 
 // Dead mobs drop their loot for the clients to see; kill credit is the desktop's.
-void server_deaths(TickContext& ctx) { deaths::run_mob_deaths(ctx.sim, {}, false); }
+void server_deaths(TickContext& ctx) { post_graves(ctx, deaths::run_mob_deaths(ctx.sim, {}, false)); }
 
 }  // namespace step_phases
 

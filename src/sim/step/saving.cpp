@@ -25,6 +25,7 @@ auto save_log() { return log::get("morvatel_engine::save"); }
 save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner) {
     save::SaveInputs in;
     in.seed = sim.biomes.seed;
+    std::map<GridCell, std::uint64_t> treasuries_left = sim.world.village_treasuries;
     for (std::size_t i = 0; i < players.size(); ++i) {
         const PlayerRecord& p = *players[i];
         in.players.push_back(player_record::to_saved(p));
@@ -32,11 +33,8 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
         // Every save passes here, so none keeps a fee or blocks apart from what they bought.
         const builder::HeldForPatron held = builder::held_by_walking_commissions(sim.entities, i);
         if (held.fee == 0 && held.blocks.empty()) continue;
-        in.sats_tallies.back() = payout::add(p.sats_tally, held.fee);
-        for (const auto& [cell, sats] : held.from_treasury) {
-            std::uint64_t& back = in.treasury_refunds[cell];
-            back = payout::add(back, sats);
-        }
+        in.sats_tallies.back() =
+            payout::add(p.sats_tally, builder::fee_back_for_save(treasuries_left, in.treasury_refunds, held));
         Inventory inv = p.inventory;
         save::SaveInputs::HeldAtFeet left{p.position, {}};
         for (auto [id, n] : builder::stow_for_save(held.blocks, inv))

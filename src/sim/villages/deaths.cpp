@@ -122,7 +122,7 @@ void spawn_drops_for_death(EntityStore& store, const World& world, const Snapsho
     if (near_lick) spawn_batch(store, d.position, {{Item::material(*bonus), 1}}, s + 23063u);
 }
 
-void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
+std::vector<BlockChange> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
     // Owned virurarees: their death is mourned, never avenged.
     std::vector<Entity> owned_virurarees;
     sim.entities.each<const Health, const VirurareData>([&](Entity e, const Health& h, const VirurareData& v) {
@@ -131,7 +131,7 @@ void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
     village_life::count_brigand_deaths(sim.world, sim.entities);
     // Raiders are credited to their raid before their bodies go.
     raid::credit_fallen_raiders(sim, players);
-    builder::settle_fallen_builders(sim, players);
+    std::vector<BlockChange> graves = builder::settle_fallen_builders(sim, players);
     const Snapshots snaps = snapshot_before_despawn(sim.entities);
     const std::vector<DeathEvent> events = despawn_dead(sim.entities);
     const std::uint64_t now = sim.clock.tick_count;
@@ -164,6 +164,7 @@ void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit) {
             sim::tell(sim, slot, "The villagers saw that. Your standing here just dropped.", 3.0);
         }
     }
+    return graves;
 }
 
 // ---- Players ----
@@ -190,6 +191,22 @@ std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, 
                 }
             }
     }
+    return std::nullopt;
+}
+
+std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std::vector<ItemStack> stacks,
+                                     std::uint32_t salt) {
+    if (stacks.empty()) return std::nullopt;
+    if (auto pos = find_safe_grave_pos(sim.world, floor_to_i32(at[0]), floor_to_i32(at[1]), floor_to_i32(at[2]))) {
+        GraveData grave;
+        grave.time_of_day = sim.clock.time_of_day;
+        for (ItemStack& s : stacks) grave.slots.emplace_back(std::move(s));
+        sim.world.set_block(pos->x, pos->y, pos->z, block::GRAVE);
+        sim.world.insert_grave(*pos, std::move(grave));
+        return BlockChange{pos->x, pos->y, pos->z, block::GRAVE, sim.world.meta_at(*pos)};
+    }
+    std::uint32_t n = 0;
+    for (const ItemStack& s : stacks) spawn_item(sim.entities, at, s, salt + n++ * 2654435769u);
     return std::nullopt;
 }
 

@@ -51,7 +51,14 @@ inline constexpr std::uint64_t VILLAGER_PENALTY_TICKS = 600;
 // The death phase: removal, loot and, when `credit` is set, the kill credit
 // of each death, which goes only to the player whose hit last hurt the mob.
 // What a credited kill costs its player is told on the shared notice line.
-void run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
+// The graves a fallen builder's refund laid, for the caller to send.
+std::vector<BlockChange> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
+
+// Lays `stacks` in a new grave in the free cell nearest `at`, so a save keeps
+// them; with no cell free they are dropped there as items. The grave's
+// change, if one was laid.
+std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std::vector<ItemStack> stacks,
+                                     std::uint32_t salt);
 
 // ---- Players ----
 

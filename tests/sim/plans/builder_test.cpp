@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "entities/entity.hpp"
 #include "entities/villager.hpp"
 #include "items/inventory.hpp"
@@ -80,6 +82,8 @@ struct Yard {
 
 }  // namespace
 
+using BuilderSave = WorldsDirTest;
+
 TEST(Builder, FeeByCellsSpecialBlocksAndStanding) {
     struct Case {
         std::size_t cells, special;
@@ -111,24 +115,38 @@ TEST(Builder, LockingTakesFromSlotsInOrderOrNothingAtAll) {
     EXPECT_EQ(inv.slots[9]->count, 14);
 }
 
-TEST(Builder, RefundFillsTheInventoryAndDropsTheRestInStacks) {
+// Loose items are not saved, so what a refund's bag has no room for lies in a
+// grave at the patron's feet, which a save keeps.
+TEST_F(BuilderSave, RefundFillsTheInventoryAndLaysTheRestInAGrave) {
     Yard y;
+    y.patron.position = {6.5f, 65.0f, 6.5f};
     for (std::size_t i = 0; i < y.patron.inventory.slots.size(); ++i)
         y.patron.inventory.set_slot(i, ItemStack{Item::block(block::DIRT), 64});
     y.patron.inventory.set_slot(0, std::nullopt);
     y.patron.inventory.set_slot(1, ItemStack{Item::block(block::STONE), 28});  // room for 100 stone in all
     const builder::RefundIntent r{builder::patron_key(0), {{block::STONE, 300}}, 50,
                                   builder::RefundReason::CouldNotReachSite};
-    EXPECT_EQ(builder::give_refund(*y.sim, y.patron, r), "Builder couldn't reach the site — 300 materials and 50 sats refunded.");
+    const auto given = builder::give_refund(*y.sim, y.patron, r);
+    EXPECT_EQ(given.text, "Builder couldn't reach the site — 300 materials and 50 sats refunded. What your bag had "
+                          "no room for lies in a grave at 6, 65, 6.");
+    ASSERT_EQ(given.changes.size(), 1u);
+    EXPECT_EQ(given.changes[0].new_block, block::GRAVE);
     EXPECT_EQ(stone_held(y.patron.inventory), 128u);
     EXPECT_EQ(y.patron.sats_tally, 50u);
-    std::vector<int> dropped;
-    y.sim->entities.each<const ItemEntity>([&](Entity, const ItemEntity& i) { dropped.push_back(i.stack.count); });
-    std::ranges::sort(dropped);
-    EXPECT_EQ(dropped, (std::vector<int>{8, 64, 64, 64})) << "200 blocks as stacks, not 200 items";
+    EXPECT_EQ(y.sim->entities.count<ItemEntity>(), 0u) << "nothing loose";
+
+    ASSERT_TRUE(sim::save_world(*y.sim, {&y.patron}, "refund", std::nullopt));
+    auto back = std::make_unique<SimState>();
+    ASSERT_TRUE(sim::load_world(*back, "refund", false));
+    const GraveData* grave = back->world.grave_at({6, 65, 6});
+    ASSERT_TRUE(grave);
+    std::vector<int> stacks;
+    for (const Slot& slot : grave->slots)
+        if (slot && slot->item == Item::block(block::STONE)) stacks.push_back(slot->count);
+    EXPECT_EQ(stacks, (std::vector<int>{64, 64, 64, 8})) << "200 blocks as stacks";
 
     y.patron.bitcoin_enabled = false;
-    EXPECT_EQ(builder::give_refund(*y.sim, y.patron, {builder::patron_key(0), {}, 50, builder::RefundReason::SiteTaken}),
+    EXPECT_EQ(builder::give_refund(*y.sim, y.patron, {builder::patron_key(0), {}, 50, builder::RefundReason::SiteTaken}).text,
               "Build site was taken — 0 materials and 50 sats refunded.");
     EXPECT_EQ(y.patron.sats_tally, 100u) << "sats the fee took come back whatever the switch says";
 }
@@ -174,7 +192,7 @@ TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
         const auto gave_up = y.step(builder::GIVE_UP_TICKS);
         ASSERT_EQ(gave_up.size(), 1u);
         ASSERT_TRUE(gave_up[0].refund);
-        EXPECT_EQ(builder::give_refund(*y.sim, y.patron, *gave_up[0].refund),
+        EXPECT_EQ(builder::give_refund(*y.sim, y.patron, *gave_up[0].refund).text,
                   "Builder couldn't reach the site — 4 materials and 108 sats refunded.");
         EXPECT_EQ(y.patron.sats_tally, 108u);
         EXPECT_EQ(stone_held(y.patron.inventory), 4u);
@@ -285,13 +303,18 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
         End end;
         std::uint64_t drained;  // taken from the treasury between Confirm and the refund
         std::uint64_t treasury_after;
+        std::uint64_t patron_after;
     };
+    // A treasury a raid drained since gives back what it has, and the patron
+    // gets no more than that: a refund never makes sats.
     const Case cases[] = {
-        {"saved while he walks", End::Saved, 0, 500},
-        {"the site was taken", End::SiteTaken, 0, 500},
-        {"killed on his way", End::Killed, 0, 500},
-        {"the patron left", End::PatronLeft, 0, 500},
-        {"a drained treasury gives what it has", End::Killed, 550, 0},
+        {"saved while he walks", End::Saved, 0, 500, 1000},
+        {"the site was taken", End::SiteTaken, 0, 500, 1000},
+        {"killed on his way", End::Killed, 0, 500, 1000},
+        {"the patron left", End::PatronLeft, 0, 500, 1000},
+        {"killed after a raid drained it", End::Killed, 550, 0, 950},
+        {"saved after a raid drained it", End::Saved, 550, 0, 950},
+        {"the patron left after a raid drained it", End::PatronLeft, 600, 0, 900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,12 +336,12 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
                         y.sim->world, sim::build_save_inputs(*y.sim, {&y.patron}, std::nullopt));
                     ASSERT_EQ(s.treasuries.size(), 1u);
                     EXPECT_EQ(s.treasuries[0].second, c.treasury_after);
-                    EXPECT_EQ(s.sats_tallies, std::vector<std::uint64_t>{1000});
+                    EXPECT_EQ(s.sats_tallies, std::vector<std::uint64_t>{c.patron_after});
                     PlayerRecord reloaded;
                     EXPECT_EQ(player_record::restore(reloaded, s.players.at(0), {0.5f, 80.0f, 0.5f}), "");
                     EXPECT_EQ(stone_held(reloaded.inventory), 4u);
                 }
-                EXPECT_EQ(treasury, 608u) << "play carries on with the job";
+                EXPECT_EQ(treasury, 608u - c.drained) << "play carries on with the job";
                 EXPECT_EQ(y.patron.sats_tally, 892u);
                 continue;
             }
@@ -336,12 +359,13 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
                 EXPECT_FALSE(y.sim->entities.contains(y.builder));
                 ASSERT_FALSE(y.sim->notices.empty());
                 EXPECT_EQ(y.sim->notices.back().text,
-                          "Builder died on the way to the site — 4 materials and 108 sats refunded.");
+                          fmt::format("Builder died on the way to the site — 4 materials and {} sats refunded.",
+                                      c.patron_after - 892));
                 break;
             }
             case End::PatronLeft: {
                 const auto held = builder::patron_left(*y.sim, 0);
-                EXPECT_EQ(held.fee, 108u);
+                EXPECT_EQ(held.fee, c.patron_after - 892);
                 EXPECT_EQ(held.blocks, (builder::BlockCounts{{block::STONE, 4}}));
                 y.patron.sats_tally += held.fee;
                 EXPECT_TRUE(builder::refund_locked_materials(held.blocks, y.patron.inventory).empty());
@@ -349,7 +373,7 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
             }
         }
         EXPECT_EQ(treasury, c.treasury_after);
-        EXPECT_EQ(y.patron.sats_tally, 1000u);
+        EXPECT_EQ(y.patron.sats_tally, c.patron_after);
         EXPECT_EQ(stone_held(y.patron.inventory), 4u);
         if (y.sim->entities.contains(y.builder)) {
             EXPECT_FALSE(y.villager().commission.has_value());
@@ -377,8 +401,6 @@ TEST(Builder, APatronWhoLeavesTakesBackOnlyTheirOwn) {
         << "the next player moved into slot 0";
     EXPECT_EQ(builder::held_by_walking_commissions(y.sim->entities, 0).fee, 108u) << "only their own fee";
 }
-
-using BuilderSave = WorldsDirTest;
 
 // Blocks a walking builder holds that no slot of the patron's full bag takes
 // lie in the save in a grave at the patron's feet, in stacks; play goes on

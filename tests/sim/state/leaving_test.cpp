@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 
-#include "entities/villager.hpp"
 #include "entities/entity.hpp"
+#include "entities/horse_ai.hpp"
+#include "entities/villager.hpp"
+#include "entities/wolf.hpp"
 #include "save/save_fixture.hpp"
 #include "sim/plans/builder.hpp"
 #include "sim/state/player_record.hpp"
@@ -105,6 +107,69 @@ TEST_F(LeavingSave, NothingALeaverHoldsVanishesNorGoesToNobody) {
     const auto reclaimed = deaths::reclaim_grave(back->world, STOOD, first.inventory);
     ASSERT_TRUE(reclaimed);
     EXPECT_EQ(reclaimed->notice, "Recovered your things") << "whoever stays can take them";
+}
+
+// What the world keeps under the leaver's owner number is nobody's once that
+// number is retired: the first who stays owns their blocks, plots and animals,
+// and the sats those held are shared with the rest, through a save.
+TEST_F(LeavingSave, WhatTheWorldKeepsForTheLeaverPassesToThoseWhoStay) {
+    Screen s;
+    World& w = s.sim->world;
+    const TradeOwner gone = TradeOwner::local(1), heir = TradeOwner::local(0), other = TradeOwner::local(2);
+    constexpr BlockPos SHOP{1, 65, 1}, JAR{2, 65, 1}, AUCTION{3, 65, 1}, THEIRS{4, 65, 1};
+    w.set_block(SHOP.x, SHOP.y, SHOP.z, block::VENDOR_BLOCK);
+    w.insert_vendor(SHOP, VendorData{.owner = gone, .goods = ItemStack{Item::block(block::DIRT), 1}, .stock = 9,
+                                     .escrow = 40});
+    w.set_block(JAR.x, JAR.y, JAR.z, block::TIP_JAR);
+    w.insert_tip_jar(JAR, TipJarData{.owner = gone, .in_jar = 25});
+    w.set_block(AUCTION.x, AUCTION.y, AUCTION.z, block::AUCTION_BLOCK);
+    w.insert_auction(AUCTION, AuctionData{.owner = gone, .offering = ItemStack{Item::block(block::STONE), 5},
+                                          .proceeds = 30});
+    w.set_block(THEIRS.x, THEIRS.y, THEIRS.z, block::TIP_JAR);
+    w.insert_tip_jar(THEIRS, TipJarData{.owner = other, .in_jar = 7});
+    w.kept_sats = {{gone, 5}, {other, 3}};
+    w.plots.push_back(PlotData{.owner = gone, .marker = {8, 65, 8}, .min_x = 8, .max_x = 9, .min_z = 8, .max_z = 9});
+    w.market_hubs.push_back(MarketHubData{.owner = gone, .bell = {9, 65, 9}});
+    s.sim->auction_bids[THEIRS] = {{1, 50}, {0, 40}};
+    const Entity wolf = spawn_mob(s.sim->entities, MobType::Wolf, {1.5f, 65.0f, 3.5f});
+    s.sim->entities.get<WolfData>(wolf)->ownership.owner_pubkey = "local-player-1";
+    const Entity horse = spawn_mob(s.sim->entities, MobType::Horse, {3.5f, 65.0f, 3.5f});
+    s.sim->entities.get<HorseData>(horse)->kept_by = 1;
+
+    const auto left = leaving::hand_over(*s.sim, s.players(), 1);
+    EXPECT_EQ(left.notice,
+              "Player 2 left. Their 3 shops, jars and auction blocks, 2 plots and markets and 2 animals are Player "
+              "1's now. Their 100 sats were shared among the players who stay.");
+    EXPECT_EQ(s.first.sats_tally, 50u);
+    EXPECT_EQ(s.third.sats_tally, 50u);
+    EXPECT_EQ(s.sim->entities.get<WolfData>(wolf)->ownership.owner_pubkey, "local-player-0");
+    EXPECT_EQ(s.sim->entities.get<HorseData>(horse)->kept_by, 0u);
+    EXPECT_EQ(s.sim->auction_bids[THEIRS], (std::map<std::uint64_t, std::uint64_t>{{0, 40}})) << "their bid lapses";
+
+    ASSERT_TRUE(sim::save_world(*s.sim, {&s.first, &s.third}, "owned", std::nullopt));
+    auto back = std::make_unique<SimState>();
+    const auto loaded = sim::load_world(*back, "owned", false);
+    ASSERT_TRUE(loaded) << loaded.error();
+    const World& r = back->world;
+    ASSERT_TRUE(r.vendor_at(SHOP) && r.tip_jar_at(JAR) && r.auction_at(AUCTION) && r.tip_jar_at(THEIRS));
+    EXPECT_EQ(r.vendor_at(SHOP)->owner, heir);
+    EXPECT_EQ(r.vendor_at(SHOP)->stock, 9u) << "the stock stays in the shop for its new owner";
+    EXPECT_EQ(r.vendor_at(SHOP)->escrow, 0u);
+    EXPECT_EQ(r.tip_jar_at(JAR)->owner, heir);
+    EXPECT_EQ(r.tip_jar_at(JAR)->in_jar, 0u);
+    EXPECT_EQ(r.auction_at(AUCTION)->owner, heir);
+    EXPECT_EQ(r.auction_at(AUCTION)->offering, (Slot{ItemStack{Item::block(block::STONE), 5}}));
+    EXPECT_EQ(r.auction_at(AUCTION)->proceeds, 0u);
+    EXPECT_EQ(*r.tip_jar_at(THEIRS), (TipJarData{.owner = other, .in_jar = 7})) << "another's stays theirs";
+    EXPECT_EQ(r.kept_sats, (std::vector<std::pair<TradeOwner, std::uint64_t>>{{other, 3}}));
+    ASSERT_EQ(r.plots.size(), 1u);
+    EXPECT_EQ(r.plots[0].owner, heir);
+    ASSERT_EQ(r.market_hubs.size(), 1u);
+    EXPECT_EQ(r.market_hubs[0].owner, heir);
+    PlayerRecord first, third;
+    sim::restore_players({&first, &third}, *loaded, {0.5f, 80.0f, 0.5f});
+    EXPECT_EQ(first.sats_tally, 50u);
+    EXPECT_EQ(third.sats_tally, 50u);
 }
 
 TEST(Leaving, WhatTheOthersAreTold) {
