@@ -177,6 +177,59 @@ TEST_F(DropIn, ALeaverTakesOnlyTheirOwnSlotAndThingsStayWithTheirOwners) {
     EXPECT_EQ(loaded->players.next_owner_number, 3u);
 }
 
+// The way a player leaves the sofa: their bag and armour in a grave where they
+// stood, their sats and their tip jar's with whoever stays, the jar theirs too,
+// and all of it still there after a save and a reload.
+TEST_F(DropIn, ALeaversThingsOutliveASaveAndReload) {
+    enter_world(2);
+    gs->sim.play_mode = PlayMode::Survival;
+    press(1, SDL_CONTROLLER_BUTTON_A);
+    frame(0);
+    ASSERT_EQ(gs->players.slots.size(), 2u);
+    PlayerSlot& leaver = gs->players.slots[1];
+    leaver.inventory.set_slot(5, ItemStack{Item::block(block::COBBLESTONE), 40});
+    leaver.armour[1] = ArmourItem{ArmourSlot::Chestplate, ArmourMaterial::Iron, 90};
+    leaver.sats_tally = 70;
+    gs->players.slots[0].sats_tally = 5;
+    const BlockPos jar = {floor_to_i32(leaver.position[0]) + 2, 70, floor_to_i32(leaver.position[2])};
+    gs->sim.world.set_block(jar.x, jar.y, jar.z, block::TIP_JAR);
+    gs->sim.world.insert_tip_jar(jar, TipJarData{.owner = leaver.owner, .in_jar = 30});
+    const TradeOwner stays = gs->players.slots[0].owner;
+
+    gs->mode = PausedMode{};
+    carry_out_pause_action(*gs, menu::pause_code::RemovePlayer + 1, pause_inputs(*gs));
+    ASSERT_EQ(gs->players.slots.size(), 1u);
+    EXPECT_TRUE(gs->hud.ui.notice.starts_with("Player 2 left. Their things lie in a grave at ")) << gs->hud.ui.notice;
+    EXPECT_TRUE(gs->hud.ui.notice.ends_with(
+        " Their 1 shop, jar or auction block is Player 1's now. Their 100 sats are yours."))
+        << gs->hud.ui.notice;
+    std::optional<BlockPos> grave;
+    for (const auto& [pos, e] : gs->sim.world.block_entities)
+        if (e.get_if<GraveData>()) grave = pos;
+    ASSERT_TRUE(grave);
+    ASSERT_TRUE(gs->save_current_world());
+
+    auto loaded = GameState::create(nullptr);
+    loaded->world_session.name = "sofa";
+    loaded->world_session.in_play = true;
+    ASSERT_TRUE(loaded->restore_saved_world());
+    ASSERT_EQ(loaded->players.slots.size(), 1u);
+    EXPECT_EQ(loaded->players.slots[0].sats_tally, 105u);
+    sim::load_column(loaded->sim, sim::column_of(grave->x, grave->z));
+    sim::load_column(loaded->sim, sim::column_of(jar.x, jar.z));
+    ASSERT_TRUE(loaded->sim.world.grave_at(*grave));
+    unsigned cobble = 0, armour = 0;
+    for (const Slot& slot : loaded->sim.world.grave_at(*grave)->slots) {
+        if (slot && slot->item == Item::block(block::COBBLESTONE)) cobble += slot->count;
+        if (slot && slot->item.as_armour()) ++armour;
+    }
+    EXPECT_EQ(cobble, 40u);
+    EXPECT_EQ(armour, 1u);
+    ASSERT_TRUE(loaded->sim.world.tip_jar_at(jar));
+    EXPECT_EQ(loaded->sim.world.tip_jar_at(jar)->owner, stays);
+    EXPECT_EQ(loaded->sim.world.tip_jar_at(jar)->in_jar, 0u);
+}
+
 TEST(LocalOwners, BadRecordsAreRefusedAndPlayersOwnByPosition) {
     const char* bad[] = {"[1,2]", "{\"owners\":[0,0],\"next_owner\":2}", "{\"owners\":[5],\"next_owner\":2}",
                          "{\"owners\":\"x\",\"next_owner\":2}", "{\"owners\":[0,1,2,3,4],\"next_owner\":9}", "not json"};

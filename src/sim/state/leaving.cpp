@@ -31,8 +31,10 @@ std::string things_text(bool any, std::optional<BlockPos> grave) {
 
 std::string owned_text(const PassedOn& passed, std::size_t heir) {
     std::vector<std::string> what;
+    std::size_t things = 0;
     auto name = [&](std::size_t n, const char* one, const char* many) {
         if (n > 0) what.push_back(fmt::format("{} {}", n, n == 1 ? one : many));
+        things += n;
     };
     name(passed.trade_blocks, "shop, jar or auction block", "shops, jars and auction blocks");
     name(passed.plots, "plot or market", "plots and markets");
@@ -40,7 +42,7 @@ std::string owned_text(const PassedOn& passed, std::size_t heir) {
     if (what.empty()) return {};
     std::string list = what.front();
     for (std::size_t i = 1; i < what.size(); ++i) list += (i + 1 == what.size() ? " and " : ", ") + what[i];
-    return fmt::format(" Their {} are Player {}'s now.", list, heir + 1);
+    return fmt::format(" Their {} {} Player {}'s now.", list, things == 1 ? "is" : "are", heir + 1);
 }
 
 }  // namespace
