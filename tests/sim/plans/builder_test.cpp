@@ -285,8 +285,11 @@ TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
         if (c.stone_in_slot0) inv.set_slot(c.free_slots, ItemStack{Item::block(block::STONE), c.stone_in_slot0});
         EXPECT_EQ(builder::stow_for_save(held.blocks, inv), c.left) << c.what;
         EXPECT_EQ(stone_held(inv), c.stone_after) << c.what;
-        for (const Slot& s : inv.slots)
-            if (s) EXPECT_LE(s->count, s->item.stack_limit()) << c.what;
+        for (const Slot& s : inv.slots) {
+            if (s) {
+                EXPECT_LE(s->count, s->item.stack_limit()) << c.what;
+            }
+        }
     }
     EXPECT_TRUE(y.villager().commission.has_value()) << "the running game keeps the job";
 }
