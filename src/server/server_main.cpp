@@ -120,6 +120,8 @@ ServerConfig parse_config(const Args& args) {
 }
 
 Status check_config(const ServerConfig& config) {
+    if (std::ranges::find(SERVER_GAME_MODES, config.gamemode) == std::end(SERVER_GAME_MODES))
+        return fail(fmt::format("Unknown game mode '{}'; the server takes survival or creative", config.gamemode));
     if (std::ranges::find(SERVER_WORLD_TYPES, config.world_type) == std::end(SERVER_WORLD_TYPES))
         return fail(fmt::format("Unknown world type '{}'; the server takes normal, flat or gallery", config.world_type));
     return {};
