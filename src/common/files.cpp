@@ -220,6 +220,10 @@ Result<std::filesystem::path> move_to_kept_name(const std::filesystem::path& fro
 
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& path) { return move_to_kept_name(path, path); }
 
+Result<std::filesystem::path> keep_aside_as(const std::filesystem::path& path, const std::filesystem::path& name) {
+    return move_to_kept_name(path, name);
+}
+
 Result<std::filesystem::path> keep_copy(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                         bool secret) {
     for (int n = 0; n < MOST_KEPT_COPIES; ++n) {

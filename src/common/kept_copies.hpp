@@ -16,6 +16,8 @@ inline constexpr int MOST_KEPT_COPIES = 1000;
 
 // Moves `path` to the first free kept name; the name it now has.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& path);
+// The same, kept under the kept names of `name` instead of its own.
+Result<std::filesystem::path> keep_aside_as(const std::filesystem::path& path, const std::filesystem::path& name);
 // Writes `bytes` under the first free kept name of `path`, unless a kept copy
 // already holds exactly these bytes (a file found damaged at every start is
 // kept once); the copy's name. `secret` creates it 0600.

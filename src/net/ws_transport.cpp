@@ -53,6 +53,9 @@ constexpr auto RELEASE_GRACE = std::chrono::seconds(1);
 // dead address from holding a thread forever.
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(30);
 constexpr auto STOP_POLL = std::chrono::milliseconds(200);
+// After a failed accept (out of descriptors, say) the waiting connection is
+// still there: trying again at once would spin a core until one is freed.
+constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
 
 // Network side to game side. Bounded in count and bytes; the one leave message
 // a connection produces is always let in.
@@ -697,6 +700,7 @@ public:
         : ioc_(std::move(ioc)),
           acceptor_(net::make_strand(*ioc_)),
           timer_(acceptor_.get_executor()),
+          retry_timer_(acceptor_.get_executor()),
           max_remote_(max_remote),
           shared_(std::move(shared)),
           sender_(std::move(sender)) {}
@@ -727,12 +731,15 @@ private:
         auto self = shared_from_this();
         acceptor_.async_accept(net::make_strand(*ioc_), [self](beast::error_code ec, tcp::socket socket) {
             if (self->stopped_) return;
-            if (ec) {
-                connection_line(self->shared_.get(), "accept", fmt::format("WS accept error: {}", ec.message()));
-            } else {
+            if (!ec) {
                 self->on_accept(std::move(socket));
+                return self->accept();
             }
-            self->accept();
+            connection_line(self->shared_.get(), "accept", fmt::format("WS accept error: {}", ec.message()));
+            self->retry_timer_.expires_after(ACCEPT_RETRY);
+            self->retry_timer_.async_wait([self](beast::error_code) {
+                if (!self->stopped_) self->accept();
+            });
         });
     }
 
@@ -829,6 +836,7 @@ private:
             self->stopped_ = true;
             logger()->info("WebSocket accept loop stopped");
             beast::error_code ec;
+            self->retry_timer_.cancel();
             self->acceptor_.close(ec);
             for (auto& w : self->conns_) {
                 if (auto c = w.lock()) {
@@ -842,6 +850,7 @@ private:
     std::shared_ptr<net::io_context> ioc_;
     tcp::acceptor acceptor_;
     net::steady_timer timer_;
+    net::steady_timer retry_timer_;
     std::size_t max_remote_;
     std::shared_ptr<WsAcceptShared> shared_;
     NewTransportSender sender_;

@@ -666,12 +666,13 @@ Status write_main_save(const SaveSnapshot& snap) {
 
     if (auto s = write_main_files(folder, meta, snap.save, snap.chunks, snap.air_chunks, snap.known_players); !s)
         return s;
+    const auto level = snap.routine ? spdlog::level::debug : spdlog::level::info;
     if (snap.save.players.empty()) {
-        save_log()->info("Saved world '{}' v{}: {} chunks, no players", folder, meta.version, snap.chunks.size());
+        save_log()->log(level, "Saved world '{}' v{}: {} chunks, no players", folder, meta.version, snap.chunks.size());
     } else {
         const auto& p0 = snap.save.players.front();
-        save_log()->info("Saved world '{}' v{}: {} chunks, {} player(s), P0 at ({:.1f}, {:.1f}, {:.1f})", folder,
-                         meta.version, snap.chunks.size(), snap.save.players.size(), p0.x, p0.y, p0.z);
+        save_log()->log(level, "Saved world '{}' v{}: {} chunks, {} player(s), P0 at ({:.1f}, {:.1f}, {:.1f})", folder,
+                        meta.version, snap.chunks.size(), snap.save.players.size(), p0.x, p0.y, p0.z);
     }
     clear_autosave(folder);
     return {};
@@ -727,7 +728,8 @@ Status write_autosave(const SaveSnapshot& snap) {
     meta.seed = snap.save.seed;
     if (snap.time_of_day) meta.time_of_day = *snap.time_of_day;
     (void)save_world_meta(folder, meta);
-    save_log()->info("Autosaved world '{}': {} chunks", folder, written);
+    save_log()->log(snap.routine ? spdlog::level::debug : spdlog::level::info, "Autosaved world '{}': {} chunks", folder,
+                    written);
     return {};
 }
 

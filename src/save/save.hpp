@@ -125,6 +125,8 @@ struct SaveSnapshot {
     // A dedicated server's signed-in players by key, written as
     // known_players.dat in the same commit as world.dat; none writes no file.
     std::optional<std::vector<KeptPlayer>> known_players;
+    // A save made on a timer, which nobody asked for: its line is for debugging.
+    bool routine = false;
 };
 
 // The chunks of edited columns, in play or parked, with any block as file

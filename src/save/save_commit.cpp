@@ -191,7 +191,10 @@ Result<Manifest> read_own_manifest(const fs::path& root) {
 // A manifest that is not ours is applied in no part; the staging folder with
 // it is kept beside the save for whoever wants to see what it held.
 Status refuse_manifest(const fs::path& root, std::string_view why) {
-    auto kept = keep_aside(root / STAGING);
+    // The autosave folder goes with the next main save: what was refused in
+    // it is kept in the world's own folder.
+    auto kept = is_autosave_root(root) ? keep_aside_as(root / STAGING, root.parent_path() / "autosave.commit")
+                                       : keep_aside(root / STAGING);
     if (!kept) {
         commit_log()->error("the commit manifest in {} was not written by a save of this world ({}) and could not be "
                             "set aside ({}); nothing of it was applied",

@@ -120,6 +120,8 @@ ServerConfig parse_config(const Args& args) {
 }
 
 Status check_config(const ServerConfig& config) {
+    if (std::ranges::find(SERVER_GAME_MODES, config.gamemode) == std::end(SERVER_GAME_MODES))
+        return fail(fmt::format("Unknown game mode '{}'; the server takes survival or creative", config.gamemode));
     if (std::ranges::find(SERVER_WORLD_TYPES, config.world_type) == std::end(SERVER_WORLD_TYPES))
         return fail(fmt::format("Unknown world type '{}'; the server takes normal, flat or gallery", config.world_type));
     return {};
@@ -429,6 +431,7 @@ int run(const Args& args) {
     int signals_seen = 0;
     save::SaveWriter writer;
     bool autosave_pending = false;
+    bool autosave_routine = false;  // on the timer alone: its lines are for debugging
     std::uint64_t autosave_number = 0;  // the save that holds the columns it lets go
     MemoryUpkeep upkeep;
     while (true) {
@@ -456,6 +459,8 @@ int run(const Args& args) {
         const bool left_save = std::exchange(hs.signed_in_left, false);
         if (idle_save || left_save || whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(save_every)) {
             if (auto snapshot = hs.server.gather_save(); snapshot) {
+                // A player leaving is news in the log; the timer's saves every few seconds are not.
+                snapshot->routine = autosave_routine = !left_save;
                 writer.submit(std::move(*snapshot));
                 autosave_pending = true;
                 autosave_number = hs.server.sim.saves_gathered;
@@ -468,7 +473,8 @@ int run(const Args& args) {
             autosave_pending = false;
             if (*written && writer.idle())
                 sim::save_written(hs.server.sim, autosave_number, save::SaveKind::Main);
-            if (*written) logger()->info("Autosaved '{}'", config.world);
+            if (*written)
+                logger()->log(autosave_routine ? spdlog::level::debug : spdlog::level::info, "Autosaved '{}'", config.world);
             else logger()->error("Autosave of '{}' failed: {}", config.world, written->error());
         }
         if (whole_secs(Clock::now() - last_reload) >= 5) {

@@ -44,6 +44,8 @@ ServerConfig parse_config(const Args& args);
 
 // The world types a new server world can be made as.
 inline constexpr std::string_view SERVER_WORLD_TYPES[] = {"normal", "flat", "gallery"};
+// The game modes a server world can be played in.
+inline constexpr std::string_view SERVER_GAME_MODES[] = {"survival", "creative"};
 // An option the server cannot honour, named with what it takes instead.
 Status check_config(const ServerConfig& config);
 // One warning for each option given that only shapes a new world and differs

@@ -5,8 +5,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <charconv>
 
 #include "net/ws_transport.hpp"
 
@@ -174,6 +177,47 @@ TEST(WebSocket, OverflowingQueueClosesTheConnection) {
     while ((m = wait_message([&] { return conn->try_recv_from_client(); }, 500ms)) && *m == Message{1}) ++ones;
     EXPECT_LE(ones, WS_SERVER_QUEUE_MESSAGES);
     EXPECT_EQ(m, Message{20});
+}
+
+// Out of descriptors, a waiting connection cannot be taken: the accept loop
+// waits before trying again rather than spinning (and counting) without end,
+// and takes the connection once a descriptor is free.
+TEST(WebSocket, AcceptLoopOutOfDescriptorsWaitsBeforeTryingAgain) {
+    WsServer server(8);
+    // Only the first line goes out; the rest are counted for one summary.
+    server.shared->connection_lines.reset(RepeatedLines(std::chrono::hours(1)));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.shared->bound_port.load());
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit tight = was;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    ASSERT_EQ(connected, 0);
+
+    std::size_t retries = 0;
+    for (const std::string& summary : server.shared->connection_lines.due(std::chrono::steady_clock::now() + 2h)) {
+        ASSERT_NE(summary.find("WS accept error"), std::string::npos) << summary;
+        auto open = summary.rfind('(');
+        std::from_chars(summary.data() + open + 1, summary.data() + summary.size(), retries);
+    }
+    EXPECT_GE(retries, 1u) << "it kept trying";
+    EXPECT_LE(retries, 20u) << "in half a second, at a pause between tries";
+    // A descriptor free again: the connection is taken (its handshake then
+    // times out, which is all a raw socket asks for).
+    for (int i = 0; i < 500 && server.shared->open_sockets.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.shared->open_sockets.load(), 1u);
+    ::close(fd);
 }
 
 TEST(WebSocket, UnreachableOrBadAddressStaysSilent) {

@@ -227,18 +227,18 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
         EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
         EXPECT_FALSE(fs::exists(root / "escaped"));
         EXPECT_FALSE(fs::exists(staging));
-        EXPECT_EQ(read_text(dir / ".commit.bad" / "manifest"), c.manifest);
+        // An autosave's is kept in the world's folder, out of the autosave a main save clears.
+        const std::string kept_name = std::string_view(c.where).empty() ? ".commit.bad" : "autosave.commit.bad";
+        const fs::path kept = root / "w" / kept_name;
+        EXPECT_EQ(read_text(kept / "manifest"), c.manifest);
         auto now = folder_files(root / "w");
         std::erase_if(now, [](const auto& kv) { return kv.first.find(".commit.bad") != std::string::npos; });
         EXPECT_EQ(now, saved);
         EXPECT_NE(logged().find("was not written by a save of this world"), std::string::npos) << logged();
-        EXPECT_NE(logged().find("kept as .commit.bad"), std::string::npos) << logged();
+        EXPECT_NE(logged().find("kept as " + kept_name), std::string::npos) << logged();
         // The next save makes its own commit beside the one kept aside.
-        // (A main save clears the autosave folder, and what was kept aside in it.)
         ASSERT_TRUE(save::save_world("w", fresh, player_at(3)));
-        if (std::string_view(c.where).empty()) {
-            EXPECT_TRUE(fs::exists(dir / ".commit.bad" / "manifest"));
-        }
+        EXPECT_EQ(read_text(kept / "manifest"), c.manifest);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "fixtures.hpp"
 #include "identity/varnet/auth_event.hpp"
 #include "net/remote_client.hpp"
+#include "save/world_meta.hpp"
 #include "net/ws_transport.hpp"
 #include "nostr/bech32.hpp"
 #include "nostr/event.hpp"
@@ -169,6 +170,7 @@ TEST(Multiplayer, DedicatedServerLifecycle) {
 
         // Twenty ticks a second, counted by a client.
         count_type(**guest, PacketType::StateUpdate);
+        const std::uint64_t version_before = save::load_world_meta("ded").version;
         auto t0 = Clock::now();
         std::size_t updates = 0;
         while (Clock::now() - t0 < 10s) {
@@ -180,7 +182,9 @@ TEST(Multiplayer, DedicatedServerLifecycle) {
         // floor leaves room for a busy machine, a stalled loop falls far below.
         EXPECT_LE(updates, 202u);
         EXPECT_GE(updates, 150u);
-        EXPECT_GE(log.count_containing("Autosaved 'ded'"), 1u);
+        // Saved on the timer, which the log keeps quiet about.
+        EXPECT_GT(save::load_world_meta("ded").version, version_before);
+        EXPECT_EQ(log.count_containing("Autosaved 'ded'"), 0u);
 
         auto id_dir = worlds.dir() / ".identity";
         std::filesystem::create_directories(id_dir);

@@ -107,16 +107,26 @@ TEST_F(Options, TruthRulesAndLists) {
 
 TEST_F(Options, DedicatedServerRefusesPortZero) { EXPECT_EQ(run(with({"--port", "0"})), 1); }
 
-TEST_F(Options, WorldTypesOutsideTheListAreRefusedNamingIt) {
-    for (const char* ok : {"normal", "FLAT", "gallery"})
-        EXPECT_TRUE(check_config(parse_config(with({"--world-type", ok})))) << ok;
-    for (const char* bad : {"workshop", "amplified", " flat"}) {
-        auto checked = check_config(parse_config(with({"--world-type", bad})));
-        ASSERT_FALSE(checked) << bad;
-        EXPECT_NE(checked.error().find("normal, flat or gallery"), std::string::npos) << checked.error();
+TEST_F(Options, WorldTypesAndModesOutsideTheirListsAreRefusedNamingThem) {
+    struct Case {
+        const char* option;
+        std::vector<const char*> good, bad;
+        const char* list;
+    };
+    const Case cases[] = {
+        {"--world-type", {"normal", "FLAT", "gallery"}, {"workshop", "amplified", " flat"}, "normal, flat or gallery"},
+        {"--gamemode", {"survival", "Creative"}, {"banana", "adventure", "hardcore", "creative "}, "survival or creative"},
+    };
+    for (const Case& c : cases) {
+        for (const char* ok : c.good) EXPECT_TRUE(check_config(parse_config(with({c.option, ok})))) << ok;
+        for (const char* bad : c.bad) {
+            auto checked = check_config(parse_config(with({c.option, bad})));
+            ASSERT_FALSE(checked) << bad;
+            EXPECT_NE(checked.error().find(c.list), std::string::npos) << checked.error();
+        }
+        EXPECT_EQ(run(with({c.option, c.bad.front()})), 1) << c.option;
+        EXPECT_NE(std::string(usage()).find(c.list), std::string::npos) << c.option;
     }
-    EXPECT_EQ(run(with({"--world-type", "workshop"})), 1);
-    EXPECT_NE(std::string(usage()).find("normal, flat or gallery"), std::string::npos);
 }
 
 // Options that only shape a new world, given for one that exists: each that

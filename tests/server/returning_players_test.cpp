@@ -391,10 +391,11 @@ TEST(ReturningPlayers, OnALoopbackServerASignedInPlayerComesBackWhereTheyLeft) {
 
 // The world as written on disk holds a signed-in player within seconds while
 // they play and at once when they leave: a server killed then agrees with the
-// bag their game kept.
+// bag their game kept. Only the save at the leave is news in the log.
 TEST(ReturningPlayers, TheServerWritesASignedInPlayerWhilePlayingAndAsTheyLeave) {
     test::TempWorlds worlds;
     test::LogCapture banner("morvatel_engine::server_main");
+    test::LogCapture saves("morvatel_engine::save");
     RunningServer server(banner);
     auto me = join(server, nostr::generate_keys());
     ASSERT_TRUE(me);
@@ -411,6 +412,8 @@ TEST(ReturningPlayers, TheServerWritesASignedInPlayerWhilePlayingAndAsTheyLeave)
     ASSERT_TRUE(at);
     EXPECT_TRUE(test::wait_until([&] { return on_disk().has_value(); }, 3s + std::chrono::seconds(server_main::SIGNED_IN_SAVE_SECS)))
         << "written while on, though the autosave is a minute";
+    EXPECT_EQ(saves.count_containing("player(s)"), 0u) << "the saves every few seconds stay out of the log";
+    EXPECT_EQ(banner.count_containing("Autosaved"), 0u);
 
     at = walk(*me, 30);
     ASSERT_TRUE(at);
@@ -419,6 +422,7 @@ TEST(ReturningPlayers, TheServerWritesASignedInPlayerWhilePlayingAndAsTheyLeave)
         auto kept = on_disk();
         return kept && std::abs((*kept)[0] - (*at)[0]) + std::abs((*kept)[2] - (*at)[2]) < 1e-3f;
     }, 3s)) << "written as they left";
+    EXPECT_TRUE(test::wait_until([&] { return banner.count_containing("Autosaved 'back'") == 1; }, 3s));
 }
 
 }  // namespace

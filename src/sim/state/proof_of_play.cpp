@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -86,16 +87,27 @@ bool block_is_vein_member(std::span<const std::uint8_t> key, std::uint32_t seed,
                           std::int32_t y, std::int32_t z) {
     // Keyed once: a test at depth hashes up to a thousand candidate origins.
     const HmacSha256Key keyed(key);
-    for (std::int32_t ox = x - VEIN_REACH; ox <= x + VEIN_REACH; ++ox)
-        for (std::int32_t oy = y - VEIN_REACH; oy <= y + VEIN_REACH; ++oy) {
-            if (oy < 0 || oy > VEIN_ORIGIN_TOP) continue;
-            for (std::int32_t oz = z - VEIN_REACH; oz <= z + VEIN_REACH; ++oz) {
+    // Taken in 64 bits: a block at the 32-bit edge neither overflows nor
+    // skips its own origins, and no origin is past the edge.
+    auto span_of = [](std::int32_t c, std::int64_t lowest, std::int64_t highest) {
+        return std::pair{std::max<std::int64_t>(std::int64_t{c} - VEIN_REACH, lowest),
+                         std::min<std::int64_t>(std::int64_t{c} + VEIN_REACH, highest)};
+    };
+    constexpr std::int64_t EDGE_LO = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t EDGE_HI = std::numeric_limits<std::int32_t>::max();
+    const auto [x_lo, x_hi] = span_of(x, EDGE_LO, EDGE_HI);
+    const auto [y_lo, y_hi] = span_of(y, 0, VEIN_ORIGIN_TOP);
+    const auto [z_lo, z_hi] = span_of(z, EDGE_LO, EDGE_HI);
+    for (std::int64_t ox = x_lo; ox <= x_hi; ++ox)
+        for (std::int64_t oy = y_lo; oy <= y_hi; ++oy)
+            for (std::int64_t oz = z_lo; oz <= z_hi; ++oz) {
                 if (std::abs(x - ox) + std::abs(y - oy) + std::abs(z - oz) > VEIN_REACH) continue;
-                if (!is_origin(keyed, seed, salt, ox, oy, oz)) continue;
-                if (ox == x && oy == y && oz == z) return true;
-                if (walk_reaches(keyed, seed, salt, ox, oy, oz, x, y, z)) return true;
+                const auto ix = static_cast<std::int32_t>(ox), iy = static_cast<std::int32_t>(oy),
+                           iz = static_cast<std::int32_t>(oz);
+                if (!is_origin(keyed, seed, salt, ix, iy, iz)) continue;
+                if (ix == x && iy == y && iz == z) return true;
+                if (walk_reaches(keyed, seed, salt, ix, iy, iz, x, y, z)) return true;
             }
-        }
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
 #include <vector>
 
 #include "sim/state/proof_of_play.hpp"
@@ -23,6 +25,7 @@ TEST(ProofOfPlay, Thresholds) {
     EXPECT_LT(pop::step_threshold(1), pop::step_threshold(0));
 }
 
+// Near the 32-bit edge as at the origin: an origin there is in its vein.
 TEST(ProofOfPlay, OriginsBelongToTheirVeinAndHighBlocksToNone) {
     const Mac32 k = pop::derive_alpha_pop_secret(99);
     // Origins are rare (about 4 in 100000 at y 0): find some by the origin
@@ -35,14 +38,21 @@ TEST(ProofOfPlay, OriginsBelongToTheirVeinAndHighBlocksToNone) {
         le(99, 8), le(0, 4), le(std::uint32_t(x), 4), le(0, 4), le(std::uint32_t(z), 4);
         return pop::hash_value(hmac_sha256(k, m)) < pop::origin_threshold(0);
     };
-    int origins = 0;
-    for (std::int32_t x = -256; x < 256 && origins < 4; ++x)
-        for (std::int32_t z = -256; z < 256 && origins < 4; ++z)
-            if (is_origin(x, z)) {
-                ++origins;
-                EXPECT_TRUE(pop::block_is_vein_member(k, 99, 0, x, 0, z)) << x << ", " << z;
-            }
-    EXPECT_GT(origins, 0);
+    constexpr std::int64_t EDGE = std::numeric_limits<std::int32_t>::max();
+    // Square at the origin; a strip at the edge, the last blocks before it.
+    for (auto [from, wide, deep] : {std::tuple{std::int64_t{-256}, 512, 256}, std::tuple{EDGE - 7, 8, 8192}}) {
+        int origins = 0;
+        for (std::int64_t x = from; x < from + wide && origins < 4; ++x)
+            for (std::int32_t z = -deep; z < deep && origins < 4; ++z)
+                if (is_origin(static_cast<std::int32_t>(x), z)) {
+                    ++origins;
+                    EXPECT_TRUE(pop::block_is_vein_member(k, 99, 0, static_cast<std::int32_t>(x), 0, z)) << x << ", " << z;
+                }
+        EXPECT_GT(origins, 0) << from;
+    }
+    // The far corners themselves are asked about without overflow.
+    for (std::int32_t c : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()})
+        (void)pop::block_is_vein_member(k, 99, 0, c, c, c);
     for (std::int32_t x = 0; x < 16; ++x) EXPECT_FALSE(pop::block_is_vein_member(k, 99, 0, x, 18, 0));
 }
 
