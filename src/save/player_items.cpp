@@ -21,6 +21,11 @@ bool item_exists(const Item& item) {
 std::string sanitise_player_items(PlayerSaveData& record) {
     std::size_t dropped = 0, cut = 0;
     for (SavedSlot& saved : record.inventory) {
+        if (const auto* m = std::get_if<SavedSlot::Material>(&saved.value); m && m->material_id == UNKNOWN_MATERIAL) {
+            saved = SavedSlot::empty();
+            ++dropped;
+            continue;
+        }
         Slot slot = save::slot_of(saved);
         if (!slot) continue;
         if (!item_exists(slot->item)) {

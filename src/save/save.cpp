@@ -270,7 +270,7 @@ Slot slot_of(const SavedSlot& saved) {
         case 2: return ItemStack{Item{std::get<Tool>(saved.value)}, 1};
         case 3: {
             const auto& m = std::get<SavedSlot::Material>(saved.value);
-            if (m.count == 0) return std::nullopt;
+            if (m.count == 0 || m.material_id == UNKNOWN_MATERIAL) return std::nullopt;
             return ItemStack{Item::material(m.material_id), m.count};
         }
         case 4: return ItemStack{Item::plan(std::get<PlanBox>(saved.value).get()), 1};

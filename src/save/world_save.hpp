@@ -142,6 +142,23 @@ T read_saved(Reader& r) {
 
 // --- player records -----------------------------------------------------------
 
+// A material this build does not know: the slot holding it is dropped when the
+// record is restored, rather than the whole record failing to read.
+inline constexpr MaterialId UNKNOWN_MATERIAL = static_cast<MaterialId>(0xFF);
+static_assert(MATERIAL_COUNT <= 0xFF);
+
+struct MaterialRule {
+    static constexpr std::size_t MIN_SIZE = 4;
+    template <class W>
+    static void put(W& w, MaterialId m) {
+        w.put(m);
+    }
+    static MaterialId get(Reader& r) {
+        const std::uint32_t v = r.u32();
+        return v < MATERIAL_COUNT ? static_cast<MaterialId>(v) : UNKNOWN_MATERIAL;
+    }
+};
+
 // One inventory slot; the count is kept only where it can differ from 1.
 struct SavedSlot {
     struct Block {
@@ -154,7 +171,7 @@ struct SavedSlot {
         MaterialId material_id = MaterialId::Stick;
         std::uint8_t count = 0;
         bool operator==(const Material&) const = default;
-        static constexpr auto FIELDS = std::tuple{&Material::material_id, &Material::count};
+        static constexpr auto FIELDS = std::tuple{Via<&Material::material_id, MaterialRule>{}, &Material::count};
     };
     using Value = std::variant<std::monostate, Block, Tool, Material, PlanBox, ArmourItem>;
     Value value;
