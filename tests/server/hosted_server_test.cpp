@@ -676,7 +676,44 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
         EXPECT_EQ(flooded.cell(c.x, c.y, c.z), kept) << "the guest's game agrees on " << i;
     }
     EXPECT_EQ(placed, STEP_EDITS_LIMIT);
-    EXPECT_EQ(flooded.grants.size(), flood - STEP_EDITS_LIMIT);
+    std::size_t given = 0;
+    for (const InventoryGrantPacket& g : flooded.grants) given += g.count;
+    EXPECT_EQ(given, flood - STEP_EDITS_LIMIT);
+    EXPECT_LE(flooded.grants.size(), 2u) << "one grant per item and tick, not one per edit";
+}
+
+// Edits far out of the ground in play are answered once their columns are
+// brought in, a few a tick; a guest sending them faster than that is let go.
+TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
+    InputHost h;
+    auto remote = h.join();
+    const std::size_t slot = 1;
+    h.hs->server.players[slot].position = h.at;
+    const World& world = h.hs->server.sim.world;
+    std::vector<BlockChange> far;
+    for (std::int32_t i = 0; i < 6; ++i) far.push_back({1000 + 16 * i, 60, -1000, block::STONE, 0});
+    ASSERT_FALSE(world.is_loaded_at(far.back().x, far.back().z));
+    InputPacket in = input_at(1, h.at);
+    in.block_edits = far;
+    h.hs->handle_input(slot, in);
+    Answers answers;
+    for (int t = 0; t < 3; ++t) {
+        h.hs->tick();
+        read_answers(remote, answers);
+    }
+    for (const BlockChange& c : far) EXPECT_TRUE(answers.cell(c.x, c.y, c.z)) << c.x;
+
+    // Each in a column of its own, more than can wait.
+    in = input_at(2, h.at);
+    in.block_edits.clear();
+    for (std::int32_t i = 0; i < 4200; ++i) in.block_edits.push_back({-5000 - 16 * i, 60, 5000, block::STONE, 0});
+    h.hs->handle_input(slot, in);
+    h.hs->tick();
+    auto reject = first_of(remote, PacketType::JoinReject);
+    ASSERT_TRUE(reject);
+    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason, UNANSWERABLE_EDITS_TEXT);
+    EXPECT_FALSE(serving(*h.hs, slot));
+    EXPECT_TRUE(h.hs->server.refused_edits.empty());
 }
 
 // A world whose time is locked shows its locked time in a guest's game,

@@ -272,7 +272,7 @@ TEST(ReturningPlayers, ARecordOutsideTheWorldComesBackAtTheSpawn) {
         EXPECT_EQ(p.spawn_point, SERVER_SPAWN) << i;
         PlayerIntent walk;
         walk.movement = {1.0f, 0.0f};
-        p.queue_step(GuestStep{walk, {}});
+        (void)p.queue_step(GuestStep{walk, {}});
     }
     for (int t = 0; t < 5; ++t) gs->tick();
     for (const ServerPlayer& p : gs->players)
