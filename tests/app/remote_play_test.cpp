@@ -79,6 +79,55 @@ TEST(RemoteChunks, AcceptedSectionReplacesTheGeneratedOneAndIsLit) {
     EXPECT_TRUE(sim.world.is_column_edited({3, -2})) << "what the server sent must not be regenerated away";
 }
 
+// A break this game made gave a cobblestone; the server's words on the cell
+// after the input that carried it decide whether the bag keeps it.
+TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
+    const BlockPos cell{4, 70, 4};
+    const BlockChange placed{cell.x, cell.y, cell.z, block::STONE, 0};
+    const BlockChange broken{cell.x, cell.y, cell.z, block::AIR, 0};
+    struct Case {
+        const char* what;
+        bool placed_first;  // this game placed the stone it then broke, both sent
+        std::vector<std::uint16_t> words;
+        std::uint8_t left;  // cobblestone in the bag after
+    };
+    const Case cases[] = {
+        {"shown the stone again: refused", false, {block::STONE}, 3},
+        {"shown air: made", false, {block::AIR}, 4},
+        {"shown another block: made, then built over", false, {block::GLASS}, 4},
+        {"no word yet", false, {}, 4},
+        {"the placement's echo, then air", true, {block::STONE, block::AIR}, 4},
+        {"the placement's echo, then the stone again", true, {block::STONE, block::STONE}, 3},
+    };
+    for (const Case& c : cases) {
+        RemoteGame game;
+        Inventory bag;
+        bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 3};
+        if (c.placed_first) remote_play::note_sent_edits(game, {placed}, 1);
+        const Inventory before = bag;
+        bag.slots[0]->count = 4;
+        remote_play::note_own_break(game, cell, block::STONE, before, bag);
+        remote_play::note_sent_edits(game, {broken}, 2);
+        for (std::uint16_t w : c.words)
+            remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, w, 0}, bag);
+        EXPECT_EQ(bag.slots[0]->count, c.left) << c.what;
+    }
+
+    // The drop already spent: what is left of it goes, and nothing else.
+    RemoteGame game;
+    Inventory bag;
+    bag.slots[5] = ItemStack{Item::block(block::DIRT), 2};
+    const Inventory before = bag;
+    bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 1};
+    remote_play::note_own_break(game, cell, block::STONE, before, bag);
+    remote_play::note_sent_edits(game, {broken}, 2);
+    bag.slots[0].reset();
+    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag);
+    EXPECT_FALSE(bag.slots[0]);
+    EXPECT_EQ(bag.slots[5]->count, 2);
+    EXPECT_TRUE(game.own_edits.empty());
+}
+
 // A headless game in its lobby and the dedicated server's hosted server on
 // loopback, stepped in turns on this thread.
 struct JoinedGame : ::testing::Test {
