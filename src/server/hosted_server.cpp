@@ -1154,6 +1154,8 @@ void HostedServer::answer_refused_edits() {
         handle_leave(slot, queue);
         std::erase_if(waiting, [&](const RefusedEdit& r) { return r.slot == slot; });
     }
+    // Anything refused meanwhile comes after those that waited.
+    std::ranges::move(server.refused_edits, std::back_inserter(waiting));
     server.refused_edits = std::move(waiting);
     if (!queue.empty()) {
         send_announcements(queue);
