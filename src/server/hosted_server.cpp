@@ -41,7 +41,8 @@ constexpr std::uint16_t REACH_CLAW_ID = 168;
 // Block changes kept for one player whose updates are held back.
 constexpr std::size_t OWED_CHANGES_LIMIT = 1 << 16;
 // Columns brought into play in one tick to answer edits made where the server
-// had none, and the edits one guest may have waiting for theirs.
+// had none, and the edits one guest may have waiting for an answer: those for
+// their columns, or those of the inputs past one tick's packet budget.
 constexpr std::size_t ANSWER_LOADS_PER_TICK = 4;
 constexpr std::size_t WAITING_ANSWERS_LIMIT = 4096;
 
@@ -732,12 +733,14 @@ void HostedServer::process_inbound_packets() {
                 // must not stay listed; nor the edits of its inputs, which are
                 // answered as refused.
                 bool left = false;
+                std::size_t refused = 0;
                 for (auto m = std::move(message); m; m = session.transport->try_recv_from_client()) {
                     left = left || is_leave(*m);
-                    refuse_dropped_input(slot, *m);
+                    if (refused <= WAITING_ANSWERS_LIMIT) refused += refuse_dropped_input(slot, *m);
                 }
                 warn_peer(slot, "packets", fmt::format("Player {} exceeded packet budget — dropped excess", slot));
-                if (left) handle_leave(slot, queue);
+                if (refused > WAITING_ANSWERS_LIMIT) let_go_unanswerable(slot, queue);
+                else if (left) handle_leave(slot, queue);
                 break;
             }
             ++handled;
@@ -1096,14 +1099,23 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     }
 }
 
-void HostedServer::refuse_dropped_input(std::size_t slot, const Message& message) {
-    if (message.empty() || message[0] != static_cast<std::uint8_t>(PacketType::Input)) return;
+std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& message) {
+    if (message.empty() || message[0] != static_cast<std::uint8_t>(PacketType::Input)) return 0;
     const PlayerSession* s = session_of(slot);
-    if (!s || !s->serving()) return;
+    if (!s || !s->serving()) return 0;
     auto in = decode_body<InputPacket>(std::span(message).subspan(1), SERVER_MESSAGE_BODY_LIMIT);
-    if (!in) return;
+    if (!in) return 0;
     for (const BlockChange& c : in->block_edits)
         server.refused_edits.push_back({slot, GuestEdit{c, WireItem{in->held_kind, in->held_id}}});
+    return in->block_edits.size();
+}
+
+// No game of ours sends edits faster than they can be answered: a guest that
+// does is told so and let go, and answers owed without end are none.
+void HostedServer::let_go_unanswerable(std::size_t slot, std::vector<Announcement>& queue) {
+    logger()->warn("Player {} sent more edits than can be answered; let go", slot);
+    send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(UNANSWERABLE_EDITS_TEXT)}));
+    handle_leave(slot, queue);
 }
 
 // The guest's game made these edits and the server did not: it is shown each
@@ -1142,16 +1154,13 @@ void HostedServer::answer_refused_edits() {
             send(slot, serialize_packet(PacketType::InventoryGrant,
                                         InventoryGrantPacket{kind, id, static_cast<std::uint8_t>(std::min<std::size_t>(count, 255))}));
     }
-    // A guest whose edits far from the ground in play outrun the loads is let
-    // go: no game of ours sends them, and answers owed without end are none.
+    // Edits far from the ground in play that outrun the loads.
     std::map<std::size_t, std::size_t> per_slot;
     for (const RefusedEdit& r : waiting) ++per_slot[r.slot];
     std::vector<Announcement> queue;
     for (auto [slot, n] : per_slot) {
         if (n <= WAITING_ANSWERS_LIMIT) continue;
-        logger()->warn("Player {} sent more edits out of the ground in play than can be answered; let go", slot);
-        send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(UNANSWERABLE_EDITS_TEXT)}));
-        handle_leave(slot, queue);
+        let_go_unanswerable(slot, queue);
         std::erase_if(waiting, [&](const RefusedEdit& r) { return r.slot == slot; });
     }
     // Anything refused meanwhile comes after those that waited.

@@ -703,17 +703,33 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     }
     for (const BlockChange& c : far) EXPECT_TRUE(answers.cell(c.x, c.y, c.z)) << c.x;
 
+    auto let_go = [&](InputHost& host, ChannelClientTransport& guest, const char* what) {
+        auto reject = first_of(guest, PacketType::JoinReject);
+        ASSERT_TRUE(reject) << what;
+        EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason,
+                  UNANSWERABLE_EDITS_TEXT) << what;
+        EXPECT_FALSE(serving(*host.hs, slot)) << what;
+        EXPECT_TRUE(host.hs->server.refused_edits.empty()) << what;
+    };
     // Each in a column of its own, more than can wait.
     in = input_at(2, h.at);
     in.block_edits.clear();
     for (std::int32_t i = 0; i < 4200; ++i) in.block_edits.push_back({-5000 - 16 * i, 60, 5000, block::STONE, 0});
     h.hs->handle_input(slot, in);
     h.hs->tick();
-    auto reject = first_of(remote, PacketType::JoinReject);
-    ASSERT_TRUE(reject);
-    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason, UNANSWERABLE_EDITS_TEXT);
-    EXPECT_FALSE(serving(*h.hs, slot));
-    EXPECT_TRUE(h.hs->server.refused_edits.empty());
+    let_go(h, remote, "out of the ground in play");
+
+    // Past the packet budget, more edits than can wait for their answer.
+    InputHost flooded;
+    auto flooder = flooded.join();
+    drain(flooder);
+    for (std::uint64_t n = 1; n <= PACKETS_PER_SLOT_PER_TICK + 3; ++n) {
+        InputPacket burst = input_at(n, flooded.at);
+        for (std::int32_t i = 0; i < 2000; ++i) burst.block_edits.push_back({8, 86, 8, block::STONE, 0});
+        flooder.send_to_server(serialize_packet(PacketType::Input, burst));
+    }
+    flooded.hs->tick();
+    let_go(flooded, flooder, "past the packet budget");
 }
 
 // A world whose time is locked shows its locked time in a guest's game,
