@@ -210,7 +210,7 @@ void complete_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     auto result = edits::survival_break(ctx, slot_index, cell, true);
     // A joined server may refuse the break; what it gave then goes back.
     if (pw.joined && slot_index == 0 && pw.world.get_block(cell.x, cell.y, cell.z) != id)
-        remote_play::note_own_break(*pw.joined, cell, id, before, s.inventory);
+        remote_play::note_own_break(*pw.joined, cell, before, s.inventory);
     handle_tool_use(pw.play, slot_index, result.wear);
     sound(pw, SimEffect::Kind::BreakNoise, cell);
     s.mining_target.reset();

@@ -134,9 +134,8 @@ void take_operator_snapshot(GameState& gs, const std::string& text) {
 
 }  // namespace
 
-void note_own_break(RemoteGame& game, BlockPos cell, std::uint16_t block, const Inventory& before,
-                    const Inventory& after) {
-    OwnEdit b{cell, block, true, {}, 0};
+void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after) {
+    OwnEdit b{cell, 0, true, {}, 0};
     for (std::size_t i = 0; i < after.slots.size(); ++i) {
         const Slot& was = before.slots[i];
         const Slot& now = after.slots[i];
@@ -155,6 +154,7 @@ void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std
         OwnEdit e{cell, c.new_block, false, {}, tick};
         if (auto b = std::ranges::find(game.unsent_breaks, cell, &OwnEdit::cell); b != game.unsent_breaks.end()) {
             e = std::move(*b);
+            e.left = c.new_block;
             e.tick = tick;
             game.unsent_breaks.erase(b);
         }
@@ -166,7 +166,7 @@ void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std
 void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag) {
     auto it = std::ranges::find(game.own_edits, BlockPos{word.x, word.y, word.z}, &OwnEdit::cell);
     if (it == game.own_edits.end()) return;
-    if (it->is_break && word.new_block == it->block)
+    if (it->is_break && word.new_block != it->left)
         for (const ItemStack& given : it->given) {
             std::uint32_t left = given.count;
             for (std::size_t i = bag.slots.size(); i-- > 0 && left > 0;) {

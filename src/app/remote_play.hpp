@@ -33,10 +33,10 @@ inline constexpr auto PAUSED_PING_INTERVAL = std::chrono::seconds(15);
 inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
 
 // An edit this game sent that the server has not spoken of since. A break
-// carries the block it broke and what it put in the player's bag.
+// carries what it put in the player's bag.
 struct OwnEdit {
     BlockPos cell;
-    std::uint16_t block = 0;  // the block broken, or the one placed
+    std::uint16_t left = 0;  // the block the edit left in the cell
     bool is_break = false;
     std::vector<ItemStack> given;
     std::uint64_t tick = 0;  // the game's tick when it was sent
@@ -69,8 +69,9 @@ struct RemoteGame {
     // Breaks made and not yet sent, with what they gave.
     std::vector<OwnEdit> unsent_breaks;
     // Edits sent, oldest first, bounded: each word of the server on a cell
-    // answers the oldest edit of that cell; a break it shows the block in
-    // again was refused, and its drops go back out of the bag.
+    // answers the oldest edit of that cell; a break whose cell it shows
+    // otherwise than the break left it was refused, and its drops go back out
+    // of the bag.
     std::deque<OwnEdit> own_edits;
 };
 
@@ -86,13 +87,13 @@ void relight_column(SimState& sim, ColumnKey column);
 
 // Remembers a break this game made, with what the bag gained by it (`before`
 // against `after`, slot by slot), until its edit is sent.
-void note_own_break(RemoteGame& game, BlockPos cell, std::uint16_t block, const Inventory& before,
-                    const Inventory& after);
+void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after);
 // Remembers the edits of an input as it goes to the server.
 void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick);
 // The server's word on a cell answers this game's oldest edit there: a break
-// it shows the broken block in again was refused, and what it gave is taken
-// back out of the bag, as much as is still there.
+// whose cell it shows otherwise than the break left it was refused (the cell
+// kept what the server has there), and what it gave is taken back out of the
+// bag, as much as is still there.
 void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag);
 // Edits the server has not spoken of for this long are settled as made.
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
