@@ -40,7 +40,7 @@ void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes)
     while (!game.own_edits.empty() && game.own_edits.front().tick + OWN_EDIT_TICKS < gs.sim.clock.tick_count)
         game.own_edits.pop_front();
     for (const BlockChange& c : changes) {
-        if (!gs.players.slots.empty()) settle_own_edits(game, c, gs.players.slots[0].inventory);
+        if (!gs.players.slots.empty()) settle_own_edits(game, c, gs.players.slots[0].inventory, gs.sim.entities);
         const std::uint16_t old_id = gs.sim.world.get_block(c.x, c.y, c.z);
         if (!gs.sim.world.apply_remote_block_change(c)) continue;
         if (old_id != c.new_block) {
@@ -134,8 +134,9 @@ void take_operator_snapshot(GameState& gs, const std::string& text) {
 
 }  // namespace
 
-void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after) {
-    OwnEdit b{cell, 0, true, {}, 0};
+void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
+                    std::vector<std::pair<Entity, ItemStack>> spilled) {
+    OwnEdit b{cell, 0, true, {}, std::move(spilled), 0};
     for (std::size_t i = 0; i < after.slots.size(); ++i) {
         const Slot& was = before.slots[i];
         const Slot& now = after.slots[i];
@@ -151,7 +152,7 @@ void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, co
 void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick) {
     for (const BlockChange& c : sent) {
         const BlockPos cell{c.x, c.y, c.z};
-        OwnEdit e{cell, c.new_block, false, {}, tick};
+        OwnEdit e{cell, c.new_block, false, {}, {}, tick};
         if (auto b = std::ranges::find(game.unsent_breaks, cell, &OwnEdit::cell); b != game.unsent_breaks.end()) {
             e = std::move(*b);
             e.left = c.new_block;
@@ -163,21 +164,30 @@ void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std
     }
 }
 
-void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag) {
+namespace {
+
+void take_out(Inventory& bag, const ItemStack& stack) {
+    std::uint32_t left = stack.count;
+    for (std::size_t i = bag.slots.size(); i-- > 0 && left > 0;) {
+        Slot& slot = bag.slots[i];
+        if (!slot || !(slot->item == stack.item)) continue;
+        const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, slot->count));
+        slot->count = static_cast<std::uint8_t>(slot->count - n);
+        left -= n;
+        if (slot->count == 0) slot.reset();
+    }
+}
+
+}  // namespace
+
+void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground) {
     auto it = std::ranges::find(game.own_edits, BlockPos{word.x, word.y, word.z}, &OwnEdit::cell);
     if (it == game.own_edits.end()) return;
-    if (it->is_break && word.new_block != it->left)
-        for (const ItemStack& given : it->given) {
-            std::uint32_t left = given.count;
-            for (std::size_t i = bag.slots.size(); i-- > 0 && left > 0;) {
-                Slot& slot = bag.slots[i];
-                if (!slot || !(slot->item == given.item)) continue;
-                const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, slot->count));
-                slot->count = static_cast<std::uint8_t>(slot->count - n);
-                left -= n;
-                if (slot->count == 0) slot.reset();
-            }
-        }
+    if (it->is_break && word.new_block != it->left) {
+        for (const ItemStack& given : it->given) take_out(bag, given);
+        for (const auto& [entity, stack] : it->spilled)
+            if (!ground.despawn(entity)) take_out(bag, stack);
+    }
     game.own_edits.erase(it);
 }
 

@@ -39,6 +39,8 @@ struct OwnEdit {
     std::uint16_t left = 0;  // the block the edit left in the cell
     bool is_break = false;
     std::vector<ItemStack> given;
+    // What a full bag left on the ground here, and the item it was.
+    std::vector<std::pair<Entity, ItemStack>> spilled;
     std::uint64_t tick = 0;  // the game's tick when it was sent
 };
 
@@ -86,15 +88,17 @@ Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet);
 void relight_column(SimState& sim, ColumnKey column);
 
 // Remembers a break this game made, with what the bag gained by it (`before`
-// against `after`, slot by slot), until its edit is sent.
-void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after);
+// against `after`, slot by slot) and the items it spilled, until its edit is sent.
+void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
+                    std::vector<std::pair<Entity, ItemStack>> spilled = {});
 // Remembers the edits of an input as it goes to the server.
 void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick);
 // The server's word on a cell answers this game's oldest edit there: a break
 // whose cell it shows otherwise than the break left it was refused (the cell
 // kept what the server has there), and what it gave is taken back out of the
-// bag, as much as is still there.
-void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag);
+// bag, as much as is still there; what it spilled goes from the ground, or
+// from the bag once picked up.
+void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground);
 // Edits the server has not spoken of for this long are settled as made.
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
 inline constexpr std::size_t OWN_EDITS_LIMIT = 256;

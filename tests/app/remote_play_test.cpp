@@ -104,6 +104,7 @@ TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
     };
     for (const Case& c : cases) {
         RemoteGame game;
+        EntityStore ground;
         Inventory bag;
         bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 3};
         if (c.placed_first) remote_play::note_sent_edits(game, {placed}, 1);
@@ -112,12 +113,13 @@ TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
         remote_play::note_own_break(game, cell, before, bag);
         remote_play::note_sent_edits(game, {broken}, 2);
         for (std::uint16_t w : c.words)
-            remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, w, 0}, bag);
+            remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, w, 0}, bag, ground);
         EXPECT_EQ(bag.slots[0]->count, c.left) << c.what;
     }
 
     // The drop already spent: what is left of it goes, and nothing else.
     RemoteGame game;
+    EntityStore ground;
     Inventory bag;
     bag.slots[5] = ItemStack{Item::block(block::DIRT), 2};
     const Inventory before = bag;
@@ -125,10 +127,23 @@ TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
     remote_play::note_own_break(game, cell, before, bag);
     remote_play::note_sent_edits(game, {broken}, 2);
     bag.slots[0].reset();
-    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag);
+    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag, ground);
     EXPECT_FALSE(bag.slots[0]);
     EXPECT_EQ(bag.slots[5]->count, 2);
     EXPECT_TRUE(game.own_edits.empty());
+
+    // A full bag spilled two drops: the one still lying goes from the ground,
+    // the one picked up since from the bag.
+    const ItemStack coal{Item::material(MaterialId::Coal), 1};
+    const Entity lying = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 1);
+    const Entity taken = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 2);
+    remote_play::note_own_break(game, cell, bag, bag, {{lying, coal}, {taken, coal}});
+    remote_play::note_sent_edits(game, {broken}, 3);
+    ground.despawn(taken);
+    bag.slots[1] = coal;
+    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag, ground);
+    EXPECT_FALSE(ground.contains(lying));
+    EXPECT_FALSE(bag.slots[1]);
 }
 
 // A headless game in its lobby and the dedicated server's hosted server on
