@@ -68,7 +68,7 @@ struct PlayWorld {
     std::vector<BlockChange>& pending_edits;
     std::uint32_t steps_this_frame = 0;
     // The server's game this one joined, if any: what its wire cannot carry is refused.
-    const RemoteGame* joined = nullptr;
+    RemoteGame* joined = nullptr;
     // Meshes the chunk of a cell at once.
     std::function<void(BlockPos)> rebuild_chunk_at;
     // Queues the chunks whose light a change at a cell may have touched.

@@ -36,7 +36,11 @@ std::vector<PlayerState> others_of(std::vector<PlayerState> players, std::uint32
 }
 
 void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes) {
+    RemoteGame& game = *gs.net.remote_game;
+    while (!game.own_edits.empty() && game.own_edits.front().tick + OWN_EDIT_TICKS < gs.sim.clock.tick_count)
+        game.own_edits.pop_front();
     for (const BlockChange& c : changes) {
+        if (!gs.players.slots.empty()) settle_own_edits(game, c, gs.players.slots[0].inventory, gs.sim.entities);
         const std::uint16_t old_id = gs.sim.world.get_block(c.x, c.y, c.z);
         if (!gs.sim.world.apply_remote_block_change(c)) continue;
         if (old_id != c.new_block) {
@@ -129,6 +133,63 @@ void take_operator_snapshot(GameState& gs, const std::string& text) {
 }
 
 }  // namespace
+
+void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
+                    std::vector<std::pair<Entity, ItemStack>> spilled) {
+    OwnEdit b{cell, 0, true, {}, std::move(spilled), 0};
+    for (std::size_t i = 0; i < after.slots.size(); ++i) {
+        const Slot& was = before.slots[i];
+        const Slot& now = after.slots[i];
+        if (!now) continue;
+        if (!was) b.given.push_back(*now);
+        else if (was->item == now->item && now->count > was->count)
+            b.given.push_back({now->item, static_cast<std::uint8_t>(now->count - was->count)});
+    }
+    if (game.unsent_breaks.size() == OWN_EDITS_LIMIT) game.unsent_breaks.erase(game.unsent_breaks.begin());
+    game.unsent_breaks.push_back(std::move(b));
+}
+
+void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick) {
+    for (const BlockChange& c : sent) {
+        const BlockPos cell{c.x, c.y, c.z};
+        OwnEdit e{cell, c.new_block, false, {}, {}, tick};
+        if (auto b = std::ranges::find(game.unsent_breaks, cell, &OwnEdit::cell); b != game.unsent_breaks.end()) {
+            e = std::move(*b);
+            e.left = c.new_block;
+            e.tick = tick;
+            game.unsent_breaks.erase(b);
+        }
+        if (game.own_edits.size() == OWN_EDITS_LIMIT) game.own_edits.pop_front();
+        game.own_edits.push_back(std::move(e));
+    }
+}
+
+namespace {
+
+void take_out(Inventory& bag, const ItemStack& stack) {
+    std::uint32_t left = stack.count;
+    for (std::size_t i = bag.slots.size(); i-- > 0 && left > 0;) {
+        Slot& slot = bag.slots[i];
+        if (!slot || !(slot->item == stack.item)) continue;
+        const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, slot->count));
+        slot->count = static_cast<std::uint8_t>(slot->count - n);
+        left -= n;
+        if (slot->count == 0) slot.reset();
+    }
+}
+
+}  // namespace
+
+void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground) {
+    auto it = std::ranges::find(game.own_edits, BlockPos{word.x, word.y, word.z}, &OwnEdit::cell);
+    if (it == game.own_edits.end()) return;
+    if (it->is_break && word.new_block != it->left) {
+        for (const ItemStack& given : it->given) take_out(bag, given);
+        for (const auto& [entity, stack] : it->spilled)
+            if (!ground.despawn(entity)) take_out(bag, stack);
+    }
+    game.own_edits.erase(it);
+}
 
 Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet) {
     if (packet.cy < 0 || packet.cy >= WORLD_HEIGHT / 16)
@@ -267,6 +328,7 @@ void send_step_input(GameState& gs) {
     note_respawn(game, gs.players.slots[0]);
     if (game.respawning && !game.death_reported) input.health = 0.0f;
     if (input.health <= 0.0f) game.death_reported = true;
+    note_sent_edits(game, input.block_edits, gs.sim.clock.tick_count);
     game.client->send_input(input);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,18 @@ inline constexpr auto PAUSED_PING_INTERVAL = std::chrono::seconds(15);
 // Chunk columns beyond this (in chunks) would overflow block coordinates.
 inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
 
+// An edit this game sent that the server has not spoken of since. A break
+// carries what it put in the player's bag.
+struct OwnEdit {
+    BlockPos cell;
+    std::uint16_t left = 0;  // the block the edit left in the cell
+    bool is_break = false;
+    std::vector<ItemStack> given;
+    // What a full bag left on the ground here, and the item it was.
+    std::vector<std::pair<Entity, ItemStack>> spilled;
+    std::uint64_t tick = 0;  // the game's tick when it was sent
+};
+
 struct RemoteGame {
     std::unique_ptr<RemoteClient> client;
     RemoteEntities entities;  // the server's mobs, items and other players
@@ -55,6 +68,13 @@ struct RemoteGame {
     bool death_reported = false;
     std::chrono::steady_clock::time_point last_ping = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration ping_interval = PAUSED_PING_INTERVAL;
+    // Breaks made and not yet sent, with what they gave.
+    std::vector<OwnEdit> unsent_breaks;
+    // Edits sent, oldest first, bounded: each word of the server on a cell
+    // answers the oldest edit of that cell; a break whose cell it shows
+    // otherwise than the break left it was refused, and its drops go back out
+    // of the bag.
+    std::deque<OwnEdit> own_edits;
 };
 
 namespace remote_play {
@@ -66,6 +86,22 @@ namespace remote_play {
 Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet);
 // Lights a column afresh after server sections replaced some of its chunks.
 void relight_column(SimState& sim, ColumnKey column);
+
+// Remembers a break this game made, with what the bag gained by it (`before`
+// against `after`, slot by slot) and the items it spilled, until its edit is sent.
+void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
+                    std::vector<std::pair<Entity, ItemStack>> spilled = {});
+// Remembers the edits of an input as it goes to the server.
+void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick);
+// The server's word on a cell answers this game's oldest edit there: a break
+// whose cell it shows otherwise than the break left it was refused (the cell
+// kept what the server has there), and what it gave is taken back out of the
+// bag, as much as is still there; what it spilled goes from the ground, or
+// from the bag once picked up.
+void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground);
+// Edits the server has not spoken of for this long are settled as made.
+inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
+inline constexpr std::size_t OWN_EDITS_LIMIT = 256;
 
 // Enters the joined world: nothing is read from or written to a world folder;
 // terrain the server has not sent is generated from its seed.

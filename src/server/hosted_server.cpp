@@ -5,6 +5,8 @@
 #include <cmath>
 #include <malloc.h>
 #include <map>
+#include <set>
+#include <tuple>
 #include <cstdlib>
 
 #include "common/encoding.hpp"
@@ -38,6 +40,11 @@ auto logger() { return log::get("morvatel_engine::hosted_server"); }
 constexpr std::uint16_t REACH_CLAW_ID = 168;
 // Block changes kept for one player whose updates are held back.
 constexpr std::size_t OWED_CHANGES_LIMIT = 1 << 16;
+// Columns brought into play in one tick to answer edits made where the server
+// had none, and the edits one guest may have waiting for an answer: those for
+// their columns, or those of the inputs past one tick's packet budget.
+constexpr std::size_t ANSWER_LOADS_PER_TICK = 4;
+constexpr std::size_t WAITING_ANSWERS_LIMIT = 4096;
 
 // The time a guest's game shows: a world whose time is locked is sent the
 // locked time, as the guest's game does not know of the lock.
@@ -723,11 +730,17 @@ void HostedServer::process_inbound_packets() {
             session.last_heard = Clock::now();
             if (handled == PACKETS_PER_SLOT_PER_TICK) {
                 // The excess is dropped, but never a leave: a player who went
-                // must not stay listed.
-                bool left = is_leave(*message);
-                while (auto more = session.transport->try_recv_from_client()) left = left || is_leave(*more);
+                // must not stay listed; nor the edits of its inputs, which are
+                // answered as refused.
+                bool left = false;
+                std::size_t refused = 0;
+                for (auto m = std::move(message); m; m = session.transport->try_recv_from_client()) {
+                    left = left || is_leave(*m);
+                    if (refused <= WAITING_ANSWERS_LIMIT) refused += refuse_dropped_input(slot, *m);
+                }
                 warn_peer(slot, "packets", fmt::format("Player {} exceeded packet budget — dropped excess", slot));
-                if (left) handle_leave(slot, queue);
+                if (refused > WAITING_ANSWERS_LIMIT) let_go_unanswerable(slot, queue);
+                else if (left) handle_leave(slot, queue);
                 break;
             }
             ++handled;
@@ -1023,11 +1036,10 @@ void HostedServer::process_pending_kicks(const std::filesystem::path& dir) {
 void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     if (slot >= server.players.size()) return;
     // Every edit the guest's game made is answered: those not made here go
-    // back to it. More than a step holds no game of ours sends.
+    // back to it, as many as the message held.
     std::vector<GuestEdit> edits;
-    edits.reserve(std::min(in.block_edits.size(), STEP_EDITS_LIMIT));
-    for (const BlockChange& c : std::span(in.block_edits).first(std::min(in.block_edits.size(), STEP_EDITS_LIMIT)))
-        edits.push_back({c, WireItem{in.held_kind, in.held_id}});
+    edits.reserve(in.block_edits.size());
+    for (const BlockChange& c : in.block_edits) edits.push_back({c, WireItem{in.held_kind, in.held_id}});
     auto refuse = [&](std::vector<GuestEdit> refused) {
         for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
     };
@@ -1087,21 +1099,76 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     }
 }
 
+std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& message) {
+    if (message.empty() || message[0] != static_cast<std::uint8_t>(PacketType::Input)) return 0;
+    const PlayerSession* s = session_of(slot);
+    if (!s || !s->serving()) return 0;
+    auto in = decode_body<InputPacket>(std::span(message).subspan(1), SERVER_MESSAGE_BODY_LIMIT);
+    if (!in) return 0;
+    for (const BlockChange& c : in->block_edits)
+        server.refused_edits.push_back({slot, GuestEdit{c, WireItem{in->held_kind, in->held_id}}});
+    return in->block_edits.size();
+}
+
+// No game of ours sends edits faster than they can be answered: a guest that
+// does is told so and let go, and answers owed without end are none.
+void HostedServer::let_go_unanswerable(std::size_t slot, std::vector<Announcement>& queue) {
+    logger()->warn("Player {} sent more edits than can be answered; let go", slot);
+    send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(UNANSWERABLE_EDITS_TEXT)}));
+    handle_leave(slot, queue);
+}
+
 // The guest's game made these edits and the server did not: it is shown each
 // cell as the server keeps it, after whatever it was sent before, and given
-// back what a placement took. A cell the server does not hold is not told.
+// back what a placement took. A cell whose column is not in play waits for it
+// to be brought in, a few columns a tick.
 void HostedServer::answer_refused_edits() {
-    const World& world = server.sim.world;
-    for (const RefusedEdit& r : std::exchange(server.refused_edits, {})) {
+    World& world = server.sim.world;
+    std::vector<RefusedEdit> waiting;
+    std::size_t loads = 0;
+    std::set<std::tuple<std::size_t, std::int32_t, std::int32_t, std::int32_t>> told;
+    std::map<std::tuple<std::size_t, std::uint8_t, std::uint16_t>, std::size_t> given;
+    for (RefusedEdit& r : std::exchange(server.refused_edits, {})) {
         PlayerSession* s = session_of(r.slot);
         if (!s || !s->serving() || !s->transport) continue;
         const BlockChange& c = r.edit.change;
-        if (c.y < 0 || c.y >= WORLD_HEIGHT || !world.is_loaded_at(c.x, c.z)) continue;
-        const std::uint16_t kept = world.get_block(c.x, c.y, c.z);
-        if (s->owed_changes.size() < OWED_CHANGES_LIMIT)
+        const bool in_world = c.y >= 0 && c.y < WORLD_HEIGHT;
+        if (in_world && !world.is_loaded_at(c.x, c.z)) {
+            if (loads == ANSWER_LOADS_PER_TICK) {
+                waiting.push_back(std::move(r));
+                continue;
+            }
+            sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
+            ++loads;
+        }
+        // Above and below the world nothing is kept; a placement there still took its item.
+        const std::uint16_t kept = in_world ? world.get_block(c.x, c.y, c.z) : block::AIR;
+        if (in_world && told.insert({r.slot, c.x, c.y, c.z}).second && s->owed_changes.size() < OWED_CHANGES_LIMIT)
             s->owed_changes.push_back({c.x, c.y, c.z, kept, world.meta_at({c.x, c.y, c.z})});
-        if (auto item = item_taken_by(r.edit, kept))
-            send(r.slot, serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{item->kind, item->id, 1}));
+        if (auto item = item_taken_by(r.edit, kept)) ++given[{r.slot, item->kind, item->id}];
+    }
+    // One grant per item and guest, however many edits gave it back.
+    for (auto [who, count] : given) {
+        const auto [slot, kind, id] = who;
+        for (; count > 0; count -= std::min<std::size_t>(count, 255))
+            send(slot, serialize_packet(PacketType::InventoryGrant,
+                                        InventoryGrantPacket{kind, id, static_cast<std::uint8_t>(std::min<std::size_t>(count, 255))}));
+    }
+    // Edits far from the ground in play that outrun the loads.
+    std::map<std::size_t, std::size_t> per_slot;
+    for (const RefusedEdit& r : waiting) ++per_slot[r.slot];
+    std::vector<Announcement> queue;
+    for (auto [slot, n] : per_slot) {
+        if (n <= WAITING_ANSWERS_LIMIT) continue;
+        let_go_unanswerable(slot, queue);
+        std::erase_if(waiting, [&](const RefusedEdit& r) { return r.slot == slot; });
+    }
+    // Anything refused meanwhile comes after those that waited.
+    std::ranges::move(server.refused_edits, std::back_inserter(waiting));
+    server.refused_edits = std::move(waiting);
+    if (!queue.empty()) {
+        send_announcements(queue);
+        drop_left_sessions();
     }
 }
 

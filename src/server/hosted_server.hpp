@@ -39,6 +39,8 @@ inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
 // What a game is told when its player joins the server again from another.
 inline constexpr std::string_view TAKEN_OVER_TEXT = "You joined this server from another game.";
+// What a game is told when it sends edits faster than they can be answered.
+inline constexpr std::string_view UNANSWERABLE_EDITS_TEXT = "Your game sent more edits than the server can answer.";
 
 // Edited columns sent to one guest of a shared world per tick.
 inline constexpr std::size_t EDITED_COLUMNS_PER_TICK = 4;
@@ -245,6 +247,9 @@ private:
                       std::string_view unjoined_why = "it went away");
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
+    // The edits of an input dropped past the packet budget are refused; returns how many.
+    std::size_t refuse_dropped_input(std::size_t slot, const Message& message);
+    void let_go_unanswerable(std::size_t slot, std::vector<Announcement>& queue);
     void answer_refused_edits();
     void hand_over_grants();
     void send_edited_columns();

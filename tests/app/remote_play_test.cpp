@@ -8,6 +8,8 @@
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
+#include "app/play_frame.hpp"
+#include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
 #include "app/replay.hpp"
@@ -77,6 +79,71 @@ TEST(RemoteChunks, AcceptedSectionReplacesTheGeneratedOneAndIsLit) {
     EXPECT_EQ(sim.world.get_block(3 * 16 + 5, 5 * 16 + 7, -2 * 16 + 5), block::AIR);
     EXPECT_EQ(sim.world.sky_light_at(3 * 16 + 5, 5 * 16, -2 * 16 + 5), 15);
     EXPECT_TRUE(sim.world.is_column_edited({3, -2})) << "what the server sent must not be regenerated away";
+}
+
+// A break this game made gave a cobblestone; the server's words on the cell
+// after the input that carried it decide whether the bag keeps it.
+TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
+    const BlockPos cell{4, 70, 4};
+    const BlockChange placed{cell.x, cell.y, cell.z, block::STONE, 0};
+    const BlockChange broken{cell.x, cell.y, cell.z, block::AIR, 0};
+    struct Case {
+        const char* what;
+        bool placed_first;  // this game placed the stone it then broke, both sent
+        std::vector<std::uint16_t> words;
+        std::uint8_t left;  // cobblestone in the bag after
+    };
+    const Case cases[] = {
+        {"shown the stone again: refused", false, {block::STONE}, 3},
+        {"shown the block the server kept there: refused", false, {block::BEDROCK}, 3},
+        {"shown air: made", false, {block::AIR}, 4},
+        {"shown air, then built over: made", false, {block::AIR, block::GLASS}, 4},
+        {"no word yet", false, {}, 4},
+        {"the placement's echo, then air", true, {block::STONE, block::AIR}, 4},
+        {"the placement's echo, then the stone again", true, {block::STONE, block::STONE}, 3},
+    };
+    for (const Case& c : cases) {
+        RemoteGame game;
+        EntityStore ground;
+        Inventory bag;
+        bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 3};
+        if (c.placed_first) remote_play::note_sent_edits(game, {placed}, 1);
+        const Inventory before = bag;
+        bag.slots[0]->count = 4;
+        remote_play::note_own_break(game, cell, before, bag);
+        remote_play::note_sent_edits(game, {broken}, 2);
+        for (std::uint16_t w : c.words)
+            remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, w, 0}, bag, ground);
+        EXPECT_EQ(bag.slots[0]->count, c.left) << c.what;
+    }
+
+    // The drop already spent: what is left of it goes, and nothing else.
+    RemoteGame game;
+    EntityStore ground;
+    Inventory bag;
+    bag.slots[5] = ItemStack{Item::block(block::DIRT), 2};
+    const Inventory before = bag;
+    bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 1};
+    remote_play::note_own_break(game, cell, before, bag);
+    remote_play::note_sent_edits(game, {broken}, 2);
+    bag.slots[0].reset();
+    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag, ground);
+    EXPECT_FALSE(bag.slots[0]);
+    EXPECT_EQ(bag.slots[5]->count, 2);
+    EXPECT_TRUE(game.own_edits.empty());
+
+    // A full bag spilled two drops: the one still lying goes from the ground,
+    // the one picked up since from the bag.
+    const ItemStack coal{Item::material(MaterialId::Coal), 1};
+    const Entity lying = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 1);
+    const Entity taken = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 2);
+    remote_play::note_own_break(game, cell, bag, bag, {{lying, coal}, {taken, coal}});
+    remote_play::note_sent_edits(game, {broken}, 3);
+    ground.despawn(taken);
+    bag.slots[1] = coal;
+    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag, ground);
+    EXPECT_FALSE(ground.contains(lying));
+    EXPECT_FALSE(bag.slots[1]);
 }
 
 // A headless game in its lobby and the dedicated server's hosted server on
@@ -321,6 +388,36 @@ TEST_F(JoinedGame, AFlatWorldShowsTheServersGround) {
     EXPECT_TRUE(frames_until(servers_ground));
     for (int i = 0; i < 100; ++i) frame();
     EXPECT_TRUE(servers_ground()) << "kept as the server sent it";
+}
+
+// The game breaks dirt where the server keeps bedrock it was never shown: the
+// cell shows the bedrock once the server answers, and the dirt leaves the bag.
+TEST_F(JoinedGame, ABreakTheServerRefusesTakesItsDropBack) {
+    join_and_play();
+    PlayerSlot& s = gs->players.slots[0];
+    ASSERT_TRUE(frames_until([&] { return s.on_ground; }));
+    const BlockPos cell{static_cast<std::int32_t>(std::floor(s.position[0])) + 1,
+                        static_cast<std::int32_t>(std::floor(s.position[1])),
+                        static_cast<std::int32_t>(std::floor(s.position[2]))};
+    gs->sim.world.set_block(cell.x, cell.y, cell.z, block::DIRT);
+    host->server.sim.world.set_block(cell.x, cell.y, cell.z, block::BEDROCK);
+    auto dirt = [&] {
+        std::size_t n = 0;
+        for (const Slot& slot : s.inventory.slots)
+            if (slot && slot->item == Item::block(block::DIRT)) n += slot->count;
+        return n;
+    };
+    const std::size_t before = dirt();
+    s.mining_target = cell;
+    s.mining_progress = 1000;
+    PlayWorld pw = play_frame::world_of(*gs);
+    interaction::complete_break(pw, 0, cell);
+    ASSERT_EQ(dirt(), before + 1) << "the game gave the dirt at once";
+    // The bedrock may come first with its column, the answer a tick after.
+    EXPECT_TRUE(frames_until([&] {
+        return gs->sim.world.get_block(cell.x, cell.y, cell.z) == block::BEDROCK && dirt() == before;
+    }));
+    EXPECT_TRUE(gs->net.remote_game->own_edits.empty());
 }
 
 // A change in a column this game has not loaded makes no chunk there; the

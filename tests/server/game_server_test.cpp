@@ -251,6 +251,27 @@ TEST(GameServer, ASharedWorldsTickOnlyMovesTheGuests) {
 
 // A dead guest gets up only on health its game reports after it reported
 // none: health sent before its game knew of the death is no Respawn.
+// A guest's game does not push its player out of the server's creatures: the
+// server moves a guest by its steps alone, or it drifts off where the guest's
+// game shows it standing. A creature walking into the guest does not carry it.
+TEST(GameServer, CreaturesDoNotShoveAGuestOffWhereItsGameStands) {
+    GameServer gs(0, "w", 1);
+    gs.sim.world.mark_column_loaded(0, 0);
+    gs.players.push_back(ServerPlayer::make({0.5f, 70.0f, 0.5f}));
+    ServerPlayer& p = gs.players[0];
+    p.server_driven = p.joined = p.connected = true;
+    gs.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&, PlayMode) {};
+    const Entity cow = spawn_mob(gs.sim.entities, MobType::Cow, {0.6f, 70.0f, 0.5f});
+    for (int t = 0; t < 20; ++t) {
+        // The cow keeps walking into the guest, with and without its steps.
+        if (auto* at = gs.sim.entities.get<Position>(cow)) at->x = p.position[0] + 0.1f, at->z = p.position[2];
+        if (t % 2 == 0) p.steps.assign(1, GuestStep{});
+        gs.tick();
+    }
+    EXPECT_FLOAT_EQ(p.position[0], 0.5f);
+    EXPECT_FLOAT_EQ(p.position[2], 0.5f);
+}
+
 TEST(GameServer, AGuestRespawnsWhenItsGameAnswersTheDeath) {
     struct Case {
         const char* name;

@@ -676,7 +676,60 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
         EXPECT_EQ(flooded.cell(c.x, c.y, c.z), kept) << "the guest's game agrees on " << i;
     }
     EXPECT_EQ(placed, STEP_EDITS_LIMIT);
-    EXPECT_EQ(flooded.grants.size(), flood - STEP_EDITS_LIMIT);
+    std::size_t given = 0;
+    for (const InventoryGrantPacket& g : flooded.grants) given += g.count;
+    EXPECT_EQ(given, flood - STEP_EDITS_LIMIT);
+    EXPECT_LE(flooded.grants.size(), 2u) << "one grant per item and tick, not one per edit";
+}
+
+// Edits far out of the ground in play are answered once their columns are
+// brought in, a few a tick; a guest sending them faster than that is let go.
+TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
+    InputHost h;
+    auto remote = h.join();
+    const std::size_t slot = 1;
+    h.hs->server.players[slot].position = h.at;
+    const World& world = h.hs->server.sim.world;
+    std::vector<BlockChange> far;
+    for (std::int32_t i = 0; i < 6; ++i) far.push_back({1000 + 16 * i, 60, -1000, block::STONE, 0});
+    ASSERT_FALSE(world.is_loaded_at(far.back().x, far.back().z));
+    InputPacket in = input_at(1, h.at);
+    in.block_edits = far;
+    h.hs->handle_input(slot, in);
+    Answers answers;
+    for (int t = 0; t < 3; ++t) {
+        h.hs->tick();
+        read_answers(remote, answers);
+    }
+    for (const BlockChange& c : far) EXPECT_TRUE(answers.cell(c.x, c.y, c.z)) << c.x;
+
+    auto let_go = [&](InputHost& host, ChannelClientTransport& guest, const char* what) {
+        auto reject = first_of(guest, PacketType::JoinReject);
+        ASSERT_TRUE(reject) << what;
+        EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason,
+                  UNANSWERABLE_EDITS_TEXT) << what;
+        EXPECT_FALSE(serving(*host.hs, slot)) << what;
+        EXPECT_TRUE(host.hs->server.refused_edits.empty()) << what;
+    };
+    // Each in a column of its own, more than can wait.
+    in = input_at(2, h.at);
+    in.block_edits.clear();
+    for (std::int32_t i = 0; i < 4200; ++i) in.block_edits.push_back({-5000 - 16 * i, 60, 5000, block::STONE, 0});
+    h.hs->handle_input(slot, in);
+    h.hs->tick();
+    let_go(h, remote, "out of the ground in play");
+
+    // Past the packet budget, more edits than can wait for their answer.
+    InputHost flooded;
+    auto flooder = flooded.join();
+    drain(flooder);
+    for (std::uint64_t n = 1; n <= PACKETS_PER_SLOT_PER_TICK + 3; ++n) {
+        InputPacket burst = input_at(n, flooded.at);
+        for (std::int32_t i = 0; i < 2000; ++i) burst.block_edits.push_back({8, 86, 8, block::STONE, 0});
+        flooder.send_to_server(serialize_packet(PacketType::Input, burst));
+    }
+    flooded.hs->tick();
+    let_go(flooded, flooder, "past the packet budget");
 }
 
 // A world whose time is locked shows its locked time in a guest's game,

@@ -622,7 +622,12 @@ void guests_food(TickContext& ctx) {
 
 // Pushed out of entities and their vitals counted down; nobody is hurt by the world here.
 void server_players_against_entities(TickContext& ctx) {
-    push_players(ctx.sim, ctx.players);
+    // A guest's game draws the server's creatures and is not pushed by them:
+    // shoved here, the guest would drift off where its game shows it standing.
+    PlayerList pushed;
+    for (PlayerRecord* p : ctx.players)
+        if (std::ranges::none_of(ctx.guests, [&](const Guest& g) { return g.record == p; })) pushed.push_back(p);
+    push_players(ctx.sim, pushed);
     for (PlayerRecord* p : ctx.players) p->tick();
     guests_food(ctx);
 }

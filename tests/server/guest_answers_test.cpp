@@ -1,0 +1,273 @@
+// A dedicated server on loopback against guests that speak the wire as
+// written from the message records alone: each edit it does not make is
+// answered, a guest who leaves mid-burst is walked first, and one key plays
+// on one connection.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "fixtures.hpp"
+#include "identity/varnet/auth_event.hpp"
+#include "net/protocol.hpp"
+#include "net/ws_transport.hpp"
+#include "nostr/event.hpp"
+#include "nostr/keys.hpp"
+#include "server/console_telemetry.hpp"
+#include "server/hosted_server.hpp"
+#include "world/block_ids.hpp"
+
+namespace morvatel::guest_answers {
+namespace {
+
+using namespace std::chrono_literals;
+using Cell = std::array<std::int32_t, 3>;
+
+template <class T>
+std::optional<T> body_of(const Message& m) {
+    auto decoded = decode_body<T>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+    return decoded ? std::optional<T>(std::move(*decoded)) : std::nullopt;
+}
+
+bool is(const Message& m, PacketType type) { return !m.empty() && m[0] == static_cast<std::uint8_t>(type); }
+
+// One connection, reading as a game would: the last word on each cell, the
+// items handed to it, where the server has it stand.
+struct Guest {
+    std::unique_ptr<WebSocketClientTransport> wire;
+    std::uint32_t me = 0;
+    std::array<float, 3> at{};
+    std::uint64_t tick = 0;
+    std::uint64_t seq = 0;
+    std::vector<std::uint32_t> players;  // in the last update
+    std::map<Cell, std::uint16_t> cells;
+    std::map<std::pair<std::uint8_t, std::uint16_t>, std::size_t> given;
+    std::optional<std::string> rejected;
+
+    void take(const Message& m) {
+        if (is(m, PacketType::StateUpdate)) {
+            auto u = body_of<StateUpdatePacket>(m);
+            if (!u) return;
+            tick = u->tick;
+            players.clear();
+            for (const PlayerState& p : u->players) {
+                players.push_back(p.player_index);
+                if (p.player_index == me) at = {p.x, p.y, p.z};
+            }
+            for (const BlockChange& c : u->block_changes) cells[{c.x, c.y, c.z}] = c.new_block;
+        } else if (is(m, PacketType::InventoryGrant)) {
+            if (auto g = body_of<InventoryGrantPacket>(m)) given[{g->kind, g->id}] += g->count;
+        } else if (is(m, PacketType::JoinReject)) {
+            if (auto r = body_of<JoinRejectPacket>(m)) rejected = r->reason;
+        }
+    }
+    void read() {
+        while (auto m = wire->try_recv_from_server()) take(*m);
+    }
+    std::optional<Message> wait_for(PacketType type) {
+        std::optional<Message> found;
+        test::wait_until(
+            [&] {
+                while (auto m = wire->try_recv_from_server()) {
+                    take(*m);
+                    if (is(*m, type)) return found = std::move(m), true;
+                }
+                return false;
+            },
+            10s);
+        return found;
+    }
+    InputPacket input(std::vector<BlockChange> edits = {}, float forward = 0) {
+        InputPacket in;
+        in.sequence = ++seq;
+        in.x = at[0], in.y = at[1], in.z = at[2];
+        in.health = 20;
+        in.move_forward = forward;
+        in.held_kind = WIRE_ITEM_BLOCK;
+        in.held_id = block::STONE;
+        in.block_edits = std::move(edits);
+        return in;
+    }
+    void send(const InputPacket& in) { wire->send_to_server(serialize_packet(PacketType::Input, in)); }
+    // Idle inputs until the server has it standing still: where it stands.
+    bool stand() {
+        std::uint64_t seen = 0;
+        int still = 0;
+        std::array<float, 3> last{};
+        return test::wait_until(
+            [&] {
+                std::this_thread::sleep_for(60ms);
+                send(input());
+                read();
+                if (tick == seen) return false;
+                seen = tick;
+                still = std::abs(at[1] - last[1]) + std::abs(at[0] - last[0]) + std::abs(at[2] - last[2]) < 1e-4f
+                            ? still + 1
+                            : 0;
+                last = at;
+                return still >= 5;
+            },
+            20s);
+    }
+    // Reads until every cell has had a word; false when one never did.
+    bool told_of_all(const std::vector<BlockChange>& edits) {
+        return test::wait_until(
+            [&] {
+                read();
+                return std::ranges::all_of(edits, [&](const BlockChange& e) { return cells.contains({e.x, e.y, e.z}); });
+            },
+            20s);
+    }
+};
+
+std::optional<Guest> join(const test::LoopbackServer& server, const std::optional<nostr::Keys>& keys = {}) {
+    auto connected = connect_ws(server.url());
+    if (!connected) return std::nullopt;
+    Guest g;
+    g.wire = std::move(*connected);
+    auto challenge = g.wait_for(PacketType::Challenge);
+    if (!challenge) return std::nullopt;
+    JoinRequestPacket req;
+    req.name = "Tester";
+    req.nonce = std::string(64, 'a');
+    if (keys) {
+        auto ch = body_of<ChallengePacket>(*challenge);
+        req.auth_event = varnet::auth_wire_from_event(
+            nostr::sign_event(varnet::auth_event_draft(ch->challenge, ch->origin, telemetry_now()), *keys));
+    }
+    g.wire->send_to_server(serialize_packet(PacketType::JoinRequest, req));
+    auto accept = g.wait_for(PacketType::JoinAccept);
+    if (!accept) return std::nullopt;
+    auto acc = body_of<JoinAcceptPacket>(*accept);
+    g.me = acc->player_index;
+    g.at = {acc->spawn_x, acc->spawn_y, acc->spawn_z};
+    return g;
+}
+
+Cell cell_at(const std::array<float, 3>& at, int dx, int dy, int dz) {
+    return {static_cast<std::int32_t>(std::floor(at[0])) + dx, static_cast<std::int32_t>(std::floor(at[1])) + dy,
+            static_cast<std::int32_t>(std::floor(at[2])) + dz};
+}
+
+BlockChange stone_at(Cell c) { return {c[0], c[1], c[2], block::STONE, 0}; }
+
+// Every placement is either kept (the server shows stone there) or refused
+// (the cell as it stands, and the stone given back): none is lost or made twice.
+void expect_each_answered(Guest& g, const std::vector<BlockChange>& placed, std::size_t outside_world = 0) {
+    std::vector<BlockChange> inside;
+    for (const BlockChange& e : placed)
+        if (e.y >= 0 && e.y < WORLD_HEIGHT) inside.push_back(e);
+    ASSERT_TRUE(g.told_of_all(inside)) << "a cell was never told";
+    std::size_t kept = 0;
+    for (const BlockChange& e : inside) kept += g.cells.at({e.x, e.y, e.z}) == block::STONE;
+    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
+    EXPECT_TRUE(test::wait_until([&] { g.read(); return kept + g.given[stone] >= placed.size(); }, 10s));
+    EXPECT_EQ(kept + g.given[stone], placed.size()) << kept << " kept, " << outside_world << " outside the world";
+}
+
+// A flat world of its own per test, so that no test's blocks stand in another's way.
+class GuestAnswers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.started()); }
+    test::TempWorlds worlds;
+    test::LoopbackServer server{worlds, "answers", "5", {"--world-type", "flat"}};
+};
+
+// Past what one step holds, far out of the ground in play and above the
+// world: each edit of one input is answered.
+TEST_F(GuestAnswers, EveryEditOfAnOversizedInputIsAnswered) {
+    auto g = join(server);
+    ASSERT_TRUE(g && g->stand());
+    std::vector<BlockChange> edits;
+    for (int dy = 2; dy <= 5; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dz = -2; dz <= 2; ++dz) edits.push_back(stone_at(cell_at(g->at, dx, dy, dz)));
+    ASSERT_GT(edits.size(), STEP_EDITS_LIMIT);
+    for (int i = 0; i < 3; ++i) edits.push_back(stone_at(cell_at(g->at, 3000 + i * 40, 2, -3000)));
+    edits.push_back(stone_at({0, -5, 0}));
+    g->send(g->input(edits));
+    expect_each_answered(*g, edits, 1);
+}
+
+// A stalled game's flood: past the packet budget and the waiting steps.
+TEST_F(GuestAnswers, AFloodPastTheWaitingStepsIsAnswered) {
+    auto g = join(server);
+    ASSERT_TRUE(g && g->stand());
+    std::vector<BlockChange> all;
+    std::vector<InputPacket> flood;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<BlockChange> two{stone_at(cell_at(g->at, 2 - i % 5, 2 + i / 20, -2 + i / 5 % 4)),
+                                     stone_at(cell_at(g->at, -3 - i % 5, 2, 3 + i / 5))};
+        all.insert(all.end(), two.begin(), two.end());
+        flood.push_back(g->input(two));
+    }
+    for (const InputPacket& in : flood) g->send(in);
+    expect_each_answered(*g, all);
+}
+
+// The burst's last input places a block out of reach of where the guest stood
+// and within reach of where its steps take it; the guest leaves at once.
+TEST_F(GuestAnswers, AGuestLeavingMidBurstIsWalkedFirst) {
+    auto watcher = join(server);
+    auto g = join(server);
+    ASSERT_TRUE(watcher && g && g->stand());
+    // Within the packet budget of one tick, with the leave.
+    constexpr int STEPS = 9;
+    auto burst = [&](std::optional<BlockChange> edit) {
+        for (int i = 0; i < STEPS; ++i) {
+            InputPacket in = g->input(i + 1 == STEPS && edit ? std::vector{*edit} : std::vector<BlockChange>{}, 1.0f);
+            in.sprint = true;
+            g->send(in);
+        }
+    };
+    // How far those steps take it from standing, here.
+    const auto from = g->at;
+    burst(std::nullopt);
+    ASSERT_TRUE(g->stand());
+    const std::array<float, 3> walked{g->at[0] - from[0], g->at[1] - from[1], g->at[2] - from[2]};
+    const auto start = g->at;
+    // Reach is measured from the feet to the cell's centre.
+    constexpr float REACH = 5.5f;
+    auto distance = [](const std::array<float, 3>& at, const Cell& c) {
+        return std::hypot(c[0] + 0.5f - at[0], c[1] + 0.5f - at[1], c[2] + 0.5f - at[2]);
+    };
+    const std::array<float, 3> end{start[0] + walked[0], start[1] + walked[1], start[2] + walked[2]};
+    Cell target{};
+    float margin = 0;
+    for (int dx = -8; dx <= 8; ++dx)
+        for (int dz = -8; dz <= 8; ++dz)
+            for (int dy = 0; dy <= 3; ++dy) {
+                const Cell c = cell_at(start, dx, dy, dz);
+                const float m = std::min(distance(start, c) - REACH, REACH - distance(end, c));
+                if (m > margin) margin = m, target = c;
+            }
+    ASSERT_GT(margin, 0.1f) << "a cell out of reach of the start and within reach of the end";
+
+    burst(stone_at(target));
+    g->wire->send_to_server(single_byte_message(PacketType::Leave));
+    ASSERT_TRUE(watcher->told_of_all({stone_at(target)}));
+    EXPECT_EQ(watcher->cells.at(target), block::STONE);
+}
+
+// A second join with a signed key that plays takes the player over: the first
+// connection is told why and closed, and one player stands for the key.
+TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {
+    const nostr::Keys keys = nostr::generate_keys();
+    auto first = join(server, keys);
+    ASSERT_TRUE(first && first->stand());
+    const auto stood = first->at;
+    auto second = join(server, keys);
+    ASSERT_TRUE(second);
+    EXPECT_NEAR(second->at[0], stood[0], 1e-3f) << "it takes over the same record";
+    EXPECT_NEAR(second->at[2], stood[2], 1e-3f);
+    ASSERT_TRUE(test::wait_until([&] { first->read(); return first->rejected.has_value(); }, 10s));
+    EXPECT_EQ(*first->rejected, TAKEN_OVER_TEXT);
+    EXPECT_TRUE(test::wait_until([&] { first->read(); return first->wire->ended(); }, 10s)) << "and closed";
+    ASSERT_TRUE(second->stand());
+    EXPECT_TRUE(first->me == second->me || std::ranges::find(second->players, first->me) == second->players.end())
+        << "no second player for the key";
+}
+
+}  // namespace
+}  // namespace morvatel::guest_answers
