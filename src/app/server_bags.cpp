@@ -130,7 +130,9 @@ void take_bag(PlayerRecord& player, const PlayerSaveData& bag) {
     if (bag.spawn_pos && std::ranges::all_of(*bag.spawn_pos, [](float v) { return std::isfinite(v); }))
         player.spawn_point = *bag.spawn_pos;
     for (std::size_t i = 0; i < player.armour.size(); ++i)
-        player.armour[i] = bag.armour_slots[i] ? std::optional<ArmourItem>(bag.armour_slots[i]->piece) : std::nullopt;
+        player.armour[i] = bag.armour_slots[i] && is_known(bag.armour_slots[i]->piece)
+                              ? std::optional<ArmourItem>(bag.armour_slots[i]->piece)
+                              : std::nullopt;
 }
 
 }  // namespace morvatel::server_bags

@@ -21,7 +21,10 @@ bool item_exists(const Item& item) {
 std::string sanitise_player_items(PlayerSaveData& record) {
     std::size_t dropped = 0, cut = 0;
     for (SavedSlot& saved : record.inventory) {
-        if (const auto* m = std::get_if<SavedSlot::Material>(&saved.value); m && m->material_id == UNKNOWN_MATERIAL) {
+        const auto* m = std::get_if<SavedSlot::Material>(&saved.value);
+        const auto* t = std::get_if<Tool>(&saved.value);
+        const auto* a = std::get_if<ArmourItem>(&saved.value);
+        if ((m && m->material_id == UNKNOWN_MATERIAL) || (t && !is_known(*t)) || (a && !is_known(*a))) {
             saved = SavedSlot::empty();
             ++dropped;
             continue;
@@ -37,6 +40,11 @@ std::string sanitise_player_items(PlayerSaveData& record) {
             ++cut;
         }
     }
+    for (auto& worn : record.armour_slots)
+        if (worn && !is_known(worn->piece)) {
+            worn.reset();
+            ++dropped;
+        }
     std::string changed;
     if (dropped) changed = fmt::format("{} item{} that do{} not exist dropped", dropped, dropped == 1 ? "" : "s",
                                        dropped == 1 ? "es" : "");

@@ -267,14 +267,22 @@ Slot slot_of(const SavedSlot& saved) {
             if (b.count == 0) return std::nullopt;
             return ItemStack{Item::block(b.block_id), b.count};
         }
-        case 2: return ItemStack{Item{std::get<Tool>(saved.value)}, 1};
+        case 2: {
+            const Tool& t = std::get<Tool>(saved.value);
+            if (!is_known(t)) return std::nullopt;
+            return ItemStack{Item{t}, 1};
+        }
         case 3: {
             const auto& m = std::get<SavedSlot::Material>(saved.value);
             if (m.count == 0 || m.material_id == UNKNOWN_MATERIAL) return std::nullopt;
             return ItemStack{Item::material(m.material_id), m.count};
         }
         case 4: return ItemStack{Item::plan(std::get<PlanBox>(saved.value).get()), 1};
-        case 5: return ItemStack{Item{std::get<ArmourItem>(saved.value)}, 1};
+        case 5: {
+            const ArmourItem& a = std::get<ArmourItem>(saved.value);
+            if (!is_known(a)) return std::nullopt;
+            return ItemStack{Item{a}, 1};
+        }
         default: return std::nullopt;
     }
 }

@@ -142,10 +142,22 @@ T read_saved(Reader& r) {
 
 // --- player records -----------------------------------------------------------
 
-// A material this build does not know: the slot holding it is dropped when the
-// record is restored, rather than the whole record failing to read.
+// Materials, tools and armour this build does not know (a newer build's, or
+// damage): the slot holding one is dropped when the record is restored, rather
+// than the whole record failing to read.
 inline constexpr MaterialId UNKNOWN_MATERIAL = static_cast<MaterialId>(0xFF);
-static_assert(MATERIAL_COUNT <= 0xFF);
+inline constexpr ToolType UNKNOWN_TOOL = static_cast<ToolType>(0xFF);
+inline constexpr ArmourMaterial UNKNOWN_ARMOUR = static_cast<ArmourMaterial>(0xFF);
+static_assert(MATERIAL_COUNT < 0xFF && variant_count(ToolType{}) < 0xFF && variant_count(ArmourMaterial{}) < 0xFF);
+
+template <class E>
+E known_or(Reader& r, E unknown) {
+    const std::uint32_t v = r.u32();
+    return v < variant_count(E{}) ? static_cast<E>(v) : unknown;
+}
+
+inline bool is_known(const Tool& t) { return t.tool_type != UNKNOWN_TOOL; }
+inline bool is_known(const ArmourItem& a) { return a.material != UNKNOWN_ARMOUR; }
 
 struct MaterialRule {
     static constexpr std::size_t MIN_SIZE = 4;
@@ -153,9 +165,42 @@ struct MaterialRule {
     static void put(W& w, MaterialId m) {
         w.put(m);
     }
-    static MaterialId get(Reader& r) {
-        const std::uint32_t v = r.u32();
-        return v < MATERIAL_COUNT ? static_cast<MaterialId>(v) : UNKNOWN_MATERIAL;
+    static MaterialId get(Reader& r) { return known_or(r, UNKNOWN_MATERIAL); }
+};
+
+// The same bytes as the tool's own fields.
+struct ToolRule {
+    static constexpr std::size_t MIN_SIZE = 10;
+    template <class W>
+    static void put(W& w, const Tool& t) {
+        w.put(t);
+    }
+    static Tool get(Reader& r) {
+        Tool t;
+        const ToolType type = known_or(r, UNKNOWN_TOOL);
+        const ToolMaterial material = known_or(r, static_cast<ToolMaterial>(0xFF));
+        t.durability = r.u16();
+        t.tool_type = material == static_cast<ToolMaterial>(0xFF) ? UNKNOWN_TOOL : type;
+        if (is_known(t)) t.material = material;
+        return t;
+    }
+};
+
+// The same bytes as the armour piece's own fields.
+struct ArmourRule {
+    static constexpr std::size_t MIN_SIZE = 10;
+    template <class W>
+    static void put(W& w, const ArmourItem& a) {
+        w.put(a);
+    }
+    static ArmourItem get(Reader& r) {
+        ArmourItem a;
+        const ArmourSlot slot = known_or(r, static_cast<ArmourSlot>(0xFF));
+        a.material = known_or(r, UNKNOWN_ARMOUR);
+        a.durability = r.u16();
+        if (slot == static_cast<ArmourSlot>(0xFF)) a.material = UNKNOWN_ARMOUR;
+        else a.slot = slot;
+        return a;
     }
 };
 
@@ -182,15 +227,15 @@ struct SavedSlot {
 
     bool operator==(const SavedSlot&) const = default;
     static constexpr auto FIELDS = std::tuple{
-        Via<&SavedSlot::value, VariantRule<Value, PlainIndex, NoBytes, AsIs<Block>, AsIs<Tool>, AsIs<Material>,
-                                           PlanBoxRule, AsIs<ArmourItem>>>{}};
+        Via<&SavedSlot::value, VariantRule<Value, PlainIndex, NoBytes, AsIs<Block>, ToolRule, AsIs<Material>,
+                                           PlanBoxRule, ArmourRule>>{}};
 };
 
 // Armour worn in one of the four armour slots.
 struct SavedArmourPiece {
     ArmourItem piece;
     bool operator==(const SavedArmourPiece&) const = default;
-    static constexpr auto FIELDS = std::tuple{&SavedArmourPiece::piece};
+    static constexpr auto FIELDS = std::tuple{Via<&SavedArmourPiece::piece, ArmourRule>{}};
 };
 
 // The species part of a saved pet. Companion and Steed are earlier forms that

@@ -202,9 +202,14 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
         return k;
     };
     KeptPlayer later_a = record(a, 7.5f);
-    // A material one past the last reads as one this build lacks: the slot goes, the record stays.
+    // A material, tool or armour one past the last reads as one this build
+    // lacks: the slot goes, the record stays.
     later_a.record.inventory = {SavedSlot::block(65535, 1), SavedSlot::block(1, 255),
-                                SavedSlot{SavedSlot::Material{static_cast<MaterialId>(MATERIAL_COUNT), 3}}};
+                                SavedSlot{SavedSlot::Material{static_cast<MaterialId>(MATERIAL_COUNT), 3}},
+                                SavedSlot{Tool{static_cast<ToolType>(variant_count(ToolType{})), ToolMaterial::Iron, 5}},
+                                SavedSlot{ArmourItem{ArmourSlot::Boots, static_cast<ArmourMaterial>(variant_count(ArmourMaterial{})), 3}}};
+    later_a.record.armour_slots[0] =
+        SavedArmourPiece{ArmourItem{ArmourSlot::Helmet, static_cast<ArmourMaterial>(variant_count(ArmourMaterial{})), 1}};
     const std::vector<KeptPlayer> file = {
         record(a, 1.5f),  record(b, 2.5f), record("not a key", 3.5f), record(std::string(64, '\xff'), 3.5f),
         record(upper, 3.5f), record(hex_encode(PublicKey{}), 3.5f), record(c, 4.5f), later_a,
@@ -215,7 +220,7 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
     auto gs = loaded("w");
     EXPECT_EQ(log.count_containing("4 records in known_players.dat are not under a player's key"), 1u);
     EXPECT_EQ(log.count_containing("two records for " + a), 1u);
-    EXPECT_EQ(log.count_containing("2 items that do not exist dropped, 1 stack cut to its limit"), 1u);
+    EXPECT_EQ(log.count_containing("5 items that do not exist dropped, 1 stack cut to its limit"), 1u);
     auto keys = [](const GameServer& g) {
         std::vector<std::string> out;
         for (const KeptPlayer& k : g.known_players.in_order()) out.push_back(k.key);
@@ -225,7 +230,9 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
     const KeptPlayer* kept_a = gs->known_players.find(a);
     ASSERT_TRUE(kept_a);
     EXPECT_EQ(kept_a->record.x, 7.5f);
-    EXPECT_EQ(kept_a->record.inventory, (std::vector<SavedSlot>{SavedSlot::empty(), SavedSlot::block(1, 64), SavedSlot::empty()}));
+    EXPECT_EQ(kept_a->record.inventory, (std::vector<SavedSlot>{SavedSlot::empty(), SavedSlot::block(1, 64), SavedSlot::empty(),
+                                                            SavedSlot::empty(), SavedSlot::empty()}));
+    EXPECT_FALSE(kept_a->record.armour_slots[0]);
 
     gs->set_known_players_limit(2);
     EXPECT_EQ(keys(*gs), (std::vector<std::string>{c, a}));

@@ -147,7 +147,9 @@ std::string restore(PlayerRecord& s, const PlayerSaveData& saved, std::array<flo
     }
     s.reputation = Reputation::from_saved(p.reputation);
     for (std::size_t i = 0; i < 4; ++i)
-        s.armour[i] = p.armour_slots[i] ? std::optional<ArmourItem>(p.armour_slots[i]->piece) : std::nullopt;
+        s.armour[i] = p.armour_slots[i] && is_known(p.armour_slots[i]->piece)
+                         ? std::optional<ArmourItem>(p.armour_slots[i]->piece)
+                         : std::nullopt;
     s.kill_counter.clear();
     for (const auto& [kind, n] : p.kill_counter) {
         auto& c = s.kill_counter[kind];
