@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -150,12 +151,6 @@ inline constexpr ToolType UNKNOWN_TOOL = static_cast<ToolType>(0xFF);
 inline constexpr ArmourMaterial UNKNOWN_ARMOUR = static_cast<ArmourMaterial>(0xFF);
 static_assert(MATERIAL_COUNT < 0xFF && variant_count(ToolType{}) < 0xFF && variant_count(ArmourMaterial{}) < 0xFF);
 
-template <class E>
-E known_or(Reader& r, E unknown) {
-    const std::uint32_t v = r.u32();
-    return v < variant_count(E{}) ? static_cast<E>(v) : unknown;
-}
-
 inline bool is_known(const Tool& t) { return t.tool_type != UNKNOWN_TOOL; }
 inline bool is_known(const ArmourItem& a) { return a.material != UNKNOWN_ARMOUR; }
 
@@ -165,44 +160,47 @@ struct MaterialRule {
     static void put(W& w, MaterialId m) {
         w.put(m);
     }
-    static MaterialId get(Reader& r) { return known_or(r, UNKNOWN_MATERIAL); }
-};
-
-// The same bytes as the tool's own fields.
-struct ToolRule {
-    static constexpr std::size_t MIN_SIZE = 10;
-    template <class W>
-    static void put(W& w, const Tool& t) {
-        w.put(t);
-    }
-    static Tool get(Reader& r) {
-        Tool t;
-        const ToolType type = known_or(r, UNKNOWN_TOOL);
-        const ToolMaterial material = known_or(r, static_cast<ToolMaterial>(0xFF));
-        t.durability = r.u16();
-        t.tool_type = material == static_cast<ToolMaterial>(0xFF) ? UNKNOWN_TOOL : type;
-        if (is_known(t)) t.material = material;
-        return t;
+    static MaterialId get(Reader& r) {
+        const std::uint32_t v = r.u32();
+        return v < MATERIAL_COUNT ? static_cast<MaterialId>(v) : UNKNOWN_MATERIAL;
     }
 };
 
-// The same bytes as the armour piece's own fields.
-struct ArmourRule {
+// Tools and armour, in the same bytes as their own fields: two kinds, then
+// the durability. Either kind unknown makes the whole item unknown.
+template <class T>
+struct KnownItemRule {
     static constexpr std::size_t MIN_SIZE = 10;
     template <class W>
-    static void put(W& w, const ArmourItem& a) {
-        w.put(a);
+    static void put(W& w, const T& v) {
+        w.put(v);
     }
-    static ArmourItem get(Reader& r) {
-        ArmourItem a;
-        const ArmourSlot slot = known_or(r, static_cast<ArmourSlot>(0xFF));
-        a.material = known_or(r, UNKNOWN_ARMOUR);
-        a.durability = r.u16();
-        if (slot == static_cast<ArmourSlot>(0xFF)) a.material = UNKNOWN_ARMOUR;
-        else a.slot = slot;
-        return a;
-    }
+    static T get(Reader& r);
 };
+
+template <class A, class B>
+std::optional<std::pair<A, B>> known_kinds(Reader& r, std::uint16_t& durability) {
+    const std::uint32_t a = r.u32(), b = r.u32();
+    durability = r.u16();
+    if (a >= variant_count(A{}) || b >= variant_count(B{})) return std::nullopt;
+    return std::pair{static_cast<A>(a), static_cast<B>(b)};
+}
+
+template <>
+inline Tool KnownItemRule<Tool>::get(Reader& r) {
+    Tool t;
+    if (auto kinds = known_kinds<ToolType, ToolMaterial>(r, t.durability)) std::tie(t.tool_type, t.material) = *kinds;
+    else t.tool_type = UNKNOWN_TOOL;
+    return t;
+}
+
+template <>
+inline ArmourItem KnownItemRule<ArmourItem>::get(Reader& r) {
+    ArmourItem a;
+    if (auto kinds = known_kinds<ArmourSlot, ArmourMaterial>(r, a.durability)) std::tie(a.slot, a.material) = *kinds;
+    else a.material = UNKNOWN_ARMOUR;
+    return a;
+}
 
 // One inventory slot; the count is kept only where it can differ from 1.
 struct SavedSlot {
@@ -227,15 +225,15 @@ struct SavedSlot {
 
     bool operator==(const SavedSlot&) const = default;
     static constexpr auto FIELDS = std::tuple{
-        Via<&SavedSlot::value, VariantRule<Value, PlainIndex, NoBytes, AsIs<Block>, ToolRule, AsIs<Material>,
-                                           PlanBoxRule, ArmourRule>>{}};
+        Via<&SavedSlot::value, VariantRule<Value, PlainIndex, NoBytes, AsIs<Block>, KnownItemRule<Tool>, AsIs<Material>,
+                                           PlanBoxRule, KnownItemRule<ArmourItem>>>{}};
 };
 
 // Armour worn in one of the four armour slots.
 struct SavedArmourPiece {
     ArmourItem piece;
     bool operator==(const SavedArmourPiece&) const = default;
-    static constexpr auto FIELDS = std::tuple{Via<&SavedArmourPiece::piece, ArmourRule>{}};
+    static constexpr auto FIELDS = std::tuple{Via<&SavedArmourPiece::piece, KnownItemRule<ArmourItem>>{}};
 };
 
 // The species part of a saved pet. Companion and Steed are earlier forms that

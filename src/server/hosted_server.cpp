@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/encoding.hpp"
+#include "world/physics.hpp"
 #include "common/log.hpp"
 #include "common/worker_pool.hpp"
 #include "common/process_settings.hpp"
@@ -1132,7 +1133,9 @@ void HostedServer::answer_refused_edits() {
         PlayerSession* s = session_of(r.slot);
         if (!s || !s->serving() || !s->transport) continue;
         const BlockChange& c = r.edit.change;
-        const bool in_world = c.y >= 0 && c.y < WORLD_HEIGHT;
+        // Past the world's reach nothing is kept or brought into play.
+        const bool in_world = c.y >= 0 && c.y < WORLD_HEIGHT && std::abs(static_cast<double>(c.x)) <= PLAYABLE_DISTANCE &&
+                              std::abs(static_cast<double>(c.z)) <= PLAYABLE_DISTANCE;
         if (in_world && !world.is_loaded_at(c.x, c.z)) {
             if (loads == ANSWER_LOADS_PER_TICK) {
                 waiting.push_back(std::move(r));
@@ -1141,7 +1144,7 @@ void HostedServer::answer_refused_edits() {
             sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
             ++loads;
         }
-        // Above and below the world nothing is kept; a placement there still took its item.
+        // Outside the world nothing is kept; a placement there still took its item.
         const std::uint16_t kept = in_world ? world.get_block(c.x, c.y, c.z) : block::AIR;
         if (in_world && told.insert({r.slot, c.x, c.y, c.z}).second && s->owed_changes.size() < OWED_CHANGES_LIMIT)
             s->owed_changes.push_back({c.x, c.y, c.z, kept, world.meta_at({c.x, c.y, c.z})});

@@ -157,7 +157,8 @@ BlockChange stone_at(Cell c) { return {c[0], c[1], c[2], block::STONE, 0}; }
 void expect_each_answered(Guest& g, const std::vector<BlockChange>& placed, std::size_t outside_world = 0) {
     std::vector<BlockChange> inside;
     for (const BlockChange& e : placed)
-        if (e.y >= 0 && e.y < WORLD_HEIGHT) inside.push_back(e);
+        if (e.y >= 0 && e.y < WORLD_HEIGHT && std::abs(e.x) <= 1'000'000 && std::abs(e.z) <= 1'000'000)
+            inside.push_back(e);
     ASSERT_TRUE(g.told_of_all(inside)) << "a cell was never told";
     std::size_t kept = 0;
     for (const BlockChange& e : inside) kept += g.cells.at({e.x, e.y, e.z}) == block::STONE;
@@ -186,8 +187,9 @@ TEST_F(GuestAnswers, EveryEditOfAnOversizedInputIsAnswered) {
     ASSERT_GT(edits.size(), STEP_EDITS_LIMIT);
     for (int i = 0; i < 3; ++i) edits.push_back(stone_at(cell_at(g->at, 3000 + i * 40, 2, -3000)));
     edits.push_back(stone_at({0, -5, 0}));
+    edits.push_back(stone_at({INT32_MIN + 5, 2, 0}));
     g->send(g->input(edits));
-    expect_each_answered(*g, edits, 1);
+    expect_each_answered(*g, edits, 2);
 }
 
 // A stalled game's flood: past the packet budget and the waiting steps.
