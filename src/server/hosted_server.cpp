@@ -1146,9 +1146,10 @@ void HostedServer::answer_refused_edits() {
         }
         // Outside the world nothing is kept; a placement there still took its item.
         const std::uint16_t kept = in_world ? world.get_block(c.x, c.y, c.z) : block::AIR;
+        const std::uint8_t kept_meta = in_world ? world.meta_at({c.x, c.y, c.z}) : 0;
         if (in_world && told.insert({r.slot, c.x, c.y, c.z}).second && s->owed_changes.size() < OWED_CHANGES_LIMIT)
-            s->owed_changes.push_back({c.x, c.y, c.z, kept, world.meta_at({c.x, c.y, c.z})});
-        if (auto item = item_taken_by(r.edit, kept)) ++given[{r.slot, item->kind, item->id}];
+            s->owed_changes.push_back({c.x, c.y, c.z, kept, kept_meta});
+        if (auto item = item_taken_by(r.edit, kept, kept_meta)) ++given[{r.slot, item->kind, item->id}];
     }
     // One grant per item and guest, however many edits gave it back.
     for (auto [who, count] : given) {

@@ -93,17 +93,28 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     return left_out;
 }
 
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block) {
+std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block, std::uint8_t kept_meta) {
     const BlockChange& c = edit.change;
-    // Air is a break; the same block a change of state; a door's upper half
-    // comes with its lower one, which took the door.
-    if (c.new_block == block::AIR || c.new_block == kept_block) return std::nullopt;
+    // Air is a break; a door's upper half comes with its lower one, which took the door.
+    if (c.new_block == block::AIR) return std::nullopt;
     if (c.new_block == block::OAK_DOOR && (c.meta & META_UPPER)) return std::nullopt;
     const WireItem& held = edit.held;
-    if (held.kind == WIRE_ITEM_BLOCK && held.id == c.new_block) return held;
-    if (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT &&
-        material_as_placeable_block(static_cast<MaterialId>(held.id)) == c.new_block)
+    const bool held_places_it =
+        (held.kind == WIRE_ITEM_BLOCK && held.id == c.new_block) ||
+        (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT &&
+         material_as_placeable_block(static_cast<MaterialId>(held.id)) == c.new_block);
+    if (c.new_block == kept_block) {
+        // Another player filled the cell with the very block first: the
+        // placement still took the guest's item. A change of state the server
+        // kept apart, or a door, gate or device swung to the state it already
+        // had, took nothing.
+        const bool swings = c.new_block == block::OAK_DOOR || c.new_block == block::OAK_TRAPDOOR ||
+                            c.new_block == block::OAK_FENCE_GATE || c.new_block == block::LEVER ||
+                            c.new_block == block::MIRROR;
+        if (!held_places_it || swings || c.meta != kept_meta) return std::nullopt;
         return held;
+    }
+    if (held_places_it) return held;
     if (held.kind != 0) return std::nullopt;
     // The hand is empty: the placement may have used its last item. Only a
     // block that is its own item can be told; fluids come from buckets,

@@ -80,7 +80,7 @@ struct RefusedEdit {
 // server keeps in its cell: the held block or material that places the
 // edit's block, or that block itself when the placement used the last of the
 // stack. Breaking, using and reshaping a block take nothing.
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block);
+std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block, std::uint8_t kept_meta);
 
 // A player of the session: the shared player record plus what the server
 // keeps of the connection's game. Only a server-driven player's body is

@@ -401,6 +401,7 @@ TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
         WireItem held;
         std::uint16_t kept;
         std::optional<std::pair<std::uint8_t, std::uint16_t>> back;
+        std::uint8_t kept_meta = 0;
     };
     const Case cases[] = {
         {"a placed block", {0, 70, 0, block::STONE, 0}, stone, block::AIR, std::pair{WIRE_ITEM_BLOCK, block::STONE}},
@@ -412,6 +413,11 @@ TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
          std::pair{WIRE_ITEM_BLOCK, block::COBBLESTONE}},
         {"a break", {0, 70, 0, block::AIR, 0}, stone, block::STONE, std::nullopt},
         {"a state change of the block kept", {0, 70, 0, block::STONE, 3}, stone, block::STONE, std::nullopt},
+        {"another guest placed the same block there first", {0, 70, 0, block::STONE, 0}, stone, block::STONE,
+         std::pair{WIRE_ITEM_BLOCK, block::STONE}},
+        {"the same block first, its last one", {0, 70, 0, block::STONE, 0}, empty, block::STONE, std::nullopt},
+        {"a trapdoor another guest opened first", {0, 70, 0, block::OAK_TRAPDOOR, META_OPEN},
+         WireItem{WIRE_ITEM_BLOCK, block::OAK_TRAPDOOR}, block::OAK_TRAPDOOR, std::nullopt, META_OPEN},
         {"a hoe on grass", {0, 70, 0, block::TILLED_SOIL, 0}, hoe, block::GRASS, std::nullopt},
         {"another block than the one held", {0, 70, 0, block::DIRT, 0}, stone, block::AIR, std::nullopt},
         {"a door's upper half", {0, 71, 0, block::OAK_DOOR, META_UPPER}, WireItem{WIRE_ITEM_BLOCK, block::OAK_DOOR},
@@ -421,7 +427,7 @@ TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
         {"a log, last of a material", {0, 70, 0, block::OAK_LOG, 0}, empty, block::AIR, std::nullopt},
     };
     for (const Case& c : cases) {
-        auto back = item_taken_by(GuestEdit{c.change, c.held}, c.kept);
+        auto back = item_taken_by(GuestEdit{c.change, c.held}, c.kept, c.kept_meta);
         std::optional<std::pair<std::uint8_t, std::uint16_t>> got;
         if (back) got = std::pair(back->kind, back->id);
         EXPECT_EQ(got, c.back) << c.what;

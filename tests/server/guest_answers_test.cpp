@@ -271,5 +271,22 @@ TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {
         << "no second player for the key";
 }
 
+// Two guests place the same block in one cell, the second before it heard of
+// the first: one stone stands there and the other comes back.
+TEST_F(GuestAnswers, TheSecondOfTwoPlacementsInOneCellGetsItsBlockBack) {
+    auto a = join(server);
+    auto b = join(server);
+    ASSERT_TRUE(a && b && a->stand() && b->stand());
+    const BlockChange edit = stone_at(cell_at(a->at, 1, 2, 0));
+    a->send(a->input({edit}));
+    ASSERT_TRUE(a->told_of_all({edit}));
+    ASSERT_EQ(a->cells.at({edit.x, edit.y, edit.z}), block::STONE);
+    b->send(b->input({edit}));
+    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
+    EXPECT_TRUE(test::wait_until([&] { b->read(); return b->given[stone] > 0; }, 10s));
+    a->read();
+    EXPECT_EQ(a->given[stone] + b->given[stone], 1u);
+}
+
 }  // namespace
 }  // namespace morvatel::guest_answers

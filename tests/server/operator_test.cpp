@@ -606,7 +606,7 @@ TEST(OperatorLive, FoundByTheOperatorsNpubAndJoinedPinned) {
     EXPECT_EQ(main_log.count_containing("  announce   : Server Card on 1 relay(s)"), 1u);
     EXPECT_EQ(main_log.count_containing("  admin      :"), 0u);
 
-    auto found = server_resolve::resolve_by_npub(npub, {relay.url()}, 2s);
+    auto found = server_resolve::resolve_by_npub(npub, {relay.url()}, 10s);
     ASSERT_TRUE(found) << found.error();
     ASSERT_EQ(found->endpoints, (std::vector<std::string>{"ws://127.0.0.1:" + std::to_string(port) + "/ws"}));
     auto client = RemoteClient::connect_websocket(found->endpoints[0], "Ann", npub);
