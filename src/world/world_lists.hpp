@@ -56,6 +56,9 @@ struct WorldLists {
     std::vector<BlockPos> village_bells;  // placing order
     // Items the next tick drops into the world, then empties.
     std::vector<std::pair<BlockPos, ItemStack>> pending_drops;
+    // Stacks that must wait for an owner who may be away longer than a drop
+    // lasts (a build's unused blocks); the step that made them lays a grave.
+    std::vector<std::pair<BlockPos, std::vector<ItemStack>>> pending_graves;
     std::optional<std::string> pending_publish_name;
     std::uint64_t mining_work = 0;  // saturating
     std::uint64_t age_ticks = 0;    // saturating

@@ -107,6 +107,34 @@ TEST(PlanFrame, BuildingAutomaticallyRaisesTheCellsOverTicks) {
     EXPECT_EQ(f.slot().plaque_panel, (BlockPos{5, 63, -1}));
 }
 
+// A cell someone filled meanwhile leaves its block unused: it waits in a
+// grave by the plaque, which a save keeps, rather than on the ground.
+TEST(PlanFrame, AFinishedBuildsUnusedBlocksLieInAGrave) {
+    Fixture f;
+    std::vector<CapturedCell> row;
+    for (std::uint8_t x = 0; x < 5; ++x) row.push_back({x, 0, 0, block::STONE});
+    f.slot().inventory.slots[0] = ItemStack{Item::plan(PlanData::from_imported("Wall", 5, 1, 1, row)), 1};
+    f.slot().inventory.slots[1] = ItemStack{Item::block(block::STONE), 5};
+    f.open_and_place();
+    f.frame({.primary_held = true});
+    ASSERT_TRUE(plan_frame::carry_out_choice(*f.gs, 0, plan_frame::Choice::Automatic));
+    EXPECT_FALSE(f.slot().inventory.slots[1]) << "the build holds the blocks";
+    World& w = f.gs->sim.world;
+    w.set_block(6, 63, -1, block::DIRT);
+    for (int t = 0; t < 4 && !w.construction_anchors.empty(); ++t) f.gs->tick();
+    ASSERT_TRUE(w.construction_anchors.empty());
+    std::size_t graves = 0, stone = 0;
+    for (const auto& [at, grave] : w.iter_graves()) {
+        ++graves;
+        EXPECT_EQ(w.get_block(at.x, at.y, at.z), block::GRAVE);
+        for (const Slot& s : grave.slots)
+            if (s && s->item == Item::block(block::STONE)) stone += s->count;
+    }
+    EXPECT_EQ(graves, 1u);
+    EXPECT_EQ(stone, 1u);
+    EXPECT_TRUE(w.pending_drops.empty() && w.pending_graves.empty());
+}
+
 // The build choice answers the player who made it, in that player's view.
 TEST(PlanFrame, TheChoiceIsToldToThePlayerWhoChose) {
     Fixture f;

@@ -59,18 +59,6 @@ void give_back(World& world, Inventory& inv, std::span<const ItemStack> stacks, 
     }
 }
 
-// Blocks a finished build did not use, back to the world as stacks of 64.
-void drop_stacks(World& world, std::span<const ItemStack> stacks, BlockPos at) {
-    for (const ItemStack& s : stacks) {
-        std::uint32_t left = s.count;
-        while (left > 0) {
-            auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 64));
-            left -= n;
-            world.pending_drops.emplace_back(at, ItemStack{s.item, n});
-        }
-    }
-}
-
 bool spot_is_free(const World& world, BlockPos p) {
     std::uint16_t b = world.get_block(p.x, p.y, p.z);
     return (b == block::AIR || b == block::WATER) && !world.block_entities.contains(p);
@@ -216,7 +204,10 @@ std::optional<BlockPos> complete_build(World& world, BlockPos origin) {
     if (own_or_air(middle)) plaque = middle;
     else if (!order.empty() && own_or_air(cell_pos(a.origin, order.front()))) plaque = cell_pos(a.origin, order.front());
     BlockPos drop_at = plaque.value_or(BlockPos{a.origin.x, a.origin.y + 1, a.origin.z});
-    drop_stacks(world, a.materials, drop_at);
+    // A hired build can end while its patron is away, so what it did not use
+    // is kept in a grave rather than dropped to vanish.
+    std::erase_if(a.materials, [](const ItemStack& s) { return s.count == 0; });
+    if (!a.materials.empty()) world.pending_graves.emplace_back(drop_at, std::move(a.materials));
     if (!plaque) return std::nullopt;
     world.set_block(plaque->x, plaque->y, plaque->z, block::ARCHITECT_PLAQUE);
     world.set_placed(plaque->x, plaque->y, plaque->z, true);

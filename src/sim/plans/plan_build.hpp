@@ -61,7 +61,8 @@ StartResult start_build(World& world, const BlockRegistry& reg, std::string_view
 // locked block comes back when the build completes.
 std::vector<BlockChange> tick_build(World& world, BlockPos origin);
 bool build_is_complete(const World& world, BlockPos origin);
-// Removes the anchor, sets the plaque and drops blocks no cell used.
+// Removes the anchor, sets the plaque and leaves the blocks no cell used to
+// be laid in a grave (`World::pending_graves`).
 std::optional<BlockPos> complete_build(World& world, BlockPos origin);
 
 struct BuildFinished {

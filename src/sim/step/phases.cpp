@@ -343,6 +343,29 @@ void stream_columns(TickContext& ctx) { host_step(ctx, HostStep::StreamColumns);
 
 // ---- the block group, every 4th tick; its chunks are meshed once at its end
 
+namespace {
+
+// A build's unused blocks go in their grave within the step that freed them,
+// so no save comes between.
+void lay_pending_graves(SimState& sim, RuleChanges& done) {
+    for (auto& [at, stacks] : std::exchange(sim.world.pending_graves, {})) {
+        std::vector<ItemStack> split;
+        for (const ItemStack& s : stacks)
+            for (std::uint32_t left = s.count; left > 0;) {
+                const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, s.item.stack_limit()));
+                split.push_back({s.item, n});
+                left -= n;
+            }
+        const std::array<float, 3> spot{static_cast<float>(at.x) + 0.5f, static_cast<float>(at.y), static_cast<float>(at.z) + 0.5f};
+        if (auto g = deaths::lay_grave(sim, spot, std::move(split), static_cast<std::uint32_t>(sim.clock.tick_count))) {
+            done.changes.push_back(*g);
+            done.relit.push_back({g->x, g->y, g->z});
+        }
+    }
+}
+
+}  // namespace
+
 // Plans being built place their next cells every tick, so a building rises
 // at an even pace; each cell is meshed at once. A finished one gets its plaque.
 void plans_under_construction(TickContext& ctx) {
@@ -352,6 +375,7 @@ void plans_under_construction(TickContext& ctx) {
     for (const BlockChange& c : done.changes) done.relit.push_back({c.x, c.y, c.z});
     for (const auto& f : finished)
         if (f.plaque) tell_everyone(ctx.sim, fmt::format("📜 «{}» built — plaque placed", f.plan_name), 4.0);
+    lay_pending_graves(ctx.sim, done);
     post(ctx, std::move(done), true);
 }
 
@@ -383,6 +407,7 @@ void builder_commissions(TickContext& ctx) {
             }
         }
     }
+    lay_pending_graves(ctx.sim, done);
     post(ctx, std::move(done), true);
 }
 

@@ -120,7 +120,7 @@ TEST(PlanBuild, FiveCellsRiseTwoAtATimeAndLeaveAPlaque) {
     EXPECT_TRUE(g.world.construction_anchors.empty());
     EXPECT_EQ(g.world.get_block(12, 65, 21), block::ARCHITECT_PLAQUE);
     EXPECT_EQ(g.world.architect_plaques.at({12, 65, 21}).derivation_chain, p.derivation_chain);
-    EXPECT_TRUE(g.world.pending_drops.empty());  // every locked block went into the building
+    EXPECT_TRUE(g.world.pending_graves.empty());  // every locked block went into the building
 
     for (std::uint8_t turns : {1, 3}) {
         Ground h;
@@ -163,10 +163,11 @@ TEST(PlanBuild, WhatWasSetOnTheSiteMeanwhileIsKept) {
     EXPECT_EQ(g.world.get_block(1, 65, 1), block::CHEST);
     ASSERT_NE(g.world.chest_at({1, 65, 1}), nullptr);
     EXPECT_EQ(*g.world.chest_at({1, 65, 1}), chest);
-    // The plaque goes on the first cell instead, and the unused plank drops there.
+    // The plaque goes on the first cell instead, and the unused plank waits there for its grave.
     EXPECT_EQ(g.world.get_block(0, 65, 0), block::ARCHITECT_PLAQUE);
-    ASSERT_EQ(g.world.pending_drops.size(), 1u);
-    EXPECT_EQ(g.world.pending_drops[0], (std::pair{BlockPos{0, 65, 0}, ItemStack{Item::block(block::OAK_PLANKS), 1}}));
+    ASSERT_EQ(g.world.pending_graves.size(), 1u);
+    EXPECT_EQ(g.world.pending_graves[0].first, (BlockPos{0, 65, 0}));
+    EXPECT_EQ(g.world.pending_graves[0].second, (std::vector{ItemStack{Item::block(block::OAK_PLANKS), 1}}));
 }
 
 TEST(PlanBuild, ASecondBuildAtOneOriginGivesTheFirstOnesBlocksBack) {
