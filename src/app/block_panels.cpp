@@ -233,13 +233,13 @@ void apply_vendor(GameState& gs, std::size_t slot, const vendor::VendorAction& a
 economy_panels::AuctionView auction_view(const GameState& gs, std::size_t slot, BlockPos cell) {
     const PlayerSlot& s = gs.players.slots[slot];
     const AuctionData& a = *gs.sim.world.auction_at(cell);
-    const std::uint64_t now = gs.sim.clock.tick_count;
+    const std::uint64_t now = gs.sim.clock.tick_count, clock = auction::auction_clock(gs.sim.world);
     const Slot& held = s.hotbar_slot < HOTBAR_SLOTS ? s.inventory.slots[s.hotbar_slot] : Slot{};
     return {.auction = a,
             .owner = auction::owned_by(a, s),
             .lot_name = a.offering ? std::optional(item_name(a.offering->item, gs.sim.registry)) : std::nullopt,
             .held_name = held ? std::optional(item_name(held->item, gs.sim.registry)) : std::nullopt,
-            .seconds_left = a.started && a.end_tick > now ? (a.end_tick - now) / 20 : 0,
+            .seconds_left = a.started && a.end_tick > clock ? (a.end_tick - clock) / 20 : 0,
             .server_bitcoin = gs.sim.economy_rates.server_bitcoin,
             .account_bitcoin = s.bitcoin_enabled,
             .vow_active = economy::vow_active(s, now),

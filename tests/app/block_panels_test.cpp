@@ -258,8 +258,8 @@ TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
     EXPECT_TRUE(has(panel_texts(gs, 0), "High bid: 45 sats"));
     EXPECT_FALSE(has(panel_texts(gs, 0), "Bid 46")) << "the owner never sees bid buttons";
 
-    gs.sim.clock.tick_count = w.auction_at(CHEST)->end_tick;
-    EXPECT_EQ(auction::tick_auctions(gs.sim, {&gs.players.slots[0], &gs.players.slots[1]}, gs.sim.clock.tick_count), 1u);
+    w.age_ticks = w.auction_at(CHEST)->end_tick;
+    EXPECT_EQ(auction::tick_auctions(gs.sim, {&gs.players.slots[0], &gs.players.slots[1]}), 1u);
     unsigned won = 0;
     for (const Slot& held : gs.players.slots[1].inventory.slots)
         if (held && held->item == Item::block(block::STONE)) won += held->count;

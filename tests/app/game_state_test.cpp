@@ -128,6 +128,7 @@ struct BusyWorld {
         w.tavrik.enabled = true;
         gs->sim.clock.time_of_day = 12000;
         gs->sim.clock.tick_count = 19;  // the next tick is a multiple of 20
+        w.age_ticks = 19;                // and the lot's window closes on it
     }
     BlockPos auction_at{};
 };

@@ -62,8 +62,9 @@ BidCode try_bid(AuctionData& a, std::uint64_t bidder, std::uint64_t bid, std::ui
     return BidCode::Accepted;
 }
 
-std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint64_t now) {
+std::uint32_t tick_auctions(SimState& sim, const PlayerList& players) {
     World& w = sim.world;
+    const std::uint64_t now = auction_clock(w);
     std::vector<BlockPos> due;
     for (const auto& [pos, a] : w.iter_auctions())
         if (a.started && !a.ended && a.offering && now >= a.end_tick) due.push_back(pos);
@@ -149,7 +150,7 @@ void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
         if (!owner || a->started || !a->offering) return;
         a->started = true;
         sim.auction_bids.erase(cell);
-        a->end_tick = now + BIDDING_TICKS;
+        a->end_tick = auction_clock(w) + BIDDING_TICKS;
         return sim::tell(sim, slot, "Auction started — bids open!", 3.0);
     case ActionCode::Bid: {
         if (!rates.server_bitcoin || !economy::payee_enabled(p, now))
@@ -167,7 +168,7 @@ void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, cons
                              fmt::format("Not enough sats — your high bids on other lots hold {} of your {}.", pledged,
                                          p.sats_tally),
                              2.0);
-        switch (try_bid(*a, *bidder, amount, now)) {
+        switch (try_bid(*a, *bidder, amount, auction_clock(w))) {
         case BidCode::Accepted:
             sim.auction_bids[cell][*bidder] = amount;
             return sim::tell(sim, slot, fmt::format("Bid placed: {} sats.", amount), 3.0);

@@ -21,6 +21,10 @@ inline constexpr std::uint64_t ANTI_SNIPING_TICKS = 600;
 
 inline constexpr const char* LOT_UNSOLD_TEXT = "Your lot went unsold — it waits in the auction block.";
 
+// Lots keep time by the world's age, which a save keeps; the step count starts
+// again at 0 with every load, so a window kept on it would grow with each reload.
+inline std::uint64_t auction_clock(const World& w) { return w.age_ticks; }
+
 enum class BidCode : std::uint8_t { Accepted = 0, TooLow = 1, Closed = 2, OwnAuction = 3 };
 
 // Checks in order: closed, no lot or past the end, own auction, below the
@@ -43,7 +47,7 @@ std::uint64_t minimum_bid(const AuctionData& a);
 // who is here and can pay their bid buys it. An unsold lot, or one nobody can
 // pay for, stays in the block as before its start, for its owner to start
 // again or take back; an owner who is here is told. Returns how many ended.
-std::uint32_t tick_auctions(SimState& sim, const PlayerList& players, std::uint64_t now);
+std::uint32_t tick_auctions(SimState& sim, const PlayerList& players);
 
 enum class ActionCode : std::uint8_t {
     None = 0,
@@ -66,7 +70,8 @@ bool owned_by(const AuctionData& a, const PlayerRecord& p);
 
 // Carries out one panel action of `slot` (whose record is `p`) on the auction
 // at `cell`; owner actions from anyone else change nothing. The player is
-// told of the outcome, if there is anything to say.
+// told of the outcome, if there is anything to say. `now` is the step count,
+// which a vow runs on; the lot's window runs on the auction clock.
 void apply(SimState& sim, BlockPos cell, std::size_t slot, PlayerRecord& p, const EconomyRates& rates,
            std::uint64_t now, const AuctionAction& action);
 

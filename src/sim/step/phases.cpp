@@ -322,7 +322,7 @@ void trade_blocks(TickContext& ctx) {
     // guest is told by its own game.
     edits::pay_kept_sats(ctx.sim, ctx.world_players, ctx.players.size());
     (void)bounty::tick_bounty_refresh(ctx.sim.world, ctx.sim.world.age_ticks, ctx.sim.biomes.seed);
-    (void)auction::tick_auctions(ctx.sim, ctx.players, ctx.sim.clock.tick_count);
+    (void)auction::tick_auctions(ctx.sim, ctx.players);
 }
 
 // Prints lying out in daylight develop; a developed sheet looks different at once.

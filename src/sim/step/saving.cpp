@@ -1,5 +1,7 @@
 #include "sim/step/saving.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "sim/blocks/circuits.hpp"
@@ -8,6 +10,7 @@
 #include "sim/villages/deaths.hpp"
 #include "sim/villages/raids.hpp"
 #include "world/block_ids.hpp"
+#include "world/chunk.hpp"
 
 #include "entities/cart.hpp"
 #include "worldgen/column_gen.hpp"
@@ -160,6 +163,23 @@ struct LaidForSave {
     bool column_edited = false;
 };
 
+bool open_for_grave(const World& w, BlockPos p) {
+    return w.get_block(p.x, p.y, p.z) == block::AIR && !w.block_entities.contains(p);
+}
+
+// Beside the feet first, as a death would; a patron deep under water or above
+// the world's top has no such cell, so then the first open cell of their
+// column above them, or failing that below: the save has no ground for items.
+std::optional<BlockPos> grave_cell_for_save(const World& w, std::array<float, 3> at) {
+    const std::int32_t x = floor_to_i32(at[0]), y = floor_to_i32(at[1]), z = floor_to_i32(at[2]);
+    if (auto near = deaths::find_safe_grave_pos(w, x, y, z); near && open_for_grave(w, *near)) return near;
+    for (std::int32_t cy = std::max(y, 0); cy < WORLD_HEIGHT; ++cy)
+        if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
+    for (std::int32_t cy = std::min(y, WORLD_HEIGHT - 1); cy >= 0; --cy)
+        if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
+    return std::nullopt;
+}
+
 // Lays the graves of `held` in the running world, as a refund past a full
 // bag would leave the things at the player's feet; the save gathered, they
 // are taken up again, so play goes on with the builders' jobs.
@@ -167,9 +187,8 @@ std::vector<LaidForSave> lay_graves_for_save(World& w, const std::vector<save::S
                                              std::uint32_t time_of_day) {
     std::vector<LaidForSave> laid;
     for (const auto& h : held) {
-        const auto pos = deaths::find_safe_grave_pos(w, floor_to_i32(h.at[0]), floor_to_i32(h.at[1]),
-                                                     floor_to_i32(h.at[2]));
-        if (!pos || w.block_entities.contains(*pos)) {
+        const auto pos = grave_cell_for_save(w, h.at);
+        if (!pos) {
             std::uint64_t n = 0;
             for (const ItemStack& s : h.stacks) n += s.count;
             save_log()->warn("{} blocks a builder holds found no cell for a grave in the save", n);

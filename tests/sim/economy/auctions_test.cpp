@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "entities/entity.hpp"
+#include "save/save_fixture.hpp"
 #include "sim/economy/auctions.hpp"
 #include "sim/edits/edits.hpp"
+#include "sim/step/saving.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::auction_cases {
@@ -48,13 +50,15 @@ struct Hall {
     std::optional<std::string> act(std::size_t slot, ActionCode c, std::int64_t value = 0, std::uint64_t now = 100,
                                    BlockPos at = AT) {
         PlayerRecord& p = slot == 0 ? owner : slot == 1 ? bidder : rival;
+        w.age_ticks = now;
         auction::apply(*sim, at, slot, p, sim->economy_rates, now, {c, value});
         const auto said = std::exchange(sim->notices, {});
         return said.empty() ? std::nullopt : std::optional(said.back().text);
     }
-    std::uint32_t tick(std::uint64_t now) { return auction::tick_auctions(*sim, {&owner, &bidder}, now); }
+    std::uint32_t tick(std::uint64_t now) { return tick(now, {&owner, &bidder}); }
     std::uint32_t tick(std::uint64_t now, const PlayerList& players) {
-        return auction::tick_auctions(*sim, players, now);
+        w.age_ticks = now;
+        return auction::tick_auctions(*sim, players);
     }
     unsigned stone_on_ground() {
         unsigned n = 0;
@@ -287,6 +291,33 @@ TEST(AuctionEnd, AWinnerWhoCannotPayPassesTheLotToTheNextBidderWhoCan) {
         EXPECT_EQ(h.a().offering ? h.a().offering->count : 0u, c.waiting);
         EXPECT_TRUE(h.sim->auction_bids.empty()) << "an ended auction keeps no bids";
     }
+}
+
+using AuctionSave = WorldsDirTest;
+
+// A lot started late in a long session keeps its ten minutes across a save:
+// the game read back starts counting its steps at 0 again, the world's age not.
+TEST_F(AuctionSave, ALotsWindowRunsOnAcrossAReload) {
+    Hall h;
+    h.sim->clock.tick_count = 50000;
+    h.owner.inventory.set_slot(0, stone(10));
+    ASSERT_EQ(h.act(0, ActionCode::SetOffering, 0, 50000), std::nullopt);
+    ASSERT_EQ(h.act(0, ActionCode::Start, 0, 50000), "Auction started — bids open!");
+    h.w.age_ticks = 53000;
+    ASSERT_TRUE(sim::save_world(*h.sim, {&h.owner}, "lots", std::nullopt));
+
+    Hall back;
+    back.w.remove_block_entity(AT);
+    const auto loaded = sim::load_world(*back.sim, "lots", false);
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_EQ(back.sim->clock.tick_count, 0u);
+    ASSERT_TRUE(back.w.auction_at(AT));
+    EXPECT_EQ(auction::tick_auctions(*back.sim, {&back.owner}), 0u);
+    back.w.age_ticks = 61999;
+    EXPECT_EQ(auction::tick_auctions(*back.sim, {&back.owner}), 0u);
+    back.w.age_ticks = 62000;
+    EXPECT_EQ(auction::tick_auctions(*back.sim, {&back.owner}), 1u) << "it ends when its ten minutes are up";
+    EXPECT_EQ(back.a().offering, stone(10)) << "unsold, it waits for its owner";
 }
 
 TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {

@@ -407,32 +407,48 @@ TEST(Builder, APatronWhoLeavesTakesBackOnlyTheirOwn) {
 
 // Blocks a walking builder holds that no slot of the patron's full bag takes
 // lie in the save in a grave at the patron's feet, in stacks; play goes on
-// with the builder still carrying them.
+// with the builder still carrying them. A patron with no open cell beside
+// them, deep under water, has the grave at the first open cell above.
 TEST_F(BuilderSave, BlocksNoSlotTakesLieInAGraveAtThePatronsFeet) {
-    Yard y;
-    y.patron.position = {6.5f, 65.0f, 6.5f};
-    for (std::size_t i = 0; i < y.patron.inventory.slots.size(); ++i)
-        y.patron.inventory.set_slot(i, ItemStack{Item::block(block::DIRT), 64});
-    y.hire(plan_of(4, 0), {{block::STONE, 100}}, 108);
-    constexpr BlockPos FEET{6, 65, 6};
-    ASSERT_TRUE(sim::save_world(*y.sim, {&y.patron}, "full_bag", std::nullopt));
-    EXPECT_EQ(y.sim->world.get_block(FEET.x, FEET.y, FEET.z), block::AIR) << "play goes on without it";
-    EXPECT_EQ(y.sim->world.grave_at(FEET), nullptr);
-    EXPECT_TRUE(y.villager().commission.has_value());
+    struct Case {
+        const char* what;
+        std::int32_t water_top;  // water fills the yard up to here, if above the floor
+        BlockPos grave;
+    };
+    const Case cases[] = {
+        {"on dry ground", 64, {6, 65, 6}},
+        {"twelve blocks under water", 76, {6, 77, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Yard y;
+        for (std::int32_t x = -4; x <= 20; ++x)
+            for (std::int32_t z = -4; z <= 20; ++z)
+                for (std::int32_t h = 65; h <= c.water_top; ++h) y.sim->world.set_block(x, h, z, block::WATER);
+        y.patron.position = {6.5f, 65.0f, 6.5f};
+        for (std::size_t i = 0; i < y.patron.inventory.slots.size(); ++i)
+            y.patron.inventory.set_slot(i, ItemStack{Item::block(block::DIRT), 64});
+        y.hire(plan_of(4, 0), {{block::STONE, 100}}, 108);
+        const std::uint16_t before = y.sim->world.get_block(c.grave.x, c.grave.y, c.grave.z);
+        ASSERT_TRUE(sim::save_world(*y.sim, {&y.patron}, "full_bag", std::nullopt));
+        EXPECT_EQ(y.sim->world.get_block(c.grave.x, c.grave.y, c.grave.z), before) << "play goes on without it";
+        EXPECT_EQ(y.sim->world.grave_at(c.grave), nullptr);
+        EXPECT_TRUE(y.villager().commission.has_value());
 
-    auto back = std::make_unique<SimState>();
-    const auto loaded = sim::load_world(*back, "full_bag", false);
-    ASSERT_TRUE(loaded) << loaded.error();
-    PlayerRecord patron;
-    sim::restore_players({&patron}, *loaded, {0.5f, 80.0f, 0.5f});
-    EXPECT_EQ(patron.sats_tally, 108u);
-    EXPECT_EQ(back->world.get_block(FEET.x, FEET.y, FEET.z), block::GRAVE);
-    const GraveData* grave = back->world.grave_at(FEET);
-    ASSERT_TRUE(grave);
-    std::vector<int> stacks;
-    for (const Slot& slot : grave->slots)
-        if (slot && slot->item == Item::block(block::STONE)) stacks.push_back(slot->count);
-    EXPECT_EQ(stacks, (std::vector<int>{64, 36}));
+        auto back = std::make_unique<SimState>();
+        const auto loaded = sim::load_world(*back, "full_bag", false);
+        ASSERT_TRUE(loaded) << loaded.error();
+        PlayerRecord patron;
+        sim::restore_players({&patron}, *loaded, {0.5f, 80.0f, 0.5f});
+        EXPECT_EQ(patron.sats_tally, 108u);
+        EXPECT_EQ(back->world.get_block(c.grave.x, c.grave.y, c.grave.z), block::GRAVE);
+        const GraveData* grave = back->world.grave_at(c.grave);
+        ASSERT_TRUE(grave);
+        std::vector<int> stacks;
+        for (const Slot& slot : grave->slots)
+            if (slot && slot->item == Item::block(block::STONE)) stacks.push_back(slot->count);
+        EXPECT_EQ(stacks, (std::vector<int>{64, 36}));
+    }
 }
 
 TEST(Builder, PatronKeysNameLocalSlots) {
