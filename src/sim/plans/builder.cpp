@@ -55,19 +55,6 @@ void walk_towards(Position& at, BlockPos target) {
     at.z += (tz - at.z) / d * step;
 }
 
-// Blocks no bag took lie in a grave there, which a save keeps.
-std::optional<BlockChange> lay_stacks(SimState& sim, const BlockCounts& counts, std::array<float, 3> at) {
-    std::vector<ItemStack> stacks;
-    for (auto [id, n] : counts)
-        for (std::uint32_t k = n; k > 0;) {
-            const Item block = Item::block(id);
-            const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(k, block.stack_limit()));
-            stacks.push_back({block, c});
-            k -= c;
-        }
-    return deaths::lay_grave(sim, at, std::move(stacks), static_cast<std::uint32_t>(sim.clock.tick_count * 2654435761u));
-}
-
 std::vector<ItemStack> as_stacks(const BlockCounts& counts) {
     std::vector<ItemStack> out;
     for (auto [id, n] : counts)
@@ -77,6 +64,11 @@ std::vector<ItemStack> as_stacks(const BlockCounts& counts) {
             left -= c;
         }
     return out;
+}
+
+// Blocks no bag took lie in a grave there, which a save keeps.
+std::optional<BlockChange> lay_stacks(SimState& sim, const BlockCounts& counts, std::array<float, 3> at) {
+    return deaths::lay_grave(sim, at, as_stacks(counts), static_cast<std::uint32_t>(sim.clock.tick_count * 2654435761u));
 }
 
 }  // namespace

@@ -206,7 +206,6 @@ std::optional<BlockPos> complete_build(World& world, BlockPos origin) {
     BlockPos drop_at = plaque.value_or(BlockPos{a.origin.x, a.origin.y + 1, a.origin.z});
     // A hired build can end while its patron is away, so what it did not use
     // is kept in a grave rather than dropped to vanish.
-    std::erase_if(a.materials, [](const ItemStack& s) { return s.count == 0; });
     if (!a.materials.empty()) world.pending_graves.emplace_back(drop_at, std::move(a.materials));
     if (!plaque) return std::nullopt;
     world.set_block(plaque->x, plaque->y, plaque->z, block::ARCHITECT_PLAQUE);

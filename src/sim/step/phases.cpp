@@ -349,15 +349,8 @@ namespace {
 // so no save comes between.
 void lay_pending_graves(SimState& sim, RuleChanges& done) {
     for (auto& [at, stacks] : std::exchange(sim.world.pending_graves, {})) {
-        std::vector<ItemStack> split;
-        for (const ItemStack& s : stacks)
-            for (std::uint32_t left = s.count; left > 0;) {
-                const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, s.item.stack_limit()));
-                split.push_back({s.item, n});
-                left -= n;
-            }
         const std::array<float, 3> spot{static_cast<float>(at.x) + 0.5f, static_cast<float>(at.y), static_cast<float>(at.z) + 0.5f};
-        if (auto g = deaths::lay_grave(sim, spot, std::move(split), static_cast<std::uint32_t>(sim.clock.tick_count))) {
+        if (auto g = deaths::lay_grave(sim, spot, std::move(stacks), static_cast<std::uint32_t>(sim.clock.tick_count))) {
             done.changes.push_back(*g);
             done.relit.push_back({g->x, g->y, g->z});
         }

@@ -196,6 +196,15 @@ std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, 
 
 std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std::vector<ItemStack> stacks,
                                      std::uint32_t salt) {
+    // No slot holds more than its item stacks to, nor an empty stack.
+    std::vector<ItemStack> held;
+    for (const ItemStack& s : stacks)
+        for (std::uint32_t left = s.count; left > 0;) {
+            const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, s.item.stack_limit()));
+            held.push_back({s.item, n});
+            left -= n;
+        }
+    stacks = std::move(held);
     if (stacks.empty()) return std::nullopt;
     if (auto pos = find_safe_grave_pos(sim.world, floor_to_i32(at[0]), floor_to_i32(at[1]), floor_to_i32(at[2]))) {
         GraveData grave;

@@ -55,7 +55,8 @@ inline constexpr std::uint64_t VILLAGER_PENALTY_TICKS = 600;
 std::vector<BlockChange> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
 
 // Lays `stacks` in a new grave in the free cell nearest `at`, so a save keeps
-// them; with no cell free they are dropped there as items. The grave's
+// them, each split to what one slot holds; with no cell free they are dropped
+// there as items. The grave's
 // change, if one was laid.
 std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std::vector<ItemStack> stacks,
                                      std::uint32_t salt);
