@@ -1095,7 +1095,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
             over_budget = true;
         }
         // The same rules as a local player's edit: access first, then the block's own.
-        if (!over_budget && edits::apply_remote_edit(context, slot, edit.change, reach)) ++applied;
+        if (!over_budget && edits::apply_remote_edit(context, slot, edit.change, reach, placed_from_hand(edit))) ++applied;
         else server.refused_edits.push_back({slot, std::move(edit)});
     }
 }

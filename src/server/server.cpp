@@ -93,16 +93,22 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     return left_out;
 }
 
+bool placed_from_hand(const GuestEdit& edit) {
+    const BlockChange& c = edit.change;
+    const WireItem& held = edit.held;
+    if (c.new_block == block::AIR) return false;
+    return (held.kind == WIRE_ITEM_BLOCK && held.id == c.new_block) ||
+           (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT &&
+            material_as_placeable_block(static_cast<MaterialId>(held.id)) == c.new_block);
+}
+
 std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block, std::uint8_t kept_meta) {
     const BlockChange& c = edit.change;
     // Air is a break; a door's upper half comes with its lower one, which took the door.
     if (c.new_block == block::AIR) return std::nullopt;
     if (c.new_block == block::OAK_DOOR && (c.meta & META_UPPER)) return std::nullopt;
     const WireItem& held = edit.held;
-    const bool held_places_it =
-        (held.kind == WIRE_ITEM_BLOCK && held.id == c.new_block) ||
-        (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT &&
-         material_as_placeable_block(static_cast<MaterialId>(held.id)) == c.new_block);
+    const bool held_places_it = placed_from_hand(edit);
     if (c.new_block == kept_block) {
         // Another player filled the cell with the very block first: the
         // placement still took the guest's item. A change of state the server
@@ -184,7 +190,7 @@ void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
             over_budget = true;
         }
         // The same rules as a local player's edit: access first, then the block's own.
-        if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ)) ++applied;
+        if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit))) ++applied;
         else gs.refused_edits.push_back({slot, edit});
     }
 }

@@ -76,6 +76,9 @@ struct RefusedEdit {
     GuestEdit edit;
 };
 
+// Whether the edit put down the very block the guest's hand held.
+bool placed_from_hand(const GuestEdit& edit);
+
 // The item a refused edit took from the guest's hand, given the block the
 // server keeps in its cell: the held block or material that places the
 // edit's block, or that block itself when the placement used the last of the

@@ -78,14 +78,14 @@ struct Guest {
             10s);
         return found;
     }
-    InputPacket input(std::vector<BlockChange> edits = {}, float forward = 0) {
+    InputPacket input(std::vector<BlockChange> edits = {}, float forward = 0, std::uint16_t held = block::STONE) {
         InputPacket in;
         in.sequence = ++seq;
         in.x = at[0], in.y = at[1], in.z = at[2];
         in.health = 20;
         in.move_forward = forward;
         in.held_kind = WIRE_ITEM_BLOCK;
-        in.held_id = block::STONE;
+        in.held_id = held;
         in.block_edits = std::move(edits);
         return in;
     }
@@ -271,21 +271,34 @@ TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {
         << "no second player for the key";
 }
 
-// Two guests place the same block in one cell, the second before it heard of
-// the first: one stone stands there and the other comes back.
+// Two guests place a block in one cell, the second before it heard of the
+// first: the first block stands, whatever the second one was, and the second
+// guest's block comes back.
 TEST_F(GuestAnswers, TheSecondOfTwoPlacementsInOneCellGetsItsBlockBack) {
-    auto a = join(server);
-    auto b = join(server);
-    ASSERT_TRUE(a && b && a->stand() && b->stand());
-    const BlockChange edit = stone_at(cell_at(a->at, 1, 2, 0));
-    a->send(a->input({edit}));
-    ASSERT_TRUE(a->told_of_all({edit}));
-    ASSERT_EQ(a->cells.at({edit.x, edit.y, edit.z}), block::STONE);
-    b->send(b->input({edit}));
-    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
-    EXPECT_TRUE(test::wait_until([&] { b->read(); return b->given[stone] > 0; }, 10s));
-    a->read();
-    EXPECT_EQ(a->given[stone] + b->given[stone], 1u);
+    struct Case {
+        std::uint16_t first, second;
+    };
+    int row = 0;
+    for (const Case c : {Case{block::STONE, block::STONE}, Case{block::STONE, block::DIRT}}) {
+        SCOPED_TRACE(row);
+        auto a = join(server);
+        auto b = join(server);
+        ASSERT_TRUE(a && b && a->stand() && b->stand());
+        const Cell cell = cell_at(a->at, 1, 2, 2 * row++);
+        const BlockChange first{cell[0], cell[1], cell[2], c.first, 0};
+        const BlockChange second{cell[0], cell[1], cell[2], c.second, 0};
+        a->send(a->input({first}, 0, c.first));
+        ASSERT_TRUE(a->told_of_all({first}));
+        ASSERT_EQ(a->cells.at(cell), c.first);
+        b->send(b->input({second}, 0, c.second));
+        const std::pair<std::uint8_t, std::uint16_t> theirs{WIRE_ITEM_BLOCK, c.second};
+        EXPECT_TRUE(test::wait_until([&] { b->read(); return b->given[theirs] > 0; }, 10s));
+        EXPECT_TRUE(test::wait_until([&] { b->read(); return b->cells.contains(cell); }, 10s));
+        EXPECT_EQ(b->cells[cell], c.first);
+        a->read();
+        EXPECT_EQ(a->given.size(), 0u);
+        EXPECT_EQ(b->given[theirs], 1u);
+    }
 }
 
 }  // namespace

@@ -778,7 +778,7 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
     return PlaceOutcome::Placed;
 }
 
-bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq) {
+bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq, bool from_hand) {
     SimState& sim = ctx.sim;
     World& w = sim.world;
     BlockPos cell{edit.x, edit.y, edit.z};
@@ -818,6 +818,9 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
     }
 
     const bool replaceable = old == block::AIR || old == block::WATER;
+    // A block from the hand went where that game saw an open cell: whatever
+    // stands there now came after, and stays.
+    if (!replaceable && from_hand && edit.new_block != block::AIR) return false;
     if (!replaceable || edit.new_block == block::AIR) {
         bool own_tip_jar = false;
         if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;

@@ -159,9 +159,11 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
 bool lays_wallpaper(const SimState& sim, const PlaceRequest& request);
 
 // A remote player's edit (the block and meta their game put at a cell)
-// applied through the same rules: a break, a place or a use. Returns whether
-// the world changed.
-bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq);
+// applied through the same rules: a break, a place or a use. `from_hand`: the
+// block is the one their hand held, so it was placed, not made by a use.
+// Returns whether the world changed.
+bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq,
+                       bool from_hand = false);
 
 // Adds to the inventory; what does not fit lies at the point as an item.
 void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<float, 3> at, std::uint32_t salt);
