@@ -137,6 +137,7 @@ void close_window(GameState& gs) {
     if (std::holds_alternative<PlayingMode>(gs.mode) || std::holds_alternative<PausedMode>(gs.mode)) {
         if (auto done = replay::finish(gs)) flow_log()->info("{}", *done);
         if (auto saved = save_world_to_leave(gs); !saved) flow_log()->error("Failed to save world: {}", saved.error());
+        remote_play::drop(gs);
     }
     gs.display.quit_requested = true;
 }

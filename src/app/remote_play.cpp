@@ -360,6 +360,16 @@ void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
 }
 
 void drop(GameState& gs) {
+    if (joined(gs.net)) {
+        RemoteGame& game = *gs.net.remote_game;
+        game.client->leave(LEAVE_WAIT);
+        // What the server picked up or gave back just before the goodbye.
+        if (game.placed && !gs.players.slots.empty())
+            for (const InventoryGrantPacket& g : std::exchange(game.client->grants, {}))
+                remote_entities::apply_inventory_grant(gs.players.slots[0].inventory, gs.sim.entities,
+                                                       gs.players.slots[0].position, g.kind, g.id, g.count,
+                                                       gs.sim.registry);
+    }
     keep_bag(gs);
     gs.hud.screens_ui.remote = nullptr;
     gs.hud.screens_ui.operator_snapshot.reset();

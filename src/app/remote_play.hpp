@@ -29,6 +29,8 @@ struct NetSession;
 
 // A paused game keeps its place on the server with a ping this often.
 inline constexpr auto PAUSED_PING_INTERVAL = std::chrono::seconds(15);
+// How long a leaving game reads on for what the server still owes it.
+inline constexpr auto LEAVE_WAIT = std::chrono::milliseconds(1500);
 // Chunk columns beyond this (in chunks) would overflow block coordinates.
 inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
 

@@ -1,6 +1,7 @@
 #include "net/remote_client.hpp"
 
 #include <chrono>
+#include <thread>
 #include <unordered_set>
 
 #include "common/encoding.hpp"
@@ -141,9 +142,27 @@ RemoteClient::~RemoteClient() {
     }
 }
 
+void RemoteClient::leave(std::chrono::milliseconds wait) {
+    if (!connected() || !transport_) return;
+    transport_->send_to_server(single_byte_message(PacketType::Leave));
+    // The end of this connection is asked for, not lost.
+    lost_ = true;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        // Ground that waits would stop the reading before what matters.
+        chunks.clear();
+        const bool ended = transport_->ended();
+        const bool drained = poll();
+        if ((ended && drained) || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    state = ConnDisconnected{};
+    logger()->info("Disconnected from server");
+}
+
 // ---- intake ----------------------------------------------------------------------------
 
-void RemoteClient::poll() {
+bool RemoteClient::poll() {
     const auto now = std::chrono::steady_clock::now();
     // Read the end before draining: a server that refuses and hangs up queues
     // its refusal before the end shows, and the refusal must win.
@@ -171,6 +190,7 @@ void RemoteClient::poll() {
         logger()->warn("{}", LOST_CONNECTION_TEXT);
         if (!std::holds_alternative<ConnRejected>(state)) state = ConnDisconnected{};
     }
+    return drained;
 }
 
 void RemoteClient::set_rejected(std::string reason) { state = ConnRejected{std::move(reason)}; }

@@ -148,7 +148,12 @@ public:
     RemoteClient(const RemoteClient&) = delete;
     RemoteClient& operator=(const RemoteClient&) = delete;
 
-    void poll();
+    // Returns whether nothing more waits on the connection.
+    bool poll();
+    // Says goodbye, then reads on until the server closes or `wait` passes:
+    // items it picked up or gave back just before are still on their way.
+    // The grants that came are in `grants`; ground and world state are not kept.
+    void leave(std::chrono::milliseconds wait);
     void send_input(const InputPacket& input);
     bool connected() const { return std::holds_alternative<ConnConnected>(state); }
     // The connection ended, or a joined game heard nothing for the silence limit.

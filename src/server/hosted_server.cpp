@@ -76,6 +76,12 @@ bool finite_input(const InputPacket& in) {
 
 std::string npub_of(const PublicKey& key) { return nostr::npub_encode(key); }
 
+// Past the world's reach nothing is kept or brought into play.
+bool within_world(const BlockChange& c) {
+    return c.y >= 0 && c.y < WORLD_HEIGHT && std::abs(static_cast<double>(c.x)) <= PLAYABLE_DISTANCE &&
+           std::abs(static_cast<double>(c.z)) <= PLAYABLE_DISTANCE;
+}
+
 bool is_leave(const Message& m) { return m.size() == 1 && m[0] == static_cast<std::uint8_t>(PacketType::Leave); }
 
 // Takes a stack handed over to a player back out of the server's copy of
@@ -997,6 +1003,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     // An input sent just before leaving still counts: its steps are walked
     // and its edits land from where they put the guest, who is kept there.
     server.settle_waiting_steps(slot);
+    if (was_joined && s->transport) give_back_to_leaver(slot);
     std::erase_if(server.refused_edits, [&](const RefusedEdit& r) { return r.slot == slot; });
     if (was_joined) server.remember_player(slot);
     if (was_joined && s->key) signed_in_left = true;
@@ -1123,19 +1130,50 @@ void HostedServer::let_go_unanswerable(std::size_t slot, std::vector<Announcemen
 // cell as the server keeps it, after whatever it was sent before, and given
 // back what a placement took. A cell whose column is not in play waits for it
 // to be brought in, a few columns a tick.
+// One grant per item and guest, however many edits gave it back.
+void HostedServer::send_grants(const Grants& given) {
+    for (auto [who, count] : given) {
+        const auto [slot, kind, id] = who;
+        for (; count > 0; count -= std::min<std::size_t>(count, 255))
+            send(slot, serialize_packet(PacketType::InventoryGrant,
+                                        InventoryGrantPacket{kind, id, static_cast<std::uint8_t>(std::min<std::size_t>(count, 255))}));
+    }
+}
+
+// A guest that says goodbye reads on until its connection closes: what its
+// last edits took and the server did not make goes back with it. A cell
+// that cannot be brought into play now counts as open, so the item returns.
+void HostedServer::give_back_to_leaver(std::size_t slot) {
+    World& world = server.sim.world;
+    Grants given;
+    std::size_t loads = 0;
+    for (const RefusedEdit& r : server.refused_edits) {
+        if (r.slot != slot) continue;
+        const BlockChange& c = r.edit.change;
+        const bool in_world = within_world(c);
+        if (in_world && !world.is_loaded_at(c.x, c.z) && loads < ANSWER_LOADS_PER_TICK) {
+            sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
+            ++loads;
+        }
+        const bool known = in_world && world.is_loaded_at(c.x, c.z);
+        const std::uint16_t kept = known ? world.get_block(c.x, c.y, c.z) : block::AIR;
+        const std::uint8_t kept_meta = known ? world.meta_at({c.x, c.y, c.z}) : 0;
+        if (auto item = item_taken_by(r.edit, kept, kept_meta)) ++given[{slot, item->kind, item->id}];
+    }
+    send_grants(given);
+}
+
 void HostedServer::answer_refused_edits() {
     World& world = server.sim.world;
     std::vector<RefusedEdit> waiting;
     std::size_t loads = 0;
     std::set<std::tuple<std::size_t, std::int32_t, std::int32_t, std::int32_t>> told;
-    std::map<std::tuple<std::size_t, std::uint8_t, std::uint16_t>, std::size_t> given;
+    Grants given;
     for (RefusedEdit& r : std::exchange(server.refused_edits, {})) {
         PlayerSession* s = session_of(r.slot);
         if (!s || !s->serving() || !s->transport) continue;
         const BlockChange& c = r.edit.change;
-        // Past the world's reach nothing is kept or brought into play.
-        const bool in_world = c.y >= 0 && c.y < WORLD_HEIGHT && std::abs(static_cast<double>(c.x)) <= PLAYABLE_DISTANCE &&
-                              std::abs(static_cast<double>(c.z)) <= PLAYABLE_DISTANCE;
+        const bool in_world = within_world(c);
         if (in_world && !world.is_loaded_at(c.x, c.z)) {
             if (loads == ANSWER_LOADS_PER_TICK) {
                 waiting.push_back(std::move(r));
@@ -1151,13 +1189,7 @@ void HostedServer::answer_refused_edits() {
             s->owed_changes.push_back({c.x, c.y, c.z, kept, kept_meta});
         if (auto item = item_taken_by(r.edit, kept, kept_meta)) ++given[{r.slot, item->kind, item->id}];
     }
-    // One grant per item and guest, however many edits gave it back.
-    for (auto [who, count] : given) {
-        const auto [slot, kind, id] = who;
-        for (; count > 0; count -= std::min<std::size_t>(count, 255))
-            send(slot, serialize_packet(PacketType::InventoryGrant,
-                                        InventoryGrantPacket{kind, id, static_cast<std::uint8_t>(std::min<std::size_t>(count, 255))}));
-    }
+    send_grants(given);
     // Edits far from the ground in play that outrun the loads.
     std::map<std::size_t, std::size_t> per_slot;
     for (const RefusedEdit& r : waiting) ++per_slot[r.slot];

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -251,6 +253,9 @@ private:
     std::size_t refuse_dropped_input(std::size_t slot, const Message& message);
     void let_go_unanswerable(std::size_t slot, std::vector<Announcement>& queue);
     void answer_refused_edits();
+    void give_back_to_leaver(std::size_t slot);
+    using Grants = std::map<std::tuple<std::size_t, std::uint8_t, std::uint16_t>, std::size_t>;
+    void send_grants(const Grants& given);
     void hand_over_grants();
     void send_edited_columns();
     void broadcast_state();

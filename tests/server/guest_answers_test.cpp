@@ -252,6 +252,40 @@ TEST_F(GuestAnswers, AGuestLeavingMidBurstIsWalkedFirst) {
     EXPECT_EQ(watcher->cells.at(target), block::STONE);
 }
 
+// A guest that says goodbye right after a placement the server refuses still
+// gets its block back before the connection closes; the one it kept stays.
+TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
+    auto g = join(server);
+    ASSERT_TRUE(g && g->stand());
+    const BlockChange kept = stone_at(cell_at(g->at, 1, 2, 0));
+    const BlockChange far = stone_at(cell_at(g->at, 12, 2, 0));
+    g->send(g->input({kept, far}));
+    g->wire->send_to_server(single_byte_message(PacketType::Leave));
+    ASSERT_TRUE(test::wait_until([&] { g->read(); return g->wire->ended(); }, 10s)) << "the server closes";
+    g->read();
+    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
+    EXPECT_EQ(g->given[stone], 1u);
+
+    // The game's own client reads on for it while it leaves.
+    auto player = test::join_and_stand(server);
+    ASSERT_TRUE(player);
+    const BlockChange out_of_reach = stone_at(cell_at(player->pos, 12, 2, 0));
+    InputPacket in;
+    in.x = player->pos[0], in.y = player->pos[1], in.z = player->pos[2];
+    in.health = 20;
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::STONE;
+    in.block_edits = {out_of_reach};
+    player->client->send_input(in);
+    player->client->grants.clear();
+    player->client->leave(10s);
+    std::size_t back = 0;
+    for (const InventoryGrantPacket& grant : player->client->grants)
+        if (grant.kind == WIRE_ITEM_BLOCK && grant.id == block::STONE) back += grant.count;
+    EXPECT_EQ(back, 1u);
+    EXPECT_FALSE(player->client->connected());
+}
+
 // A second join with a signed key that plays takes the player over: the first
 // connection is told why and closed, and one player stands for the key.
 TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {
