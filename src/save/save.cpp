@@ -28,7 +28,6 @@ namespace {
 
 auto save_log() { return log::get("morvatel_engine::save"); }
 
-constexpr std::uint64_t WORLD_DAT_MAX_BYTES = 1ull << 30;
 constexpr std::int32_t CHUNK_XZ_LIMIT = 1 << 27;
 constexpr std::size_t PROGRESS_EVERY = 500;
 

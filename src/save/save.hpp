@@ -157,6 +157,9 @@ void apply_world_save_state(World& world, const WorldSave& save);
 // queued as dropped items beside them, the furnace left unlit.
 void eject_legacy_food(World& world);
 
+// The most a world.dat may hold; past it the file is not one of ours.
+inline constexpr std::uint64_t WORLD_DAT_MAX_BYTES = 1ull << 30;
+
 // Beside world.dat: the signed-in players of a dedicated server by their key.
 inline constexpr std::string_view KNOWN_PLAYERS_FILE = "known_players.dat";
 // The known players of a folder, from its autosave when the world came from

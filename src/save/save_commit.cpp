@@ -176,6 +176,20 @@ Status check_staged_files(const fs::path& root, const Manifest& m) {
     return {};
 }
 
+// Staged files are flushed before the manifest names them, so a staged
+// record that does not read was never left by a save of this world: applied,
+// it would put a damaged record over a whole one.
+Status check_staged_record(const fs::path& root, const Manifest& m) {
+    for (const auto& [index, name] : m.puts) {
+        if (name != "world.dat") continue;
+        auto bytes = read_own_file(root / STAGING / std::to_string(index), WORLD_DAT_MAX_BYTES);
+        if (!bytes) return fail("manifest", fmt::format("its staged world.dat cannot be read: {}", bytes.error()));
+        if (auto record = read_world_save(std::span<const std::uint8_t>(*bytes), nullptr, true); !record)
+            return fail("manifest", fmt::format("its staged world.dat is damaged: {}", record.error()));
+    }
+    return {};
+}
+
 // The manifest of a commit that got past its point of no return in `root`,
 // when it is one of ours; why not otherwise.
 Result<Manifest> read_own_manifest(const fs::path& root) {
@@ -185,6 +199,7 @@ Result<Manifest> read_own_manifest(const fs::path& root) {
     if (!parsed) return parsed;
     if (auto ours = check_manifest_is_ours(*parsed, is_autosave_root(root)); !ours) return std::unexpected(ours.error());
     if (auto staged = check_staged_files(root, *parsed); !staged) return std::unexpected(staged.error());
+    if (auto record = check_staged_record(root, *parsed); !record) return std::unexpected(record.error());
     return parsed;
 }
 
@@ -339,6 +354,7 @@ Status recover_commit(const fs::path& root) {
     if (auto ours = check_manifest_is_ours(*parsed, is_autosave_root(root)); !ours)
         return refuse_manifest(root, ours.error());
     if (auto staged = check_staged_files(root, *parsed); !staged) return refuse_manifest(root, staged.error());
+    if (auto record = check_staged_record(root, *parsed); !record) return refuse_manifest(root, record.error());
     commit_log()->info("finishing an interrupted save in {}", root.string());
     return apply(root, *parsed);
 }

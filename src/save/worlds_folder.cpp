@@ -1,5 +1,6 @@
 #include "save/worlds_folder.hpp"
 
+#include "save/save.hpp"
 #include "save/save_commit.hpp"
 #include "save/world_save.hpp"
 
@@ -154,13 +155,8 @@ std::optional<fs::path> after_commit(const fs::path& root, std::string_view name
     return root / name;
 }
 
-// A staged copy waiting in a commit, rather than the file in place.
-bool is_staged(const std::optional<fs::path>& path) {
-    return path && path->parent_path().filename() == ".commit";
-}
-
 Result<WorldSave> read_record_quietly(const fs::path& path, std::string* damage) {
-    auto bytes = read_own_file(path, 1ull << 30);
+    auto bytes = read_own_file(path, WORLD_DAT_MAX_BYTES);
     if (!bytes) return std::unexpected(bytes.error());
     return read_world_save(std::span<const std::uint8_t>(*bytes), damage, true);
 }
@@ -200,14 +196,6 @@ std::optional<Unopenable> check_world_opens(std::string_view folder, bool autosa
         damage.clear();
         record = read_record_quietly(*main, &damage);
         record_name = "world.dat";
-    }
-    const bool staged = is_staged(record_name == "world.dat" ? main : autosave);
-    if (!*record && staged) {
-        const std::string commit = record_name == "world.dat" ? ".commit" : "autosave/.commit";
-        return Unopenable{fmt::format("A save left unfinished in its {} folder would put a damaged {} in place of the "
-                                      "one there. {}: move the {} folder out of the world's folder, then try again.",
-                                      commit, record_name, UNCHANGED, commit),
-                          fmt::format("{} staged in {}: {}", record_name, commit, record->error())};
     }
     if (!*record) {
         const bool unread = !record->error().starts_with("deserialize");

@@ -349,7 +349,10 @@ void stream_columns(GameServer& gs) {
     }
     std::vector<ColumnKey> centres;
     for (const auto& p : gs.players)
-        if (p.connected) centres.push_back(sim::column_of(p.position[0], p.position[2]));
+        // A connection that has not joined yet stands nowhere: a stranger
+        // opening and closing one would have columns made and let go for it.
+        if (p.connected && (p.joined || !p.server_driven))
+            centres.push_back(sim::column_of(p.position[0], p.position[2]));
     if (centres.empty()) {
         const sim::StreamCentre spawn{sim::column_of(SERVER_SPAWN[0], SERVER_SPAWN[2]), IDLE_KEEP_RADIUS};
         if (std::size_t gone = sim::let_go_beyond(gs.sim, std::span(&spawn, 1)); gone > 0)

@@ -482,7 +482,7 @@ TEST(WorldSaving, UnreadableWorldStaysInTheLobbyWithItsReason) {
              std::ofstream(f / ".commit" / "manifest")
                  << "morvatel-commit 1\nput 0 world.dat\nput 1 exhibits.json\nend\n";
          },
-         "A save left unfinished in its .commit folder would put a damaged world.dat"},
+         "Its save file world.dat is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -187,6 +187,7 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
         const char* name;
         std::string manifest;
         const char* where = "";  // the folder whose commit it is
+        const char* why = "";    // what the warning names, where it matters
     };
     const Case cases[] = {
         {"names outside the save", "morvatel-commit 1\nput 0 world.dat\nput 1 ../escaped\nend\n"},
@@ -202,6 +203,10 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
          "autosave"},
         {"an autosave's commit removes its record", "morvatel-commit 1\nput 0 world.dat\ndel world.dat\nend\n",
          "autosave"},
+        {"its staged record is junk", "morvatel-commit 1\nput 0 world.dat\nput 1 chunks/0_1_0.chunk\nend\n", "",
+         "its staged world.dat is damaged"},
+        {"an autosave's staged record is junk", "morvatel-commit 1\nput 0 world.dat\nend\n", "autosave",
+         "its staged world.dat is damaged"},
     };
     World w;
     w.set_block(1, 20, 1, 5);
@@ -236,6 +241,7 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
         EXPECT_EQ(now, saved);
         EXPECT_NE(logged().find("was not written by a save of this world"), std::string::npos) << logged();
         EXPECT_NE(logged().find("kept as " + kept_name), std::string::npos) << logged();
+        EXPECT_NE(logged().find(c.why), std::string::npos) << logged();
         // The next save makes its own commit beside the one kept aside.
         ASSERT_TRUE(save::save_world("w", fresh, player_at(3)));
         EXPECT_EQ(read_text(kept / "manifest"), c.manifest);
@@ -271,8 +277,8 @@ TEST_F(HostileFolder, WhetherAWorldOpensIsToldWithoutTouchingItsFolder) {
          "Its save file world.dat is damaged"},
         {"seeds disagree", [&](const fs::path& d) { put_bytes(d / "world.dat", record_of(8)); },
          "disagree about which land it has (world.dat and world_meta.json)"},
-        {"a waiting commit brings a junk record", [&](const fs::path& d) { commit_record(d, {1, 2, 3}); },
-         "A save left unfinished in its .commit folder would put a damaged world.dat in place of the one there."},
+        // No save leaves one: entering sets it aside, and the record in place stands.
+        {"a waiting commit brings a junk record", [&](const fs::path& d) { commit_record(d, {1, 2, 3}); }, ""},
         {"a waiting commit mends the record",
          [&](const fs::path& d) {
              put(d / "world.dat", "not a world");

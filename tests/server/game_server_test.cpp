@@ -389,6 +389,26 @@ TEST(GameServer, AGuestStaysOnTheGroundWhereColumnsAreLetGo) {
     EXPECT_GE(lowest, -64.8f);
 }
 
+// A connection that never joins brings no ground into play: else each one
+// opened and closed makes columns and lets them go, with a log line each time.
+TEST(GameServer, OnlyAJoinedGuestBringsColumnsIntoPlay) {
+    test::TempWorlds worlds;
+    GameServer gs(0, "w", 42);
+    gs.render_distance = 1;
+    gs.sim.world.mobs_enabled = false;
+    ASSERT_TRUE(gs.initial_load());
+    ServerPlayer waiting = ServerPlayer::make({200.5f, 90.0f, 8.5f});
+    waiting.server_driven = true;
+    gs.players.push_back(waiting);
+    auto far_column_loaded = [&] { return gs.sim.world.is_column_loaded(12, 0); };
+    for (int t = 0; t < 100; ++t) gs.tick();
+    EXPECT_FALSE(far_column_loaded()) << "made for a connection that has not joined";
+
+    gs.players[0].joined = true;
+    for (int t = 0; t < 100 && !far_column_loaded(); ++t) gs.tick();
+    EXPECT_TRUE(far_column_loaded()) << "the joined guest's ground";
+}
+
 // What a refused edit gives back: only what the guest's game took from its
 // hand to place the block, never something a break, a use or a state change
 // would have to make up.
