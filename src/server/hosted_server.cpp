@@ -1005,9 +1005,8 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     server.settle_waiting_steps(slot);
     if (was_joined && s->transport) give_back_to_leaver(slot);
     std::erase_if(server.refused_edits, [&](const RefusedEdit& r) { return r.slot == slot; });
-    if (was_joined) server.remember_player(slot);
+    server.let_go(slot);
     if (was_joined && s->key) signed_in_left = true;
-    server.players[slot].connected = false;
     // The connection and its queue go now, or after the rest of its messages
     // when it is being read; the session itself at the end of the pass.
     if (sessions.reading_player != slot) s->transport.reset();

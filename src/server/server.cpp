@@ -384,7 +384,12 @@ struct ServerTickHost final : sim::TickHost {
 
 void GameServer::tick() {
     ServerTickHost host(*this);
-    sim::TickContext ctx{sim, host, player_list(), player_list(), guests()};
+    // Creatures see those who are here: not a slot left behind, nor a
+    // connection that has not joined. A shared world's are its game's.
+    PlayerList here;
+    for (ServerPlayer& p : players)
+        if (serves_shared_world() || !p.server_driven || (p.connected && p.joined)) here.push_back(&p);
+    sim::TickContext ctx{sim, host, player_list(), std::move(here), guests()};
     sim::run_phases(serves_shared_world() ? sim::shared_world_phases() : sim::server_phases(), ctx, phase_trace);
     for (const std::string& summary : peer_lines.due(RepeatedLines::Clock::now())) logger()->warn("{}", summary);
     // Nobody reads notes or notices here: each remote game tells its own
@@ -418,6 +423,14 @@ void GameServer::remember_player(std::size_t slot) {
     if (!p.joined || !p.verified_key) return;
     known_players.keep(KeptPlayer{hex_encode(*p.verified_key), player_record::to_saved(p), p.sats_tally});
     keep_within_limit(*this);
+}
+
+void GameServer::let_go(std::size_t slot) {
+    if (slot >= players.size()) return;
+    remember_player(slot);
+    players[slot].connected = false;
+    // No player's key is empty, so no shop, jar or lot names it.
+    if (players[slot].server_driven) players[slot].owner = TradeOwner::npub({});
 }
 
 void GameServer::set_known_players_limit(std::size_t limit) {

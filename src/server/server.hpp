@@ -172,6 +172,10 @@ public:
     void set_known_players_limit(std::size_t limit);
     // Takes a joined signed-in player's record into known_players; a guest's is not kept.
     void remember_player(std::size_t slot);
+    // A player who left: remembered as above. The slot's record stays until
+    // the slot is taken again, as nobody's: nothing is paid into it, and
+    // creatures neither chase nor spawn by it.
+    void let_go(std::size_t slot);
     // Gives a player who joined with a verified key the record kept for it;
     // false when there is none. One who left dead comes back at its spawn point.
     bool welcome_back(std::size_t slot);

@@ -8,6 +8,7 @@
 #include "entities/entity.hpp"
 #include "server/edited_columns.hpp"
 #include "server/server.hpp"
+#include "sim/edits/edits.hpp"
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
@@ -270,6 +271,33 @@ TEST(GameServer, CreaturesDoNotShoveAGuestOffWhereItsGameStands) {
     }
     EXPECT_FLOAT_EQ(p.position[0], 0.5f);
     EXPECT_FLOAT_EQ(p.position[2], 0.5f);
+}
+
+// A signed-in guest left while one in a later slot plays on: its slot stays
+// behind, but sats owed to it wait for its return instead of going into a
+// record nobody will save.
+TEST(GameServer, ASlotLeftBehindIsPaidNothing) {
+    GameServer gs(0, "w", 1);
+    gs.sim.world.mark_column_loaded(0, 0);
+    const TradeOwner away = TradeOwner::npub("npub1away");
+    for (int i = 0; i < 2; ++i) {
+        gs.players.push_back(ServerPlayer::make({0.5f + 2.0f * static_cast<float>(i), 70.0f, 0.5f}));
+        ServerPlayer& p = gs.players.back();
+        p.server_driven = p.joined = p.connected = true;
+    }
+    gs.players[0].owner = away;
+    gs.players[1].owner = TradeOwner::npub("npub1here");
+    gs.let_go(0);
+
+    // A jar blown up or cleared while its owner is away.
+    const BlockEntityData jar{TipJarData{away, 300, 0, 300}};
+    const auto back = edits::return_record_sats(gs.sim.world, gs.player_list(), jar, nullptr);
+    EXPECT_EQ(back.to, edits::ReturnedSats::To::Kept);
+    gs.tick();
+    ASSERT_EQ(gs.sim.world.kept_sats.size(), 1u) << "still kept after a tick";
+    EXPECT_EQ(gs.sim.world.kept_sats[0].first, away);
+    EXPECT_EQ(gs.sim.world.kept_sats[0].second, 300u);
+    EXPECT_EQ(gs.players[0].sats_tally, 0u);
 }
 
 TEST(GameServer, AGuestRespawnsWhenItsGameAnswersTheDeath) {
