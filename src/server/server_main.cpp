@@ -132,8 +132,10 @@ std::vector<std::string> ignored_for_existing_world(const Args& args, const Serv
     std::vector<std::string> out;
     auto differs = [&](std::string_view option, const char* env, const std::string& asked, const std::string& had,
                        std::string_view is) {
+        // Named as it was given: on the command line or in the environment.
+        const std::string_view named = option_value(args, option) ? option : std::string_view(env);
         if (given(option, env) && asked != had)
-            out.push_back(fmt::format("World '{}' {} {}; {} {} is not used", config.world, is, had, option, asked));
+            out.push_back(fmt::format("World '{}' {} {}; {} {} is not used", config.world, is, had, named, asked));
     };
     if (config.seed && *config.seed != meta.seed)
         out.push_back(fmt::format("World '{}' was made with seed {}; --seed {} is not used", config.world, meta.seed,

@@ -160,7 +160,7 @@ TEST_F(Options, OptionsAnExistingWorldIgnoresAreNamed) {
     }
     set_env("MORVATEL_GAMEMODE", "survival");
     EXPECT_EQ(ignored_for_existing_world(with({"--world", "w"}), parse_config(with({"--world", "w"})), creative_flat),
-              std::vector<std::string>{"World 'w' is creative; --gamemode survival is not used"});
+              std::vector<std::string>{"World 'w' is creative; MORVATEL_GAMEMODE survival is not used"});
 }
 
 }  // namespace
