@@ -46,6 +46,8 @@ constexpr std::size_t OWED_CHANGES_LIMIT = 1 << 16;
 // their columns, or those of the inputs past one tick's packet budget.
 constexpr std::size_t ANSWER_LOADS_PER_TICK = 4;
 constexpr std::size_t WAITING_ANSWERS_LIMIT = 4096;
+// Messages read from a connection the server lets go: as many as its queue holds.
+constexpr std::size_t LAST_MESSAGES_READ = std::max(WS_SERVER_QUEUE_MESSAGES, QUIC_SERVER_QUEUE_MESSAGES);
 
 // The time a guest's game shows: a world whose time is locked is sent the
 // locked time, as the guest's game does not know of the lock.
@@ -932,9 +934,8 @@ void HostedServer::take_over_key(const PublicKey& key, std::size_t slot, std::ve
         if (other.player != slot && other.serving() && other.key == key) earlier.push_back(other.player);
     for (std::size_t other : earlier) {
         logger()->info("The player of slot {} joined again on slot {}; slot {} is let go", other, slot, other);
-        send(other, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(TAKEN_OVER_TEXT)}));
         // The leave keeps its record as it stands, for the join to pick up.
-        handle_leave(other, queue);
+        handle_leave(other, queue, "it went away", TAKEN_OVER_TEXT);
     }
 }
 
@@ -981,10 +982,14 @@ Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::si
     return JoinIdentity{*display, event->pubkey};
 }
 
-void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& queue, std::string_view unjoined_why) {
+void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& queue, std::string_view unjoined_why,
+                                std::string_view told_why) {
     PlayerSession* s = session_of(slot);
     if (!s || !s->live()) return;
     bool was_joined = s->phase == SessionPhase::Joined;
+    // Let go while another connection is read (taken over, kicked): what its
+    // game sent before it was told still counts, as a leave's own input does.
+    if (was_joined && !s->local && sessions.reading_player != slot) take_last_inputs(slot);
     if (was_joined || s->local || !s->transport) {
         logger()->info("Player {} disconnected", slot);
     } else {
@@ -1004,6 +1009,9 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     // and its edits land from where they put the guest, who is kept there.
     server.settle_waiting_steps(slot);
     if (was_joined && s->transport) give_back_to_leaver(slot);
+    // After what it gets back: a game told it is let go reads no further.
+    if (!told_why.empty())
+        send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(told_why)}));
     std::erase_if(server.refused_edits, [&](const RefusedEdit& r) { return r.slot == slot; });
     server.let_go(slot);
     if (was_joined && s->key) signed_in_left = true;
@@ -1121,8 +1129,28 @@ std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& 
 // does is told so and let go, and answers owed without end are none.
 void HostedServer::let_go_unanswerable(std::size_t slot, std::vector<Announcement>& queue) {
     logger()->warn("Player {} sent more edits than can be answered; let go", slot);
-    send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(UNANSWERABLE_EDITS_TEXT)}));
-    handle_leave(slot, queue);
+    handle_leave(slot, queue, "it went away", UNANSWERABLE_EDITS_TEXT);
+}
+
+// Read as a tick reads a connection: inputs up to the packet budget are
+// taken, the edits of those past it refused, so that each is answered.
+void HostedServer::take_last_inputs(std::size_t slot) {
+    PlayerSession* s = session_of(slot);
+    if (!s || !s->transport) return;
+    std::size_t handled = 0, refused = 0;
+    // A peer still sending cannot keep the read going.
+    for (std::size_t read = 0; read < LAST_MESSAGES_READ; ++read) {
+        auto m = s->transport->try_recv_from_client();
+        if (!m || is_leave(*m)) return;
+        if (handled < PACKETS_PER_SLOT_PER_TICK) {
+            ++handled;
+            if (m->empty() || (*m)[0] != static_cast<std::uint8_t>(PacketType::Input)) continue;
+            if (auto in = decode_body<InputPacket>(std::span(*m).subspan(1), SERVER_MESSAGE_BODY_LIMIT))
+                handle_input(slot, *in);
+        } else if (refused <= WAITING_ANSWERS_LIMIT) {
+            refused += refuse_dropped_input(slot, *m);
+        }
+    }
 }
 
 // The guest's game made these edits and the server did not: it is shown each

@@ -244,9 +244,13 @@ private:
     };
     Result<JoinIdentity> verify_join_varnet_auth(std::size_t slot, const JoinRequestPacket& request);
     void reject(std::size_t slot, const std::string& reason, bool log_it);
-    // `unjoined_why` ends the one log line of a connection that never joined.
+    // `unjoined_why` ends the one log line of a connection that never joined;
+    // `told_why`, when given, goes to a game the server lets go, after what
+    // its last edits took has been given back.
     void handle_leave(std::size_t slot, std::vector<Announcement>& queue,
-                      std::string_view unjoined_why = "it went away");
+                      std::string_view unjoined_why = "it went away", std::string_view told_why = {});
+    // The inputs a connection let go by the server sent before it was told.
+    void take_last_inputs(std::size_t slot);
     void expire_idle_slots(std::vector<Announcement>& queue);
     void send(std::size_t slot, std::span<const std::uint8_t> message);
     // The edits of an input dropped past the packet budget are refused; returns how many.

@@ -149,25 +149,29 @@ std::string reject_reason(ClientTransport& c) {
     return decode_body<JoinRejectPacket>(std::span(*m).subspan(1), 1 << 20)->reason;
 }
 
+// A connection taken and challenged; its client end and the challenge.
+std::pair<ChannelClientTransport, ChallengePacket> challenged(Host& host) {
+    auto pair = make_channel_pair();
+    host.connect.send(std::move(pair.server));
+    host.hs->tick();
+    auto m = first_of(pair.client, PacketType::Challenge);
+    auto ch = decode_body<ChallengePacket>(std::span(*m).subspan(1), 1 << 20);
+    return std::pair{std::move(pair.client), *ch};
+}
+
+Message signed_request(const ChallengePacket& ch, const nostr::Keys& keys) {
+    JoinRequestPacket req;
+    req.name = "ignored";
+    req.nonce = std::string(64, 'a');
+    req.auth_event = varnet::auth_wire_from_event(
+        nostr::sign_event(varnet::auth_event_draft(ch.challenge, ch.origin, telemetry_now()), keys));
+    return serialize_packet(PacketType::JoinRequest, req);
+}
+
 TEST(HostedServer, SignedJoins) {
     Host host;
     const nostr::Keys player = nostr::generate_keys();
-    auto connect = [&] {
-        auto pair = make_channel_pair();
-        host.connect.send(std::move(pair.server));
-        host.hs->tick();
-        auto m = first_of(pair.client, PacketType::Challenge);
-        auto ch = decode_body<ChallengePacket>(std::span(*m).subspan(1), 1 << 20);
-        return std::pair{std::move(pair.client), *ch};
-    };
-    auto signed_request = [&](const ChallengePacket& ch, const nostr::Keys& keys) {
-        JoinRequestPacket req;
-        req.name = "ignored";
-        req.nonce = std::string(64, 'a');
-        req.auth_event = varnet::auth_wire_from_event(
-            nostr::sign_event(varnet::auth_event_draft(ch.challenge, ch.origin, telemetry_now()), keys));
-        return serialize_packet(PacketType::JoinRequest, req);
-    };
+    auto connect = [&] { return challenged(host); };
 
     auto [first, first_ch] = connect();
     auto [second, second_ch] = connect();
@@ -680,6 +684,49 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
     for (const InventoryGrantPacket& g : flooded.grants) given += g.count;
     EXPECT_EQ(given, flood - STEP_EDITS_LIMIT);
     EXPECT_LE(flooded.grants.size(), 2u) << "one grant per item and tick, not one per edit";
+}
+
+// A game taken over in the tick its last input arrives, by a join read
+// before it (a lower slot): that input still counts, and the block it took
+// comes back before the game is told why it is let go.
+TEST(PlayerInput, ATakenOverGamesLastInputCountsBeforeItIsToldWhy) {
+    Host host;
+    const nostr::Keys player = nostr::generate_keys();
+    auto [second, second_ch] = challenged(host);
+    auto [first, first_ch] = challenged(host);
+    first.send_to_server(signed_request(first_ch, player));
+    host.hs->tick();
+    ASSERT_TRUE(serving(*host.hs, 1));
+    ServerPlayer& guest = host.hs->server.players[1];
+    guest.position = {8.5f, 85.0f, 8.5f};
+    guest.velocity = {0, 0, 0};
+    host.hs->server.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
+                                 PlayMode) {};
+    World& world = host.hs->server.sim.world;
+    const BlockChange near{10, 85, 8, block::STONE, 0}, far{8, 85, 20, block::STONE, 0};
+    world.set_block(near.x, near.y, near.z, block::AIR);
+    world.set_block(far.x, far.y, far.z, block::AIR);
+    InputPacket in = input_at(1, guest.position);
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::STONE;
+    in.block_edits = {near, far};
+    drain(first);
+    first.send_to_server(serialize_packet(PacketType::Input, in));
+    second.send_to_server(signed_request(second_ch, player));
+    host.hs->tick();
+    ASSERT_TRUE(serving(*host.hs, 0));
+    EXPECT_EQ(world.get_block(near.x, near.y, near.z), block::STONE) << "the placement in reach is made";
+    EXPECT_EQ(world.get_block(far.x, far.y, far.z), block::AIR);
+    std::vector<std::uint8_t> order;
+    std::size_t given = 0;
+    for (const Message& m : drain(first)) {
+        order.push_back(m[0]);
+        if (m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
+            given += decode_body<InventoryGrantPacket>(std::span(m).subspan(1), 1 << 20)->count;
+    }
+    EXPECT_EQ(given, 1u) << "the one out of reach comes back";
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), static_cast<std::uint8_t>(PacketType::JoinReject)) << "told last";
 }
 
 // Edits far out of the ground in play are answered once their columns are
