@@ -84,6 +84,18 @@ bool within_world(const BlockChange& c) {
            std::abs(static_cast<double>(c.z)) <= PLAYABLE_DISTANCE;
 }
 
+struct KeptCell {
+    std::uint16_t block = block::AIR;
+    std::uint8_t meta = 0;
+};
+
+// What the server keeps in an edit's cell. Outside the world, or where the
+// ground cannot be known, nothing: a placement there still took its item.
+KeptCell kept_cell(const World& world, const BlockChange& c, bool known) {
+    if (!known) return {};
+    return {world.get_block(c.x, c.y, c.z), world.meta_at({c.x, c.y, c.z})};
+}
+
 bool is_leave(const Message& m) { return m.size() == 1 && m[0] == static_cast<std::uint8_t>(PacketType::Leave); }
 
 // Takes a stack handed over to a player back out of the server's copy of
@@ -1153,10 +1165,6 @@ void HostedServer::take_last_inputs(std::size_t slot) {
     }
 }
 
-// The guest's game made these edits and the server did not: it is shown each
-// cell as the server keeps it, after whatever it was sent before, and given
-// back what a placement took. A cell whose column is not in play waits for it
-// to be brought in, a few columns a tick.
 // One grant per item and guest, however many edits gave it back.
 void HostedServer::send_grants(const Grants& given) {
     for (auto [who, count] : given) {
@@ -1182,14 +1190,16 @@ void HostedServer::give_back_to_leaver(std::size_t slot) {
             sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
             ++loads;
         }
-        const bool known = in_world && world.is_loaded_at(c.x, c.z);
-        const std::uint16_t kept = known ? world.get_block(c.x, c.y, c.z) : block::AIR;
-        const std::uint8_t kept_meta = known ? world.meta_at({c.x, c.y, c.z}) : 0;
-        if (auto item = item_taken_by(r.edit, kept, kept_meta)) ++given[{slot, item->kind, item->id}];
+        const KeptCell kept = kept_cell(world, c, in_world && world.is_loaded_at(c.x, c.z));
+        if (auto item = item_taken_by(r.edit, kept.block, kept.meta)) ++given[{slot, item->kind, item->id}];
     }
     send_grants(given);
 }
 
+// The guest's game made these edits and the server did not: it is shown each
+// cell as the server keeps it, after whatever it was sent before, and given
+// back what a placement took. A cell whose column is not in play waits for it
+// to be brought in, a few columns a tick.
 void HostedServer::answer_refused_edits() {
     World& world = server.sim.world;
     std::vector<RefusedEdit> waiting;
@@ -1209,12 +1219,10 @@ void HostedServer::answer_refused_edits() {
             sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
             ++loads;
         }
-        // Outside the world nothing is kept; a placement there still took its item.
-        const std::uint16_t kept = in_world ? world.get_block(c.x, c.y, c.z) : block::AIR;
-        const std::uint8_t kept_meta = in_world ? world.meta_at({c.x, c.y, c.z}) : 0;
+        const KeptCell kept = kept_cell(world, c, in_world);
         if (in_world && told.insert({r.slot, c.x, c.y, c.z}).second && s->owed_changes.size() < OWED_CHANGES_LIMIT)
-            s->owed_changes.push_back({c.x, c.y, c.z, kept, kept_meta});
-        if (auto item = item_taken_by(r.edit, kept, kept_meta)) ++given[{r.slot, item->kind, item->id}];
+            s->owed_changes.push_back({c.x, c.y, c.z, kept.block, kept.meta});
+        if (auto item = item_taken_by(r.edit, kept.block, kept.meta)) ++given[{r.slot, item->kind, item->id}];
     }
     send_grants(given);
     // Edits far from the ground in play that outrun the loads.
