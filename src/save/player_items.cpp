@@ -1,5 +1,7 @@
 #include "save/player_items.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "save/save.hpp"
@@ -16,7 +18,59 @@ bool item_exists(const Item& item) {
     return true;  // tools, plans and armour are checked as they are read
 }
 
+std::string said(std::size_t dropped, std::size_t cut) {
+    std::string changed;
+    if (dropped)
+        changed = fmt::format("{} item{} that do{} not exist dropped", dropped, dropped == 1 ? "" : "s",
+                              dropped == 1 ? "es" : "");
+    if (cut) {
+        if (!changed.empty()) changed += ", ";
+        changed += fmt::format("{} stack{} cut to {} limit", cut, cut == 1 ? "" : "s", cut == 1 ? "its" : "their");
+    }
+    return changed;
+}
+
 }  // namespace
+
+// Counts are left alone: a shop's goods count units, and these records let a
+// slot hold what its count can say.
+std::string sanitise_stored_items(WorldSave& save) {
+    std::size_t dropped = 0;
+    auto check = [&](Slot& slot) {
+        if (slot && !item_exists(slot->item)) {
+            slot.reset();
+            ++dropped;
+        }
+    };
+    auto check_all = [&](std::vector<Slot>& slots) { std::ranges::for_each(slots, check); };
+    auto check_furnace = [&](FurnaceData& f) {
+        check(f.input);
+        check(f.fuel);
+        check(f.output);
+    };
+    for (auto& e : save.chests) check_all(e.data.slots);
+    for (auto& e : save.furnaces) check_furnace(e.data);
+    for (auto& e : save.graves) check_all(e.data.slots);
+    for (auto& e : save.dispensers) check_all(e.data.contents.slots);
+    for (auto& e : save.item_frames) check(e.data.item);
+    for (auto& e : save.auctions) check(e.data.offering);
+    for (auto& e : save.vendors) {
+        check(e.data.goods);
+        check(e.data.barter_request);
+    }
+    for (auto& e : save.composters) {
+        check(e.data.input);
+        check(e.data.secondary);
+        check(e.data.output);
+    }
+    for (auto& e : save.power_devices)
+        if (e.data.burner) check_furnace(*e.data.burner);
+    for (auto& cart : save.carts) check_all(cart.cargo.slots);
+    for (auto& pet : save.tamed_pets)
+        if (auto* steed = std::get_if<SavedTamedPetData::Steed2>(&pet.data.value); steed && steed->pack)
+            check_all(steed->pack->slots);
+    return said(dropped, 0);
+}
 
 std::string sanitise_player_items(PlayerSaveData& record) {
     std::size_t dropped = 0, cut = 0;
@@ -45,14 +99,7 @@ std::string sanitise_player_items(PlayerSaveData& record) {
             worn.reset();
             ++dropped;
         }
-    std::string changed;
-    if (dropped) changed = fmt::format("{} item{} that do{} not exist dropped", dropped, dropped == 1 ? "" : "s",
-                                       dropped == 1 ? "es" : "");
-    if (cut) {
-        if (!changed.empty()) changed += ", ";
-        changed += fmt::format("{} stack{} cut to {} limit", cut, cut == 1 ? "" : "s", cut == 1 ? "its" : "their");
-    }
-    return changed;
+    return said(dropped, cut);
 }
 
 }  // namespace morvatel

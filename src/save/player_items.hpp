@@ -14,4 +14,9 @@ namespace morvatel {
 // ("2 items that do not exist dropped"); empty when nothing was.
 std::string sanitise_player_items(PlayerSaveData& record);
 
+// Drops the items that do not exist from everything else a world record
+// keeps items in: chests, furnaces, graves, dispensers, frames, lots, shops,
+// composters, burners, carts and pack animals.
+std::string sanitise_stored_items(WorldSave& save);
+
 }  // namespace morvatel

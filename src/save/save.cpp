@@ -1,5 +1,6 @@
 #include "save/save.hpp"
 
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -18,6 +19,7 @@
 #include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "save/exhibits_json.hpp"
+#include "save/player_items.hpp"
 #include "save/save_commit.hpp"
 #include "save/worlds_folder.hpp"
 
@@ -203,6 +205,9 @@ Result<Record> read_record(const fs::path& path, std::string_view read_text) {
     std::string damage;
     auto save = read_world_save(as_span(*bytes), &damage);
     if (!save) return std::unexpected(save.error());
+    // A world from another machine is outside input: no made-up item comes into play.
+    if (auto changed = sanitise_stored_items(*save); !changed.empty())
+        save_log()->warn("{}: {}", path.filename().string(), changed);
     Record out{std::move(*save), path, std::nullopt};
     if (!damage.empty()) out.damaged = std::move(*bytes);
     return out;

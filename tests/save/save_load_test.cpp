@@ -5,6 +5,8 @@
 #include "common/files.hpp"
 #include "save/save.hpp"
 #include "save/worlds_folder.hpp"
+#include "world/block.hpp"
+#include "world/block_ids.hpp"
 #include "save_fixture.hpp"
 
 using namespace morvatel;
@@ -138,6 +140,43 @@ TEST_F(SaveLoad, SaveThenLoadGivesTheSameWorldAndPlayers) {
     EXPECT_EQ(meta.version, 1u);
     EXPECT_EQ(meta.total_work, 12u);
     EXPECT_EQ(meta.total_ticks, 345u);
+}
+
+// A world from elsewhere can keep anything in its chests; only what exists
+// comes into play.
+TEST_F(SaveLoad, StoredItemsThatDoNotExistAreDropped) {
+    World w;
+    w.set_block(1, 20, 1, block::STONE);
+    ChestData chest = ChestData::for_tier(ChestTier::Basic);
+    chest.slots[0] = ItemStack{Item::block(65535), 3};
+    chest.slots[1] = ItemStack{Item::block(BLOCK_COUNT), 1};
+    chest.slots[2] = ItemStack{Item::block(block::STONE), 255};
+    chest.slots[3] = ItemStack{Item::material(MaterialId::Stick), 10};
+    w.insert_chest({1, 21, 1}, chest);
+    GraveData grave{std::vector<Slot>(36), 0};
+    grave.slots[7] = ItemStack{Item::block(block::AIR), 4};
+    w.insert_grave({2, 21, 1}, grave);
+    VendorData shop;
+    shop.goods = ItemStack{Item::block(block::STONE), 200};
+    shop.barter_request = ItemStack{Item::block(65535), 1};
+    w.insert_vendor({3, 21, 1}, shop);
+    ASSERT_TRUE(save::save_world("w", w, one_player()));
+
+    World fresh;
+    ASSERT_TRUE(save::load_world("w", fresh));
+    const auto* kept = fresh.chest_at({1, 21, 1});
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->slots[0]);
+    EXPECT_FALSE(kept->slots[1]);
+    EXPECT_EQ(kept->slots[2], (ItemStack{Item::block(block::STONE), 255}));
+    EXPECT_EQ(kept->slots[3], (ItemStack{Item::material(MaterialId::Stick), 10}));
+    EXPECT_FALSE(fresh.grave_at({2, 21, 1})->slots[7]);
+    const auto* kept_shop = fresh.vendor_at({3, 21, 1});
+    EXPECT_EQ(kept_shop->goods, (ItemStack{Item::block(block::STONE), 200}));
+    EXPECT_FALSE(kept_shop->barter_request);
+    EXPECT_NE(logged().find("world.dat: 4 items that do not exist dropped"),
+              std::string::npos)
+        << logged();
 }
 
 TEST_F(SaveLoad, DugOutChunkLosesItsFile) {
