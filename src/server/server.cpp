@@ -32,11 +32,16 @@ namespace {
 auto logger() { return log::get("morvatel_engine::server"); }
 
 // Past the operator's limit the players not seen for the longest are forgotten.
-void keep_within_limit(GameServer& gs) {
+bool keep_within_limit(GameServer& gs) {
     const auto forgotten = gs.known_players.forget_past(gs.known_players_limit);
-    if (forgotten.empty()) return;
+    if (forgotten.empty()) return false;
     logger()->info("Forgot {} signed-in player{} not seen for the longest (first {}): at most {} are kept here",
                    forgotten.size(), forgotten.size() == 1 ? "" : "s", forgotten.front(), gs.known_players_limit);
+    return true;
+}
+
+void say_how_many_known(const GameServer& gs) {
+    if (!gs.known_players.empty()) logger()->info("{} signed-in players known here", gs.known_players.size());
 }
 
 // The signed-in players kept beside the world, from the copy the world came from.
@@ -59,7 +64,7 @@ Status load_known_players(GameServer& gs, bool from_autosave) {
         logger()->warn("{} record{} in {} {} not under a player's key; dropped", not_keys, not_keys == 1 ? "" : "s",
                        save::KNOWN_PLAYERS_FILE, not_keys == 1 ? "is" : "are");
     keep_within_limit(gs);
-    if (!gs.known_players.empty()) logger()->info("{} signed-in players known here", gs.known_players.size());
+    say_how_many_known(gs);
     return {};
 }
 
@@ -435,7 +440,8 @@ void GameServer::let_go(std::size_t slot) {
 
 void GameServer::set_known_players_limit(std::size_t limit) {
     known_players_limit = limit;
-    keep_within_limit(*this);
+    // The count the load gave is out of date once the operator's limit forgot some.
+    if (keep_within_limit(*this)) say_how_many_known(*this);
 }
 
 bool GameServer::welcome_back(std::size_t slot) {
