@@ -35,7 +35,7 @@ MORVATEL_FUZZ_TARGET(signer_replies) {
     auto text = fuzz::as_text(data, size);
     (void)read_signer_frame(text, SUB, app, std::nullopt);
     if (auto frame = signed_frame(text); !frame.empty())
-        if (auto reply = read_signer_frame(frame, SUB, app, fuzz::fixed_keys(1).pubkey)) (void)reply->second.dump();
+        (void)read_signer_frame(frame, SUB, app, fuzz::fixed_keys(1).pubkey);
     return 0;
 }
 

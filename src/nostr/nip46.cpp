@@ -194,8 +194,8 @@ Result<PersistedSession> persisted_from_json(std::string_view text) {
 
 // ---------------------------------------------------------------------------
 
-std::optional<std::pair<Bytes32, json>> read_signer_frame(std::string_view data, std::string_view sub_id,
-                                                         const Keys& app, const std::optional<Bytes32>& from) {
+std::optional<SignerMessage> read_signer_frame(std::string_view data, std::string_view sub_id, const Keys& app,
+                                               const std::optional<Bytes32>& from) {
     if (data.size() > SIGNER_MESSAGE_LIMIT || !json_depth_within(data, SIGNER_JSON_DEPTH)) return std::nullopt;
     json frame = json::parse(data, nullptr, false);
     if (!frame.is_array() || frame.size() < 3 || frame[0] != "EVENT" || frame[1] != sub_id) return std::nullopt;
@@ -208,7 +208,10 @@ std::optional<std::pair<Bytes32, json>> read_signer_frame(std::string_view data,
     if (!plain || !json_depth_within(*plain, SIGNER_JSON_DEPTH)) return std::nullopt;
     json msg = json::parse(*plain, nullptr, false);
     if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_string()) return std::nullopt;
-    return std::pair{ev->pubkey, std::move(msg)};
+    SignerMessage out{ev->pubkey, msg["id"].get<std::string>(), std::nullopt, {}};
+    if (auto r = msg.find("result"); r != msg.end() && r->is_string()) out.result = r->get<std::string>();
+    if (auto e = msg.find("error"); e != msg.end() && e->is_string()) out.error = e->get<std::string>();
+    return out;
 }
 
 struct BunkerSession::Client {
@@ -241,7 +244,7 @@ struct BunkerSession::Client {
 
     // The next signer message addressed to us, decrypted, from `from` (any
     // key when unset). Nothing else counts.
-    Result<std::pair<Bytes32, json>> next(const std::optional<Bytes32>& from, Clock::time_point deadline) {
+    Result<SignerMessage> next(const std::optional<Bytes32>& from, Clock::time_point deadline) {
         for (;;) {
             auto m = conn->read(deadline);
             if (!m) { conn.reset(); return fail(m.error()); }
@@ -268,13 +271,11 @@ struct BunkerSession::Client {
         for (;;) {
             auto reply = next(signer, deadline);
             if (!reply) return fail(reply.error());
-            auto& msg = reply->second;
-            if (msg["id"] != id) continue;
-            if (msg.contains("result") && msg["result"] == "auth_url") continue;
-            if (auto e = msg.find("error"); e != msg.end() && e->is_string() && !e->get<std::string>().empty())
-                return fail(e->get<std::string>());
-            if (!msg.contains("result") || !msg["result"].is_string()) return fail("reply without a result");
-            return msg["result"].get<std::string>();
+            if (reply->id != id) continue;
+            if (reply->result == "auth_url") continue;
+            if (!reply->error.empty()) return fail(reply->error);
+            if (!reply->result) return fail("reply without a result");
+            return std::move(*reply->result);
         }
     }
 
@@ -286,10 +287,8 @@ struct BunkerSession::Client {
             for (;;) {
                 auto reply = next(std::nullopt, deadline);
                 if (!reply) return fail(reply.error());
-                auto& msg = reply->second;
-                if (msg.contains("result") && msg["result"].is_string() &&
-                    msg["result"].get<std::string>() == pairing_secret) {
-                    signer = reply->first;
+                if (reply->result == pairing_secret) {
+                    signer = reply->from;
                     return {};
                 }
             }
