@@ -1,5 +1,6 @@
 // world.dat as loading a world reads it: the current record, short records
 // and the older form, then the state put into a world.
+#include "save/player_items.hpp"
 #include "save/save.hpp"
 #include "save/world_save.hpp"
 #include "world/world.hpp"
@@ -11,6 +12,8 @@ MORVATEL_FUZZ_TARGET(world_record) {
     std::string damage;
     auto save = morvatel::read_world_save({data, size}, &damage);
     if (!save) return 0;
+    (void)morvatel::sanitise_stored_items(*save);
+    for (auto& player : save->players) (void)morvatel::sanitise_player_items(player);
     morvatel::World world;
     morvatel::save::apply_world_save_state(world, *save);
     // A record that loads is saved again on the next save: it must read back.
