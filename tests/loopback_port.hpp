@@ -43,15 +43,15 @@ inline std::uint16_t free_loopback_port() {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto port = static_cast<std::uint16_t>(in_range(pick));
         const std::string lock = locks + "/" + std::to_string(port);
-        const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) continue;
         // Held until this process ends, so the fd is deliberately never closed.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Without a usable lock folder the bind check alone still stands.
+        const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             continue;
         }
         if (loopback_port_bindable(port, SOCK_STREAM) && loopback_port_bindable(port, SOCK_DGRAM)) return port;
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
     return 0;
 }
