@@ -203,6 +203,12 @@ bool within_world_reach(const std::array<float, 3>& position) {
            position[1] >= VOID_Y && position[1] <= SKY_Y;
 }
 
+std::array<float, 3> nearest_within_reach(const std::array<float, 3>& position) {
+    auto hold = [](float v, float lo, float hi, float otherwise) { return std::isnan(v) ? otherwise : std::clamp(v, lo, hi); };
+    return {hold(position[0], -PLAYABLE_DISTANCE, PLAYABLE_DISTANCE, 0.0f), hold(position[1], VOID_Y, SKY_Y, SKY_Y),
+            hold(position[2], -PLAYABLE_DISTANCE, PLAYABLE_DISTANCE, 0.0f)};
+}
+
 bool has_support(const World& world, const BlockRegistry& registry, float px, float y, float pz) {
     std::int32_t level = std::max(floor_to_i32(y), std::numeric_limits<std::int32_t>::min() + 1) - 1;
     Range xs = span_of(px - HW, px + HW), zs = span_of(pz - HW, pz + HW);
@@ -284,10 +290,25 @@ void Player::tick(const PlayerIntent& intent, const Camera& camera, const World&
         for (int a = 0; a < 3; ++a) position[a] += velocity[a];
     };
 
+    // The edge of the world's reach stops a body as a wall would, so every
+    // place a player can get to is one they are restored at.
+    auto keep_within_reach = [&] {
+        for (int a : {0, 2})
+            if (std::fabs(position[a]) > PLAYABLE_DISTANCE) {
+                position[a] = std::clamp(position[a], -PLAYABLE_DISTANCE, PLAYABLE_DISTANCE);
+                velocity[a] = 0.0f;
+            }
+        if (position[1] > SKY_Y) {
+            position[1] = SKY_Y;
+            velocity[1] = std::min(velocity[1], 0.0f);
+        }
+    };
+
     switch (mode) {
     case PlayMode::Spectator:
         flying = true;
         fly();
+        keep_within_reach();
         return;  // passes through everything
     case PlayMode::Creative:
         if (intent.toggle_flight) flying = !flying;
@@ -308,6 +329,7 @@ void Player::tick(const PlayerIntent& intent, const Camera& camera, const World&
         position[1] = VOID_RESPAWN_Y;
         velocity = {0.0f, 0.0f, 0.0f};
     }
+    keep_within_reach();
 }
 
 }  // namespace morvatel

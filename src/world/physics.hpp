@@ -31,6 +31,9 @@ inline constexpr float SKY_Y = 320.0f;
 
 // Whether a body's position is a number inside the world's reach.
 bool within_world_reach(const std::array<float, 3>& position);
+// The nearest place inside the world's reach: each coordinate held to its
+// bounds; one that is not a number goes to 0 along x and z, to the sky along y.
+std::array<float, 3> nearest_within_reach(const std::array<float, 3>& position);
 
 struct Player {
     std::array<float, 3> position{};  // bottom centre of the body
@@ -42,7 +45,7 @@ struct Player {
 
     static Player spawn_at(std::array<float, 3> position) { return Player{.position = position}; }
 
-    // One step. locked_cages: lowest corners of the workshop's locked blow-up
+    // One step; the body never leaves the world's reach. locked_cages: lowest corners of the workshop's locked blow-up
     // cages, which collide as full blocks in a workshop world.
     void tick(const PlayerIntent& intent, const Camera& camera, const World& world, const BlockRegistry& registry,
               PlayMode mode, std::span<const BlockPos> locked_cages = {});

@@ -173,6 +173,51 @@ TEST(PlayerPhysics, AStepFarOutEnds) {
     EXPECT_EQ(p.position[1], FLOOR_TOP);
 }
 
+// Wherever a player can get to, a save can put them back: the edge of the
+// world's reach stops walking and flight, in every mode.
+TEST(PlayerPhysics, TheWorldsReachStopsEveryBody) {
+    const float edge = PLAYABLE_DISTANCE;
+    struct Case {
+        PlayMode mode;
+        std::array<float, 3> from;
+        float yaw;
+        bool up;
+    };
+    const Case cases[] = {
+        {PlayMode::Survival, {edge - 0.5f, 40.0f, 0.5f}, FACE_POS_X, false},
+        {PlayMode::Creative, {0.5f, 40.0f, -edge + 0.5f}, 0.0f, false},
+        {PlayMode::Spectator, {-edge + 0.5f, 40.0f, 0.5f}, -FACE_POS_X, false},
+        {PlayMode::Spectator, {0.5f, SKY_Y - 0.5f, 0.5f}, 0.0f, true},
+        {PlayMode::Creative, {0.5f, SKY_Y - 0.5f, 0.5f}, 0.0f, true},
+    };
+    World empty;
+    for (const Case& c : cases) {
+        Player p = Player::spawn_at(c.from);
+        PlayerIntent go = c.up ? PlayerIntent{} : forward();
+        go.sprint = true;
+        go.jump = c.up;
+        if (c.mode == PlayMode::Creative) {
+            p.flying = true;
+            if (!c.up) go.movement = {1.0f, 0.0f};
+        }
+        run(p, go, empty, 40, c.mode, c.yaw);
+        EXPECT_TRUE(within_world_reach(p.position))
+            << static_cast<int>(c.mode) << " from " << ::testing::PrintToString(c.from) << " to "
+            << ::testing::PrintToString(p.position);
+    }
+}
+
+TEST(PlayerPhysics, NearestPlaceWithinReach) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::array<std::array<float, 3>, 2> cases[] = {
+        {{{3.5f, 40.0f, -2.5f}, {3.5f, 40.0f, -2.5f}}},
+        {{{3e9f, 3e9f, -1e30f}, {PLAYABLE_DISTANCE, SKY_Y, -PLAYABLE_DISTANCE}}},
+        {{{-inf, -inf, inf}, {-PLAYABLE_DISTANCE, VOID_Y, PLAYABLE_DISTANCE}}},
+        {{{nan, nan, nan}, {0.0f, SKY_Y, 0.0f}}},
+    };
+    for (const auto& [from, to] : cases) EXPECT_EQ(nearest_within_reach(from), to) << ::testing::PrintToString(from);
+}
+
 TEST(PlayerPhysics, SwimmingSinksAndDrifts) {
     World w;
     for (std::int32_t x = -2; x <= 2; ++x)
