@@ -20,6 +20,7 @@
 #include "entities/wolf.hpp"
 #include "items/inventory.hpp"
 #include "world/block.hpp"
+#include "world/physics.hpp"
 #include "world/world.hpp"
 #include "worldgen/water.hpp"
 
@@ -123,6 +124,17 @@ void tick_entities(EntityStore& store, const World& world, const BlockRegistry& 
             p.y += v.y;
             p.z += v.z;
             ground.value = false;
+
+            // A body never leaves the world's reach, so every cell below is a
+            // few steps of a 32-bit loop whatever the step was given.
+            {
+                auto held = nearest_within_reach({p.x, p.y, p.z});
+                if (p.y < VOID_Y) held[1] = p.y;  // the void below puts it back in the sky
+                if (held[0] != p.x) v.x = 0;
+                if (held[2] != p.z) v.z = 0;
+                if (held[1] != p.y) v.y = 0;
+                p = Position{held[0], held[1], held[2]};
+            }
 
             if (v.y <= 0) {
                 const std::int32_t cy = floor_to_i32(p.y);

@@ -313,18 +313,24 @@ bool can_walk_to(std::array<float, 3> t, const World& world, const BlockRegistry
     const std::int32_t z0 = floor_to_i32(t[2] - half), z1 = floor_to_i32(t[2] + half);
     const std::array<std::int32_t, 2> corners[] = {{x0, z0}, {x1, z0}, {x0, z1}, {x1, z1}};
     bool ground = false;
+    // Counted in 64 bits: at the ends of the 32-bit range a cell above or
+    // below the feet is one past it, and the body's few cells stay few.
+    auto level = [](std::int64_t y) {
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(y, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    };
     for (auto [x, z] : corners) {
         ground = ground || registry.is_solid(world.get_block(x, feet, z));
-        for (std::int32_t y = feet + 1; y <= top; ++y) {
-            const std::uint16_t b = world.get_block(x, y, z);
+        for (std::int64_t y = std::int64_t{feet} + 1; y <= top; ++y) {
+            const std::uint16_t b = world.get_block(x, level(y), z);
             if (registry.is_solid(b) || b == block::WATER) return false;
         }
     }
     if (ground) return true;
     if (avoid_drops) return false;
     const std::int32_t cx = floor_to_i32(t[0]), cz = floor_to_i32(t[2]);
-    for (std::int32_t m = 1; m <= 4; ++m)
-        if (registry.is_solid(world.get_block(cx, feet - m, cz))) return m <= 3;
+    for (std::int64_t m = 1; m <= 4; ++m)
+        if (registry.is_solid(world.get_block(cx, level(feet - m), cz))) return m <= 3;
     return false;
 }
 

@@ -208,6 +208,8 @@ Result<Record> read_record(const fs::path& path, std::string_view read_text) {
     // A world from another machine is outside input: no made-up item comes into play.
     if (auto changed = sanitise_stored_items(*save); !changed.empty())
         save_log()->warn("{}: {}", path.filename().string(), changed);
+    if (auto moved = place_stored_bodies(*save); !moved.empty())
+        save_log()->warn("{}: {}", path.filename().string(), moved);
     Record out{std::move(*save), path, std::nullopt};
     if (!damage.empty()) out.damaged = std::move(*bytes);
     return out;

@@ -127,6 +127,9 @@ TEST_F(Field, CanWalkToLedgesWallsAndWater) {
         EXPECT_EQ(can_walk_to({c.x, 65, 0.5f}, world, registry, c.avoid_drops, 0.7f, 0.85f), c.want) << c.name;
     // The width-0.7 body reaches over the pit edge: a corner on ground is enough.
     EXPECT_TRUE(can_walk_to({5.2f, 65, 0.5f}, world, registry, true, 0.7f, 0.85f));
+    // At the ends of the i32 range the answer still comes at once: open air, no ground.
+    for (float y : {3e9f, -3e9f, 3.4e38f})
+        EXPECT_FALSE(can_walk_to({2.5f, y, 0.5f}, world, registry, false, 0.7f, 0.85f)) << y;
 }
 
 TEST(SaltLick, HealsGrazersNearALickOnEveryHundredthTick) {

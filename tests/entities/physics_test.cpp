@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "entities/entity.hpp"
 #include "items/inventory.hpp"
 #include "world/block.hpp"
 #include "world/block_ids.hpp"
+#include "world/physics.hpp"
 #include "world/world.hpp"
 
 namespace morvatel {
@@ -77,6 +80,20 @@ TEST_F(PhysicsFixture, WaterFlyingAndVoid) {
     EXPECT_FLOAT_EQ(pos(lost).y, 80.0f);
     EXPECT_EQ(vel(lost), Velocity{});
     EXPECT_NEAR(pos(lost).x, 9.5f + 0.05f * 0.91f, 1e-5);
+}
+
+// A body far up from a damaged record takes its step and the step ends, back
+// inside the world's reach: the cell loops never run to the end of the i32 range.
+TEST_F(PhysicsFixture, AFarBodyStepsBackInsideTheWorld) {
+    const float top = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
+    const float heights[] = {3e9f, top, inf, 16777216.0f};
+    for (float y : heights) {
+        Entity e = body(0.5f, y, 0.5f, 1.4f, {0.2f, 0.0f, 0.2f});
+        tick_entities(store, world, registry);
+        const Position& p = pos(e);
+        EXPECT_TRUE(within_world_reach({p.x, p.y, p.z})) << y << " went to " << p.y;
+        store.despawn(e);
+    }
 }
 
 TEST(SpawnItem, ScatterAndInitialValues) {

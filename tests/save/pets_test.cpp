@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "entities/cart.hpp"
 #include "entities/entity.hpp"
+#include "save/player_items.hpp"
 #include "save/save.hpp"
+#include "world/block_ids.hpp"
+#include "world/physics.hpp"
 
 using namespace morvatel;
 
@@ -50,4 +56,37 @@ TEST(TamedMobsToSaved, KeepsOwnedAndAuthoredMobsOnly) {
               (SavedTamedPetData::Companion2{MobType::Parrot, parrot.ownership, CompanionState::Perch}));
     EXPECT_EQ(std::get<SavedTamedPetData::Authored>(saved[4].data.value).kind, MobType::Cow);
     EXPECT_EQ(saved[4].z, 9);
+}
+
+// A damaged number in a world record never puts a pet or a cart (and its
+// load) outside the world: each is put back at the nearest place inside.
+TEST(StoredBodies, AreHeldInsideTheWorldsReach) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    WorldSave save;
+    auto pet_at = [](float x, float y, float z) {
+        return SavedTamedPet{x, y, z, SavedTamedPetData{SavedTamedPetData::Authored{MobType::Cow}}};
+    };
+    save.tamed_pets = {pet_at(3.5f, 70.0f, -2.5f), pet_at(0.5f, 3e9f, 0.5f), pet_at(-3e9f, -1e30f, nan)};
+    CartData far_cart;
+    far_cart.cell = {std::numeric_limits<std::int32_t>::max(), 64, 5};
+    far_cart.came_from = CartCell{std::numeric_limits<std::int32_t>::max() - 1, 64, 5};
+    far_cart.speed = 0.4f;
+    far_cart.cargo.slots[0] = ItemStack{Item::block(block::STONE), 5};
+    CartData near_cart;
+    near_cart.cell = {4, 64, 5};
+    save.carts = {near_cart, far_cart};
+
+    EXPECT_EQ(place_stored_bodies(save),
+              "2 creatures outside the world's reach put back inside, 1 cart outside the world's reach put back inside");
+    auto place = [](const SavedTamedPet& p) { return std::array{p.x, p.y, p.z}; };
+    EXPECT_EQ(place(save.tamed_pets[0]), (std::array{3.5f, 70.0f, -2.5f}));
+    EXPECT_EQ(place(save.tamed_pets[1]), (std::array{0.5f, SKY_Y, 0.5f}));
+    EXPECT_EQ(place(save.tamed_pets[2]), (std::array{-PLAYABLE_DISTANCE, VOID_Y, 0.0f}));
+    EXPECT_EQ(save.carts[0], near_cart);
+    const CartData& held = save.carts[1];
+    EXPECT_TRUE(within_world_reach(cart::body_position(held.cell)));
+    EXPECT_EQ(held.cell[1], 64);
+    EXPECT_FALSE(held.came_from);
+    EXPECT_EQ(held.cargo, far_cart.cargo) << "its load goes with it";
+    EXPECT_EQ(place_stored_bodies(save), "") << "a second pass finds nothing to move";
 }

@@ -152,7 +152,14 @@ TEST_F(SaveLoad, StoredItemsThatDoNotExistAreDropped) {
     chest.slots[1] = ItemStack{Item::block(BLOCK_COUNT), 1};
     chest.slots[2] = ItemStack{Item::block(block::STONE), 255};
     chest.slots[3] = ItemStack{Item::material(MaterialId::Stick), 10};
+    chest.slots[4] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Wood, 65535), 1};
+    chest.slots[5] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Wood, 12), 1};
     w.insert_chest({1, 21, 1}, chest);
+    // A site's held blocks end up in a bag or a grave.
+    ConstructionAnchorData site;
+    site.materials = {ItemStack{Item::block(65535), 9}, ItemStack{Item::block(block::STONE), 5},
+                      ItemStack{Item::block(block::AIR), 2}};
+    w.construction_anchors.insert_or_assign(BlockPos{4, 21, 1}, site);
     GraveData grave{std::vector<Slot>(36), 0};
     grave.slots[7] = ItemStack{Item::block(block::AIR), 4};
     w.insert_grave({2, 21, 1}, grave);
@@ -170,11 +177,17 @@ TEST_F(SaveLoad, StoredItemsThatDoNotExistAreDropped) {
     EXPECT_FALSE(kept->slots[1]);
     EXPECT_EQ(kept->slots[2], (ItemStack{Item::block(block::STONE), 255}));
     EXPECT_EQ(kept->slots[3], (ItemStack{Item::material(MaterialId::Stick), 10}));
+    EXPECT_EQ(kept->slots[4], (ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Wood), 1}));
+    EXPECT_EQ(kept->slots[5], (ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Wood, 12), 1}));
+    ASSERT_TRUE(fresh.construction_anchors.contains(BlockPos{4, 21, 1}));
+    EXPECT_EQ(fresh.construction_anchors.at(BlockPos{4, 21, 1}).materials,
+              (std::vector<ItemStack>{ItemStack{Item::block(block::STONE), 5}}));
     EXPECT_FALSE(fresh.grave_at({2, 21, 1})->slots[7]);
     const auto* kept_shop = fresh.vendor_at({3, 21, 1});
     EXPECT_EQ(kept_shop->goods, (ItemStack{Item::block(block::STONE), 200}));
     EXPECT_FALSE(kept_shop->barter_request);
-    EXPECT_NE(logged().find("world.dat: 4 items that do not exist dropped"),
+    EXPECT_NE(logged().find("world.dat: 6 items that do not exist dropped, 1 worn item with more uses left than new "
+                            "cut back to new"),
               std::string::npos)
         << logged();
 }
