@@ -370,7 +370,14 @@ void tick_players(SimState& sim, const std::vector<PlayerRecord*>& players) {
     for (PlayerRecord* p : players) {
         if (!p) continue;
         p->tick();
-        if (!harmless) (void)environmental_damage(*p, sim.world, sim.clock.tick_count);
+        if (!harmless) {
+            (void)environmental_damage(*p, sim.world, sim.clock.tick_count);
+        } else if (!p->dead) {
+            // Nothing wears a Creative player down, so a switch to Survival finds them whole.
+            p->health = p->max_health;
+            p->hunger = p->max_food;
+            p->hunger_ticks = p->regen_ticks = p->starve_ticks = 0;
+        }
     }
 }
 

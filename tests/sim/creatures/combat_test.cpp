@@ -173,6 +173,21 @@ TEST(PlayerCombat, LavaWinsOverFireEveryTenthTick) {
     EXPECT_EQ(hurt_at, (std::vector<std::uint64_t>{10, 20, 30}));
 }
 
+// A Creative player worn down before (a save from Survival, a fall in the
+// tick) is whole again at once and stays whole, so Survival finds them so.
+TEST(PlayerCombat, CreativeKeepsAPlayerWholeEveryTick) {
+    for (PlayMode mode : {PlayMode::Creative, PlayMode::Spectator, PlayMode::Survival}) {
+        Arena a;
+        a.sim.play_mode = mode;
+        a.p.health = 4.0f;
+        a.p.hunger = 0;
+        for (int t = 0; t < 1300; ++t) combat::tick_players(a.sim, {&a.p});
+        const bool whole = mode != PlayMode::Survival;
+        EXPECT_EQ(a.p.health == a.p.max_health, whole) << static_cast<int>(mode) << ": " << a.p.health;
+        EXPECT_EQ(a.p.hunger == a.p.max_food, whole) << static_cast<int>(mode) << ": " << int(a.p.hunger);
+    }
+}
+
 TEST(PlayerCombat, HostileTouchesLandOncePerTenTicksAndNeverInPeaceOrCreative) {
     Arena a;
     spawn_mob(a.sim.entities, MobType::Brigand, {0.5f, 64.0f, 0.0f});
