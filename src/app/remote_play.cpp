@@ -85,8 +85,14 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     auto own = std::ranges::find(players, game.own_index, &PlayerState::player_index);
     if (own == players.end() || !std::isfinite(own->health)) return;
     const float health = std::clamp(own->health, 0.0f, s.max_health);
-    // A player who comes back comes back with the health they left with.
-    if (!std::exchange(game.record_seen, true) && health > 0.0f && !s.dead) {
+    const bool first = !std::exchange(game.record_seen, true);
+    // A player who comes back faces the way they faced when they left.
+    if (first && std::isfinite(own->yaw) && std::isfinite(own->pitch)) {
+        s.yaw = own->yaw;
+        s.pitch = std::clamp(own->pitch, -MAX_PITCH, MAX_PITCH);
+    }
+    // And comes back with the health they left with.
+    if (first && health > 0.0f && !s.dead) {
         s.health = health;
         return;
     }

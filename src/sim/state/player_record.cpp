@@ -128,10 +128,14 @@ std::string restore(PlayerRecord& s, const PlayerSaveData& saved, std::array<flo
     if (!within_world_reach(s.position)) {
         note(fmt::format("its place ({}, {}, {}) is outside the world's reach; placed at the spawn", p.x, p.y, p.z));
         s.position = spawn;
+    } else if (s.position[1] < 0.0f) {
+        // Under the world's floor the body falls into the void and is put back
+        // in the sky; it comes back there, so its game is told where it will be.
+        s.position[1] = VOID_RESPAWN_Y;
     }
     s.velocity = {};
     s.yaw = std::isfinite(p.yaw) ? p.yaw : 0.0f;
-    s.pitch = std::isfinite(p.pitch) ? p.pitch : 0.0f;
+    s.pitch = std::isfinite(p.pitch) ? std::clamp(p.pitch, -MAX_PITCH, MAX_PITCH) : 0.0f;
     s.health = std::isfinite(p.health) ? std::clamp(p.health, 0.0f, s.max_health) : s.max_health;
     s.hunger = std::min<std::uint8_t>(p.hunger, 20);
     s.hotbar_slot = static_cast<std::size_t>(std::min<std::uint64_t>(p.hotbar_slot, 8));

@@ -106,7 +106,8 @@ namespace player_record {
 
 PlayerSaveData to_saved(const PlayerRecord& p);
 // Takes a record into the player. A position or spawn point outside the
-// world's reach (within_world_reach) becomes `spawn`, and items that do not
+// world's reach (within_world_reach) becomes `spawn`, one under the world's
+// floor is put where the void puts a falling body, and items that do not
 // exist are dropped and stacks cut (sanitise_player_items). What was changed,
 // for the caller's warning; empty when the record was taken as written.
 std::string restore(PlayerRecord& p, const PlayerSaveData& saved, std::array<float, 3> spawn);

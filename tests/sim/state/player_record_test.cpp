@@ -27,9 +27,11 @@ TEST(PlayerRecordRestore, APlaceOutsideTheWorldsReachBecomesTheSpawn) {
     struct Case {
         std::array<float, 3> place;
         bool kept;
+        bool under_the_floor = false;  // comes back where the void puts a falling body
     };
     const Case cases[] = {
-        {{23.7f, 59.0f, -14.9f}, true},        {{-1e6f, -64.0f, 1e6f}, true},  {{0.5f, 320.0f, 0.5f}, true},
+        {{23.7f, 59.0f, -14.9f}, true},        {{-1e6f, -64.0f, 1e6f}, true, true},  {{0.5f, 320.0f, 0.5f}, true},
+        {{0.5f, -63.0f, 0.5f}, true, true},    {{0.5f, 0.0f, 0.5f}, true},
         {{3e9f, 80.0f, 0.5f}, false},          {{1e30f, 80.0f, 0.5f}, false},  {{0.5f, 3.4e38f, 0.5f}, false},
         {{16777216.0f, 80.0f, 0.5f}, false},   {{0.5f, 80.0f, -1000001.0f}, false},
         {{0.5f, -1e6f, 0.5f}, false},          {{0.5f, -100.0f, 0.5f}, false}, {{0.5f, 1e6f, 0.5f}, false},
@@ -42,7 +44,10 @@ TEST(PlayerRecordRestore, APlaceOutsideTheWorldsReachBecomesTheSpawn) {
         const std::string changed = player_record::restore(p, saved, SPAWN);
         const std::string what = ::testing::PrintToString(c.place);
         EXPECT_EQ(changed.empty(), c.kept) << what << ": " << changed;
-        if (c.kept) {
+        if (c.under_the_floor) {
+            EXPECT_EQ(p.position, (std::array{c.place[0], VOID_RESPAWN_Y, c.place[2]})) << what;
+            EXPECT_EQ(p.spawn_point, p.position) << what << ": the game is told where the player will be";
+        } else if (c.kept) {
             EXPECT_EQ(p.position, c.place) << what;
         } else {
             EXPECT_EQ(p.position, SPAWN) << what;
@@ -61,6 +66,29 @@ TEST(PlayerRecordRestore, APlaceOutsideTheWorldsReachBecomesTheSpawn) {
     EXPECT_EQ(dead.spawn_point, SPAWN);
 }
 
+// A returning player faces the way they faced; a look past straight up or
+// down is held at the most the game turns to.
+TEST(PlayerRecordRestore, TheFacingComesBack) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float yaw, pitch, want_yaw, want_pitch;
+    };
+    const Case cases[] = {
+        {2.5f, -0.4f, 2.5f, -0.4f},
+        {-7.0f, 3.0f, -7.0f, MAX_PITCH},
+        {nan, nan, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        PlayerRecord left;
+        left.position = {3.5f, 60.0f, 3.5f};
+        left.yaw = c.yaw, left.pitch = c.pitch;
+        PlayerRecord back;
+        (void)player_record::restore(back, player_record::to_saved(left), SPAWN);
+        EXPECT_EQ(back.yaw, c.want_yaw) << c.yaw;
+        EXPECT_EQ(back.pitch, c.want_pitch) << c.pitch;
+    }
+}
+
 TEST(PlayerRecordRestore, ItemsThatDoNotExistAreDroppedAndStacksCut) {
     PlayerSaveData saved = at(0.5f, 70.0f, 0.5f);
     saved.inventory = {
@@ -72,10 +100,15 @@ TEST(PlayerRecordRestore, ItemsThatDoNotExistAreDroppedAndStacksCut) {
         SavedSlot::block(block::STONE, 64),
         SavedSlot{Tool{ToolType::Pickaxe, ToolMaterial::Iron, 100}},
         SavedSlot{SavedSlot::Material{MaterialId::Stick, 17}},
+        SavedSlot{Tool{ToolType::Pickaxe, ToolMaterial::Wood, 65535}},
+        SavedSlot{ArmourItem{ArmourSlot::Boots, ArmourMaterial::Leather, 65535}},
     };
+    saved.armour_slots[0] = SavedArmourPiece{ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 65535}};
+    saved.armour_slots[1] = SavedArmourPiece{ArmourItem{ArmourSlot::Chestplate, ArmourMaterial::Iron, 3}};
     PlayerRecord p;
     const std::string changed = player_record::restore(p, saved, SPAWN);
-    EXPECT_EQ(changed, "3 items that do not exist dropped, 2 stacks cut to their limit");
+    EXPECT_EQ(changed, "3 items that do not exist dropped, 2 stacks cut to their limit, 3 worn items with more uses "
+                       "left than new cut back to new");
     const auto& s = p.inventory.slots;
     for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(s[i]) << i;
     EXPECT_EQ(s[3], (ItemStack{Item::block(block::STONE), 64}));
@@ -83,6 +116,10 @@ TEST(PlayerRecordRestore, ItemsThatDoNotExistAreDroppedAndStacksCut) {
     EXPECT_EQ(s[5], (ItemStack{Item::block(block::STONE), 64}));
     EXPECT_EQ(s[6], (ItemStack{Item{Tool{ToolType::Pickaxe, ToolMaterial::Iron, 100}}, 1}));
     EXPECT_EQ(s[7], (ItemStack{Item::material(MaterialId::Stick), 17}));
+    EXPECT_EQ(s[8], (ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Wood), 1}));
+    EXPECT_EQ(s[9]->item.as_armour()->durability, armour_max_durability(ArmourSlot::Boots, ArmourMaterial::Leather));
+    EXPECT_EQ(p.armour[0]->durability, armour_max_durability(ArmourSlot::Helmet, ArmourMaterial::Iron));
+    EXPECT_EQ(p.armour[1]->durability, 3) << "a worn piece keeps its wear";
 
     // What is written back holds none of it.
     PlayerRecord again;
