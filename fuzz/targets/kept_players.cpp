@@ -1,12 +1,15 @@
 // Player records kept by key, as a dedicated server reads known_players.dat
 // beside its world and a joined game reads the bags in its profile.
 #include "save/kept_players.hpp"
+#include "sim/state/player_record.hpp"
 
 #include "fuzz_target.hpp"
+#include "restored_player.hpp"
 
 MORVATEL_FUZZ_TARGET(kept_players) {
     auto read = morvatel::decode_kept_players({data, size});
     if (!read) return 0;
+    for (const auto& kept : read->players) morvatel::fuzz::restore_checked(kept.record);
     // What read is written again at the next save: it must read back whole.
     // Compared as bytes: a record may hold a NaN, which equals nothing.
     auto bytes = morvatel::encode_kept_players(read->players);

@@ -3,9 +3,12 @@
 #include "save/player_items.hpp"
 #include "save/save.hpp"
 #include "save/world_save.hpp"
+#include "sim/state/player_record.hpp"
+#include "world/physics.hpp"
 #include "world/world.hpp"
 
 #include "fuzz_target.hpp"
+#include "restored_player.hpp"
 #include "sample_world.hpp"
 
 MORVATEL_FUZZ_TARGET(world_record) {
@@ -13,6 +16,10 @@ MORVATEL_FUZZ_TARGET(world_record) {
     auto save = morvatel::read_world_save({data, size}, &damage);
     if (!save) return 0;
     (void)morvatel::sanitise_stored_items(*save);
+    (void)morvatel::place_stored_bodies(*save);
+    for (const auto& pet : save->tamed_pets)
+        if (!morvatel::within_world_reach({pet.x, pet.y, pet.z})) __builtin_trap();
+    for (const auto& player : save->players) morvatel::fuzz::restore_checked(player);
     for (auto& player : save->players) (void)morvatel::sanitise_player_items(player);
     morvatel::World world;
     morvatel::save::apply_world_save_state(world, *save);
