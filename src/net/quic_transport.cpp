@@ -49,6 +49,12 @@ std::optional<std::string> connection_line(WsAcceptShared& shared, const char* k
     return shared.connection_lines.line(kind, std::move(text), std::chrono::steady_clock::now());
 }
 
+// The same for the lines a server can make a game's connections repeat.
+SharedRepeatedLines& client_lines() {
+    static SharedRepeatedLines lines(std::chrono::seconds(5));
+    return lines;
+}
+
 // Bridge threads are detached; at exit they are told to stop and given a
 // moment, so none still runs while the loggers and TLS state are torn down.
 std::atomic<int> live_bridges{0};
@@ -612,7 +618,8 @@ bool Connection::take_outgoing() {
     const auto* params = ngtcp2_conn_get_remote_transport_params(conn_);
     const std::uint64_t dgram_max = params ? params->max_datagram_frame_size : 0;
     for (auto& m : taken) {
-        if (m.size() <= QUIC_DATAGRAM_LIMIT && m.size() < dgram_max && quic_message_may_drop(m)) {
+        if (m.size() <= QUIC_DATAGRAM_LIMIT && quic_datagram_fits(m.size(), dgram_max) &&
+            quic_message_may_drop(m)) {
             datagrams_.push_back(std::move(m));
             continue;
         }
@@ -654,7 +661,14 @@ bool Connection::write_packets() {
                 failure_ = ngtcp2_strerror(static_cast<int>(n));
                 return false;
             }
-            logger()->warn("QUIC send error: {}", ngtcp2_strerror(static_cast<int>(n)));
+            // Not sent, and not worth a line each: a peer decides what fails here.
+            std::string text = fmt::format("QUIC send error: {}", ngtcp2_strerror(static_cast<int>(n)));
+            if (!server_) {
+                if (auto line = client_lines().line("quic send error", std::move(text), std::chrono::steady_clock::now()))
+                    logger()->warn("{}", *line);
+            } else if (auto line = connection_line(*side_->shared, "quic send error", std::move(text))) {
+                host_logger()->warn("{}", *line);
+            }
             datagrams_.pop_front();
             bridge_->taken.fetch_add(1);
             continue;

@@ -29,6 +29,12 @@ inline constexpr std::string_view QUIC_SERVER_NAME = "morvatel-server";
 // Larger messages take the stream even when they could be lost: a datagram
 // must fit one UDP payload of 1200 bytes with room for the packet header.
 inline constexpr std::size_t QUIC_DATAGRAM_LIMIT = 1100;
+// Whether a message of `size` bytes fits the DATAGRAM frames a peer takes:
+// its limit is on the frame, its type and length included, not on the message.
+constexpr bool quic_datagram_fits(std::uint64_t size, std::uint64_t peer_frame_limit) {
+    const std::uint64_t length_bytes = size < 64 ? 1 : size < 16384 ? 2 : size < (1ull << 30) ? 4 : 8;
+    return size <= peer_frame_limit && 1 + length_bytes + size <= peer_frame_limit;
+}
 // The most one stream message may announce; more closes the connection.
 inline constexpr std::size_t QUIC_STREAM_MESSAGE_LIMIT = 16 * 1024 * 1024;
 // Bounds on what waits for the game side; a peer past them is disconnected.

@@ -4,6 +4,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "common/encoding.hpp"
 #include "common/log.hpp"
 #include "identity/server_identity/proof.hpp"
@@ -185,12 +187,20 @@ bool RemoteClient::poll() {
         handle(*message);
     }
     check_signer();
+    for (const std::string& summary : server_lines_.due(now)) logger()->info("{}", summary);
     if (!lost_ && ((ended && drained) || (connected() && now - last_heard_ > CLIENT_SILENCE_LIMIT))) {
         lost_ = true;
         logger()->warn("{}", LOST_CONNECTION_TEXT);
         if (!std::holds_alternative<ConnRejected>(state)) state = ConnDisconnected{};
     }
     return drained;
+}
+
+void RemoteClient::server_line(const std::string& key, std::string text, bool warning) {
+    auto line = server_lines_.line(key, std::move(text), std::chrono::steady_clock::now());
+    if (!line) return;
+    if (warning) logger()->warn("{}", *line);
+    else logger()->info("{}", *line);
 }
 
 void RemoteClient::set_rejected(std::string reason) { state = ConnRejected{std::move(reason)}; }
@@ -258,10 +268,12 @@ void RemoteClient::handle(const Message& message) {
             auto p = decode(std::type_identity<PlayerEventPacket>{});
             if (!p) return;
             if (p->event == PlayerEventPacket::Kind::Joined) {
-                logger()->info("Player {} joined: {}", p->player_index, p->name);
+                const std::string line = fmt::format("Player {} joined: {}", p->player_index, p->name);
+                server_line(line, line);
                 identities[p->player_index] = RemoteIdentity{p->name, p->npub};
             } else {
-                logger()->info("Player {} left", p->player_index);
+                const std::string line = fmt::format("Player {} left", p->player_index);
+                server_line(line, line);
                 identities.erase(p->player_index);
             }
             return;
@@ -277,7 +289,8 @@ void RemoteClient::handle(const Message& message) {
         case PacketType::ResourcePackSuggest: {
             auto p = decode(std::type_identity<ResourcePackSuggestPacket>{});
             if (!p) return;
-            logger()->info("server suggests resource pack '{}' ({}, required={})", p->name, p->url, p->required);
+            server_line("pack", fmt::format("server suggests resource pack '{}' ({}, required={})", p->name, p->url,
+                                            p->required));
             pack_suggestion = std::move(*p);
             return;
         }
@@ -319,7 +332,8 @@ void RemoteClient::on_accept(JoinAcceptPacket accept) {
         if (safe_image_ref(e.image_ref)) {
             kept.push_back(std::move(e));
         } else {
-            logger()->warn("Exhibit at {} {} {} refused: its picture reference is a path", e.x, e.y, e.z);
+            server_line("exhibit path",
+                        fmt::format("Exhibit at {} {} {} refused: its picture reference is a path", e.x, e.y, e.z), true);
         }
     }
     exhibits = std::move(kept);

@@ -19,6 +19,7 @@
 
 #include "common/channel.hpp"
 #include "common/error.hpp"
+#include "common/repeated_lines.hpp"
 #include "net/protocol.hpp"
 #include "net/transport.hpp"
 
@@ -168,9 +169,13 @@ private:
     void check_signer();
     void set_rejected(std::string reason);
 
+    // A line the server's messages cause, which it can repeat without end.
+    void server_line(const std::string& key, std::string text, bool warning = false);
+
     std::unique_ptr<ClientTransport> transport_;
     std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
     bool lost_ = false;
+    RepeatedLines server_lines_{std::chrono::seconds(5), 4096, churn_budget()};
 };
 
 }  // namespace morvatel

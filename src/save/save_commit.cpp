@@ -161,7 +161,13 @@ Status check_manifest_is_ours(const Manifest& m, bool autosave) {
 // An autosave's commit sits in its world's autosave folder; a world may
 // itself be named "autosave".
 bool is_autosave_root(const fs::path& root) {
-    return root.filename() == "autosave" && root.parent_path().parent_path() == worlds_root();
+    if (root.filename() != "autosave") return false;
+    // The worlds folder may be named with a trailing slash, "..", or a link.
+    const fs::path world_parent = root.parent_path().parent_path();
+    auto normal = [](const fs::path& p) { return (p / "").lexically_normal(); };
+    if (normal(world_parent) == normal(worlds_root())) return true;
+    std::error_code ec;
+    return fs::equivalent(world_parent, worlds_root(), ec);
 }
 
 // A commit past its point of no return keeps every staged file until it is
@@ -184,8 +190,11 @@ Status check_staged_record(const fs::path& root, const Manifest& m) {
         if (name != "world.dat") continue;
         auto bytes = read_own_file(root / STAGING / std::to_string(index), WORLD_DAT_MAX_BYTES);
         if (!bytes) return fail("manifest", fmt::format("its staged world.dat cannot be read: {}", bytes.error()));
-        if (auto record = read_world_save(std::span<const std::uint8_t>(*bytes), nullptr, true); !record)
-            return fail("manifest", fmt::format("its staged world.dat is damaged: {}", record.error()));
+        std::string damage;
+        auto record = read_world_save(std::span<const std::uint8_t>(*bytes), &damage, true);
+        if (!record) return fail("manifest", fmt::format("its staged world.dat is damaged: {}", record.error()));
+        // A late field dropped would reset it over the record in place.
+        if (!damage.empty()) return fail("manifest", fmt::format("its staged world.dat is damaged: {}", damage));
     }
     return {};
 }
@@ -211,16 +220,30 @@ Status refuse_manifest(const fs::path& root, std::string_view why) {
     auto kept = is_autosave_root(root) ? keep_aside_as(root / STAGING, root.parent_path() / "autosave.commit")
                                        : keep_aside(root / STAGING);
     if (!kept) {
-        commit_log()->error("the commit manifest in {} was not written by a save of this world ({}) and could not be "
+        commit_log()->error("the commit in {} was not written by a save of this world ({}) and could not be "
                             "set aside ({}); nothing of it was applied",
                             root.string(), why, kept.error());
-        return fail("commit manifest", fmt::format("a manifest that is not this world's could not be set aside: {}",
+        return fail("commit manifest", fmt::format("a commit that is not this world's could not be set aside: {}",
                                                    kept.error()));
     }
-    commit_log()->warn("the commit manifest in {} was not written by a save of this world ({}); nothing of it was "
+    commit_log()->warn("the commit in {} was not written by a save of this world ({}); nothing of it was "
                        "applied, kept as {}",
                        root.string(), why, kept->filename().string());
     return {};
+}
+
+// What a save of ours leaves in its staging folder when it is stopped before
+// its manifest counts: numbered staged files and the manifest being written.
+bool only_unfinished_save(const fs::path& staging) {
+    std::error_code ec;
+    for (fs::directory_iterator it(staging, ec), end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        const std::string name = it->path().filename().string();
+        const bool numbered = !name.empty() && std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; });
+        if (!(numbered || name == "manifest.tmp") || it->symlink_status(ec).type() != fs::file_type::regular)
+            return false;
+    }
+    return !ec;
 }
 
 // The folders a commit writes into or removes from, beside the root itself.
@@ -342,13 +365,16 @@ Status recover_commit(const fs::path& root) {
     }
     fs::path manifest = staging / MANIFEST;
     if (::lstat(manifest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Anything beside what an unfinished save leaves was put there by
+        // someone else: kept, as a manifest that is not ours is.
+        if (!only_unfinished_save(staging)) return refuse_manifest(root, "it has no manifest a save wrote");
         commit_log()->warn("an interrupted save in {} never completed; the save before it stands", root.string());
         fs::remove_all(staging, ec);
         if (ec) return fail(fmt::format("remove {}", staging.string()), ec.message());
         return {};
     }
     auto text = read_own_text_file(manifest, MANIFEST_MAX_BYTES);
-    if (!text) return fail("read commit manifest", text.error());
+    if (!text) return refuse_manifest(root, fmt::format("its manifest cannot be read: {}", text.error()));
     auto parsed = parse_manifest(*text);
     if (!parsed) return refuse_manifest(root, parsed.error());
     if (auto ours = check_manifest_is_ours(*parsed, is_autosave_root(root)); !ours)

@@ -251,6 +251,24 @@ std::uint64_t dir_size(const fs::path& dir) {
     return total;
 }
 
+namespace {
+
+std::vector<std::string> kept_damaged_records(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (std::string_view sub : {"", "autosave"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir / sub, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.starts_with("world.dat.damaged-"))
+                names.push_back(sub.empty() ? name : fmt::format("{}/{}", sub, name));
+        }
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+}  // namespace
+
 std::vector<WorldEntry> list_world_entries() {
     std::vector<WorldEntry> rows;
     std::error_code ec;
@@ -280,6 +298,7 @@ std::vector<WorldEntry> list_world_entries() {
         }
         row.modified = e ? WallTime{} : wall_time_of(t);
         row.size_bytes = dir_size(it->path());
+        row.kept_damaged = kept_damaged_records(it->path());
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(),

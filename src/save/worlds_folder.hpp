@@ -67,6 +67,9 @@ struct WorldEntry {
     std::string unopenable;
     // What of it starts afresh because its record is damaged; empty when nothing.
     std::string starts_afresh;
+    // Damaged records a load kept in its folder, by their names inside it
+    // ("world.dat.damaged-…", "autosave/world.dat.damaged-…"), in order.
+    std::vector<std::string> kept_damaged;
 };
 
 std::vector<WorldEntry> list_world_entries();

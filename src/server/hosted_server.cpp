@@ -168,6 +168,12 @@ Result<std::unique_ptr<HostedServer>> HostedServer::open(std::unique_ptr<HostedS
     hs->endpoint.port = websocket || port != 0 ? port : QUIC_HOST_PORT;
     hs->endpoint.quic = !websocket;
     hs->endpoint.max_remote = max_remote;
+    // Whatever strangers make the server write, on any thread, draws on one budget.
+    auto budget = churn_budget();
+    hs->sessions.connection_lines.share_budget(budget);
+    hs->sessions.peer_lines.share_budget(budget);
+    hs->server.peer_lines.share_budget(budget);
+    hs->endpoint.accept_shared->connection_lines.share_budget(budget);
     for (std::size_t i = 0; i < local_players; ++i) {
         auto pair = make_channel_pair();
         hs->endpoint.local_clients.push_back(std::move(pair.client));
@@ -783,7 +789,7 @@ void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
         bool unjoined_too_long = s.phase == SessionPhase::Connected && now - s.since >= sessions.join_timeout;
         bool silent_too_long = s.phase == SessionPhase::Joined && now - s.last_heard >= sessions.silence_timeout;
         if (silent_too_long) {
-            logger()->info("Player {} timed out (silent)", s.player);
+            churn_line(fmt::format("Player {} timed out (silent)", s.player));
             handle_leave(s.player, queue);
         } else if (unjoined_too_long) {
             handle_leave(s.player, queue,
@@ -894,12 +900,12 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     // belong to the slot they played in.
     player.owner = key ? TradeOwner::npub(npub_of(*key)) : TradeOwner::local(slot);
     player.skin_key = request.skin_key;
-    logger()->info("Join accepted on slot {}: {} (verified: {}, player records: {})", slot, name, key.has_value(),
-                   server.players.size());
+    churn_line(fmt::format("Join accepted on slot {}: {} (verified: {}, player records: {})", slot, name,
+                           key.has_value(), server.players.size()));
     // A signed-in player comes back where they left; JoinAccept tells their game where that is.
     if (key && server.welcome_back(slot))
-        logger()->info("{} is back at ({:.1f}, {:.1f}, {:.1f})", name, player.position[0], player.position[1],
-                       player.position[2]);
+        churn_line(fmt::format("{} is back at ({:.1f}, {:.1f}, {:.1f})", name, player.position[0],
+                               player.position[1], player.position[2]));
 
     JoinAcceptPacket accept;
     accept.player_index = static_cast<std::uint32_t>(slot);
@@ -945,7 +951,7 @@ void HostedServer::take_over_key(const PublicKey& key, std::size_t slot, std::ve
     for (const PlayerSession& other : sessions.table)
         if (other.player != slot && other.serving() && other.key == key) earlier.push_back(other.player);
     for (std::size_t other : earlier) {
-        logger()->info("The player of slot {} joined again on slot {}; slot {} is let go", other, slot, other);
+        churn_line(fmt::format("The player of slot {} joined again on slot {}; slot {} is let go", other, slot, other));
         // The leave keeps its record as it stands, for the join to pick up.
         handle_leave(other, queue, "it went away", TAKEN_OVER_TEXT);
     }
@@ -1003,7 +1009,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     // game sent before it was told still counts, as a leave's own input does.
     if (was_joined && !s->local && sessions.reading_player != slot) take_last_inputs(slot);
     if (was_joined || s->local || !s->transport) {
-        logger()->info("Player {} disconnected", slot);
+        churn_line(fmt::format("Player {} disconnected", slot));
     } else {
         // One line for a connection that never joined, held for the summary
         // when one for the same reason went out lately, from any address.
@@ -1241,6 +1247,10 @@ void HostedServer::answer_refused_edits() {
         send_announcements(queue);
         drop_left_sessions();
     }
+}
+
+void HostedServer::churn_line(std::string text) {
+    if (auto line = sessions.connection_lines.line(text, Clock::now())) logger()->info("{}", *line);
 }
 
 void HostedServer::warn_peer(std::size_t slot, std::string_view kind, std::string text) {

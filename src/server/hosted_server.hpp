@@ -106,8 +106,8 @@ struct SessionTable {
     std::size_t unjoined_per_address = 16;
     std::size_t unjoined_hard_limit = 1024;
     Clock::duration join_grace = std::chrono::seconds(2);
-    // Lines connections that never join can cause, summarised per kind
-    // every few seconds: many addresses are as cheap as one.
+    // Lines connections cause by joining, leaving or never joining,
+    // summarised per kind every few seconds: many addresses are as cheap as one.
     RepeatedLines connection_lines{std::chrono::seconds(5)};
     // Warnings a player's messages can cause again and again, summarised per
     // player and kind every few seconds.
@@ -226,6 +226,9 @@ private:
     };
 
     void take_new_connections();
+    // A line joins and leaves cause, which strangers can repeat without end:
+    // summarised when repeated, and within the budget for outside churn.
+    void churn_line(std::string text);
     // A warning one player's messages caused, summarised when repeated.
     void warn_peer(std::size_t slot, std::string_view kind, std::string text);
     void issue_waiting_challenges();

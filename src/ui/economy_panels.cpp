@@ -392,7 +392,10 @@ auction::AuctionAction draw_auction_ui(GuiIntegration& gui, const hud_ui::Viewpo
     ImGui::Begin(fmt::format("##auction_window{}", player).c_str(), nullptr, WINDOW);
     ui::text("Auction", 20, AUCTION_HEAD, true);
     ui::space(6);
-    ui::text(fmt::format("Lot: {}", view.lot_name.value_or("(no lot set)")), 14, AUCTION_HEAD);
+    std::string lot = view.lot_name.value_or("(no lot set)");
+    if (view.lot_name && au.offering && au.offering->count >= 2)
+        lot = fmt::format("{} \u00d7{}", *view.lot_name, au.offering->count);
+    ui::text(fmt::format("Lot: {}", lot), 14, AUCTION_HEAD);
     if (!view.owner || au.started) {
         ui::space(4);
         ui::text(fmt::format("Reserve: {} sats", au.reserve), 12, BODY);
@@ -422,7 +425,9 @@ auction::AuctionAction draw_auction_ui(GuiIntegration& gui, const hud_ui::Viewpo
         }
     } else {
         ui::space(6);
-        if (ui::button(fmt::format("Set lot from held: {}##auction_set{}", view.held_name.value_or("(nothing held)"),
+        // A lot once set comes back only by breaking the block: none replaces it.
+        if (!au.offering &&
+            ui::button(fmt::format("Set lot from held: {}##auction_set{}", view.held_name.value_or("(nothing held)"),
                                    player),
                        look_with(WHITE)) &&
             view.held_name)

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/files.hpp"
 #include "common/log.hpp"
@@ -198,6 +199,55 @@ std::string_view unopenable_reason(const MenuState& state, const save::WorldEntr
     return {};
 }
 
+namespace {
+
+// The kept damaged records whose notice was dismissed, one "<folder>/<name>" a line.
+constexpr std::string_view DISMISSED_KEPT_FILE = "dismissed_kept_copies.txt";
+constexpr std::uint64_t DISMISSED_KEPT_MAX_BYTES = 1 << 20;
+
+std::set<std::string>& dismissed_kept(MenuState& state) {
+    if (state.dismissed_kept) return *state.dismissed_kept;
+    state.dismissed_kept.emplace();
+    if (auto text = read_text_file(state.profile_dir / DISMISSED_KEPT_FILE, DISMISSED_KEPT_MAX_BYTES)) {
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            if (end > 0) state.dismissed_kept->emplace(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
+    return *state.dismissed_kept;
+}
+
+void dismiss_kept(MenuState& state, const save::WorldEntry& entry) {
+    auto& dismissed = dismissed_kept(state);
+    // Copies since removed from the folder are forgotten with the new ones noted.
+    std::erase_if(dismissed, [&](const std::string& d) { return d.starts_with(entry.folder + "/"); });
+    for (const auto& name : entry.kept_damaged) dismissed.insert(entry.folder + "/" + name);
+    std::string text;
+    for (const auto& d : dismissed) text += d + "\n";
+    std::error_code ec;
+    fs::create_directories(state.profile_dir, ec);
+    if (auto ok = write_file_atomic(state.profile_dir / DISMISSED_KEPT_FILE, text); !ok)
+        save_log()->error("Failed to remember the dismissed notice: {}", ok.error());
+}
+
+}  // namespace
+
+std::string kept_damaged_notice(MenuState& state, const save::WorldEntry& entry) {
+    // While its record is damaged or refused, the card says so instead.
+    if (entry.kept_damaged.empty() || !entry.starts_afresh.empty() || !entry.unopenable.empty()) return {};
+    const auto& dismissed = dismissed_kept(state);
+    std::vector<std::string> shown;
+    for (const auto& name : entry.kept_damaged)
+        if (!dismissed.contains(entry.folder + "/" + name)) shown.push_back(name);
+    if (shown.empty()) return {};
+    if (shown.size() == 1)
+        return fmt::format("Its save file was damaged; the damaged copy is kept in its folder as {}.", shown[0]);
+    return fmt::format("Its save file was damaged {} times; the damaged copies are kept in its folder as {}.",
+                       shown.size(), fmt::join(shown, ", "));
+}
+
 MenuAction apply_card_action(MenuState& state, const save::WorldEntry& entry, CardAction action) {
     switch (action) {
     case CardAction::None: break;
@@ -237,6 +287,7 @@ MenuAction apply_card_action(MenuState& state, const save::WorldEntry& entry, Ca
         break;
     }
     case CardAction::ExportToFolder: export_to_folder(state, entry.folder); break;
+    case CardAction::DismissKept: dismiss_kept(state, entry); break;
     }
     return menu_action::None{};
 }

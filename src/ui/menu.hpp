@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,6 +62,10 @@ struct ForkWorldDialog {
 };
 struct JoinGameDialog {
     std::string address;
+    // Characters typed before the address field first took the keyboard,
+    // given to it when it does; none once it has.
+    std::vector<std::uint32_t> early_keys;
+    bool field_took_keys = false;
 };
 struct ConfirmWorkshopResetDialog {};
 struct SignInDialog {
@@ -146,6 +151,9 @@ struct MenuState {
     // The narrow layout's Trials strip, closed at first.
     bool trials_strip_open = false;
     bool my_servers_strip_open = false;
+    // Kept damaged records whose notice the player dismissed, as "<folder>/<name>";
+    // read from the profile on first need.
+    std::optional<std::set<std::string>> dismissed_kept;
     // Who is signed in (an npub, or hex when it cannot be encoded); none for a guest.
     std::optional<std::string> signed_in;
 
@@ -157,7 +165,9 @@ struct MenuState {
     const save::WorldEntry* find(std::string_view folder) const;
 };
 
-enum class CardAction : std::uint8_t { None, Select, Open, Play, Host, Edit, Fork, ToggleStash, Delete, Export, ExportToFolder };
+enum class CardAction : std::uint8_t {
+    None, Select, Open, Play, Host, Edit, Fork, ToggleStash, Delete, Export, ExportToFolder, DismissKept
+};
 
 namespace menu {
 
@@ -201,6 +211,9 @@ MenuAction create_world(MenuState& state, CreateWorldDialog& dialog);
 // Why the world of that card cannot be opened; empty when it can.
 std::string_view unopenable_reason(const MenuState& state, const save::WorldEntry& entry);
 MenuAction apply_card_action(MenuState& state, const save::WorldEntry& entry, CardAction action);
+// What the card says of damaged records kept in the world's folder until the
+// player dismisses it; empty when there is nothing to say.
+std::string kept_damaged_notice(MenuState& state, const save::WorldEntry& entry);
 MenuAction save_edit(MenuState& state, const EditWorldDialog& dialog);
 MenuAction confirm_delete(MenuState& state, const DeleteWorldDialog& dialog);
 MenuAction run_fork(MenuState& state, const ForkWorldDialog& dialog);
@@ -243,8 +256,9 @@ std::string report_status_text(const native_mailbox::QueuedReport& report, bool 
 void draw_feedback_panel(MenuState& state);
 // One world card in the current layout cell; what the player used this frame.
 // `trouble`: why the world could not be opened, empty when it could.
+// `kept_notice`: what kept_damaged_notice says.
 CardAction draw_world_card(const save::WorldEntry& entry, bool selected, bool file_dialog_pending, float width,
-                           std::string_view trouble = {});
+                           std::string_view trouble = {}, std::string_view kept_notice = {});
 void draw_game_mode_badge(std::string_view mode);
 void draw_publish_badge(std::uint8_t state);
 

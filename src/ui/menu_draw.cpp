@@ -250,10 +250,21 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
     ui::space(20);
     section("SERVER ADDRESS");
     ui::space(4);
+    // The field takes the keyboard a frame after it asks: at a few frames a
+    // second the first keys come before that. They are kept and handed to it,
+    // ahead of what came since, in the frame it takes the keyboard.
+    ImGuiIO& io = ImGui::GetIO();
+    for (auto key = d.early_keys.rbegin(); key != d.early_keys.rend(); ++key)
+        io.InputQueueCharacters.insert(io.InputQueueCharacters.begin(), static_cast<ImWchar>(*key));
+    d.early_keys.clear();
     if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
     // Taking the keyboard selects the whole address, so typing replaces the example.
     text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
                ImGuiInputTextFlags_AutoSelectAll);
+    if (ImGui::IsItemActive()) d.field_took_keys = true;
+    else if (!d.field_took_keys && !ImGui::IsAnyItemActive())
+        for (ImWchar c : io.InputQueueCharacters)
+            if (d.early_keys.size() < 256) d.early_keys.push_back(c);
     // A server knows a player again only by their key.
     if (!signed_in) {
         ui::space(12);
@@ -326,7 +337,7 @@ void draw_publish_badge(std::uint8_t state) {
 }
 
 CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_dialog_pending, float width,
-                           std::string_view trouble) {
+                           std::string_view trouble, std::string_view kept_notice) {
     CardAction result = CardAction::None;
     ImGui::PushID(e.folder.c_str());
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -362,6 +373,14 @@ CardAction draw_world_card(const save::WorldEntry& e, bool selected, bool file_d
     } else if (!e.starts_afresh.empty()) {
         ui::space(4);
         ui::text(fmt::format("\u26a0 {}", e.starts_afresh), 12, {230, 180, 90});
+    } else if (!kept_notice.empty()) {
+        ui::space(4);
+        ui::text(fmt::format("\u26a0 {}", kept_notice), 12, {230, 180, 90});
+        if (selected) {
+            ui::ButtonLook dismiss = action_look();
+            dismiss.focus_ring = false;
+            if (ui::button("Dismiss", dismiss)) result = CardAction::DismissKept;
+        }
     }
     ui::space(4);
     ui::text(fmt::format("Last played: {}", relative_time(save::unix_now() - e.modified.secs)), 11, {85, 85, 102});
@@ -575,7 +594,7 @@ void draw_world_grid(MenuState& s, MenuAction& action) {
         ImGui::PushID("world_card");
         bool selected = s.selected_world && *s.selected_world == e.folder;
         const std::string_view trouble = unopenable_reason(s, e);
-        CardAction a = draw_world_card(e, selected, s.file_dialog.has_value(), w, trouble);
+        CardAction a = draw_world_card(e, selected, s.file_dialog.has_value(), w, trouble, kept_damaged_notice(s, e));
         ImGui::PopID();
         if (a != CardAction::None) fired = {e.folder, a};
     }

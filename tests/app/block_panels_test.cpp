@@ -239,6 +239,10 @@ TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
         EXPECT_TRUE(has(panel_texts(gs, 0), t)) << t;
     using auction::ActionCode;
     block_panels::apply_auction(gs, 0, {ActionCode::SetOffering});
+    const auto lot_set = panel_texts(gs, 0);
+    EXPECT_TRUE(has(lot_set, "Lot: Stone ×30"));
+    EXPECT_FALSE(std::ranges::any_of(lot_set, [](const std::string& t) { return t.starts_with("Set lot from held"); }))
+        << "a lot is set";
     for (int i = 0; i < 4; ++i) block_panels::apply_auction(gs, 0, {ActionCode::ChangeReserve, 10});
     block_panels::apply_auction(gs, 0, {ActionCode::Start});
     EXPECT_EQ(gs.hud.play.toast->text, "Auction started — bids open!");
@@ -247,7 +251,7 @@ TEST(AuctionPanel, OwnerSetsUpAnotherPlayerBidsAndWinsTheLot) {
     ASSERT_EQ(gs.players.slots[1].auction_panel, CHEST);
     gs.players.slots[1].sats_tally = 50;
     const auto bidder = panel_texts(gs, 1);
-    for (const char* t : {"Lot: Stone", "Reserve: 40 sats", "No bids yet", "Time left: 600s", "Bid 41", "Bid 45",
+    for (const char* t : {"Lot: Stone ×30", "Reserve: 40 sats", "No bids yet", "Time left: 600s", "Bid 41", "Bid 45",
                           "Bid 65", "Bid 140", "The winning bid is paid from your in-game tally at the end.",
                           "Your sats (in-game tally): 50"})
         EXPECT_TRUE(has(bidder, t)) << t;

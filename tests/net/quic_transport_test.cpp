@@ -141,6 +141,26 @@ TEST(QuicTransport, OnlyPlainSmallMessagesMayDrop) {
     for (const auto& c : cases) EXPECT_EQ(quic_message_may_drop(c.message), c.may_drop) << c.what;
 }
 
+// A peer's datagram limit counts the frame's type and length bytes: a message
+// just under it takes the stream rather than failing to send at all.
+TEST(QuicTransport, DatagramsFitThePeersFrameLimitWithTheirOverhead) {
+    struct Case {
+        std::uint64_t size, peer_limit;
+        bool fits;
+    } cases[] = {
+        {1, 0, false},        // the peer takes no datagrams
+        {10, 12, true},       // type, one length byte, ten bytes
+        {11, 12, false},
+        {63, 65, true},
+        {64, 66, false},      // from 64 bytes the length takes two
+        {64, 67, true},
+        {1100, 1102, false},
+        {1100, 1103, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quic_datagram_fits(c.size, c.peer_limit), c.fits) << c.size << " within " << c.peer_limit;
+}
+
 TEST(QuicTransport, AnotherProtocolFailsAndTheLoopServesOn) {
     QuicServer server(4);
     QuicOptions other;

@@ -3,6 +3,9 @@
 #include <deque>
 #include <limits>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "net/remote_client.hpp"
 #include "net/remote_entities.hpp"
@@ -118,6 +121,35 @@ TEST(RemoteClient, GuestHandshakeAndIntake) {
     EXPECT_EQ(std::get<ConnRejected>(r.client->state).reason, "bye");
     r.client.reset();
     EXPECT_TRUE(r.from_client().empty());
+}
+
+// A server may send joins and leaves, pack suggestions and refused exhibits
+// without end: the game writes its budget of lines, and still knows who is on.
+TEST(RemoteClient, AServersChurnWritesABudgetOfLines) {
+    Link l = guest_link();
+    auto logger = log::get("morvatel_engine::remote_client");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
+    logger->sinks().push_back(sink);
+    auto accept = accept_packet();
+    for (int i = 0; i < 100; ++i) {
+        Exhibit e;
+        e.x = i;
+        e.image_ref = "../elsewhere.png";
+        accept.exhibits.push_back(e);
+    }
+    l.send(PacketType::JoinAccept, accept);
+    l.client->poll();
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        l.send(PacketType::PlayerEvent, PlayerEventPacket{i, PlayerEventPacket::Kind::Joined, "P" + std::to_string(i), ""});
+        if (i % 2) l.send(PacketType::PlayerEvent, PlayerEventPacket{i, PlayerEventPacket::Kind::Left, "", ""});
+        l.send(PacketType::ResourcePackSuggest, ResourcePackSuggestPacket{"pack", "https://x/" + std::to_string(i)});
+        l.client->poll();
+    }
+    std::erase(logger->sinks(), sink);
+    EXPECT_EQ(l.client->identities.size(), 150u);
+    EXPECT_EQ(l.client->exhibits, std::vector<Exhibit>{});
+    // The budget's lines, and the one saying the game joined.
+    EXPECT_LE(sink->last_formatted().size(), 32u);
 }
 
 TEST(RemoteClient, PollBudgetAndPinnedOperator) {

@@ -4,12 +4,19 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "net/ws_transport.hpp"
 
@@ -179,10 +186,40 @@ TEST(WebSocket, OverflowingQueueClosesTheConnection) {
     EXPECT_EQ(m, Message{20});
 }
 
+// Runs this test again in a program of its own and expects it to pass there.
+// UBSan checks a call through a base class by reading memory through a pipe,
+// so in a process out of descriptors it reports every such call it has not
+// seen: the child runs with that check's reports turned off.
+void pass_in_child_out_of_descriptors(const char* test) {
+    const std::string suppressions = (std::filesystem::temp_directory_path() /
+                                      ("morvatel-vptr-" + std::to_string(::getpid()) + ".supp")).string();
+    std::ofstream(suppressions) << "vptr_check:*\n";
+    const char* was = std::getenv("UBSAN_OPTIONS");
+    std::string ubsan = "UBSAN_OPTIONS=" + std::string(was ? was : "") + (was && *was ? ":" : "") +
+                        "suppressions=" + suppressions;
+    std::vector<std::string> env{"MORVATEL_TEST_OUT_OF_DESCRIPTORS=1", ubsan};
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("UBSAN_OPTIONS=")) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = std::string("--gtest_filter=") + test;
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, exe, nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::remove(suppressions);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its own program";
+}
+
 // Out of descriptors, a waiting connection cannot be taken: the accept loop
 // waits before trying again rather than spinning (and counting) without end,
 // and takes the connection once a descriptor is free.
 TEST(WebSocket, AcceptLoopOutOfDescriptorsWaitsBeforeTryingAgain) {
+    if (!std::getenv("MORVATEL_TEST_OUT_OF_DESCRIPTORS"))
+        return pass_in_child_out_of_descriptors("WebSocket.AcceptLoopOutOfDescriptorsWaitsBeforeTryingAgain");
     WsServer server(8);
     // Only the first line goes out; the rest are counted for one summary.
     server.shared->connection_lines.reset(RepeatedLines(std::chrono::hours(1)));

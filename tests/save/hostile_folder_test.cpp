@@ -180,14 +180,25 @@ std::map<std::string, std::string> folder_files(const fs::path& dir) {
     return out;
 }
 
-// A manifest someone planted in a world folder is applied in no part: the
-// world loads as saved, and the manifest is kept aside with a warning.
+// A commit someone planted in a world folder is applied in no part: the
+// world loads as saved, and the commit is kept aside with a warning.
 TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
+    World w;
+    w.set_block(1, 20, 1, 5);
+    // A record whose tallies do not match its players: it reads, but not whole.
+    WorldSave late_damage = save::gather_world_save(w, player_at(2));
+    late_damage.sats_tallies = {500, 600};
+    const std::vector<std::uint8_t> late_damaged = *encode_world_save(late_damage);
+    auto plant_record = [&](const fs::path& staging) {
+        std::ofstream(staging / "0", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(late_damaged.data()), static_cast<std::streamsize>(late_damaged.size()));
+    };
     struct Case {
         const char* name;
         std::string manifest;
         const char* where = "";  // the folder whose commit it is
         const char* why = "";    // what the warning names, where it matters
+        std::function<void(const fs::path& staging)> plant = {};  // instead of the manifest above
     };
     const Case cases[] = {
         {"names outside the save", "morvatel-commit 1\nput 0 world.dat\nput 1 ../escaped\nend\n"},
@@ -207,44 +218,65 @@ TEST_F(HostileFolder, PlantedManifestIsAppliedInNoPartAndKeptAside) {
          "its staged world.dat is damaged"},
         {"an autosave's staged record is junk", "morvatel-commit 1\nput 0 world.dat\nend\n", "autosave",
          "its staged world.dat is damaged"},
+        {"its staged record is damaged in a late field", "morvatel-commit 1\nput 0 world.dat\nend\n", "",
+         "its staged world.dat is damaged: `sats_tallies`", plant_record},
+        {"its manifest is too large to read", "", "", "its manifest cannot be read",
+         [](const fs::path& staging) {
+             std::ofstream(staging / "manifest") << "morvatel-commit 1\nput 0 world.dat\nend\n";
+             fs::resize_file(staging / "manifest", (64ull << 20) + 1);
+         }},
+        {"its manifest is a folder", "", "", "it has no manifest a save wrote",
+         [](const fs::path& staging) { fs::create_directory(staging / "manifest"); }},
+        {"its manifest is a link", "", "autosave", "it has no manifest a save wrote",
+         [](const fs::path& staging) {
+             std::ofstream(staging / "elsewhere") << "morvatel-commit 1\nput 0 world.dat\nend\n";
+             fs::create_symlink("elsewhere", staging / "manifest");
+         }},
     };
-    World w;
-    w.set_block(1, 20, 1, 5);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(root / "w");
-        ASSERT_TRUE(save::save_world("w", w, player_at(1)));
-        const fs::path dir = root / "w" / c.where;
-        fs::create_directories(dir);
-        const auto saved = folder_files(root / "w");
-        auto staging = dir / ".commit";
-        fs::create_directories(staging);
-        std::ofstream(staging / "0") << "planted";
-        std::ofstream(staging / "1") << "planted";
-        std::ofstream(staging / "manifest") << c.manifest;
-        EXPECT_TRUE(save::world_exists("w"));
+    // The worlds folder named with a trailing slash is the same folder.
+    for (const char* tail : {"", "/"}) {
+        ::setenv("MORVATEL_WORLDS_DIR", (root.string() + tail).c_str(), 1);
+        set_process_settings(settings_from_environment());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + root.string() + tail);
+            fs::remove_all(root / "w");
+            ASSERT_TRUE(save::save_world("w", w, player_at(1)));
+            const fs::path dir = root / "w" / c.where;
+            fs::create_directories(dir);
+            const auto saved = folder_files(root / "w");
+            auto staging = dir / ".commit";
+            fs::create_directories(staging);
+            std::ofstream(staging / "0") << "planted";
+            std::ofstream(staging / "1") << "planted";
+            if (!c.manifest.empty()) std::ofstream(staging / "manifest") << c.manifest;
+            if (c.plant) c.plant(staging);
+            const auto planted = folder_files(staging);
+            EXPECT_TRUE(save::world_exists("w"));
+            EXPECT_FALSE(save::check_world_opens("w")) << "it opens from the save in place";
 
-        // As entering it to play does: the autosave's commit is settled too.
-        ASSERT_TRUE(save::settle_world_folder("w"));
-        World fresh;
-        auto loaded = save::load_world("w", fresh);
-        ASSERT_TRUE(loaded) << loaded.error();
-        EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
-        EXPECT_FALSE(fs::exists(root / "escaped"));
-        EXPECT_FALSE(fs::exists(staging));
-        // An autosave's is kept in the world's folder, out of the autosave a main save clears.
-        const std::string kept_name = std::string_view(c.where).empty() ? ".commit.bad" : "autosave.commit.bad";
-        const fs::path kept = root / "w" / kept_name;
-        EXPECT_EQ(read_text(kept / "manifest"), c.manifest);
-        auto now = folder_files(root / "w");
-        std::erase_if(now, [](const auto& kv) { return kv.first.find(".commit.bad") != std::string::npos; });
-        EXPECT_EQ(now, saved);
-        EXPECT_NE(logged().find("was not written by a save of this world"), std::string::npos) << logged();
-        EXPECT_NE(logged().find("kept as " + kept_name), std::string::npos) << logged();
-        EXPECT_NE(logged().find(c.why), std::string::npos) << logged();
-        // The next save makes its own commit beside the one kept aside.
-        ASSERT_TRUE(save::save_world("w", fresh, player_at(3)));
-        EXPECT_EQ(read_text(kept / "manifest"), c.manifest);
+            // As entering it to play does: the autosave's commit is settled too.
+            ASSERT_TRUE(save::settle_world_folder("w"));
+            World fresh;
+            auto loaded = save::load_world("w", fresh);
+            ASSERT_TRUE(loaded) << loaded.error();
+            EXPECT_EQ(fresh.get_block(1, 20, 1), 5);
+            EXPECT_EQ(loaded->save.players.at(0).x, 1.0f);
+            EXPECT_FALSE(fs::exists(root / "escaped"));
+            EXPECT_FALSE(fs::exists(staging));
+            // An autosave's is kept in the world's folder, out of the autosave a main save clears.
+            const std::string kept_name = std::string_view(c.where).empty() ? ".commit.bad" : "autosave.commit.bad";
+            const fs::path kept = root / "w" / kept_name;
+            EXPECT_EQ(folder_files(kept), planted);
+            auto now = folder_files(root / "w");
+            std::erase_if(now, [](const auto& kv) { return kv.first.find(".commit.bad") != std::string::npos; });
+            EXPECT_EQ(now, saved);
+            EXPECT_NE(logged().find("was not written by a save of this world"), std::string::npos) << logged();
+            EXPECT_NE(logged().find("kept as " + kept_name), std::string::npos) << logged();
+            EXPECT_NE(logged().find(c.why), std::string::npos) << logged();
+            // The next save makes its own commit beside the one kept aside.
+            ASSERT_TRUE(save::save_world("w", fresh, player_at(3)));
+            EXPECT_EQ(folder_files(kept), planted);
+        }
     }
 }
 

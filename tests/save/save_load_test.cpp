@@ -329,6 +329,13 @@ TEST_F(SaveLoad, DamagedTailOrBytesAfterTheRecordAreKeptBesideTheWorld) {
         EXPECT_TRUE(kept);
         EXPECT_NE(logged().find(c.logged), std::string::npos) << logged();
         EXPECT_NE(logged().find("kept the damaged world record as world.dat.damaged-"), std::string::npos) << logged();
+        // Once played, the card is plain but still knows of the copy.
+        ASSERT_TRUE(save::save_world("w", fresh, one_player()));
+        const auto after = save::list_world_entries();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].starts_afresh, "");
+        ASSERT_EQ(after[0].kept_damaged.size(), 1u);
+        EXPECT_TRUE(after[0].kept_damaged[0].starts_with("world.dat.damaged-")) << after[0].kept_damaged[0];
     }
 }
 

@@ -55,6 +55,45 @@ TEST(RepeatedLines, TheSameLineGoesOutOnceAWindowAndTheRestAsOneSummary) {
     }
 }
 
+// Lines that all differ still share one budget: past it they are counted,
+// summaries too, and the count goes out as one line once its span has passed.
+TEST(RepeatedLines, LinesThatDifferShareABudgetAndTheRestGoOutAsACount) {
+    // Four lines in 10 s: three ordinary, one kept for the count.
+    auto budget = std::make_shared<LineBudget>(4, 10s);
+    RepeatedLines lines(1s, 4096, budget);
+    RepeatedLines other(1s, 4096, budget);  // another source of the same churn
+    const Clock::time_point t0{};
+    struct Step {
+        Clock::duration at;
+        RepeatedLines* from;
+        const char* text;  // a line offered, or null to ask for summaries
+        std::vector<std::string> out;
+    };
+    const Step steps[] = {
+        {0ms, &lines, "Join accepted on slot 1", {"Join accepted on slot 1"}},
+        {100ms, &lines, "Join accepted on slot 1", {}},  // held for its summary
+        {200ms, &other, "Player 1 disconnected", {"Player 1 disconnected"}},
+        {300ms, &lines, "Join accepted on slot 2", {"Join accepted on slot 2"}},
+        {400ms, &other, "Player 2 disconnected", {}},  // over the budget: counted
+        {500ms, &lines, "Join accepted on slot 3", {}},
+        {1500ms, &lines, nullptr, {}},  // the summary of slot 1 is over the budget too
+        {5000ms, &lines, nullptr, {}},  // the count waits a span from the first left out
+        {10400ms, &other, nullptr, {"3 more lines from outside left out of the log in the last 10 s"}},
+        {10500ms, &lines, nullptr, {}},
+        {10600ms, &lines, "Player 3 disconnected", {"Player 3 disconnected"}},  // the span has passed
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(s.at).count());
+        std::vector<std::string> out;
+        if (s.text) {
+            if (auto line = s.from->line(s.text, t0 + s.at)) out.push_back(*line);
+        } else {
+            out = s.from->due(t0 + s.at);
+        }
+        EXPECT_EQ(out, s.out);
+    }
+}
+
 TEST(ConnectionLog, AConnectionThatNeverJoinsWritesOneLine) {
     test::TempWorlds worlds;
     test::LogCapture hosted{"morvatel_engine::hosted_server", 4096};
@@ -155,6 +194,54 @@ TEST(ConnectionLog, AFloodingGuestWritesEachWarningOnce) {
     EXPECT_EQ(hosted.count_containing("exceeded packet budget"), 1u);
     EXPECT_EQ(server.count_containing("speed cap: clamped"), 1u);
     EXPECT_LE(hosted.lines().size() + server.lines().size() - at_start, 4u);
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+// Strangers joining and leaving over and over, and connections that never
+// join but flood: whatever they do, the server writes its budget of lines.
+TEST(ConnectionLog, ChurnFromOutsideWritesNoMoreThanItsBudget) {
+    test::TempWorlds worlds;
+    test::LogCapture hosted{"morvatel_engine::hosted_server", 4096};
+    test::LogCapture server{"morvatel_engine::server", 4096};
+    struct Bound {
+        ChurnBound was = churn_bound();
+        Bound() { churn_bound() = {10, 1h}; }
+        ~Bound() { churn_bound() = was; }
+    } bound;
+    auto started = HostedServer::start(0, "w", 5, 16, true, 0, 1);
+    ASSERT_TRUE(started) << started.error();
+    HostedServer& hs = **started;
+    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+    hs.endpoint.new_transports = std::move(rx);
+    const std::size_t at_start = hosted.lines().size() + server.lines().size();
+    std::size_t joins = 0;
+    for (int visit = 0; visit < 40; ++visit) {
+        auto pair = make_channel_pair();
+        tx.send(std::move(pair.server));
+        hs.tick();
+        JoinRequestPacket req;
+        req.name = "Stranger" + std::to_string(visit);
+        pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        hs.tick();
+        joins += hs.session_of(0) && hs.session_of(0)->serving();
+        pair.client.send_to_server(single_byte_message(PacketType::Leave));
+        hs.tick();
+    }
+    EXPECT_EQ(joins, 40u) << "every visit joined";
+    for (int visit = 0; visit < 20; ++visit) {
+        auto pair = make_channel_pair();
+        tx.send(std::move(pair.server));
+        hs.tick();
+        for (int i = 0; i < 50; ++i) pair.client.send_to_server(single_byte_message(PacketType::Ping));
+        hs.tick();
+    }
+    EXPECT_GE(hosted.count_containing("Join accepted"), 1u);
+    EXPECT_LE(hosted.lines().size() + server.lines().size() - at_start, 9u) << "the tenth is kept for the count";
 }
 
 }  // namespace

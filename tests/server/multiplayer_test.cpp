@@ -298,6 +298,12 @@ TEST(Multiplayer, SignedJoinsUnderEachLoopbackNameAndOnlyForThisServer) {
 TEST(Multiplayer, ComingAndGoingDoesNotGrowTheServer) {
     test::TempWorlds worlds;
     test::LogCapture log("morvatel_engine::hosted_server");
+    // The last join's line is read below, however many came before it.
+    struct WideLog {
+        ChurnBound was = churn_bound();
+        WideLog() { churn_bound().lines = 1u << 20; }
+        ~WideLog() { churn_bound() = was; }
+    } wide;
     Dedicated server("churn", {"--max-players", "16"});
     ASSERT_TRUE(started(worlds, "churn"));
     struct StopOnExit {

@@ -242,6 +242,31 @@ TEST_F(Lobby, StashToggleWritesTheFlippedFlag) {
     EXPECT_TRUE(save::load_world_meta("a").cloud_save);
 }
 
+// Once played, a world whose record was damaged reads whole again, but the
+// damaged copy stays in its folder: the card names it until the player
+// dismisses it, a dismissal holds in later lobbies, and a newer copy is named.
+TEST_F(Lobby, AKeptDamagedRecordIsNamedUntilDismissed) {
+    make_world("a", "A");
+    std::ofstream(root / "a" / "world.dat.damaged-1700000000") << "damaged";
+    MenuState s = MenuState::create();
+    ASSERT_EQ(s.worlds.size(), 1u);
+    EXPECT_EQ(menu::kept_damaged_notice(s, s.worlds[0]),
+              "Its save file was damaged; the damaged copy is kept in its folder as world.dat.damaged-1700000000.");
+    s.refresh();
+    EXPECT_NE(menu::kept_damaged_notice(s, s.worlds[0]), "") << "until dismissed";
+    menu::apply_card_action(s, s.worlds[0], CardAction::DismissKept);
+    EXPECT_EQ(menu::kept_damaged_notice(s, s.worlds[0]), "");
+
+    MenuState later = MenuState::create();
+    EXPECT_EQ(menu::kept_damaged_notice(later, later.worlds[0]), "") << "the dismissal is remembered";
+    fs::create_directories(root / "a" / "autosave");
+    std::ofstream(root / "a" / "autosave" / "world.dat.damaged-1800000000") << "damaged again";
+    later.refresh();
+    EXPECT_EQ(menu::kept_damaged_notice(later, later.worlds[0]),
+              "Its save file was damaged; the damaged copy is kept in its folder as "
+              "autosave/world.dat.damaged-1800000000.");
+}
+
 TEST(MetadataReader, DeepUnknownValuesFailCleanlyWithAPlace) {
     std::string deep = R"({"display_name":"a","game_mode":"survival","created_at":"x","seed":1,"future":)" +
                        std::string(200000, '[') + std::string(200000, ']') + "}";
