@@ -74,6 +74,8 @@ ServerPlayer ServerPlayer::make(std::array<float, 3> spawn) {
     ServerPlayer p;
     p.position = spawn;
     p.spawn_point = spawn;
+    // Until it joins, a connection owns nothing, least of all local player 0's things.
+    p.owner = TradeOwner::nobody();
     return p;
 }
 

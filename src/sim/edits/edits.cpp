@@ -197,7 +197,7 @@ ReturnedSats return_record_sats(World& world, const PlayerList& players, const B
     PlayerRecord* payee = owner ? nullptr : breaker;
     if (owner)
         for (PlayerRecord* p : players)
-            if (p && p->owner == *owner) {
+            if (p && !p->owner.is_nobody() && p->owner == *owner) {
                 payee = p;
                 break;
             }
@@ -228,7 +228,7 @@ void pay_kept_sats(SimState& sim, const PlayerList& players, std::size_t told) {
     if (world.kept_sats.empty()) return;
     for (std::size_t i = 0; i < players.size(); ++i) {
         PlayerRecord* p = players[i];
-        if (!p) continue;
+        if (!p || p->owner.is_nobody()) continue;
         auto it = std::ranges::find(world.kept_sats, p->owner, &std::pair<TradeOwner, std::uint64_t>::first);
         if (it == world.kept_sats.end()) continue;
         p->sats_tally = payout::add(p->sats_tally, it->second);
