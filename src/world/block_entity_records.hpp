@@ -80,13 +80,6 @@ struct TradeOwner {
     Value value;
     static TradeOwner local(std::uint64_t slot) { return {slot}; }
     static TradeOwner npub(std::string key) { return {std::move(key)}; }
-    // No player's key is empty: a slot nobody has joined, or one let go, is
-    // owned by nobody and may be paid nothing a block or record names.
-    static TradeOwner nobody() { return {std::string{}}; }
-    bool is_nobody() const {
-        const auto* key = std::get_if<std::string>(&value);
-        return key && key->empty();
-    }
     bool operator==(const TradeOwner&) const = default;
     static constexpr auto FIELDS = std::tuple{
         Via<&TradeOwner::value, VariantRule<Value, CheckedIndex, AsIs<std::uint64_t>, Utf8Text>>{}};

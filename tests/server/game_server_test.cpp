@@ -304,7 +304,7 @@ TEST(GameServer, ASlotLeftBehindIsPaidNothing) {
 // from the world's shared-screen days, or one naming no key at all, never
 // pays it; the sats wait for their owner.
 TEST(GameServer, AConnectionNotYetJoinedIsPaidNothing) {
-    for (const TradeOwner& owner : {TradeOwner::local(0), TradeOwner::nobody()}) {
+    for (const TradeOwner& owner : {TradeOwner::local(0), TradeOwner::npub({})}) {
         GameServer gs(0, "w", 1);
         gs.sim.world.mark_column_loaded(0, 0);
         gs.players.push_back(ServerPlayer::make({0.5f, 70.0f, 0.5f}));

@@ -77,7 +77,6 @@ struct PlayerRecord : PlayerCombat {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bounties_claimed;
 
     // Whose blocks this player's vendors, jars, hubs and plots are.
-    // A server's connection is owned by nobody until it joins (ServerPlayer::make).
     TradeOwner owner = TradeOwner::local(0);
     // The in-game sats this player has earned (saturating). Only the payout
     // and refunds of what was paid put sats here; only economy::charge and
