@@ -456,11 +456,7 @@ WorldSave gather_world_save(const World& world, const SaveInputs& in) {
     for (const auto& [cell, hideout] : world.hideouts) s.hideouts.push_back({cell.x, cell.z, hideout});
     for (const auto& cell : world.populated_villages) s.populated_villages.emplace_back(cell.x, cell.z);
     for (const auto& p : world.village_bells) s.bells.push_back({p.x, p.y, p.z});
-    for (const auto& [cell, sats] : world.village_treasuries) {
-        const auto back = in.treasury_refunds.find(cell);
-        const std::uint64_t out = back == in.treasury_refunds.end() ? 0 : std::min(back->second, sats);
-        s.treasuries.push_back({{cell.x, cell.z}, sats - out});
-    }
+    for (const auto& [cell, sats] : world.village_treasuries) s.treasuries.push_back({{cell.x, cell.z}, sats});
     s.raids = world.raids;
     s.raid_scheduler = world.raid_scheduler;
     for (const auto& [key, kills] : world.raid_leaderboard)

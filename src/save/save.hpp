@@ -43,8 +43,6 @@ struct SaveInputs {
     std::optional<std::uint32_t> time_of_day;
     // Each player's in-game sats, in the order of `players`; missing ones are 0.
     std::vector<std::uint64_t> sats_tallies;
-    // Sats the save gives back out of village treasuries (fees it refunds).
-    std::map<GridCell, std::uint64_t> treasury_refunds;
     // Things the running game holds apart for a player that no slot of their
     // saved bag takes: the save lays them in a grave at the player's feet.
     struct HeldAtFeet {

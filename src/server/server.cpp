@@ -74,6 +74,9 @@ ServerPlayer ServerPlayer::make(std::array<float, 3> spawn) {
     ServerPlayer p;
     p.position = spawn;
     p.spawn_point = spawn;
+    // Until it joins, a connection owns nothing, least of all local player 0's
+    // things: no player's key is empty, so no shop, jar or lot names it.
+    p.owner = TradeOwner::npub({});
     return p;
 }
 

@@ -300,6 +300,25 @@ TEST(GameServer, ASlotLeftBehindIsPaidNothing) {
     EXPECT_EQ(gs.players[0].sats_tally, 0u);
 }
 
+// A connection that has not joined owns nothing: a jar of local player 0's
+// from the world's shared-screen days, or one naming no key at all, never
+// pays it; the sats wait for their owner.
+TEST(GameServer, AConnectionNotYetJoinedIsPaidNothing) {
+    for (const TradeOwner& owner : {TradeOwner::local(0), TradeOwner::npub({})}) {
+        GameServer gs(0, "w", 1);
+        gs.sim.world.mark_column_loaded(0, 0);
+        gs.players.push_back(ServerPlayer::make({0.5f, 70.0f, 0.5f}));
+        gs.players.back().server_driven = gs.players.back().connected = true;
+        const BlockEntityData jar{TipJarData{owner, 300, 0, 300}};
+        EXPECT_EQ(edits::return_record_sats(gs.sim.world, gs.player_list(), jar, nullptr).to,
+                  edits::ReturnedSats::To::Kept);
+        gs.tick();
+        EXPECT_EQ(gs.players[0].sats_tally, 0u);
+        ASSERT_EQ(gs.sim.world.kept_sats.size(), 1u);
+        EXPECT_EQ(gs.sim.world.kept_sats[0], (std::pair{owner, std::uint64_t{300}}));
+    }
+}
+
 TEST(GameServer, AGuestRespawnsWhenItsGameAnswersTheDeath) {
     struct Case {
         const char* name;

@@ -32,6 +32,18 @@ PlayerRecord* player_numbered(const PlayerList& players, std::uint64_t number) {
 
 }  // namespace
 
+void settle_after_load(World& w) {
+    const std::uint64_t now = auction_clock(w), latest = payout::add(now, BIDDING_TICKS);
+    std::vector<BlockPos> running;
+    for (const auto& [pos, a] : w.iter_auctions())
+        if (a.started && !a.ended) running.push_back(pos);
+    for (BlockPos pos : running) {
+        AuctionData* a = w.block_entity_mut<AuctionData>(pos);
+        a->end_tick = a->end_tick < now ? payout::add(now, std::min(a->end_tick, BIDDING_TICKS))
+                                        : std::min(a->end_tick, latest);
+    }
+}
+
 std::optional<std::uint64_t> bidder_number(const PlayerRecord& p) {
     if (const auto* n = std::get_if<std::uint64_t>(&p.owner.value)) return *n;
     return std::nullopt;

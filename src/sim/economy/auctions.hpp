@@ -25,6 +25,12 @@ inline constexpr const char* LOT_UNSOLD_TEXT = "Your lot went unsold — it wait
 // again at 0 with every load, so a window kept on it would grow with each reload.
 inline std::uint64_t auction_clock(const World& w) { return w.age_ticks; }
 
+// Puts every running lot read from a save on the auction clock. A lot whose
+// end lies behind the world's age was written when lots kept time by the step
+// count, which starts at 0 with each load: its end is read that way, as so
+// many steps from the load. No lot runs longer than a fresh window.
+void settle_after_load(World& w);
+
 enum class BidCode : std::uint8_t { Accepted = 0, TooLow = 1, Closed = 2, OwnAuction = 3 };
 
 // Checks in order: closed, no lot or past the end, own auction, below the

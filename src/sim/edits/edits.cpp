@@ -167,6 +167,13 @@ std::vector<ItemStack> vendor_stacks(const VendorData& v) {
     return out;
 }
 
+// A server's slot that no one has joined, or one let go, owns by the empty
+// key, which no player has: it is paid nothing a block or record names.
+bool owns_nothing(const PlayerRecord& p) {
+    const auto* key = std::get_if<std::string>(&p.owner.value);
+    return key && key->empty();
+}
+
 }  // namespace
 
 void keep_sats_for(World& world, const TradeOwner& owner, std::uint64_t sats) {
@@ -197,7 +204,7 @@ ReturnedSats return_record_sats(World& world, const PlayerList& players, const B
     PlayerRecord* payee = owner ? nullptr : breaker;
     if (owner)
         for (PlayerRecord* p : players)
-            if (p && p->owner == *owner) {
+            if (p && !owns_nothing(*p) && p->owner == *owner) {
                 payee = p;
                 break;
             }
@@ -228,7 +235,7 @@ void pay_kept_sats(SimState& sim, const PlayerList& players, std::size_t told) {
     if (world.kept_sats.empty()) return;
     for (std::size_t i = 0; i < players.size(); ++i) {
         PlayerRecord* p = players[i];
-        if (!p) continue;
+        if (!p || owns_nothing(*p)) continue;
         auto it = std::ranges::find(world.kept_sats, p->owner, &std::pair<TradeOwner, std::uint64_t>::first);
         if (it == world.kept_sats.end()) continue;
         p->sats_tally = payout::add(p->sats_tally, it->second);

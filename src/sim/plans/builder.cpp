@@ -127,15 +127,6 @@ BlockCounts refund_locked_materials(const BlockCounts& locked, Inventory& inv) {
     return kept_out;
 }
 
-PayoutSplit settle_commission_to_treasury(std::map<GridCell, std::uint64_t>& treasuries,
-                                          std::optional<GridCell> village, std::uint32_t fee,
-                                          const EconomyRates& rates, bool patron_enabled) {
-    PayoutSplit split =
-        economy::apply_sats_payout(fee, PayoutSource::BuilderCommission, rates, patron_enabled);
-    if (village && split.credited != 0) payout::credit(treasuries[*village], split);
-    return split;
-}
-
 HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, Entity builder,
                          const CommissionOrder& order) {
     auto* v = sim.entities.get<VillagerComponent>(builder);
@@ -154,8 +145,8 @@ HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, 
                                        s->need, s->have)};
         locked = std::move(std::get<BlockCounts>(taken));
     }
-    const PayoutSplit split = settle_commission_to_treasury(sim.world.village_treasuries, order.village, order.fee,
-                                                            sim.economy_rates, patron_enabled);
+    const PayoutSplit split =
+        economy::apply_sats_payout(order.fee, PayoutSource::BuilderCommission, sim.economy_rates, patron_enabled);
     const std::uint32_t paid = split.blocked ? 0 : order.fee;
     (void)economy::charge(patron.sats_tally, paid);
     BuilderCommission c;
@@ -184,30 +175,6 @@ std::string_view refund_reason_text(RefundReason r) {
     return "Builder couldn't reach the site";
 }
 
-std::uint32_t take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c) {
-    if (!c.village || c.treasury_credit == 0) return c.fee;
-    auto it = treasuries.find({c.village->first, c.village->second});
-    const std::uint64_t has = it == treasuries.end() ? 0 : it->second;
-    const std::uint64_t taken = std::min(has, c.treasury_credit);
-    if (it != treasuries.end()) it->second -= taken;
-    // Sats a raid carried off since are gone for the patron too.
-    const std::uint64_t short_by = c.treasury_credit - taken;
-    return c.fee - static_cast<std::uint32_t>(std::min<std::uint64_t>(short_by, c.fee));
-}
-
-std::uint64_t fee_back_for_save(std::map<GridCell, std::uint64_t>& left, std::map<GridCell, std::uint64_t>& taken,
-                                const HeldForPatron& held) {
-    std::uint64_t short_by = 0;
-    for (const auto& [cell, credit] : held.from_treasury) {
-        std::uint64_t& has = left[cell];
-        const std::uint64_t take = std::min(has, credit);
-        has -= take;
-        taken[cell] = payout::add(taken[cell], take);
-        short_by += credit - take;
-    }
-    return held.fee - std::min(short_by, held.fee);
-}
-
 std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, std::uint64_t tick,
                                                      const std::function<bool(std::string_view)>& patron_present) {
     struct Hired {
@@ -230,7 +197,6 @@ std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, Worl
         const std::uint64_t in_phase = tick > c.phase_started ? tick - c.phase_started : 0;
         const CommissionPhase started_in = c.phase;
         auto refund = [&](BlockCounts materials, std::uint32_t sats, RefundReason why) {
-            if (sats != 0) sats = take_back_from_treasury(world.village_treasuries, c);
             out.action = TickAction::Refund;
             out.refund = RefundIntent{c.patron, std::move(materials), sats, why};
         };
@@ -283,6 +249,11 @@ std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, Worl
                                                     : std::nullopt,
                                           c.patron};
                 world.construction_anchors.insert_or_assign(c.site, std::move(a));
+                // The build is sure now: the site finishes even without him, so the fee is earned.
+                if (c.village && c.treasury_credit != 0) {
+                    std::uint64_t& t = world.village_treasuries[{c.village->first, c.village->second}];
+                    t = payout::add(t, c.treasury_credit);
+                }
                 enter(CommissionPhase::Constructing);
                 break;
             }
@@ -329,8 +300,8 @@ GivenRefund give_refund(SimState& sim, PlayerRecord& player, const RefundIntent&
     // Exactly what the fee took, past the payout: a refund is no earning, and
     // one that could be refused or skimmed would lose the patron's sats.
     player.sats_tally = payout::add(player.sats_tally, refund.sats);
-    out.text = fmt::format("{} — {} materials and {} sats refunded.", refund_reason_text(refund.reason), blocks,
-                           refund.sats);
+    out.text = fmt::format("{} — {} material{} and {} sats refunded.", refund_reason_text(refund.reason), blocks,
+                           blocks == 1 ? "" : "s", refund.sats);
     if (!out.changes.empty())
         out.text += fmt::format(" What your bag had no room for lies in a grave at {}, {}, {}.", out.changes[0].x,
                                 out.changes[0].y, out.changes[0].z);
@@ -350,7 +321,7 @@ HeldForPatron patron_left(SimState& sim, std::size_t slot) {
             c.patron.clear();
             return;
         }
-        held.fee = payout::add(held.fee, take_back_from_treasury(sim.world.village_treasuries, c));
+        held.fee = payout::add(held.fee, c.fee);
         held.blocks.insert(held.blocks.end(), c.locked.begin(), c.locked.end());
         v.commission.reset();
     });
@@ -365,8 +336,7 @@ std::vector<BlockChange> settle_fallen_builders(SimState& sim, const PlayerList&
             const BuilderCommission& c = *v.commission;
             // Past the walk the site holds the blocks and builds on alone; the fee bought it.
             if (c.phase == CommissionPhase::WalkingToSite) {
-                const std::uint32_t back = take_back_from_treasury(sim.world.village_treasuries, c);
-                owed.push_back({RefundIntent{c.patron, c.locked, back, RefundReason::BuilderDied}, {p.x, p.y, p.z}});
+                owed.push_back({RefundIntent{c.patron, c.locked, c.fee, RefundReason::BuilderDied}, {p.x, p.y, p.z}});
             }
             v.commission.reset();
         });
@@ -396,10 +366,6 @@ HeldForPatron held_by_walking_commissions(EntityStore& entities, std::size_t slo
         if (!v.commission || v.commission->phase != CommissionPhase::WalkingToSite) return;
         if (patron_slot(v.commission->patron) != slot) return;
         held.fee = payout::add(held.fee, v.commission->fee);
-        if (const auto& vil = v.commission->village; vil && v.commission->treasury_credit != 0) {
-            std::uint64_t& t = held.from_treasury[{vil->first, vil->second}];
-            t = payout::add(t, v.commission->treasury_credit);
-        }
         held.blocks.insert(held.blocks.end(), v.commission->locked.begin(), v.commission->locked.end());
     });
     return held;

@@ -58,11 +58,6 @@ std::variant<BlockCounts, Shortage> lock_materials_for_commission(const PlanData
 // Puts the blocks back; what did not fit, in input order.
 BlockCounts refund_locked_materials(const BlockCounts& locked, Inventory& inv);
 
-// The fee through the payout into the village's treasury.
-PayoutSplit settle_commission_to_treasury(std::map<GridCell, std::uint64_t>& treasuries,
-                                          std::optional<GridCell> village, std::uint32_t fee,
-                                          const EconomyRates& rates, bool patron_enabled);
-
 inline constexpr const char* TOO_FEW_SATS_TEXT = "You don't have enough sats for the fee.";
 
 // What the dialog's Confirm asks a builder to do.
@@ -76,9 +71,12 @@ struct CommissionOrder {
 };
 
 // Hires `builder` for the patron in `slot`: the fee leaves the patron's tally
-// for the village treasury and the plan's blocks leave the inventory (none in
-// Creative). A tally or inventory that falls short takes nothing and hires
-// nobody. The toast.
+// and the plan's blocks leave the inventory (none in Creative). The builder
+// holds the fee, still the patron's, until he reaches the site and the build
+// is sure; then what the payout leaves of it goes into the village treasury.
+// So a refund is always the whole fee, whatever a raid or a hideout took from
+// the treasury meanwhile. A tally or inventory that falls short takes nothing
+// and hires nobody. The toast.
 struct HireOutcome {
     bool hired = false;
     std::string text;  // the toast; empty when there is nothing to say
@@ -125,32 +123,21 @@ struct GivenRefund {
 GivenRefund give_refund(SimState& sim, PlayerRecord& player, const RefundIntent& refund);
 
 // What builders still walking to their sites hold for one patron: the fees
-// and the blocks, and what those fees put in each village treasury.
+// and the blocks.
 struct HeldForPatron {
     std::uint64_t fee = 0;
     BlockCounts blocks;  // in commission order, one id possibly twice
-    std::map<GridCell, std::uint64_t> from_treasury;
 };
 
-// A refunded fee leaves the treasury it went into. What a treasury drained
-// since cannot give back is not made anew: the patron gets the fee less that.
-// Returns the sats the patron gets back.
-std::uint32_t take_back_from_treasury(std::map<GridCell, std::uint64_t>& treasuries, const BuilderCommission& c);
-// The same for a save, which takes from `left` (what the treasuries still
-// hold after earlier refunds of the same save) and adds to `taken`.
-std::uint64_t fee_back_for_save(std::map<GridCell, std::uint64_t>& left, std::map<GridCell, std::uint64_t>& taken,
-                                const HeldForPatron& held);
-
 // The local player in `slot` leaves split screen: a builder still walking
-// for them gives up, the treasury gives back his fee, and what he held is
+// for them gives up, and what he held (the fee and the blocks) is
 // returned for the leaver's things. The later players' commissions move
 // down a slot with them.
 HeldForPatron patron_left(SimState& sim, std::size_t slot);
 
 // Builders about to be despawned as dead (health at or below zero): one
 // still walking to his site gives his patron among `players` the fee and
-// blocks back, as a builder who gives up does; the treasury gives the fee
-// back. Called before the dead are despawned; the graves a refund laid.
+// blocks back, as a builder who gives up does. Called before the dead are despawned; the graves a refund laid.
 std::vector<BlockChange> settle_fallen_builders(SimState& sim, const PlayerList& players);
 
 // Commissions are not saved, so a save writes what a builder still walking

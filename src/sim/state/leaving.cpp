@@ -11,6 +11,7 @@
 #include "entities/horse_ai.hpp"
 #include "entities/virurare.hpp"
 #include "entities/wolf.hpp"
+#include "sim/blocks/mounts.hpp"
 #include "sim/plans/builder.hpp"
 #include "sim/state/payout.hpp"
 #include "sim/state/player_record.hpp"
@@ -81,8 +82,22 @@ PassedOn pass_owned(SimState& sim, const TradeOwner& from, const TradeOwner& to)
     const auto* from_n = std::get_if<std::uint64_t>(&from.value);
     const auto* to_n = std::get_if<std::uint64_t>(&to.value);
     if (!from_n || !to_n) return out;
-    // A bid is a promise of the bidder's tally, which has left with them.
+    // A bid is a promise of the bidder's tally, which has left with them. It
+    // holds no sats, so nothing is paid back; a lot they led goes to the best
+    // bid left, or waits for a first bid again.
     for (auto& [cell, bids] : sim.auction_bids) bids.erase(*from_n);
+    std::vector<BlockPos> led;
+    for (const auto& [pos, lot] : w.iter_auctions())
+        if (lot.started && !lot.ended && lot.high_bidder == *from_n) led.push_back(pos);
+    for (BlockPos pos : led) {
+        AuctionData* a = w.block_entity_mut<AuctionData>(pos);
+        a->high_bid = 0;
+        a->high_bidder.reset();
+        if (const auto bids = sim.auction_bids.find(pos); bids != sim.auction_bids.end())
+            for (const auto& [bidder, bid] : bids->second)
+                if (bid >= a->reserve && bid > a->high_bid) a->high_bid = bid, a->high_bidder = bidder;
+        a->last_bid = a->high_bid;
+    }
     const std::string from_key = fmt::format("local-player-{}", *from_n);
     const std::string to_key = fmt::format("local-player-{}", *to_n);
     auto pass = [&](OwnershipData& o) {
@@ -103,6 +118,8 @@ LeaveOutcome hand_over(SimState& sim, const PlayerList& players, std::size_t slo
     for (std::size_t i = 0; i < players.size(); ++i) stay += i != slot && players[i] ? 1 : 0;
     if (slot >= players.size() || !players[slot] || stay == 0) return out;
     PlayerRecord& p = *players[slot];
+    // An animal left ridden by nobody would stand frozen until a reload.
+    if (p.mount) sim::mounts::dismount(sim, p);
     const builder::HeldForPatron held = builder::patron_left(sim, slot);
 
     std::vector<ItemStack> things;

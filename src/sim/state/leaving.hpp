@@ -30,7 +30,8 @@ struct PassedOn {
 // Everything the world keeps under `from` becomes `to`'s: shops with their
 // stock, tip jars, auction blocks with their lots, plots, market bells and
 // animals. The sats those hold (escrow, jars, proceeds, sats kept while away)
-// are taken out for the caller to hand on, and `from`'s auction bids lapse.
+// are taken out for the caller to hand on, and `from`'s auction bids lapse:
+// a lot they led is led by the best bid left, or by none.
 PassedOn pass_owned(SimState& sim, const TradeOwner& from, const TradeOwner& to);
 
 struct LeaveOutcome {
@@ -41,8 +42,9 @@ struct LeaveOutcome {
 // The player in `slot` of `players` leaves; `also_carried` is what they held
 // outside the inventory (a crafting grid that did not fit back). Their bag,
 // armour, `also_carried` and what a builder still walking for them held go
-// into a grave at their feet (dropped there when no cell is free), his fee
-// comes back out of the treasury, what the world keeps for their owner
+// into a grave (deaths::grave_cell: dropped there only when their column has
+// no open cell), his fee comes back whole, an animal they rode is free again,
+// what the world keeps for their owner
 // passes to the first player who stays, and their sats with that fee and the
 // sats their blocks held are shared evenly by the others, the first ones
 // taking what does not divide. Their

@@ -6,6 +6,7 @@
 
 #include "sim/blocks/circuits.hpp"
 #include "sim/creatures/pets.hpp"
+#include "sim/economy/auctions.hpp"
 #include "sim/plans/builder.hpp"
 #include "sim/villages/deaths.hpp"
 #include "sim/villages/raids.hpp"
@@ -28,7 +29,6 @@ auto save_log() { return log::get("morvatel_engine::save"); }
 save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner) {
     save::SaveInputs in;
     in.seed = sim.biomes.seed;
-    std::map<GridCell, std::uint64_t> treasuries_left = sim.world.village_treasuries;
     for (std::size_t i = 0; i < players.size(); ++i) {
         const PlayerRecord& p = *players[i];
         in.players.push_back(player_record::to_saved(p));
@@ -36,8 +36,7 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
         // Every save passes here, so none keeps a fee or blocks apart from what they bought.
         const builder::HeldForPatron held = builder::held_by_walking_commissions(sim.entities, i);
         if (held.fee == 0 && held.blocks.empty()) continue;
-        in.sats_tallies.back() =
-            payout::add(p.sats_tally, builder::fee_back_for_save(treasuries_left, in.treasury_refunds, held));
+        in.sats_tallies.back() = payout::add(p.sats_tally, held.fee);
         Inventory inv = p.inventory;
         save::SaveInputs::HeldAtFeet left{p.position, {}};
         for (auto [id, n] : builder::stow_for_save(held.blocks, inv))
@@ -116,6 +115,7 @@ Result<LoadedSim> load_world(SimState& sim, std::string_view folder, bool prefer
     }
     reseed_power(sim);
     (void)raid::settle_after_load(sim.world, sim.clock.tick_count);
+    auction::settle_after_load(sim.world);
     for (ColumnKey c : sim.world.loaded_columns)
         sim.fire.register_column_fires(c.x, c.z, sim.world, sim.clock.tick_count);
     LoadedSim out;
@@ -163,23 +163,6 @@ struct LaidForSave {
     bool column_edited = false;
 };
 
-bool open_for_grave(const World& w, BlockPos p) {
-    return w.get_block(p.x, p.y, p.z) == block::AIR && !w.block_entities.contains(p);
-}
-
-// Beside the feet first, as a death would; a patron deep under water or above
-// the world's top has no such cell, so then the first open cell of their
-// column above them, or failing that below: the save has no ground for items.
-std::optional<BlockPos> grave_cell_for_save(const World& w, std::array<float, 3> at) {
-    const std::int32_t x = floor_to_i32(at[0]), y = floor_to_i32(at[1]), z = floor_to_i32(at[2]);
-    if (auto near = deaths::find_safe_grave_pos(w, x, y, z); near && open_for_grave(w, *near)) return near;
-    for (std::int32_t cy = std::max(y, 0); cy < WORLD_HEIGHT; ++cy)
-        if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
-    for (std::int32_t cy = std::min(y, WORLD_HEIGHT - 1); cy >= 0; --cy)
-        if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
-    return std::nullopt;
-}
-
 // Lays the graves of `held` in the running world, as a refund past a full
 // bag would leave the things at the player's feet; the save gathered, they
 // are taken up again, so play goes on with the builders' jobs.
@@ -187,7 +170,7 @@ std::vector<LaidForSave> lay_graves_for_save(World& w, const std::vector<save::S
                                              std::uint32_t time_of_day) {
     std::vector<LaidForSave> laid;
     for (const auto& h : held) {
-        const auto pos = grave_cell_for_save(w, h.at);
+        const auto pos = deaths::grave_cell(w, h.at);
         if (!pos) {
             std::uint64_t n = 0;
             for (const ItemStack& s : h.stacks) n += s.count;

@@ -194,6 +194,24 @@ std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, 
     return std::nullopt;
 }
 
+namespace {
+
+bool open_for_grave(const World& w, BlockPos p) {
+    return w.get_block(p.x, p.y, p.z) == block::AIR && !w.block_entities.contains(p);
+}
+
+}  // namespace
+
+std::optional<BlockPos> grave_cell(const World& w, std::array<float, 3> at) {
+    const std::int32_t x = floor_to_i32(at[0]), y = floor_to_i32(at[1]), z = floor_to_i32(at[2]);
+    if (auto near = find_safe_grave_pos(w, x, y, z); near && open_for_grave(w, *near)) return near;
+    for (std::int32_t cy = std::max(y, 0); cy < WORLD_HEIGHT; ++cy)
+        if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
+    for (std::int32_t cy = std::min(y, WORLD_HEIGHT - 1); cy >= 0; --cy)
+        if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
+    return std::nullopt;
+}
+
 std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std::vector<ItemStack> stacks,
                                      std::uint32_t salt) {
     // No slot holds more than its item stacks to, nor an empty stack.
@@ -206,7 +224,7 @@ std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std
         }
     stacks = std::move(held);
     if (stacks.empty()) return std::nullopt;
-    if (auto pos = find_safe_grave_pos(sim.world, floor_to_i32(at[0]), floor_to_i32(at[1]), floor_to_i32(at[2]))) {
+    if (auto pos = grave_cell(sim.world, at)) {
         GraveData grave;
         grave.time_of_day = sim.clock.time_of_day;
         for (ItemStack& s : stacks) grave.slots.emplace_back(std::move(s));

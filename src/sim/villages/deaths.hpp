@@ -54,10 +54,9 @@ inline constexpr std::uint64_t VILLAGER_PENALTY_TICKS = 600;
 // The graves a fallen builder's refund laid, for the caller to send.
 std::vector<BlockChange> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
 
-// Lays `stacks` in a new grave in the free cell nearest `at`, so a save keeps
-// them, each split to what one slot holds; with no cell free they are dropped
-// there as items. The grave's
-// change, if one was laid.
+// Lays `stacks` in a new grave at grave_cell(`at`), so a save keeps them, each
+// split to what one slot holds; only a column with no open cell at all leaves
+// them dropped there as items. The grave's change, if one was laid.
 std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std::vector<ItemStack> stacks,
                                      std::uint32_t salt);
 
@@ -72,6 +71,11 @@ struct PlayerDeathOutcome {
 // The first free cell for a grave near a death: the cell itself, straight up,
 // then square rings; none when all are taken.
 std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, std::int32_t y, std::int32_t z);
+// Where things nobody may lose lie: beside the feet first, as a death's grave;
+// someone deep under water, in lava, inside a block or past the world's top
+// or bottom has no such cell, so then the first open cell of their column
+// above them, or failing that below.
+std::optional<BlockPos> grave_cell(const World& world, std::array<float, 3> at);
 // Handles a fresh death once: the marker, then the grave or the spilled
 // inventory (nothing when the world keeps inventories). `also_carried` is
 // what the player held outside the inventory (a crafting grid that did not

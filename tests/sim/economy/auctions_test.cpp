@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "entities/entity.hpp"
@@ -318,6 +319,43 @@ TEST_F(AuctionSave, ALotsWindowRunsOnAcrossAReload) {
     back.w.age_ticks = 62000;
     EXPECT_EQ(auction::tick_auctions(*back.sim, {&back.owner}), 1u) << "it ends when its ten minutes are up";
     EXPECT_EQ(back.a().offering, stone(10)) << "unsold, it waits for its owner";
+}
+
+// A lot saved while lots kept time by the step count ends at a step count,
+// which lies far behind a long-lived world's age: read back, it runs for what
+// it had left counted from the load, no more than a fresh window, instead of
+// ending at once. A lot on the world's age ends when it always would.
+TEST_F(AuctionSave, ALotSavedOnTheStepCountDoesNotEndOnLoad) {
+    struct Case {
+        const char* what;
+        std::uint64_t end_tick;
+        std::uint64_t ends_at;
+    };
+    constexpr std::uint64_t AGE = 500000;
+    const Case cases[] = {
+        {"written on the step count", 14000, AGE + auction::BIDDING_TICKS},
+        {"on the world's age", AGE + 300, AGE + 300},
+        {"due as it was saved", AGE, AGE},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "lots" + std::to_string(n++);
+        Hall h(running(0, c.end_tick));
+        h.w.age_ticks = AGE;
+        ASSERT_TRUE(sim::save_world(*h.sim, {&h.owner}, folder, std::nullopt));
+        Hall back;
+        back.w.remove_block_entity(AT);
+        const auto loaded = sim::load_world(*back.sim, folder, false);
+        ASSERT_TRUE(loaded) << loaded.error();
+        ASSERT_EQ(back.w.age_ticks, AGE);
+        if (c.ends_at > AGE) {
+            EXPECT_EQ(back.tick(AGE), 0u);
+            EXPECT_EQ(back.tick(c.ends_at - 1), 0u);
+        }
+        EXPECT_EQ(back.tick(c.ends_at), 1u);
+        EXPECT_EQ(back.a().offering, stone(10)) << "unsold, it waits for its owner";
+    }
 }
 
 TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {

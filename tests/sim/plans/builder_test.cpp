@@ -149,10 +149,15 @@ TEST_F(BuilderSave, RefundFillsTheInventoryAndLaysTheRestInAGrave) {
     EXPECT_EQ(builder::give_refund(*y.sim, y.patron, {builder::patron_key(0), {}, 50, builder::RefundReason::SiteTaken}).text,
               "Build site was taken — 0 materials and 50 sats refunded.");
     EXPECT_EQ(y.patron.sats_tally, 100u) << "sats the fee took come back whatever the switch says";
+    EXPECT_EQ(builder::give_refund(*y.sim, y.patron, {builder::patron_key(0), {{block::STONE, 1}}, 0,
+                                                       builder::RefundReason::SiteTaken})
+                  .text,
+              "Build site was taken — 1 material and 0 sats refunded.");
 }
 
 // The fee leaves the patron's tally once and a failed job gives back exactly
-// that, whatever the payout skimmed on its way to the treasury.
+// that, never having passed the payout's skim; one that is built pays the
+// treasury what the skim leaves.
 TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
     constexpr GridCell VILLAGE{0, 0};
     const builder::CommissionOrder order{
@@ -186,7 +191,7 @@ TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
         EXPECT_EQ(done.text, "Commission confirmed — 108 sats to the village treasury.");
         EXPECT_EQ(y.patron.sats_tally, 0u);
         EXPECT_EQ(stone_held(y.patron.inventory), 0u);
-        EXPECT_EQ(y.sim->world.village_treasuries.at(VILLAGE), 98u) << "the fee less the skim";
+        EXPECT_FALSE(y.sim->world.village_treasuries.contains(VILLAGE)) << "the builder holds the fee as he walks";
         EXPECT_FALSE(builder::hire_builder(*y.sim, y.patron, 0, y.builder, order).hired) << "one job at a time";
 
         const auto gave_up = y.step(builder::GIVE_UP_TICKS);
@@ -196,9 +201,19 @@ TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
                   "Builder couldn't reach the site — 4 materials and 108 sats refunded.");
         EXPECT_EQ(y.patron.sats_tally, 108u);
         EXPECT_EQ(stone_held(y.patron.inventory), 4u);
-        EXPECT_EQ(y.sim->world.village_treasuries.at(VILLAGE), 0u) << "the treasury gives back what the fee put in";
+        EXPECT_FALSE(y.sim->world.village_treasuries.contains(VILLAGE)) << "nothing of it went to the treasury";
         EXPECT_TRUE(y.step(builder::GIVE_UP_TICKS + 1).empty()) << "given back once";
     }
+
+    Yard built;
+    built.sim->economy_rates.skim_bps = 1000;
+    built.patron.sats_tally = 108;
+    built.patron.inventory.set_slot(3, ItemStack{Item::block(block::STONE), 4});
+    ASSERT_TRUE(builder::hire_builder(*built.sim, built.patron, 0, built.builder, order).hired);
+    built.at() = Position{SITE.x + 0.5f, 65.0f, SITE.z + 0.5f};
+    ASSERT_EQ(built.step(1).at(0).action, builder::TickAction::ArrivedAtSite);
+    EXPECT_EQ(built.sim->world.village_treasuries.at(VILLAGE), 98u) << "the fee less the skim, once he builds";
+    EXPECT_EQ(built.patron.sats_tally, 0u);
 }
 
 // With sats off for the patron or the server the fee reaches nobody: it is
@@ -263,7 +278,6 @@ TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
     const auto held = builder::held_by_walking_commissions(y.sim->entities, 0);
     EXPECT_EQ(held.fee, 108u);
     EXPECT_EQ(held.blocks, (builder::BlockCounts{{block::STONE, 100}}));
-    EXPECT_EQ(held.from_treasury, (std::map<GridCell, std::uint64_t>{{GridCell{0, 0}, 98}}));
     EXPECT_EQ(builder::held_by_walking_commissions(y.sim->entities, 2).fee, 0u);
 
     struct Case {
@@ -294,30 +308,32 @@ TEST(Builder, ASaveHoldsWhatAWalkingBuilderCarriesForItsPatron) {
     EXPECT_TRUE(y.villager().commission.has_value()) << "the running game keeps the job";
 }
 
-// However a walking builder's job ends before he builds, the patron gets the
-// fee and blocks back and the treasury gives back what the fee put in it, in
-// play and in a save; a save changes nothing in play, so saving and quitting
-// without saving again and again gains nobody anything.
-TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
+// The fee stays the patron's while the builder walks: however his job ends
+// before he builds, the patron gets all of it and the blocks back, in play
+// and in a save, whatever a raid's stake or a hideout's restock took from the
+// treasury meanwhile; a save changes nothing in play, so saving and quitting
+// without saving again and again gains nobody anything. Only a build that
+// starts puts the fee in the treasury.
+TEST(Builder, EveryRefundGivesTheWholeFeeBack) {
     constexpr GridCell VILLAGE{0, 0};
-    enum class End { Saved, SiteTaken, Killed, PatronLeft };
+    enum class End { Saved, SiteTaken, Killed, PatronLeft, Arrived };
     struct Case {
         const char* what;
         End end;
-        std::uint64_t drained;  // taken from the treasury between Confirm and the refund
+        std::uint64_t drained;  // taken from the treasury between Confirm and the end
         std::uint64_t treasury_after;
         std::uint64_t patron_after;
     };
-    // A treasury a raid drained since gives back what it has, and the patron
-    // gets no more than that: a refund never makes sats.
     const Case cases[] = {
         {"saved while he walks", End::Saved, 0, 500, 1000},
         {"the site was taken", End::SiteTaken, 0, 500, 1000},
         {"killed on his way", End::Killed, 0, 500, 1000},
         {"the patron left", End::PatronLeft, 0, 500, 1000},
-        {"killed after a raid drained it", End::Killed, 550, 0, 950},
-        {"saved after a raid drained it", End::Saved, 550, 0, 950},
-        {"the patron left after a raid drained it", End::PatronLeft, 600, 0, 900},
+        {"killed after a raid drained it", End::Killed, 500, 0, 1000},
+        {"saved after a raid drained it", End::Saved, 500, 0, 1000},
+        {"the site taken after a hideout bled it", End::SiteTaken, 50, 450, 1000},
+        {"the patron left after a raid drained it", End::PatronLeft, 500, 0, 1000},
+        {"he reached the site after a raid drained it", End::Arrived, 500, 108, 892},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,7 +346,8 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
                                           {.plan = plan_of(4, 0), .site = SITE, .table = TABLE, .fee = 108,
                                            .village = VILLAGE})
                         .hired);
-        ASSERT_EQ(treasury, 608u);
+        ASSERT_EQ(y.patron.sats_tally, 892u);
+        ASSERT_EQ(treasury, 500u) << "the builder holds the fee";
         treasury -= c.drained;
         switch (c.end) {
             case End::Saved: {
@@ -344,7 +361,7 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
                     EXPECT_EQ(player_record::restore(reloaded, s.players.at(0), {0.5f, 80.0f, 0.5f}), "");
                     EXPECT_EQ(stone_held(reloaded.inventory), 4u);
                 }
-                EXPECT_EQ(treasury, 608u - c.drained) << "play carries on with the job";
+                EXPECT_EQ(treasury, 500u - c.drained) << "play carries on with the job";
                 EXPECT_EQ(y.patron.sats_tally, 892u);
                 continue;
             }
@@ -362,17 +379,26 @@ TEST(Builder, EveryRefundTakesTheFeeBackOutOfTheTreasury) {
                 EXPECT_FALSE(y.sim->entities.contains(y.builder));
                 ASSERT_FALSE(y.sim->notices.empty());
                 EXPECT_EQ(y.sim->notices.back().text,
-                          fmt::format("Builder died on the way to the site — 4 materials and {} sats refunded.",
-                                      c.patron_after - 892));
+                          "Builder died on the way to the site — 4 materials and 108 sats refunded.");
                 break;
             }
             case End::PatronLeft: {
                 const auto held = builder::patron_left(*y.sim, 0);
-                EXPECT_EQ(held.fee, c.patron_after - 892);
+                EXPECT_EQ(held.fee, 108u);
                 EXPECT_EQ(held.blocks, (builder::BlockCounts{{block::STONE, 4}}));
                 y.patron.sats_tally += held.fee;
                 EXPECT_TRUE(builder::refund_locked_materials(held.blocks, y.patron.inventory).empty());
                 break;
+            }
+            case End::Arrived: {
+                y.at() = Position{SITE.x + 0.5f, 65.0f, SITE.z + 0.5f};
+                ASSERT_EQ(y.step(1).at(0).action, builder::TickAction::ArrivedAtSite);
+                EXPECT_TRUE(builder::held_by_walking_commissions(y.sim->entities, 0).blocks.empty());
+                EXPECT_EQ(builder::held_by_walking_commissions(y.sim->entities, 0).fee, 0u)
+                    << "a save writes the fee in the treasury alone";
+                EXPECT_EQ(treasury, c.treasury_after);
+                EXPECT_EQ(y.patron.sats_tally, c.patron_after);
+                continue;
             }
         }
         EXPECT_EQ(treasury, c.treasury_after);

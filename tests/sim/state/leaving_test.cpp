@@ -7,11 +7,15 @@
 #include <map>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "entities/entity.hpp"
 #include "entities/horse_ai.hpp"
 #include "entities/villager.hpp"
 #include "entities/wolf.hpp"
 #include "save/save_fixture.hpp"
+#include "sim/blocks/mounts.hpp"
+#include "sim/economy/auctions.hpp"
 #include "sim/plans/builder.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
@@ -62,7 +66,8 @@ TEST_F(LeavingSave, NothingALeaverHoldsVanishesNorGoesToNobody) {
     s.leaver.armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 100};
     s.leaver.sats_tally = 101;
     s.first.sats_tally = 10;
-    // A builder walking for the leaver holds 70 stone and a 108 sat fee the treasury took.
+    // A builder walking for the leaver holds 70 stone and a 108 sat fee, which
+    // the treasury gets only when he reaches the site.
     s.sim->world.village_treasuries[VILLAGE] = 300;
     const Entity builder = spawn_mob(s.sim->entities, MobType::Villager, {1.5f, 65.0f, 1.5f});
     BuilderCommission job;
@@ -84,7 +89,7 @@ TEST_F(LeavingSave, NothingALeaverHoldsVanishesNorGoesToNobody) {
     EXPECT_EQ(s.leaver.sats_tally, 0u);
     EXPECT_FALSE(s.leaver.armour[0]);
     EXPECT_FALSE(s.sim->entities.get<VillagerComponent>(builder)->commission);
-    EXPECT_EQ(s.sim->world.village_treasuries[VILLAGE], 192u);
+    EXPECT_EQ(s.sim->world.village_treasuries[VILLAGE], 300u) << "the fee never reached it";
 
     // The two who stay save; the world read back holds the same.
     ASSERT_TRUE(sim::save_world(*s.sim, {&s.first, &s.third}, "left", std::nullopt));
@@ -95,7 +100,7 @@ TEST_F(LeavingSave, NothingALeaverHoldsVanishesNorGoesToNobody) {
     sim::restore_players({&first, &third}, *loaded, {0.5f, 80.0f, 0.5f});
     EXPECT_EQ(first.sats_tally, 115u);
     EXPECT_EQ(third.sats_tally, 104u);
-    EXPECT_EQ(back->world.village_treasuries[VILLAGE], 192u);
+    EXPECT_EQ(back->world.village_treasuries[VILLAGE], 300u);
     ASSERT_EQ(back->world.get_block(STOOD.x, STOOD.y, STOOD.z), block::GRAVE);
     const GraveData* grave = back->world.grave_at(STOOD);
     ASSERT_TRUE(grave);
@@ -170,6 +175,87 @@ TEST_F(LeavingSave, WhatTheWorldKeepsForTheLeaverPassesToThoseWhoStay) {
     sim::restore_players({&first, &third}, *loaded, {0.5f, 80.0f, 0.5f});
     EXPECT_EQ(first.sats_tally, 50u);
     EXPECT_EQ(third.sats_tally, 50u);
+}
+
+// Wherever the leaver stands, their things lie in a grave: with no open cell
+// beside them, at the first open cell of their column, never loose on the ground.
+TEST(Leaving, ALeaverWithNoRoomBesideThemGetsAGraveInTheirColumn) {
+    struct Case {
+        const char* what;
+        std::uint16_t fill;  // fills the yard from y 65 up to `fill_top`
+        std::int32_t fill_top;
+        float stand_y;
+        BlockPos grave;
+    };
+    const Case cases[] = {
+        {"swimming in deep water", block::WATER, 80, 70.0f, {5, 81, 5}},
+        {"in lava", block::LAVA, 75, 66.0f, {5, 76, 5}},
+        {"below the world", block::AIR, 64, -5.0f, {5, 65, 5}},
+        {"above the world", block::AIR, 64, 120.0f, {5, 95, 5}},
+        {"inside a block", block::AIR, 64, 30.0f, {5, 65, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s;
+        World& w = s.sim->world;
+        for (std::int32_t x = 0; x < 16; ++x)
+            for (std::int32_t z = 0; z < 16; ++z) {
+                for (std::int32_t y = 0; y < 64; ++y) w.set_block(x, y, z, block::STONE);
+                for (std::int32_t y = 65; y <= c.fill_top; ++y) w.set_block(x, y, z, c.fill);
+            }
+        s.leaver.position = {5.5f, c.stand_y, 5.5f};
+        s.leaver.inventory.set_slot(0, ItemStack{Item::block(block::DIRT), 30});
+        const auto left = leaving::hand_over(*s.sim, s.players(), 1);
+        EXPECT_EQ(left.notice, fmt::format("Player 2 left. Their things lie in a grave at {}, {}, {}.", c.grave.x,
+                                           c.grave.y, c.grave.z));
+        EXPECT_EQ(s.sim->entities.count<ItemEntity>(), 0u) << "nothing loose";
+        const GraveData* grave = w.grave_at(c.grave);
+        ASSERT_TRUE(grave);
+        EXPECT_EQ(counted(grave->slots), (std::map<std::string, unsigned>{{"block " + std::to_string(block::DIRT), 30}}));
+    }
+}
+
+// A leaver's bids and ride end with them: a lot they led is led by the best
+// bid left, or by none, and the horse under them is free to move.
+TEST(Leaving, ALeaversHighBidsAndMountAreLetGo) {
+    Screen s;
+    World& w = s.sim->world;
+    constexpr BlockPos CONTESTED{1, 65, 1}, ONLY_THEIRS{2, 65, 1}, NOT_THEIRS{3, 65, 1};
+    auto lot = [&](BlockPos at, std::uint64_t high_bid, std::uint64_t bidder) {
+        w.set_block(at.x, at.y, at.z, block::AUCTION_BLOCK);
+        w.insert_auction(at, AuctionData{.owner = TradeOwner::local(2), .offering = ItemStack{Item::block(block::STONE), 5},
+                                         .reserve = 20, .high_bid = high_bid, .high_bidder = bidder,
+                                         .last_bid = high_bid, .end_tick = 1000, .started = true});
+    };
+    lot(CONTESTED, 50, 1);
+    lot(ONLY_THEIRS, 60, 1);
+    lot(NOT_THEIRS, 30, 0);
+    s.sim->auction_bids[CONTESTED] = {{1, 50}, {0, 40}, {2, 10}};
+    s.sim->auction_bids[ONLY_THEIRS] = {{1, 60}};
+    s.sim->auction_bids[NOT_THEIRS] = {{0, 30}, {1, 25}};
+    const Entity horse = spawn_mob(s.sim->entities, MobType::Horse, {STOOD.x + 0.5f, 65.0f, STOOD.z + 0.5f});
+    sim::mounts::mount(*s.sim, s.leaver, horse, MobType::Horse, 1);
+    ASSERT_TRUE(s.sim->entities.has<Ridden>(horse));
+
+    (void)leaving::hand_over(*s.sim, s.players(), 1);
+    EXPECT_FALSE(s.sim->entities.has<Ridden>(horse)) << "no rider holds it still";
+    const AuctionData& contested = *w.auction_at(CONTESTED);
+    EXPECT_EQ(contested.high_bidder, std::optional<std::uint64_t>{0});
+    EXPECT_EQ(contested.high_bid, 40u);
+    EXPECT_EQ(auction::minimum_bid(contested), 41u);
+    const AuctionData& only = *w.auction_at(ONLY_THEIRS);
+    EXPECT_FALSE(only.high_bidder);
+    EXPECT_EQ(auction::minimum_bid(only), 20u) << "open at its reserve again";
+    EXPECT_EQ(w.auction_at(NOT_THEIRS)->high_bidder, std::optional<std::uint64_t>{0});
+    EXPECT_EQ(w.auction_at(NOT_THEIRS)->high_bid, 30u);
+
+    // At the end the lot goes to the bid that now leads, paid from its tally.
+    s.first.sats_tally = 100;
+    w.age_ticks = 1000;
+    EXPECT_EQ(auction::tick_auctions(*s.sim, {&s.first, &s.third}), 3u);
+    EXPECT_EQ(s.first.sats_tally, 30u);
+    EXPECT_EQ(w.auction_at(CONTESTED)->proceeds, 40u);
+    EXPECT_FALSE(w.auction_at(ONLY_THEIRS)->started) << "unsold, it waits for its owner";
 }
 
 TEST(Leaving, WhatTheOthersAreTold) {
