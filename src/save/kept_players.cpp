@@ -1,6 +1,7 @@
 #include "save/kept_players.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
