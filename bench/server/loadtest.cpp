@@ -5,7 +5,12 @@
 // Non-readers join, send inputs and never read what the server sends, as a
 // stalled or hostile client would; the report shows what they cost.
 //
-//   morvatel-loadtest [bots=64] [seconds=20] [ws|quic] [non-readers=0] [normal|flat]
+//   morvatel-loadtest [bots=64] [seconds=20] [ws|quic] [non-readers=0] [normal|flat] [known-players]
+//
+// Given a number of known players, the world starts with that many signed-in
+// players' records beside it, the bots count as signed in, and the world is
+// saved every few seconds as the dedicated server does while one is on: the
+// tick times then include what each save costs the tick.
 //
 // Non-readers are WebSocket clients, so they join WebSocket runs only.
 //
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -34,8 +40,12 @@
 #include "net/protocol.hpp"
 #include "net/quic_transport.hpp"
 #include "net/ws_transport.hpp"
+#include "save/save_writer.hpp"
 #include "server/hosted_server.hpp"
+#include "server/server_main.hpp"
 #include "server/world_io.hpp"
+#include "common/encoding.hpp"
+#include "common/files.hpp"
 #include "common/process_settings.hpp"
 
 using namespace morvatel;
@@ -134,6 +144,25 @@ struct NonReader {
     }
 };
 
+// Records as players leave them: a few stacks held, some sats; valid keys.
+std::vector<KeptPlayer> known_records(std::size_t n) {
+    std::mt19937_64 random(85);
+    std::vector<KeptPlayer> out;
+    out.reserve(n);
+    while (out.size() < n) {
+        std::array<std::uint8_t, 32> x;
+        for (auto& b : x) b = static_cast<std::uint8_t>(random());
+        std::string key = hex_encode(x);
+        if (!is_player_key(key)) continue;
+        KeptPlayer k{std::move(key), {}, out.size() % 3 == 0 ? 0u : 100u + out.size()};
+        k.record.x = static_cast<float>(out.size() % 1000), k.record.y = 70.0f, k.record.z = 0.5f;
+        k.record.inventory.assign(36, SavedSlot::empty());
+        for (std::size_t i = 0; i < 4; ++i) k.record.inventory[i] = SavedSlot::block(static_cast<std::uint16_t>(1 + i), 16);
+        out.push_back(std::move(k));
+    }
+    return out;
+}
+
 std::size_t resident_kib() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -165,6 +194,8 @@ constexpr const char* USAGE =
     "  ws|quic      the transport (default ws)\n"
     "  non-readers  extra connections that never read (default 0)\n"
     "  normal|flat  the world's type (default normal); a flat world is sent whole to every guest\n"
+    "  known        signed-in players known at the start; given, the bots are signed in and the\n"
+    "               world is saved every 5 s, as a dedicated server does with one of them on\n"
     "Runs a server on a loopback port with a temporary world and reports rates and tick times.\n";
 
 // A whole number from 0 to `max`, or none.
@@ -187,7 +218,9 @@ int main(int argc, char** argv) {
     auto non_readers_arg = argc > 4 ? count_arg(argv[4], 4096) : std::optional<unsigned long>(0);
     const std::string carrier = argc > 3 ? argv[3] : "ws";
     const std::string world_type = argc > 5 ? argv[5] : "normal";
-    if (argc > 6 || (world_type != "normal" && world_type != "flat") || !bots_arg || !seconds_arg || !non_readers_arg || (carrier != "ws" && carrier != "quic")) {
+    auto known_arg = argc > 6 ? count_arg(argv[6], KNOWN_PLAYERS_MOST) : std::optional<unsigned long>(0);
+    const bool saving = argc > 6;
+    if (argc > 7 || !known_arg || (world_type != "normal" && world_type != "flat") || !bots_arg || !seconds_arg || !non_readers_arg || (carrier != "ws" && carrier != "quic")) {
         std::fputs(USAGE, stderr);
         return 2;
     }
@@ -207,8 +240,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "world meta: %s\n", written.error().c_str());
         return 1;
     }
+    if (*known_arg > 0) {
+        auto bytes = encode_kept_players(known_records(*known_arg));
+        if (!bytes || !write_file_atomic(dir / "load" / save::KNOWN_PLAYERS_FILE, std::span<const std::uint8_t>(*bytes))) {
+            std::fprintf(stderr, "could not write the known players\n");
+            return 1;
+        }
+    }
     keep_freed_pages();  // as the dedicated server does
-    auto started = HostedServer::start(0, "load", 7, bot_count + non_reader_count, !quic, quic ? free_udp_port() : 0, 4);
+    auto started = HostedServer::start(0, "load", 7, bot_count + non_reader_count, !quic, quic ? free_udp_port() : 0, 4,
+                                       std::max<std::size_t>(KNOWN_PLAYERS_DEFAULT, *known_arg + bot_count));
     if (!started) {
         std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
         return 1;
@@ -276,6 +317,10 @@ int main(int argc, char** argv) {
 
     // Warm up until every bot has joined, then measure.
     std::vector<double> tick_ms;
+    std::optional<save::SaveWriter> writer;
+    if (saving) writer.emplace();
+    std::uint64_t saves = 0;
+    double gather_max_ms = 0;
     auto next = Clock::now();
     auto warm_end = Clock::now() + std::chrono::seconds(15);
     Clock::time_point measure_start{};
@@ -285,6 +330,15 @@ int main(int argc, char** argv) {
         if (now >= next) {
             auto t0 = Clock::now();
             hs.tick();
+            if (saving && measuring && hs.server.sim.clock.tick_count % (20 * server_main::SIGNED_IN_SAVE_SECS) == 0) {
+                auto g0 = Clock::now();
+                if (auto snapshot = hs.server.gather_save()) {
+                    snapshot->routine = true;
+                    writer->submit(std::move(*snapshot));
+                    ++saves;
+                }
+                gather_max_ms = std::max(gather_max_ms, std::chrono::duration<double, std::milli>(Clock::now() - g0).count());
+            }
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             if (measuring) {
                 tick_ms.push_back(ms);
@@ -300,6 +354,14 @@ int main(int argc, char** argv) {
             // chunks and records) has passed, on a schedule of its own.
             if (joined == bot_count && !all_joined) all_joined = now;
             if ((all_joined && now - *all_joined >= std::chrono::seconds(2)) || now > warm_end) {
+                // Signed in as far as the saves go: their records change at every save.
+                if (saving)
+                    for (const PlayerSession& s : hs.sessions.table)
+                        if (s.serving() && s.player < hs.server.players.size()) {
+                            PublicKey key{};
+                            key.fill(static_cast<std::uint8_t>(s.player + 1));
+                            hs.server.players[s.player].verified_key = key;
+                        }
                 measuring = true;
                 measure_start = now;
                 next = now + std::chrono::milliseconds(50);
@@ -311,6 +373,7 @@ int main(int argc, char** argv) {
     }
     double elapsed = std::chrono::duration<double>(Clock::now() - measure_start).count();
     running = false;
+    Status last_write = writer ? writer->wait() : Status{};
     driver.join();
     stalled.join();
     std::size_t non_readers_left = std::count_if(non_readers.begin(), non_readers.end(), [](const NonReader& n) {
@@ -342,6 +405,17 @@ int main(int argc, char** argv) {
     std::printf("process RSS peak       : %zu KiB (server and bots)\n", peak_kib);
     std::printf("send queues peak       : %zu KiB queued to clients at once\n",
                 hs.endpoint.accept_shared->queued_bytes_peak.load() / 1024);
+    if (saving) {
+        std::printf("known players          : %zu, %llu bytes in the file\n", hs.server.known_players.size(),
+                    static_cast<unsigned long long>(hs.server.known_players.file_bytes()));
+        std::printf("saves                  : %llu, gathered on the tick in at most %.3f ms%s%s\n",
+                    static_cast<unsigned long long>(saves), gather_max_ms, last_write ? "" : "; last write failed: ",
+                    last_write ? "" : last_write.error().c_str());
+        auto c0 = Clock::now();
+        const std::size_t copied = hs.server.known_players.in_order().size();
+        std::printf("a copy of every record : %.3f ms (%zu records)\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - c0).count(), copied);
+    }
     if (non_reader_count > 0)
         std::printf(
             "non-readers            : %zu, of which the client still has %zu sockets; server sockets open %zu\n",

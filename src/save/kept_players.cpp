@@ -1,6 +1,7 @@
 #include "save/kept_players.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -32,6 +33,12 @@ Result<std::vector<std::uint8_t>> encode_kept_players(std::span<const KeptPlayer
         w.put(p);
     }
     return std::move(w.bytes);
+}
+
+std::size_t kept_player_bytes(const KeptPlayer& player) {
+    Writer w;
+    w.put(player);
+    return w.bytes.size();
 }
 
 Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes) {
@@ -76,6 +83,57 @@ Result<std::vector<KeptPlayer>> read_kept_players_file(const std::filesystem::pa
                      copy.filename().string(), read ? read->players.size() : 0);
     if (!read) return std::vector<KeptPlayer>{};
     return std::move(read->players);
+}
+
+void KeptPlayersBook::kept(Record player) {
+    std::lock_guard lock(changes_mutex_);
+    std::string key = player->key;
+    changes_.push_back({++told_, std::move(key), std::move(player)});
+}
+
+void KeptPlayersBook::forgotten(std::string key) {
+    std::lock_guard lock(changes_mutex_);
+    changes_.push_back({++told_, std::move(key), nullptr});
+}
+
+std::uint64_t KeptPlayersBook::mark() const {
+    std::lock_guard lock(changes_mutex_);
+    return told_;
+}
+
+Result<std::vector<std::uint8_t>> KeptPlayersBook::encode_at(std::uint64_t mark) {
+    std::lock_guard file_lock(file_mutex_);
+    std::deque<Change> due;
+    {
+        std::lock_guard lock(changes_mutex_);
+        auto end = changes_.begin();
+        while (end != changes_.end() && end->number <= mark) ++end;
+        due.assign(std::make_move_iterator(changes_.begin()), std::make_move_iterator(end));
+        changes_.erase(changes_.begin(), end);
+    }
+    for (Change& c : due) {
+        if (auto it = by_key_.find(c.key); it != by_key_.end()) {
+            order_.erase(it->second);
+            by_key_.erase(it);
+        }
+        if (!c.player) continue;
+        order_.push_back(std::move(c.player));
+        by_key_.emplace(std::move(c.key), std::prev(order_.end()));
+    }
+    due.clear();
+    if (order_.size() > KEPT_PLAYERS_LIMIT)
+        return fail("encode kept players", fmt::format("{} records, at most {}", order_.size(), KEPT_PLAYERS_LIMIT));
+    Writer w;
+    for (char c : KEPT_HEAD) w.u8(static_cast<std::uint8_t>(c));
+    w.len(order_.size());
+    for (const Record& p : order_) {
+        if (p->key.size() > KEPT_KEY_BYTES)
+            return fail("encode kept players", fmt::format("a key of {} bytes, at most {}", p->key.size(), KEPT_KEY_BYTES));
+        w.put(*p);
+    }
+    if (w.bytes.size() > KEPT_PLAYERS_MAX_BYTES)
+        return fail("encode kept players", fmt::format("{} bytes, at most {}", w.bytes.size(), KEPT_PLAYERS_MAX_BYTES));
+    return std::move(w.bytes);
 }
 
 }  // namespace morvatel

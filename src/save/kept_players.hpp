@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.hpp"
@@ -15,10 +20,13 @@
 
 namespace morvatel {
 
-// Records in one file, and bytes in one key; past either the file is not ours.
+// Records in one file, bytes in one key and in the whole file; past any of
+// them the file is not ours. A writer keeps what it holds within all three.
 inline constexpr std::size_t KEPT_PLAYERS_LIMIT = 1 << 20;
 inline constexpr std::size_t KEPT_KEY_BYTES = 256;
 inline constexpr std::uint64_t KEPT_PLAYERS_MAX_BYTES = 256ull << 20;
+// The head and the count before the records.
+inline constexpr std::uint64_t KEPT_PLAYERS_HEAD_BYTES = 16;
 
 struct KeptPlayer {
     std::string key;  // whose it is; each file says what its keys name
@@ -35,6 +43,8 @@ struct KeptPlayersRead {
 };
 
 Result<std::vector<std::uint8_t>> encode_kept_players(std::span<const KeptPlayer> players);
+// The bytes one record takes in a file.
+std::size_t kept_player_bytes(const KeptPlayer& player);
 // A file with a head not ours or a count past the limit fails whole; a
 // damaged record ends the list there, the records before it kept.
 Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes);
@@ -44,5 +54,47 @@ Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes)
 // so the next write over it loses nothing. Fails only when the file is there
 // and cannot be read at all.
 Result<std::vector<KeptPlayer>> read_kept_players_file(const std::filesystem::path& path);
+
+// The file of kept players as the saves write it. The one thread that keeps
+// records tells the book each change as it makes it; a save takes a mark,
+// and its write, on any thread, brings the book's own copy up to that mark
+// and encodes the file from it. So gathering a save costs nothing per record
+// kept, and the file always agrees with the rest of the save it is written with.
+class KeptPlayersBook {
+public:
+    using Record = std::shared_ptr<const KeptPlayer>;
+
+    // The record of its key, now the last seen.
+    void kept(Record player);
+    void forgotten(std::string key);
+    // Every change told so far.
+    std::uint64_t mark() const;
+    // The file as it stood at `mark`, the longest unseen first. Writes take
+    // their marks in order; a mark older than one already written gives the
+    // newer file.
+    Result<std::vector<std::uint8_t>> encode_at(std::uint64_t mark);
+
+private:
+    struct Change {
+        std::uint64_t number;
+        std::string key;
+        Record player;  // none: forgotten
+    };
+    mutable std::mutex changes_mutex_;
+    std::deque<Change> changes_;
+    std::uint64_t told_ = 0;
+
+    std::mutex file_mutex_;  // one write at a time
+    std::list<Record> order_;
+    std::unordered_map<std::string, std::list<Record>::iterator> by_key_;
+};
+
+// What a save writes of a book: its file at the moment the save was gathered.
+struct KeptPlayersAt {
+    std::shared_ptr<KeptPlayersBook> book;
+    std::uint64_t mark = 0;
+
+    Result<std::vector<std::uint8_t>> encode() const { return book->encode_at(mark); }
+};
 
 }  // namespace morvatel

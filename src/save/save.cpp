@@ -605,7 +605,7 @@ namespace {
 // and of an autosave this save supersedes.
 Status write_main_files(std::string_view folder, const WorldMeta& meta, const WorldSave& save,
                         std::span<const ChunkFile> chunks, std::span<const AirChunk> air,
-                        const std::optional<std::vector<KeptPlayer>>& known = std::nullopt) {
+                        const std::optional<KeptPlayersAt>& known = std::nullopt) {
     if (auto s = check_folder_name(folder); !s) return s;
     if (auto s = check_world_folders(folder); !s) return s;
     fs::path dir = world_dir(folder);
@@ -623,7 +623,7 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
     }
     std::string exhibits = exhibits_json_text(save.exhibits);
     Result<std::vector<std::uint8_t>> known_bytes = std::vector<std::uint8_t>{};
-    if (known) known_bytes = encode_kept_players(*known);
+    if (known) known_bytes = known->encode();
     if (!known_bytes) return fail("serialize", known_bytes.error());
 
     std::vector<StagedFile> files;
@@ -723,7 +723,7 @@ Status write_autosave(const SaveSnapshot& snap) {
     }
     std::string exhibits = exhibits_json_text(snap.save.exhibits);
     Result<std::vector<std::uint8_t>> known_bytes = std::vector<std::uint8_t>{};
-    if (snap.known_players) known_bytes = encode_kept_players(*snap.known_players);
+    if (snap.known_players) known_bytes = snap.known_players->encode();
     if (!known_bytes) return fail("serialize", known_bytes.error());
     files.push_back({"world.dat", as_span(*bytes)});
     files.push_back({"exhibits.json", text_bytes(exhibits)});

@@ -122,7 +122,7 @@ struct SaveSnapshot {
     std::optional<std::uint32_t> time_of_day;
     // A dedicated server's signed-in players by key, written as
     // known_players.dat in the same commit as world.dat; none writes no file.
-    std::optional<std::vector<KeptPlayer>> known_players;
+    std::optional<KeptPlayersAt> known_players;
     // A save made on a timer, which nobody asked for: its line is for debugging.
     bool routine = false;
 };

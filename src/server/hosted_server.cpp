@@ -147,8 +147,10 @@ void keep_freed_pages() {
 
 Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_players, const std::string& world_name,
                                                           std::uint32_t seed, std::size_t max_remote, bool websocket,
-                                                          std::uint16_t port, std::uint32_t render_distance) {
+                                                          std::uint16_t port, std::uint32_t render_distance,
+                                                          std::size_t known_players) {
     auto hs = std::make_unique<HostedServer>(local_players, world_name, seed);
+    hs->server.known_players_limit = known_players;
     return open(std::move(hs), max_remote, websocket, port, render_distance);
 }
 
@@ -900,8 +902,11 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     // belong to the slot they played in.
     player.owner = key ? TradeOwner::npub(npub_of(*key)) : TradeOwner::local(slot);
     player.skin_key = request.skin_key;
-    churn_line(fmt::format("Join accepted on slot {}: {} (verified: {}, player records: {})", slot, name,
-                           key.has_value(), server.players.size()));
+    // A slot let go by a takeover waits in the list for the next connection: the count is of players, not slots.
+    const auto others_on = std::ranges::count_if(
+        sessions.table, [&](const PlayerSession& other) { return other.player != slot && other.serving(); });
+    churn_line(fmt::format("Join accepted on slot {}: {} (verified: {}, players on: {})", slot, name,
+                           key.has_value(), others_on + 1));
     // A signed-in player comes back where they left; JoinAccept tells their game where that is.
     if (key && server.welcome_back(slot))
         churn_line(fmt::format("{} is back at ({:.1f}, {:.1f}, {:.1f})", name, player.position[0],

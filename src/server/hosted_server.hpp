@@ -185,14 +185,16 @@ struct HostedServer {
 
     // QUIC mode listens on `port`, or on QUIC_HOST_PORT when it is 0, and
     // fails when that port cannot be bound.
+    // At most `known_players` signed-in players are kept, from the load on.
     static Result<std::unique_ptr<HostedServer>> start(std::size_t local_players, const std::string& world_name,
                                                        std::uint32_t seed, std::size_t max_remote, bool websocket,
-                                                       std::uint16_t port, std::uint32_t render_distance = 10);
+                                                       std::uint16_t port, std::uint32_t render_distance = SERVER_RENDER_DISTANCE,
+                                                       std::size_t known_players = KNOWN_PLAYERS_DEFAULT);
     // Opens a world the caller owns and ticks (the hosting game's) to remote
     // players over QUIC, with one local player; nothing is loaded or generated.
     static Result<std::unique_ptr<HostedServer>> start_shared(SimState& sim, const std::string& world_name,
                                                               std::uint32_t seed, std::size_t max_remote,
-                                                              std::uint16_t port, std::uint32_t render_distance = 10);
+                                                              std::uint16_t port, std::uint32_t render_distance = SERVER_RENDER_DISTANCE);
     HostedServer(std::size_t local_players, const std::string& world_name, std::uint32_t seed);
     HostedServer(SimState& shared, std::size_t local_players, const std::string& world_name, std::uint32_t seed);
     ~HostedServer();

@@ -1,12 +1,16 @@
 // The signed-in players a dedicated server keeps beside its world, by
-// verified key (lowercase hex), in the order they were last seen: the one
-// not seen for the longest time first. The file keeps that order, so a
-// restart knows it too, and past the operator's limit that one is forgotten
-// first, which keeps every save's rewrite of the file bounded.
+// verified key (lowercase hex). Past the operator's limit the server forgets
+// first the records that hold nothing a player would miss, then those that
+// hold things but no sats, then the rest; within each, the one not seen for
+// the longest first. A stranger who comes with many fresh keys only ever
+// pushes out records like their own. The file keeps the order in which they
+// were last seen, so a restart knows it too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,26 +20,61 @@
 
 namespace morvatel {
 
-// How many a server keeps unless the operator says otherwise; the operator's
-// setting goes up to KEPT_PLAYERS_LIMIT, the most one file holds.
+// How many a server keeps unless the operator says otherwise, and the most the
+// operator may set: that many records of a kilobyte each still make a file
+// the server reads back. Records that together pass the file's bytes are
+// forgotten as those past the count are, so every file written reads back.
 inline constexpr std::size_t KNOWN_PLAYERS_DEFAULT = 10'000;
+inline constexpr std::size_t KNOWN_PLAYERS_MOST = 262'144;
+static_assert(KNOWN_PLAYERS_MOST * 1000 + KEPT_PLAYERS_HEAD_BYTES <= KEPT_PLAYERS_MAX_BYTES);
+
+// How much a player would miss their record: the lower goes first.
+enum class KeptWeight { Nothing, Things, Sats };
+KeptWeight kept_weight(const KeptPlayer& player);
 
 class KnownPlayers {
 public:
+    KnownPlayers() = default;
+    // A copy would tell the same book of changes it never made.
+    KnownPlayers(const KnownPlayers&) = delete;
+    KnownPlayers& operator=(const KnownPlayers&) = delete;
+    KnownPlayers(KnownPlayers&&) = default;
+    KnownPlayers& operator=(KnownPlayers&&) = default;
+
     std::size_t size() const { return by_key_.size(); }
     bool empty() const { return by_key_.empty(); }
+    // The bytes the records take in the file, with its head.
+    std::uint64_t file_bytes() const { return KEPT_PLAYERS_HEAD_BYTES + record_bytes_; }
     const KeptPlayer* find(std::string_view key) const;
 
     // The record of its key, now the last seen; one already kept is replaced.
     void keep(KeptPlayer player);
-    // Forgets the longest unseen past `limit`; the keys forgotten, oldest first.
-    std::vector<std::string> forget_past(std::size_t limit);
+    // Forgets past `limit` records, or past the bytes one file holds, the
+    // least missed first; the keys forgotten, in the order they went.
+    std::vector<std::string> forget_past(std::size_t limit, std::uint64_t max_bytes = KEPT_PLAYERS_MAX_BYTES);
     // All records, the longest unseen first: the order the file keeps.
     std::vector<KeptPlayer> in_order() const;
+    // What a save writes of them: the file as it stands now.
+    KeptPlayersAt file_now() const { return {book_, book_->mark()}; }
 
 private:
-    std::list<KeptPlayer> order_;  // longest unseen first
-    std::unordered_map<std::string, std::list<KeptPlayer>::iterator> by_key_;
+    struct Entry {
+        KeptPlayersBook::Record player;
+        std::uint64_t seen;  // the order they were last seen in
+        std::size_t bytes;
+    };
+    using Order = std::list<Entry>;
+    struct Place {
+        KeptWeight weight;
+        Order::iterator at;
+    };
+    void drop(std::unordered_map<std::string, Place>::iterator it);
+
+    std::array<Order, 3> by_weight_;  // each the longest unseen first
+    std::unordered_map<std::string, Place> by_key_;
+    std::uint64_t seen_ = 0;
+    std::uint64_t record_bytes_ = 0;
+    std::shared_ptr<KeptPlayersBook> book_ = std::make_shared<KeptPlayersBook>();
 };
 
 // Whether a text is a player's key as the server writes it: 64 lowercase hex

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "common/encoding.hpp"
 #include "common/files.hpp"
@@ -31,12 +34,17 @@ namespace {
 
 auto logger() { return log::get("morvatel_engine::server"); }
 
-// Past the operator's limit the players not seen for the longest are forgotten.
+// Past the operator's limit the least missed records are forgotten. One
+// line a minute at most: a stranger coming and going with fresh keys forgets
+// one at every leave.
 bool keep_within_limit(GameServer& gs) {
     const auto forgotten = gs.known_players.forget_past(gs.known_players_limit);
     if (forgotten.empty()) return false;
-    logger()->info("Forgot {} signed-in player{} not seen for the longest (first {}): at most {} are kept here",
-                   forgotten.size(), forgotten.size() == 1 ? "" : "s", forgotten.front(), gs.known_players_limit);
+    auto text = fmt::format("Forgot {} signed-in player{} (first {}): at most {} are kept here, the least missed go first",
+                            forgotten.size(), forgotten.size() == 1 ? "" : "s", forgotten.front(),
+                            gs.known_players_limit);
+    if (auto line = gs.forget_lines.line("forgot", std::move(text), RepeatedLines::Clock::now()))
+        logger()->info("{}", *line);
     return true;
 }
 
@@ -400,6 +408,7 @@ void GameServer::tick() {
     sim::TickContext ctx{sim, host, player_list(), std::move(here), guests()};
     sim::run_phases(serves_shared_world() ? sim::shared_world_phases() : sim::server_phases(), ctx, phase_trace);
     for (const std::string& summary : peer_lines.due(RepeatedLines::Clock::now())) logger()->warn("{}", summary);
+    for (const std::string& summary : forget_lines.due(RepeatedLines::Clock::now())) logger()->info("{}", summary);
     // Nobody reads notes or notices here: each remote game tells its own
     // player. A shared world's are its hosting game's to read.
     if (!serves_shared_world()) {
@@ -421,7 +430,8 @@ Result<save::SaveSnapshot> GameServer::gather_save() {
     // Those who left were taken as they went.
     for (std::size_t slot = 0; slot < players.size(); ++slot)
         if (players[slot].connected) remember_player(slot);
-    if (!known_players.empty()) snapshot->known_players = known_players.in_order();
+    // Only what changed since the last save is handed over; the writer has the rest.
+    if (!known_players.empty()) snapshot->known_players = known_players.file_now();
     return snapshot;
 }
 
@@ -489,17 +499,61 @@ bool MemoryUpkeep::save_due(const GameServer& gs) {
     return !gs.occupied() && !gs.sim.world.parked_columns.empty();
 }
 
+// Hands freed memory back on a thread of its own: a trim walks every free
+// page the allocator holds, which after many players left takes long.
+class MemoryGiver {
+public:
+    MemoryGiver() : thread_([this] { run(); }) {}
+    ~MemoryGiver() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    MemoryGiver(const MemoryGiver&) = delete;
+    MemoryGiver& operator=(const MemoryGiver&) = delete;
+
+    void ask() {
+        {
+            std::lock_guard lock(mutex_);
+            asked_ = true;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || asked_; });
+            if (stopping_) return;
+            asked_ = false;
+            lock.unlock();
+#ifdef __GLIBC__
+            ::malloc_trim(0);
+#endif
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool asked_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 bool MemoryUpkeep::after_tick(const GameServer& gs) {
     const std::size_t held = gs.chunks_held();
     peak_chunks = std::max(peak_chunks, held);
     const std::uint64_t now = gs.sim.clock.tick_count;
     if (peak_chunks - held < GIVE_BACK_CHUNKS) return false;
     if (last_give_back && now - *last_give_back < GIVE_BACK_TICKS) return false;
-#ifdef __GLIBC__
-    // Freed chunks sit in the allocator's arenas until trimmed.
-    ::malloc_trim(0);
-#endif
-    logger()->info("Handed back the memory of {} chunks ({} held)", peak_chunks - held, held);
+    if (!giver) giver = std::make_shared<MemoryGiver>();
+    giver->ask();
+    logger()->info("Handing back the memory of {} chunks ({} held)", peak_chunks - held, held);
     peak_chunks = held;
     last_give_back = now;
     return true;

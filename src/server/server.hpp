@@ -122,6 +122,9 @@ using PhysicsStep = std::function<void(PlayerBody&, const PlayerIntent&, const C
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
                         const BlockRegistry& registry, PlayMode mode);
 
+// Columns kept in play around each player unless the server is told otherwise.
+inline constexpr std::uint32_t SERVER_RENDER_DISTANCE = 10;
+
 struct GameServer {
     std::string world_name;
 private:
@@ -131,7 +134,7 @@ public:
     SimState& sim;
     std::vector<ServerPlayer> players;
     std::uint32_t seed = 0;
-    std::uint32_t render_distance = 10;
+    std::uint32_t render_distance = SERVER_RENDER_DISTANCE;
     // Items picked up this tick, per slot, for the hosted server to grant.
     std::vector<std::pair<std::size_t, ItemStack>> pending_grants;
     // Guests' edits refused since the hosted server last answered them.
@@ -141,9 +144,10 @@ public:
     // The signed-in players who have played here, by verified key (hex): kept
     // beside the world, so one who comes back, after a restart too, gets
     // their place, health and what the server holds of their things. At most
-    // known_players_limit; past it the one not seen for the longest is forgotten.
+    // known_players_limit, set before the load; past it the least missed are forgotten.
     KnownPlayers known_players;
     std::size_t known_players_limit = KNOWN_PLAYERS_DEFAULT;
+    RepeatedLines forget_lines{std::chrono::seconds(60)};
     PhysicsStep physics = player_physics_step;
     // Receives the name of each phase as a tick runs it.
     std::vector<std::string_view>* phase_trace = nullptr;
@@ -196,6 +200,8 @@ private:
     void drop_players_to_ground();
 };
 
+class MemoryGiver;
+
 // What a long-running server does about memory: with nobody on it, edited
 // columns it let go are written at once rather than at the next autosave, and
 // once many chunks have gone the freed memory is handed back to the system.
@@ -207,10 +213,12 @@ struct MemoryUpkeep {
 
     std::size_t peak_chunks = 0;
     std::optional<std::uint64_t> last_give_back;
+    std::shared_ptr<MemoryGiver> giver;  // started at the first hand-back
 
     // A save is due to let go of the edited columns nobody is near.
     static bool save_due(const GameServer& gs);
-    // Called after each tick; true when it handed memory back.
+    // Called after each tick; true when it asked for memory to be handed back,
+    // which happens beside the tick, never on it.
     bool after_tick(const GameServer& gs);
 };
 

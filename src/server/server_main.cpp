@@ -115,7 +115,7 @@ ServerConfig parse_config(const Args& args) {
     c.autosave_secs = std::max<std::uint64_t>(autosave, 5);
     const auto known = parse_unsigned<std::uint64_t>(resolve(args, "--known-players", "MORVATEL_KNOWN_PLAYERS", ""));
     c.known_players = static_cast<std::size_t>(std::clamp<std::uint64_t>(known.value_or(KNOWN_PLAYERS_DEFAULT), 1,
-                                                                         KEPT_PLAYERS_LIMIT));
+                                                                         KNOWN_PLAYERS_MOST));
     return c;
 }
 
@@ -250,7 +250,7 @@ const char* usage() {
            "  --port N                MORVATEL_WS_PORT          WebSocket port (6767)\n"
            "  --name TEXT             MORVATEL_SERVER_NAME      shown to players (Morvatel Server)\n"
            "  --autosave SECONDS      MORVATEL_AUTOSAVE_SECS    at least 5 (60)\n"
-           "  --known-players N       MORVATEL_KNOWN_PLAYERS    signed-in players kept, 1 to 1048576 (10000)\n"
+           "  --known-players N       MORVATEL_KNOWN_PLAYERS    signed-in players kept, 1 to 262144 (10000)\n"
            "  --public-host HOST      MORVATEL_PUBLIC_HOST      address players are told\n"
            "  --admin-relay URL       MORVATEL_ADMIN_RELAY      relay for admin commands, or none\n"
            "  --delegation-days N     MORVATEL_DELEGATION_DAYS  length of a delegation (90)\n"
@@ -349,13 +349,15 @@ int run(const Args& args) {
     std::uint32_t seed = world_meta.seed;
 
     keep_freed_pages();
-    auto hosted = HostedServer::start(0, config.world, seed, config.max_players, true, config.port);
+    // The operator's limit holds from the load on: the records past it are
+    // chosen by it, never by the default.
+    auto hosted = HostedServer::start(0, config.world, seed, config.max_players, true, config.port,
+                                      SERVER_RENDER_DISTANCE, config.known_players);
     if (!hosted) {
         logger()->error("Failed to start dedicated server: {}", hosted.error());
         return 1;
     }
     auto& hs = **hosted;
-    hs.server.set_known_players_limit(config.known_players);
     // Asked to stop while the world was loading: nothing has changed yet, so
     // nothing needs saving.
     if (g_stop_signals.load() > 0) {

@@ -77,6 +77,36 @@ TEST(KeptPlayers, DamageEndsTheListAndForeignOrOversizedFilesFail) {
     }
 }
 
+// A book told the records in order, as a server keeps them.
+KeptPlayersAt book_of(const std::vector<KeptPlayer>& players) {
+    auto book = std::make_shared<KeptPlayersBook>();
+    for (const KeptPlayer& p : players) book->kept(std::make_shared<const KeptPlayer>(p));
+    return {book, book->mark()};
+}
+
+// The file a book writes is the records as they stood at the save's mark,
+// whatever was changed after it and before the write.
+TEST(KeptPlayers, ABookWritesTheFileAsItStoodAtItsMark) {
+    const std::vector<KeptPlayer> two = sample();
+    auto decoded = [](const Result<std::vector<std::uint8_t>>& bytes) {
+        EXPECT_TRUE(bytes);
+        return bytes ? decode_kept_players(*bytes)->players : std::vector<KeptPlayer>{};
+    };
+    auto book = std::make_shared<KeptPlayersBook>();
+    for (const KeptPlayer& p : two) book->kept(std::make_shared<const KeptPlayer>(p));
+    const std::uint64_t first = book->mark();
+    KeptPlayer again = two[0];
+    again.record.x = 1.5f;
+    book->kept(std::make_shared<const KeptPlayer>(again));
+    const std::uint64_t second = book->mark();
+    book->forgotten(two[1].key);
+
+    EXPECT_EQ(decoded(book->encode_at(first)), two) << "the later changes wait";
+    EXPECT_EQ(decoded(book->encode_at(second)), (std::vector<KeptPlayer>{two[1], again})) << "seen again: last";
+    EXPECT_EQ(decoded(book->encode_at(book->mark())), (std::vector<KeptPlayer>{again}));
+    EXPECT_EQ(decoded(book->encode_at(first)), (std::vector<KeptPlayer>{again})) << "never back to an older file";
+}
+
 class KeptPlayersFolder : public WorldsDirTest {
 protected:
     // A playerless world's save, as a dedicated server gathers it.
@@ -89,7 +119,7 @@ protected:
         in.playerless = true;
         auto snap = save::gather_save_snapshot(kind, folder, world, in);
         if (!snap) return std::unexpected(snap.error());
-        snap->known_players = std::move(known);
+        if (known) snap->known_players = book_of(*known);
         return save::write_save_snapshot(*snap);
     }
     std::vector<std::uint8_t> bytes_of(const fs::path& p) { return *read_file(p, 1 << 30); }

@@ -204,8 +204,10 @@ TEST(HostedServer, SignedJoins) {
     const std::string name = host.hs->server.players[0].name;
     auto [third, third_ch] = connect();
     drain(first);
+    test::LogCapture log("morvatel_engine::hosted_server");
     third.send_to_server(signed_request(third_ch, player));
     host.hs->tick();
+    EXPECT_EQ(log.count_containing("players on: 1)"), 1u) << "one key, one player, whatever the slots";
     ASSERT_TRUE(serving(*host.hs, 2));
     EXPECT_FALSE(serving(*host.hs, 0));
     EXPECT_EQ(reject_reason(first), TAKEN_OVER_TEXT);

@@ -357,7 +357,7 @@ TEST(Multiplayer, ComingAndGoingDoesNotGrowTheServer) {
     std::string added;
     for (const auto& line : log.lines())
         if (line.find("Join accepted") != std::string::npos) added = line;
-    EXPECT_NE(added.find("player records: 1)"), std::string::npos) << added;
+    EXPECT_NE(added.find("players on: 1)"), std::string::npos) << added;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ protected:
                               "MORVATEL_SERVER_NAME", "MORVATEL_AUTOSAVE_SECS", "MORVATEL_REQUIRE_VERIFIED",
                               "MORVATEL_PUBLIC_HOST", "MORVATEL_ANNOUNCE", "MORVATEL_CARD_RELAYS", "MORVATEL_CARD_TLS",
                               "MORVATEL_DOMAIN", "MORVATEL_ADMIN_RELAY", "MORVATEL_DELEGATION_DAYS",
-                              "MORVATEL_SHOWCASE", "MORVATEL_AUTO_LOOP_SECS"})
+                              "MORVATEL_SHOWCASE", "MORVATEL_AUTO_LOOP_SECS", "MORVATEL_KNOWN_PLAYERS"})
             unsetenv(v);
         set_process_settings(settings_from_environment());
     }
@@ -69,6 +69,8 @@ TEST_F(Options, NumbersClampsAndInvalidValues) {
         {"--max-players", "500", 64},    {"--max-players", "-3", 8},      {"--autosave", "1", 5},
         {"--autosave", "0", 5},          {"--autosave", "x", 60},         {"--water-depth", "256", 3},
         {"--water-depth", "300", 3},     {"--seed", "4294967295", 4294967295u},
+        {"--known-players", "250000", 250000}, {"--known-players", "1048576", KNOWN_PLAYERS_MOST},
+        {"--known-players", "0", 1},
     };
     for (const auto& c : cases) {
         ServerConfig cfg = parse_config(with({c.option, c.value}));
@@ -76,6 +78,7 @@ TEST_F(Options, NumbersClampsAndInvalidValues) {
                             : c.option == "--max-players" ? cfg.max_players
                             : c.option == "--autosave"    ? cfg.autosave_secs
                             : c.option == "--water-depth" ? cfg.water_depth
+                            : c.option == "--known-players" ? cfg.known_players
                                                           : cfg.seed.value_or(0);
         EXPECT_EQ(got, c.expect) << c.option << " " << c.value;
     }

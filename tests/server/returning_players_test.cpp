@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <random>
 #include <span>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "nostr/keys.hpp"
 #include "save/save.hpp"
 #include "server/console_telemetry.hpp"
+#include "server/hosted_server.hpp"
 #include "server/server.hpp"
 #include "server/server_main.hpp"
 
@@ -236,7 +238,7 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
 
     gs->set_known_players_limit(2);
     EXPECT_EQ(keys(*gs), (std::vector<std::string>{c, a}));
-    EXPECT_EQ(log.count_containing("Forgot 1 signed-in player not seen for the longest (first " + b), 1u);
+    EXPECT_EQ(log.count_containing("Forgot 1 signed-in player (first " + b), 1u);
     gs->players.reserve(3);
     joined(*gs, key_of(2));
     EXPECT_FALSE(gs->welcome_back(0)) << "forgotten";
@@ -253,6 +255,98 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
     auto again = loaded("w");
     again->set_known_players_limit(1);
     EXPECT_EQ(keys(*again), (std::vector<std::string>{d}));
+}
+
+// Keys as a stranger would bring them by the thousand: valid, and the same in every run.
+std::vector<std::string> many_keys(std::size_t n) {
+    std::mt19937_64 random(85);
+    std::vector<std::string> out;
+    while (out.size() < n) {
+        std::array<std::uint8_t, 32> x;
+        for (auto& b : x) b = static_cast<std::uint8_t>(random());
+        if (std::string key = hex_encode(x); is_player_key(key)) out.push_back(std::move(key));
+    }
+    return out;
+}
+
+// The operator's limit, not the default, chooses what a load keeps: a file
+// of more than the default under a larger limit loses nobody, and the first
+// save writes them all back.
+TEST(ReturningPlayers, TheOperatorsLimitHoldsFromTheLoad) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::server");
+    std::vector<KeptPlayer> file;
+    for (std::string& key : many_keys(KNOWN_PLAYERS_DEFAULT + 2)) file.push_back(KeptPlayer{std::move(key), {}, 1});
+    ASSERT_TRUE(loaded("w")->save());
+    write_bytes(worlds.dir() / "w" / save::KNOWN_PLAYERS_FILE, *encode_kept_players(file));
+    struct Case {
+        std::size_t limit, known;
+    };
+    for (const Case c : {Case{KNOWN_PLAYERS_DEFAULT + 10, KNOWN_PLAYERS_DEFAULT + 2}, Case{3, 3}}) {
+        auto hs = HostedServer::start(0, "w", 5, 0, true, 0, 0, c.limit);
+        ASSERT_TRUE(hs) << hs.error();
+        EXPECT_EQ((*hs)->server.known_players.size(), c.known) << c.limit;
+        ASSERT_TRUE((*hs)->server.save());
+        hs->reset();
+        auto known = save::load_known_players("w", false);
+        ASSERT_TRUE(known);
+        EXPECT_EQ(known->size(), c.known) << c.limit;
+    }
+    EXPECT_EQ(log.count_containing("Forgot"), 1u) << "only the limit of 3 forgot any";
+}
+
+// Past the limit the records that hold nothing a player would miss go first,
+// then those without sats: strangers with fresh keys push out only their own kind.
+TEST(ReturningPlayers, FreshKeysPushOutOnlyRecordsThatHoldNothing) {
+    auto record = [](std::string key) { return KeptPlayer{std::move(key), {}, 0}; };
+    KnownPlayers known;
+    KeptPlayer rich = record("rich"), holding = record("holding"), hurt = record("hurt");
+    rich.sats_tally = 5;
+    holding.record.inventory = {SavedSlot::empty(), SavedSlot::block(3, 1)};
+    hurt.record.health = 12.0f;
+    known.keep(rich);
+    known.keep(record("fresh"));
+    known.keep(holding);
+    known.keep(hurt);
+    EXPECT_EQ(kept_weight(rich), KeptWeight::Sats);
+    EXPECT_EQ(kept_weight(known.in_order()[1]), KeptWeight::Nothing);
+    EXPECT_EQ(kept_weight(holding), KeptWeight::Things);
+    EXPECT_EQ(kept_weight(hurt), KeptWeight::Things) << "a visit long enough to be hurt";
+
+    for (int i = 0; i < 100; ++i) {
+        known.keep(record(fmt::format("stranger {}", i)));
+        (void)known.forget_past(4);
+    }
+    auto keys = [&] {
+        std::vector<std::string> out;
+        for (const KeptPlayer& k : known.in_order()) out.push_back(k.key);
+        return out;
+    };
+    EXPECT_EQ(keys(), (std::vector<std::string>{"rich", "holding", "hurt", "stranger 99"}));
+    EXPECT_EQ(known.forget_past(2), (std::vector<std::string>{"stranger 99", "holding"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"rich", "hurt"})) << "sats outlast being seen lately";
+
+    // Past the bytes one file holds, as past the count.
+    EXPECT_EQ(known.forget_past(10, known.file_bytes() - 1), (std::vector<std::string>{"hurt"}));
+    EXPECT_EQ(known.file_bytes(), KEPT_PLAYERS_HEAD_BYTES + kept_player_bytes(rich));
+}
+
+// A stranger coming and going with fresh keys forgets one record at every
+// leave; the log says so once, not at every leave.
+TEST(ReturningPlayers, ForgettingAtEveryLeaveIsOneLine) {
+    test::TempWorlds worlds;
+    test::LogCapture log("morvatel_engine::server");
+    auto gs = loaded("w");
+    gs->set_known_players_limit(1);
+    constexpr std::uint8_t visits = 30;
+    gs->players.reserve(visits);
+    for (std::uint8_t i = 1; i <= visits; ++i) {
+        joined(*gs, key_of(i));
+        gs->let_go(gs->players.size() - 1);
+        gs->tick();
+    }
+    EXPECT_EQ(gs->known_players.size(), 1u);
+    EXPECT_EQ(log.count_containing("Forgot"), 1u);
 }
 
 // A record moved far out of the world (by hand, or by a damaged disk) puts its
