@@ -1,6 +1,8 @@
 #include "common/picture_reader.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -67,28 +69,127 @@ std::string cut_short(Size s, std::size_t bytes) {
     return fmt::format("cut short: {}×{} pixels cannot be held in {} bytes", s.width, s.height, bytes);
 }
 
-// ---- PNG, through libpng's own whole-picture reader (it keeps its longjmp inside).
+// ---- PNG, through libpng. Its errors leave by longjmp, so the functions that
+// call into it hold nothing with a destructor.
+
+// What libpng may hold while it reads a header: its own records and a
+// palette. Chunks beside the pixels are skipped unread, so nothing a file
+// says can raise this.
+constexpr std::uint64_t PNG_HEADER_MOST = 256u << 10;
+// While decoding: two rows of the widest samples (16-bit RGBA) and the
+// inflater's window and tables.
+constexpr std::uint64_t png_decode_most(std::uint32_t width) { return PNG_HEADER_MOST + 16 * (std::uint64_t{width} + 64); }
+
+thread_local std::uint64_t png_held_most_here = 0;
 
 struct Png {
-    png_image image{};
-    Png() { image.version = PNG_IMAGE_VERSION; }
-    ~Png() { png_image_free(&image); }
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    // libpng's allocations, counted against a ceiling the pixels set.
+    std::uint64_t held = 0, most_held = 0, ceiling = PNG_HEADER_MOST;
+    bool over_ceiling = false;
+    char text[160]{};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Png() = default;
+    ~Png() {
+        png_destroy_read_struct(&png, &info, nullptr);
+        png_held_most_here = most_held;
+    }
     Png(const Png&) = delete;
     Png& operator=(const Png&) = delete;
 };
 
-Result<Size> png_size(Png& png, std::span<const std::uint8_t> bytes) {
-    if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()))
-        return fail(fmt::format("damaged PNG: {}", png.image.message));
-    const Size size{png.image.width, png.image.height};
-    // The header is the first chunk, so its depth and colour type sit at fixed
-    // places; libpng has already refused a file where they do not.
-    const std::uint64_t depth = bytes[24];
+// Each block carries its size ahead of it, kept 16-byte aligned.
+constexpr std::size_t PNG_BLOCK_HEAD = 16;
+
+png_voidp png_take(png_structp png, png_alloc_size_t bytes) {
+    auto* read = static_cast<Png*>(png_get_mem_ptr(png));
+    if (bytes > read->ceiling - read->held) {
+        read->over_ceiling = true;
+        return nullptr;
+    }
+    auto* block = static_cast<std::uint8_t*>(std::malloc(bytes + PNG_BLOCK_HEAD));
+    if (!block) return nullptr;
+    std::memcpy(block, &bytes, sizeof bytes);
+    read->held += bytes;
+    read->most_held = std::max(read->most_held, read->held);
+    return block + PNG_BLOCK_HEAD;
+}
+
+void png_give(png_structp png, png_voidp data) {
+    if (!data) return;
+    auto* block = static_cast<std::uint8_t*>(data) - PNG_BLOCK_HEAD;
+    png_alloc_size_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof bytes);
+    static_cast<Png*>(png_get_mem_ptr(png))->held -= bytes;
+    std::free(block);
+}
+
+[[noreturn]] void png_stop(png_structp png, png_const_charp message) {
+    auto* read = static_cast<Png*>(png_get_error_ptr(png));
+    if (read->over_ceiling) std::snprintf(read->text, sizeof read->text, "it asks for more memory than its pixels need");
+    else std::snprintf(read->text, sizeof read->text, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+void png_feed(png_structp png, png_bytep out, std::size_t count) {
+    auto* read = static_cast<Png*>(png_get_io_ptr(png));
+    if (count > read->bytes.size() - read->at) png_error(png, "its data stops early");
+    std::memcpy(out, read->bytes.data() + read->at, count);
+    read->at += count;
+}
+
+bool png_read_head(Png& read) {
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, png_stop, png_quiet, &read, png_take, png_give);
+    if (!read.png) {
+        std::snprintf(read.text, sizeof read.text, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    read.info = png_create_info_struct(read.png);
+    if (!read.info) png_error(read.png, "out of memory");
+    png_set_read_fn(read.png, &read, png_feed);
+    // Text, colour profiles and every chunk the game has no use for are
+    // skipped unread: a compressed one is never inflated, none is kept.
+    // Only the header, palette, transparency and image data are read.
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(read.png, 1);
+    png_set_chunk_malloc_max(read.png, PNG_HEADER_MOST);
+    png_read_info(read.png, read.info);
+    return true;
+}
+
+// Straight RGBA at 8 bits: palettes and grey widened, transparency as alpha,
+// 16-bit samples scaled down, colour values as stored.
+bool png_read_pixels(Png& read, std::uint8_t** rows) {
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    read.ceiling = png_decode_most(png_get_image_width(read.png, read.info));
+    png_set_expand(read.png);
+    png_set_scale_16(read.png);
+    png_set_gray_to_rgb(read.png);
+    png_set_add_alpha(read.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(read.png);
+    png_read_update_info(read.png, read.info);
+    if (png_get_channels(read.png, read.info) != 4 || png_get_bit_depth(read.png, read.info) != 8)
+        png_error(read.png, "unexpected pixel layout");
+    png_read_image(read.png, rows);
+    // Not finished: what follows the last row has no say in this picture.
+    return true;
+}
+
+Result<Size> png_size(Png& read, std::span<const std::uint8_t> bytes) {
+    read.bytes = bytes;
+    if (!png_read_head(read)) return fail(fmt::format("damaged PNG: {}", read.text));
+    const Size size{png_get_image_width(read.png, read.info), png_get_image_height(read.png, read.info)};
+    const std::uint64_t depth = png_get_bit_depth(read.png, read.info);
     std::uint64_t channels = 1;
-    switch (bytes[25]) {
-        case 2: channels = 3; break;
-        case 4: channels = 2; break;
-        case 6: channels = 4; break;
+    switch (png_get_color_type(read.png, read.info)) {
+        case PNG_COLOR_TYPE_RGB: channels = 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
         default: break;
     }
     const std::uint64_t row = 1 + (std::uint64_t{size.width} * channels * depth + 7) / 8;
@@ -205,6 +306,8 @@ constexpr const char* NOT_PNG_OR_JPEG = "not a PNG or JPEG picture";
 
 }  // namespace
 
+std::uint64_t png_bytes_held_most() { return png_held_most_here; }
+
 std::uint64_t decode_cost(Size size) {
     // The RGBA result, and for a progressive JPEG every block's coefficients
     // (two bytes a sample, up to four samples a pixel) held until the last scan.
@@ -232,9 +335,9 @@ Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_si
         if (!size) return fail(size.error());
         Held held(decode_cost(*size));
         out.rgba.resize(std::size_t{size->width} * size->height * 4);
-        png.image.format = PNG_FORMAT_RGBA;
-        if (!png_image_finish_read(&png.image, nullptr, out.rgba.data(), 0, nullptr))
-            return fail(fmt::format("damaged PNG: {}", png.image.message));
+        std::vector<std::uint8_t*> rows(size->height);
+        for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.rgba.data() + y * size->width * 4;
+        if (!png_read_pixels(png, rows.data())) return fail(fmt::format("damaged PNG: {}", png.text));
         out.width = size->width;
         out.height = size->height;
         return out;

@@ -41,4 +41,8 @@ Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_si
 // What one decode of a picture this size takes from the budget.
 std::uint64_t decode_cost(Size size);
 
+// The most libpng held at once during this thread's last PNG probe or
+// decode: whatever a file holds beside its pixels leaves it unchanged.
+std::uint64_t png_bytes_held_most();
+
 }  // namespace morvatel::picture_reader

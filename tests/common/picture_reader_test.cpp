@@ -37,6 +37,32 @@ Bytes hex(std::string_view text) {
     return out;
 }
 
+void put_chunk(Bytes& out, std::string_view type, const Bytes& data) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(data.size() >> s));
+    Bytes typed(type.begin(), type.end());
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    const auto crc = crc32(0, typed.data(), static_cast<uInt>(typed.size()));
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(crc >> s));
+}
+
+// `count` copies of one chunk put right after the header.
+Bytes with_chunks(const Bytes& png, std::string_view type, const Bytes& data, int count) {
+    Bytes out(png.begin(), png.begin() + 33);
+    for (int i = 0; i < count; ++i) put_chunk(out, type, data);
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+Bytes deflated_zeros(std::size_t count) {
+    const Bytes zeros(count, 0);
+    uLongf size = compressBound(static_cast<uLong>(count));
+    Bytes out(size);
+    compress2(out.data(), &size, zeros.data(), static_cast<uLong>(count), 9);
+    out.resize(size);
+    return out;
+}
+
 // A PNG whose header claims side × side RGBA pixels, followed by a few bytes
 // of image data and the end chunk, every checksum right.
 Bytes png_claiming(std::uint32_t side) {
@@ -152,6 +178,47 @@ TEST(PictureReader, ASideOverTheCallersLimitIsRefusedByName) {
         EXPECT_EQ(picture.error(), "40×8 pixels, over the 32×32 allowed");
         EXPECT_TRUE(decode(bytes, 40));
     }
+}
+
+// Text, profiles and chunks the game has never heard of are skipped unread:
+// a 64×64 picture carrying 4 MiB of zeros compressed in each of 16 chunks
+// costs libpng what the bare picture does.
+TEST(PictureReader, ChunksBesideThePixelsAreSkippedUnread) {
+    Bytes pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
+    const Bytes plain = png_of(64, 64, 4, pixels);
+    ASSERT_TRUE(decode(plain, 64));
+    const std::uint64_t bare = png_bytes_held_most();
+    ASSERT_GT(bare, 0u);
+
+    const Bytes zeros = deflated_zeros(4u << 20);
+    auto keyed = [&](std::string_view head) {
+        Bytes data(head.begin(), head.end());
+        data.insert(data.end(), zeros.begin(), zeros.end());
+        return data;
+    };
+    struct Case {
+        const char* type;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"zTXt", keyed(std::string_view("Comment\0\0", 9))},
+        {"iTXt", keyed(std::string_view("Comment\0\1\0\0\0", 12))},
+        {"iCCP", keyed(std::string_view("icc\0\0", 5))},
+        {"tEXt", Bytes(64u << 10, 'a')},
+        {"laTe", zeros},  // ancillary, safe to copy, unknown
+    };
+    for (const Case& c : cases) {
+        const Bytes png = with_chunks(plain, c.type, c.data, 16);
+        ASSERT_TRUE(probe(png)) << c.type;
+        EXPECT_LE(png_bytes_held_most(), bare) << c.type << ": header read";
+        auto picture = decode(png, 64);
+        ASSERT_TRUE(picture) << c.type << ": " << picture.error();
+        EXPECT_EQ(picture->rgba, pixels) << c.type;
+        EXPECT_EQ(png_bytes_held_most(), bare) << c.type << ": decode";
+    }
+    // An unknown critical chunk still makes the picture unreadable.
+    EXPECT_FALSE(decode(with_chunks(plain, "LATE", {1, 2, 3}, 1), 64));
 }
 
 }  // namespace
