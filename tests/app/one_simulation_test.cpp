@@ -282,7 +282,7 @@ TEST(OneSimulation, PauseMenuSavesKeepLocksAndArmour) {
         }
         gs->players.slots[0].inventory.locked[3] = true;
         gs->players.slots[0].inventory.locked[20] = true;
-        gs->players.slots[0].armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 120};
+        gs->players.slots[0].armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Iron, 100};
         gs->players.slots[0].kill_counter = {{MobType::Cow, 4}};
         gs->players.slots[0].reputation.adjust({2, -3}, 35);
         gs->mode = PausedMode{};
@@ -296,7 +296,7 @@ TEST(OneSimulation, PauseMenuSavesKeepLocksAndArmour) {
         const PlayerSlot& p = again->players.slots[0];
         EXPECT_TRUE(p.inventory.locked[3] && p.inventory.locked[20]) << static_cast<int>(action);
         ASSERT_TRUE(p.armour[0]);
-        EXPECT_EQ(p.armour[0]->durability, 120);
+        EXPECT_EQ(p.armour[0]->durability, 100);
         EXPECT_EQ(p.kill_counter.size(), 1u);
         EXPECT_EQ(p.reputation.score({2, -3}), 35);
     }

@@ -68,7 +68,7 @@ TEST(ServerBags, ABagComesBackWhereItWasKeptAndOnlyThere) {
     PlayerRecord mine;
     mine.inventory.slots[0] = ItemStack{Item::block(3), 12};
     mine.inventory.slots[20] = ItemStack{Item::tool_new(ToolType::Axe, ToolMaterial::Stone), 1};
-    mine.armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Leather, 40};
+    mine.armour[0] = ArmourItem{ArmourSlot::Helmet, ArmourMaterial::Leather, 30};
     mine.hotbar_slot = 5;
     mine.hunger = 9;
     mine.spawn_point = {4.5f, 61.0f, -3.5f};

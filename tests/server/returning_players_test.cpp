@@ -451,6 +451,22 @@ std::optional<std::array<float, 3>> walk(RemoteClient& c, int steps) {
     return at;
 }
 
+// The player's own record in the first update, before this game has sent a step.
+std::optional<PlayerState> first_own_record(RemoteClient& c) {
+    const std::uint32_t me = std::get<ConnConnected>(c.state).player_index;
+    std::optional<PlayerState> own;
+    (void)test::wait_until(
+        [&] {
+            c.poll();
+            if (c.latest_state)
+                for (const PlayerState& p : c.latest_state->players)
+                    if (p.player_index == me) own = p;
+            return own.has_value();
+        },
+        20s);
+    return own;
+}
+
 void expect_near(const std::array<float, 3>& got, const std::array<float, 3>& want, const char* when) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-3f) << when << " axis " << i;
 }
@@ -474,6 +490,10 @@ TEST(ReturningPlayers, OnALoopbackServerASignedInPlayerComesBackWhereTheyLeft) {
         auto again = join(server, keys);
         ASSERT_TRUE(again);
         expect_near(*again->spawn_point, left, "a plain rejoin");
+        // Its game turns the player the way they faced from the first update on.
+        const auto faced = first_own_record(*again);
+        ASSERT_TRUE(faced);
+        EXPECT_FLOAT_EQ(faced->yaw, 0.6f);
         auto moved = walk(*again, 10);
         ASSERT_TRUE(moved);
         left = *moved;
