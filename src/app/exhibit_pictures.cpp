@@ -10,7 +10,7 @@
 #include "common/log.hpp"
 #include "common/player_intent.hpp"
 #include "common/text.hpp"
-#include "common/worker_pool.hpp"
+#include "common/picture_pool.hpp"
 #include "render/renderer.hpp"
 #include "save/world_archive.hpp"
 #include "sim/edits/edits.hpp"
@@ -138,7 +138,7 @@ namespace {
 
 // Every distinct slot's picture and plaque, painted by workers.
 void request_gallery(ExhibitPictures& st) {
-    WorkerPool& pool = st.pool ? *st.pool : program_worker_pool();
+    WorkerPool& pool = st.pool ? *st.pool : picture_worker_pool();
     std::vector<std::uint64_t> seen;
     for (const gallery::GallerySlot& slot : gallery::layout().slots) {
         if (std::find(seen.begin(), seen.end(), slot.id) != seen.end() || slot.id >= gallery_art::ARTWORK_COUNT)
@@ -155,7 +155,7 @@ void request_gallery(ExhibitPictures& st) {
 // Asks a worker for each drawable exhibit's picture not yet asked for under
 // its reference; a key whose reference changed loses its old picture now.
 void request_pictures(GameState& gs, ExhibitPictures& st) {
-    WorkerPool& pool = st.pool ? *st.pool : program_worker_pool();
+    WorkerPool& pool = st.pool ? *st.pool : picture_worker_pool();
     for (const auto& [key, e] : renderable_exhibits(gs.sim.exhibits)) {
         auto asked = st.requested.find(key);
         if (asked != st.requested.end() && asked->second == e.image_ref) continue;

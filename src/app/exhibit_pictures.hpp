@@ -52,7 +52,7 @@ struct ExhibitPictures {
     // The gallery's own pictures were asked for and hung on this visit.
     bool gallery_hung = false;
     std::shared_ptr<PictureQueue> decoded = std::make_shared<PictureQueue>();
-    WorkerPool* pool = nullptr;  // the program's pool when null; tests pass one of their own
+    WorkerPool* pool = nullptr;  // the picture pool when null; tests pass one of their own
     // The left button that picked a picture is held still: it breaks nothing.
     bool pick_click_held = false;
 };

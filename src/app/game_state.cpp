@@ -55,9 +55,9 @@ GameModeKind mode_kind(const GameMode& mode) {
 
 Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<GameWindow> window) {
     auto chosen_pack = texture_registry::load_active_pack();
-    auto pack = texture_registry::pack_in_force(chosen_pack);
-    auto layers = texture_registry::base_textures(pack);
-    auto renderer = Renderer::new_windowed(window->sdl(), layers, pack);
+    // The generated set draws until the pack in force is decoded.
+    auto layers = texture_gen::generate_textures();
+    auto renderer = Renderer::new_windowed(window->sdl(), layers);
     if (!renderer) return std::unexpected(renderer.error());
     auto gs = create(nullptr);
     gs->display.texture_pack = std::move(chosen_pack);
@@ -69,6 +69,7 @@ Result<std::unique_ptr<GameState>> GameState::create_windowed(std::unique_ptr<Ga
     gs->gui = std::make_unique<GuiIntegration>(gs->window->sdl(), gs->renderer->context->native_handle(),
                                                static_cast<float>(w), static_cast<float>(h));
     gs->gui->upload_block_textures(layers);
+    rebuild_block_textures(*gs);
     gs->display.audio = std::make_unique<AudioEngine>();
     GuiIntegration* gui = gs->gui.get();
     // The GUI's colours are already sRGB: painting them through the sRGB
@@ -283,6 +284,7 @@ void GameState::update_and_render() {
 
     auto [w, h] = surface_size();
     gui->begin_frame(static_cast<float>(w), static_cast<float>(h), dt);
+    take_block_textures(*this);
 
     if (showcase.exit) {
         showcase_ui::draw_exit_screen(*gui, showcase.basket.items, static_cast<float>(w), static_cast<float>(h));

@@ -71,6 +71,9 @@ GameModeKind mode_kind(const GameMode& mode);
 // The window's surface and what it shows and sounds beyond the world.
 struct DisplaySession {
     std::optional<std::filesystem::path> texture_pack;  // the chosen pack, as remembered in "active.txt"
+    // The pack in force being decoded by the picture workers; the frame shows
+    // the textures it has until the pack is whole.
+    std::optional<Receiver<texture_registry::PackPictures>> pack_loading;
     std::vector<Screen> screens;
     std::pair<int, int> headless_size{1280, 720};
     GraphicsSettings settings;

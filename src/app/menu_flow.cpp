@@ -18,6 +18,7 @@
 #include "app/replay.hpp"
 #include "app/join_signer.hpp"
 #include "common/log.hpp"
+#include "common/picture_pool.hpp"
 #include "common/process_settings.hpp"
 #include "common/text.hpp"
 #include "save/save.hpp"
@@ -405,13 +406,23 @@ void run_pause_frame(GameState& gs) {
 }
 
 void rebuild_block_textures(GameState& gs) {
-    auto pack = texture_registry::pack_in_force(gs.display.texture_pack);
-    if (gs.renderer) {
-        gs.renderer->textures.pack = pack;
-        // Pinned designs keep their layers across a pack change.
-        gs.renderer->rebuild_block_textures(gs.sim.world.overrides.pixels);
+    gs.display.pack_loading = run_on<texture_registry::PackPictures>(
+        picture_worker_pool(),
+        [pack = texture_registry::pack_in_force(gs.display.texture_pack)] { return texture_registry::load_pack_pictures(pack); });
+}
+
+void take_block_textures(GameState& gs) {
+    if (!gs.display.pack_loading) return;
+    texture_registry::PackPictures pictures;
+    switch (gs.display.pack_loading->try_recv(pictures)) {
+    case RecvStatus::Empty: return;
+    case RecvStatus::Disconnected: gs.display.pack_loading.reset(); return;
+    case RecvStatus::Message: break;
     }
-    if (gs.gui) gs.gui->upload_block_textures(texture_registry::base_textures(pack));
+    gs.display.pack_loading.reset();
+    if (gs.gui) gs.gui->upload_block_textures(pictures.layers);
+    // Pinned designs keep their layers across a pack change.
+    if (gs.renderer) gs.renderer->use_pack(std::move(pictures), gs.sim.world.overrides.pixels);
     for (ColumnKey c : gs.sim.world.loaded_columns)
         for (std::int32_t y = 0; y < 6; ++y)
             if (gs.sim.world.get_chunk({c.x, y, c.z})) gs.streaming.remesh_chunks.insert({c.x, y, c.z});

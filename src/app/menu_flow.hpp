@@ -30,7 +30,11 @@ void carry_out_menu_action(GameState& gs, const MenuAction& action, bool pad_con
 // What the settings panel handed back: apply and save, then the pack, then close.
 void carry_out_settings(GameState& gs, const menu::SettingsPanelResult& result);
 // The block textures again from the pack in force, and every loaded chunk re-meshed.
+// Starts decoding the pack in force on the picture workers; a pack still
+// being decoded is dropped.
 void rebuild_block_textures(GameState& gs);
+// Once a frame: a decoded pack replaces the block textures and remeshes the world.
+void take_block_textures(GameState& gs);
 void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu::PauseInputs& inputs);
 menu::PauseInputs pause_inputs(const GameState& gs);
 // Every way back to the lobby: saves finished, any server connection dropped,

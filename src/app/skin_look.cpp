@@ -11,6 +11,7 @@
 #include "app/skin_paint_frame.hpp"
 #include "common/kept_copies.hpp"
 #include "common/log.hpp"
+#include "common/picture_pool.hpp"
 #include "models/avatar.hpp"
 #include "textures/texture_gen.hpp"
 
@@ -207,20 +208,40 @@ void open_panel(SkinLook& look) {
     p.notice.reset();
     look.refreshing.reset();
     look.picture_dialog.reset();
+    look.picture_decode.reset();
+    look.import_decode.reset();
 }
 
-void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,
-                  Outcome& out) {
+PickedSkin read_picture(native_file_dialog::FileDialogResult result) {
+    PickedSkin out{std::move(result), std::nullopt};
+    if (auto* opened = std::get_if<native_file_dialog::SkinOpened>(&out.result)) {
+        out.pixels = cosmetics::decode_skin_64(opened->bytes);
+        opened->bytes = {};
+    }
+    return out;
+}
+
+FetchedSkin read_skin(mc_import::McImportOutcome outcome) {
+    FetchedSkin out{std::move(outcome), std::nullopt};
+    if (auto* got = std::get_if<mc_import::Fetched>(&out.outcome)) {
+        out.skin = cosmetics::decode_skin_any(got->png);
+        got->png = {};
+    }
+    return out;
+}
+
+void take_picture(SkinLook& look, const PickedSkin& picked, std::uint64_t now, Outcome& out) {
     namespace fd = native_file_dialog;
     menu::SkinPanelState& panel = look.panel;
     panel.picking = false;
-    if (const auto* opened = std::get_if<fd::SkinOpened>(&result)) {
-        auto pixels = cosmetics::decode_skin_64(opened->bytes);
+    const fd::FileDialogResult& result = picked.result;
+    if (std::holds_alternative<fd::SkinOpened>(result) && picked.pixels) {
+        const auto& pixels = *picked.pixels;
         if (!pixels) {
             panel.status = menu::SkinStatusMessage{pixels.error()};
             return;
         }
-        const std::uint32_t id = look.wardrobe.add_from_rgba("Uploaded skin", std::move(*pixels), now);
+        const std::uint32_t id = look.wardrobe.add_from_rgba("Uploaded skin", *pixels, now);
         look.wardrobe.equipped = id;
         panel.selected = id;
         panel.status = menu::SkinStatusSaved{};
@@ -234,7 +255,7 @@ void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& re
 
 void start_import(SkinLook& look, std::string name, const mc_import::AccountServices& services) {
     menu::SkinPanelState& panel = look.panel;
-    if (panel.mc_busy || look.import) return;
+    if (panel.mc_busy || look.import || look.import_decode) return;
     if (!services.switched_on()) {
         panel.mc_error = menu::MC_IMPORT_SWITCHED_OFF;
         return;
@@ -249,7 +270,7 @@ void start_import(SkinLook& look, std::string name, const mc_import::AccountServ
 void start_refresh(SkinLook& look, std::uint32_t id, const mc_import::AccountServices& services, std::uint64_t now) {
     menu::SkinPanelState& panel = look.panel;
     const SkinEntry* e = look.wardrobe.find(id);
-    if (panel.mc_busy || look.import || !e || !e->mc_uuid) return;
+    if (panel.mc_busy || look.import || look.import_decode || !e || !e->mc_uuid) return;
     if (!services.switched_on()) {
         panel.mc_open = true;
         panel.mc_error = menu::MC_IMPORT_SWITCHED_OFF;
@@ -281,16 +302,21 @@ std::optional<mc_import::McImportOutcome> poll_import(SkinLook& look) {
 
 namespace {
 
-void take_refresh(SkinLook& look, std::uint32_t id, const mc_import::McImportOutcome& outcome, std::uint64_t now,
-                  Outcome& out) {
+// A fetched answer whose skin was never decoded counts as one that cannot be used.
+Result<cosmetics::DecodedSkin> skin_of(const FetchedSkin& fetched) {
+    if (!fetched.skin) return fail("not decoded");
+    return *fetched.skin;
+}
+
+void take_refresh(SkinLook& look, std::uint32_t id, const FetchedSkin& fetched, std::uint64_t now, Outcome& out) {
     menu::SkinPanelState& panel = look.panel;
     panel.notice_time = now;
-    if (std::holds_alternative<mc_import::Failed>(outcome)) {
+    if (std::holds_alternative<mc_import::Failed>(fetched.outcome)) {
         panel.notice = "😬 Can't reach Minecraft right now — your saved skin is still here.";
         return;
     }
-    const auto& got = std::get<mc_import::Fetched>(outcome);
-    auto decoded = cosmetics::decode_skin_any(got.png);
+    const auto& got = std::get<mc_import::Fetched>(fetched.outcome);
+    auto decoded = skin_of(fetched);
     if (!decoded) {
         panel.notice = "😬 That player's skin is an unusual size we can't use yet — kept your saved one.";
         return;
@@ -314,21 +340,21 @@ void take_refresh(SkinLook& look, std::uint32_t id, const mc_import::McImportOut
 
 }  // namespace
 
-void take_import(SkinLook& look, const mc_import::McImportOutcome& outcome, std::uint64_t now, Outcome& out) {
+void take_import(SkinLook& look, const FetchedSkin& fetched, std::uint64_t now, Outcome& out) {
     menu::SkinPanelState& panel = look.panel;
     panel.mc_busy = false;
     if (look.refreshing) {
         const std::uint32_t id = *look.refreshing;
         look.refreshing.reset();
-        take_refresh(look, id, outcome, now, out);
+        take_refresh(look, id, fetched, now, out);
         return;
     }
-    if (const auto* failed = std::get_if<mc_import::Failed>(&outcome)) {
+    if (const auto* failed = std::get_if<mc_import::Failed>(&fetched.outcome)) {
         panel.mc_error = static_cast<std::uint8_t>(failed->code);
         return;
     }
-    const auto& got = std::get<mc_import::Fetched>(outcome);
-    auto decoded = cosmetics::decode_skin_any(got.png);
+    const auto& got = std::get<mc_import::Fetched>(fetched.outcome);
+    auto decoded = skin_of(fetched);
     if (!decoded) {
         panel.mc_error = static_cast<std::uint8_t>(mc_import::McImportError::UnusualSize);
         return;
@@ -361,6 +387,20 @@ std::optional<native_file_dialog::FileDialogResult> poll(
     case RecvStatus::Message: break;
     }
     dialog.reset();
+    return result;
+}
+
+// A decode's result once its worker has sent it; `lost` when the worker is gone.
+template <class T>
+std::optional<T> poll_decode(std::optional<Receiver<T>>& decode, T lost) {
+    if (!decode) return std::nullopt;
+    T result;
+    switch (decode->try_recv(result)) {
+    case RecvStatus::Empty: return std::nullopt;
+    case RecvStatus::Disconnected: result = std::move(lost); break;
+    case RecvStatus::Message: break;
+    }
+    decode.reset();
     return result;
 }
 
@@ -397,19 +437,32 @@ void draw_thumbnails(GameState& gs, std::vector<menu::WardrobeCell>& cards) {
 void act_on(GameState& gs, const menu::SkinPanelAction& action) {
     SkinLook& look = gs.players.skins;
     Outcome done = carry_out(look.wardrobe, look.panel, action, wall_now());
-    if (done.drop_picture_dialog) look.picture_dialog.reset();
+    WorkerPool& pool = look.pool ? *look.pool : picture_worker_pool();
+    if (done.drop_picture_dialog) {
+        look.picture_dialog.reset();
+        look.picture_decode.reset();
+    }
     if (done.drop_import) {
         look.import.reset();
+        look.import_decode.reset();
         look.refreshing.reset();
     }
     if (done.import_name) start_import(look, std::move(*done.import_name), mc_import::services_from_settings());
     if (done.refresh) start_refresh(look, *done.refresh, mc_import::services_from_settings(), wall_now());
-    if (auto answer = poll_import(look)) take_import(look, *answer, wall_now(), done);
+    if (auto answer = poll_import(look))
+        look.import_decode = run_on<FetchedSkin>(pool, [answer = std::move(*answer)] { return read_skin(answer); });
+    if (auto fetched = poll_decode(look.import_decode,
+                                   FetchedSkin{mc_import::Failed{mc_import::McImportError::Unreachable}, std::nullopt}))
+        take_import(look, *fetched, wall_now(), done);
     if (done.choose_png && !look.picture_dialog)
         look.picture_dialog = native_file_dialog::spawn_dialog(native_file_dialog::OpenSkin{});
     if (done.forget_thumbnail && gs.renderer) gs.renderer->forget_skin_thumbnail(*done.forget_thumbnail);
     if (done.export_id) export_entry(gs, *done.export_id);
-    if (auto picked = poll(look.picture_dialog)) take_picture(look, *picked, wall_now(), done);
+    if (auto picked = poll(look.picture_dialog))
+        look.picture_decode = run_on<PickedSkin>(pool, [picked = std::move(*picked)] { return read_picture(picked); });
+    if (auto decoded = poll_decode(look.picture_decode,
+                                   PickedSkin{native_file_dialog::Error{"The picture could not be read"}, std::nullopt}))
+        take_picture(look, *decoded, wall_now(), done);
     if (auto saved = poll(look.save_dialog)) {
         if (std::holds_alternative<native_file_dialog::SkinSaved>(*saved)) look.export_help = true;
         else if (const auto* err = std::get_if<native_file_dialog::Error>(&*saved))

@@ -19,6 +19,20 @@
 namespace morvatel {
 
 struct GameState;
+class WorkerPool;
+
+// A picked file, its picture decoded off the frame.
+struct PickedSkin {
+    native_file_dialog::FileDialogResult result;
+    // The pixels, or why they cannot be worn, when the dialog opened a file.
+    std::optional<Result<std::vector<std::uint8_t>>> pixels;
+};
+
+// An account's answer, its skin decoded off the frame.
+struct FetchedSkin {
+    mc_import::McImportOutcome outcome;
+    std::optional<Result<cosmetics::DecodedSkin>> skin;
+};
 
 // The skin the player chose to paint, waiting for the Workshop's stand.
 struct SkinPaintTarget {
@@ -53,6 +67,10 @@ struct SkinLook {
     std::optional<Receiver<mc_import::McImportOutcome>> import;
     // The card the import in flight re-checks; none for a new skin.
     std::optional<std::uint32_t> refreshing;
+    // A picked picture and a fetched skin being decoded: the frame only polls.
+    std::optional<Receiver<PickedSkin>> picture_decode;
+    std::optional<Receiver<FetchedSkin>> import_decode;
+    WorkerPool* pool = nullptr;  // the picture pool when null; tests pass one of their own
     SkinPainting paint;
 };
 
@@ -89,9 +107,12 @@ void persist(SkinLook& look);
 void apply_worn(GameState& gs);
 void open_panel(SkinLook& look);
 void run_panel(GameState& gs);
+// The decoding halves, run by a worker: a 64×64 picture for an upload, any
+// size a skin comes in for an account's answer.
+PickedSkin read_picture(native_file_dialog::FileDialogResult result);
+FetchedSkin read_skin(mc_import::McImportOutcome outcome);
 // A picked picture becomes a worn "Uploaded skin"; refusals go to the status line.
-void take_picture(SkinLook& look, const native_file_dialog::FileDialogResult& result, std::uint64_t now,
-                  Outcome& out);
+void take_picture(SkinLook& look, const PickedSkin& picked, std::uint64_t now, Outcome& out);
 // Starts bringing in an account's skin; while one runs, another is not started.
 // Switched-off services ask nobody and say so in the account window.
 void start_import(SkinLook& look, std::string name, const mc_import::AccountServices& services);
@@ -104,7 +125,7 @@ void age_notice(menu::SkinPanelState& panel, std::uint64_t now);
 std::optional<mc_import::McImportOutcome> poll_import(SkinLook& look);
 // A fetched skin becomes a worn wardrobe card, or the re-checked card's new
 // look; a failure shows in the account window (new) or the notice (re-check).
-void take_import(SkinLook& look, const mc_import::McImportOutcome& outcome, std::uint64_t now, Outcome& out);
+void take_import(SkinLook& look, const FetchedSkin& fetched, std::uint64_t now, Outcome& out);
 // Carries out one action against the whole game: dialogs, thumbnails, saves.
 void act_on(GameState& gs, const menu::SkinPanelAction& action);
 

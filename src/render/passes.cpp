@@ -157,7 +157,8 @@ void recreate_headless_target(FrameTargets& frame) {
 
 // --- block textures --------------------------------------------------------------------
 
-void build_block_texture_array(BlockTextures& textures, const std::vector<Layer>& base, const std::vector<Layer>& designs) {
+void build_block_texture_array(BlockTextures& textures, const std::vector<Layer>& designs) {
+    const std::vector<Layer>& base = textures.base;
     std::uint32_t s = layer_side(base);
     auto kept = design_layers_that_fit(static_cast<std::uint32_t>(designs.size()), textures.max_layers);
     if (kept < designs.size())
@@ -187,7 +188,6 @@ void build_block_texture_array(BlockTextures& textures, const std::vector<Layer>
     textures.array = std::move(tex);
     textures.layers = total;
     textures.resolution = s;
-    textures.animations = texture_registry::load_active_animations(s, textures.pack);
     textures.frames_shown.assign(textures.animations.size(), 0xFFFFFFFFu);
 }
 

@@ -206,13 +206,14 @@ struct BlockTextures {
     std::uint32_t resolution = 16;
     std::uint32_t layers = 0;
     std::uint32_t max_layers = 0;  // the device's limit; tests may lower it
-    std::optional<std::filesystem::path> pack;  // the pack in force: its animations, the base of rebuilds
+    std::optional<std::filesystem::path> pack;  // the pack in force
+    std::vector<Layer> base;                     // its layers, decoded once: the base of rebuilds
     std::vector<AnimatedTexture> animations;
     std::vector<std::uint32_t> frames_shown;
     std::uint64_t animation_tick = 0;
 };
-// The active pack's base layers first, designs from BASE_LAYER_COUNT on.
-void build_block_texture_array(BlockTextures& textures, const std::vector<Layer>& base, const std::vector<Layer>& designs);
+// textures.base first, designs from BASE_LAYER_COUNT on.
+void build_block_texture_array(BlockTextures& textures, const std::vector<Layer>& designs);
 void advance_animations(BlockTextures& textures);
 
 // The figures' skins, one array layer each, and the wardrobe's portraits.

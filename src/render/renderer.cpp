@@ -364,7 +364,8 @@ Status Renderer::init(const std::vector<Layer>& base_layers) {
     textures.sampler = make_sampler(false, true);
     frame.blit_sampler = make_sampler(true, false);
     pictures.sampler = make_sampler(true, false);
-    build_block_texture_array(textures, base_layers, {});
+    textures.base = base_layers;
+    build_block_texture_array(textures, {});
 
     // Every figure starts in the default skin until someone writes its layer.
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &skins.texture.id);
@@ -453,7 +454,14 @@ const Pipeline* Renderer::pipeline(std::string_view label) const {
 
 void Renderer::rebuild_block_textures(const std::vector<Layer>& design_layers) {
     context->make_current();
-    build_block_texture_array(textures, texture_registry::base_textures(textures.pack), design_layers);
+    build_block_texture_array(textures, design_layers);
+}
+
+void Renderer::use_pack(texture_registry::PackPictures pictures, const std::vector<Layer>& design_layers) {
+    textures.pack = std::move(pictures.pack);
+    textures.base = std::move(pictures.layers);
+    textures.animations = std::move(pictures.animations);
+    rebuild_block_textures(design_layers);
 }
 
 Status Renderer::upload_painting_image(std::uint64_t image_id, std::uint32_t w, std::uint32_t h,

@@ -76,6 +76,8 @@ public:
 
     // Block texture array: the active pack's base layers first, designs from 506 on.
     void rebuild_block_textures(const std::vector<Layer>& design_layers);
+    // A pack decoded off the frame takes the place of the one in force.
+    void use_pack(texture_registry::PackPictures pictures, const std::vector<Layer>& design_layers);
 
     // Players.
     PlayerGpuResources create_player_resources();

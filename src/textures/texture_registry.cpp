@@ -436,6 +436,14 @@ std::vector<AnimatedTexture> load_active_animations(std::uint32_t side, const st
     return collect_pack_animations(*pack, side);
 }
 
+PackPictures load_pack_pictures(const std::optional<fs::path>& pack) {
+    PackPictures out{pack, base_textures(pack), {}};
+    const std::size_t first = out.layers.empty() ? 0 : out.layers[0].size() / 4;
+    const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(first)));
+    out.animations = load_active_animations(side, pack);
+    return out;
+}
+
 // ---------------------------------------------------------------- dump
 
 Result<std::uint32_t> dump_textures(const fs::path& folder) {

@@ -81,6 +81,15 @@ std::vector<AnimatedTexture> collect_pack_animations(const std::filesystem::path
 // The animations of `pack` (the pack in force), or none without a pack.
 std::vector<AnimatedTexture> load_active_animations(std::uint32_t side, const std::optional<std::filesystem::path>& pack);
 
+// What a pack gives the block textures, decoded together off the frame: the
+// base layer set and its animated layers at the set's side.
+struct PackPictures {
+    std::optional<std::filesystem::path> pack;
+    std::vector<Layer> layers;
+    std::vector<AnimatedTexture> animations;
+};
+PackPictures load_pack_pictures(const std::optional<std::filesystem::path>& pack);
+
 // Writes the generated layers as a pack under `folder`; returns the file count.
 Result<std::uint32_t> dump_textures(const std::filesystem::path& folder);
 // A fresh private folder for a dump when none is named.

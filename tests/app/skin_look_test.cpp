@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/game_state.hpp"
@@ -13,6 +14,7 @@
 #include "textures/texture_gen.hpp"
 #include "common/encoding.hpp"
 #include "common/process_settings.hpp"
+#include "common/worker_pool.hpp"
 #include <nlohmann/json.hpp>
 
 namespace morvatel {
@@ -170,7 +172,7 @@ TEST(SkinLookActions, UploadedPictures) {
         SkinLook look;
         look.panel.picking = true;
         skin_look::Outcome out;
-        skin_look::take_picture(look, c.result, 100, out);
+        skin_look::take_picture(look, skin_look::read_picture(c.result), 100, out);
         EXPECT_FALSE(look.panel.picking);
         EXPECT_EQ(names(look.wardrobe), c.names);
         EXPECT_EQ(look.wardrobe.equipped, c.worn);
@@ -293,6 +295,38 @@ TEST_F(SkinLookFile, YourLookOpensThePanelAndResumingClosesIt) {
     EXPECT_FALSE(gs->players.skins.panel.open);
 }
 
+// A picked picture and an account's skin go to a worker to be decoded; the
+// frame goes on without them and a frame after the worker is done takes them.
+TEST_F(SkinLookFile, PicturesAreDecodedOffTheFrame) {
+    auto gs = fresh_game();
+    SkinLook& look = gs->players.skins;
+    WorkerPool pool(1);
+    look.pool = &pool;
+    std::promise<void> gate;
+    pool.submit([held = gate.get_future().share()] { held.wait(); });
+
+    auto [dialog_tx, dialog_rx] = make_channel<native_file_dialog::FileDialogResult>();
+    auto [import_tx, import_rx] = make_channel<mc_import::McImportOutcome>();
+    look.picture_dialog = std::move(dialog_rx);
+    look.import = std::move(import_rx);
+    look.panel.picking = look.panel.mc_busy = true;
+    dialog_tx.send(native_file_dialog::SkinOpened{png_of(64, 64)});
+    import_tx.send(mc_import::Fetched{png_of(64, 64, 90), std::string(32, 'a'), "Kestrel", false});
+
+    skin_look::act_on(*gs, act::None{});
+    EXPECT_EQ(names(look.wardrobe), std::vector<std::string>{"Default"}) << "the frame did not wait";
+    EXPECT_TRUE(look.panel.picking && look.panel.mc_busy);
+
+    gate.set_value();
+    std::promise<void> idle;
+    pool.submit([&idle] { idle.set_value(); });
+    idle.get_future().wait();
+    skin_look::act_on(*gs, act::None{});
+    EXPECT_EQ(names(look.wardrobe), (std::vector<std::string>{"Default", "Kestrel", "Uploaded skin"}));
+    EXPECT_FALSE(look.panel.picking || look.panel.mc_busy);
+    EXPECT_FALSE(look.picture_decode || look.import_decode);
+}
+
 TEST(SkinLookImport, AnswersLandInTheWardrobeOrTheAccountWindow) {
     namespace mi = mc_import;
     const std::string id(32, 'a');
@@ -316,7 +350,7 @@ TEST(SkinLookImport, AnswersLandInTheWardrobeOrTheAccountWindow) {
         SkinLook look;
         look.panel.mc_open = look.panel.mc_busy = true;
         skin_look::Outcome out;
-        skin_look::take_import(look, c.outcome, 500, out);
+        skin_look::take_import(look, skin_look::read_skin(c.outcome), 500, out);
         EXPECT_FALSE(look.panel.mc_busy) << c.what;
         EXPECT_EQ(look.panel.mc_error, c.error) << c.what;
         EXPECT_EQ(look.panel.notice.value_or(""), c.notice) << c.what;
@@ -365,7 +399,7 @@ TEST(SkinLookImport, OneImportAtATimeFromTheAccountServices) {
     }
     ASSERT_TRUE(answer);
     skin_look::Outcome out;
-    skin_look::take_import(look, *answer, 500, out);
+    skin_look::take_import(look, skin_look::read_skin(*answer), 500, out);
     EXPECT_EQ(look.panel.notice, "✅ Got Kestrel's skin! It's in your wardrobe.");
     EXPECT_EQ(look.wardrobe.entries.size(), 2u);
     EXPECT_EQ(server.requests(), 3) << "one lookup, one profile, one picture";
@@ -413,7 +447,7 @@ TEST(SkinLookImport, ARecheckChangesOnlyTheCardItAsksFor) {
         look.panel.notice = "⟳ Checking Minecraft for changes…";
         look.refreshing = card;
         skin_look::Outcome out;
-        skin_look::take_import(look, c.outcome, 500, out);
+        skin_look::take_import(look, skin_look::read_skin(c.outcome), 500, out);
         EXPECT_FALSE(look.panel.mc_busy);
         EXPECT_FALSE(look.refreshing);
         EXPECT_FALSE(look.panel.mc_error) << "a re-check never opens the account window";

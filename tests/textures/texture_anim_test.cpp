@@ -76,6 +76,13 @@ TEST_F(PackTest, StripsBecomeScaledFramesWithTheirSchedule) {
     // With no pack in force nothing is loaded; with this one in force, the same list.
     EXPECT_TRUE(load_active_animations(32, std::nullopt).empty());
     EXPECT_EQ(load_active_animations(32, dir).size(), 1u);
+    // Decoded together for the frame to take: the strips at the side of the pack's layers.
+    const PackPictures pictures = load_pack_pictures(dir);
+    EXPECT_EQ(pictures.pack, dir);
+    EXPECT_EQ(pictures.layers.at(0).size(), 32u * 32 * 4);
+    ASSERT_EQ(pictures.animations.size(), 1u);
+    EXPECT_EQ(pictures.animations[0].frames, anims[0].frames);
+    EXPECT_TRUE(load_pack_pictures(std::nullopt).animations.empty());
 }
 
 TEST_F(PackTest, AnimatedLayersAreCappedWithOneWarning) {

@@ -1,0 +1,12 @@
+#include "common/picture_pool.hpp"
+
+#include <algorithm>
+
+namespace morvatel {
+
+WorkerPool& picture_worker_pool() {
+    static WorkerPool pool(std::min(configured_worker_count(), 2u));
+    return pool;
+}
+
+}  // namespace morvatel
