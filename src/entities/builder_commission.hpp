@@ -23,7 +23,8 @@ struct BuilderCommission {
     std::optional<std::pair<std::int32_t, std::int32_t>> village;
     BlockPos site;
     std::uint32_t fee = 0;
-    // What the fee put in the village treasury, which a refund takes back.
+    // What the fee puts in the village treasury once he reaches the site; until
+    // then the whole fee is held here, the patron's.
     std::uint64_t treasury_credit = 0;
     BlockPos table;
     std::uint8_t rotation = 0;

@@ -149,8 +149,9 @@ TEST_F(BuilderSave, RefundFillsTheInventoryAndLaysTheRestInAGrave) {
     EXPECT_EQ(builder::give_refund(*y.sim, y.patron, {builder::patron_key(0), {}, 50, builder::RefundReason::SiteTaken}).text,
               "Build site was taken — 0 materials and 50 sats refunded.");
     EXPECT_EQ(y.patron.sats_tally, 100u) << "sats the fee took come back whatever the switch says";
-    EXPECT_EQ(builder::give_refund(*y.sim, y.patron, {builder::patron_key(0), {{block::STONE, 1}}, 0,
-                                                       builder::RefundReason::SiteTaken})
+    PlayerRecord room;
+    EXPECT_EQ(builder::give_refund(*y.sim, room, {builder::patron_key(0), {{block::STONE, 1}}, 0,
+                                                  builder::RefundReason::SiteTaken})
                   .text,
               "Build site was taken — 1 material and 0 sats refunded.");
 }
