@@ -494,7 +494,7 @@ const std::vector<Action>& actions() {
                  for (int i = 0; b && i < 4 && g.bag[block_key(*b)] > 0; ++i) p.place_one(g, {}, b);
              });
          }},
-        {"place out of reach", false, [](Play& p) {
+        {"place out of reach", true, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
                      return b == block::AIR && reach_of(g.at, c) > FAR;
@@ -661,15 +661,16 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
 }
 
 std::vector<Step> script(std::uint32_t seed, std::size_t length, bool all) {
+    // Rows switched off give way to a break, so a seed plays the same script
+    // whichever rows are on.
     std::mt19937_64 rng(seed);
-    std::vector<const Action*> pool;
-    for (const Action& a : actions())
-        if (all || !a.mended_elsewhere) pool.push_back(&a);
+    const auto& table = actions();
     std::vector<Step> out;
     for (std::size_t i = 0; i < length; ++i) {
-        const Action* a = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+        const Action* a = &table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng)];
         // Breaks and placements are the game's everyday: the seams come between them.
         if (rng() % 3 != 0) a = action_named(rng() % 2 ? "break" : "place");
+        if (a->mended_elsewhere && !all) a = action_named("break");
         out.push_back({std::string(a->name), rng()});
     }
     return out;
