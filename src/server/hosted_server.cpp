@@ -1191,14 +1191,14 @@ void HostedServer::send_grants(const Grants& given) {
 
 // What one refused edit is answered with: the cell as the server keeps it
 // (bedrock first for a break), and what its placement took. A cell that
-// cannot be known gets no word unless it was a break, told open as the
-// breaker's game already shows it; a placement there took its item.
+// cannot be known is told open, as the guest's game saw it before placing
+// there or left it breaking; a placement there took its item.
 void HostedServer::answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words, Grants& given) const {
     const BlockChange& c = r.edit.change;
     const bool in_world = within_world(c);
     const KeptCell kept = kept_cell(server.sim.world, c, in_world && known);
     if (in_world && c.new_block == block::AIR) answer_break(words, c, kept);
-    else if (in_world && known) words.push_back({c.x, c.y, c.z, kept.block, kept.meta});
+    else if (in_world) words.push_back({c.x, c.y, c.z, kept.block, kept.meta});
     // Creative placements take nothing from the hand.
     if (server.sim.play_mode == PlayMode::Creative) return;
     if (auto item = item_taken_by(r.edit, kept.block)) ++given[{r.slot, item->kind, item->id}];

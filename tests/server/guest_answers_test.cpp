@@ -323,7 +323,7 @@ TEST_F(GuestAnswers, TheSecondOfTwoPlacementsInOneCellGetsItsBlockBack) {
         auto a = join(server);
         auto b = join(server);
         ASSERT_TRUE(a && b && a->stand() && b->stand());
-        const Cell cell = cell_at(a->at, 1, 2, 2 * row++);
+        const Cell cell = cell_at(a->at, 1, 2, 2 * row++ - 3);
         const BlockChange first{cell[0], cell[1], cell[2], c.first, 0};
         const BlockChange second{cell[0], cell[1], cell[2], c.second, c.second_meta};
         a->send(a->input({first}, 0, c.first));

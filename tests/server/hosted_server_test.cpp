@@ -850,9 +850,13 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     in.held_kind = WIRE_ITEM_BLOCK;
     in.held_id = block::STONE;
     in.block_edits = far;
+    (void)drain(remote);
     h.hs->handle_input(slot, in);
-    h.hs->tick();
-    std::vector<BlockChange> words = words_of(remote);
+    std::vector<BlockChange> words;
+    for (int t = 0; t < 3; ++t) {
+        h.hs->tick();
+        std::ranges::copy(words_of(remote), std::back_inserter(words));
+    }
     for (const BlockChange& c : far) EXPECT_FALSE(world.is_loaded_at(c.x, c.z)) << "no ground made at " << c.x;
     EXPECT_TRUE(told_refused(words, {1000, 61, -1000}, block::AIR)) << "the break";
     EXPECT_TRUE(h.hs->server.refused_edits.empty()) << "none waits";
@@ -873,14 +877,18 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
         EXPECT_TRUE(host.hs->server.refused_edits.empty()) << what;
         return back;
     };
-    // Near the guest, in columns not in play, more than can wait.
-    h.hs->server.render_distance = 40;
+    // Next to the ground in play: four columns are brought in, and the edits
+    // of five more, more than can wait, wait.
     in = input_at(2, h.at);
     in.held_kind = WIRE_ITEM_BLOCK;
     in.held_id = block::STONE;
     in.block_edits.clear();
-    for (std::int32_t i = 0; i < 4200; ++i)
-        in.block_edits.push_back({16 * (12 + i % 28), 60 + i / 784, 16 * (12 + (i / 28) % 28), block::STONE, 0});
+    for (std::int32_t i = 0; in.block_edits.size() < 4196; ++i)
+        in.block_edits.push_back({-32 + i % 16, 60 + i / 1280, 16 * (-2 + (i / 256) % 5) + (i / 16) % 16, block::STONE, 0});
+    // Those past what a step holds are refused first.
+    for (std::int32_t cz = -2; cz < 2; ++cz)
+        in.block_edits.insert(in.block_edits.begin() + static_cast<std::ptrdiff_t>(STEP_EDITS_LIMIT),
+                              BlockChange{32, 60, 16 * cz, block::STONE, 0});
     h.hs->handle_input(slot, in);
     (void)drain(remote);
     h.hs->tick();
