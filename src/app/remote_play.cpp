@@ -18,6 +18,7 @@
 #include "save/world_meta.hpp"
 #include "server/console_snapshot.hpp"
 #include "sim/step/streaming.hpp"
+#include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 
 namespace morvatel::remote_play {
@@ -39,8 +40,10 @@ void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes)
     RemoteGame& game = *gs.net.remote_game;
     while (!game.own_edits.empty() && game.own_edits.front().tick + OWN_EDIT_TICKS < gs.sim.clock.tick_count)
         game.own_edits.pop_front();
+    while (!game.settled_breaks.empty() && game.settled_breaks.front().tick + OWN_EDIT_TICKS < gs.sim.clock.tick_count)
+        game.settled_breaks.pop_front();
+    if (!gs.players.slots.empty()) settle_words(game, changes, gs.players.slots[0].inventory, gs.sim.entities);
     for (const BlockChange& c : changes) {
-        if (!gs.players.slots.empty()) settle_own_edits(game, c, gs.players.slots[0].inventory, gs.sim.entities);
         const std::uint16_t old_id = gs.sim.world.get_block(c.x, c.y, c.z);
         if (!gs.sim.world.apply_remote_block_change(c)) continue;
         if (old_id != c.new_block) {
@@ -184,17 +187,49 @@ void take_out(Inventory& bag, const ItemStack& stack) {
     }
 }
 
+void give_back_break(const OwnEdit& e, Inventory& bag, EntityStore& ground) {
+    for (const ItemStack& given : e.given) take_out(bag, given);
+    for (const auto& [entity, stack] : e.spilled)
+        if (!ground.despawn(entity)) take_out(bag, stack);
+}
+
+void settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Inventory& bag, EntityStore& ground) {
+    const BlockPos cell{word.x, word.y, word.z};
+    if (auto it = std::ranges::find(game.own_edits, cell, &OwnEdit::cell); it != game.own_edits.end()) {
+        if (it->is_break && (refusal || word.new_block != it->left)) {
+            give_back_break(*it, bag, ground);
+        } else if (it->is_break) {
+            // Another player's break of the block reads the same: the
+            // server's refusal may still follow.
+            if (game.settled_breaks.size() == OWN_EDITS_LIMIT) game.settled_breaks.pop_front();
+            game.settled_breaks.push_back(std::move(*it));
+        }
+        game.own_edits.erase(it);
+        return;
+    }
+    if (!refusal) return;
+    if (auto it = std::ranges::find(game.settled_breaks, cell, &OwnEdit::cell); it != game.settled_breaks.end()) {
+        give_back_break(*it, bag, ground);
+        game.settled_breaks.erase(it);
+    }
+}
+
 }  // namespace
 
-void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground) {
-    auto it = std::ranges::find(game.own_edits, BlockPos{word.x, word.y, word.z}, &OwnEdit::cell);
-    if (it == game.own_edits.end()) return;
-    if (it->is_break && word.new_block != it->left) {
-        for (const ItemStack& given : it->given) take_out(bag, given);
-        for (const auto& [entity, stack] : it->spilled)
-            if (!ground.despawn(entity)) take_out(bag, stack);
+void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventory& bag, EntityStore& ground) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const BlockChange& w = words[i];
+        // Bedrock never opens in play: bedrock then another word on the same
+        // cell is the server refusing a break, and the pair is one answer.
+        const bool refusal = w.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == w.x &&
+                             words[i + 1].y == w.y && words[i + 1].z == w.z;
+        settle_word(game, w, refusal, bag, ground);
+        if (refusal) ++i;
     }
-    game.own_edits.erase(it);
+}
+
+void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground) {
+    settle_words(game, std::span(&word, 1), bag, ground);
 }
 
 Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet) {
@@ -329,7 +364,9 @@ void send_step_input(GameState& gs) {
     if (!joined(gs.net) || gs.players.slots.empty()) return;
     RemoteGame& game = *gs.net.remote_game;
     std::uint64_t sequence = game.client->input_sequence;
-    InputPacket input = input_message::build(gs.players.slots[0], gs.hud.play.last_intent, sequence, gs.sim.changes);
+    game.hands.after_step(gs.players.slots[0], gs.sim.changes.size());
+    InputPacket input =
+        input_message::build(gs.players.slots[0], gs.hud.play.last_intent, sequence, gs.sim.changes, game.hands);
     // The server takes health after a death as the Respawn only once it has heard of the death.
     note_respawn(game, gs.players.slots[0]);
     if (game.respawning && !game.death_reported) input.health = 0.0f;
@@ -369,7 +406,11 @@ void drop(GameState& gs) {
     if (joined(gs.net)) {
         RemoteGame& game = *gs.net.remote_game;
         game.client->leave(LEAVE_WAIT);
-        // What the server picked up or gave back just before the goodbye.
+        // What the server picked up or gave back just before the goodbye, and
+        // its last word on the cells of breaks it did not make.
+        if (game.placed && !gs.players.slots.empty())
+            settle_words(game, std::exchange(game.client->block_changes, {}), gs.players.slots[0].inventory,
+                         gs.sim.entities);
         if (game.placed && !gs.players.slots.empty())
             for (const InventoryGrantPacket& g : std::exchange(game.client->grants, {}))
                 remote_entities::apply_inventory_grant(gs.players.slots[0].inventory, gs.sim.entities,

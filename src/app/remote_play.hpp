@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "app/input_message.hpp"
 #include "common/error.hpp"
 #include "models/cart_vertices.hpp"
 #include "net/remote_client.hpp"
@@ -77,6 +79,11 @@ struct RemoteGame {
     // otherwise than the break left it was refused, and its drops go back out
     // of the bag.
     std::deque<OwnEdit> own_edits;
+    // Breaks the server's word showed made, for as long as own edits wait:
+    // another player's break reads the same, and its refusal may follow.
+    std::deque<OwnEdit> settled_breaks;
+    // What the hand held for the edits not sent yet.
+    input_message::EditHands hands;
 };
 
 namespace remote_play {
@@ -101,6 +108,10 @@ void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std
 // bag, as much as is still there; what it spilled goes from the ground, or
 // from the bag once picked up.
 void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground);
+// The words of one update in order. Bedrock followed by another word on the
+// same cell is the server refusing a break there: it answers that break even
+// after a word that showed the cell as the break left it.
+void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventory& bag, EntityStore& ground);
 // Edits the server has not spoken of for this long are settled as made.
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
 inline constexpr std::size_t OWN_EDITS_LIMIT = 256;

@@ -1,6 +1,8 @@
 #include "net/remote_client.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <unordered_set>
 
@@ -150,14 +152,20 @@ void RemoteClient::leave(std::chrono::milliseconds wait) {
     // The end of this connection is asked for, not lost.
     lost_ = true;
     const auto until = std::chrono::steady_clock::now() + wait;
+    std::vector<InventoryGrantPacket> given;
     while (true) {
-        // Ground that waits would stop the reading before what matters.
+        // Ground that waits would stop the reading before what matters, and
+        // so would grants nobody takes until the end.
         chunks.clear();
+        std::ranges::move(grants, std::back_inserter(given));
+        grants.clear();
         const bool ended = transport_->ended();
         const bool drained = poll();
         if ((ended && drained) || std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    std::ranges::move(grants, std::back_inserter(given));
+    grants = std::move(given);
     state = ConnDisconnected{};
     logger()->info("Disconnected from server");
 }
@@ -174,7 +182,7 @@ bool RemoteClient::poll() {
         // Ground is never dropped: while the game has not taken what waits,
         // the rest stays with the connection. The server sends a column once
         // per visit, so what waits is bounded by the view.
-        if (chunks.size() >= CLIENT_QUEUE_LIMIT) {
+        if (chunks.size() >= CLIENT_QUEUE_LIMIT || grants.size() >= CLIENT_QUEUE_LIMIT) {
             last_heard_ = now;
             break;
         }
@@ -296,7 +304,18 @@ void RemoteClient::handle(const Message& message) {
         }
         case PacketType::InventoryGrant: {
             auto p = decode(std::type_identity<InventoryGrantPacket>{});
-            if (p && grants.size() < CLIENT_QUEUE_LIMIT) grants.push_back(*p);
+            if (!p || p->count == 0) return;
+            // Every grant is kept: one of an item already waiting adds to it.
+            auto same = std::ranges::find_if(grants, [&](const InventoryGrantPacket& g) {
+                return g.kind == p->kind && g.id == p->id && g.count < 255;
+            });
+            if (same != grants.end()) {
+                const auto room = static_cast<std::uint8_t>(255 - same->count);
+                const auto added = std::min(room, p->count);
+                same->count = static_cast<std::uint8_t>(same->count + added);
+                p->count = static_cast<std::uint8_t>(p->count - added);
+            }
+            if (p->count > 0) grants.push_back(*p);
             return;
         }
         default:

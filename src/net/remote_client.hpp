@@ -28,8 +28,7 @@ namespace morvatel {
 // Messages taken per poll; the rest wait for the next frame so one flood
 // cannot stall a frame.
 inline constexpr std::size_t CLIENT_POLL_BUDGET = 512;
-// Chunks waiting for the game past this stop the reading, and grants past it
-// are dropped.
+// Chunks or grants waiting for the game past this stop the reading: none is dropped.
 inline constexpr std::size_t CLIENT_QUEUE_LIMIT = 256;
 // A joined game that hears nothing from its server this long has lost it.
 inline constexpr auto CLIENT_SILENCE_LIMIT = std::chrono::seconds(30);

@@ -49,6 +49,8 @@ constexpr auto WRITE_TIMEOUT = std::chrono::seconds(10);
 // Once its slot has let go, a connection still gets this long to take what
 // was already on its way (a kick's reason, say).
 constexpr auto RELEASE_GRACE = std::chrono::seconds(1);
+// A client whose messages fill the server's queue is read again after this.
+constexpr auto INBOX_RETRY = std::chrono::milliseconds(5);
 // Connecting a client has no limit of its own in the protocol; this keeps a
 // dead address from holding a thread forever.
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(30);
@@ -603,7 +605,7 @@ public:
                 return;
             case Outbox::Take::Ended:
                 // The slot let go of its transport, or the queue overflowed.
-                return close_socket();
+                return finish_sending();
             case Outbox::Take::Message:
                 break;
         }
@@ -644,6 +646,23 @@ public:
         });
     }
 
+    // Everything queued went: the end of the stream follows it, and what the
+    // client still sends is read and set aside until it closes too, a short
+    // while at most. A socket closed over unread input is reset, and a reset
+    // can take the last messages (a reason to leave) from the client unread.
+    void finish_sending() {
+        if (closed_ || sent_all_) return;
+        sent_all_ = true;
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return close_socket();
+        auto self = shared_from_this();
+        write_timer_.expires_after(RELEASE_GRACE);
+        write_timer_.async_wait([self](beast::error_code ec) {
+            if (!ec) self->close_socket();
+        });
+    }
+
     void close_socket() {
         if (closed_) return;
         closed_ = true;
@@ -665,21 +684,35 @@ private:
                 self->buffer_.consume(self->buffer_.size());
                 return self->read();
             }
-            switch (self->shared->inbox.push(copy_payload(self->buffer_))) {
-                case Inbox::Push::Ok:
-                    return self->read();
-                case Inbox::Push::Gone:
-                    return self->reader_done();
-                case Inbox::Push::Full:
-                    connection_line(self->totals_.get(), "overflow", fmt::format("WS client {} overflowed its queue; closing", self->peer_));
-                    self->close_socket();
-                    return self->reader_done();
-            }
+            self->deliver(copy_payload(self->buffer_));
         });
+    }
+
+    // A full queue holds the reading until the game has taken its share:
+    // the client is slowed, never cut off without a word from the server.
+    void deliver(Message m) {
+        switch (shared->inbox.push(m)) {
+            case Inbox::Push::Ok:
+                return read();
+            case Inbox::Push::Gone:
+                // Nobody reads any more: what comes is set aside until the close.
+                return read();
+            case Inbox::Push::Full: {
+                if (closed_) return reader_done();
+                auto self = shared_from_this();
+                auto timer = std::make_shared<net::steady_timer>(ws_.get_executor(), INBOX_RETRY);
+                timer->async_wait([self, timer, m = std::move(m)](beast::error_code) mutable {
+                    self->deliver(std::move(m));
+                });
+                return;
+            }
+        }
     }
 
     void reader_done() {
         if (!shutting_down) shared->inbox.push_leave();
+        // The client closed after everything went to it.
+        if (sent_all_) close_socket();
     }
 
     websocket::stream<beast::tcp_stream> ws_;
@@ -691,6 +724,7 @@ private:
     bool writing_ = false;
     bool closed_ = false;
     bool released_ = false;
+    bool sent_all_ = false;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {

@@ -96,6 +96,15 @@ KeptCell kept_cell(const World& world, const BlockChange& c, bool known) {
     return {world.get_block(c.x, c.y, c.z), world.meta_at({c.x, c.y, c.z})};
 }
 
+// A break the server did not make is told as bedrock, then as the cell
+// stands. Bedrock never opens in play, so the breaker's game reads the pair
+// as its break refused even where the cell is open (another player broke the
+// block first) or its game already took another word on it for its own.
+void answer_break(std::vector<BlockChange>& words, const BlockChange& c, KeptCell kept) {
+    words.push_back({c.x, c.y, c.z, block::BEDROCK, 0});
+    words.push_back({c.x, c.y, c.z, kept.block, kept.meta});
+}
+
 bool is_leave(const Message& m) { return m.size() == 1 && m[0] == static_cast<std::uint8_t>(PacketType::Leave); }
 
 // Takes a stack handed over to a player back out of the server's copy of
@@ -1082,8 +1091,10 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
     };
     auto& p = server.players[slot];
-    if (!finite_input(in) || in.sequence <= p.last_input_seq) return refuse(std::move(edits));
+    // An input sent again was answered the first time: its edits are not new.
+    if (in.sequence <= p.last_input_seq) return;
     p.last_input_seq = in.sequence;
+    if (!finite_input(in)) return refuse(std::move(edits));
 
     p.yaw = in.yaw;
     p.pitch = in.pitch;
@@ -1142,7 +1153,10 @@ std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& 
     const PlayerSession* s = session_of(slot);
     if (!s || !s->serving()) return 0;
     auto in = decode_body<InputPacket>(std::span(message).subspan(1), SERVER_MESSAGE_BODY_LIMIT);
-    if (!in) return 0;
+    if (!in || slot >= server.players.size()) return 0;
+    std::uint64_t& last = server.players[slot].last_input_seq;
+    if (in->sequence <= last) return 0;
+    last = in->sequence;
     for (const BlockChange& c : in->block_edits)
         server.refused_edits.push_back({slot, GuestEdit{c, WireItem{in->held_kind, in->held_id}}});
     return in->block_edits.size();
@@ -1186,68 +1200,110 @@ void HostedServer::send_grants(const Grants& given) {
     }
 }
 
-// A guest that says goodbye reads on until its connection closes: what its
-// last edits took and the server did not make goes back with it. A cell
-// that cannot be brought into play now counts as open, so the item returns.
+// What one refused edit is answered with: the cell as the server keeps it
+// (bedrock first for a break), and what its placement took. A cell that
+// cannot be known is told open, as the guest's game saw it before placing
+// there or left it breaking; a placement there took its item.
+void HostedServer::answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words, Grants& given) const {
+    const BlockChange& c = r.edit.change;
+    const bool in_world = within_world(c);
+    const KeptCell kept = kept_cell(server.sim.world, c, in_world && known);
+    if (in_world && c.new_block == block::AIR) answer_break(words, c, kept);
+    else if (in_world) words.push_back({c.x, c.y, c.z, kept.block, kept.meta});
+    // Creative placements take nothing from the hand.
+    if (server.sim.play_mode == PlayMode::Creative) return;
+    if (auto item = item_taken_by(r.edit, kept.block)) ++given[{r.slot, item->kind, item->id}];
+}
+
+// A cell in a column nobody is near: its answer does not bring the column
+// into play, which would generate ground on the tick for an edit no game
+// of ours makes.
+bool HostedServer::near_a_player(const BlockChange& c) const {
+    const ColumnKey at{c.x >> 4, c.z >> 4};
+    const auto r = static_cast<std::int64_t>(server.render_distance) + 1;
+    for (const PlayerSession& s : sessions.table) {
+        if (!s.live() || s.player >= server.players.size()) continue;
+        const auto& p = server.players[s.player].position;
+        const ColumnKey own = sim::column_of(p[0], p[2]);
+        if (std::abs(std::int64_t{at.x} - own.x) <= r && std::abs(std::int64_t{at.z} - own.z) <= r) return true;
+    }
+    return false;
+}
+
+// A guest that says goodbye reads on until its connection closes: each of
+// its last edits the server did not make is answered, a cell word and what
+// its placement took, before it is let go. A cell that cannot be brought
+// into play now counts as open, so the item returns.
 void HostedServer::give_back_to_leaver(std::size_t slot) {
     World& world = server.sim.world;
     Grants given;
+    std::vector<BlockChange> words;
     std::size_t loads = 0;
     for (const RefusedEdit& r : server.refused_edits) {
         if (r.slot != slot) continue;
         const BlockChange& c = r.edit.change;
         const bool in_world = within_world(c);
-        if (in_world && !world.is_loaded_at(c.x, c.z) && loads < ANSWER_LOADS_PER_TICK) {
+        if (in_world && !world.is_loaded_at(c.x, c.z) && loads < ANSWER_LOADS_PER_TICK && near_a_player(c)) {
             sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
             ++loads;
         }
-        const KeptCell kept = kept_cell(world, c, in_world && world.is_loaded_at(c.x, c.z));
-        if (auto item = item_taken_by(r.edit, kept.block, kept.meta)) ++given[{slot, item->kind, item->id}];
+        answer_edit(r, in_world && world.is_loaded_at(c.x, c.z), words, given);
+    }
+    PlayerSession* s = session_of(slot);
+    if (s && !words.empty() && s->transport) {
+        // What it was owed comes first, then the answers, in one last update.
+        StateUpdatePacket last;
+        last.tick = streaming.tick_count;
+        last.block_changes = std::exchange(s->owed_changes, {});
+        std::ranges::move(words, std::back_inserter(last.block_changes));
+        last.time_of_day = static_cast<std::int32_t>(shown_time_of_day(server.sim));
+        send(slot, serialize_packet(PacketType::StateUpdate, last));
     }
     send_grants(given);
 }
 
 // The guest's game made these edits and the server did not: it is shown each
 // cell as the server keeps it, after whatever it was sent before, and given
-// back what a placement took. A cell whose column is not in play waits for it
-// to be brought in, a few columns a tick.
+// back what a placement took. A cell near a player whose column is not in
+// play waits for it to be brought in, a few columns a tick.
 void HostedServer::answer_refused_edits() {
     World& world = server.sim.world;
     std::vector<RefusedEdit> waiting;
     std::size_t loads = 0;
-    std::set<std::tuple<std::size_t, std::int32_t, std::int32_t, std::int32_t>> told;
     Grants given;
     for (RefusedEdit& r : std::exchange(server.refused_edits, {})) {
         PlayerSession* s = session_of(r.slot);
         if (!s || !s->serving() || !s->transport) continue;
         const BlockChange& c = r.edit.change;
         const bool in_world = within_world(c);
+        bool known = in_world;
         if (in_world && !world.is_loaded_at(c.x, c.z)) {
-            if (loads == ANSWER_LOADS_PER_TICK) {
+            if (!near_a_player(c)) {
+                known = false;
+            } else if (loads == ANSWER_LOADS_PER_TICK) {
                 waiting.push_back(std::move(r));
                 continue;
+            } else {
+                sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
+                ++loads;
             }
-            sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
-            ++loads;
         }
-        const KeptCell kept = kept_cell(world, c, in_world);
-        if (in_world && told.insert({r.slot, c.x, c.y, c.z}).second && s->owed_changes.size() < OWED_CHANGES_LIMIT)
-            s->owed_changes.push_back({c.x, c.y, c.z, kept.block, kept.meta});
-        if (auto item = item_taken_by(r.edit, kept.block, kept.meta)) ++given[{r.slot, item->kind, item->id}];
+        std::vector<BlockChange> words;
+        answer_edit(r, known, words, given);
+        if (s->owed_changes.size() + words.size() <= OWED_CHANGES_LIMIT)
+            std::ranges::move(words, std::back_inserter(s->owed_changes));
     }
     send_grants(given);
-    // Edits far from the ground in play that outrun the loads.
+    // Edits near a player whose columns outrun the loads.
     std::map<std::size_t, std::size_t> per_slot;
     for (const RefusedEdit& r : waiting) ++per_slot[r.slot];
-    std::vector<Announcement> queue;
-    for (auto [slot, n] : per_slot) {
-        if (n <= WAITING_ANSWERS_LIMIT) continue;
-        let_go_unanswerable(slot, queue);
-        std::erase_if(waiting, [&](const RefusedEdit& r) { return r.slot == slot; });
-    }
     // Anything refused meanwhile comes after those that waited.
     std::ranges::move(server.refused_edits, std::back_inserter(waiting));
     server.refused_edits = std::move(waiting);
+    std::vector<Announcement> queue;
+    // A guest let go here still has its waiting edits answered as it goes.
+    for (auto [slot, n] : per_slot)
+        if (n > WAITING_ANSWERS_LIMIT) let_go_unanswerable(slot, queue);
     if (!queue.empty()) {
         send_announcements(queue);
         drop_left_sessions();

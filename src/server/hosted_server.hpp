@@ -264,6 +264,8 @@ private:
     void answer_refused_edits();
     void give_back_to_leaver(std::size_t slot);
     using Grants = std::map<std::tuple<std::size_t, std::uint8_t, std::uint16_t>, std::size_t>;
+    void answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words, Grants& given) const;
+    bool near_a_player(const BlockChange& c) const;
     void send_grants(const Grants& given);
     void hand_over_grants();
     void send_edited_columns();

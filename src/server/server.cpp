@@ -19,6 +19,7 @@
 #include "entities/entity.hpp"
 #include "save/player_items.hpp"
 #include "server/world_io.hpp"
+#include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
 #include "world/lighting.hpp"
@@ -109,42 +110,72 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     return left_out;
 }
 
+namespace {
+
+// Blocks a use swings from one state to another in place: an edit that finds
+// one as the same block took nothing from the hand.
+bool swings(std::uint16_t id) {
+    return id == block::OAK_DOOR || id == block::OAK_TRAPDOOR || id == block::OAK_FENCE_GATE || id == block::LEVER ||
+           id == block::MIRROR;
+}
+
+bool material_places(std::uint32_t m, std::uint16_t id) {
+    const auto material = static_cast<MaterialId>(m);
+    return material_as_placeable_block(material) == id || growth::crop_of_seed(material) == id;
+}
+
+// The one material that puts the block down (a sapling, a seed, a tip jar);
+// none where no material or several do (logs).
+std::optional<WireItem> only_material_placing(std::uint16_t id) {
+    std::optional<WireItem> found;
+    for (std::uint32_t m = 0; m < MATERIAL_COUNT; ++m) {
+        if (!material_places(m, id)) continue;
+        if (found) return std::nullopt;
+        found = WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)};
+    }
+    return found;
+}
+
+// A block a hand puts down as itself. Fluids come from buckets, crops from
+// seeds, some blocks from materials; bedrock and ids past the table are no one's.
+bool is_own_item(std::uint16_t id) {
+    if (id == block::AIR || id == block::BEDROCK || id >= BLOCK_COUNT) return false;
+    if (id == block::WATER || id == block::LAVA || growth::is_crop(id)) return false;
+    for (std::uint32_t m = 0; m < MATERIAL_COUNT; ++m)
+        if (material_places(m, id)) return false;
+    return true;
+}
+
+// What the last item of a stack was, from the block it became: the hand is
+// empty after it.
+std::optional<WireItem> last_item_placing(std::uint16_t id) {
+    if (is_own_item(id)) return WireItem{WIRE_ITEM_BLOCK, id};
+    return only_material_placing(id);
+}
+
+}  // namespace
+
 bool placed_from_hand(const GuestEdit& edit) {
     const BlockChange& c = edit.change;
     const WireItem& held = edit.held;
-    if (c.new_block == block::AIR) return false;
+    if (c.new_block == block::AIR || c.new_block == block::BEDROCK || c.new_block >= BLOCK_COUNT) return false;
+    if (held.kind == 0) return last_item_placing(c.new_block).has_value();
     return (held.kind == WIRE_ITEM_BLOCK && held.id == c.new_block) ||
-           (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT &&
-            material_as_placeable_block(static_cast<MaterialId>(held.id)) == c.new_block);
+           (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT && material_places(held.id, c.new_block));
 }
 
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block, std::uint8_t kept_meta) {
+std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block) {
     const BlockChange& c = edit.change;
-    // Air is a break; a door's upper half comes with its lower one, which took the door.
-    if (c.new_block == block::AIR) return std::nullopt;
+    // A door's upper half comes with its lower one, which took the door.
     if (c.new_block == block::OAK_DOOR && (c.meta & META_UPPER)) return std::nullopt;
-    const WireItem& held = edit.held;
-    const bool held_places_it = placed_from_hand(edit);
-    if (c.new_block == kept_block) {
-        // Another player filled the cell with the very block first: the
-        // placement still took the guest's item. A change of state the server
-        // kept apart, or a door, gate or device swung to the state it already
-        // had, took nothing.
-        const bool swings = c.new_block == block::OAK_DOOR || c.new_block == block::OAK_TRAPDOOR ||
-                            c.new_block == block::OAK_FENCE_GATE || c.new_block == block::LEVER ||
-                            c.new_block == block::MIRROR;
-        if (!held_places_it || swings || c.meta != kept_meta) return std::nullopt;
-        return held;
-    }
-    if (held_places_it) return held;
-    if (held.kind != 0) return std::nullopt;
-    // The hand is empty: the placement may have used its last item. Only a
-    // block that is its own item can be told; fluids come from buckets,
-    // crops from seeds, and some blocks from materials.
-    if (c.new_block == block::WATER || c.new_block == block::LAVA || growth::is_crop(c.new_block)) return std::nullopt;
-    for (std::uint32_t m = 0; m < MATERIAL_COUNT; ++m)
-        if (material_as_placeable_block(static_cast<MaterialId>(m)) == c.new_block) return std::nullopt;
-    return WireItem{WIRE_ITEM_BLOCK, c.new_block};
+    // A break, a use or a block turned into another took nothing from the hand.
+    if (!placed_from_hand(edit)) return std::nullopt;
+    // A door, gate or device swung, whatever state the server kept it in.
+    if (c.new_block == kept_block && swings(c.new_block)) return std::nullopt;
+    // Any other block the server kept in the cell, even the very one facing
+    // another way, came first, and the placement still took the item.
+    if (edit.held.kind == 0) return last_item_placing(c.new_block);
+    return edit.held;
 }
 
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,

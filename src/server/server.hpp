@@ -76,14 +76,15 @@ struct RefusedEdit {
     GuestEdit edit;
 };
 
-// Whether the edit put down the very block the guest's hand held.
+// Whether the edit put a block down from the guest's hand: the held block,
+// the material that places it, or, from an empty hand, the last item of a
+// stack that can only have been that one.
 bool placed_from_hand(const GuestEdit& edit);
 
 // The item a refused edit took from the guest's hand, given the block the
-// server keeps in its cell: the held block or material that places the
-// edit's block, or that block itself when the placement used the last of the
-// stack. Breaking, using and reshaping a block take nothing.
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block, std::uint8_t kept_meta);
+// server keeps in its cell: what placed the block, whatever came first into
+// the cell. Breaking, using, swinging and reshaping a block take nothing.
+std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block);
 
 // A player of the session: the shared player record plus what the server
 // keeps of the connection's game. Only a server-driven player's body is

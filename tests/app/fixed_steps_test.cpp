@@ -3,6 +3,7 @@
 #include "app/game_state.hpp"
 #include "app/input_message.hpp"
 #include "common/encoding.hpp"
+#include "world/block_ids.hpp"
 
 namespace morvatel {
 namespace {
@@ -92,6 +93,40 @@ TEST(InputMessage, AtMostFourEditsAnInputAndTheRestWait) {
     pending.assign(3, BlockChange{});
     input_message::drop_unsent(pending, false);
     EXPECT_TRUE(pending.empty()) << "single player keeps no edits";
+}
+
+// An edit goes with what the hand held when it was made: the last of a stack
+// leaves the hand empty, and edits made with other items go in inputs of their own.
+TEST(InputMessage, EditsCarryTheItemTheyWereMadeWith) {
+    PlayerSlot s = fixed_slot();
+    s.inventory.slots[2] = ItemStack{Item::block(block::COBBLESTONE), 1};
+    s.inventory.slots[3] = ItemStack{Item::material(MaterialId::OakSapling), 5};
+    input_message::EditHands hands;
+    std::vector<BlockChange> pending;
+    std::uint64_t seq = 0;
+    hands.after_step(s, pending.size());
+
+    // One step places the last cobblestone; the next, on another slot, two saplings.
+    s.inventory.slots[2].reset();
+    pending.push_back({0, 64, 0, block::COBBLESTONE, 0});
+    hands.after_step(s, pending.size());
+    s.hotbar_slot = 3;
+    s.inventory.slots[3]->count = 3;
+    pending.push_back({1, 64, 0, block::SAPLING_OAK, 0});
+    pending.push_back({2, 64, 0, block::SAPLING_OAK, 0});
+    hands.after_step(s, pending.size());
+
+    auto first = input_message::build(s, {}, seq, pending, hands);
+    auto second = input_message::build(s, {}, seq, pending, hands);
+    auto idle = input_message::build(s, {}, seq, pending, hands);
+    EXPECT_EQ(first.block_edits.size(), 1u);
+    EXPECT_EQ(first.held_kind, WIRE_ITEM_BLOCK);
+    EXPECT_EQ(first.held_id, block::COBBLESTONE);
+    EXPECT_EQ(second.block_edits.size(), 2u);
+    EXPECT_EQ(second.held_kind, WIRE_ITEM_MATERIAL);
+    EXPECT_EQ(second.held_id, static_cast<std::uint16_t>(MaterialId::OakSapling));
+    EXPECT_TRUE(idle.block_edits.empty());
+    EXPECT_EQ(idle.held_id, static_cast<std::uint16_t>(MaterialId::OakSapling)) << "the hand as it is";
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
         {"no word yet", false, {}, 4},
         {"the placement's echo, then air", true, {block::STONE, block::AIR}, 4},
         {"the placement's echo, then the stone again", true, {block::STONE, block::STONE}, 3},
+        {"refused where the cell stands open", false, {block::BEDROCK, block::AIR}, 3},
+        {"another's break first, then the refusal", false, {block::AIR, block::GLASS, block::BEDROCK, block::GLASS},
+         3},
     };
     for (const Case& c : cases) {
         RemoteGame game;
@@ -112,8 +115,9 @@ TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
         bag.slots[0]->count = 4;
         remote_play::note_own_break(game, cell, before, bag);
         remote_play::note_sent_edits(game, {broken}, 2);
-        for (std::uint16_t w : c.words)
-            remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, w, 0}, bag, ground);
+        std::vector<BlockChange> words;
+        for (std::uint16_t w : c.words) words.push_back({cell.x, cell.y, cell.z, w, 0});
+        remote_play::settle_words(game, words, bag, ground);
         EXPECT_EQ(bag.slots[0]->count, c.left) << c.what;
     }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <deque>
 #include <limits>
 
@@ -196,6 +198,32 @@ TEST(RemoteClient, ChunksWaitForTheGameAndNoneIsDropped) {
     EXPECT_FALSE(l.client->lost());
 }
 
+// Grants wait for the game as ground does: every one is kept, those of one
+// item together, however many come before the game takes them.
+TEST(RemoteClient, GrantsWaitForTheGameAndNoneIsDropped) {
+    Link l = guest_link();
+    l.from_client();
+    l.send(PacketType::JoinAccept, accept_packet());
+    l.client->poll();
+    ASSERT_TRUE(l.client->connected());
+    const std::uint16_t kinds = CLIENT_QUEUE_LIMIT + 40;
+    for (std::uint16_t id = 1; id <= kinds; ++id) {
+        l.send(PacketType::InventoryGrant, InventoryGrantPacket{1, id, 1});
+        l.send(PacketType::InventoryGrant, InventoryGrantPacket{3, 7, 200});
+    }
+    std::map<std::pair<std::uint8_t, std::uint16_t>, std::size_t> taken;
+    for (int frame = 0; frame < 8; ++frame) {
+        l.client->poll();
+        EXPECT_LE(l.client->grants.size(), CLIENT_QUEUE_LIMIT + 1);
+        for (const InventoryGrantPacket& g : std::exchange(l.client->grants, {})) taken[{g.kind, g.id}] += g.count;
+    }
+    EXPECT_EQ(taken.size(), kinds + 1u);
+    const std::pair<std::uint8_t, std::uint16_t> first{1, 1}, last{1, kinds}, material{3, 7};
+    EXPECT_EQ(taken[first], 1u);
+    EXPECT_EQ(taken[last], 1u);
+    EXPECT_EQ(taken[material], 200u * kinds);
+}
+
 // A server that refuses and hangs up between the client's last empty read
 // and its look at the end: the refusal is queued, then the end shows.
 struct RefuseThenHangUp final : ClientTransport {
@@ -356,7 +384,8 @@ TEST(RemoteItems, InventoryGrants) {
         bool accepted;
     };
     for (const Case& c : {Case{3, 168, true}, Case{3, 169, false}, Case{2, 1, false}, Case{0, 1, false},
-                          Case{1, static_cast<std::uint16_t>(registry.size()), false}, Case{1, block::DIRT, true}}) {
+                          Case{1, static_cast<std::uint16_t>(registry.size()), false}, Case{1, block::DIRT, true},
+                          Case{1, block::AIR, false}}) {
         Inventory inv;
         EntityStore store;
         remote_entities::apply_inventory_grant(inv, store, {0, 70, 0}, c.kind, c.id, 5, registry);

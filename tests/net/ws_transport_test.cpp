@@ -170,20 +170,28 @@ TEST(WebSocket, StalledHandshakeBlocksNobody) {
     ::close(fd);
 }
 
-TEST(WebSocket, OverflowingQueueClosesTheConnection) {
+// A client that sends faster than the server reads is slowed, not cut off:
+// past the queue's bound the reading waits, so whatever the server says to
+// it before letting it go (why, say) still reaches it.
+TEST(WebSocket, AFullQueueHoldsTheReadingAndDropsNothing) {
     WsServer server(8);
     auto client = connect_ws(server.url());
     ASSERT_TRUE(client);
     auto conn = server.accept();
     ASSERT_TRUE(conn);
-    for (std::size_t i = 0; i < WS_SERVER_QUEUE_MESSAGES + 50; ++i) (*client)->send_to_server(Message{1});
+    const std::size_t sent = WS_SERVER_QUEUE_MESSAGES + 50;
+    for (std::size_t i = 0; i < sent; ++i) (*client)->send_to_server(Message{1});
     // Nobody reads while the burst arrives on loopback.
     std::this_thread::sleep_for(300ms);
     std::size_t ones = 0;
     std::optional<Message> m;
-    while ((m = wait_message([&] { return conn->try_recv_from_client(); }, 500ms)) && *m == Message{1}) ++ones;
-    EXPECT_LE(ones, WS_SERVER_QUEUE_MESSAGES);
-    EXPECT_EQ(m, Message{20});
+    while (ones < sent && (m = wait_message([&] { return conn->try_recv_from_client(); }, 2s)) && *m == Message{1})
+        ++ones;
+    EXPECT_EQ(ones, sent);
+    conn->send_to_client(Message{12});
+    conn.reset();
+    EXPECT_EQ(wait_message([&] { return (*client)->try_recv_from_server(); }, 2s), Message{12})
+        << "the last word before the close";
 }
 
 // Runs this test again in a program of its own and expects it to pass there.

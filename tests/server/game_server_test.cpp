@@ -10,6 +10,7 @@
 #include "server/server.hpp"
 #include "sim/edits/edits.hpp"
 #include "sim/step/streaming.hpp"
+#include "world/block.hpp"
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
 
@@ -456,45 +457,64 @@ TEST(GameServer, OnlyAJoinedGuestBringsColumnsIntoPlay) {
     EXPECT_TRUE(far_column_loaded()) << "the joined guest's ground";
 }
 
-// What a refused edit gives back: only what the guest's game took from its
-// hand to place the block, never something a break, a use or a state change
-// would have to make up.
+// What a refused edit gives back: what the guest's game took from its hand to
+// place the block, whatever came into the cell first, and never something a
+// break, a use or a swing would have to make up.
 TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
     const auto material = [](MaterialId m) { return WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; };
+    const auto back_material = [](MaterialId m) {
+        return std::optional(std::pair{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)});
+    };
     const WireItem empty{}, stone{WIRE_ITEM_BLOCK, block::STONE}, hoe{WIRE_ITEM_TOOL, 1};
+    const auto back_block = [](std::uint16_t id) { return std::optional(std::pair{WIRE_ITEM_BLOCK, id}); };
     struct Case {
         const char* what;
         BlockChange change;
         WireItem held;
         std::uint16_t kept;
         std::optional<std::pair<std::uint8_t, std::uint16_t>> back;
-        std::uint8_t kept_meta = 0;
     };
     const Case cases[] = {
-        {"a placed block", {0, 70, 0, block::STONE, 0}, stone, block::AIR, std::pair{WIRE_ITEM_BLOCK, block::STONE}},
+        {"a placed block", {0, 70, 0, block::STONE, 0}, stone, block::AIR, back_block(block::STONE)},
         {"placed over a block the guest did not see", {0, 70, 0, block::STONE, 0}, stone, block::DIRT,
-         std::pair{WIRE_ITEM_BLOCK, block::STONE}},
+         back_block(block::STONE)},
         {"a sapling from its material", {0, 70, 0, block::SAPLING_OAK, 0}, material(MaterialId::OakSapling),
-         block::AIR, std::pair{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::OakSapling)}},
-        {"the last of the stack", {0, 70, 0, block::COBBLESTONE, 0}, empty, block::AIR,
-         std::pair{WIRE_ITEM_BLOCK, block::COBBLESTONE}},
-        {"a break", {0, 70, 0, block::AIR, 0}, stone, block::STONE, std::nullopt},
-        {"a state change of the block kept", {0, 70, 0, block::STONE, 3}, stone, block::STONE, std::nullopt},
+         block::AIR, back_material(MaterialId::OakSapling)},
+        {"a log from its material", {0, 70, 0, block::OAK_LOG, 0}, material(MaterialId::GreenLog), block::AIR,
+         back_material(MaterialId::GreenLog)},
+        {"a crop from its seed", {0, 70, 0, block::WHEAT_STAGE_0, 0}, material(MaterialId::WheatSeeds), block::AIR,
+         back_material(MaterialId::WheatSeeds)},
+        {"the last of the stack", {0, 70, 0, block::COBBLESTONE, 0}, empty, block::AIR, back_block(block::COBBLESTONE)},
+        {"the last of the stack, where another block came first", {0, 70, 0, block::COBBLESTONE, 0}, empty,
+         block::STONE, back_block(block::COBBLESTONE)},
+        {"the same block first, its last one", {0, 70, 0, block::STONE, 0}, empty, block::STONE,
+         back_block(block::STONE)},
+        {"the last seed", {0, 70, 0, block::WHEAT_STAGE_0, 0}, empty, block::AIR, back_material(MaterialId::WheatSeeds)},
+        {"the last tip jar", {0, 70, 0, block::TIP_JAR, 0}, empty, block::AIR, back_material(MaterialId::TipJarItem)},
         {"another guest placed the same block there first", {0, 70, 0, block::STONE, 0}, stone, block::STONE,
-         std::pair{WIRE_ITEM_BLOCK, block::STONE}},
-        {"the same block first, its last one", {0, 70, 0, block::STONE, 0}, empty, block::STONE, std::nullopt},
+         back_block(block::STONE)},
+        {"the same block facing another way first", {0, 70, 0, block::STONE_STAIRS, 3},
+         WireItem{WIRE_ITEM_BLOCK, block::STONE_STAIRS}, block::STONE_STAIRS, back_block(block::STONE_STAIRS)},
+        {"a break", {0, 70, 0, block::AIR, 0}, stone, block::STONE, std::nullopt},
         {"a trapdoor another guest opened first", {0, 70, 0, block::OAK_TRAPDOOR, META_OPEN},
-         WireItem{WIRE_ITEM_BLOCK, block::OAK_TRAPDOOR}, block::OAK_TRAPDOOR, std::nullopt, META_OPEN},
+         WireItem{WIRE_ITEM_BLOCK, block::OAK_TRAPDOOR}, block::OAK_TRAPDOOR, std::nullopt},
+        {"a lever switched, the hand empty", {0, 70, 0, block::LEVER, 8}, empty, block::LEVER, std::nullopt},
         {"a hoe on grass", {0, 70, 0, block::TILLED_SOIL, 0}, hoe, block::GRASS, std::nullopt},
         {"another block than the one held", {0, 70, 0, block::DIRT, 0}, stone, block::AIR, std::nullopt},
         {"a door's upper half", {0, 71, 0, block::OAK_DOOR, META_UPPER}, WireItem{WIRE_ITEM_BLOCK, block::OAK_DOOR},
          block::AIR, std::nullopt},
-        {"a crop, last seed", {0, 70, 0, block::WHEAT_STAGE_0, 0}, empty, block::AIR, std::nullopt},
         {"water, an emptied bucket", {0, 70, 0, block::WATER, 0}, empty, block::AIR, std::nullopt},
-        {"a log, last of a material", {0, 70, 0, block::OAK_LOG, 0}, empty, block::AIR, std::nullopt},
+        {"a log, the hand empty: several materials place it", {0, 70, 0, block::OAK_LOG, 0}, empty, block::AIR,
+         std::nullopt},
+        {"bedrock from an empty hand", {0, 70, 0, block::BEDROCK, 0}, empty, block::AIR, std::nullopt},
+        {"bedrock held", {0, 70, 0, block::BEDROCK, 0}, WireItem{WIRE_ITEM_BLOCK, block::BEDROCK}, block::AIR,
+         std::nullopt},
+        {"the first id past the table", {0, 70, 0, BLOCK_COUNT, 0}, empty, block::AIR, std::nullopt},
+        {"id 65534", {0, 70, 0, 65534, 0}, empty, block::AIR, std::nullopt},
+        {"id 65535 held", {0, 70, 0, 65535, 0}, WireItem{WIRE_ITEM_BLOCK, 65535}, block::AIR, std::nullopt},
     };
     for (const Case& c : cases) {
-        auto back = item_taken_by(GuestEdit{c.change, c.held}, c.kept, c.kept_meta);
+        auto back = item_taken_by(GuestEdit{c.change, c.held}, c.kept);
         std::optional<std::pair<std::uint8_t, std::uint16_t>> got;
         if (back) got = std::pair(back->kind, back->id);
         EXPECT_EQ(got, c.back) << c.what;

@@ -84,7 +84,8 @@ struct Guest {
         in.x = at[0], in.y = at[1], in.z = at[2];
         in.health = 20;
         in.move_forward = forward;
-        in.held_kind = WIRE_ITEM_BLOCK;
+        // Held 0: the hand the last of a stack left empty.
+        in.held_kind = held == 0 ? 0 : WIRE_ITEM_BLOCK;
         in.held_id = held;
         in.block_edits = std::move(edits);
         return in;
@@ -306,31 +307,36 @@ TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {
 }
 
 // Two guests place a block in one cell, the second before it heard of the
-// first: the first block stands, whatever the second one was, and the second
-// guest's block comes back.
+// first: the first block stands, whatever the second one was, whichever way
+// it faced, and even when it was the last of the second guest's stack (its
+// hand then empty); the second guest's block comes back.
 TEST_F(GuestAnswers, TheSecondOfTwoPlacementsInOneCellGetsItsBlockBack) {
     struct Case {
         std::uint16_t first, second;
+        std::uint8_t second_meta = 0;
+        bool last_of_stack = false;
     };
     int row = 0;
-    for (const Case c : {Case{block::STONE, block::STONE}, Case{block::STONE, block::DIRT}}) {
+    for (const Case c : {Case{block::STONE, block::STONE}, Case{block::STONE, block::DIRT},
+                         Case{block::STONE_STAIRS, block::STONE_STAIRS, 2}, Case{block::STONE, block::DIRT, 0, true}}) {
         SCOPED_TRACE(row);
         auto a = join(server);
         auto b = join(server);
         ASSERT_TRUE(a && b && a->stand() && b->stand());
-        const Cell cell = cell_at(a->at, 1, 2, 2 * row++);
+        const Cell cell = cell_at(a->at, 1, 2, 2 * row++ - 3);
         const BlockChange first{cell[0], cell[1], cell[2], c.first, 0};
-        const BlockChange second{cell[0], cell[1], cell[2], c.second, 0};
+        const BlockChange second{cell[0], cell[1], cell[2], c.second, c.second_meta};
         a->send(a->input({first}, 0, c.first));
         ASSERT_TRUE(a->told_of_all({first}));
         ASSERT_EQ(a->cells.at(cell), c.first);
-        b->send(b->input({second}, 0, c.second));
+        b->send(b->input({second}, 0, c.last_of_stack ? std::uint16_t{0} : c.second));
         const std::pair<std::uint8_t, std::uint16_t> theirs{WIRE_ITEM_BLOCK, c.second};
         EXPECT_TRUE(test::wait_until([&] { b->read(); return b->given[theirs] > 0; }, 10s));
         EXPECT_TRUE(test::wait_until([&] { b->read(); return b->cells.contains(cell); }, 10s));
         EXPECT_EQ(b->cells[cell], c.first);
         a->read();
         EXPECT_EQ(a->given.size(), 0u);
+        EXPECT_EQ(a->cells.at(cell), c.first) << "the first guest's block stays";
         EXPECT_EQ(b->given[theirs], 1u);
     }
 }

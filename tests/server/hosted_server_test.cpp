@@ -451,7 +451,7 @@ TEST(PlayerInput, ValidationTable) {
     nan.health = std::numeric_limits<float>::quiet_NaN();
     nan.block_edits = {BlockChange{8, 85, 8, block::STONE, 0}};
     h.hs->handle_input(0, nan);
-    EXPECT_EQ(p.last_input_seq, 0u) << "NaN drops the whole input";
+    EXPECT_EQ(p.last_input_seq, 1u) << "NaN drops the whole input but its number: sent again, it is not new";
     EXPECT_TRUE(h.hs->streaming.pending_changes.empty());
 
     InputPacket zero = input_at(0, h.at);
@@ -688,6 +688,111 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
     EXPECT_LE(flooded.grants.size(), 2u) << "one grant per item and tick, not one per edit";
 }
 
+// The words of every update in order, as a game settles its edits by them.
+std::vector<BlockChange> words_of(ClientTransport& c) {
+    std::vector<BlockChange> words;
+    for (const Message& m : drain(c))
+        if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate)) {
+            auto update = decode_body<StateUpdatePacket>(std::span(m).subspan(1), 1 << 24);
+            std::ranges::copy(update->block_changes, std::back_inserter(words));
+        }
+    return words;
+}
+
+// Whether a break at the cell was told refused: bedrock, then the cell.
+bool told_refused(const std::vector<BlockChange>& words, std::array<std::int32_t, 3> cell, std::uint16_t kept) {
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const BlockChange &a = words[i], &b = words[i + 1];
+        if (std::array{a.x, a.y, a.z} == cell && std::array{b.x, b.y, b.z} == cell && a.new_block == block::BEDROCK)
+            return b.new_block == kept;
+    }
+    return false;
+}
+
+// A break the server did not make is told so even where the cell stands open
+// as the break left it (another guest broke the block first), and at a leave.
+TEST(PlayerInput, ARefusedBreakIsToldRefused) {
+    InputHost h;
+    auto ann = h.join("Ann");
+    auto bob = h.join("Bob");
+    h.hs->server.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
+                              PlayMode) {};
+    for (std::size_t slot : {1, 2}) {
+        h.hs->server.players[slot].position = h.at;
+        h.hs->server.players[slot].velocity = {0, 0, 0};
+    }
+    World& world = h.hs->server.sim.world;
+    const std::array<std::int32_t, 3> cell{10, 85, 8}, far{8, 85, 16};
+    world.set_block(cell[0], cell[1], cell[2], block::STONE);
+    world.set_block(far[0], far[1], far[2], block::DIRT);
+    InputPacket in = input_at(1, h.at);
+    in.block_edits = {{cell[0], cell[1], cell[2], block::AIR, 0}};
+    (void)words_of(ann);
+    (void)words_of(bob);
+    h.hs->handle_input(1, in);
+    h.hs->handle_input(2, in);
+    h.hs->tick();
+    EXPECT_EQ(world.get_block(cell[0], cell[1], cell[2]), block::AIR);
+    EXPECT_FALSE(told_refused(words_of(ann), cell, block::AIR)) << "the first break stands";
+    EXPECT_TRUE(told_refused(words_of(bob), cell, block::AIR)) << "the second, into the open cell, was refused";
+
+    // Out of reach, then gone at once: answered before the connection closes.
+    in = input_at(2, h.at);
+    in.block_edits = {{far[0], far[1], far[2], block::AIR, 0}};
+    bob.send_to_server(serialize_packet(PacketType::Input, in));
+    bob.send_to_server(single_byte_message(PacketType::Leave));
+    h.hs->tick();
+    EXPECT_EQ(world.get_block(far[0], far[1], far[2]), block::DIRT);
+    EXPECT_TRUE(told_refused(words_of(bob), far, block::DIRT));
+}
+
+// A refused placement gives back what it took, once: an input that comes
+// again is not a second placement, and in Creative a placement takes nothing.
+TEST(PlayerInput, GrantsFollowOnlyWhatAnEditTook) {
+    InputHost h;
+    auto remote = h.join();
+    const std::size_t slot = 1;
+    h.hs->server.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
+                              PlayMode) {};
+    h.hs->server.players[slot].position = h.at;
+    h.hs->server.players[slot].velocity = {0, 0, 0};
+    World& world = h.hs->server.sim.world;
+    world.set_block(10, 85, 8, block::AIR);
+    world.set_block(8, 85, 16, block::AIR);
+    InputPacket in = input_at(1, h.at);
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::STONE;
+    in.block_edits = {{10, 85, 8, block::STONE, 0}};
+    auto given = [&] {
+        Answers a;
+        for (int t = 0; t < 3; ++t) {
+            h.hs->tick();
+            read_answers(remote, a);
+        }
+        std::size_t n = 0;
+        for (const InventoryGrantPacket& g : a.grants) n += g.count;
+        return n;
+    };
+    h.hs->handle_input(slot, in);
+    EXPECT_EQ(given(), 0u);
+    ASSERT_EQ(world.get_block(10, 85, 8), block::STONE);
+    h.hs->handle_input(slot, in);
+    remote.send_to_server(serialize_packet(PacketType::Input, in));
+    EXPECT_EQ(given(), 0u) << "the same input again made nothing and took nothing";
+
+    in = input_at(2, h.at);
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::STONE;
+    in.block_edits = {{8, 85, 16, block::STONE, 0}};
+    h.hs->server.sim.play_mode = PlayMode::Creative;
+    h.hs->handle_input(slot, in);
+    EXPECT_EQ(given(), 0u) << "out of reach in Creative";
+    h.hs->server.sim.play_mode = PlayMode::Survival;
+    in.sequence = 3;
+    h.hs->handle_input(slot, in);
+    EXPECT_EQ(given(), 1u) << "out of reach";
+}
+
 // A game taken over in the tick its last input arrives, by a join read
 // before it (a lower slot): that input still counts, and the block it took
 // comes back before the game is told why it is let go.
@@ -731,8 +836,9 @@ TEST(PlayerInput, ATakenOverGamesLastInputCountsBeforeItIsToldWhy) {
     EXPECT_EQ(order.back(), static_cast<std::uint8_t>(PacketType::JoinReject)) << "told last";
 }
 
-// Edits far out of the ground in play are answered once their columns are
-// brought in, a few a tick; a guest sending them faster than that is let go.
+// Edits far from every player are answered at once, their columns left out
+// of play; those near a player wait for theirs, a few a tick, and a guest
+// sending them faster than that is let go, given back what they took.
 TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     InputHost h;
     auto remote = h.join();
@@ -741,32 +847,54 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     const World& world = h.hs->server.sim.world;
     std::vector<BlockChange> far;
     for (std::int32_t i = 0; i < 6; ++i) far.push_back({1000 + 16 * i, 60, -1000, block::STONE, 0});
-    ASSERT_FALSE(world.is_loaded_at(far.back().x, far.back().z));
+    far.push_back({1000, 61, -1000, block::AIR, 0});
     InputPacket in = input_at(1, h.at);
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::STONE;
     in.block_edits = far;
+    (void)drain(remote);
     h.hs->handle_input(slot, in);
-    Answers answers;
+    std::vector<BlockChange> words;
     for (int t = 0; t < 3; ++t) {
         h.hs->tick();
-        read_answers(remote, answers);
+        std::ranges::copy(words_of(remote), std::back_inserter(words));
     }
-    for (const BlockChange& c : far) EXPECT_TRUE(answers.cell(c.x, c.y, c.z)) << c.x;
+    for (const BlockChange& c : far) EXPECT_FALSE(world.is_loaded_at(c.x, c.z)) << "no ground made at " << c.x;
+    EXPECT_TRUE(told_refused(words, {1000, 61, -1000}, block::AIR)) << "the break";
+    EXPECT_TRUE(h.hs->server.refused_edits.empty()) << "none waits";
 
+    // What the guest was given back, all before it was told why it is let go.
     auto let_go = [&](InputHost& host, ChannelClientTransport& guest, const char* what) {
-        auto reject = first_of(guest, PacketType::JoinReject);
-        ASSERT_TRUE(reject) << what;
-        EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*reject).subspan(1), 1 << 20)->reason,
-                  UNANSWERABLE_EDITS_TEXT) << what;
+        std::size_t back = 0;
+        std::optional<std::string> reason;
+        for (const Message& m : drain(guest)) {
+            const auto body = std::span(m).subspan(1);
+            if (m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant) && !reason)
+                back += decode_body<InventoryGrantPacket>(body, 1 << 20)->count;
+            if (m[0] == static_cast<std::uint8_t>(PacketType::JoinReject))
+                reason = decode_body<JoinRejectPacket>(body, 1 << 20)->reason;
+        }
+        EXPECT_EQ(reason, std::optional<std::string>(UNANSWERABLE_EDITS_TEXT)) << what;
         EXPECT_FALSE(serving(*host.hs, slot)) << what;
         EXPECT_TRUE(host.hs->server.refused_edits.empty()) << what;
+        return back;
     };
-    // Each in a column of its own, more than can wait.
+    // Next to the ground in play: four columns are brought in, and the edits
+    // of five more, more than can wait, wait.
     in = input_at(2, h.at);
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::STONE;
     in.block_edits.clear();
-    for (std::int32_t i = 0; i < 4200; ++i) in.block_edits.push_back({-5000 - 16 * i, 60, 5000, block::STONE, 0});
+    for (std::int32_t i = 0; in.block_edits.size() < 4196; ++i)
+        in.block_edits.push_back({-32 + i % 16, 60 + i / 1280, 16 * (-2 + (i / 256) % 5) + (i / 16) % 16, block::STONE, 0});
+    // Those past what a step holds are refused first.
+    for (std::int32_t cz = -2; cz < 2; ++cz)
+        in.block_edits.insert(in.block_edits.begin() + static_cast<std::ptrdiff_t>(STEP_EDITS_LIMIT),
+                              BlockChange{32, 60, 16 * cz, block::STONE, 0});
     h.hs->handle_input(slot, in);
+    (void)drain(remote);
     h.hs->tick();
-    let_go(h, remote, "out of the ground in play");
+    EXPECT_EQ(let_go(h, remote, "out of the ground in play"), 4200u) << "every placement that waited comes back";
 
     // Past the packet budget, more edits than can wait for their answer.
     InputHost flooded;
@@ -778,7 +906,7 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
         flooder.send_to_server(serialize_packet(PacketType::Input, burst));
     }
     flooded.hs->tick();
-    let_go(flooded, flooder, "past the packet budget");
+    (void)let_go(flooded, flooder, "past the packet budget");
 }
 
 // A world whose time is locked shows its locked time in a guest's game,

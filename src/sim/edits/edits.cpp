@@ -796,6 +796,9 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
 
     if (old == edit.new_block) {
         if (old == block::AIR) return false;
+        // A block from the hand went into a cell that game saw open: the one
+        // there came first, whichever way it faces.
+        if (from_hand && !is_door_like(old) && old != block::LEVER && old != block::MIRROR) return false;
         // Same block, new state: a door, gate or trapdoor swung; other blocks
         // take the meta as sent.
         std::uint8_t meta = validated_meta(old, edit.meta);
