@@ -120,16 +120,76 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     if (!s.dead) game.death_reported = false;
 }
 
-void write_bag(GameState& gs, PlayerSaveData bag, std::chrono::steady_clock::time_point now) {
+// Bags held and not yet written, past which the oldest go (a file that cannot be written).
+constexpr std::size_t HELD_LIMIT = 512;
+
+void write_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
     RemoteGame& game = *gs.net.remote_game;
-    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, bag); !kept) {
+    if (game.held.empty()) return;
+    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, game.held); !kept) {
         if (!std::exchange(game.keep_failing, true))
             play_log()->error("Could not keep your things for this server on this computer: {}", kept.error());
         return;
     }
     game.keep_failing = false;
-    game.kept_bag = std::move(bag);
+    game.kept_bag = std::move(game.held.back().bag);
+    game.held.clear();
+    game.held_news = false;
     game.kept_at = now;
+}
+
+// Before the kept bag was given back, the one in hand is not the player's yet.
+bool bag_is_theirs(const GameState& gs) {
+    return gs.net.remote_game && !gs.players.slots.empty() && gs.net.remote_game->bag_key && gs.net.remote_game->placed;
+}
+
+// The bag in hand, and where the server showed the player while they held it.
+void note_bag(GameState& gs, const std::vector<OwnPlace>& places) {
+    if (!bag_is_theirs(gs)) return;
+    RemoteGame& game = *gs.net.remote_game;
+    PlayerSaveData bag = server_bags::bag_of(gs.players.slots[0]);
+    const bool changed = game.held.empty() ? game.kept_bag != bag : game.held.back().bag != bag;
+    if (changed || (game.held.empty() && !places.empty()))
+        game.held.push_back(server_bags::KeptBag{*game.bag_key, std::move(bag), {}});
+    std::vector<server_bags::Place>& held_at = game.held.back().places;
+    const std::size_t before = held_at.size();
+    for (const OwnPlace& p : places) server_bags::add_place(held_at, {p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
+    // Standing still only moves a tick on: that waits for the next write.
+    game.held_news = game.held_news || changed || held_at.size() != before;
+    if (game.held.size() > HELD_LIMIT) game.held.erase(game.held.begin());
+}
+
+// The bag the world the server runs now agrees with: the latest, or the one
+// held where the server put the player, or none where it never held them.
+void come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
+    const std::filesystem::path& profile = gs.trial.profile_dir;
+    const std::string& key = *game.bag_key;
+    auto bags = server_bags::bags_of(profile, key);
+    if (bags.empty() && game.former_key) {
+        bags = server_bags::bags_of(profile, *game.former_key);
+        if (auto moved = server_bags::rename(profile, *game.former_key, key); !moved)
+            play_log()->warn("The things kept for this server's address stay there: {}", moved.error());
+    }
+    // Where the server kept the player: the place it put them at, with the
+    // look and tick of its first word after.
+    const std::array<float, 3> spot = *game.client->spawn_point;
+    const server_bags::Place at{spot[0], spot[1], spot[2], game.first_place->yaw, game.first_place->pitch,
+                                game.first_place->tick};
+    const server_bags::Choice choice = server_bags::choose(bags, at);
+    if (choice.count < bags.size())
+        if (auto aside = server_bags::set_aside(profile, key, choice.count); !aside)
+            play_log()->warn("The later things kept for this server could not be set aside: {}", aside.error());
+    if (choice.count > 0) {
+        server_bags::take_bag(s, bags[choice.count - 1].bag);
+        game.kept_bag = bags[choice.count - 1].bag;
+        play_log()->info("Your things for this server are back from this computer");
+    }
+    if (const auto notice = server_bags::return_notice(choice.how); !notice.empty()) {
+        play_log()->warn("{}", notice);
+        gs.hud.screens_ui.chat.push_log(ChatLine{std::string(notice), gs.sim.clock.tick_count, ChatKind::Notice});
+    }
+    game.held.push_back(server_bags::KeptBag{key, server_bags::bag_of(s), {at}});
+    game.held_news = true;
 }
 
 void take_operator_snapshot(GameState& gs, const std::string& text) {
@@ -285,6 +345,7 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
         typed_address.remove_suffix(1);
     game->address = std::string(typed_address);
     game->bag_key = server_bags::key_of(*client, game->address);
+    game->former_key = server_bags::address_key_of(*client, game->address);
     game->client = std::move(client);
     gs.hud.screens_ui.remote = game->client.get();
     gs.hud.screens_ui.operator_snapshot.reset();
@@ -306,18 +367,15 @@ void intake(GameState& gs) {
         return_to_lobby_with(gs, std::move(why));
         return;
     }
-    if (!game.placed && client.spawn_point && !gs.players.slots.empty() && std::holds_alternative<PlayingMode>(gs.mode)) {
+    if (game.bag_key && !game.first_place && !client.own_places.empty()) game.first_place = client.own_places.front();
+    if (!game.placed && client.spawn_point && (!game.bag_key || game.first_place) && !gs.players.slots.empty() &&
+        std::holds_alternative<PlayingMode>(gs.mode)) {
         PlayerSlot& s = gs.players.slots[0];
         s.position = *client.spawn_point;
         s.spawn_point = s.position;
         s.velocity = {};
-        if (game.bag_key)
-            if (auto bag = server_bags::find(gs.trial.profile_dir, *game.bag_key)) {
-                server_bags::take_bag(s, *bag);
-                game.kept_bag = server_bags::bag_of(s);
-                play_log()->info("Your things for this server are back from this computer");
-            }
         game.placed = true;
+        if (game.bag_key) come_back(gs, game, s);
     }
     auto chunks = std::exchange(client.chunks, {});
     auto state = std::exchange(client.latest_state, std::nullopt);
@@ -357,6 +415,7 @@ void intake(GameState& gs) {
         for (const InventoryGrantPacket& g : grants)
             remote_entities::apply_inventory_grant(gs.players.slots[0].inventory, gs.sim.entities, gs.players.slots[0].position,
                                                    g.kind, g.id, g.count, gs.sim.registry);
+    note_bag(gs, std::exchange(client.own_places, {}));
     tend_bag(gs, std::chrono::steady_clock::now());
 }
 
@@ -375,23 +434,17 @@ void send_step_input(GameState& gs) {
     game.client->send_input(input);
 }
 
-namespace {
-
-// Before the kept bag was given back, the one in hand is not the player's yet.
-bool bag_is_theirs(const GameState& gs) {
-    return gs.net.remote_game && !gs.players.slots.empty() && gs.net.remote_game->bag_key && gs.net.remote_game->placed;
-}
-
-}  // namespace
-
 void keep_bag(GameState& gs) {
-    if (bag_is_theirs(gs)) write_bag(gs, server_bags::bag_of(gs.players.slots[0]), std::chrono::steady_clock::now());
+    if (!bag_is_theirs(gs)) return;
+    RemoteGame& game = *gs.net.remote_game;
+    note_bag(gs, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
+    write_bag(gs, std::chrono::steady_clock::now());
 }
 
 void tend_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
     if (!bag_is_theirs(gs) || now - gs.net.remote_game->kept_at < server_bags::KEEP_WITHIN) return;
-    PlayerSaveData bag = server_bags::bag_of(gs.players.slots[0]);
-    if (bag != gs.net.remote_game->kept_bag) write_bag(gs, std::move(bag), now);
+    note_bag(gs, {});
+    if (gs.net.remote_game->held_news) write_bag(gs, now);
 }
 
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {

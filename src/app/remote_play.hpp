@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/input_message.hpp"
+#include "app/server_bags.hpp"
 #include "common/error.hpp"
 #include "models/cart_vertices.hpp"
 #include "net/remote_client.hpp"
@@ -57,8 +58,17 @@ struct RemoteGame {
     bool placed = false;  // the player stands at the server's spawn point, their kept bag given back
     // What the player's bag is kept under; none for a guest (see app/server_bags.hpp).
     std::optional<std::string> bag_key;
+    // Where it was kept before the server proved its operator, if elsewhere.
+    std::optional<std::string> former_key;
+    // The first update after the join showed the player here: the bag comes
+    // back once it is known.
+    std::optional<OwnPlace> first_place;
     // The bag as last written, and when; none until it was.
     std::optional<PlayerSaveData> kept_bag;
+    // The bags held since, with the places the server showed the player at
+    // meanwhile, oldest first; written with the next write.
+    std::vector<server_bags::KeptBag> held;
+    bool held_news = false;  // a bag or a place in `held` the file has not
     std::chrono::steady_clock::time_point kept_at{};
     bool keep_failing = false;  // said once, not every second
     // The first record the server sent was taken: it is where the player

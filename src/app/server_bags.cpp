@@ -1,11 +1,17 @@
 #include "app/server_bags.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <ranges>
 
 #include <fmt/format.h>
 
@@ -15,6 +21,7 @@
 #include "net/remote_client.hpp"
 #include "save/player_items.hpp"
 #include "save/save.hpp"
+#include "save/worlds_folder.hpp"
 #include "world/physics.hpp"
 
 namespace morvatel::server_bags {
@@ -68,46 +75,294 @@ std::string server_of(std::string_view address) {
 std::optional<std::string> key_of(const RemoteClient& client, std::string_view address) {
     const auto* connected = std::get_if<ConnConnected>(&client.state);
     if (!client.signed_as || !connected) return std::nullopt;
-    const std::string server = client.verified_operator ? "op:" + *client.verified_operator : server_of(address);
+    const auto& proved = client.proved_operator ? client.proved_operator : client.verified_operator;
+    const std::string server = proved ? "op:" + *proved : server_of(address);
     return fmt::format("{} world {} {}", server, connected->seed, *client.signed_as);
 }
 
-std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::string_view key) {
-    auto bags = read_kept_players_file(profile / FILE_NAME);
-    if (!bags) {
-        bags_log()->warn("The kept bags cannot be read: {}", bags.error());
-        return std::nullopt;
-    }
-    for (KeptPlayer& b : *bags) {
-        if (b.key != key) continue;
-        // The file is outside input like any record: no made-up item, and no
-        // spawn point a step could never get back from.
-        if (auto changed = sanitise_player_items(b.record); !changed.empty())
-            bags_log()->warn("The kept bag for this server: {}", changed);
-        if (b.record.spawn_pos && !within_world_reach(*b.record.spawn_pos)) {
-            bags_log()->warn("The kept bag's spawn point lies outside the world; the server's spawn is used");
-            b.record.spawn_pos.reset();
-        }
-        return std::move(b.record);
-    }
-    return std::nullopt;
+std::optional<std::string> address_key_of(const RemoteClient& client, std::string_view address) {
+    const auto* connected = std::get_if<ConnConnected>(&client.state);
+    if (!client.signed_as || !connected) return std::nullopt;
+    auto by_address = fmt::format("{} world {} {}", server_of(address), connected->seed, *client.signed_as);
+    if (by_address == key_of(client, address)) return std::nullopt;
+    return by_address;
 }
 
-Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag) {
-    auto bags = read_kept_players_file(profile / FILE_NAME);
-    if (!bags) return fail(bags.error());
-    auto it = std::ranges::find(*bags, key, &KeptPlayer::key);
-    if (it == bags->end()) {
-        if (bags->size() >= KEPT_PLAYERS_LIMIT) return fail("keep bag", "too many servers kept");
-        it = bags->insert(bags->end(), KeptPlayer{std::string(key), {}, 0});
+namespace {
+
+// The first bytes of the file; the digits are its form. Files without it are
+// of the older form, one bag a key.
+constexpr std::string_view BAGS_HEAD = "MVBAGS02";
+constexpr std::uint64_t BAGS_MAX_BYTES = 256ull << 20;
+
+// Held while the file is read, and while it is read and written again: two
+// games on one profile take turns.
+class FileLock {
+public:
+    FileLock(const std::filesystem::path& profile, bool create) {
+        std::error_code ec;
+        if (create) std::filesystem::create_directories(profile, ec);
+        fd_ = ::open((profile / LOCK_NAME).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
     }
-    it->record = bag;
-    auto bytes = encode_kept_players(*bags);
-    if (!bytes) return fail(bytes.error());
+    // Without the lock file (no profile folder yet) the bags are kept unlocked.
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+Result<std::vector<KeptBag>> decode_bags(std::span<const std::uint8_t> bytes, std::string& damage) {
+    if (bytes.size() < BAGS_HEAD.size() || !std::equal(BAGS_HEAD.begin(), BAGS_HEAD.end(), bytes.begin())) {
+        auto older = decode_kept_players(bytes);
+        if (!older) return fail(older.error());
+        damage = older->damage;
+        std::vector<KeptBag> out;
+        for (KeptPlayer& p : older->players) out.push_back(KeptBag{std::move(p.key), std::move(p.record), {}});
+        return out;
+    }
+    Reader r(bytes.subspan(BAGS_HEAD.size()));
+    const std::size_t count = r.len(8);
+    if (!r.ok()) return fail("kept bags", r.error());
+    if (count > BAGS_LIMIT) return fail("kept bags", fmt::format("{} bags, at most {}", count, BAGS_LIMIT));
+    std::vector<KeptBag> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        KeptBag b;
+        b.key = r.str();
+        if (r.ok() && b.key.size() > KEPT_KEY_BYTES) r.set_error(fmt::format("a key of {} bytes", b.key.size()));
+        if (r.ok()) b.bag = r.get<PlayerSaveData>();
+        if (r.ok()) b.places = SavedList<Place>::get(r);
+        if (!r.ok()) {
+            damage = fmt::format("bag {} of {}: {}", i + 1, count, r.error());
+            return out;
+        }
+        out.push_back(std::move(b));
+    }
+    if (r.remaining() != 0) damage = fmt::format("{} bytes after the last bag", r.remaining());
+    return out;
+}
+
+// Every bag of the file; none when there is none. A file that does not read
+// whole is copied beside itself first, so the next write over it loses nothing.
+Result<std::vector<KeptBag>> read_bags(const std::filesystem::path& profile) {
+    const auto path = profile / FILE_NAME;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::vector<KeptBag>{};
+    auto bytes = read_own_file(path, BAGS_MAX_BYTES);
+    if (!bytes) return fail(fmt::format("read {}", path.filename().string()), bytes.error());
+    std::string damage;
+    auto read = decode_bags(*bytes, damage);
+    if (!read) damage = read.error();
+    if (damage.empty()) return read;
+    auto copy = path;
+    copy += fmt::format(".damaged-{}", save::unix_now());
+    if (auto kept = write_file_atomic(copy, std::span<const std::uint8_t>(*bytes)); !kept)
+        return fail(fmt::format("keep the damaged {}", path.filename().string()), kept.error());
+    bags_log()->warn("{} is damaged ({}); kept as {}", path.filename().string(), damage, copy.filename().string());
+    return read ? std::move(*read) : std::vector<KeptBag>{};
+}
+
+Status write_bags(const std::filesystem::path& profile, std::span<const KeptBag> bags) {
+    Writer w;
+    for (char c : BAGS_HEAD) w.u8(static_cast<std::uint8_t>(c));
+    w.len(bags.size());
+    for (const KeptBag& b : bags) {
+        if (b.key.size() > KEPT_KEY_BYTES) return fail("keep bag", fmt::format("a key of {} bytes", b.key.size()));
+        w.put(b);
+    }
     std::error_code ec;
     std::filesystem::create_directories(profile, ec);
     if (ec) return fail(fmt::format("create {}", profile.string()), ec.message());
-    return write_file_atomic(profile / FILE_NAME, std::span<const std::uint8_t>(*bytes));
+    return write_file_atomic(profile / FILE_NAME, std::span<const std::uint8_t>(w.bytes));
+}
+
+}  // namespace
+
+namespace {
+
+bool same_spot(const Place& a, const Place& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool same_look(const Place& a, const Place& b) { return same_spot(a, b) && a.yaw == b.yaw && a.pitch == b.pitch; }
+
+}  // namespace
+
+void add_place(std::vector<Place>& places, const Place& p) {
+    if (!places.empty() && same_look(places.back(), p))
+        places.back().tick = p.tick;  // the later word, though a server started again counts from 0
+    else
+        places.push_back(p);
+}
+
+namespace {
+
+// A bag read from the file is outside input like any record: no made-up item,
+// and no spawn point a step could never get back from.
+void sanitise(PlayerSaveData& bag) {
+    if (auto changed = sanitise_player_items(bag); !changed.empty())
+        bags_log()->warn("The kept bag for this server: {}", changed);
+    if (bag.spawn_pos && !within_world_reach(*bag.spawn_pos)) {
+        bags_log()->warn("The kept bag's spawn point lies outside the world; the server's spawn is used");
+        bag.spawn_pos.reset();
+    }
+}
+
+// The first bag of a key stays; past the limits the oldest after it go.
+void trim(std::vector<KeptBag>& bags, std::string_view key) {
+    std::vector<std::size_t> mine;
+    for (std::size_t i = 0; i < bags.size(); ++i)
+        if (bags[i].key == key) mine.push_back(i);
+    for (std::size_t i : mine)
+        if (bags[i].places.size() > PLACES_PER_BAG)
+            bags[i].places.erase(bags[i].places.begin() + 1,
+                                 bags[i].places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
+    if (mine.size() > BAGS_PER_KEY) {
+        const std::size_t drop = mine.size() - BAGS_PER_KEY;
+        for (std::size_t n = drop; n-- > 0;) bags.erase(bags.begin() + static_cast<std::ptrdiff_t>(mine[1 + n]));
+    }
+    // Bags set aside go first, oldest first, when the file is full.
+    while (bags.size() > BAGS_LIMIT) {
+        auto aside = std::ranges::find_if(bags, [](const KeptBag& b) { return b.key.find(" aside ") != std::string::npos; });
+        bags.erase(aside != bags.end() ? aside : bags.begin());
+    }
+}
+
+}  // namespace
+
+std::vector<KeptBag> bags_of(const std::filesystem::path& profile, std::string_view key) {
+    FileLock lock(profile, false);
+    auto bags = read_bags(profile);
+    if (!bags) {
+        bags_log()->warn("The kept bags cannot be read: {}", bags.error());
+        return {};
+    }
+    std::vector<KeptBag> out;
+    for (KeptBag& b : *bags)
+        if (b.key == key) {
+            sanitise(b.bag);
+            out.push_back(std::move(b));
+        }
+    return out;
+}
+
+std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::string_view key) {
+    auto bags = bags_of(profile, key);
+    if (bags.empty()) return std::nullopt;
+    return std::move(bags.back().bag);
+}
+
+Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held) {
+    FileLock lock(profile, true);
+    auto bags = read_bags(profile);
+    if (!bags) return fail(bags.error());
+    for (const KeptBag& h : held) {
+        auto latest = std::ranges::find(*bags | std::views::reverse, key, &KeptBag::key);
+        if (latest != bags->rend() && latest->bag == h.bag) {
+            std::vector<Place>& places = latest->places;
+            for (const Place& p : h.places) add_place(places, p);
+        } else {
+            bags->push_back(KeptBag{std::string(key), h.bag, h.places});
+        }
+    }
+    trim(*bags, key);
+    return write_bags(profile, *bags);
+}
+
+Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag) {
+    const KeptBag held{std::string(key), bag, {}};
+    return keep(profile, key, std::span(&held, 1));
+}
+
+Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to) {
+    FileLock lock(profile, true);
+    auto bags = read_bags(profile);
+    if (!bags) return fail(bags.error());
+    std::vector<KeptBag> moved;
+    std::erase_if(*bags, [&](KeptBag& b) {
+        if (b.key != from) return false;
+        b.key = std::string(to);
+        moved.push_back(std::move(b));
+        return true;
+    });
+    if (moved.empty()) return {};
+    bags->insert(bags->end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    return write_bags(profile, *bags);
+}
+
+Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count) {
+    FileLock lock(profile, true);
+    auto bags = read_bags(profile);
+    if (!bags) return fail(bags.error());
+    const std::string aside = fmt::format("{} aside {}", key, save::unix_now());
+    std::size_t seen = 0;
+    for (KeptBag& b : *bags)
+        if (b.key == key && seen++ >= count) b.key = aside.size() <= KEPT_KEY_BYTES ? aside : aside.substr(0, KEPT_KEY_BYTES);
+    if (seen <= count) return {};
+    return write_bags(profile, *bags);
+}
+
+Choice choose(std::span<const KeptBag> bags, const Place& at) {
+    const std::size_t n = bags.size();
+    if (n == 0) return {Return::Latest, 0};
+    // The newest bag held as `same` finds, counted from 1; 0 for none.
+    auto newest = [&](auto same) {
+        for (std::size_t i = n; i-- > 0;)
+            if (std::ranges::any_of(bags[i].places, [&](const Place& p) { return same(p, at); })) return i + 1;
+        return std::size_t{0};
+    };
+    std::size_t held = newest(same_look);
+    // A look that turned as the player left, or after the save, is not the one
+    // the server kept with the place.
+    if (held == 0) held = newest(same_spot);
+    // Within one run of a server its ticks only grow: a first tick at or below
+    // the last one seen means the server started again since.
+    std::uint64_t last_tick = 0;
+    for (std::size_t i = n; i-- > 0 && last_tick == 0;)
+        if (!bags[i].places.empty()) last_tick = bags[i].places.back().tick;
+    const bool started_again = last_tick != 0 && at.tick <= last_tick;
+    if (held == n) {
+        const bool also_before = n > 1 && std::ranges::any_of(bags[n - 2].places, [&](const Place& p) {
+                                     return same_look(p, at);
+                                 });
+        return {started_again && also_before ? Return::StoodStill : Return::Latest, n};
+    }
+    if (held > 0) return {Return::Earlier, held};
+    // A place none of the bags was held at, in the same run: the server walked
+    // the player on after this game last heard (it was cut off).
+    if (!started_again) return {Return::Latest, n};
+    // Started again from a save whose update never came (a kill right after
+    // it): the bag held nearest, within a step or two.
+    float nearest = NEAR_ENOUGH * NEAR_ENOUGH;
+    for (std::size_t i = n; i-- > 0;)
+        for (const Place& p : bags[i].places) {
+            const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+            if (const float d = dx * dx + dy * dy + dz * dz; d < nearest) nearest = d, held = i + 1;
+        }
+    if (held == n) return {Return::Latest, n};
+    if (held > 0) return {Return::Earlier, held};
+    return {Return::NotHeld, 0};
+}
+
+std::string_view return_notice(Return how) {
+    switch (how) {
+        case Return::Latest: return {};
+        case Return::StoodStill:
+            return "This server went back to a save made while you stood here: what you dug or placed here "
+                   "without moving since may not match your things.";
+        case Return::Earlier: return "This server went back to an earlier save: your things are as they were then.";
+        case Return::NotHeld:
+            return "This server's world has not held you before: you start with nothing here, and what was kept "
+                   "for it stays aside on this computer.";
+    }
+    return {};
 }
 
 PlayerSaveData bag_of(const PlayerRecord& player) {

@@ -5,13 +5,24 @@
 // every way out, and given back on the next signed join there; the server
 // gives back the place and health itself. A guest has no key to be known by,
 // so nothing is kept for one.
+//
+// A world can go back in time under the game's feet (a server killed and
+// started from its save, a backup put back) or be another world with the same
+// seed. So each bag is kept with the places the server showed the player at
+// while they held it, and the ticks it showed them at: the place a server
+// gives back on a join is where its world last kept the player, so the bag
+// held there is the one that world's blocks agree with.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 #include "save/kept_players.hpp"
@@ -24,6 +35,7 @@ class RemoteClient;
 namespace server_bags {
 
 inline constexpr std::string_view FILE_NAME = "server_bags.dat";
+inline constexpr std::string_view LOCK_NAME = "server_bags.lock";
 // A changed bag is written at most this long after the change, and no more
 // often: a kill loses at most this much of it.
 inline constexpr auto KEEP_WITHIN = std::chrono::seconds(1);
@@ -36,12 +48,80 @@ std::string server_of(std::string_view address);
 // to be, else by `server_of` the address; the world by the seed it serves.
 // None for a guest or before the server accepted the join.
 std::optional<std::string> key_of(const RemoteClient& client, std::string_view address);
+// The key by `server_of` the address, where `key_of` names the server by its
+// operator: what was kept before the server proved who it is.
+std::optional<std::string> address_key_of(const RemoteClient& client, std::string_view address);
 
-// The bag kept under `key`, if any; a damaged file is kept aside and counts as none.
+// Bags kept for one key at most, and places kept with one bag at most: past
+// them the oldest go, but never the first bag, which the world held the player
+// with when they first came.
+inline constexpr std::size_t BAGS_PER_KEY = 128;
+inline constexpr std::size_t PLACES_PER_BAG = 128;
+// Bags in the whole file at most, those set aside included.
+inline constexpr std::size_t BAGS_LIMIT = 8192;
+
+// A place and look the server showed the player at, and the tick of the
+// update that did.
+struct Place {
+    float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
+    std::uint64_t tick = 0;
+
+    bool operator==(const Place&) const = default;
+    static constexpr auto FIELDS =
+        std::tuple{&Place::x, &Place::y, &Place::z, &Place::yaw, &Place::pitch, &Place::tick};
+};
+
+// One bag as the player held it, and where the server showed them meanwhile.
+struct KeptBag {
+    std::string key;
+    PlayerSaveData bag;
+    std::vector<Place> places;  // oldest first
+
+    bool operator==(const KeptBag&) const = default;
+    static constexpr auto FIELDS = std::tuple{&KeptBag::key, &KeptBag::bag, Via<&KeptBag::places, SavedList<Place>>{}};
+};
+
+// Adds a place the player stood at; the same spot and look again only moves its tick on.
+void add_place(std::vector<Place>& places, const Place& p);
+
+// The bags kept under `key`, oldest first; the last is the latest. Files of
+// the older form (one bag a key, no places) read as bags without places. A
+// damaged file is kept aside and counts as none.
+std::vector<KeptBag> bags_of(const std::filesystem::path& profile, std::string_view key);
+// The latest bag kept under `key`, if any.
 std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::string_view key);
-// Replaces the bag kept under `key`. The file is written whole beside the old
-// one and then put in its place, so a kill leaves one or the other.
+// Adds `held` (oldest first) to what is kept under `key`: a bag equal to the
+// latest kept only adds its places. The file is read and written under a lock,
+// so two games on one profile lose none of each other's bags, and written
+// whole beside the old one and then put in its place, so a kill leaves one or
+// the other.
+Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held);
 Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag);
+// Moves what is kept under `from` to `to`, after anything `to` has.
+Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to);
+// Keeps the first `count` bags of `key` under it and sets the rest aside
+// under "<key> aside <unix time>", where no join finds them.
+Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count);
+
+// Which of the kept bags a join comes back with, given the place and look the
+// server put the player at and the tick of the first update after the join.
+// The newest bag held at that place and look is the one, else the newest held
+// at that place; after a restart, else the one held nearest it.
+enum class Return {
+    Latest,       // the world is as the bag last saw it
+    StoodStill,   // it went back to a save made while the player stood and looked where it put them
+    Earlier,      // it went back to an earlier point of its life
+    NotHeld,      // it never held the player at any point the bags know
+};
+struct Choice {
+    Return how = Return::Latest;
+    std::size_t count = 0;  // bags that stay kept; the one come back with is the last of them
+};
+Choice choose(std::span<const KeptBag> bags, const Place& at);
+// How near a place must be to count when none is the one the server gave back.
+inline constexpr float NEAR_ENOUGH = 1.0f;
+// The line the player is told on coming back other than with their latest bag.
+std::string_view return_notice(Return how);
 
 // The player's part of a record that its own game holds, and giving it back.
 PlayerSaveData bag_of(const PlayerRecord& player);

@@ -14,6 +14,8 @@
 #include "identity/varnet/origin.hpp"
 #include "net/quic_transport.hpp"
 #include "net/ws_transport.hpp"
+#include "nostr/bech32.hpp"
+#include "nostr/event.hpp"
 #include "nostr/keys.hpp"
 
 namespace morvatel {
@@ -249,6 +251,13 @@ void RemoteClient::handle(const Message& message) {
             std::move(p->updates.begin(), p->updates.end(), std::back_inserter(updates));
             std::move(p->despawned.begin(), p->despawned.end(), std::back_inserter(despawns));
             std::move(p->block_changes.begin(), p->block_changes.end(), std::back_inserter(block_changes));
+            if (const auto* joined = std::get_if<ConnConnected>(&state)) {
+                auto own = std::ranges::find(p->players, joined->player_index, &PlayerState::player_index);
+                if (own != p->players.end()) {
+                    if (own_places.size() == CLIENT_QUEUE_LIMIT) own_places.erase(own_places.begin());
+                    own_places.push_back({own->x, own->y, own->z, own->yaw, own->pitch, p->tick});
+                }
+            }
             p->spawns.clear();
             p->updates.clear();
             p->despawned.clear();
@@ -341,6 +350,16 @@ void RemoteClient::on_accept(JoinAcceptPacket accept) {
     if (verdict.kind == IdentityVerdict::Kind::Verified) {
         logger()->info("Server identity verified: operator {}", verdict.text);
         verified_operator = verdict.text;
+        proved_operator = verdict.text;
+    } else if (identity_check && accept.proof) {
+        // Unpinned, the server may still prove whose it is: checked against the
+        // operator its attestation names, it is that operator's under any address.
+        if (auto event = nostr::event_from_json(accept.proof->attestation)) {
+            const auto certificate = transport_->server_certificate();
+            const auto signed_nonce = certificate ? certificate_bound_nonce(nonce, *certificate) : nonce;
+            auto named = identity_check(nostr::npub_encode(event->pubkey), accept.proof, signed_nonce, unix_now());
+            if (named.kind == IdentityVerdict::Kind::Verified) proved_operator = named.text;
+        }
     }
     logger()->info("Joined server as player {} (seed: {}, mode: {})", accept.player_index, accept.seed,
                    static_cast<int>(accept.play_mode));

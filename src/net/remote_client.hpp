@@ -84,6 +84,12 @@ struct ConnRejected {
 };
 using ConnectionState = std::variant<ConnDisconnected, ConnConnecting, ConnConnected, ConnRejected>;
 
+// The own player's place and look in one state update, and its tick.
+struct OwnPlace {
+    float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
+    std::uint64_t tick = 0;
+};
+
 struct RemoteIdentity {
     std::string name;
     std::string npub;  // empty for guests
@@ -109,6 +115,11 @@ public:
     std::optional<std::vector<Exhibit>> exhibits;
     std::optional<std::string> pinned_operator;
     std::optional<std::string> verified_operator;
+    // The operator the server proved to be, pinned or not.
+    std::optional<std::string> proved_operator;
+    // Where state updates showed the own player, oldest first, until the game
+    // takes them (at most the queue limit).
+    std::vector<OwnPlace> own_places;
     // The key (hex) the join was signed with; none for a guest.
     std::optional<std::string> signed_as;
     std::optional<ResourcePackSuggestPacket> pack_suggestion;

@@ -266,14 +266,14 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
         for (ImWchar c : io.InputQueueCharacters)
             if (d.early_keys.size() < 256) d.early_keys.push_back(c);
     // A server knows a player again only by their key.
-    if (!signed_in) {
-        ui::space(12);
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
-        ImGui::TextUnformatted(
-            "Joining as a guest: you start afresh each time. Sign in to be known again: the server keeps your "
-            "place and health, this computer keeps your things for that server.");
-        ImGui::PopTextWrapPos();
-    }
+    ui::space(12);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+    ImGui::TextUnformatted(
+        signed_in ? "Signed in: the server keeps your place and health, this computer keeps your things for that "
+                    "server's world. If the world goes back to an earlier save, your things go back with it."
+                  : "Joining as a guest: you start afresh each time. Sign in to be known again: the server keeps "
+                    "your place and health, this computer keeps your things for that server.");
+    ImGui::PopTextWrapPos();
     ui::space(20);
     if (ui::button("Connect", primary_look({184, 212, 255}, {30, 60, 120}))) f.primary = true;
     ImGui::SameLine();

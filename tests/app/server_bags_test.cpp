@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <thread>
+
 #include "app/game_state.hpp"
 #include "app/remote_play.hpp"
 #include "app/server_bags.hpp"
+#include "common/files.hpp"
 #include "net/remote_client.hpp"
+#include "net/transport.hpp"
+#include "save/kept_players.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::server_bags_test {
@@ -56,9 +61,15 @@ TEST(ServerBags, KeptPerServerWorldAndKeyAndNoneForAGuest) {
     client.state = ConnConnected{0, 43};
     EXPECT_EQ(server_bags::key_of(client, "ws://127.0.0.1:7/ws"), "loopback:7 world 43 " + me)
         << "another world served at the same address";
-    client.verified_operator = "npub1op";
+    EXPECT_FALSE(server_bags::address_key_of(client, "ws://127.0.0.1:7/ws")) << "no other name to look under";
+    client.proved_operator = "npub1op";
     EXPECT_EQ(server_bags::key_of(client, "ws://10.0.0.2:7/ws"), "op:npub1op world 43 " + me)
-        << "a server that proved its operator is known by them at any address";
+        << "a server that proved its operator, pinned or not, is known by them at any address";
+    EXPECT_EQ(server_bags::address_key_of(client, "ws://10.0.0.2:7/ws"), "10.0.0.2:7 world 43 " + me)
+        << "where it was kept before it proved who it is";
+    client.proved_operator.reset();
+    client.verified_operator = "npub1op";
+    EXPECT_EQ(server_bags::key_of(client, "ws://10.0.0.2:7/ws"), "op:npub1op world 43 " + me);
     client.state = ConnConnecting{};
     EXPECT_FALSE(server_bags::key_of(client, "ws://127.0.0.1:7/ws")) << "no world before the server accepted";
 }
@@ -174,6 +185,184 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     me.inventory.slots[0]->count = 1;
     remote_play::keep_bag(*gs);
     EXPECT_EQ(dirt_kept(), 1) << "leaving keeps it at once";
+}
+
+PlayerSaveData dirt_bag(std::uint8_t count) {
+    PlayerRecord p;
+    if (count) p.inventory.slots[0] = ItemStack{Item::block(block::DIRT), count};
+    return server_bags::bag_of(p);
+}
+
+std::uint8_t dirt_in(const PlayerSaveData& bag) {
+    PlayerRecord p;
+    server_bags::take_bag(p, bag);
+    return p.inventory.slots[0] ? p.inventory.slots[0]->count : 0;
+}
+
+using server_bags::Place;
+using server_bags::Return;
+
+// The place (and look) the server gives back on a join is where its world
+// last kept the player: the bag held there is the one its blocks agree with.
+TEST(ServerBags, AJoinComesBackWithTheBagHeldWhereTheWorldKeptThePlayer) {
+    const Place a{1, 60, 1, 0.5f, 0, 100}, b{2, 60, 1, 0.5f, 0, 200}, b_turned{2, 60, 1, 1.5f, 0, 210};
+    const Place c{3, 60, 1, 0.5f, 0, 300};
+    auto at = [](Place p, std::uint64_t tick) { return p.tick = tick, p; };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Place>> held;  // places of each bag, oldest bag first
+        Place at;
+        Return how;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"nothing kept", {}, at(a, 5), Return::Latest, 0},
+        {"a plain return", {{a}, {b, c}}, at(c, 900), Return::Latest, 2},
+        {"a server killed and started from its save", {{a}, {b}, {c}}, at(b, 5), Return::Earlier, 2},
+        {"a backup put back while the server ran on", {{a}, {b}, {c}}, at(a, 900), Return::Earlier, 1},
+        {"the look turned as the player left", {{a}, {b}}, Place{2, 60, 1, 2.5f, 0, 900}, Return::Latest, 2},
+        {"the newest bag at the place and look wins", {{b_turned}, {b}, {c}}, at(b_turned, 5), Return::Earlier, 1},
+        {"cut off while walking, same run", {{a}, {b}}, Place{9, 60, 9, 0, 0, 900}, Return::Latest, 2},
+        {"a world that never held the player", {{a}, {b}}, Place{9, 60, 9, 0, 0, 5}, Return::NotHeld, 0},
+        {"the update of the save never came", {{a}, {b}, {c}}, Place{2.3f, 60, 1, 0, 0, 5}, Return::Earlier, 2},
+        {"a save while standing still", {{a}, {b}, {b}}, at(b, 5), Return::StoodStill, 3},
+        {"bags kept before places were", {{}, {}}, at(a, 5), Return::Latest, 2},
+    };
+    for (const Case& k : cases) {
+        std::vector<server_bags::KeptBag> bags;
+        for (const auto& places : k.held) bags.push_back({"k", dirt_bag(static_cast<std::uint8_t>(bags.size() + 1)), places});
+        const server_bags::Choice got = server_bags::choose(bags, k.at);
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+        EXPECT_EQ(server_bags::return_notice(got.how).empty(), k.how == Return::Latest) << k.what;
+    }
+}
+
+TEST(ServerBags, BagsAreKeptWithThePlacesTheyWereHeldAt) {
+    Profile profile;
+    const Place a{1, 60, 1, 0, 0, 10}, b{2, 60, 1, 0, 0, 20};
+    const std::vector<server_bags::KeptBag> held{{"k", dirt_bag(1), {a}}, {"k", dirt_bag(1), {b}}, {"k", dirt_bag(2), {}}};
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", held));
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", dirt_bag(2)));
+    auto bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_EQ(bags.size(), 2u) << "an unchanged bag only gains places";
+    EXPECT_EQ(bags[0].places, (std::vector<Place>{a, b}));
+    EXPECT_EQ(dirt_in(bags[1].bag), 2);
+
+    // The same spot and look again moves the tick on, so restarts still show.
+    std::vector<Place> places{a};
+    server_bags::add_place(places, Place{1, 60, 1, 0, 0, 30});
+    EXPECT_EQ(places, (std::vector<Place>{Place{1, 60, 1, 0, 0, 30}}));
+
+    ASSERT_TRUE(server_bags::set_aside(profile.dir, "k", 1));
+    bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_EQ(bags.size(), 1u) << "a later bag the world never saw is no longer come back with";
+    EXPECT_EQ(dirt_in(bags[0].bag), 1);
+    ASSERT_TRUE(server_bags::rename(profile.dir, "k", "op k"));
+    EXPECT_TRUE(server_bags::bags_of(profile.dir, "k").empty());
+    EXPECT_EQ(server_bags::bags_of(profile.dir, "op k").size(), 1u);
+
+    // What was set aside is still in the file.
+    auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("k aside "), std::string::npos);
+}
+
+// A profile from before bags kept their places reads as one bag a key.
+TEST(ServerBags, AnOlderFileOfBagsStillComesBack) {
+    Profile profile;
+    fs::create_directories(profile.dir);
+    const KeptPlayer old{"k", dirt_bag(7), 0};
+    auto bytes = encode_kept_players(std::span(&old, 1));
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(write_file_atomic(profile.dir / server_bags::FILE_NAME, std::span<const std::uint8_t>(*bytes)));
+    auto bag = server_bags::find(profile.dir, "k");
+    ASSERT_TRUE(bag);
+    EXPECT_EQ(dirt_in(*bag), 7);
+}
+
+TEST(ServerBags, TwoGamesOnOneProfileLoseNoneOfEachOthersBags) {
+    Profile profile;
+    auto play = [&](std::string who) {
+        for (std::uint8_t n = 1; n <= 20; ++n) ASSERT_TRUE(server_bags::keep(profile.dir, who, dirt_bag(n)));
+    };
+    std::thread one(play, "one"), two(play, "two");
+    one.join();
+    two.join();
+    for (const char* who : {"one", "two"}) {
+        auto bags = server_bags::bags_of(profile.dir, who);
+        ASSERT_EQ(bags.size(), 20u) << who;
+        EXPECT_EQ(dirt_in(bags.back().bag), 20) << who;
+    }
+}
+
+// A server as a channel: the join is accepted at a place, and updates show the player.
+struct ChannelServer {
+    ChannelPair pair = make_channel_pair();
+    std::unique_ptr<ServerTransport> server = std::move(pair.server);
+
+    std::unique_ptr<RemoteClient> client() {
+        auto c = std::make_unique<RemoteClient>(std::make_unique<ChannelClientTransport>(std::move(pair.client)));
+        c->signed_as = std::string(64, 'a');
+        return c;
+    }
+    void accept(std::array<float, 3> at) {
+        JoinAcceptPacket a;
+        a.seed = 42;
+        a.spawn_x = at[0], a.spawn_y = at[1], a.spawn_z = at[2];
+        server->send_to_client(serialize_packet(PacketType::JoinAccept, a));
+    }
+    void update(std::uint64_t tick, const Place& p) {
+        StateUpdatePacket u;
+        u.tick = tick;
+        PlayerState me;
+        me.x = p.x, me.y = p.y, me.z = p.z, me.yaw = p.yaw, me.pitch = p.pitch, me.health = 20;
+        u.players.push_back(me);
+        server->send_to_client(serialize_packet(PacketType::StateUpdate, u));
+    }
+};
+
+// A server killed after the player dug on comes back from its save: the game
+// comes back with the bag held where that save kept the player, says so, and
+// sets the later one aside; from then on its bags follow the new updates.
+TEST(ServerBags, AJoinedGameComesBackWithTheBagItsWorldAgreesWith) {
+    Profile profile;
+    const Place saved{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, later{6.5f, 61, 2.5f, 0.25f, 0.5f, 500};
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", std::vector<server_bags::KeptBag>{{"k", dirt_bag(2), {saved}},
+                                                                                      {"k", dirt_bag(5), {later}}}));
+    auto gs = GameState::create(nullptr);
+    gs->trial.profile_dir = profile.dir;
+    gs->players.slots.emplace_back();
+    gs->mode = PlayingMode{};
+    ChannelServer server;
+    auto game = std::make_shared<RemoteGame>();
+    game->client = server.client();
+    game->bag_key = "k";
+    gs->net.remote_game = game;
+
+    server.accept({saved.x, saved.y, saved.z});
+    remote_play::intake(*gs);
+    EXPECT_FALSE(game->placed) << "the bag waits for the server's first word on the player";
+    server.update(3, saved);
+    remote_play::intake(*gs);
+    ASSERT_TRUE(game->placed);
+    const Slot& hand = gs->players.slots[0].inventory.slots[0];
+    ASSERT_TRUE(hand);
+    EXPECT_EQ(hand->count, 2) << "the bag of the save, not the one held after it";
+    ASSERT_FALSE(gs->hud.screens_ui.chat.log.empty());
+    EXPECT_EQ(gs->hud.screens_ui.chat.log.back().text, server_bags::return_notice(Return::Earlier));
+
+    gs->players.slots[0].inventory.slots[0]->count = 3;  // a dig
+    const Place walked{5.5f, 61, 2.5f, 0.25f, 0.5f, 0};
+    server.update(9, walked);
+    remote_play::intake(*gs);
+    remote_play::keep_bag(*gs);
+    auto bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_EQ(bags.size(), 2u) << "the bag of the save, then the one dug on since";
+    EXPECT_EQ(dirt_in(bags[0].bag), 2);
+    EXPECT_EQ(bags[0].places.back(), (Place{saved.x, saved.y, saved.z, saved.yaw, saved.pitch, 3}));
+    EXPECT_EQ(dirt_in(bags[1].bag), 3);
+    EXPECT_EQ(bags[1].places, (std::vector<Place>{Place{walked.x, walked.y, walked.z, walked.yaw, walked.pitch, 9}}));
 }
 
 }  // namespace

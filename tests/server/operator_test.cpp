@@ -616,7 +616,19 @@ TEST(OperatorLive, FoundByTheOperatorsNpubAndJoinedPinned) {
         return (*client)->connected();
     }, 10s));
     EXPECT_EQ((*client)->verified_operator, npub);
+    EXPECT_EQ((*client)->proved_operator, npub);
     EXPECT_EQ(client_log.count_containing("Server identity verified: operator " + npub), 1u);
+
+    // Joined by its address with no operator pinned, it still proves whose it
+    // is, so a player's things for it are kept under one name either way.
+    auto typed = RemoteClient::connect_websocket(found->endpoints[0], "Bo", std::nullopt);
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_TRUE(op_wait([&] {
+        (*typed)->poll();
+        return (*typed)->connected();
+    }, 10s));
+    EXPECT_FALSE((*typed)->verified_operator);
+    EXPECT_EQ((*typed)->proved_operator, npub);
 
     std::raise(SIGTERM);
     ASSERT_EQ(done.wait_for(30s), std::future_status::ready);

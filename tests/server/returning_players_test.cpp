@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <fstream>
 #include <future>
 #include <random>
 #include <span>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -546,6 +548,72 @@ TEST(ReturningPlayers, TheServerWritesASignedInPlayerWhilePlayingAndAsTheyLeave)
         return kept && std::abs((*kept)[0] - (*at)[0]) + std::abs((*kept)[2] - (*at)[2]) < 1e-3f;
     }, 3s)) << "written as they left";
     EXPECT_TRUE(test::wait_until([&] { return banner.count_containing("Autosaved 'back'") == 1; }, 3s));
+}
+
+bool same(const OwnPlace& a, const OwnPlace& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.yaw == b.yaw && a.pitch == b.pitch;
+}
+
+// A joined game knows which of its bags a world agrees with only by the place
+// and look the server keeps with the player: every save must hold one that an
+// update showed, to the bit, and a join must give back the one it kept.
+TEST(ReturningPlayers, TheServerKeepsAPlayerAtAPlaceAndLookItsUpdatesShowed) {
+    test::TempWorlds worlds;
+    test::LogCapture banner("morvatel_engine::server_main");
+    RunningServer server(banner);
+    const nostr::Keys keys = nostr::generate_keys();
+    auto me = join(server, keys);
+    ASSERT_TRUE(me);
+    const std::string key = *me->signed_as;
+    ASSERT_TRUE(walk(*me, 0)) << "it landed";
+    const OwnPlace landed = me->own_places.back();
+    std::vector<OwnPlace> seen = std::exchange(me->own_places, {});
+    auto on_disk = [&]() -> std::optional<OwnPlace> {
+        auto known = read_kept_players_file(worlds.dir() / "back" / save::KNOWN_PLAYERS_FILE);
+        if (!known) return std::nullopt;
+        for (const KeptPlayer& k : *known)
+            if (k.key == key) return OwnPlace{k.record.x, k.record.y, k.record.z, k.record.yaw, k.record.pitch, 0};
+        return std::nullopt;
+    };
+    // Walk and turn every step until a save holds the player mid-way.
+    int step = 0;
+    std::optional<OwnPlace> saved;
+    const bool caught = test::wait_until(
+        [&] {
+            std::this_thread::sleep_for(50ms);
+            InputPacket in;
+            in.x = landed.x, in.y = landed.y, in.z = landed.z;
+            in.yaw = 1.0f + 0.05f * static_cast<float>(++step);  // a look no earlier save holds
+            in.move_forward = step % 40 < 20 ? 1.0f : -1.0f;
+            me->send_input(in);
+            me->poll();
+            for (const OwnPlace& p : std::exchange(me->own_places, {})) seen.push_back(p);
+            saved = on_disk();
+            return saved && saved->yaw >= 1.0f;
+        },
+        std::chrono::seconds(server_main::SIGNED_IN_SAVE_SECS) + 5s);
+    ASSERT_TRUE(caught) << "a save while walking";
+    // The update of the save's tick may still be on its way.
+    test::wait_until([&] {
+        me->poll();
+        for (const OwnPlace& p : std::exchange(me->own_places, {})) seen.push_back(p);
+        return std::ranges::any_of(seen, [&](const OwnPlace& p) { return same(p, *saved); });
+    }, 2s);
+    EXPECT_TRUE(std::ranges::any_of(seen, [&](const OwnPlace& p) { return same(p, *saved); }))
+        << "saved at (" << saved->x << ", " << saved->y << ", " << saved->z << ") looking " << saved->yaw;
+
+    // Standing still, then leaving: the join gives back the last place and look shown.
+    ASSERT_TRUE(walk(*me, 0));
+    me->poll();
+    const OwnPlace last = me->own_places.back();
+    me.reset();
+    auto again = join(server, keys);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(test::wait_until([&] { again->poll(); return !again->own_places.empty(); }, 5s));
+    const OwnPlace first = again->own_places.front();
+    EXPECT_TRUE(same(OwnPlace{again->spawn_point->at(0), again->spawn_point->at(1), again->spawn_point->at(2),
+                              first.yaw, first.pitch, 0},
+                     last));
 }
 
 }  // namespace
