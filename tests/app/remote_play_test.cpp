@@ -329,15 +329,28 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
     for (std::int32_t dx = -2; dx <= 2; ++dx)
         for (std::int32_t dy = -1; dy < 5; ++dy) built.push_back({bx + dx, by + dy, bz + 1, block::GLASS, 0});
     ASSERT_EQ(built.size(), 30u);
-    for (std::size_t i = 0; i < built.size(); i += 4) {
-        InputPacket in;
-        in.x = at[0];
-        in.y = at[1];
-        in.z = at[2];
-        in.health = 20;
-        in.block_edits.assign(built.begin() + static_cast<std::ptrdiff_t>(i),
-                              built.begin() + static_cast<std::ptrdiff_t>(std::min(i + 4, built.size())));
-        (*builder)->send_input(in);
+    // Cleared first, as a player digs before building: a block from the hand
+    // never takes a filled cell's place.
+    std::vector<BlockChange> cleared = built;
+    for (BlockChange& c : cleared) c.new_block = block::AIR;
+    auto all_of_them = [&](const World& w, std::uint16_t id) {
+        return std::ranges::all_of(built, [&](const BlockChange& c) { return w.get_block(c.x, c.y, c.z) == id; });
+    };
+    for (const auto* edits : {&cleared, &built}) {
+        for (std::size_t i = 0; i < edits->size(); i += 4) {
+            InputPacket in;
+            in.x = at[0];
+            in.y = at[1];
+            in.z = at[2];
+            in.health = 20;
+            in.held_kind = WIRE_ITEM_BLOCK;
+            in.held_id = block::GLASS;
+            in.block_edits.assign(edits->begin() + static_cast<std::ptrdiff_t>(i),
+                                  edits->begin() + static_cast<std::ptrdiff_t>(std::min(i + 4, edits->size())));
+            (*builder)->send_input(in);
+        }
+        if (edits == &cleared)
+            ASSERT_TRUE(frames_until([&] { (*builder)->poll(); return all_of_them(host->server.sim.world, block::AIR); }));
     }
     auto all_glass = [&](const World& w) {
         return std::ranges::all_of(built, [&](const BlockChange& c) { return w.get_block(c.x, c.y, c.z) == block::GLASS; });

@@ -37,6 +37,8 @@ TEST(CircuitServer, AJoinedPlayersLeverLightsTheLampBesideIt) {
     // A lever and a lamp on the ground beside the player, then the lever
     // flipped as the player's own game tells it: by its meta.
     const std::int32_t gx = x + 2;
+    // Cleared first: a block from the hand never takes a filled cell's place.
+    player->send({{gx, y, z, block::AIR, 0}, {gx + 1, y, z, block::AIR, 0}});
     player->send({{gx, y, z, power::LEVER, 0}, {gx + 1, y, z, power::LAMP, 0}});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     player->send({{gx, y, z, power::LEVER, 8}});

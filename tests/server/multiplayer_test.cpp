@@ -313,11 +313,11 @@ TEST(Multiplayer, ComingAndGoingDoesNotGrowTheServer) {
         }
     } guard{server};
 
-    auto join = [&]() -> std::pair<std::unique_ptr<ClientTransport>, std::optional<std::uint32_t>> {
+    auto join = [&](std::string name = "Visitor") -> std::pair<std::unique_ptr<ClientTransport>, std::optional<std::uint32_t>> {
         auto c = connect_ws(server.url());
         if (!c) return {};
         JoinRequestPacket request;
-        request.name = "Visitor";
+        request.name = std::move(name);
         (*c)->send_to_server(serialize_packet(PacketType::JoinRequest, request));
         return {std::move(*c), std::nullopt};
     };
@@ -351,12 +351,13 @@ TEST(Multiplayer, ComingAndGoingDoesNotGrowTheServer) {
 
     // Once everyone has gone, a newcomer is player 0 and the only record.
     std::this_thread::sleep_for(300ms);
-    auto [last, _] = join();
+    // A name of its own: a line said before word for word is only counted.
+    auto [last, _] = join("Newcomer");
     ASSERT_TRUE(last);
     EXPECT_EQ(accepted_index(*last), 0u);
     std::string added;
     for (const auto& line : log.lines())
-        if (line.find("Join accepted") != std::string::npos) added = line;
+        if (line.find("Join accepted on slot 0: Newcomer") != std::string::npos) added = line;
     EXPECT_NE(added.find("players on: 1)"), std::string::npos) << added;
 }
 

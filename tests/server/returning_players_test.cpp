@@ -192,8 +192,9 @@ TEST(ReturningPlayers, AFileThatCannotBeReadIsSetAsideAndTheServerStarts) {
 }
 
 // Records are taken only under real keys, once per key, with items that
-// exist; past the operator's limit the one not seen for the longest goes.
-TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
+// exist; past the operator's limit the least missed goes: among records that
+// hold nothing, the one not seen for the longest.
+TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLeastMissedForgotten) {
     test::TempWorlds worlds;
     test::LogCapture log("morvatel_engine::server");
     const std::string a = hex_encode(key_of(1)), b = hex_encode(key_of(2)), c = hex_encode(key_of(3));
@@ -250,13 +251,13 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLongestUnseenForgotten) {
     joined(*gs, key_of(4));
     gs->remember_player(2);
     const std::string d = hex_encode(key_of(4));
-    EXPECT_EQ(keys(*gs), (std::vector<std::string>{c, d})) << "c seen again, then d: a goes";
+    EXPECT_EQ(keys(*gs), (std::vector<std::string>{a, d})) << "a holds things: c, empty and seen before d, goes";
     ASSERT_TRUE(gs->save());
 
     // The file keeps that order: after a restart the same one goes first.
     auto again = loaded("w");
     again->set_known_players_limit(1);
-    EXPECT_EQ(keys(*again), (std::vector<std::string>{d}));
+    EXPECT_EQ(keys(*again), (std::vector<std::string>{a})) << "the empty record goes before the one holding things";
 }
 
 // Keys as a stranger would bring them by the thousand: valid, and the same in every run.

@@ -112,7 +112,9 @@ namespace {
 void make_world(std::string_view folder, std::string_view name) {
     World world;
     world.set_block(0, 64, 0, 1);
-    ASSERT_TRUE(save::write_world_folder(folder, WorldMeta::create_at(name, 1700000000, 5), WorldSave{}, world));
+    WorldSave record;
+    record.seed = 5;
+    ASSERT_TRUE(save::write_world_folder(folder, WorldMeta::create_at(name, 1700000000, 5), record, world));
 }
 
 }  // namespace
