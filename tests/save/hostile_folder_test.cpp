@@ -172,11 +172,16 @@ TEST_F(HostileFolder, KillAtEveryStepOfASaveLoadsTheOldSaveOrTheNewWhole) {
     EXPECT_GT(finished_at, 6) << "the save has steps to stop at";
 }
 
-// Every file under `dir` by its path inside it, with its bytes.
+// Every file under `dir` by its path inside it, with its bytes; a file past
+// a mebibyte (a sparse one planted over a bound) by its size, not read.
 std::map<std::string, std::string> folder_files(const fs::path& dir) {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? read_text(e.path()) : "<folder>";
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string& seen = out[fs::relative(e.path(), dir).string()];
+        if (!e.is_regular_file()) seen = "<folder>";
+        else if (e.file_size() > (1u << 20)) seen = "<" + std::to_string(e.file_size()) + " bytes>";
+        else seen = read_text(e.path());
+    }
     return out;
 }
 
