@@ -103,6 +103,8 @@ struct Game {
         ItemKey given{};
     };
     std::deque<Own> own;
+    // Breaks the server's word showed as made, which a refusal may still undo.
+    std::deque<Own> made;
     std::optional<std::string> rejected;
 
     void take(const Message& m) {
@@ -111,7 +113,15 @@ struct Game {
             if (!u) return;
             for (const PlayerState& p : u->players)
                 if (p.player_index == me) at = {p.x, p.y, p.z};
-            for (const BlockChange& c : u->block_changes) settle({c.x, c.y, c.z}, c.new_block);
+            const auto& words = u->block_changes;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const BlockChange& c = words[i];
+                // Bedrock then another word on the cell: the server refusing a break.
+                const bool refusal = c.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == c.x &&
+                                     words[i + 1].y == c.y && words[i + 1].z == c.z;
+                settle({c.x, c.y, c.z}, c.new_block, refusal);
+                if (refusal) ++i;
+            }
         } else if (is(m, PacketType::InventoryGrant)) {
             if (auto g = body_of<InventoryGrantPacket>(m)) bag[{g->kind, g->id}] += g->count;
         } else if (is(m, PacketType::JoinReject)) {
@@ -121,11 +131,22 @@ struct Game {
     // The server's word on a cell answers the oldest edit there: a break it
     // shows otherwise than the break left it was refused, and its drop goes
     // back out of the bag, as much as is still there.
-    void settle(const Cell& cell, std::uint16_t now) {
-        auto it = std::ranges::find(own, cell, &Own::cell);
-        if (it == own.end()) return;
-        if (it->is_break && now != it->left && bag[it->given] > 0) --bag[it->given];
-        own.erase(it);
+    void settle(const Cell& cell, std::uint16_t now, bool refusal) {
+        auto give_back = [&](const Own& e) {
+            if (bag[e.given] > 0) --bag[e.given];
+        };
+        if (auto it = std::ranges::find(own, cell, &Own::cell); it != own.end()) {
+            if (it->is_break && (refusal || now != it->left)) give_back(*it);
+            // Another's break reads the same: the refusal may still follow.
+            else if (it->is_break) made.push_back(*it);
+            own.erase(it);
+            return;
+        }
+        if (!refusal) return;
+        if (auto it = std::ranges::find(made, cell, &Own::cell); it != made.end()) {
+            give_back(*it);
+            made.erase(it);
+        }
     }
     void read() {
         while (auto m = wire.try_recv_from_server()) take(*m);
@@ -145,14 +166,13 @@ struct Game {
         own.push_back({c, block::AIR, true, drop});
         return {c[0], c[1], c[2], block::AIR, 0};
     }
-    // A placement from the hand: what the hand holds after the step is sent,
-    // so the last of a stack goes with an empty hand.
+    // A placement from the hand: what the hand held when it was made is sent,
+    // the last of a stack too.
     std::optional<BlockChange> put(InputPacket& in, const Cell& c, std::uint16_t b, std::uint8_t meta = 0) {
         if (bag[block_key(b)] <= 0) return std::nullopt;
         --bag[block_key(b)];
-        const bool left = bag[block_key(b)] > 0;
-        in.held_kind = left ? WIRE_ITEM_BLOCK : 0;
-        in.held_id = left ? b : 0;
+        in.held_kind = WIRE_ITEM_BLOCK;
+        in.held_id = b;
         own.push_back({c, b, false, {}});
         return BlockChange{c[0], c[1], c[2], b, meta};
     }
