@@ -261,8 +261,10 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
     // Taking the keyboard selects the whole address, so typing replaces the example.
     text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
                ImGuiInputTextFlags_AutoSelectAll);
+    // The button that opened the dialog may still hold the mouse in the
+    // frames before the field does: keys typed then are kept too.
     if (ImGui::IsItemActive()) d.field_took_keys = true;
-    else if (!d.field_took_keys && !ImGui::IsAnyItemActive())
+    else if (!d.field_took_keys)
         for (ImWchar c : io.InputQueueCharacters)
             if (d.early_keys.size() < 256) d.early_keys.push_back(c);
     // A server knows a player again only by their key.
