@@ -19,20 +19,30 @@ auto kept_log() { return log::get("morvatel_engine::save"); }
 // The first bytes of every file of kept players; the digits are its form.
 constexpr std::string_view KEPT_HEAD = "MVKEPT01";
 
-}  // namespace
-
-Result<std::vector<std::uint8_t>> encode_kept_players(std::span<const KeptPlayer> players) {
+// One writer for the plain list and the book's own copy: the file is only
+// ever one a reader takes back.
+template <class Records, class Get>
+Result<std::vector<std::uint8_t>> encode_records(const Records& players, Get get) {
     if (players.size() > KEPT_PLAYERS_LIMIT)
         return fail("encode kept players", fmt::format("{} records, at most {}", players.size(), KEPT_PLAYERS_LIMIT));
     Writer w;
     for (char c : KEPT_HEAD) w.u8(static_cast<std::uint8_t>(c));
     w.len(players.size());
-    for (const KeptPlayer& p : players) {
+    for (const auto& record : players) {
+        const KeptPlayer& p = get(record);
         if (p.key.size() > KEPT_KEY_BYTES)
             return fail("encode kept players", fmt::format("a key of {} bytes, at most {}", p.key.size(), KEPT_KEY_BYTES));
         w.put(p);
     }
+    if (w.bytes.size() > KEPT_PLAYERS_MAX_BYTES)
+        return fail("encode kept players", fmt::format("{} bytes, at most {}", w.bytes.size(), KEPT_PLAYERS_MAX_BYTES));
     return std::move(w.bytes);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_kept_players(std::span<const KeptPlayer> players) {
+    return encode_records(players, [](const KeptPlayer& p) -> const KeptPlayer& { return p; });
 }
 
 std::size_t kept_player_bytes(const KeptPlayer& player) {
@@ -121,19 +131,7 @@ Result<std::vector<std::uint8_t>> KeptPlayersBook::encode_at(std::uint64_t mark)
         by_key_.emplace(std::move(c.key), std::prev(order_.end()));
     }
     due.clear();
-    if (order_.size() > KEPT_PLAYERS_LIMIT)
-        return fail("encode kept players", fmt::format("{} records, at most {}", order_.size(), KEPT_PLAYERS_LIMIT));
-    Writer w;
-    for (char c : KEPT_HEAD) w.u8(static_cast<std::uint8_t>(c));
-    w.len(order_.size());
-    for (const Record& p : order_) {
-        if (p->key.size() > KEPT_KEY_BYTES)
-            return fail("encode kept players", fmt::format("a key of {} bytes, at most {}", p->key.size(), KEPT_KEY_BYTES));
-        w.put(*p);
-    }
-    if (w.bytes.size() > KEPT_PLAYERS_MAX_BYTES)
-        return fail("encode kept players", fmt::format("{} bytes, at most {}", w.bytes.size(), KEPT_PLAYERS_MAX_BYTES));
-    return std::move(w.bytes);
+    return encode_records(order_, [](const Record& p) -> const KeptPlayer& { return *p; });
 }
 
 }  // namespace morvatel
