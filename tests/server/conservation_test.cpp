@@ -680,7 +680,21 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
     return check(steps.size() + 1);
 }
 
-std::vector<Step> script(std::uint32_t seed, std::size_t length, bool all) {
+// Which of the rows still being mended play: none, all ("1"), or those named, comma-separated.
+bool opened(const Action& a, const char* all) {
+    if (!a.mended_elsewhere) return true;
+    if (!all) return false;
+    const std::string_view names(all);
+    if (names == "1") return true;
+    for (std::size_t at = 0; at <= names.size();) {
+        const std::size_t end = std::min(names.find(',', at), names.size());
+        if (names.substr(at, end - at) == a.name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::vector<Step> script(std::uint32_t seed, std::size_t length, const char* all) {
     // Rows switched off give way to a break, so a seed plays the same script
     // whichever rows are on.
     std::mt19937_64 rng(seed);
@@ -690,7 +704,7 @@ std::vector<Step> script(std::uint32_t seed, std::size_t length, bool all) {
         const Action* a = &table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng)];
         // Breaks and placements are the game's everyday: the seams come between them.
         if (rng() % 3 != 0) a = action_named(rng() % 2 ? "break" : "place");
-        if (a->mended_elsewhere && !all) a = action_named("break");
+        if (!opened(*a, all)) a = action_named("break");
         out.push_back({std::string(a->name), rng()});
     }
     return out;
@@ -723,7 +737,7 @@ std::string listed(const std::vector<Step>& steps) {
     return out;
 }
 
-void expect_kept(std::uint32_t seed, std::size_t length, bool all) {
+void expect_kept(std::uint32_t seed, std::size_t length, const char* all) {
     const std::vector<Step> steps = script(seed, length, all);
     const Outcome o = play(seed, steps);
     if (o.ok) return;
@@ -735,16 +749,16 @@ void expect_kept(std::uint32_t seed, std::size_t length, bool all) {
 TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     for (std::uint32_t seed : {11u, 12u, 13u}) {
         SCOPED_TRACE(seed);
-        expect_kept(seed, 30, false);
+        expect_kept(seed, 30, nullptr);
     }
 }
 
-// MORVATEL_CONSERVATION_SOAK=<seeds> plays that many more, seams still being
-// mended included when MORVATEL_CONSERVATION_ALL is set.
+// MORVATEL_CONSERVATION_SOAK=<seeds> plays that many more; MORVATEL_CONSERVATION_ALL
+// lets in the seams still being mended ("1" for all, or their names).
 TEST(Conservation, Soak) {
     const char* soak = std::getenv("MORVATEL_CONSERVATION_SOAK");
     if (!soak) GTEST_SKIP() << "MORVATEL_CONSERVATION_SOAK=<seeds> runs the soak";
-    const bool all = std::getenv("MORVATEL_CONSERVATION_ALL") != nullptr;
+    const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
     const std::uint32_t first = 1000;
     const auto n = static_cast<std::uint32_t>(std::strtoul(soak, nullptr, 10));
     for (std::uint32_t seed = first; seed < first + n; ++seed) expect_kept(seed, 60, all);
