@@ -334,6 +334,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
         s.use_cooldown = 10;
         return;
     }
+    if (pw.joined && refused_on_joined_server(pw, slot_index, edits::keeps_items(id))) return;
     if (edits::use_door(ctx, cell)) {
         s.use_cooldown = 8;
         return;
@@ -488,7 +489,10 @@ void run_slot(PlayWorld& pw, std::size_t slot_index, PlayerIntent intent, float 
     }
     // While a plan is aimed, Q turns it instead of dropping it.
     const bool placing = s.plan_placement.has_value();
-    if (intent.drop_item && live && !placing && !s.crafting.open && s.hotbar_slot < HOTBAR_SLOTS) {
+    // A joined game's wire carries no thrown item: it would lie in this game alone.
+    if (intent.drop_item && live && !placing && !s.crafting.open && pw.joined)
+        (void)refused_on_joined_server(pw, slot_index, "Dropping an item");
+    else if (intent.drop_item && live && !placing && !s.crafting.open && s.hotbar_slot < HOTBAR_SLOTS) {
         if (auto one = s.inventory.take_one_from_hotbar(s.hotbar_slot)) {
             auto d = edits::look_vector(s.yaw, s.pitch);
             float eye = s.position[1] + EYE_HEIGHT;

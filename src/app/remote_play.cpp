@@ -13,6 +13,7 @@
 #include "app/join_flow.hpp"
 #include "app/menu_flow.hpp"
 #include "app/server_bags.hpp"
+#include "common/files.hpp"
 #include "app/world_entry.hpp"
 #include "common/log.hpp"
 #include "save/world_meta.hpp"
@@ -123,10 +124,16 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
 // Bags held and not yet written, past which the oldest go (a file that cannot be written).
 constexpr std::size_t HELD_LIMIT = 512;
 
-void write_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
+void write_bag(GameState& gs, std::chrono::steady_clock::time_point now, bool synced = true) {
     RemoteGame& game = *gs.net.remote_game;
-    if (game.held.empty()) return;
-    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, game.held); !kept) {
+    if (game.held.empty()) {
+        // What went unsynced before an edit is made safe from a power cut too.
+        if (synced && std::exchange(game.bag_unsynced, false))
+            (void)sync_file(gs.trial.profile_dir / server_bags::FILE_NAME);
+        if (synced) game.kept_at = now;
+        return;
+    }
+    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, game.held, synced); !kept) {
         if (!std::exchange(game.keep_failing, true))
             play_log()->error("Could not keep your things for this server on this computer: {}", kept.error());
         return;
@@ -135,7 +142,9 @@ void write_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
     game.kept_bag = std::move(game.held.back().bag);
     game.held.clear();
     game.held_news = false;
-    game.kept_at = now;
+    // An unsynced write leaves the synced one due as it was.
+    game.bag_unsynced = !synced;
+    if (synced) game.kept_at = now;
 }
 
 // Before the kept bag was given back, the one in hand is not the player's yet.
@@ -268,10 +277,14 @@ void settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Invent
         return;
     }
     if (!refusal) return;
-    if (auto it = std::ranges::find(game.settled_breaks, cell, &OwnEdit::cell); it != game.settled_breaks.end()) {
-        give_back_break(*it, bag, ground);
-        game.settled_breaks.erase(it);
-    }
+    // The answers come in order: a refusal is of the latest break settled there.
+    auto& settled = game.settled_breaks;
+    for (auto it = settled.end(); it != settled.begin();)
+        if ((--it)->cell == cell) {
+            give_back_break(*it, bag, ground);
+            settled.erase(it);
+            return;
+        }
 }
 
 }  // namespace
@@ -431,6 +444,7 @@ void send_step_input(GameState& gs) {
     if (game.respawning && !game.death_reported) input.health = 0.0f;
     if (input.health <= 0.0f) game.death_reported = true;
     note_sent_edits(game, input.block_edits, gs.sim.clock.tick_count);
+    if (!input.block_edits.empty()) keep_before_edits(gs);
     game.client->send_input(input);
 }
 
@@ -441,10 +455,19 @@ void keep_bag(GameState& gs) {
     write_bag(gs, std::chrono::steady_clock::now());
 }
 
+// The bag with the edits' prediction in it is written before they go: a game
+// killed just after keeps what the server makes of them.
+void keep_before_edits(GameState& gs) {
+    if (!bag_is_theirs(gs)) return;
+    RemoteGame& game = *gs.net.remote_game;
+    note_bag(gs, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
+    if (game.held_news) write_bag(gs, std::chrono::steady_clock::now(), false);
+}
+
 void tend_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
     if (!bag_is_theirs(gs) || now - gs.net.remote_game->kept_at < server_bags::KEEP_WITHIN) return;
     note_bag(gs, {});
-    if (gs.net.remote_game->held_news) write_bag(gs, now);
+    if (gs.net.remote_game->held_news || gs.net.remote_game->bag_unsynced) write_bag(gs, now);
 }
 
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {

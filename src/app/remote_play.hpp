@@ -70,6 +70,7 @@ struct RemoteGame {
     std::vector<server_bags::KeptBag> held;
     bool held_news = false;  // a bag or a place in `held` the file has not
     std::chrono::steady_clock::time_point kept_at{};
+    bool bag_unsynced = false;  // written before an edit went, not yet synced
     bool keep_failing = false;  // said once, not every second
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.
@@ -137,6 +138,9 @@ void intake(GameState& gs);
 void send_step_input(GameState& gs);
 // Every frame: a bag that changed is written, at most once a second.
 void tend_bag(GameState& gs, std::chrono::steady_clock::time_point now);
+// Before an input carrying edits goes: the bag as they left it is written at
+// once (synced with the next write), so a game killed after keeps them.
+void keep_before_edits(GameState& gs);
 // Keeps the bag of a player signed in on the server now (every way out);
 // nothing for a guest.
 void keep_bag(GameState& gs);

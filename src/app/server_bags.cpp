@@ -172,7 +172,7 @@ Result<std::vector<KeptBag>> read_bags(const std::filesystem::path& profile) {
     return read ? std::move(*read) : std::vector<KeptBag>{};
 }
 
-Status write_bags(const std::filesystem::path& profile, std::span<const KeptBag> bags) {
+Status write_bags(const std::filesystem::path& profile, std::span<const KeptBag> bags, bool synced = true) {
     Writer w;
     for (char c : BAGS_HEAD) w.u8(static_cast<std::uint8_t>(c));
     w.len(bags.size());
@@ -183,6 +183,9 @@ Status write_bags(const std::filesystem::path& profile, std::span<const KeptBag>
     std::error_code ec;
     std::filesystem::create_directories(profile, ec);
     if (ec) return fail(fmt::format("create {}", profile.string()), ec.message());
+    if (!synced)
+        return replace_file_unsynced(profile / FILE_NAME,
+                                     std::string_view(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size()), {});
     return write_file_atomic(profile / FILE_NAME, std::span<const std::uint8_t>(w.bytes));
 }
 
@@ -259,7 +262,7 @@ std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::st
     return std::move(bags.back().bag);
 }
 
-Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held) {
+Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held, bool synced) {
     FileLock lock(profile, true);
     auto bags = read_bags(profile);
     if (!bags) return fail(bags.error());
@@ -273,7 +276,7 @@ Status keep(const std::filesystem::path& profile, std::string_view key, std::spa
         }
     }
     trim(*bags, key);
-    return write_bags(profile, *bags);
+    return write_bags(profile, *bags, synced);
 }
 
 Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag) {

@@ -94,8 +94,10 @@ std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::st
 // latest kept only adds its places. The file is read and written under a lock,
 // so two games on one profile lose none of each other's bags, and written
 // whole beside the old one and then put in its place, so a kill leaves one or
-// the other.
-Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held);
+// the other. Unsynced, it is only safe from a kill of the game, not from a
+// power cut: for writes a synced one follows soon.
+Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held,
+            bool synced = true);
 Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag);
 // Moves what is kept under `from` to `to`, after anything `to` has.
 Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to);

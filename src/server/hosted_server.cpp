@@ -107,20 +107,6 @@ void answer_break(std::vector<BlockChange>& words, const BlockChange& c, KeptCel
 
 bool is_leave(const Message& m) { return m.size() == 1 && m[0] == static_cast<std::uint8_t>(PacketType::Leave); }
 
-// Takes a stack handed over to a player back out of the server's copy of
-// their inventory.
-void take_back(Inventory& inventory, const ItemStack& stack) {
-    std::uint32_t left = stack.count;
-    for (std::size_t i = inventory.slots.size(); i-- > 0 && left > 0;) {
-        auto& slot = inventory.slots[i];
-        if (!slot || !(slot->item == stack.item)) continue;
-        auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, slot->count));
-        slot->count = static_cast<std::uint8_t>(slot->count - n);
-        left -= n;
-        if (slot->count == 0) slot.reset();
-    }
-}
-
 std::optional<std::string> npub_of(const std::optional<PublicKey>& key) {
     if (!key) return std::nullopt;
     return npub_of(*key);
@@ -461,23 +447,25 @@ void HostedServer::tick() {
     }
 }
 
-// A remote player's own game holds their inventory: a pickup is handed over
-// in a grant, and its client keeps it (what does not fit lands at the
-// player's feet). The server's copy only carries the pickup until then, so
-// it never fills up with stacks the player has long used.
+// A remote player's own game holds their inventory: what reaches the server's
+// copy of it (a pickup, a broken chest's contents, what was owed when they
+// left) is handed over in grants, and their client keeps it (what does not
+// fit lands at the player's feet). The copy only carries it until then, so it
+// never fills up with stacks the player has long used.
 void HostedServer::hand_over_grants() {
-    for (auto& [slot, stack] : server.pending_grants) {
-        auto w = wire_item(stack.item);
-        // Tools, plans and armour are not granted: they stay with the server's copy.
-        if (!w || w->kind == WIRE_ITEM_TOOL) continue;
-        InventoryGrantPacket grant{w->kind, w->id, stack.count};
-        const PlayerSession* s = session_of(slot);
-        if (!s || !s->serving()) continue;
-        send(slot, serialize_packet(PacketType::InventoryGrant, grant));
-        if (slot < server.players.size() && server.players[slot].server_driven)
-            take_back(server.players[slot].inventory, stack);
-    }
     server.pending_grants.clear();
+    for (std::size_t slot = 0; slot < server.players.size(); ++slot) {
+        ServerPlayer& p = server.players[slot];
+        const PlayerSession* s = session_of(slot);
+        if (!p.server_driven || !s || !s->serving()) continue;
+        for (Slot& held : p.inventory.slots) {
+            const auto w = held ? wire_item(held->item) : std::nullopt;
+            // Tools, plans and armour are not granted: they stay with the server's copy.
+            if (!w || w->kind == WIRE_ITEM_TOOL || held->count == 0) continue;
+            send(slot, serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{w->kind, w->id, held->count}));
+            held.reset();
+        }
+    }
 }
 
 // Guests are sent the edited columns near them once they play (their first

@@ -489,6 +489,31 @@ TEST(JoinedServer, UsesTheWireCannotCarryAreRefusedByName) {
                          : std::nullopt);
     }
 
+    // What a chest would hold, or a thrown item, would lie in this game alone.
+    for (bool joined : {false, true}) {
+        Fixture f;
+        RemoteGame game;
+        if (joined) f.pw.joined = &game;
+        f.gs->sim.world.set_block(TARGET.x, TARGET.y, TARGET.z, block::CHEST);
+        f.slot().pick_target = TARGET;
+        f.slot().pick_normal = {0, 1, 0};
+        interaction::use_block(f.pw, 0);
+        EXPECT_EQ(f.slot().chest_panel.has_value(), !joined) << joined;
+        EXPECT_EQ(f.play.toast ? std::optional(f.play.toast->text) : std::nullopt,
+                  joined ? std::optional<std::string>("Opening a chest is not available on a server you joined")
+                         : std::nullopt);
+
+        Fixture g;
+        if (joined) g.pw.joined = &game;
+        g.slot().inventory.slots[0] = ItemStack{Item::block(block::DIRT), 3};
+        PlayerIntent drop;
+        drop.cursor_captured = true;
+        drop.drop_item = true;
+        interaction::run_slot(g.pw, 0, drop, 0.002f);
+        EXPECT_EQ(g.slot().inventory.slots[0]->count, joined ? 3 : 2) << joined;
+        EXPECT_EQ(g.items_on_ground(), joined ? 0u : 1u) << joined;
+    }
+
     // A server's cart resting on a track: an empty hand would board it, anything else dispatch it.
     for (bool empty_hand : {true, false}) {
         Fixture f;

@@ -121,6 +121,25 @@ TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
         EXPECT_EQ(bag.slots[0]->count, c.left) << c.what;
     }
 
+    // Two breaks of one cell both read as made; the refusal that follows is of the latter.
+    {
+        RemoteGame game;
+        EntityStore ground;
+        Inventory bag;
+        for (const auto& [drop, tick] : {std::pair{block::DIRT, 2u}, std::pair{block::COBBLESTONE, 3u}}) {
+            const Inventory before = bag;
+            (void)bag.add_item(ItemStack{Item::block(drop), 1});
+            remote_play::note_own_break(game, cell, before, bag);
+            remote_play::note_sent_edits(game, {broken}, tick);
+            remote_play::settle_words(game, std::vector<BlockChange>{broken}, bag, ground);
+        }
+        remote_play::settle_words(game, std::vector<BlockChange>{{cell.x, cell.y, cell.z, block::BEDROCK, 0}, broken},
+                                  bag, ground);
+        ASSERT_TRUE(bag.slots[0]);
+        EXPECT_EQ(bag.slots[0]->item, Item::block(block::DIRT));
+        EXPECT_FALSE(bag.slots[1]) << "the cobblestone goes back";
+    }
+
     // The drop already spent: what is left of it goes, and nothing else.
     RemoteGame game;
     EntityStore ground;

@@ -182,6 +182,13 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     remote_play::tend_bag(*gs, t0 + 5s);
     EXPECT_FALSE(fs::exists(profile.dir / server_bags::FILE_NAME)) << "an unchanged bag is not written again";
 
+    me.inventory.slots[0]->count = 3;
+    remote_play::keep_before_edits(*gs);
+    EXPECT_EQ(dirt_kept(), 3) << "an edit on its way is kept before it goes, whatever the second";
+    EXPECT_TRUE(game->bag_unsynced);
+    remote_play::tend_bag(*gs, t0 + 6s);
+    EXPECT_FALSE(game->bag_unsynced) << "and made safe with the next write";
+
     me.inventory.slots[0]->count = 1;
     remote_play::keep_bag(*gs);
     EXPECT_EQ(dirt_kept(), 1) << "leaving keeps it at once";

@@ -106,6 +106,8 @@ struct Game {
     // Breaks the server's word showed as made, which a refusal may still undo.
     std::deque<Own> made;
     std::optional<std::string> rejected;
+    // Where the game writes its bag on this computer.
+    Tally* kept = nullptr;
 
     void take(const Message& m) {
         if (is(m, PacketType::StateUpdate)) {
@@ -143,10 +145,9 @@ struct Game {
             return;
         }
         if (!refusal) return;
-        if (auto it = std::ranges::find(made, cell, &Own::cell); it != made.end()) {
-            give_back(*it);
-            made.erase(it);
-        }
+        // The answers come in order: a refusal is of the latest break settled there.
+        for (auto it = made.end(); it != made.begin();)
+            if ((--it)->cell == cell) return give_back(*it), (void)made.erase(it);
     }
     void read() {
         while (auto m = wire.try_recv_from_server()) take(*m);
@@ -158,7 +159,12 @@ struct Game {
         in.health = 20;
         return in;
     }
-    void send(const InputPacket& in) { wire.send_to_server(serialize_packet(PacketType::Input, in)); }
+    // What the bag holds with an edit's prediction in it is written before the
+    // edit goes, so a game killed just after keeps what the server makes of it.
+    void send(const InputPacket& in) {
+        if (!in.block_edits.empty() && kept) *kept = bag;
+        wire.send_to_server(serialize_packet(PacketType::Input, in));
+    }
     // A break: the drop is in the bag before the server hears of it.
     BlockChange dig(const Cell& c, std::uint16_t was) {
         const ItemKey drop = block_key(was);
@@ -227,6 +233,7 @@ public:
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
         }
         hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
+        add(t, gone_by_rule_);
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             // The server's copy of the player: the live record, else the one kept by key.
             if (auto slot = slot_of(k)) add(t, hs_->server.players[*slot].inventory.slots_iter());
@@ -247,7 +254,15 @@ public:
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
             for (auto& g : games_) g->send(g->input());
+            // Items left lying their whole lifetime go, by rule (and see stop()).
+            std::map<Entity, ItemStack> ending;
+            hs_->server.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
+                if (const auto* life = hs_->server.sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
+                    ending.emplace(e, item.stack);
+            });
             hs_->tick();
+            for (const auto& [e, stack] : ending)
+                if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(gone_by_rule_, stack);
             if (std::exchange(hs_->signed_in_left, false)) (void)hs_->server.save();
             for (auto& g : games_) g->read();
             // A game let go by the server goes back to the lobby and keeps its bag.
@@ -272,6 +287,17 @@ public:
         return true;
     }
 
+    // What a playing guest's copy on the server holds that the wire could hand
+    // over: at rest it is nothing, or the player never gets it.
+    Tally stranded() {
+        Tally t;
+        for (std::size_t k = 0; k < PLAYERS; ++k)
+            if (auto slot = slot_of(k))
+                for (const Slot& s : hs_->server.players[*slot].inventory.slots_iter())
+                    if (const auto w = s ? wire_item(s->item) : std::nullopt; w && w->kind != WIRE_ITEM_TOOL) add(t, *s);
+        return t;
+    }
+
     Outcome run(const std::vector<Step>& steps, std::ostream* log = nullptr);
 
     // ---- what a script step can do --------------------------------------------------------
@@ -287,6 +313,7 @@ public:
     Cell centre_{};
     std::int32_t ground_ = 0;
     Tally start_count_;
+    Tally gone_by_rule_;
 
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
 
@@ -313,6 +340,12 @@ public:
         return out[pick(out.size())];
     }
 
+    // Items lying on the ground are not kept with the world, by rule: a
+    // server stopped or killed starts again without them.
+    void stop() {
+        hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(gone_by_rule_, item.stack); });
+        hs_.reset();
+    }
     Status start() {
         auto started = HostedServer::start(0, WORLD, seed_, 8, true, 0, 1);
         if (!started) return fail(started.error());
@@ -373,8 +406,16 @@ public:
         if (!acc) return nullptr;
         g->me = acc->player_index;
         g->at = {acc->spawn_x, acc->spawn_y, acc->spawn_z};
+        // A game of the same key on this computer, taken over, writes its bag
+        // as it goes; the new one waits for that before it reads.
+        if (Game* old = game_of(k)) {
+            old->read();
+            quit(*old);
+            std::erase_if(games_, [&](const auto& q) { return q.get() == old; });
+        }
         // The bag kept for this server comes back in place of the one in hand.
         g->bag = kept_[k];
+        g->kept = &kept_[k];
         games_.push_back(std::move(g));
         return games_.back().get();
     }
@@ -425,10 +466,11 @@ public:
         if (out.empty()) return std::nullopt;
         return out[pick(out.size())];
     }
-    // A game walks a few steps, back toward the stock once it strays.
-    void walk(Game& g, int steps) {
-        const float dx = static_cast<float>(centre_[0]) + 0.5f - g.at[0], dz = static_cast<float>(centre_[2]) + 0.5f - g.at[2];
-        const bool home = std::hypot(dx, dz) > 5.0f;
+    // A game walks a few steps, back toward the stock (or a cell it heads for) once it strays.
+    void walk(Game& g, int steps, std::optional<Cell> toward = {}) {
+        const Cell& to = toward ? *toward : centre_;
+        const float dx = static_cast<float>(to[0]) + 0.5f - g.at[0], dz = static_cast<float>(to[2]) + 0.5f - g.at[2];
+        const bool home = std::hypot(dx, dz) > (toward ? 1.5f : 5.0f);
         float yaw = std::uniform_real_distribution<float>(0, 6.2831853f)(rng);
         if (home) {
             float best = -2;
@@ -514,7 +556,7 @@ const std::vector<Action>& actions() {
                  for (int i = 0; b && i < 4 && g.bag[block_key(*b)] > 0; ++i) p.place_one(g, {}, b);
              });
          }},
-        {"place out of reach", true, [](Play& p) {
+        {"place out of reach", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
                      return b == block::AIR && reach_of(g.at, c) > FAR;
@@ -522,7 +564,7 @@ const std::vector<Action>& actions() {
                  p.place_one(g, far);
              });
          }},
-        {"break within one round trip", true, [](Play& p) {
+        {"break within one round trip", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
              auto c = p.stock_near(*a);
@@ -531,7 +573,7 @@ const std::vector<Action>& actions() {
              p.send_edits(*a, a->input(), {a->dig(*c, was)});
              p.send_edits(*b, b->input(), {b->dig(*c, was)});
          }},
-        {"place within one round trip", true, [](Play& p) {
+        {"place within one round trip", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              auto c = p.open_near(*a);
@@ -541,7 +583,7 @@ const std::vector<Action>& actions() {
              p.place_one(*b, c, bb);
          }},
         // Logs lie along an axis: two games put one each into a cell, lying two ways.
-        {"place another facing", true, [](Play& p) {
+        {"place another facing", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              auto c = p.open_near(*a);
@@ -552,7 +594,7 @@ const std::vector<Action>& actions() {
              p.place_one(*b, c, block::OAK_LOG, 1);
          }},
         // The second game's last block goes where the first one's stood a step before.
-        {"place the last into a filled cell", true, [](Play& p) {
+        {"place the last into a filled cell", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              auto c = p.open_near(*a);
@@ -564,6 +606,18 @@ const std::vector<Action>& actions() {
              p.tick(2);
              p.place_one(*b, c, last);
          }},
+        // What a chest held goes to the game that broke it.
+        {"break a chest", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 auto chest = p.one_of(p.cells([&](const Cell&, std::uint16_t b) { return b == block::CHEST; }));
+                 if (!chest) return (void)p.break_one(g);
+                 for (int i = 0; i < 3 && reach_of(g.at, *chest) >= NEAR; ++i) {
+                     p.walk(g, 8, chest);
+                     p.tick(10);
+                 }
+                 if (reach_of(g.at, *chest) < NEAR) p.send_edits(g, g.input(), {g.dig(*chest, block::CHEST)});
+             });
+         }},
         {"leave mid-burst", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  p.walk(g, 3);
@@ -572,7 +626,7 @@ const std::vector<Action>& actions() {
                  p.leave(g);
              });
          }},
-        {"leave after a refused break", true, [](Play& p) {
+        {"leave after a refused break", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  // A break of a block out of reach is refused; the goodbye follows at once.
                  auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
@@ -591,7 +645,7 @@ const std::vector<Action>& actions() {
                  p.tick(2);
              });
          }},
-        {"take over mid-burst", true, [](Play& p) {
+        {"take over mid-burst", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  const std::size_t k = g.player;
                  if (!p.place_one(g)) p.break_one(g);
@@ -604,7 +658,7 @@ const std::vector<Action>& actions() {
                  p.hs_->process_pending_kicks(p.worlds_.dir());
              });
          }},
-        {"kick mid-burst", true, [](Play& p) {
+        {"kick mid-burst", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  p.place_one(g);
                  p.break_one(g);
@@ -621,7 +675,7 @@ const std::vector<Action>& actions() {
              });
          }},
         // Killed with a placement on its way: the bag was written before it.
-        {"game killed mid-burst", true, [](Play& p) {
+        {"game killed mid-burst", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  p.place_one(g);
                  for (PlayerSession& s : p.hs_->sessions.table)
@@ -631,13 +685,13 @@ const std::vector<Action>& actions() {
          }},
         {"server stopped", false, [](Play& p) {
              (void)p.hs_->server.save();
-             p.hs_.reset();
+             p.stop();
              for (auto& g : p.games_) p.kept_[g->player] = g->bag;
              p.games_.clear();
              ASSERT_TRUE(p.start());
          }},
         {"server killed", true, [](Play& p) {
-             p.hs_.reset();
+             p.stop();
              for (auto& g : p.games_) p.kept_[g->player] = g->bag;
              p.games_.clear();
              ASSERT_TRUE(p.start());
@@ -661,8 +715,10 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         Tally now = count();
         Tally diff = now;
         for (const auto& [k, n] : start_count_) diff[k] -= n;
-        if (std::ranges::all_of(diff, [](const auto& kv) { return kv.second == 0; })) return {};
-        return {false, at, fmt::format("off by {} (start {}, now {})", show(diff), show(start_count_), show(now))};
+        if (!std::ranges::all_of(diff, [](const auto& kv) { return kv.second == 0; }))
+            return {false, at, fmt::format("off by {} (start {}, now {})", show(diff), show(start_count_), show(now))};
+        if (Tally left = stranded(); !left.empty()) return {false, at, fmt::format("left in the server's copy: {}", show(left))};
+        return {};
     };
     if (Outcome o = check(0); !o.ok) return o;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -753,13 +809,37 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     }
 }
 
-// MORVATEL_CONSERVATION_SOAK=<seeds> plays that many more; MORVATEL_CONSERVATION_ALL
+// What a broken block gives its breaker (logs off a drying rack) reaches the
+// breaker's game; the server's copy of the player only carries it there.
+TEST(Conservation, WhatABreakGivesReachesTheGameThatBrokeIt) {
+    Play p(7);
+    ASSERT_TRUE(p.open());
+    Game* g = p.join(0);
+    ASSERT_NE(g, nullptr);
+    p.settle();
+    const Cell cell{p.centre_[0] + 1, p.ground_ + 1, p.centre_[2] - 2};
+    World& w = p.hs_->server.sim.world;
+    w.set_block(cell[0], cell[1], cell[2], block::DRYING_RACK);
+    DryingRackData rack;
+    ASSERT_TRUE(rack.try_place_green() && rack.try_place_green());
+    w.drying_racks[{cell[0], cell[1], cell[2]}] = rack;
+    ASSERT_LT(reach_of(g->at, cell), NEAR);
+    p.send_edits(*g, g->input(), {g->dig(cell, block::DRYING_RACK)});
+    p.settle();
+    EXPECT_EQ(w.get_block(cell[0], cell[1], cell[2]), block::AIR);
+    EXPECT_EQ((g->bag[{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::GreenLog)}]), 2);
+    EXPECT_EQ(show(p.stranded()), "nothing");
+}
+
+// MORVATEL_CONSERVATION_SOAK=<seeds> plays that many more (from seed 1000, or
+// MORVATEL_CONSERVATION_FIRST); MORVATEL_CONSERVATION_ALL
 // lets in the seams still being mended ("1" for all, or their names).
 TEST(Conservation, Soak) {
     const char* soak = std::getenv("MORVATEL_CONSERVATION_SOAK");
     if (!soak) GTEST_SKIP() << "MORVATEL_CONSERVATION_SOAK=<seeds> runs the soak";
     const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
-    const std::uint32_t first = 1000;
+    const char* from = std::getenv("MORVATEL_CONSERVATION_FIRST");
+    const auto first = from ? static_cast<std::uint32_t>(std::strtoul(from, nullptr, 10)) : 1000u;
     const auto n = static_cast<std::uint32_t>(std::strtoul(soak, nullptr, 10));
     for (std::uint32_t seed = first; seed < first + n; ++seed) expect_kept(seed, 60, all);
 }

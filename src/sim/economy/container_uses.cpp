@@ -84,6 +84,22 @@ bool is_trade_block(std::uint16_t id) {
     }
 }
 
+std::optional<std::string_view> keeps_items(std::uint16_t id) {
+    if (chest::tier_of_block(id)) return "Opening a chest";
+    switch (id) {
+    case block::DISPENSER: return "Loading a dispenser";
+    case block::DROPPER: return "Loading a dropper";
+    case block::FURNACE:
+    case block::FURNACE_LIT: return "Opening a furnace";
+    case block::ITEM_FRAME: return "Hanging an item in a frame";
+    case block::CAMPFIRE: return "Cooking on a campfire";
+    case block::DRYING_RACK: return "Using a drying rack";
+    case block::STEAM_GENERATOR:
+    case block::STEAM_GENERATOR_LIT: return "Fuelling a generator";
+    default: return std::nullopt;
+    }
+}
+
 bool panel_record_present(const World& w, BlockPanel panel, BlockPos cell) {
     const std::uint16_t id = w.get_block(cell.x, cell.y, cell.z);
     switch (panel) {

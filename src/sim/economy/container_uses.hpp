@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "sim/edits/edits.hpp"
 
@@ -25,6 +27,12 @@ RecordUse use_record_block(EditContext& ctx, std::size_t slot, BlockPos cell);
 // village bell, whose architect tips are trades too.
 bool is_trade_block(std::uint16_t id);
 inline constexpr const char* TRADE_ONLY_LOCAL_TEXT = "Trading works only in worlds played on this computer.";
+
+// What a use of the block would leave in its record: a chest's or furnace's
+// contents, an item hung in a frame, food on a lit fire, logs on a rack, fuel
+// in a generator. A joined game's wire carries no such record, so there the
+// things would be nowhere but this game's copy; names the action, if any.
+std::optional<std::string_view> keeps_items(std::uint16_t id);
 
 // Whether the record a panel works on is still at the cell.
 bool panel_record_present(const World& world, BlockPanel panel, BlockPos cell);
