@@ -173,6 +173,11 @@ void note_bag(GameState& gs, const std::vector<OwnPlace>& places) {
 void come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
     const std::filesystem::path& profile = gs.trial.profile_dir;
     const std::string& key = *game.bag_key;
+    // A game this one took over writes its bag as it goes: that comes first.
+    game.holding = server_bags::hold(profile, key);
+    if (!game.holding.held())
+        play_log()->warn("Another game on this computer still holds your things for this server; "
+                         "going on with what it last kept");
     auto bags = server_bags::bags_of(profile, key);
     if (bags.empty() && game.former_key) {
         bags = server_bags::bags_of(profile, *game.former_key);
@@ -494,6 +499,7 @@ void drop(GameState& gs) {
                                                        gs.sim.registry);
     }
     keep_bag(gs);
+    if (gs.net.remote_game) gs.net.remote_game->holding = {};
     gs.hud.screens_ui.remote = nullptr;
     gs.hud.screens_ui.operator_snapshot.reset();
     gs.net.remote_game.reset();

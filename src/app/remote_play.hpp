@@ -71,6 +71,7 @@ struct RemoteGame {
     bool held_news = false;  // a bag or a place in `held` the file has not
     std::chrono::steady_clock::time_point kept_at{};
     bool bag_unsynced = false;  // written before an edit went, not yet synced
+    server_bags::Holding holding;  // of the bag's key, while playing under it
     bool keep_failing = false;  // said once, not every second
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.

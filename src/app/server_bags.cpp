@@ -13,6 +13,8 @@
 #include <cmath>
 #include <ranges>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "common/files.hpp"
@@ -310,6 +312,28 @@ Status set_aside(const std::filesystem::path& profile, std::string_view key, std
         if (b.key == key && seen++ >= count) b.key = aside.size() <= KEPT_KEY_BYTES ? aside : aside.substr(0, KEPT_KEY_BYTES);
     if (seen <= count) return {};
     return write_bags(profile, *bags);
+}
+
+void Holding::release() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Holding hold(const std::filesystem::path& profile, std::string_view key, std::chrono::milliseconds wait) {
+    std::error_code ec;
+    const std::filesystem::path dir = profile / HOLDS_DIR;
+    std::filesystem::create_directories(dir, ec);
+    // One small file a key, named by its hash: keys hold text a name must not.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
+    const int fd = ::open((dir / fmt::format("{:016x}", h)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return {};
+    for (const auto end = std::chrono::steady_clock::now() + wait;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Holding(fd);
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    return {};
 }
 
 Choice choose(std::span<const KeptBag> bags, const Place& at) {

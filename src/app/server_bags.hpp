@@ -22,6 +22,7 @@
 #include <string>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -36,6 +37,7 @@ namespace server_bags {
 
 inline constexpr std::string_view FILE_NAME = "server_bags.dat";
 inline constexpr std::string_view LOCK_NAME = "server_bags.lock";
+inline constexpr std::string_view HOLDS_DIR = "server_bags.held";
 // A changed bag is written at most this long after the change, and no more
 // often: a kill loses at most this much of it.
 inline constexpr auto KEEP_WITHIN = std::chrono::seconds(1);
@@ -104,6 +106,36 @@ Status rename(const std::filesystem::path& profile, std::string_view from, std::
 // Keeps the first `count` bags of `key` under it and sets the rest aside
 // under "<key> aside <unix time>", where no join finds them.
 Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count);
+
+// A game playing under a key holds it. A second game on this profile joining
+// under the same key takes the first one's place on the server: the first is
+// let go and writes its bag as it goes, and the hold makes the second wait
+// for that before it reads. Let go when the Holding goes.
+class Holding {
+public:
+    Holding() = default;
+    explicit Holding(int fd) : fd_(fd) {}
+    Holding(Holding&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Holding& operator=(Holding&& o) noexcept {
+        if (this != &o) {
+            release();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Holding() { release(); }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    void release();
+    int fd_ = -1;
+};
+inline constexpr auto HOLD_WAIT = std::chrono::seconds(3);
+// Takes the hold on `key`, waiting up to `wait` for another game to let it go.
+// Without it (the other game hangs, or no profile folder) the game goes on
+// and the Holding is empty.
+Holding hold(const std::filesystem::path& profile, std::string_view key,
+             std::chrono::milliseconds wait = HOLD_WAIT);
 
 // Which of the kept bags a join comes back with, given the place and look the
 // server put the player at and the tick of the first update after the join.

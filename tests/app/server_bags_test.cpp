@@ -194,6 +194,24 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     EXPECT_EQ(dirt_kept(), 1) << "leaving keeps it at once";
 }
 
+// A game taking over another on this computer under the same key waits for
+// the other to let go of it (after writing its bag), and no longer.
+TEST(ServerBags, OneGameAtATimeHoldsAKey) {
+    Profile profile;
+    auto first = server_bags::hold(profile.dir, "here me");
+    ASSERT_TRUE(first.held());
+    EXPECT_TRUE(server_bags::hold(profile.dir, "elsewhere me", 0ms).held()) << "another key is another hold";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server_bags::hold(profile.dir, "here me", 50ms).held());
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 50ms);
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(30ms);
+        first = {};
+    });
+    EXPECT_TRUE(server_bags::hold(profile.dir, "here me", 5s).held()) << "taken as soon as the first lets go";
+    let_go.join();
+}
+
 PlayerSaveData dirt_bag(std::uint8_t count) {
     PlayerRecord p;
     if (count) p.inventory.slots[0] = ItemStack{Item::block(block::DIRT), count};
@@ -370,6 +388,32 @@ TEST(ServerBags, AJoinedGameComesBackWithTheBagItsWorldAgreesWith) {
     EXPECT_EQ(bags[0].places.back(), (Place{saved.x, saved.y, saved.z, saved.yaw, saved.pitch, 3}));
     EXPECT_EQ(dirt_in(bags[1].bag), 3);
     EXPECT_EQ(bags[1].places, (std::vector<Place>{Place{walked.x, walked.y, walked.z, walked.yaw, walked.pitch, 9}}));
+
+    // A second game on this computer takes the player over: it comes back
+    // with what the first held as it was let go, written after the join.
+    gs->players.slots[0].inventory.slots[0]->count = 7;
+    server.update(11, walked);
+    remote_play::intake(*gs);
+    auto gs2 = GameState::create(nullptr);
+    gs2->trial.profile_dir = profile.dir;
+    gs2->players.slots.emplace_back();
+    gs2->mode = PlayingMode{};
+    ChannelServer server2;
+    auto game2 = std::make_shared<RemoteGame>();
+    game2->client = server2.client();
+    game2->bag_key = "k";
+    gs2->net.remote_game = game2;
+    server2.accept({walked.x, walked.y, walked.z});
+    server2.update(12, walked);
+    std::thread first_goes([&] {
+        std::this_thread::sleep_for(50ms);
+        remote_play::drop(*gs);
+    });
+    remote_play::intake(*gs2);
+    first_goes.join();
+    ASSERT_TRUE(game2->placed);
+    ASSERT_TRUE(gs2->players.slots[0].inventory.slots[0]);
+    EXPECT_EQ(gs2->players.slots[0].inventory.slots[0]->count, 7);
 }
 
 }  // namespace
