@@ -158,11 +158,17 @@ void note_bag(GameState& gs, const std::vector<OwnPlace>& places) {
     RemoteGame& game = *gs.net.remote_game;
     PlayerSaveData bag = server_bags::bag_of(gs.players.slots[0]);
     const bool changed = game.held.empty() ? game.kept_bag != bag : game.held.back().bag != bag;
-    if (changed || (game.held.empty() && !places.empty()))
+    if (changed || (game.held.empty() && !places.empty())) {
         game.held.push_back(server_bags::KeptBag{*game.bag_key, std::move(bag), {}});
+        // A bag that changed is held where the player was last shown, though
+        // no word of the server may come before the game is killed.
+        if (changed && game.last_place) game.held.back().places.push_back(*game.last_place);
+    }
+    if (game.held.empty()) return;
     std::vector<server_bags::Place>& held_at = game.held.back().places;
     const std::size_t before = held_at.size();
     for (const OwnPlace& p : places) server_bags::add_place(held_at, {p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
+    if (!held_at.empty()) game.last_place = held_at.back();
     // Standing still only moves a tick on: that waits for the next write.
     game.held_news = game.held_news || changed || held_at.size() != before;
     if (game.held.size() > HELD_LIMIT) game.held.erase(game.held.begin());
@@ -203,6 +209,7 @@ void come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
         gs.hud.screens_ui.chat.push_log(ChatLine{std::string(notice), gs.sim.clock.tick_count, ChatKind::Notice});
     }
     game.held.push_back(server_bags::KeptBag{key, server_bags::bag_of(s), {at}});
+    game.last_place = at;
     game.held_news = true;
 }
 

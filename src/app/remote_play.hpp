@@ -72,6 +72,7 @@ struct RemoteGame {
     std::chrono::steady_clock::time_point kept_at{};
     bool bag_unsynced = false;  // written before an edit went, not yet synced
     server_bags::Holding holding;  // of the bag's key, while playing under it
+    std::optional<server_bags::Place> last_place;  // where the server last showed the player
     bool keep_failing = false;  // said once, not every second
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.

@@ -355,23 +355,34 @@ Choice choose(std::span<const KeptBag> bags, const Place& at) {
     for (std::size_t i = n; i-- > 0 && last_tick == 0;)
         if (!bags[i].places.empty()) last_tick = bags[i].places.back().tick;
     const bool started_again = last_tick != 0 && at.tick <= last_tick;
-    if (held == n) {
-        const bool also_before = n > 1 && std::ranges::any_of(bags[n - 2].places, [&](const Place& p) {
-                                     return same_look(p, at);
-                                 });
-        return {started_again && also_before ? Return::StoodStill : Return::Latest, n};
-    }
-    if (held > 0) return {Return::Earlier, held};
+    // Within one run the server keeps the player where it last had them, a
+    // step past the last place this game was shown: an older bag held at that
+    // very spot (a corner walked into twice) is no sign of a world gone back.
+    if (!started_again)
+        for (std::size_t i = n; i-- > 0;)
+            if (!bags[i].places.empty()) {
+                const Place& p = bags[i].places.back();
+                const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+                if (dx * dx + dy * dy + dz * dz < NEAR_ENOUGH * NEAR_ENOUGH) return {Return::Latest, n};
+                break;
+            }
+    // The bag before it held there too: the save may have been made before
+    // what the player did there without moving.
+    const bool stood_still = started_again && held > 1 && std::ranges::any_of(bags[held - 2].places, [&](const Place& p) {
+                                 return same_look(p, at);
+                             });
+    if (held == n) return {stood_still ? Return::StoodStill : Return::Latest, n};
+    if (held > 0) return {stood_still ? Return::StoodStill : Return::Earlier, held};
     // A place none of the bags was held at, in the same run: the server walked
     // the player on after this game last heard (it was cut off).
     if (!started_again) return {Return::Latest, n};
-    // Started again from a save whose update never came (a kill right after
-    // it): the bag held nearest, within a step or two.
-    float nearest = NEAR_ENOUGH * NEAR_ENOUGH;
-    for (std::size_t i = n; i-- > 0;)
+    // Started again from a save whose update never came: it was made in the
+    // last round trip (a kill right after it, or the server walked the player
+    // on after this game's last word): the newest bag held within a step.
+    for (std::size_t i = n; i-- > 0 && held == 0;)
         for (const Place& p : bags[i].places) {
             const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
-            if (const float d = dx * dx + dy * dy + dz * dz; d < nearest) nearest = d, held = i + 1;
+            if (dx * dx + dy * dy + dz * dz < NEAR_ENOUGH * NEAR_ENOUGH) held = i + 1;
         }
     if (held == n) return {Return::Latest, n};
     if (held > 0) return {Return::Earlier, held};

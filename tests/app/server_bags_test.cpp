@@ -248,9 +248,16 @@ TEST(ServerBags, AJoinComesBackWithTheBagHeldWhereTheWorldKeptThePlayer) {
         {"the look turned as the player left", {{a}, {b}}, Place{2, 60, 1, 2.5f, 0, 900}, Return::Latest, 2},
         {"the newest bag at the place and look wins", {{b_turned}, {b}, {c}}, at(b_turned, 5), Return::Earlier, 1},
         {"cut off while walking, same run", {{a}, {b}}, Place{9, 60, 9, 0, 0, 900}, Return::Latest, 2},
+        {"cut off a step from a spot held before, same run", {{a}, {b, Place{1.5f, 60, 1, 0.5f, 0, 250}}}, at(a, 900),
+         Return::Latest, 2},
         {"a world that never held the player", {{a}, {b}}, Place{9, 60, 9, 0, 0, 5}, Return::NotHeld, 0},
-        {"the update of the save never came", {{a}, {b}, {c}}, Place{2.3f, 60, 1, 0, 0, 5}, Return::Earlier, 2},
+        {"the update of the save never came", {{a}, {b}, {c}}, Place{2.7f, 60, 1, 0, 0, 5}, Return::Latest, 3},
+        {"walked on after the last word, back near an older spot", {{a}, {b}}, Place{1.4f, 60, 1, 0, 0, 5},
+         Return::Latest, 2},
+        {"the update of an older save never came", {{a}, {b}, {Place{5, 60, 1, 0, 0, 400}}},
+         Place{2.3f, 60, 1, 0, 0, 5}, Return::Earlier, 2},
         {"a save while standing still", {{a}, {b}, {b}}, at(b, 5), Return::StoodStill, 3},
+        {"a save while standing still, walked on since", {{a}, {b}, {b, c}, {c}}, at(b, 5), Return::StoodStill, 3},
         {"bags kept before places were", {{}, {}}, at(a, 5), Return::Latest, 2},
     };
     for (const Case& k : cases) {
@@ -387,7 +394,9 @@ TEST(ServerBags, AJoinedGameComesBackWithTheBagItsWorldAgreesWith) {
     EXPECT_EQ(dirt_in(bags[0].bag), 2);
     EXPECT_EQ(bags[0].places.back(), (Place{saved.x, saved.y, saved.z, saved.yaw, saved.pitch, 3}));
     EXPECT_EQ(dirt_in(bags[1].bag), 3);
-    EXPECT_EQ(bags[1].places, (std::vector<Place>{Place{walked.x, walked.y, walked.z, walked.yaw, walked.pitch, 9}}));
+    EXPECT_EQ(bags[1].places, (std::vector<Place>{Place{saved.x, saved.y, saved.z, saved.yaw, saved.pitch, 3},
+                                                  Place{walked.x, walked.y, walked.z, walked.yaw, walked.pitch, 9}}))
+        << "held from where the dig was made";
 
     // A second game on this computer takes the player over: it comes back
     // with what the first held as it was let go, written after the join.

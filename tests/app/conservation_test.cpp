@@ -18,16 +18,18 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "app/server_bags.hpp"
 #include "common/channel.hpp"
 #include "common/encoding.hpp"
 #include "entities/entity.hpp"
-#include "fixtures.hpp"
+#include "server/fixtures.hpp"
 #include "identity/varnet/auth_event.hpp"
 #include "net/protocol.hpp"
 #include "nostr/event.hpp"
@@ -87,12 +89,21 @@ float reach_of(const std::array<float, 3>& at, const Cell& c) {
     return std::hypot(c[0] + 0.5f - at[0], c[1] + 0.5f - at[1], c[2] + 0.5f - at[2]);
 }
 
+// What a game keeps on its computer for one server: each bag the player held
+// there with the places and ticks the server showed them at meanwhile, oldest
+// first, as the desktop game keeps it.
+struct Held {
+    Tally bag;
+    std::vector<server_bags::Place> places;
+};
+using Journal = std::vector<Held>;
+
 // One joined game as the wire records let it be written.
 struct Game {
     std::size_t player = 0;  // whose game: the key it signs with
     ChannelClientTransport wire;
     std::uint32_t me = 0;
-    std::array<float, 3> at{};
+    std::array<float, 3> at{}, spawn{};
     std::uint64_t seq = 0;
     Tally bag;
     // Edits sent and not yet spoken of, oldest first; a break carries its drop.
@@ -106,15 +117,59 @@ struct Game {
     // Breaks the server's word showed as made, which a refusal may still undo.
     std::deque<Own> made;
     std::optional<std::string> rejected;
-    // Where the game writes its bag on this computer.
-    Tally* kept = nullptr;
+    // Where the game writes its bag on this computer: at once, as its bag
+    // changes (the desktop game does within a second, and before an edit goes).
+    Journal* kept = nullptr;
+    // Until the server's first word on the player, the bag in hand is not theirs.
+    bool placed = false;
+    // A game killed outright: nothing it is sent arrives. What the server
+    // answered its last edits with (a refusal's give-back) is counted here, as
+    // the one thing a kill leaves apart.
+    bool killed = false;
+    Tally missed;
+    // The world went back to a save made while the player stood still since:
+    // the game said its things may not match.
+    bool may_not_match = false;
+    std::optional<server_bags::Place> last;  // where the server last showed the player
+
+    void note(const std::optional<server_bags::Place>& at = {}) {
+        if (!kept || !placed || killed) return;
+        if (kept->empty() || kept->back().bag != bag) {
+            kept->push_back({bag, {}});
+            if (last) kept->back().places.push_back(*last);
+        }
+        if (at) server_bags::add_place(kept->back().places, *at);
+        if (!kept->back().places.empty()) last = kept->back().places.back();
+    }
+    // The bag the world the server runs agrees with: chosen as the desktop game chooses.
+    void come_back(const server_bags::Place& at) {
+        std::vector<server_bags::KeptBag> bags;
+        for (std::size_t i = 0; i < kept->size(); ++i) {
+            server_bags::KeptBag b;
+            b.bag.hunger = static_cast<std::uint8_t>(i);  // names the bag, for the choice alone
+            b.places = (*kept)[i].places;
+            bags.push_back(std::move(b));
+        }
+        const server_bags::Choice choice = server_bags::choose(bags, at);
+        kept->resize(choice.count);  // the later ones are set aside
+        bag = kept->empty() ? Tally{} : kept->back().bag;
+        may_not_match = choice.how == server_bags::Return::StoodStill;
+        placed = true;
+        kept->push_back({bag, {at}});
+        last = at;
+    }
 
     void take(const Message& m) {
         if (is(m, PacketType::StateUpdate)) {
             auto u = body_of<StateUpdatePacket>(m);
             if (!u) return;
+            std::optional<server_bags::Place> shown;
             for (const PlayerState& p : u->players)
-                if (p.player_index == me) at = {p.x, p.y, p.z};
+                if (p.player_index == me) {
+                    at = {p.x, p.y, p.z};
+                    shown = server_bags::Place{p.x, p.y, p.z, p.yaw, p.pitch, u->tick};
+                }
+            if (!placed && shown) come_back({spawn[0], spawn[1], spawn[2], shown->yaw, shown->pitch, shown->tick});
             const auto& words = u->block_changes;
             for (std::size_t i = 0; i < words.size(); ++i) {
                 const BlockChange& c = words[i];
@@ -124,8 +179,10 @@ struct Game {
                 settle({c.x, c.y, c.z}, c.new_block, refusal);
                 if (refusal) ++i;
             }
+            note(shown);
         } else if (is(m, PacketType::InventoryGrant)) {
-            if (auto g = body_of<InventoryGrantPacket>(m)) bag[{g->kind, g->id}] += g->count;
+            if (auto g = body_of<InventoryGrantPacket>(m)) (killed ? missed : bag)[{g->kind, g->id}] += g->count;
+            note();
         } else if (is(m, PacketType::JoinReject)) {
             if (auto r = body_of<JoinRejectPacket>(m)) rejected = r->reason;
         }
@@ -135,7 +192,8 @@ struct Game {
     // back out of the bag, as much as is still there.
     void settle(const Cell& cell, std::uint16_t now, bool refusal) {
         auto give_back = [&](const Own& e) {
-            if (bag[e.given] > 0) --bag[e.given];
+            if (killed) --missed[e.given];
+            else if (bag[e.given] > 0) --bag[e.given];
         };
         if (auto it = std::ranges::find(own, cell, &Own::cell); it != own.end()) {
             if (it->is_break && (refusal || now != it->left)) give_back(*it);
@@ -152,9 +210,17 @@ struct Game {
     void read() {
         while (auto m = wire.try_recv_from_server()) take(*m);
     }
+    // Where the player looks: at what they dig or place, or the way they walk.
+    float yaw = 0, pitch = 0;
+    void aim(const Cell& c) {
+        const float dx = c[0] + 0.5f - at[0], dy = c[1] + 0.5f - (at[1] + 1.62f), dz = c[2] + 0.5f - at[2];
+        yaw = std::atan2(-dx, -dz);
+        pitch = std::asin(dy / std::max(1e-3f, std::hypot(dx, dy, dz)));
+    }
     InputPacket input() {
         InputPacket in;
         in.sequence = ++seq;
+        in.yaw = yaw, in.pitch = pitch;
         in.x = at[0], in.y = at[1], in.z = at[2];
         in.health = 20;
         return in;
@@ -162,12 +228,13 @@ struct Game {
     // What the bag holds with an edit's prediction in it is written before the
     // edit goes, so a game killed just after keeps what the server makes of it.
     void send(const InputPacket& in) {
-        if (!in.block_edits.empty() && kept) *kept = bag;
+        if (!in.block_edits.empty()) note();
         wire.send_to_server(serialize_packet(PacketType::Input, in));
     }
     // A break: the drop is in the bag before the server hears of it.
     BlockChange dig(const Cell& c, std::uint16_t was) {
         const ItemKey drop = block_key(was);
+        aim(c);
         ++bag[drop];
         own.push_back({c, block::AIR, true, drop});
         return {c[0], c[1], c[2], block::AIR, 0};
@@ -177,6 +244,8 @@ struct Game {
     std::optional<BlockChange> put(InputPacket& in, const Cell& c, std::uint16_t b, std::uint8_t meta = 0) {
         if (bag[block_key(b)] <= 0) return std::nullopt;
         --bag[block_key(b)];
+        aim(c);
+        in.yaw = yaw, in.pitch = pitch;
         in.held_kind = WIRE_ITEM_BLOCK;
         in.held_id = b;
         own.push_back({c, b, false, {}});
@@ -193,6 +262,8 @@ struct Outcome {
     bool ok = true;
     std::size_t at = 0;  // the step that went out of balance
     std::string what;
+    std::size_t said_may_not_match = 0;  // returns the game said may not match, counted afresh after
+    std::int64_t missed_by_killed = 0;   // items a killed game's last answers would have moved
 };
 
 // The world, the server and the games of one run.
@@ -234,6 +305,7 @@ public:
         }
         hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
         add(t, gone_by_rule_);
+        for (const auto& g : killed_) add(t, g->missed);
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             // The server's copy of the player: the live record, else the one kept by key.
             if (auto slot = slot_of(k)) add(t, hs_->server.players[*slot].inventory.slots_iter());
@@ -243,8 +315,8 @@ public:
                 add(t, r.inventory.slots_iter());
             }
             // The game's bag while it plays, else the one it wrote last.
-            if (Game* g = game_of(k)) add(t, g->bag);
-            else add(t, kept_[k]);
+            if (Game* g = game_of(k); g && g->placed) add(t, g->bag);
+            else if (!kept_[k].empty()) add(t, kept_[k].back().bag);
         }
         return t;
     }
@@ -263,8 +335,11 @@ public:
             hs_->tick();
             for (const auto& [e, stack] : ending)
                 if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(gone_by_rule_, stack);
-            if (std::exchange(hs_->signed_in_left, false)) (void)hs_->server.save();
+            // The dedicated server saves every 5 seconds while a signed-in player is on, and when one leaves.
+            const bool due = ++since_save_ >= 100 && (slot_of(0) || slot_of(1) || slot_of(2));
+            if (std::exchange(hs_->signed_in_left, false) || due) (void)hs_->server.save(), since_save_ = 0;
             for (auto& g : games_) g->read();
+            for (auto& g : killed_) g->read();
             // A game let go by the server goes back to the lobby and keeps its bag.
             std::erase_if(games_, [&](const std::unique_ptr<Game>& g) {
                 if (g->rejected || !served(*g)) return (void)quit(*g), true;
@@ -277,7 +352,7 @@ public:
         tick(2);
         for (int i = 0; i < 200 && !quiet(); ++i) tick();
         tick(2);
-        for (auto& g : games_) kept_[g->player] = g->bag;
+        for (auto& g : games_) g->note();
     }
     bool quiet() const {
         for (const ServerPlayer& sp : hs_->server.players)
@@ -306,7 +381,8 @@ public:
     test::TempWorlds worlds_;
     std::mt19937_64 rng;
     std::vector<std::unique_ptr<Game>> games_;
-    std::vector<Tally> kept_;
+    std::vector<std::unique_ptr<Game>> killed_;
+    std::vector<Journal> kept_;
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
     std::uint32_t seed_;
@@ -314,6 +390,8 @@ public:
     std::int32_t ground_ = 0;
     Tally start_count_;
     Tally gone_by_rule_;
+    std::size_t said_may_not_match_ = 0;
+    int since_save_ = 0;
 
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
 
@@ -399,13 +477,14 @@ public:
         g->wire.send_to_server(serialize_packet(PacketType::JoinRequest, req));
         hs_->tick();
         std::optional<JoinAcceptPacket> acc;
+        std::deque<Message> after;
         while (auto m = g->wire.try_recv_from_server()) {
             if (is(*m, PacketType::JoinAccept)) acc = body_of<JoinAcceptPacket>(*m);
-            else g->take(*m);
+            else after.push_back(std::move(*m));
         }
         if (!acc) return nullptr;
         g->me = acc->player_index;
-        g->at = {acc->spawn_x, acc->spawn_y, acc->spawn_z};
+        g->at = g->spawn = {acc->spawn_x, acc->spawn_y, acc->spawn_z};
         // A game of the same key on this computer, taken over, writes its bag
         // as it goes; the new one waits for that before it reads.
         if (Game* old = game_of(k)) {
@@ -413,16 +492,16 @@ public:
             quit(*old);
             std::erase_if(games_, [&](const auto& q) { return q.get() == old; });
         }
-        // The bag kept for this server comes back in place of the one in hand.
-        g->bag = kept_[k];
+        // The bag kept for this server comes back at the server's first word on the player.
         g->kept = &kept_[k];
+        for (const Message& m : after) g->take(m);
         games_.push_back(std::move(g));
         return games_.back().get();
     }
     // A game's way out: what came before the goodbye is kept, then the bag is written.
     void quit(Game& g) {
         g.read();
-        kept_[g.player] = g.bag;
+        g.note();
     }
     void leave(Game& g) {
         g.wire.send_to_server(single_byte_message(PacketType::Leave));
@@ -481,14 +560,15 @@ public:
                 if (along > best) best = along, yaw = y;
             }
         }
+        g.yaw = yaw, g.pitch = 0;
         for (int i = 0; i < steps; ++i) {
             InputPacket in = g.input();
-            in.yaw = yaw;
             in.move_forward = 1;
             g.send(in);
         }
     }
     void send_edits(Game& g, InputPacket in, std::vector<BlockChange> edits) {
+        in.yaw = g.yaw, in.pitch = g.pitch;
         in.block_edits = std::move(edits);
         g.send(in);
     }
@@ -530,6 +610,20 @@ void rejoin_or(Play& p, const std::function<void(Game&)>& then) {
     }
     if (Game* g = p.any_game()) then(*g);
     else if (auto k2 = p.absent_player()) p.join(*k2);
+}
+
+// The game is gone without a word; the server notices the silence. Its end of
+// the connection is kept only to count what it would have been answered.
+void kill(Play& p, Game& g) {
+    for (PlayerSession& s : p.hs_->sessions.table)
+        if (s.player == g.me) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
+    g.killed = true;
+    for (auto it = p.games_.begin(); it != p.games_.end(); ++it)
+        if (it->get() == &g) {
+            p.killed_.push_back(std::move(*it));
+            p.games_.erase(it);
+            return;
+        }
 }
 
 // Two games' edits in one round trip: neither heard of the other's.
@@ -668,33 +762,37 @@ const std::vector<Action>& actions() {
          }},
         // The game is gone without a word; the server notices the silence.
         {"game killed", false, [](Play& p) {
-             rejoin_or(p, [&](Game& g) {
-                 for (PlayerSession& s : p.hs_->sessions.table)
-                     if (s.player == g.me) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
-                 std::erase_if(p.games_, [&](const auto& q) { return q.get() == &g; });
-             });
+             rejoin_or(p, [&](Game& g) { kill(p, g); });
          }},
         // Killed with a placement on its way: the bag was written before it.
         {"game killed mid-burst", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  p.place_one(g);
-                 for (PlayerSession& s : p.hs_->sessions.table)
-                     if (s.player == g.me) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
-                 std::erase_if(p.games_, [&](const auto& q) { return q.get() == &g; });
+                 kill(p, g);
              });
          }},
         {"server stopped", false, [](Play& p) {
              (void)p.hs_->server.save();
              p.stop();
-             for (auto& g : p.games_) p.kept_[g->player] = g->bag;
+             for (auto& g : p.games_) g->note();
              p.games_.clear();
              ASSERT_TRUE(p.start());
          }},
-        {"server killed", true, [](Play& p) {
+        // Killed at any moment: some edits on their way, some steps walked since the last save.
+        {"server killed", false, [](Play& p) {
+             if (Game* g = p.any_game()) {
+                 p.walk(*g, static_cast<int>(p.pick(6)));
+                 p.tick(static_cast<int>(p.pick(4)));
+                 if (p.pick(2) == 0) p.place_one(*g);
+                 else p.break_one(*g);
+                 if (p.pick(2) == 0) p.hs_->tick();
+             }
              p.stop();
-             for (auto& g : p.games_) p.kept_[g->player] = g->bag;
+             for (auto& g : p.games_) g->note();
              p.games_.clear();
              ASSERT_TRUE(p.start());
+             // Its players come back: each game chooses the bag its world agrees with.
+             for (std::size_t k = 0; k < PLAYERS; ++k) p.join(k);
          }},
         {"autosave", false, [](Play& p) { (void)p.hs_->server.save(); }},
     };
@@ -728,12 +826,20 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         a->run(*this);
         if (!hs_) return {false, i + 1, "the server did not start again"};
         settle();
+        // A world gone back to a save made while the player stood still since:
+        // the game says their things may not match, and the count starts again.
+        for (auto& g : games_)
+            if (std::exchange(g->may_not_match, false)) start_count_ = count(), ++said_may_not_match_;
         if (Outcome o = check(i + 1); !o.ok) return o;
     }
     // At the end every game leaves.
     while (!games_.empty()) leave(*games_.front());
     settle();
-    return check(steps.size() + 1);
+    Outcome end = check(steps.size() + 1);
+    end.said_may_not_match = said_may_not_match_;
+    for (const auto& g : killed_)
+        for (const auto& [k, n] : g->missed) end.missed_by_killed += std::abs(n);
+    return end;
 }
 
 // Which of the rows still being mended play: none, all ("1"), or those named, comma-separated.
@@ -793,13 +899,14 @@ std::string listed(const std::vector<Step>& steps) {
     return out;
 }
 
-void expect_kept(std::uint32_t seed, std::size_t length, const char* all) {
+Outcome expect_kept(std::uint32_t seed, std::size_t length, const char* all) {
     const std::vector<Step> steps = script(seed, length, all);
     const Outcome o = play(seed, steps);
-    if (o.ok) return;
+    if (o.ok) return o;
     const auto few = std::getenv("MORVATEL_CONSERVATION_NO_SHORTEN") ? steps : shortened(seed, steps);
     ADD_FAILURE() << "seed " << seed << ": after step " << o.at << ", " << o.what << "\nshortened script:\n"
                   << listed(few);
+    return {};
 }
 
 TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
@@ -841,7 +948,16 @@ TEST(Conservation, Soak) {
     const char* from = std::getenv("MORVATEL_CONSERVATION_FIRST");
     const auto first = from ? static_cast<std::uint32_t>(std::strtoul(from, nullptr, 10)) : 1000u;
     const auto n = static_cast<std::uint32_t>(std::strtoul(soak, nullptr, 10));
-    for (std::uint32_t seed = first; seed < first + n; ++seed) expect_kept(seed, 60, all);
+    std::size_t said = 0;
+    std::int64_t missed = 0;
+    for (std::uint32_t seed = first; seed < first + n; ++seed) {
+        const Outcome o = expect_kept(seed, 60, all);
+        said += o.said_may_not_match;
+        missed += o.missed_by_killed;
+    }
+    std::cout << fmt::format("seeds {} to {}, 60 steps each: {} returns said their things may not match; {} items "
+                             "answered to games already killed\n",
+                             first, first + n - 1, said, missed);
 }
 
 }  // namespace
