@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -21,10 +22,12 @@
 #include "entities/villager.hpp"
 #include "sim/economy/auctions.hpp"
 #include "sim/economy/tip_jars.hpp"
+#include "sim/economy/vendors.hpp"
 #include "sim/plans/builder.hpp"
 #include "sim/state/leaving.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
+#include "sim/step/phases.hpp"
 #include "sim/step/saving.hpp"
 #include "sim/villages/raids.hpp"
 #include "temp_worlds.hpp"
@@ -34,12 +37,16 @@ namespace morvatel::sats_conservation {
 namespace {
 
 constexpr GridCell VILLAGE{0, 0};
-constexpr BlockPos TABLE{0, 64, 0}, SITE{10, 64, 10};
+constexpr BlockPos TABLE{0, 64, 0}, SITE{10, 64, 10}, SHOP{8, 65, 2};
 constexpr std::size_t MOST_PLAYERS = 4;
 const std::string FOLDER = "screen";
 
 std::uint64_t sats_held(const SimState& sim, const std::vector<std::unique_ptr<PlayerRecord>>& players) {
     std::uint64_t n = 0;
+    // A fee in flight is the patron's until the Builder reaches the site.
+    const_cast<EntityStore&>(sim.entities).each<const VillagerComponent>([&](Entity, const VillagerComponent& v) {
+        if (v.commission && v.commission->phase == CommissionPhase::WalkingToSite) n += v.commission->fee;
+    });
     for (const auto& p : players) n += p->sats_tally;
     const World& w = sim.world;
     for (const auto& [v, s] : w.village_treasuries) n += s;
@@ -92,10 +99,20 @@ public:
             jars.push_back(jar);
             lots.push_back(lot);
         }
+        // The first player's shop sells stone.
+        w.set_block(SHOP.x, SHOP.y, SHOP.z, block::VENDOR_BLOCK);
+        w.block_entities[SHOP] = BlockEntityData{VendorData{.owner = TradeOwner::local(0),
+                                                            .mode = VendorMode::Sell,
+                                                            .goods = ItemStack{Item::block(block::STONE), 40},
+                                                            .price = 6,
+                                                            .stock = 40}};
+        hire_a_builder();
+        start = sats_held(*sim, players);
+    }
+    void hire_a_builder() {
         builder = spawn_mob(sim->entities, MobType::Villager, {0.5f, 65.0f, 0.5f});
         villager().profession = Profession::Builder;
         villager().workstation = TABLE;
-        start = sats_held(*sim, players);
     }
 
     VillagerComponent& villager() { return *sim->entities.get<VillagerComponent>(*builder); }
@@ -138,9 +155,34 @@ public:
         sim->entities.each<VillagerComponent>([&](Entity e, VillagerComponent& v) {
             if (v.profession == Profession::Builder) builder = e;
         });
+        // Villagers are not kept with the world: the village has its Builder again.
+        if (!builder) hire_a_builder();
         saved_count = sats_held(*sim, players);
     }
     std::uint64_t saved_count = 0;
+
+    // Ticks of the desktop game's own world, every rule it runs.
+    struct Host : sim::TickHost {
+        void own_step(sim::HostStep, sim::TickContext&) override {}
+    };
+    void play_ticks(int n) {
+        Host host;
+        for (int i = 0; i < n; ++i) {
+            std::map<Entity, std::uint64_t> spent;
+            sim->entities.each<const VillagerComponent>([&](Entity e, const VillagerComponent& v) {
+                if (v.commission && v.commission->phase == CommissionPhase::WalkingToSite)
+                    spent[e] = v.commission->fee - std::min<std::uint64_t>(v.commission->fee, v.commission->treasury_credit);
+            });
+            sim::TickContext ctx{*sim, host, list(), list(), {}, false};
+            sim::run_phases(sim::desktop_phases(), ctx);
+            // At the site the fee has bought its build: the village's share is in
+            // its treasury, the rest spent by rule.
+            for (const auto& [e, n] : spent)
+                if (const auto* v = sim->entities.get<VillagerComponent>(e);
+                    v && v->commission && v->commission->phase != CommissionPhase::WalkingToSite)
+                    start -= n;
+        }
+    }
 };
 
 struct Action {
@@ -206,7 +248,7 @@ const std::vector<Action>& actions() {
              h->current = h->max;
          }},
         // A raid's wave takes its stake out of the treasury while it runs.
-        {"raid stake", true, [](Screen& s) {
+        {"raid stake", false, [](Screen& s) {
              auto& treasury = s.sim->world.village_treasuries[VILLAGE];
              const std::uint64_t stake = std::min<std::uint64_t>(treasury, 150);
              treasury -= stake;
@@ -218,6 +260,24 @@ const std::vector<Action>& actions() {
              r.status = RaidStatus::Active;
              s.sim->world.raids.push_back(r);
          }},
+        // A sale's server skim is spent by rule; the rest is the shop's and its village's.
+        {"buy at a shop", false, [](Screen& s) {
+             const std::size_t slot = s.pick(s.players.size());
+             const VendorData* v = s.sim->world.vendor_at(SHOP);
+             if (!v || v->stock == 0 || s.players[slot]->sats_tally < v->price) return;
+             const std::uint64_t before = sats_held(*s.sim, s.players);
+             vendor::apply(*s.sim, SHOP, slot, *s.players[slot], s.sim->economy_rates, s.now(),
+                           {vendor::ActionCode::Trade});
+             if (sats_held(*s.sim, s.players) != before)
+                 s.start -= economy::apply_sats_payout(v->price, PayoutSource::VendorSale, s.sim->economy_rates, true)
+                                .server_skim;
+         }},
+        {"empty the shop", false, [](Screen& s) {
+             vendor::apply(*s.sim, SHOP, 0, *s.players[0], s.sim->economy_rates, s.now(),
+                           {vendor::ActionCode::WithdrawEscrow});
+         }},
+        // The world goes on: the Builder walks to the site and builds, raids come and go.
+        {"time passes", false, [](Screen& s) { s.play_ticks(20 + static_cast<int>(s.pick(200))); }},
         {"leave", false, [](Screen& s) {
              if (s.players.size() < 2) return;
              const std::size_t slot = s.pick(s.players.size());
