@@ -30,6 +30,7 @@
 #include "sim/step/phases.hpp"
 #include "sim/step/saving.hpp"
 #include "sim/villages/raids.hpp"
+#include "sim/villages/village_life.hpp"
 #include "temp_worlds.hpp"
 #include "world/block_ids.hpp"
 
@@ -278,6 +279,16 @@ const std::vector<Action>& actions() {
          }},
         // The world goes on: the Builder walks to the site and builds, raids come and go.
         {"time passes", false, [](Screen& s) { s.play_ticks(20 + static_cast<int>(s.pick(200))); }},
+        // A hideout restocked long after it was emptied bleeds the village nearby: spent by rule.
+        {"hideout restocks", false, [](Screen& s) {
+             World& w = s.sim->world;
+             const std::uint64_t tick = s.now() + 48000;
+             w.hideouts[{1, 1}] = HideoutData{.centre = {16, 64, 16}, .max_brigands = 0, .emptied_at = s.now()};
+             const std::uint64_t before = w.village_treasuries[VILLAGE];
+             (void)village_life::tick_hideout_spawning(w, s.sim->entities, tick);
+             s.start -= before - w.village_treasuries[VILLAGE];
+             w.hideouts.clear();
+         }},
         {"leave", false, [](Screen& s) {
              if (s.players.size() < 2) return;
              const std::size_t slot = s.pick(s.players.size());
