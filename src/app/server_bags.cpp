@@ -12,7 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <ranges>
-
 #include <thread>
 
 #include <fmt/format.h>
@@ -197,6 +196,10 @@ namespace {
 
 bool same_spot(const Place& a, const Place& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool same_look(const Place& a, const Place& b) { return same_spot(a, b) && a.yaw == b.yaw && a.pitch == b.pitch; }
+bool near_enough(const Place& a, const Place& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz < NEAR_ENOUGH * NEAR_ENOUGH;
+}
 
 }  // namespace
 
@@ -351,21 +354,14 @@ Choice choose(std::span<const KeptBag> bags, const Place& at) {
     if (held == 0) held = newest(same_spot);
     // Within one run of a server its ticks only grow: a first tick at or below
     // the last one seen means the server started again since.
-    std::uint64_t last_tick = 0;
-    for (std::size_t i = n; i-- > 0 && last_tick == 0;)
-        if (!bags[i].places.empty()) last_tick = bags[i].places.back().tick;
-    const bool started_again = last_tick != 0 && at.tick <= last_tick;
+    const Place* last = nullptr;
+    for (std::size_t i = n; i-- > 0 && !last;)
+        if (!bags[i].places.empty()) last = &bags[i].places.back();
+    const bool started_again = last && last->tick != 0 && at.tick <= last->tick;
     // Within one run the server keeps the player where it last had them, a
     // step past the last place this game was shown: an older bag held at that
     // very spot (a corner walked into twice) is no sign of a world gone back.
-    if (!started_again)
-        for (std::size_t i = n; i-- > 0;)
-            if (!bags[i].places.empty()) {
-                const Place& p = bags[i].places.back();
-                const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
-                if (dx * dx + dy * dy + dz * dz < NEAR_ENOUGH * NEAR_ENOUGH) return {Return::Latest, n};
-                break;
-            }
+    if (!started_again && last && near_enough(*last, at)) return {Return::Latest, n};
     // The bag before it held there too: the save may have been made before
     // what the player did there without moving.
     const bool stood_still = started_again && held > 1 && std::ranges::any_of(bags[held - 2].places, [&](const Place& p) {
@@ -379,11 +375,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at) {
     // Started again from a save whose update never came: it was made in the
     // last round trip (a kill right after it, or the server walked the player
     // on after this game's last word): the newest bag held within a step.
-    for (std::size_t i = n; i-- > 0 && held == 0;)
-        for (const Place& p : bags[i].places) {
-            const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
-            if (dx * dx + dy * dy + dz * dz < NEAR_ENOUGH * NEAR_ENOUGH) held = i + 1;
-        }
+    held = newest(near_enough);
     if (held == n) return {Return::Latest, n};
     if (held > 0) return {Return::Earlier, held};
     return {Return::NotHeld, 0};

@@ -354,6 +354,19 @@ struct ChannelServer {
     }
 };
 
+// A game in play on `profile`, joined signed in under "k" through `server`.
+std::unique_ptr<GameState> joined_game(const fs::path& profile, ChannelServer& server) {
+    auto gs = GameState::create(nullptr);
+    gs->trial.profile_dir = profile;
+    gs->players.slots.emplace_back();
+    gs->mode = PlayingMode{};
+    auto game = std::make_shared<RemoteGame>();
+    game->client = server.client();
+    game->bag_key = "k";
+    gs->net.remote_game = game;
+    return gs;
+}
+
 // A server killed after the player dug on comes back from its save: the game
 // comes back with the bag held where that save kept the player, says so, and
 // sets the later one aside; from then on its bags follow the new updates.
@@ -362,15 +375,9 @@ TEST(ServerBags, AJoinedGameComesBackWithTheBagItsWorldAgreesWith) {
     const Place saved{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, later{6.5f, 61, 2.5f, 0.25f, 0.5f, 500};
     ASSERT_TRUE(server_bags::keep(profile.dir, "k", std::vector<server_bags::KeptBag>{{"k", dirt_bag(2), {saved}},
                                                                                       {"k", dirt_bag(5), {later}}}));
-    auto gs = GameState::create(nullptr);
-    gs->trial.profile_dir = profile.dir;
-    gs->players.slots.emplace_back();
-    gs->mode = PlayingMode{};
     ChannelServer server;
-    auto game = std::make_shared<RemoteGame>();
-    game->client = server.client();
-    game->bag_key = "k";
-    gs->net.remote_game = game;
+    auto gs = joined_game(profile.dir, server);
+    auto game = gs->net.remote_game;
 
     server.accept({saved.x, saved.y, saved.z});
     remote_play::intake(*gs);
@@ -403,15 +410,9 @@ TEST(ServerBags, AJoinedGameComesBackWithTheBagItsWorldAgreesWith) {
     gs->players.slots[0].inventory.slots[0]->count = 7;
     server.update(11, walked);
     remote_play::intake(*gs);
-    auto gs2 = GameState::create(nullptr);
-    gs2->trial.profile_dir = profile.dir;
-    gs2->players.slots.emplace_back();
-    gs2->mode = PlayingMode{};
     ChannelServer server2;
-    auto game2 = std::make_shared<RemoteGame>();
-    game2->client = server2.client();
-    game2->bag_key = "k";
-    gs2->net.remote_game = game2;
+    auto gs2 = joined_game(profile.dir, server2);
+    auto game2 = gs2->net.remote_game;
     server2.accept({walked.x, walked.y, walked.z});
     server2.update(12, walked);
     std::thread first_goes([&] {
