@@ -144,7 +144,9 @@ Status GameState::save_current_world() {
     if (world_session.save_blocked) return fail("save", "the stored world could not be read, so it is kept as it is");
     // A sign-in finished on the lobby's worker claims the worlds saved after it.
     if (auto key = varnet::current_owner_pubkey()) identity.pubkey = std::move(key);
-    if (auto saved = sim::save_world(sim, player_list(), world_session.name, identity.pubkey); !saved) return saved;
+    if (auto saved = sim::save_world(sim, player_list(), world_session.name, identity.pubkey, carried_outside_bags());
+        !saved)
+        return saved;
     return world_entry::write_local_owners(world_session.name, players.slots, players.next_owner_number);
 }
 
@@ -152,12 +154,23 @@ Status GameState::autosave_current_world() {
     if (!world_session.in_play || world_session.save_blocked) return {};
     if (auto key = varnet::current_owner_pubkey()) identity.pubkey = std::move(key);
     auto snapshot = sim::gather_save(sim, save::SaveKind::Autosave, world_session.name,
-                                     sim::build_save_inputs(sim, player_list(), identity.pubkey));
+                                     sim::build_save_inputs(sim, player_list(), identity.pubkey, carried_outside_bags()));
     if (!snapshot) return fail(snapshot.error());
     if (!world_session.save_writer) world_session.save_writer = std::make_unique<save::SaveWriter>();
     world_session.save_writer->submit(std::move(*snapshot));
     world_session.autosave_number = sim.saves_gathered;
     return world_entry::write_local_owners(world_session.name, players.slots, players.next_owner_number);
+}
+
+std::vector<std::vector<ItemStack>> GameState::carried_outside_bags() const {
+    std::vector<std::vector<ItemStack>> out;
+    for (const PlayerSlot& s : players.slots) {
+        std::vector<ItemStack>& held = out.emplace_back();
+        for (const Slot& c : s.crafting.grid)
+            if (c) held.push_back(*c);
+        if (s.crafting.held) held.push_back(*s.crafting.held);
+    }
+    return out;
 }
 
 void Identity::set_signed_in(const varnet::SignedInIdentity& identity) {

@@ -379,6 +379,9 @@ struct GameState {
     void reset_for_new_world(const std::string& name);
     // The players as the world rules see them, in slot order.
     PlayerList player_list();
+    // What each player holds outside their bag (the crafting grid and the
+    // stack on the cursor), in slot order: every save keeps it.
+    std::vector<std::vector<ItemStack>> carried_outside_bags() const;
     std::int32_t render_distance() const { return display.settings.render_distance; }
 };
 

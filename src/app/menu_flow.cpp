@@ -125,7 +125,9 @@ Status save_world_to_leave(GameState& gs, bool autosave) {
     // The wardrobe is the player's, not the world's: a joined server's world keeps it too.
     design_actions::flush(gs);
     if (remote_play::joined(gs.net)) {
-        // The server keeps the world and the player's place; this game their bag.
+        // The server keeps the world and the player's place; this game their
+        // bag, which takes back what the crafting grid and the cursor held.
+        for (PlayerSlot& s : gs.players.slots) (void)s.crafting.close(s.inventory);
         remote_play::keep_bag(gs);
         return {};
     }
@@ -313,7 +315,9 @@ void carry_out_pause_action(GameState& gs, menu::PauseAction action, const menu:
         if (save_now(true)) return_to_lobby(gs);
         break;
     case pc::QuitWithoutSaving:
-        if (!joined) save::clear_autosave(gs.world_session.name);
+        // An autosave still being written would otherwise land after it is thrown away.
+        (void)gs.finish_saves();
+        if (!joined) save::discard_autosave(gs.world_session.name);
         return_to_lobby(gs);
         break;
     case pc::DifficultyChanged:

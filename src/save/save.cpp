@@ -688,6 +688,26 @@ Status write_main_save(const SaveSnapshot& snap) {
     return {};
 }
 
+namespace {
+
+// The clock figures of world_meta.json as the main save left them.
+constexpr std::string_view MAIN_CLOCK_FILE = "main_clock.dat";
+constexpr std::size_t MAIN_CLOCK_BYTES = 8 + 8 + 1 + 4;
+
+void keep_main_clock(const fs::path& auto_dir, const WorldMeta& meta) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(auto_dir / MAIN_CLOCK_FILE, ec))) return;
+    Writer w;
+    w.u64(meta.total_work);
+    w.u64(meta.total_ticks);
+    w.u8(meta.time_of_day ? 1 : 0);
+    w.u32(meta.time_of_day.value_or(0));
+    if (auto s = write_file_atomic(auto_dir / MAIN_CLOCK_FILE, std::span<const std::uint8_t>(w.bytes)); !s)
+        save_log()->warn("Could not keep the saved world clock aside: {}", s.error());
+}
+
+}  // namespace
+
 Status write_autosave(const SaveSnapshot& snap) {
     const std::string& folder = snap.folder;
     if (auto s = refuse_unloadable_record(folder); !s) return s;
@@ -733,6 +753,9 @@ Status write_autosave(const SaveSnapshot& snap) {
         return s;
     }
     WorldMeta meta = load_world_meta(folder);
+    // The main save's clock is kept aside before the autosave's goes over it,
+    // so play thrown away puts the world's age and time back as saved.
+    keep_main_clock(auto_dir, meta);
     meta.total_work = snap.total_work;
     meta.total_ticks = snap.total_ticks;
     meta.seed = snap.save.seed;
@@ -930,6 +953,33 @@ Result<LoadedWorld> load_autosave(std::string_view folder, World& world) {
     save_log()->info("Loaded from autosave: {} chunks, player at ({:.1f}, {:.1f}, {:.1f})", out.chunk_count,
                      out.save.player_x, out.save.player_y, out.save.player_z);
     return out;
+}
+
+void discard_autosave(std::string_view folder) {
+    if (!is_valid_folder_name(folder)) return;
+    const fs::path kept = world_dir(folder) / "autosave" / MAIN_CLOCK_FILE;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(kept, ec))) {
+        auto bytes = read_own_file(kept, MAIN_CLOCK_BYTES);
+        Reader r(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>{});
+        const std::uint64_t work = r.u64(), ticks = r.u64();
+        const bool has_time = r.u8() != 0;
+        const std::uint32_t time = r.u32();
+        if (bytes && r.ok() && r.remaining() == 0) {
+            WorldMeta meta = load_world_meta(folder);
+            meta.total_work = work;
+            meta.total_ticks = ticks;
+            meta.time_of_day = has_time ? std::optional<std::uint32_t>(time) : std::nullopt;
+            if (auto s = save_world_meta(folder, meta); !s) {
+                // The autosave stays, so its clock still matches what a load finds.
+                save_log()->error("Could not put the saved world clock back: {}", s.error());
+                return;
+            }
+        } else {
+            save_log()->warn("The saved world clock kept aside does not read; the world keeps its last clock");
+        }
+    }
+    clear_autosave(folder);
 }
 
 void clear_autosave(std::string_view folder) {

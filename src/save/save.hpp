@@ -176,6 +176,9 @@ bool has_autosave(std::string_view folder);
 // The main chunks overlaid with the autosave's chunks and record.
 Result<LoadedWorld> load_autosave(std::string_view folder, World& world);
 void clear_autosave(std::string_view folder);
+// Play thrown away: the autosave goes, and the world's clock in its metadata
+// goes back to the main save's.
+void discard_autosave(std::string_view folder);
 // What entering a saved world does: the autosave when there is one that loads,
 // else the main save. The autosave stays until the next main save succeeds.
 Result<LoadedWorld> load_world_for_play(std::string_view folder, World& world);

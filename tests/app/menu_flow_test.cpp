@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "app/game_state.hpp"
 #include "app/menu_flow.hpp"
@@ -312,6 +313,94 @@ TEST_F(MenuFlow, EveryWayOutGivesAWalkingBuildersBlocksAndFeeBack) {
         again->sim.entities.each<VillagerComponent>([&](Entity, VillagerComponent& v) { still_hired += v.commission.has_value(); });
         EXPECT_EQ(still_hired, 0u) << c.what;
     }
+}
+
+// The crafting grid and the stack on the cursor are the player's things too:
+// every way out keeps them, in the bag or, where it has no room, in a grave
+// at the feet.
+TEST_F(MenuFlow, EveryWayOutKeepsTheCraftingGridAndTheCursor) {
+    struct Case {
+        const char* what;
+        bool full_bag;
+        std::function<void(GameState&)> leave;
+    };
+    auto close = [](GameState& g) {
+        g.mode = PlayingMode{};
+        close_window(g);
+    };
+    auto autosave_then_kill = [](GameState& g) {
+        ASSERT_TRUE(g.autosave_current_world());
+        ASSERT_TRUE(g.finish_saves());
+        g.display.quit_requested = true;
+    };
+    const Case cases[] = {
+        {"closing the window", false, close},
+        {"closing the window with a full bag", true, close},
+        {"an autosave, then the game killed", false, autosave_then_kill},
+        {"an autosave with a full bag, then the game killed", true, autosave_then_kill},
+        {"Save, then Quit Without Saving", false,
+         [](GameState& g) {
+             g.mode = PausedMode{};
+             carry_out_pause_action(g, pc::Save, pause_inputs(g));
+             carry_out_pause_action(g, pc::QuitWithoutSaving, pause_inputs(g));
+         }},
+    };
+    const Item torch = Item::block(block::TORCH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = std::string("g") + std::to_string(&c - cases);
+        auto game = GameState::create(nullptr);
+        game->display.settings.render_distance = 2;
+        game->enter_world(folder);
+        test::load_fully(*game);
+        PlayerSlot& p = game->players.slots[0];
+        p.inventory.slots.fill(std::nullopt);
+        if (c.full_bag)
+            for (Slot& s : p.inventory.slots) s = ItemStack{Item::block(block::DIRT), 64};
+        p.crafting.open_player_crafting();
+        p.crafting.grid[0] = ItemStack{torch, 64};
+        p.crafting.grid[4] = ItemStack{torch, 10};
+        p.crafting.held = ItemStack{Item::block(block::SANDSTONE), 64};
+
+        c.leave(*game);
+        game.reset();
+
+        auto again = GameState::create(nullptr);
+        again->display.settings.render_distance = 2;
+        again->enter_world(folder);
+        test::load_fully(*again);
+        std::map<std::uint16_t, std::uint32_t> kept;
+        auto count = [&](const Slot& s) {
+            if (s && s->item.is_block()) kept[*s->item.block_id()] += s->count;
+        };
+        for (const Slot& s : again->players.slots[0].inventory.slots) count(s);
+        for (const auto& [at, grave] : again->sim.world.iter_graves())
+            for (const Slot& s : grave.slots) count(s);
+        EXPECT_EQ(kept[block::TORCH], 74u);
+        EXPECT_EQ(kept[block::SANDSTONE], 64u);
+    }
+}
+
+// Play thrown away leaves the world's clock as the last save had it: an
+// autosave's age and time of day go with it.
+TEST_F(MenuFlow, QuitWithoutSavingPutsTheWorldClockBack) {
+    play("w");
+    gs->sim.world.age_ticks = 4789;
+    gs->sim.clock.time_of_day = 1000;
+    ASSERT_TRUE(gs->save_current_world());
+    gs->sim.world.age_ticks = 6000;
+    gs->sim.clock.time_of_day = 2211;
+    ASSERT_TRUE(gs->autosave_current_world());
+    ASSERT_TRUE(gs->finish_saves());
+    ASSERT_EQ(save::load_world_meta("w").total_ticks, 6000u) << "a kill now finds the autosave's clock";
+    gs->sim.world.age_ticks = 6500;
+    ASSERT_TRUE(gs->autosave_current_world());
+    ASSERT_TRUE(gs->finish_saves());
+    carry_out_pause_action(*gs, pc::QuitWithoutSaving, pause_inputs(*gs));
+    const WorldMeta meta = save::load_world_meta("w");
+    EXPECT_EQ(meta.total_ticks, 4789u);
+    EXPECT_EQ(meta.time_of_day, std::optional<std::uint32_t>(1000));
+    EXPECT_FALSE(save::has_autosave("w"));
 }
 
 TEST_F(MenuFlow, SplitScreenLeave) {

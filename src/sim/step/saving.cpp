@@ -26,7 +26,8 @@ namespace {
 auto save_log() { return log::get("morvatel_engine::save"); }
 }  // namespace
 
-save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner) {
+save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner,
+                                   std::span<const std::vector<ItemStack>> carried) {
     save::SaveInputs in;
     in.seed = sim.biomes.seed;
     for (std::size_t i = 0; i < players.size(); ++i) {
@@ -35,10 +36,14 @@ save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std
         in.sats_tallies.push_back(p.sats_tally);
         // Every save passes here, so none keeps a fee or blocks apart from what they bought.
         const builder::HeldForPatron held = builder::held_by_walking_commissions(sim.entities, i);
-        if (held.fee == 0 && held.blocks.empty()) continue;
+        const std::vector<ItemStack>* outside = i < carried.size() && !carried[i].empty() ? &carried[i] : nullptr;
+        if (held.fee == 0 && held.blocks.empty() && !outside) continue;
         in.sats_tallies.back() = payout::add(p.sats_tally, held.fee);
         Inventory inv = p.inventory;
         save::SaveInputs::HeldAtFeet left{p.position, {}};
+        if (outside)
+            for (const ItemStack& s : *outside)
+                if (auto rest = inv.add_item(s)) left.stacks.push_back(*rest);
         for (auto [id, n] : builder::stow_for_save(held.blocks, inv))
             for (std::uint32_t k = n; k > 0;) {
                 const Item block = Item::block(id);
@@ -243,8 +248,9 @@ void save_written(SimState& sim, std::uint64_t gathered, save::SaveKind kind) {
 }
 
 Status save_world(SimState& sim, const PlayerList& players, std::string_view folder,
-                  std::optional<std::string> owner) {
-    auto snap = gather_save(sim, save::SaveKind::Main, folder, build_save_inputs(sim, players, std::move(owner)));
+                  std::optional<std::string> owner, std::span<const std::vector<ItemStack>> carried) {
+    auto snap =
+        gather_save(sim, save::SaveKind::Main, folder, build_save_inputs(sim, players, std::move(owner), carried));
     if (!snap) return std::unexpected(snap.error());
     if (auto written = save::write_save_snapshot(*snap); !written) return written;
     save_written(sim, sim.saves_gathered, save::SaveKind::Main);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,11 @@
 
 namespace morvatel::sim {
 
-save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner);
+// `carried[i]`, where given, is what player i holds outside their bag (a
+// crafting grid, the stack on the cursor): the save keeps it in their bag, or
+// in a grave at their feet where the bag has no room.
+save::SaveInputs build_save_inputs(SimState& sim, const PlayerList& players, std::optional<std::string> owner,
+                                   std::span<const std::vector<ItemStack>> carried = {});
 
 struct LoadedSim {
     std::vector<PlayerSaveData> players;  // the legacy single-player record becomes one entry
@@ -46,7 +51,7 @@ Result<save::SaveSnapshot> gather_save(SimState& sim, save::SaveKind kind, std::
 void save_written(SimState& sim, std::uint64_t gathered, save::SaveKind kind);
 
 Status save_world(SimState& sim, const PlayerList& players, std::string_view folder,
-                  std::optional<std::string> owner);
+                  std::optional<std::string> owner, std::span<const std::vector<ItemStack>> carried = {});
 Status autosave_world(SimState& sim, const PlayerList& players, std::string_view folder,
                       std::optional<std::string> owner);
 

@@ -247,8 +247,8 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
     const std::uint32_t b = sim.clock.time_of_day * 2654435761u ^ static_cast<std::uint32_t>(slot) * 2246822519u;
     if (sim.world.keep_inventory) {
         out.loss = "You kept everything you carried.";
-        std::uint32_t n = 0;
-        for (const ItemStack& s : also_carried) spawn_item(sim.entities, p.position, s, b + n++ * 2654435769u);
+        // What the bag had no room for lies where a save keeps it.
+        if (auto laid = lay_grave(sim, p.position, std::move(also_carried), b)) out.changes.push_back(*laid);
         return out;
     }
     out.loss = "You carried nothing, so nothing was lost.";
@@ -262,7 +262,9 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
     }
     for (ItemStack& s : also_carried) grave.slots.push_back(std::move(s));
     if (!any) return out;
-    if (auto pos = find_safe_grave_pos(sim.world, at.x, at.y, at.z)) {
+    // Under water or in a flooded cave there is no open cell beside the feet:
+    // the grave goes up the column, never loose on the floor for a save to lose.
+    if (auto pos = grave_cell(sim.world, p.position)) {
         sim.world.set_block(pos->x, pos->y, pos->z, block::GRAVE);
         sim.world.insert_grave(*pos, std::move(grave));
         out.changes.push_back({pos->x, pos->y, pos->z, block::GRAVE, sim.world.meta_at(*pos)});

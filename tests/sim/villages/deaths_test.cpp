@@ -202,21 +202,47 @@ TEST(PlayerDeath, KeepInventoryPinsOnlyAMarker) {
     EXPECT_EQ(g.sim.world.get_block(5, 64, 5), 0);
 }
 
-TEST(PlayerDeath, NoRoomForAGraveSpillsTheInventory) {
-    Graveyard g;
-    for (int x = -5; x <= 15; ++x)
-        for (int y = 60; y <= 75; ++y)
-            for (int z = -5; z <= 15; ++z) g.sim.world.set_block(x, y, z, block::STONE);
-    EXPECT_FALSE(deaths::find_safe_grave_pos(g.sim.world, 5, 64, 5));
-    g.p.dead = g.p.death_pending = true;
-    auto done = deaths::handle_player_death(g.sim, g.p, 0);
-    EXPECT_FALSE(done.notice);
-    EXPECT_EQ(dropped(g.sim.entities).size(), 2u);
+// With no open cell beside the feet (walled in, under water) the grave goes
+// up the column; only a column with no open cell at all spills the things,
+// which a save does not keep.
+TEST(PlayerDeath, TheGraveGoesUpTheColumnWhereTheFeetHaveNoRoom) {
+    struct Case {
+        const char* what;
+        std::uint16_t around;
+        bool whole_column;
+        std::optional<BlockPos> grave;
+    };
+    const Case cases[] = {
+        {"walled in stone", block::STONE, false, BlockPos{5, 76, 5}},
+        {"on the sea floor", block::WATER, false, BlockPos{5, 76, 5}},
+        {"a column with no open cell", block::STONE, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graveyard g;
+        for (int x = -5; x <= 15; ++x)
+            for (int y = 60; y <= 75; ++y)
+                for (int z = -5; z <= 15; ++z) g.sim.world.set_block(x, y, z, c.around);
+        if (c.whole_column)
+            for (int y = 0; y < WORLD_HEIGHT; ++y) g.sim.world.set_block(5, y, 5, block::STONE);
+        EXPECT_FALSE(deaths::find_safe_grave_pos(g.sim.world, 5, 64, 5));
+        g.p.dead = g.p.death_pending = true;
+        auto done = deaths::handle_player_death(g.sim, g.p, 0);
+        if (c.grave) {
+            ASSERT_TRUE(g.sim.world.grave_at(*c.grave));
+            EXPECT_EQ(g.sim.world.get_block(c.grave->x, c.grave->y, c.grave->z), block::GRAVE);
+            EXPECT_TRUE(done.notice);
+            EXPECT_TRUE(dropped(g.sim.entities).empty());
+        } else {
+            EXPECT_FALSE(done.notice);
+            EXPECT_EQ(dropped(g.sim.entities).size(), 2u);
+        }
+    }
 }
 
 // What a crafting grid held that a full inventory could not take goes with
-// the death: into the grave, reclaimed with the rest, or spilled with the
-// inventory; where the world keeps inventories, spilled alone.
+// the death: into the grave, reclaimed with the rest; where the world keeps
+// inventories, into a grave of its own.
 TEST(PlayerDeath, AGridThatDidNotFitBackGoesWithTheDeath) {
     const Item coal = Item::material(MaterialId::Coal);
     const std::vector<ItemStack> grid{{coal, 5}, {coal, 2}};
@@ -240,9 +266,16 @@ TEST(PlayerDeath, AGridThatDidNotFitBackGoesWithTheDeath) {
         Graveyard g;
         g.sim.world.keep_inventory = true;
         g.p.dead = g.p.death_pending = true;
-        (void)deaths::handle_player_death(g.sim, g.p, 0, grid);
+        auto done = deaths::handle_player_death(g.sim, g.p, 0, grid);
         EXPECT_TRUE(g.p.inventory.slots[0]);
-        EXPECT_EQ(count_of(dropped(g.sim.entities), coal), 7u);
+        EXPECT_TRUE(dropped(g.sim.entities).empty()) << "items on the ground are not kept with the world";
+        const BlockPos at{5, 64, 5};
+        ASSERT_TRUE(g.sim.world.grave_at(at));
+        EXPECT_EQ(done.changes.size(), 1u);
+        std::size_t held = 0;
+        for (const Slot& s : g.sim.world.grave_at(at)->slots)
+            if (s && s->item == coal) held += s->count;
+        EXPECT_EQ(held, 7u);
     }
     {
         SCOPED_TRACE("carrying nothing else");
