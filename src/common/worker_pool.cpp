@@ -38,8 +38,7 @@ DisposablePools& disposable_pools() {
     return *pools;
 }
 
-// The disposable pool whose thread this is.
-thread_local WorkerPool* disposable_here = nullptr;
+// Set on a disposable pool's threads: whether that pool is closing.
 thread_local const std::atomic<bool>* closing_here = nullptr;
 
 }  // namespace
@@ -58,10 +57,7 @@ WorkerPool::WorkerPool(unsigned threads, PoolJobs jobs) : kind_(jobs) {
             // taking the one its waker (a tick, a frame) is running on.
             sched_param none{};
             (void)::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
-            if (kind_ == PoolJobs::Disposable) {
-                disposable_here = this;
-                closing_here = &stopping_;
-            }
+            if (kind_ == PoolJobs::Disposable) closing_here = &stopping_;
             run();
         });
 }
@@ -92,7 +88,7 @@ WorkerPool::~WorkerPool() {
     for (auto& t : threads_) t.join();
 }
 
-bool WorkerPool::job_may_step_aside() { return disposable_here != nullptr; }
+bool WorkerPool::job_may_step_aside() { return closing_here != nullptr; }
 
 bool WorkerPool::job_abandoned() { return closing_here && closing_here->load(std::memory_order_relaxed); }
 
@@ -102,6 +98,8 @@ std::size_t WorkerPool::jobs_set_aside() {
 }
 
 void wake_waiting_jobs() {
+    // A forked child's pools, and their locks, are the parent's.
+    if (forked_since_pools()) return;
     DisposablePools& all = disposable_pools();
     std::lock_guard registry(all.mutex);
     for (WorkerPool* pool : all.pools) {
