@@ -5,7 +5,7 @@
 namespace morvatel {
 
 WorkerPool& picture_worker_pool() {
-    static WorkerPool pool(std::min(configured_worker_count(), 2u));
+    static WorkerPool pool(std::min(configured_worker_count(), 2u), PoolJobs::Disposable);
     return pool;
 }
 

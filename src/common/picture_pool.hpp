@@ -10,8 +10,10 @@
 
 namespace morvatel {
 
-// Two threads, so a small picture need not wait out a big one; none (every
-// job on the caller) when MORVATEL_WORKERS is 0.
+// Two threads; none (every job on the caller) when MORVATEL_WORKERS is 0. A
+// decode waiting for room steps aside rather than hold a thread, so a small
+// picture queued behind large ones goes ahead of them. At the close what is
+// queued is dropped and a running decode stops.
 WorkerPool& picture_worker_pool();
 
 // Runs `job` on `pool`; its result arrives on the receiver. A job the pool

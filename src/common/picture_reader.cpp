@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include "common/picture_formats.hpp"
+#include "common/worker_pool.hpp"
 
 namespace morvatel::picture_reader {
 
@@ -28,11 +29,16 @@ constexpr int MOST_JPEG_SCANS = 500;
 // Row buffers, tables and the padding of the last blocks.
 constexpr std::uint64_t COST_OVERHEAD = 4ull << 20;
 
+// A decode takes its room before its first pixel and gives it back after its
+// last. On a picture pool's thread a decode that finds no room steps aside,
+// its thread free for the next picture, and runs again when room is given.
 class Budget {
 public:
+    explicit Budget(std::uint64_t limit) : limit_(limit) {}
     void take(std::uint64_t bytes) {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return used_ + bytes <= DECODE_BUDGET_BYTES; });
+        if (used_ + bytes > limit_ && WorkerPool::job_may_step_aside()) throw JobSetAside{};
+        room_.wait(lock, [&] { return used_ + bytes <= limit_; });
         used_ += bytes;
     }
     void give(std::uint64_t bytes) {
@@ -41,29 +47,28 @@ public:
             used_ -= bytes;
         }
         room_.notify_all();
+        wake_waiting_jobs();
     }
 
 private:
+    const std::uint64_t limit_;
     std::mutex mutex_;
     std::condition_variable room_;
     std::uint64_t used_ = 0;
 };
 
-Budget& budget() {
-    static Budget shared;
-    return shared;
+// Never destroyed: a decode on a pool's thread may give its room back while
+// the program's statics are going.
+Budget& budget_for(std::uint64_t bytes) {
+    static auto* small = new Budget(SMALL_DECODE_BUDGET_BYTES);
+    static auto* large = new Budget(DECODE_BUDGET_BYTES);
+    return bytes <= SMALL_DECODE_COST ? *small : *large;
 }
 
-class Held {
-public:
-    explicit Held(std::uint64_t bytes) : bytes_(bytes) { budget().take(bytes_); }
-    ~Held() { budget().give(bytes_); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    std::uint64_t bytes_;
-};
+// Ends a decode whose pool is closing: its thread is wanted for the close.
+void stop_if_abandoned() {
+    if (WorkerPool::job_abandoned()) throw JobSetAside{};
+}
 
 std::string cut_short(Size s, std::size_t bytes) {
     return fmt::format("cut short: {}×{} pixels cannot be held in {} bytes", s.width, s.height, bytes);
@@ -171,11 +176,16 @@ bool png_read_pixels(Png& read, std::uint8_t** rows) {
     png_set_scale_16(read.png);
     png_set_gray_to_rgb(read.png);
     png_set_add_alpha(read.png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(read.png);
+    const int passes = png_set_interlace_handling(read.png);
     png_read_update_info(read.png, read.info);
     if (png_get_channels(read.png, read.info) != 4 || png_get_bit_depth(read.png, read.info) != 8)
         png_error(read.png, "unexpected pixel layout");
-    png_read_image(read.png, rows);
+    const png_uint_32 height = png_get_image_height(read.png, read.info);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (WorkerPool::job_abandoned()) return false;
+            png_read_row(read.png, rows[y], nullptr);
+        }
     // Not finished: what follows the last row has no say in this picture.
     return true;
 }
@@ -267,6 +277,7 @@ bool jpeg_read_pixels(Jpeg& jpeg, std::uint8_t* out, long most_memory) {
     jpeg.info.mem->max_memory_to_use = most_memory;
     jpeg_start_decompress(&jpeg.info);
     while (jpeg.info.output_scanline < jpeg.info.output_height) {
+        if (WorkerPool::job_abandoned()) return false;
         JSAMPROW row = out + std::size_t{jpeg.info.output_scanline} * jpeg.info.output_width * 4;
         if (jpeg_read_scanlines(&jpeg.info, &row, 1) != 1) {
             std::snprintf(jpeg.error.text, sizeof jpeg.error.text, "its data stops early");
@@ -306,6 +317,10 @@ constexpr const char* NOT_PNG_OR_JPEG = "not a PNG or JPEG picture";
 
 }  // namespace
 
+BudgetShare::BudgetShare(std::uint64_t bytes) : bytes_(bytes) { budget_for(bytes_).take(bytes_); }
+
+BudgetShare::~BudgetShare() { budget_for(bytes_).give(bytes_); }
+
 std::uint64_t png_bytes_held_most() { return png_held_most_here; }
 
 std::uint64_t decode_cost(Size size) {
@@ -333,11 +348,15 @@ Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_si
         auto size = png_size(png, bytes);
         if (size) size = checked_side(*size, max_side);
         if (!size) return fail(size.error());
-        Held held(decode_cost(*size));
+        stop_if_abandoned();
+        BudgetShare held(decode_cost(*size));
         out.rgba.resize(std::size_t{size->width} * size->height * 4);
         std::vector<std::uint8_t*> rows(size->height);
         for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.rgba.data() + y * size->width * 4;
-        if (!png_read_pixels(png, rows.data())) return fail(fmt::format("damaged PNG: {}", png.text));
+        if (!png_read_pixels(png, rows.data())) {
+            stop_if_abandoned();
+            return fail(fmt::format("damaged PNG: {}", png.text));
+        }
         out.width = size->width;
         out.height = size->height;
         return out;
@@ -348,11 +367,14 @@ Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_si
         if (size) size = checked_side(*size, max_side);
         if (!size) return fail(size.error());
         const std::uint64_t cost = decode_cost(*size);
-        Held held(cost);
+        stop_if_abandoned();
+        BudgetShare held(cost);
         out.rgba.resize(std::size_t{size->width} * size->height * 4);
         const auto working = static_cast<long>(cost - out.rgba.size());
-        if (!jpeg_read_pixels(jpeg, out.rgba.data(), working))
+        if (!jpeg_read_pixels(jpeg, out.rgba.data(), working)) {
+            stop_if_abandoned();
             return fail(fmt::format("damaged JPEG: {}", jpeg.error.text));
+        }
         if (jpeg.info.output_width != size->width || jpeg.info.output_height != size->height)
             return fail("damaged JPEG: its size changed while decoding");
         out.width = size->width;

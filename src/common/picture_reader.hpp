@@ -25,8 +25,12 @@ struct Picture {
     std::vector<std::uint8_t> rgba;  // width × height × 4, rows top down
 };
 
-// What decodes running at once may hold between them.
+// What decodes running at once may hold between them. A small decode (a
+// skin, a pack's tile: about 1024×1024 pixels or fewer) draws on a budget of
+// its own, so it never waits while large pictures fill the main one.
 inline constexpr std::uint64_t DECODE_BUDGET_BYTES = 256ull << 20;
+inline constexpr std::uint64_t SMALL_DECODE_COST = 16ull << 20;
+inline constexpr std::uint64_t SMALL_DECODE_BUDGET_BYTES = 4 * SMALL_DECODE_COST;
 
 // The size a PNG or JPEG header claims, once the bytes are seen to be able
 // to cover it. The error is a reason a player can read ("not a PNG or JPEG
@@ -35,11 +39,27 @@ Result<Size> probe(std::span<const std::uint8_t> bytes);
 
 // The whole picture as RGBA, refused without decoding when either side is
 // over max_side. A picture whose data ends early or is damaged is refused,
-// never padded out.
+// never padded out. On a closing disposable pool's thread it throws
+// JobSetAside rather than finish.
 Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
 
 // What one decode of a picture this size takes from the budget.
 std::uint64_t decode_cost(Size size);
+
+// Room in the budget a decode of `bytes` draws on, held for this one's life,
+// as a decode holds it. Waits for the room, except on a disposable pool's
+// thread, where it throws JobSetAside for the job to run again once room is
+// given back (see worker_pool.hpp).
+class BudgetShare {
+public:
+    explicit BudgetShare(std::uint64_t bytes);
+    ~BudgetShare();
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
+
+private:
+    std::uint64_t bytes_;
+};
 
 // The most libpng held at once during this thread's last PNG probe or
 // decode: whatever a file holds beside its pixels leaves it unchanged.

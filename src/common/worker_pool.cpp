@@ -26,11 +26,30 @@ bool forked_since_pools() {
     return owner != 0 && owner != ::getpid();
 }
 
+// The disposable pools with threads, for wake_waiting_jobs(). Never
+// destroyed: a pool made late in a static's life may close after it.
+struct DisposablePools {
+    std::mutex mutex;
+    std::vector<WorkerPool*> pools;
+};
+
+DisposablePools& disposable_pools() {
+    static auto* pools = new DisposablePools;
+    return *pools;
+}
+
+// Set on a disposable pool's threads: whether that pool is closing.
+thread_local const std::atomic<bool>* closing_here = nullptr;
+
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads, PoolJobs jobs) : kind_(jobs) {
     if (threads > 0 && !forked_since_pools()) pools_pid.store(::getpid(), std::memory_order_relaxed);
     else threads = 0;
+    if (threads > 0 && kind_ == PoolJobs::Disposable) {
+        std::lock_guard lock(disposable_pools().mutex);
+        disposable_pools().pools.push_back(this);
+    }
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i)
         threads_.emplace_back([this] {
@@ -38,6 +57,7 @@ WorkerPool::WorkerPool(unsigned threads) {
             // taking the one its waker (a tick, a frame) is running on.
             sched_param none{};
             (void)::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
+            if (kind_ == PoolJobs::Disposable) closing_here = &stopping_;
             run();
         });
 }
@@ -48,12 +68,53 @@ WorkerPool::~WorkerPool() {
         (void)new std::vector<std::thread>(std::move(threads_));
         return;
     }
+    if (kind_ == PoolJobs::Disposable && !threads_.empty()) {
+        std::lock_guard lock(disposable_pools().mutex);
+        std::erase(disposable_pools().pools, this);
+    }
+    std::deque<std::function<void()>> dropped, dropped_aside;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        if (kind_ == PoolJobs::Disposable) {
+            dropped.swap(jobs_);
+            dropped_aside.swap(set_aside_);
+        }
     }
     wake_.notify_all();
+    // Their receivers learn now that nothing will come.
+    dropped.clear();
+    dropped_aside.clear();
     for (auto& t : threads_) t.join();
+}
+
+bool WorkerPool::job_may_step_aside() { return closing_here != nullptr; }
+
+bool WorkerPool::job_abandoned() { return closing_here && closing_here->load(std::memory_order_relaxed); }
+
+std::size_t WorkerPool::jobs_set_aside() {
+    std::lock_guard lock(mutex_);
+    return set_aside_.size();
+}
+
+void wake_waiting_jobs() {
+    // A forked child's pools, and their locks, are the parent's.
+    if (forked_since_pools()) return;
+    DisposablePools& all = disposable_pools();
+    std::lock_guard registry(all.mutex);
+    for (WorkerPool* pool : all.pools) {
+        bool woke = false;
+        {
+            std::lock_guard lock(pool->mutex_);
+            ++pool->wakes_;
+            woke = !pool->set_aside_.empty();
+            // In the order they stepped aside, ahead of everything queued.
+            pool->jobs_.insert(pool->jobs_.begin(), std::make_move_iterator(pool->set_aside_.begin()),
+                               std::make_move_iterator(pool->set_aside_.end()));
+            pool->set_aside_.clear();
+        }
+        if (woke) pool->wake_.notify_all();
+    }
 }
 
 void WorkerPool::submit(std::function<void()> job) {
@@ -71,14 +132,31 @@ void WorkerPool::submit(std::function<void()> job) {
 void WorkerPool::run() {
     for (;;) {
         std::function<void()> job;
+        std::uint64_t wakes_seen = 0;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            wakes_seen = wakes_;
         }
-        job();
+        if (kind_ == PoolJobs::Finish) {
+            job();
+            continue;
+        }
+        try {
+            job();
+        } catch (const JobSetAside&) {
+            std::unique_lock lock(mutex_);
+            if (stopping_) {
+                lock.unlock();
+                continue;  // dropped with the rest
+            }
+            // A wake since the job began may have been the one it waits for.
+            if (wakes_ != wakes_seen) jobs_.push_front(std::move(job));
+            else set_aside_.push_back(std::move(job));
+        }
     }
 }
 

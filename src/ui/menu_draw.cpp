@@ -23,6 +23,8 @@ using ui::Rgb;
 
 constexpr Rgb SECTION{136, 136, 153};
 constexpr Rgb GOLD{212, 160, 68};
+// Characters kept for the join dialog's address before its field takes the keyboard.
+constexpr std::size_t MAX_EARLY_KEYS = 256;
 
 ui::ButtonLook action_look() {
     ui::ButtonLook l;
@@ -250,23 +252,27 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
     ui::space(20);
     section("SERVER ADDRESS");
     ui::space(4);
-    // The field takes the keyboard a frame after it asks: at a few frames a
-    // second the first keys come before that. They are kept and handed to it,
-    // ahead of what came since, in the frame it takes the keyboard.
+    // The field takes the keyboard a frame or two after it asks, and reads no
+    // characters in the frame it takes it: at a few frames a second the first
+    // keys come before that. They are kept, and handed to it ahead of what
+    // came since in the first frame it already has the keyboard.
     ImGuiIO& io = ImGui::GetIO();
-    for (auto key = d.early_keys.rbegin(); key != d.early_keys.rend(); ++key)
-        io.InputQueueCharacters.insert(io.InputQueueCharacters.begin(), static_cast<ImWchar>(*key));
-    d.early_keys.clear();
+    if (d.field_took_keys) {
+        ImVector<ImWchar> since;
+        since.swap(io.InputQueueCharacters);
+        for (std::uint32_t c : d.early_keys) io.InputQueueCharacters.push_back(static_cast<ImWchar>(c));
+        for (ImWchar c : since) io.InputQueueCharacters.push_back(c);
+        d.early_keys.clear();
+    } else {
+        for (ImWchar c : io.InputQueueCharacters)
+            if (d.early_keys.size() < MAX_EARLY_KEYS) d.early_keys.push_back(c);
+        io.InputQueueCharacters.resize(0);
+    }
     if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
     // Taking the keyboard selects the whole address, so typing replaces the example.
     text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
                ImGuiInputTextFlags_AutoSelectAll);
-    // The button that opened the dialog may still hold the mouse in the
-    // frames before the field does: keys typed then are kept too.
     if (ImGui::IsItemActive()) d.field_took_keys = true;
-    else if (!d.field_took_keys)
-        for (ImWchar c : io.InputQueueCharacters)
-            if (d.early_keys.size() < 256) d.early_keys.push_back(c);
     // A server knows a player again only by their key.
     ui::space(12);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
@@ -496,7 +502,14 @@ void draw_action_row(MenuState& s, MenuAction& action) {
     join.stroke = 1;
     join.stroke_colour = {42, 48, 72};
     join.min_h = 40;
-    if (ui::button("Join Game", join)) s.dialog = JoinGameDialog{std::string(DEFAULT_JOIN_ADDRESS)};
+    if (ui::button("Join Game", join)) {
+        // The dialog is first drawn in the next frame: keys typed with the
+        // click are its earliest, ahead of any it gathers itself.
+        JoinGameDialog d{std::string(DEFAULT_JOIN_ADDRESS)};
+        for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
+            if (d.early_keys.size() < MAX_EARLY_KEYS) d.early_keys.push_back(c);
+        s.dialog = std::move(d);
+    }
     ui::same_line_or_wrap(ui::text_width("Import world…", 14) + 24);
     ui::ButtonLook imp = join;
     imp.focus_ring = false;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <latch>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <stb_image_write.h>
 #include <zlib.h>
 
+#include "common/picture_pool.hpp"
 #include "common/picture_reader.hpp"
 
 namespace morvatel::picture_reader {
@@ -219,6 +224,69 @@ TEST(PictureReader, ChunksBesideThePixelsAreSkippedUnread) {
     }
     // An unknown critical chunk still makes the picture unreadable.
     EXPECT_FALSE(decode(with_chunks(plain, "LATE", {1, 2, 3}, 1), 64));
+}
+
+// Large pictures waiting for room hold no picture thread: a skin queued after
+// them is decoded while they wait, and when the pool closes with them still
+// waiting they are dropped, never decoded.
+TEST(PictureReader, ASmallPictureGoesAheadOfLargeOnesWaitingForRoom) {
+    const Bytes large = png_of(1100, 1100, 1, Bytes(1100 * 1100, 7));
+    ASSERT_GT(decode_cost({1100, 1100}), SMALL_DECODE_COST);
+    Bytes skin_pixels(64 * 64 * 4, 200);
+    const Bytes skin = png_of(64, 64, 4, skin_pixels);
+    using Decoded = Result<Picture>;
+    auto decode_on = [](WorkerPool& pool, const Bytes& bytes) {
+        return run_on<Decoded>(pool, [&bytes] { return decode(bytes, 4096); });
+    };
+    for (bool close_while_waiting : {false, true}) {
+        SCOPED_TRACE(close_while_waiting ? "closed while they wait" : "room given back");
+        std::optional<WorkerPool> pool(std::in_place, 2, PoolJobs::Disposable);
+        std::optional<BudgetShare> full(std::in_place, DECODE_BUDGET_BYTES);
+        std::vector<Receiver<Decoded>> larges;
+        for (int i = 0; i < 4; ++i) larges.push_back(decode_on(*pool, large));
+        auto small = decode_on(*pool, skin);
+        Decoded got;
+        ASSERT_EQ(small.recv_for(got, std::chrono::seconds(30)), RecvStatus::Message);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(got->rgba, skin_pixels);
+        for (auto& l : larges) EXPECT_EQ(l.try_recv(got), RecvStatus::Empty) << "no room while the budget is full";
+        if (close_while_waiting) {
+            pool.reset();
+            for (auto& l : larges) EXPECT_EQ(l.try_recv(got), RecvStatus::Disconnected);
+            continue;
+        }
+        full.reset();
+        for (auto& l : larges) {
+            ASSERT_EQ(l.recv_for(got, std::chrono::seconds(30)), RecvStatus::Message);
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(got->width, 1100u);
+        }
+        EXPECT_EQ(pool->jobs_set_aside(), 0u);
+    }
+}
+
+// A decode running when its pool closes stops rather than finish a picture
+// no one will take.
+TEST(PictureReader, ADecodeStopsWhenItsPoolCloses) {
+    const Bytes large = png_of(1100, 1100, 1, Bytes(1100 * 1100, 7));
+    std::atomic<bool> began{false};
+    Receiver<Result<Picture>> result;
+    {
+        WorkerPool pool(1, PoolJobs::Disposable);
+        std::latch running(1);
+        result = run_on<Result<Picture>>(pool, [&] {
+            running.count_down();
+            while (!WorkerPool::job_abandoned()) std::this_thread::yield();
+            began = true;
+            return decode(large, 4096);
+        });
+        running.wait();
+    }
+    EXPECT_TRUE(began.load());
+    Result<Picture> got;
+    EXPECT_EQ(result.try_recv(got), RecvStatus::Disconnected);
+    // Off the pool the same picture decodes whole.
+    ASSERT_TRUE(decode(large, 4096));
 }
 
 }  // namespace

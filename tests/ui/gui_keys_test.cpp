@@ -6,9 +6,11 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/gui_integration.hpp"
 #include "ui/menu.hpp"
+#include "ui/ui_kit.hpp"
 #include "ui_fixture.hpp"
 
 using namespace morvatel;
@@ -126,4 +128,31 @@ TEST_F(JoinField, CtrlAThenTypingReplacesTheAddress) {
     g.tap(SDL_SCANCODE_BACKSPACE);
     lobby_pass();
     EXPECT_EQ(std::get<JoinGameDialog>(s.dialog).address, "");
+}
+
+// Keys typed right after clicking Join Game arrive whole and in order: those
+// in the click's own frame, those in the dialog's first frame and those once
+// its field has the keyboard, however the slow frames split them.
+TEST_F(JoinField, KeysTypedWithTheClickArriveWhole) {
+    const std::vector<std::vector<const char*>> splits = {
+        {"127.0.0.1:17202", "", "", ""},
+        {"12", "7.0.0", ".1:17", "202"},
+        {"", "127.0.0.1:17202", "", ""},
+        {"1", "", "27.0.0.1:17202", ""},
+    };
+    for (const auto& split : splits) {
+        Gui g;
+        MenuState s = MenuState::create();
+        auto lobby_pass = [&] { g.pass([&] { return (menu::draw_main_menu(g.gui, s), 0); }); };
+        lobby_pass();
+        ui::press_for_test("Join Game");
+        for (const char* keys : split) {
+            if (*keys) g.send(text_event(keys));
+            lobby_pass();
+            ASSERT_TRUE(std::holds_alternative<JoinGameDialog>(s.dialog)) << split[0];
+        }
+        lobby_pass();
+        lobby_pass();
+        EXPECT_EQ(std::get<JoinGameDialog>(s.dialog).address, "127.0.0.1:17202") << split[0] << "|" << split[1];
+    }
 }
