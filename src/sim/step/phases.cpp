@@ -379,7 +379,8 @@ void builder_commissions(TickContext& ctx) {
         auto slot = builder::patron_slot(key);
         return slot && *slot < ctx.players.size();
     };
-    auto outcomes = builder::process_builder_commissions(ctx.sim.entities, ctx.sim.world, ctx.sim.clock.tick_count, present);
+    auto outcomes = builder::process_builder_commissions(ctx.sim.entities, ctx.sim.world, ctx.sim.registry,
+                                                         ctx.sim.clock.tick_count, present);
     RuleChanges done;
     for (auto& o : outcomes) {
         for (const BlockChange& c : o.placed) {
