@@ -237,6 +237,15 @@ void GameState::stream_chunks() {
     }
 }
 
+void GameState::take_ground_from_server() {
+    for (ColumnKey c : sim::take_ground_from_server(sim)) {
+        for (std::int32_t y = 0; y < WORLD_HEIGHT / 16; ++y) remove_chunk_meshes({c.x, y, c.z});
+        streaming.load_unmeshed.erase(c);
+        hud.screens_ui.minimap.forget(c);
+    }
+    hud.screens_ui.map.needs_redraw = true;
+}
+
 void GameState::reset_for_new_world(const std::string& name) {
     sim::reset(sim, sim.biomes.seed, DESKTOP_START_TIME);
     streaming.load_queue.clear();

@@ -352,6 +352,8 @@ struct GameState {
     // No section waits, none is being meshed, none waits for upload.
     bool meshing_idle();
     void remove_chunk_meshes(ChunkKey key);
+    // A joined game whose server sends the ground whole lets go of what it made from the seed.
+    void take_ground_from_server();
     // Drops every mesh the renderer holds, so nothing of an old world stays on screen.
     void drop_all_chunk_meshes();
     // Cameras of every viewport, the sky and the frame itself.

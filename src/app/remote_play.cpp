@@ -21,6 +21,7 @@
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "worldgen/column_gen.hpp"
 
 namespace morvatel::remote_play {
 
@@ -56,6 +57,10 @@ void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes)
 }
 
 void apply_chunks(GameState& gs, const std::vector<ChunkDataPacket>& packets) {
+    // A server sends ground before the game's first step only where the seed
+    // does not make it (a flat or gallery world): none is made here then.
+    if (!packets.empty() && gs.net.remote_game->client->input_sequence == 0 && worldgen::ground_from_seed(gs.sim.world))
+        gs.take_ground_from_server();
     std::unordered_set<ColumnKey, ColumnKeyHash> touched;
     for (const ChunkDataPacket& p : packets) {
         auto column = accept_chunk(gs.sim, p);

@@ -7,6 +7,7 @@
 #include "commands/builtins.hpp"
 #include "commands/parser.hpp"
 #include "sim/state/player_record.hpp"
+#include "world/physics.hpp"
 #include "world/world.hpp"
 
 namespace morvatel::commands::detail {
@@ -33,7 +34,11 @@ Result<std::array<float, 3>> read_coords(std::span<const std::string> args) {
     }
     for (float v : out)
         if (!std::isfinite(v)) return fail("coordinates must be finite (no NaN/inf)");
-    for (float& v : out) v = std::clamp(v, -1'000'000.0f, 1'000'000.0f);
+    // A place the world cannot hold would be taken away at the next load.
+    if (!within_world_reach(out))
+        return fail(fmt::format("({:.1f}, {:.1f}, {:.1f}) is outside the world's reach: x and z from {:.0f} to {:.0f}, "
+                                "y from {:.0f} to {:.0f}",
+                                out[0], out[1], out[2], -PLAYABLE_DISTANCE, PLAYABLE_DISTANCE, VOID_Y, SKY_Y));
     return out;
 }
 

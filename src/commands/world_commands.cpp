@@ -6,6 +6,7 @@
 #include "commands/builtins.hpp"
 #include "commands/parser.hpp"
 #include "sim/state/player_record.hpp"
+#include "world/physics.hpp"
 #include "world/waypoints.hpp"
 #include "world/world.hpp"
 
@@ -135,8 +136,10 @@ CommandResult run_waypoint(CommandContext& ctx, std::span<const std::string> arg
         if (!w) return ctx.fail(fmt::format("No waypoint named '{}'", name));
         PlayerRecord* p = ctx.player();
         if (!p) return ctx.fail("no player");
-        p->position = {static_cast<float>(w->pos.x) + 0.5f, static_cast<float>(w->pos.y),
-                       static_cast<float>(w->pos.z) + 0.5f};
+        const std::array<float, 3> to{static_cast<float>(w->pos.x) + 0.5f, static_cast<float>(w->pos.y),
+                                      static_cast<float>(w->pos.z) + 0.5f};
+        if (!within_world_reach(to)) return ctx.fail(fmt::format("Waypoint '{}' is outside the world's reach.", name));
+        p->position = to;
         p->velocity = {0, 0, 0};
         ctx.success(fmt::format("Teleported to '{}'", name));
         return result::Changed{};

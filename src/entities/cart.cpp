@@ -6,6 +6,8 @@
 
 #include "entities/entity.hpp"
 #include "world/block_ids.hpp"
+#include "world/chunk.hpp"
+#include "world/physics.hpp"
 #include "world/world.hpp"
 #include "worldgen/track.hpp"
 
@@ -33,7 +35,9 @@ std::optional<CartCell> next_cell(const World& world, CartCell cell, const std::
     if (came_from) from = pos_of(*came_from);
     auto next = rail::next_track_step(pos_of(cell), from, world);
     if (!next) return std::nullopt;
-    return CartCell{next->x, next->y, next->z};
+    const CartCell out{next->x, next->y, next->z};
+    if (!cell_within_reach(out)) return std::nullopt;
+    return out;
 }
 
 }  // namespace
@@ -64,6 +68,19 @@ std::optional<Hull> hull_of_item(const Item& item) {
 
 std::array<float, 3> body_position(CartCell cell) {
     return {static_cast<float>(cell[0]) + 0.5f, static_cast<float>(cell[1]) + 0.1f, static_cast<float>(cell[2]) + 0.5f};
+}
+
+bool cell_within_reach(CartCell cell) {
+    if (cell[1] < 0 || cell[1] >= WORLD_HEIGHT) return false;
+    const auto body = body_position(cell);
+    return within_world_reach(body) && within_world_reach({body[0], body[1] + RIDER_LIFT, body[2]});
+}
+
+CartCell nearest_cell_within_reach(CartCell cell) {
+    // The body sits half a cell in from the cell's low corner.
+    constexpr auto reach = static_cast<std::int32_t>(PLAYABLE_DISTANCE);
+    return {std::clamp(cell[0], -reach, reach - 1), std::clamp(cell[1], 0, WORLD_HEIGHT - 1),
+            std::clamp(cell[2], -reach, reach - 1)};
 }
 
 bool is_powered_track(const World& world, CartCell cell) {

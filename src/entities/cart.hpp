@@ -77,8 +77,14 @@ MaterialId hull_material(Hull hull);
 // The hull a cart item places; none for other items.
 std::optional<Hull> hull_of_item(const Item& item);
 
-// Where the cart body sits on its cell.
+// Where the cart body sits on its cell, and its rider above it.
 std::array<float, 3> body_position(CartCell cell);
+inline constexpr float RIDER_LIFT = 0.2f;
+// Whether a cart may stand on the cell: a row of the world's blocks, with the
+// cart and its rider inside the world's reach (within_world_reach).
+bool cell_within_reach(CartCell cell);
+// The nearest such cell.
+CartCell nearest_cell_within_reach(CartCell cell);
 bool is_powered_track(const World& world, CartCell cell);
 
 Entity spawn_cart_with_hull(EntityStore& store, CartCell cell, Hull hull);
@@ -90,7 +96,8 @@ std::optional<Entity> cart_at_cell(EntityStore& store, CartCell cell);
 // Sends the resting cart on the cell away from the player's look, loading it
 // from a chest beside the cell. None when no cart rests there.
 std::optional<Entity> dispatch_cart(EntityStore& store, World& world, CartCell cell, std::array<float, 3> look);
-// Moves every cart one tick and unloads those that came to rest at an end.
+// Moves every cart one tick and unloads those that came to rest at an end;
+// the edge of the world's reach is an end of the track.
 void tick_carts(EntityStore& store, World& world);
 // Adds damage; true when the cart broke open (its hull and hold dropped).
 bool apply_breach(EntityStore& store, Entity cart, float damage);

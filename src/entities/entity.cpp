@@ -1,5 +1,6 @@
 #include "entities/entity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -290,11 +291,12 @@ void push_player_from_entities(EntityStore& store, std::array<float, 3>& pos, st
         if (!(ox > 0 && oz > 0)) return;
         // A parrot on a shoulder sits inside its owner's box and must not shove them.
         if (const CompanionData* c = store.get<CompanionData>(ent); c && c->state == CompanionState::Perch) return;
+        // Never out past the edge of the world's reach.
         if (ox < oz) {
-            pos[0] += pos[0] > p.x ? ox : -ox;
+            pos[0] = std::clamp(pos[0] + (pos[0] > p.x ? ox : -ox), -PLAYABLE_DISTANCE, PLAYABLE_DISTANCE);
             vel[0] = 0;
         } else {
-            pos[2] += pos[2] > p.z ? oz : -oz;
+            pos[2] = std::clamp(pos[2] + (pos[2] > p.z ? oz : -oz), -PLAYABLE_DISTANCE, PLAYABLE_DISTANCE);
             vel[2] = 0;
         }
     });

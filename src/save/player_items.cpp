@@ -116,12 +116,8 @@ std::string place_stored_bodies(WorldSave& save) {
         pet.x = held[0], pet.y = held[1], pet.z = held[2];
         ++creatures;
     }
-    // A cart stands on a cell; its neighbours must be cells too.
-    constexpr auto reach = static_cast<std::int32_t>(PLAYABLE_DISTANCE) - 1;
     for (SavedCart& cart : save.carts) {
-        const CartCell held{std::clamp(cart.cell[0], -reach, reach),
-                            std::clamp(cart.cell[1], static_cast<std::int32_t>(VOID_Y), static_cast<std::int32_t>(SKY_Y)),
-                            std::clamp(cart.cell[2], -reach, reach)};
+        const CartCell held = cart::nearest_cell_within_reach(cart.cell);
         if (held == cart.cell) continue;
         cart.cell = held;
         cart.came_from.reset();

@@ -432,6 +432,7 @@ auction::AuctionAction draw_auction_ui(GuiIntegration& gui, const hud_ui::Viewpo
                        look_with(WHITE)) &&
             view.held_name)
             action = {ActionCode::SetOffering};
+        if (au.offering) ui::text("To take the lot back, break the auction block.", 11, BODY);
         ui::space(4);
         ui::text(fmt::format("Reserve: {} sats", au.reserve), 14, BODY);
         ImGui::SameLine();

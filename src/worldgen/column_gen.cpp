@@ -242,7 +242,8 @@ std::uint16_t biome_block_at(std::int32_t y, std::int32_t h, Biome biome, const 
 }
 
 bool ground_from_seed(const World& world) {
-    return !world.is_workshop && world.world_type != "flat" && world.world_type != "gallery";
+    return !world.is_workshop && world.world_type != "flat" && world.world_type != "gallery" &&
+           world.world_type != SENT_WORLD_TYPE;
 }
 
 void generate_column(World& world, std::int32_t cx, std::int32_t cz, const BiomeGenerator& gen,
@@ -251,6 +252,7 @@ void generate_column(World& world, std::int32_t cx, std::int32_t cz, const Biome
     if (world.is_workshop) generate_workshop_floor(world, cx, cz);
     else if (world.world_type == "flat") generate_flat(world, cx, cz);
     else if (world.world_type == "gallery") generate_gallery(world, cx, cz);
+    else if (world.world_type == SENT_WORLD_TYPE) return;
     else generate_normal(world, cx, cz, gen, steps);
 }
 

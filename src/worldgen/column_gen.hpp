@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <cstdint>
 #include <functional>
 
@@ -53,6 +54,9 @@ void put_generated(World& world, std::int32_t x, std::int32_t y, std::int32_t z,
 // column it is not sent as a normal world, so a flat, gallery or workshop
 // world has to be sent whole.
 bool ground_from_seed(const World& world);
+// The world kind of a joined game whose server sends all its ground: a
+// column not sent yet is empty, never the seed's.
+inline constexpr std::string_view SENT_WORLD_TYPE = "sent";
 
 // Fills column (cx, cz) and counts it as loaded. Chunks that already hold
 // blocks are kept; all-air chunks are never stored.

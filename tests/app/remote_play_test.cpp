@@ -29,6 +29,7 @@
 #include "textures/skin_wardrobe.hpp"
 #include "textures/texture_gen.hpp"
 #include "world/block_ids.hpp"
+#include "worldgen/column_gen.hpp"
 
 namespace morvatel {
 namespace {
@@ -395,6 +396,7 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
     ASSERT_TRUE(all_glass(host->server.sim.world));
     join_and_play();
     EXPECT_TRUE(frames_until([&] { return all_glass(gs->sim.world); })) << "a returning guest sees it after a restart";
+    EXPECT_TRUE(worldgen::ground_from_seed(gs->sim.world)) << "a normal world's ground is still the seed's";
 }
 
 // A flat world's ground comes from the server, the air over and under it
@@ -421,8 +423,22 @@ TEST_F(JoinedGame, AFlatWorldShowsTheServersGround) {
                     return false;
         return true;
     };
+    // Nor is anything made of the seed while the server's columns are on the way.
+    auto nothing_of_the_seed = [&] {
+        for (ColumnKey c : w.loaded_columns) {
+            if (w.is_column_edited(c)) continue;
+            for (std::int32_t y = 0; y < WORLD_HEIGHT / 16; ++y)
+                if (w.get_chunk({c.x, y, c.z})) return false;
+        }
+        return true;
+    };
+    EXPECT_FALSE(worldgen::ground_from_seed(w)) << "the game learnt that its server sends the ground";
+    EXPECT_TRUE(nothing_of_the_seed());
     EXPECT_TRUE(frames_until(servers_ground));
-    for (int i = 0; i < 100; ++i) frame();
+    for (int i = 0; i < 100; ++i) {
+        frame();
+        ASSERT_TRUE(nothing_of_the_seed()) << "frame " << i;
+    }
     EXPECT_TRUE(servers_ground()) << "kept as the server sent it";
 }
 

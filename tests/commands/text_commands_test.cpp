@@ -81,14 +81,20 @@ TEST(GamemodeCommand, SwitchesModeFlightAndMarks) {
     EXPECT_EQ(f.last(), "usage: /keepinventory [on|off] (got 'maybe')");
 }
 
-TEST(PlayerCommands, TeleportReadsThreeFiniteNumbers) {
+TEST(PlayerCommands, TeleportReadsThreeFiniteNumbersWithinTheWorldsReach) {
     struct Case {
         std::string line;
         std::string answer;
     };
     const std::vector<Case> cases = {
         {"/tp 10 64.3 -3", "Teleported to (10.0, 64.3, -3.0)"},
-        {"/tp 5e6 70 0", "Teleported to (1000000.0, 70.0, 0.0)"},
+        {"/tp 1e6 320 -1e6", "Teleported to (1000000.0, 320.0, -1000000.0)"},
+        {"/tp 5e6 70 0", "(5000000.0, 70.0, 0.0) is outside the world's reach: x and z from -1000000 to 1000000, y "
+                         "from -64 to 320"},
+        {"/tp 0 320.5 0", "(0.0, 320.5, 0.0) is outside the world's reach: x and z from -1000000 to 1000000, y from "
+                          "-64 to 320"},
+        {"/tp 0 -65 0", "(0.0, -65.0, 0.0) is outside the world's reach: x and z from -1000000 to 1000000, y from -64 "
+                        "to 320"},
         {"/tp 1 2", "usage: /tp <x> <y> <z>"},
         {"/tp 1 2 3 4", "usage: /tp <x> <y> <z>"},
         {"/tp a 2 3", "all three coordinates must be numbers"},
@@ -109,6 +115,11 @@ TEST(PlayerCommands, TeleportReadsThreeFiniteNumbers) {
     EXPECT_EQ(f.player.spawn_point, (std::array<float, 3>{0, 80, 0}));
     f.run("/spawnpoint 1 2");
     EXPECT_EQ(f.last(), "usage: /spawnpoint [<x> <y> <z>]");
+    // A spawn the next load would drop is never set.
+    f.run("/spawnpoint 0 400 0");
+    EXPECT_EQ(f.last(), "(0.0, 400.0, 0.0) is outside the world's reach: x and z from -1000000 to 1000000, y from -64 "
+                        "to 320");
+    EXPECT_EQ(f.player.spawn_point, (std::array<float, 3>{0, 80, 0}));
 }
 
 TEST(PlayerCommands, HealAndKill) {

@@ -7,6 +7,7 @@
 #include "save/player_items.hpp"
 #include "save/save.hpp"
 #include "world/block_ids.hpp"
+#include "world/chunk.hpp"
 #include "world/physics.hpp"
 
 using namespace morvatel;
@@ -74,10 +75,14 @@ TEST(StoredBodies, AreHeldInsideTheWorldsReach) {
     far_cart.cargo.slots[0] = ItemStack{Item::block(block::STONE), 5};
     CartData near_cart;
     near_cart.cell = {4, 64, 5};
-    save.carts = {near_cart, far_cart};
+    // Above and below the world's rows no track can be, nor a rider inside the reach.
+    CartData top_cart, bottom_cart;
+    top_cart.cell = {-5, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()};
+    bottom_cart.cell = {7, -1, 7};
+    save.carts = {near_cart, far_cart, top_cart, bottom_cart};
 
     EXPECT_EQ(place_stored_bodies(save),
-              "2 creatures outside the world's reach put back inside, 1 cart outside the world's reach put back inside");
+              "2 creatures outside the world's reach put back inside, 3 carts outside the world's reach put back inside");
     auto place = [](const SavedTamedPet& p) { return std::array{p.x, p.y, p.z}; };
     EXPECT_EQ(place(save.tamed_pets[0]), (std::array{3.5f, 70.0f, -2.5f}));
     EXPECT_EQ(place(save.tamed_pets[1]), (std::array{0.5f, SKY_Y, 0.5f}));
@@ -88,5 +93,11 @@ TEST(StoredBodies, AreHeldInsideTheWorldsReach) {
     EXPECT_EQ(held.cell[1], 64);
     EXPECT_FALSE(held.came_from);
     EXPECT_EQ(held.cargo, far_cart.cargo) << "its load goes with it";
+    EXPECT_EQ(save.carts[2].cell, (CartCell{-5, WORLD_HEIGHT - 1, -static_cast<std::int32_t>(PLAYABLE_DISTANCE)}));
+    EXPECT_EQ(save.carts[3].cell, (CartCell{7, 0, 7}));
+    for (const CartData& c : save.carts) {
+        const auto body = cart::body_position(c.cell);
+        EXPECT_TRUE(within_world_reach({body[0], body[1] + cart::RIDER_LIFT, body[2]})) << c.cell[0] << ", " << c.cell[1];
+    }
     EXPECT_EQ(place_stored_bodies(save), "") << "a second pass finds nothing to move";
 }

@@ -7,6 +7,7 @@
 #include "sim/creatures/combat.hpp"
 #include "sim/state/effects.hpp"
 #include "world/block_ids.hpp"
+#include "world/physics.hpp"
 #include "world/world.hpp"
 
 namespace morvatel::sim {
@@ -49,7 +50,8 @@ void carry_riders(SimState& sim, const PlayerList& players) {
             continue;
         }
         const CartData* c = sim.entities.get<CartData>(*p->mount);
-        p->position = {at->x, at->y + 0.2f, at->z};
+        // A cart keeps to the world's reach and so does whoever rides it.
+        p->position = nearest_within_reach({at->x, at->y + cart::RIDER_LIFT, at->z});
         p->velocity = {};
         p->on_ground = false;
         if (c && c->speed == 0.0f) leave_mount(sim, *p);
@@ -94,6 +96,7 @@ edits::UseResult use_track(EditContext& ctx, std::size_t slot, BlockPos cell) {
         return {true, CART_USE_COOLDOWN};
     }
     if (any || !edits::may_build_in_mode(sim.play_mode) || p.hotbar_slot >= HOTBAR_SLOTS) return {};
+    if (!cart::cell_within_reach(at)) return {};
     Slot& held = p.inventory.slots[p.hotbar_slot];
     if (!held) return {};
     auto hull = cart::hull_of_item(held->item);

@@ -370,15 +370,20 @@ void tick_players(SimState& sim, const std::vector<PlayerRecord*>& players) {
     for (PlayerRecord* p : players) {
         if (!p) continue;
         p->tick();
-        if (!harmless) {
-            (void)environmental_damage(*p, sim.world, sim.clock.tick_count);
-        } else if (!p->dead) {
-            // Nothing wears a Creative player down, so a switch to Survival finds them whole.
-            p->health = p->max_health;
-            p->hunger = p->max_food;
-            p->hunger_ticks = p->regen_ticks = p->starve_ticks = 0;
-        }
+        if (!harmless) (void)environmental_damage(*p, sim.world, sim.clock.tick_count);
+        keep_whole_in_creative(mode, *p);
     }
+}
+
+void keep_whole_in_creative(PlayMode mode, PlayerRecord& p) {
+    if (mode == PlayMode::Creative && p.dead) {
+        p.health = p.max_health;
+        p.dead = p.death_pending = false;
+    }
+    if (p.dead || (mode != PlayMode::Creative && mode != PlayMode::Spectator)) return;
+    p.health = p.max_health;
+    p.hunger = p.max_food;
+    p.hunger_ticks = p.regen_ticks = p.starve_ticks = 0;
 }
 
 void run_mob_attacks(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful) {
@@ -386,12 +391,8 @@ void run_mob_attacks(SimState& sim, const std::vector<PlayerRecord*>& players, b
     if (mode != PlayMode::Creative && !peaceful)
         for (PlayerRecord* p : players)
             if (p) answer_attackers(sim, *p, tick_mob_attacks(sim.entities, *p));
-    if (mode == PlayMode::Creative)
-        for (PlayerRecord* p : players)
-            if (p && p->dead) {
-                p->health = p->max_health;
-                p->dead = p->death_pending = false;
-            }
+    for (PlayerRecord* p : players)
+        if (p) keep_whole_in_creative(mode, *p);
 }
 
 }  // namespace combat

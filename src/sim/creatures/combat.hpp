@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/player_intent.hpp"
 #include "entities/ecs.hpp"
 #include "entities/mob.hpp"
 #include "world/item.hpp"
@@ -106,8 +107,13 @@ void answer_attackers(SimState& sim, const PlayerRecord& p, const std::vector<En
 // The players' part of a world step, in this order: vitals, then, outside
 // Creative and Spectator, lava and fire; the mobs' hit counters; contact
 // attacks unless Creative or peaceful, and Creative players at 0 healed at once.
+// Both keep Creative players whole (keep_whole_in_creative).
 void tick_players(SimState& sim, const std::vector<PlayerRecord*>& players);
 void run_mob_attacks(SimState& sim, const std::vector<PlayerRecord*>& players, bool peaceful);
+// Nothing wears a Creative player down: one at 0 is up again, and a living one
+// is kept at full health and food, so a switch to Survival finds them whole; a
+// spectator is kept whole too. Every host's step runs it over its players.
+void keep_whole_in_creative(PlayMode mode, PlayerRecord& p);
 
 }  // namespace combat
 

@@ -9,6 +9,7 @@
 #include "sim/edits/edits.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
+#include "world/physics.hpp"
 
 namespace morvatel::edits {
 
@@ -105,7 +106,8 @@ UseResult use_bed(EditContext& ctx, std::size_t slot, BlockPos cell) {
         return {true, 4};
     }
     sim.clock.time_of_day = 7000;
-    p.spawn_point = {cell.x + 0.5f, cell.y + 1.0f, cell.z + 0.5f};
+    // A bed past the world's reach sets the spawn at its edge, where a restore keeps it.
+    p.spawn_point = nearest_within_reach({cell.x + 0.5f, cell.y + 1.0f, cell.z + 0.5f});
     if (p.max_health > 0.0f && !p.dead) p.health = p.max_health;
     const World& w = sim.world;
     ctx.changes.push_back(BlockChange{cell.x, cell.y, cell.z, block::BED, w.meta_at(cell)});

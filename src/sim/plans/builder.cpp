@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <fmt/format.h>
 
 #include "common/log.hpp"
 #include "entities/entity.hpp"
 #include "entities/health.hpp"
+#include "entities/mob_ai.hpp"
 #include "entities/villager.hpp"
 #include "items/inventory.hpp"
 #include "items/item_info.hpp"
@@ -46,13 +48,36 @@ float distance_to(const std::array<float, 3>& from, BlockPos target) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void walk_towards(Position& at, BlockPos target) {
+// The creatures' physics step takes this off a body's speed before it moves it.
+constexpr float BODY_DRAG = 0.91f;
+
+// He walks as the other creatures do: he sets his pace and the physics step
+// moves him, against the blocks and up single steps. Where the way ahead is
+// shut he tries a quarter or an eighth to either side, else he waits.
+void walk_towards(EntityStore& entities, Entity e, const World& world, const BlockRegistry& registry,
+                  BlockPos target) {
+    const Position* at = entities.get<Position>(e);
+    Velocity* v = entities.get<Velocity>(e);
+    const Hitbox* box = entities.get<Hitbox>(e);
+    if (!at || !v || !box) return;
+    v->x = v->z = 0;
     const float tx = static_cast<float>(target.x) + 0.5f, tz = static_cast<float>(target.z) + 0.5f;
-    const float d = horizontal_distance({at.x, at.y, at.z}, tx, tz);
+    const float d = horizontal_distance({at->x, at->y, at->z}, tx, tz);
     if (!(d >= 0.1f)) return;
     const float step = std::min(d, WALK_STEP);
-    at.x += (tx - at.x) / d * step;
-    at.z += (tz - at.z) / d * step;
+    const float heading = std::atan2(tz - at->z, tx - at->x);
+    constexpr float EIGHTH = std::numbers::pi_v<float> / 4;
+    for (float turn : {0.0f, EIGHTH, -EIGHTH, 2 * EIGHTH, -2 * EIGHTH}) {
+        const float sx = std::cos(heading + turn) * step, sz = std::sin(heading + turn) * step;
+        const auto open = [&](float lift) {
+            return can_walk_to({at->x + sx, at->y + lift, at->z + sz}, world, registry, false, box->width, box->height);
+        };
+        if (!open(0) && !open(1)) continue;
+        v->x = sx / BODY_DRAG;
+        v->z = sz / BODY_DRAG;
+        if (MobAi* ai = entities.get<MobAi>(e)) ai->yaw = heading + turn;
+        return;
+    }
 }
 
 std::vector<ItemStack> as_stacks(const BlockCounts& counts) {
@@ -162,7 +187,8 @@ HireOutcome hire_builder(SimState& sim, PlayerRecord& patron, std::size_t slot, 
     c.rotation = order.rotation;
     v->commission = std::move(c);
     if (!order.village) return {true, fmt::format("Commission confirmed — {} sats paid.", paid)};
-    return {true, fmt::format("Commission confirmed — {} sats to the village treasury.", paid)};
+    return {true,
+            fmt::format("Commission confirmed — the Builder carries {} sats to the site for the village treasury.", paid)};
 }
 
 std::string_view refund_reason_text(RefundReason r) {
@@ -175,7 +201,8 @@ std::string_view refund_reason_text(RefundReason r) {
     return "Builder couldn't reach the site";
 }
 
-std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, std::uint64_t tick,
+std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, const BlockRegistry& registry,
+                                                     std::uint64_t tick,
                                                      const std::function<bool(std::string_view)>& patron_present) {
     struct Hired {
         Entity e;
@@ -266,8 +293,8 @@ std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, Worl
             case TickAction::Refund: enter(CommissionPhase::Cancelled); break;
             case TickAction::None: break;
         }
-        if (started_in == CommissionPhase::WalkingToSite) walk_towards(*pos, c.site);
-        if (started_in == CommissionPhase::Returning) walk_towards(*pos, c.table);
+        if (started_in == CommissionPhase::WalkingToSite) walk_towards(entities, h.e, world, registry, c.site);
+        if (started_in == CommissionPhase::Returning) walk_towards(entities, h.e, world, registry, c.table);
         outcomes.push_back(std::move(out));
     }
     entities.each<VillagerComponent>([](Entity, VillagerComponent& v) {

@@ -23,6 +23,7 @@
 namespace morvatel {
 
 struct World;
+class BlockRegistry;
 class Inventory;
 struct SimState;
 struct PlayerRecord;
@@ -105,8 +106,10 @@ struct TickOutcome {
 };
 
 // One step of every commission, in the store's order; `patron_present`
-// tells whether a patron key belongs to a player in the world.
-std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, std::uint64_t tick,
+// tells whether a patron key belongs to a player in the world. A walking
+// Builder gets his pace here; the creatures' physics step moves him.
+std::vector<TickOutcome> process_builder_commissions(EntityStore& entities, World& world, const BlockRegistry& registry,
+                                                     std::uint64_t tick,
                                                      const std::function<bool(std::string_view)>& patron_present);
 
 // The patron key of a local player slot, and back.

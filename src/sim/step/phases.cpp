@@ -379,7 +379,8 @@ void builder_commissions(TickContext& ctx) {
         auto slot = builder::patron_slot(key);
         return slot && *slot < ctx.players.size();
     };
-    auto outcomes = builder::process_builder_commissions(ctx.sim.entities, ctx.sim.world, ctx.sim.clock.tick_count, present);
+    auto outcomes = builder::process_builder_commissions(ctx.sim.entities, ctx.sim.world, ctx.sim.registry,
+                                                         ctx.sim.clock.tick_count, present);
     RuleChanges done;
     for (auto& o : outcomes) {
         for (const BlockChange& c : o.placed) {
@@ -616,14 +617,10 @@ void joined_entities(TickContext& ctx) {
 
 // A joined game's own players: its server hurts them; here the countdowns run.
 void player_hurt_timers(TickContext& ctx) {
-    const bool creative = ctx.sim.play_mode == PlayMode::Creative;
     for (PlayerRecord* s : ctx.players) {
         if (s->hurt_flash > 0) --s->hurt_flash;
         if (s->invulnerable_ticks > 0) --s->invulnerable_ticks;
-        if (creative) {
-            s->health = s->max_health;
-            s->dead = s->death_pending = false;
-        }
+        combat::keep_whole_in_creative(ctx.sim.play_mode, *s);
     }
 }
 
@@ -646,7 +643,10 @@ void server_players_against_entities(TickContext& ctx) {
     for (PlayerRecord* p : ctx.players)
         if (std::ranges::none_of(ctx.guests, [&](const Guest& g) { return g.record == p; })) pushed.push_back(p);
     push_players(ctx.sim, pushed);
-    for (PlayerRecord* p : ctx.players) p->tick();
+    for (PlayerRecord* p : ctx.players) {
+        p->tick();
+        combat::keep_whole_in_creative(ctx.sim.play_mode, *p);
+    }
     guests_food(ctx);
 }
 

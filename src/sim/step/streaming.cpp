@@ -395,6 +395,18 @@ void drop_column(SimState& sim, ColumnKey c) {
     std::erase_if(w.meta_bytes, [&](const auto& kv) { return (kv.first.x >> 4) == c.x && (kv.first.z >> 4) == c.z; });
 }
 
+std::vector<ColumnKey> take_ground_from_server(SimState& sim) {
+    World& w = sim.world;
+    w.world_type = std::string(worldgen::SENT_WORLD_TYPE);
+    // Builds on the way were made from the seed.
+    sim.builds.in_flight.clear();
+    std::vector<ColumnKey> made;
+    for (ColumnKey c : w.loaded_columns)
+        if (!w.is_column_edited(c)) made.push_back(c);
+    for (ColumnKey c : made) drop_column(sim, c);
+    return made;
+}
+
 std::size_t let_go_of_parked(SimState& sim, std::span<const ColumnKey> centres, std::int32_t keep) {
     World& w = sim.world;
     std::vector<ColumnKey> far;
@@ -437,7 +449,7 @@ bool footing_in_play(const World& w, float x, float z) {
     return true;
 }
 
-bool floor_check_on(const World& w) { return !w.is_workshop && w.world_type != "flat" && w.world_type != "gallery"; }
+bool floor_check_on(const World& w) { return worldgen::ground_from_seed(w); }
 
 bool has_floor(const World& w, ColumnKey c) { return w.get_block(c.x * 16 + 8, 0, c.z * 16 + 8) == block::BEDROCK; }
 

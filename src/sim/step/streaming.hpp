@@ -31,6 +31,12 @@ void load_columns(SimState& sim, std::span<const ColumnKey> columns);
 // next save, which lets it go. A build of it still running is discarded.
 void drop_column(SimState& sim, ColumnKey c);
 
+// A joined game learns that its server sends the world's ground whole (a
+// flat or gallery world): it makes no column of its own from now on, and the
+// columns it made from the seed go (streaming brings them back empty until
+// the server's come). Those columns, for their meshes.
+std::vector<ColumnKey> take_ground_from_server(SimState& sim);
+
 // For a world that is never saved here (a joined game): parked columns further
 // than `keep` columns from every centre are forgotten with their edit mark, so
 // they come back from the seed, or from whoever sent them, when met again.

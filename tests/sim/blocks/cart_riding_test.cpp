@@ -7,6 +7,7 @@
 #include "sim/blocks/carts.hpp"
 #include "sim/state/player_record.hpp"
 #include "world/block_ids.hpp"
+#include "world/physics.hpp"
 
 using namespace morvatel;
 
@@ -95,6 +96,32 @@ TEST_F(CartFixture, EmptyHandBoardsAndRidesUntilTheCartStops) {
     EXPECT_EQ(sim.entities.get<CartData>(e)->cell, (CartCell{20, 64, 0}));
     EXPECT_FLOAT_EQ(player.position[1], 64.0f) << "on the floor under the thin track";
     EXPECT_TRUE(player.on_ground);
+}
+
+// The edge of the world's reach ends the track: a cart runs up to it and no
+// further, its rider stays inside with it, and no cart is set down past it.
+TEST_F(CartFixture, TheEdgeOfTheWorldsReachEndsTheTrack) {
+    constexpr auto edge = static_cast<std::int32_t>(PLAYABLE_DISTANCE);
+    for (std::int32_t x = edge - 8; x <= edge + 6; ++x) {
+        sim.world.set_block(x, 63, 0, block::STONE);
+        sim.world.set_block(x, 64, 0, block::TRACK);
+    }
+    player.position = {static_cast<float>(edge - 5) + 0.5f, 64.0f, 1.5f};
+    hold(carts(MaterialId::WoodCart, 2));
+    EXPECT_FALSE(use({edge, 64, 0}).taken) << "its body would stand outside";
+    EXPECT_EQ(cart_count(), 0u);
+    hold(std::nullopt);
+    Entity e = cart::spawn_cart_with_hull(sim.entities, {edge - 5, 64, 0}, Hull::Wood);
+    ASSERT_TRUE(use({edge - 5, 64, 0}).taken);
+    ASSERT_EQ(player.mount, e);
+    for (int t = 0; t < 400 && player.mount; ++t) {
+        sim::run_carts(sim);
+        sim::carry_riders(sim, {&player});
+        ASSERT_TRUE(within_world_reach(player.position)) << t << ": " << player.position[0];
+    }
+    EXPECT_FALSE(player.mount) << "the cart stopped at the edge";
+    EXPECT_EQ(sim.entities.get<CartData>(e)->cell, (CartCell{edge - 1, 64, 0}));
+    EXPECT_TRUE(within_world_reach(player.position));
 }
 
 TEST_F(CartFixture, JumpOrALostCartSetsTheRiderDown) {

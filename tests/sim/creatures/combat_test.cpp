@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <span>
 #include <tuple>
 
 #include "entities/health.hpp"
@@ -14,6 +17,7 @@
 #include "sim/creatures/pets.hpp"
 #include "sim/state/player_record.hpp"
 #include "sim/state/sim_state.hpp"
+#include "sim/step/phases.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -174,18 +178,34 @@ TEST(PlayerCombat, LavaWinsOverFireEveryTenthTick) {
 }
 
 // A Creative player worn down before (a save from Survival, a fall in the
-// tick) is whole again at once and stays whole, so Survival finds them so.
-TEST(PlayerCombat, CreativeKeepsAPlayerWholeEveryTick) {
-    for (PlayMode mode : {PlayMode::Creative, PlayMode::Spectator, PlayMode::Survival}) {
-        Arena a;
-        a.sim.play_mode = mode;
-        a.p.health = 4.0f;
-        a.p.hunger = 0;
-        for (int t = 0; t < 1300; ++t) combat::tick_players(a.sim, {&a.p});
-        const bool whole = mode != PlayMode::Survival;
-        EXPECT_EQ(a.p.health == a.p.max_health, whole) << static_cast<int>(mode) << ": " << a.p.health;
-        EXPECT_EQ(a.p.hunger == a.p.max_food, whole) << static_cast<int>(mode) << ": " << int(a.p.hunger);
-    }
+// tick) is whole and fed again at once, and one at 0 up again, in every
+// host's step alike: the desktop's own world (hosting guests or not), a
+// joined game and the dedicated server. Survival leaves them as they are.
+TEST(PlayerCombat, CreativeKeepsAPlayerWholeInEveryHost) {
+    struct Host : sim::TickHost {
+        void own_step(sim::HostStep, sim::TickContext&) override {}
+    };
+    const std::pair<const char*, std::span<const sim::Phase>> hosts[] = {
+        {"desktop", sim::desktop_phases()}, {"joined", sim::joined_phases()}, {"server", sim::server_phases()}};
+    for (const auto& [name, phases] : hosts)
+        for (PlayMode mode : {PlayMode::Creative, PlayMode::Spectator, PlayMode::Survival})
+            for (bool dead : {false, true}) {
+                SCOPED_TRACE(fmt::format("{}, mode {}, {}", name, static_cast<int>(mode), dead ? "dead" : "worn"));
+                Arena a;
+                a.sim.play_mode = mode;
+                a.p.health = dead ? 0.0f : 4.0f;
+                a.p.dead = dead;
+                a.p.hunger = 0;
+                Host host;
+                for (int t = 0; t < 3; ++t) {
+                    sim::TickContext ctx{a.sim, host, {&a.p}, {&a.p}, {}, false};
+                    sim::run_phases(phases, ctx);
+                }
+                const bool whole = mode == PlayMode::Creative || (mode == PlayMode::Spectator && !dead);
+                EXPECT_EQ(a.p.health == a.p.max_health, whole) << a.p.health;
+                EXPECT_EQ(a.p.hunger == a.p.max_food, whole) << int(a.p.hunger);
+                EXPECT_EQ(a.p.dead, dead && mode != PlayMode::Creative);
+            }
 }
 
 TEST(PlayerCombat, HostileTouchesLandOncePerTenTicksAndNeverInPeaceOrCreative) {

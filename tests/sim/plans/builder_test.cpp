@@ -74,9 +74,23 @@ struct Yard {
         c.fee = fee;
         villager().commission = std::move(c);
     }
+    // The commissions, then the creatures' physics, as the world's step runs them.
     std::vector<builder::TickOutcome> step(std::uint64_t tick, bool present = true) {
-        return builder::process_builder_commissions(sim->entities, sim->world, tick,
-                                                    [&](std::string_view) { return present; });
+        auto out = builder::process_builder_commissions(sim->entities, sim->world, sim->registry, tick,
+                                                        [&](std::string_view) { return present; });
+        tick_entities(sim->entities, sim->world, sim->registry);
+        return out;
+    }
+    // Whether any solid block shares a cell with his body.
+    bool in_a_block() {
+        const Position& p = at();
+        const Hitbox& box = *sim->entities.get<Hitbox>(builder);
+        const float w = box.width / 2 - 0.001f;
+        for (std::int32_t x = floor_to_i32(p.x - w); x <= floor_to_i32(p.x + w); ++x)
+            for (std::int32_t y = floor_to_i32(p.y + 0.001f); y <= floor_to_i32(p.y + box.height - 0.001f); ++y)
+                for (std::int32_t z = floor_to_i32(p.z - w); z <= floor_to_i32(p.z + w); ++z)
+                    if (sim->registry.is_solid(sim->world.get_block(x, y, z))) return true;
+        return false;
     }
 };
 
@@ -189,7 +203,7 @@ TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
             EXPECT_TRUE(y.sim->world.village_treasuries.empty());
             continue;
         }
-        EXPECT_EQ(done.text, "Commission confirmed — 108 sats to the village treasury.");
+        EXPECT_EQ(done.text, "Commission confirmed — the Builder carries 108 sats to the site for the village treasury.");
         EXPECT_EQ(y.patron.sats_tally, 0u);
         EXPECT_EQ(stone_held(y.patron.inventory), 0u);
         EXPECT_FALSE(y.sim->world.village_treasuries.contains(VILLAGE)) << "the builder holds the fee as he walks";
@@ -215,6 +229,44 @@ TEST(Builder, HiringTakesTheFeeOnceAndAFailedJobGivesItBackOnce) {
     ASSERT_EQ(built.step(1).at(0).action, builder::TickAction::ArrivedAtSite);
     EXPECT_EQ(built.sim->world.village_treasuries.at(VILLAGE), 98u) << "the fee less the skim, once he builds";
     EXPECT_EQ(built.patron.sats_tally, 0u);
+}
+
+// He walks as the creatures do: up a single step, around a wall, and shut in
+// he waits until he gives up; never through a block nor lifted out of one.
+TEST(Builder, WalksToTheSiteAsCreaturesWalkNeverThroughBlocks) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<std::int32_t, 5>> walls;  // x0, x1, z0, z1, height, on the floor
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"open floor", {}, true},
+        {"a step across the way", {{5, 5, -4, 20, 1}}, true},
+        {"a wall across the straight line", {{5, 5, -1, 6, 3}}, true},
+        {"shut in", {{-2, 3, -2, -2, 3}, {-2, 3, 3, 3, 3}, {-2, -2, -2, 3, 3}, {3, 3, -2, 3, 3}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Yard y;
+        for (auto [x0, x1, z0, z1, h] : c.walls)
+            for (std::int32_t x = x0; x <= x1; ++x)
+                for (std::int32_t z = z0; z <= z1; ++z)
+                    for (std::int32_t dy = 1; dy <= h; ++dy) y.sim->world.set_block(x, 64 + dy, z, block::STONE);
+        y.hire(plan_of(4, 0), {{block::STONE, 4}}, 108);
+        std::optional<builder::TickAction> ended;
+        std::uint64_t t = 1;
+        for (; t <= builder::GIVE_UP_TICKS && !ended; ++t) {
+            for (const auto& o : y.step(t))
+                if (o.action != builder::TickAction::None) ended = o.action;
+            ASSERT_FALSE(y.in_a_block()) << "tick " << t << " at " << y.at().x << ", " << y.at().y << ", " << y.at().z;
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(*ended, c.arrives ? builder::TickAction::ArrivedAtSite : builder::TickAction::Refund);
+        if (!c.arrives) {
+            EXPECT_LT(y.at().x, 3.0f) << "still inside the walls";
+            EXPECT_LE(y.at().y, 65.01f) << "never lifted onto them";
+        }
+    }
 }
 
 // With sats off for the patron or the server the fee reaches nobody: it is
