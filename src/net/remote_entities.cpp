@@ -5,6 +5,7 @@
 
 #include "common/log.hpp"
 #include "entities/entity.hpp"
+#include "items/survival_items.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -64,8 +65,9 @@ void apply_inventory_grant(Inventory& inventory, EntityStore& entities, std::arr
                            std::uint8_t kind, std::uint16_t id, std::uint8_t count, const BlockRegistry& registry) {
     std::optional<Item> item;
     if (kind == 3 && id < MATERIAL_COUNT) item = Item::material(static_cast<MaterialId>(id));
-    // Air is no item: a bag slot holding it would be a slot of nothing.
-    if (kind == 1 && id != block::AIR && id < registry.size()) item = Item::block(id);
+    // Air is no item, and a block the world alone makes (fire, a lit
+    // furnace, an ore) is none a survival bag can hold.
+    if (kind == 1 && id < registry.size() && survival_items::holds_block(id)) item = Item::block(id);
     if (!item) {
         log::get("morvatel_engine::remote_entities")
             ->warn("InventoryGrant with undecodable stack (kind {}, id {}) — dropped", kind, id);

@@ -23,7 +23,7 @@
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
 #include "world/lighting.hpp"
-#include "worldgen/growth.hpp"
+#include "items/survival_items.hpp"
 #include "sim/villages/deaths.hpp"
 #include "sim/step/saving.hpp"
 #include "sim/step/streaming.hpp"
@@ -110,72 +110,31 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     return left_out;
 }
 
-namespace {
-
-// Blocks a use swings from one state to another in place: an edit that finds
-// one as the same block took nothing from the hand.
-bool swings(std::uint16_t id) {
-    return id == block::OAK_DOOR || id == block::OAK_TRAPDOOR || id == block::OAK_FENCE_GATE || id == block::LEVER ||
-           id == block::MIRROR;
-}
-
-bool material_places(std::uint32_t m, std::uint16_t id) {
-    const auto material = static_cast<MaterialId>(m);
-    return material_as_placeable_block(material) == id || growth::crop_of_seed(material) == id;
-}
-
-// The one material that puts the block down (a sapling, a seed, a tip jar);
-// none where no material or several do (logs).
-std::optional<WireItem> only_material_placing(std::uint16_t id) {
-    std::optional<WireItem> found;
-    for (std::uint32_t m = 0; m < MATERIAL_COUNT; ++m) {
-        if (!material_places(m, id)) continue;
-        if (found) return std::nullopt;
-        found = WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)};
-    }
-    return found;
-}
-
-// A block a hand puts down as itself. Fluids come from buckets, crops from
-// seeds, some blocks from materials; bedrock and ids past the table are no one's.
-bool is_own_item(std::uint16_t id) {
-    if (id == block::AIR || id == block::BEDROCK || id >= BLOCK_COUNT) return false;
-    if (id == block::WATER || id == block::LAVA || growth::is_crop(id)) return false;
-    for (std::uint32_t m = 0; m < MATERIAL_COUNT; ++m)
-        if (material_places(m, id)) return false;
-    return true;
-}
-
-// What the last item of a stack was, from the block it became: the hand is
-// empty after it.
-std::optional<WireItem> last_item_placing(std::uint16_t id) {
-    if (is_own_item(id)) return WireItem{WIRE_ITEM_BLOCK, id};
-    return only_material_placing(id);
-}
-
-}  // namespace
-
-bool placed_from_hand(const GuestEdit& edit) {
-    const BlockChange& c = edit.change;
+std::optional<Item> placed_from_hand(const GuestEdit& edit) {
     const WireItem& held = edit.held;
-    if (c.new_block == block::AIR || c.new_block == block::BEDROCK || c.new_block >= BLOCK_COUNT) return false;
-    if (held.kind == 0) return last_item_placing(c.new_block).has_value();
-    return (held.kind == WIRE_ITEM_BLOCK && held.id == c.new_block) ||
-           (held.kind == WIRE_ITEM_MATERIAL && held.id < MATERIAL_COUNT && material_places(held.id, c.new_block));
+    switch (held.kind) {
+    case WIRE_ITEM_BLOCK:
+        if (held.id == block::AIR || held.id >= BLOCK_COUNT) return std::nullopt;
+        return Item::block(held.id);
+    case WIRE_ITEM_MATERIAL:
+        if (held.id >= MATERIAL_COUNT) return std::nullopt;
+        return Item::material(static_cast<MaterialId>(held.id));
+    case WIRE_ITEM_TOOL:
+        // The wire names a tool by its material alone. Of the tools, only a
+        // hoe changes a block other than by breaking it, so a tool in hand
+        // is taken as one.
+        if (held.id >= variant_count(ToolMaterial{})) return std::nullopt;
+        return Item::tool_new(ToolType::Hoe, static_cast<ToolMaterial>(held.id));
+    default: return std::nullopt;
+    }
 }
 
 std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block) {
-    const BlockChange& c = edit.change;
-    // A door's upper half comes with its lower one, which took the door.
-    if (c.new_block == block::OAK_DOOR && (c.meta & META_UPPER)) return std::nullopt;
-    // A break, a use or a block turned into another took nothing from the hand.
-    if (!placed_from_hand(edit)) return std::nullopt;
-    // A door, gate or device swung, whatever state the server kept it in.
-    if (c.new_block == kept_block && swings(c.new_block)) return std::nullopt;
-    // Any other block the server kept in the cell, even the very one facing
-    // another way, came first, and the placement still took the item.
-    if (edit.held.kind == 0) return last_item_placing(c.new_block);
-    return edit.held;
+    const auto held = placed_from_hand(edit);
+    // What no survival game holds was never taken from one.
+    if (!held || !survival_items::holds(*held)) return std::nullopt;
+    const auto used = edits::item_used_by(edit.change, *held, kept_block);
+    return used ? wire_item(*used) : std::nullopt;
 }
 
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,

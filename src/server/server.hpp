@@ -76,14 +76,16 @@ struct RefusedEdit {
     GuestEdit edit;
 };
 
-// Whether the edit put a block down from the guest's hand: the held block,
-// the material that places it, or, from an empty hand, the last item of a
-// stack that can only have been that one.
-bool placed_from_hand(const GuestEdit& edit);
+// The item the guest's hand held for the edit, as the server's rules use it:
+// what a placement put down or another use used. None for an empty hand or a
+// name no item has; the wire's game names it from before the step, so the
+// last of a stack is still named.
+std::optional<Item> placed_from_hand(const GuestEdit& edit);
 
 // The item a refused edit took from the guest's hand, given the block the
-// server keeps in its cell: what placed the block, whatever came first into
-// the cell. Breaking, using, swinging and reshaping a block take nothing.
+// server keeps in its cell: that very item, when its use took it (a block
+// placed, a seed planted) and a survival game can hold it. Breaking,
+// swinging, tools and buckets take nothing back here.
 std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block);
 
 // A player of the session: the shared player record plus what the server

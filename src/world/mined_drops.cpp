@@ -24,6 +24,12 @@ ItemStack mine_drop_with_seed(std::uint16_t id, std::uint64_t seed) {
         std::uint64_t r = seed * 0x5851f42d4c957f2dull + 0x14057b7ef767814full;
         return r % 100 < 15 ? material(MaterialId::Flint) : block_of(11);
     }
+    // Soil a hoe turned, and devices lit by their power, are what the world
+    // made of a block a player holds: that block comes back.
+    case 30: return block_of(2);
+    case 269: return block_of(268);
+    case 271: return block_of(270);
+    case 278: return block_of(277);
     case 16: case 26: return material(MaterialId::Coal);
     case 17: case 27: return material(MaterialId::RawIron);
     case 18: case 28: return material(MaterialId::Diamond);

@@ -54,6 +54,13 @@ struct Pour {
 };
 
 // Water and lava poured side by side above the ground near (4, 4).
+// What the hand held for each edit of the script: the block, or the bucket of the fluid.
+std::optional<Item> hand_for(const BlockChange& e) {
+    if (e.new_block == block::WATER) return Item::material(MaterialId::WaterBucket);
+    if (e.new_block == block::LAVA) return Item::material(MaterialId::LavaBucket);
+    return Item::block(e.new_block);
+}
+
 Pour pour_over(const SimState& s) {
     auto top = [&](int x, int z) {
         for (int y = 95; y > 0; --y)
@@ -62,8 +69,8 @@ Pour pour_over(const SimState& s) {
     };
     Pour p;
     p.y = std::min(std::max(top(4, 4), top(7, 4)) + 3, 90);
-    p.script = {{4, p.y, 4, block::STONE, 0},
-                {7, p.y, 4, block::STONE, 0},
+    p.script = {{4, p.y, 4, block::COBBLESTONE, 0},
+                {7, p.y, 4, block::COBBLESTONE, 0},
                 {4, p.y + 1, 4, block::WATER, 0},
                 {7, p.y + 1, 4, block::LAVA, 0}};
     return p;
@@ -89,7 +96,7 @@ std::uint64_t desktop_digest(unsigned workers) {
     PlayWorld pw{gs->sim, gs->players.slots, gs->hud.play, gs->sim.changes};
     EditScope edit(pw);
     EditContext& ctx = edit.ctx;
-    for (const BlockChange& e : pour.script) EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, e, LOCAL_REACH_SQ));
+    for (const BlockChange& e : pour.script) EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, e, LOCAL_REACH_SQ, hand_for(e)));
     for (int t = 0; t < TICKS; ++t) {
         at[0] += WALK;
         gs->players.slots[0].position = at;
@@ -114,7 +121,7 @@ std::uint64_t server_digest(unsigned workers) {
     auto& remote = server.players.emplace_back(ServerPlayer::make(at));
     remote.server_driven = true;
     EditContext ctx = server.edit_context();
-    for (const BlockChange& e : pour.script) EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, e, REMOTE_REACH_SQ));
+    for (const BlockChange& e : pour.script) EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, e, REMOTE_REACH_SQ, hand_for(e)));
     for (int t = 0; t < TICKS; ++t) {
         at[0] += WALK;
         server.players.back().position = at;

@@ -49,7 +49,7 @@ using Cell = std::array<std::int32_t, 3>;
 using ItemKey = std::pair<std::uint8_t, std::uint16_t>;
 using Tally = std::map<ItemKey, std::int64_t>;
 
-constexpr std::uint16_t STOCK[] = {block::DIRT, block::OAK_PLANKS, block::OAK_LOG, block::COBBLESTONE, block::CHEST};
+constexpr std::uint16_t STOCK[] = {block::DIRT, block::OAK_PLANKS, block::STONE_STAIRS, block::COBBLESTONE, block::CHEST};
 constexpr std::size_t PLAYERS = 3;
 // The cells counted: where the stock stands and every cell a script aims at.
 constexpr std::int32_t SPAN = 12, HEIGHT = 8;
@@ -676,16 +676,16 @@ const std::vector<Action>& actions() {
              p.place_one(*a, c, ba);
              p.place_one(*b, c, bb);
          }},
-        // Logs lie along an axis: two games put one each into a cell, lying two ways.
+        // Stairs face a way: two games put one each into a cell, facing two ways.
         {"place another facing", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              auto c = p.open_near(*a);
-             if (!c || reach_of(b->at, *c) >= NEAR || a->bag[block_key(block::OAK_LOG)] <= 0 ||
-                 b->bag[block_key(block::OAK_LOG)] <= 0)
+             if (!c || reach_of(b->at, *c) >= NEAR || a->bag[block_key(block::STONE_STAIRS)] <= 0 ||
+                 b->bag[block_key(block::STONE_STAIRS)] <= 0)
                  return (void)p.place_one(*a);
-             p.place_one(*a, c, block::OAK_LOG, 0);
-             p.place_one(*b, c, block::OAK_LOG, 1);
+             p.place_one(*a, c, block::STONE_STAIRS, 0);
+             p.place_one(*b, c, block::STONE_STAIRS, 1);
          }},
         // The second game's last block goes where the first one's stood a step before.
         {"place the last into a filled cell", false, [](Play& p) {

@@ -348,21 +348,35 @@ TEST(RightClick, HivesAndComposters) {
     EXPECT_EQ(compost, 2u);
 }
 
+// A remote game's edit is the use of what its hand held, by the rules a
+// local press runs: the hoe tills, the seed is planted, fertiliser grows one
+// stage, and no hand makes a block of nothing.
 TEST(RightClick, ARemoteGamesUsesFollowTheSameRules) {
     Hand h;
     PlayWorld pw = h.s.play();
     EditScope edit(pw);
     EditContext& ctx = edit.ctx;
+    const auto hoe = Item::tool_new(ToolType::Hoe, ToolMaterial::Iron);
+    const auto seeds = Item::material(MaterialId::WheatSeeds), feed = Item::material(MaterialId::Fertiliser);
+    const ItemStack own{Item::block(block::DIRT), 7};
+    h.player.inventory.slots[4] = own;
     h.s.w.set_block(3, 62, 1, block::GRASS);
-    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 62, 1, block::TILLED_SOIL, 0}, LOCAL_REACH_SQ));
-    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_0, 0}, LOCAL_REACH_SQ));
-    EXPECT_FALSE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_3, 0}, LOCAL_REACH_SQ))
-        << "three stages at once is no use";
-    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_2, 0}, LOCAL_REACH_SQ));
-    EXPECT_FALSE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::STONE, 0}, LOCAL_REACH_SQ))
+    EXPECT_FALSE(edits::apply_remote_edit(ctx, 0, {3, 62, 1, block::TILLED_SOIL, 0}, LOCAL_REACH_SQ, std::nullopt))
+        << "an empty hand tills nothing";
+    EXPECT_FALSE(edits::apply_remote_edit(ctx, 0, {3, 62, 1, block::TILLED_SOIL, 0}, LOCAL_REACH_SQ, seeds));
+    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 62, 1, block::TILLED_SOIL, 0}, LOCAL_REACH_SQ, hoe));
+    EXPECT_FALSE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_0, 0}, LOCAL_REACH_SQ, std::nullopt));
+    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_0, 0}, LOCAL_REACH_SQ, seeds));
+    EXPECT_FALSE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_1, 0}, LOCAL_REACH_SQ, seeds))
+        << "a seed grows nothing";
+    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::WHEAT_STAGE_1, 0}, LOCAL_REACH_SQ, feed));
+    EXPECT_EQ(h.s.block({3, 63, 1}), block::WHEAT_STAGE_1);
+    EXPECT_FALSE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::COBBLESTONE, 0}, LOCAL_REACH_SQ,
+                                          Item::block(block::COBBLESTONE)))
         << "a crop becomes only what its harvest leaves";
-    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::AIR, 0}, LOCAL_REACH_SQ));
+    EXPECT_TRUE(edits::apply_remote_edit(ctx, 0, {3, 63, 1, block::AIR, 0}, LOCAL_REACH_SQ, std::nullopt));
     EXPECT_EQ(h.s.block({3, 63, 1}), block::AIR);
+    EXPECT_EQ(h.player.inventory.slots[4], own) << "the uses took nothing from the bag set aside";
 }
 
 }  // namespace

@@ -159,6 +159,11 @@ TEST(OneSimulation, AnEditGivesTheSameWorldForALocalAndARemotePlayer) {
         InputPacket in;
         in.x = 4.5f, in.y = 80.0f, in.z = 4.5f;
         in.yaw = 3.14159f;
+        // A placement is of the block in hand, as on the local side.
+        if (c.remote.new_block != block::AIR) {
+            in.held_kind = WIRE_ITEM_BLOCK;
+            in.held_id = c.remote.new_block;
+        }
         in.block_edits = {c.remote};
         bool done = false;
         for (int i = 0; i < 100 && !done; ++i) {
@@ -200,7 +205,7 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
         return 0;
     };
     int y = std::max(top(gs->sim, 4, 4), top(gs->sim, 7, 4)) + 3;
-    const std::vector<BlockChange> script = {{4, y, 4, block::STONE, 0}, {7, y, 4, block::STONE, 0},
+    const std::vector<BlockChange> script = {{4, y, 4, block::COBBLESTONE, 0}, {7, y, 4, block::COBBLESTONE, 0},
                                              {4, y + 1, 4, block::WATER, 0}, {7, y + 1, 4, block::LAVA, 0}};
     gs->players.slots[0].position = {5.5f, static_cast<float>(y + 3), 4.5f};
     auto& remote = server.players.emplace_back(ServerPlayer::make({5.5f, static_cast<float>(y + 3), 4.5f}));
@@ -209,9 +214,15 @@ TEST(OneSimulation, TheSameScriptGivesTheSameWorldOnTheDesktopAndTheServer) {
     EditScope edit(pw);
     EditContext& local = edit.ctx;
     EditContext far = server.edit_context();
+    // The fluids from buckets, the blocks from the hand.
+    auto hand = [](const BlockChange& e) {
+        return e.new_block == block::WATER  ? Item::material(MaterialId::WaterBucket)
+               : e.new_block == block::LAVA ? Item::material(MaterialId::LavaBucket)
+                                            : Item::block(e.new_block);
+    };
     for (const BlockChange& e : script) {
-        EXPECT_TRUE(edits::apply_remote_edit(local, 0, e, LOCAL_REACH_SQ));
-        EXPECT_TRUE(edits::apply_remote_edit(far, 0, e, REMOTE_REACH_SQ));
+        EXPECT_TRUE(edits::apply_remote_edit(local, 0, e, LOCAL_REACH_SQ, hand(e)));
+        EXPECT_TRUE(edits::apply_remote_edit(far, 0, e, REMOTE_REACH_SQ, hand(e)));
     }
     for (int t = 0; t < 400; ++t) {
         gs->players.slots[0].position = {5.5f, static_cast<float>(y + 3), 4.5f};

@@ -385,19 +385,22 @@ TEST(RemoteItems, InventoryGrants) {
     };
     for (const Case& c : {Case{3, 168, true}, Case{3, 169, false}, Case{2, 1, false}, Case{0, 1, false},
                           Case{1, static_cast<std::uint16_t>(registry.size()), false}, Case{1, block::DIRT, true},
-                          Case{1, block::AIR, false}}) {
+                          Case{1, block::AIR, false}, Case{1, block::FIRE, false}, Case{1, block::PISTON_HEAD, false},
+                          Case{1, block::FURNACE_LIT, false}, Case{1, block::DIAMOND_ORE, false},
+                          Case{1, block::WATER, false}, Case{1, block::GRAVE, false}, Case{1, block::FURNACE, true},
+                          Case{1, block::COBBLESTONE, true}}) {
         Inventory inv;
         EntityStore store;
         remote_entities::apply_inventory_grant(inv, store, {0, 70, 0}, c.kind, c.id, 5, registry);
         EXPECT_EQ(inv.slots[0].has_value(), c.accepted) << int(c.kind) << " " << c.id;
     }
 
-    // Room for 10 stone: the other 54 land at the player's feet.
+    // Room for 10 cobblestone: the other 54 land at the player's feet.
     Inventory full;
     for (auto& s : full.slots) s = ItemStack{Item::block(block::DIRT), 64};
-    full.slots[5] = ItemStack{Item::block(block::STONE), 54};
+    full.slots[5] = ItemStack{Item::block(block::COBBLESTONE), 54};
     EntityStore store;
-    remote_entities::apply_inventory_grant(full, store, {0, 70, 0}, 1, block::STONE, 64, registry);
+    remote_entities::apply_inventory_grant(full, store, {0, 70, 0}, 1, block::COBBLESTONE, 64, registry);
     EXPECT_EQ(full.slots[5]->count, 64);
     std::vector<std::uint8_t> dropped;
     store.each<const ItemEntity>([&](Entity, const ItemEntity& e) { dropped.push_back(e.stack.count); });
@@ -406,7 +409,7 @@ TEST(RemoteItems, InventoryGrants) {
     // More than a stack holds arrives as full stacks.
     Inventory empty;
     EntityStore none;
-    remote_entities::apply_inventory_grant(empty, none, {0, 70, 0}, 1, block::STONE, 200, registry);
+    remote_entities::apply_inventory_grant(empty, none, {0, 70, 0}, 1, block::COBBLESTONE, 200, registry);
     std::uint32_t total = 0;
     for (const auto& s : empty.slots)
         if (s) {

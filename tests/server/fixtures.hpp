@@ -138,12 +138,31 @@ struct StandingPlayer {
     std::array<float, 3> pos{};
 
     // Sends one input from where the player stands, with these edits.
-    void send(std::vector<BlockChange> edits) {
+    // As a game sends them: each placement from a hand holding its block,
+    // breaks and swings with it as well, one input per hand.
+    void send(const std::vector<BlockChange>& edits) {
+        for (std::size_t i = 0; i < edits.size();) {
+            InputPacket in;
+            in.x = pos[0];
+            in.y = pos[1];
+            in.z = pos[2];
+            const std::uint16_t held = edits[i].new_block;
+            if (held != 0) {
+                in.held_kind = WIRE_ITEM_BLOCK;
+                in.held_id = held;
+            }
+            for (; i < edits.size() && edits[i].new_block == held; ++i) in.block_edits.push_back(edits[i]);
+            client->send_input(in);
+        }
+    }
+    void send(const std::vector<BlockChange>& edits, WireItem held) {
         InputPacket in;
         in.x = pos[0];
         in.y = pos[1];
         in.z = pos[2];
-        in.block_edits = std::move(edits);
+        in.held_kind = held.kind;
+        in.held_id = held.id;
+        in.block_edits = edits;
         client->send_input(in);
     }
     // Whether the server tells of this change within the limit.

@@ -7,6 +7,7 @@
 #include "fixtures.hpp"
 #include "entities/entity.hpp"
 #include "server/edited_columns.hpp"
+#include "items/survival_items.hpp"
 #include "server/server.hpp"
 #include "sim/edits/edits.hpp"
 #include "sim/step/streaming.hpp"
@@ -457,15 +458,16 @@ TEST(GameServer, OnlyAJoinedGuestBringsColumnsIntoPlay) {
     EXPECT_TRUE(far_column_loaded()) << "the joined guest's ground";
 }
 
-// What a refused edit gives back: what the guest's game took from its hand to
-// place the block, whatever came into the cell first, and never something a
-// break, a use or a swing would have to make up.
+// What a refused edit gives back: the very item the guest's hand held, when
+// its use took it, whatever came into the cell first; never something a
+// break, a swing, an empty hand or a block no survival game holds would have
+// to make up.
 TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
     const auto material = [](MaterialId m) { return WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; };
     const auto back_material = [](MaterialId m) {
         return std::optional(std::pair{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)});
     };
-    const WireItem empty{}, stone{WIRE_ITEM_BLOCK, block::STONE}, hoe{WIRE_ITEM_TOOL, 1};
+    const WireItem empty{}, cobble{WIRE_ITEM_BLOCK, block::COBBLESTONE}, hoe{WIRE_ITEM_TOOL, 1};
     const auto back_block = [](std::uint16_t id) { return std::optional(std::pair{WIRE_ITEM_BLOCK, id}); };
     struct Case {
         const char* what;
@@ -475,37 +477,45 @@ TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
         std::optional<std::pair<std::uint8_t, std::uint16_t>> back;
     };
     const Case cases[] = {
-        {"a placed block", {0, 70, 0, block::STONE, 0}, stone, block::AIR, back_block(block::STONE)},
-        {"placed over a block the guest did not see", {0, 70, 0, block::STONE, 0}, stone, block::DIRT,
-         back_block(block::STONE)},
+        {"a placed block", {0, 70, 0, block::COBBLESTONE, 0}, cobble, block::AIR, back_block(block::COBBLESTONE)},
+        {"placed over a block the guest did not see", {0, 70, 0, block::COBBLESTONE, 0}, cobble, block::DIRT,
+         back_block(block::COBBLESTONE)},
         {"a sapling from its material", {0, 70, 0, block::SAPLING_OAK, 0}, material(MaterialId::OakSapling),
          block::AIR, back_material(MaterialId::OakSapling)},
         {"a log from its material", {0, 70, 0, block::OAK_LOG, 0}, material(MaterialId::GreenLog), block::AIR,
          back_material(MaterialId::GreenLog)},
+        {"a log from another of its materials", {0, 70, 0, block::OAK_LOG, 0}, material(MaterialId::SeasonedLog),
+         block::AIR, back_material(MaterialId::SeasonedLog)},
         {"a crop from its seed", {0, 70, 0, block::WHEAT_STAGE_0, 0}, material(MaterialId::WheatSeeds), block::AIR,
          back_material(MaterialId::WheatSeeds)},
-        {"the last of the stack", {0, 70, 0, block::COBBLESTONE, 0}, empty, block::AIR, back_block(block::COBBLESTONE)},
-        {"the last of the stack, where another block came first", {0, 70, 0, block::COBBLESTONE, 0}, empty,
-         block::STONE, back_block(block::COBBLESTONE)},
-        {"the same block first, its last one", {0, 70, 0, block::STONE, 0}, empty, block::STONE,
-         back_block(block::STONE)},
-        {"the last seed", {0, 70, 0, block::WHEAT_STAGE_0, 0}, empty, block::AIR, back_material(MaterialId::WheatSeeds)},
-        {"the last tip jar", {0, 70, 0, block::TIP_JAR, 0}, empty, block::AIR, back_material(MaterialId::TipJarItem)},
-        {"another guest placed the same block there first", {0, 70, 0, block::STONE, 0}, stone, block::STONE,
-         back_block(block::STONE)},
+        {"a crop grown by fertiliser", {0, 70, 0, block::WHEAT_STAGE_1, 0}, material(MaterialId::Fertiliser),
+         block::WHEAT_STAGE_0, back_material(MaterialId::Fertiliser)},
+        {"a salt path", {0, 70, 0, block::SALT_PATH, 0}, material(MaterialId::Salt), block::GRASS,
+         back_material(MaterialId::Salt)},
+        {"another guest placed the same block there first", {0, 70, 0, block::COBBLESTONE, 0}, cobble,
+         block::COBBLESTONE, back_block(block::COBBLESTONE)},
         {"the same block facing another way first", {0, 70, 0, block::STONE_STAIRS, 3},
          WireItem{WIRE_ITEM_BLOCK, block::STONE_STAIRS}, block::STONE_STAIRS, back_block(block::STONE_STAIRS)},
-        {"a break", {0, 70, 0, block::AIR, 0}, stone, block::STONE, std::nullopt},
+        {"an empty hand", {0, 70, 0, block::COBBLESTONE, 0}, empty, block::AIR, std::nullopt},
+        {"an empty hand, a seed's crop", {0, 70, 0, block::WHEAT_STAGE_0, 0}, empty, block::AIR, std::nullopt},
+        {"an empty hand, a log", {0, 70, 0, block::OAK_LOG, 0}, empty, block::AIR, std::nullopt},
+        {"a break", {0, 70, 0, block::AIR, 0}, cobble, block::COBBLESTONE, std::nullopt},
         {"a trapdoor another guest opened first", {0, 70, 0, block::OAK_TRAPDOOR, META_OPEN},
          WireItem{WIRE_ITEM_BLOCK, block::OAK_TRAPDOOR}, block::OAK_TRAPDOOR, std::nullopt},
         {"a lever switched, the hand empty", {0, 70, 0, block::LEVER, 8}, empty, block::LEVER, std::nullopt},
         {"a hoe on grass", {0, 70, 0, block::TILLED_SOIL, 0}, hoe, block::GRASS, std::nullopt},
-        {"another block than the one held", {0, 70, 0, block::DIRT, 0}, stone, block::AIR, std::nullopt},
+        {"another block than the one held", {0, 70, 0, block::DIRT, 0}, cobble, block::AIR, std::nullopt},
         {"a door's upper half", {0, 71, 0, block::OAK_DOOR, META_UPPER}, WireItem{WIRE_ITEM_BLOCK, block::OAK_DOOR},
          block::AIR, std::nullopt},
-        {"water, an emptied bucket", {0, 70, 0, block::WATER, 0}, empty, block::AIR, std::nullopt},
-        {"a log, the hand empty: several materials place it", {0, 70, 0, block::OAK_LOG, 0}, empty, block::AIR,
+        {"water from a bucket: its own game takes the pour back", {0, 70, 0, block::WATER, 0},
+         material(MaterialId::WaterBucket), block::COBBLESTONE, std::nullopt},
+        {"water held as a block", {0, 70, 0, block::WATER, 0}, WireItem{WIRE_ITEM_BLOCK, block::WATER}, block::AIR,
          std::nullopt},
+        {"fire held", {0, 70, 0, block::FIRE, 0}, WireItem{WIRE_ITEM_BLOCK, block::FIRE}, block::AIR, std::nullopt},
+        {"a lit furnace held", {0, 70, 0, block::FURNACE_LIT, 0}, WireItem{WIRE_ITEM_BLOCK, block::FURNACE_LIT},
+         block::AIR, std::nullopt},
+        {"diamond ore held", {0, 70, 0, block::DIAMOND_ORE, 0}, WireItem{WIRE_ITEM_BLOCK, block::DIAMOND_ORE},
+         block::AIR, std::nullopt},
         {"bedrock from an empty hand", {0, 70, 0, block::BEDROCK, 0}, empty, block::AIR, std::nullopt},
         {"bedrock held", {0, 70, 0, block::BEDROCK, 0}, WireItem{WIRE_ITEM_BLOCK, block::BEDROCK}, block::AIR,
          std::nullopt},
@@ -519,6 +529,70 @@ TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
         if (back) got = std::pair(back->kind, back->id);
         EXPECT_EQ(got, c.back) << c.what;
     }
+}
+
+// Every block id a guest's edit may name, from an empty hand, from the block
+// held, from a water bucket, into an open cell and into one another block
+// filled first, through the server's own edit path: nothing is made from an
+// empty hand or of a block no survival game holds, no block is turned into
+// another, and what a refused placement gives back is the block held.
+TEST(GameServer, AGuestsEditIsTheUseOfWhatItsHandHeld) {
+    test::TempWorlds worlds;
+    GameServer gs(0, "w", 42);
+    gs.render_distance = 1;
+    gs.sim.world.mobs_enabled = false;
+    ASSERT_TRUE(gs.initial_load());
+    World& w = gs.sim.world;
+    // A cell in open air, the guest beside it on a floor of its own.
+    const BlockPos cell{4, 80, 4};
+    for (int x = 0; x <= 6; ++x)
+        for (int z = 0; z <= 6; ++z) {
+            w.set_block(x, cell.y - 1, z, block::DIRT);
+            for (int y = cell.y; y < cell.y + 3; ++y) w.set_block(x, y, z, block::AIR);
+        }
+    auto& guest = gs.players.emplace_back(ServerPlayer::make({2.5f, static_cast<float>(cell.y), 4.5f}));
+    guest.server_driven = true;
+    const WireItem empty{}, bucket{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::WaterBucket)};
+    int placed = 0, poured = 0;
+    for (std::uint16_t id = 1; id < BLOCK_COUNT; ++id) {
+        for (const std::uint16_t first : {block::AIR, block::COBBLESTONE}) {
+            for (const WireItem held : {empty, WireItem{WIRE_ITEM_BLOCK, id}, bucket}) {
+                SCOPED_TRACE(testing::Message() << "block " << id << " over " << first << " held " << int(held.kind)
+                                                << ":" << held.id);
+                for (int y = cell.y; y < cell.y + 3; ++y) {
+                    w.remove_block_entity({cell.x, y, cell.z});
+                    w.set_block(cell.x, y, cell.z, y == cell.y ? first : block::AIR);
+                }
+                gs.sim.water.remove_source(cell);
+                const GuestEdit edit{{cell.x, cell.y, cell.z, id, 0}, held};
+                EditContext ctx = gs.edit_context();
+                const bool made = edits::apply_remote_edit(ctx, 0, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit));
+                const std::uint16_t now = w.get_block(cell.x, cell.y, cell.z);
+                const bool holds = survival_items::holds_block(id);
+                if (made) {
+                    EXPECT_EQ(now, id);
+                    EXPECT_EQ(first, block::AIR) << "a block turned into another";
+                    EXPECT_NE(held.kind, 0) << "made from an empty hand";
+                    if (held.kind == WIRE_ITEM_BLOCK) EXPECT_TRUE(holds) << "a block no survival game holds";
+                    if (held.kind == WIRE_ITEM_MATERIAL) EXPECT_EQ(id, block::WATER);
+                    placed += held.kind == WIRE_ITEM_BLOCK;
+                    poured += held.kind == WIRE_ITEM_MATERIAL;
+                    continue;
+                }
+                EXPECT_EQ(now, first) << "a refused edit changed the cell";
+                const auto back = item_taken_by(edit, now);
+                if (held.kind == WIRE_ITEM_BLOCK && holds && first == block::COBBLESTONE) {
+                    ASSERT_TRUE(back);
+                    EXPECT_EQ(back->kind, WIRE_ITEM_BLOCK);
+                    EXPECT_EQ(back->id, id);
+                } else if (held.kind != WIRE_ITEM_BLOCK || !holds) {
+                    EXPECT_FALSE(back) << "given back what the hand never held";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(poured, 1) << "water poured into the open cell";
+    EXPECT_GT(placed, 150) << "the blocks a survival game holds are placed";
 }
 
 TEST(GameServer, PlayerStateHeldItemAndMotionFlags) {

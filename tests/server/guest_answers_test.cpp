@@ -78,7 +78,7 @@ struct Guest {
             10s);
         return found;
     }
-    InputPacket input(std::vector<BlockChange> edits = {}, float forward = 0, std::uint16_t held = block::STONE) {
+    InputPacket input(std::vector<BlockChange> edits = {}, float forward = 0, std::uint16_t held = block::COBBLESTONE) {
         InputPacket in;
         in.sequence = ++seq;
         in.x = at[0], in.y = at[1], in.z = at[2];
@@ -151,7 +151,7 @@ Cell cell_at(const std::array<float, 3>& at, int dx, int dy, int dz) {
             static_cast<std::int32_t>(std::floor(at[2])) + dz};
 }
 
-BlockChange stone_at(Cell c) { return {c[0], c[1], c[2], block::STONE, 0}; }
+BlockChange stone_at(Cell c) { return {c[0], c[1], c[2], block::COBBLESTONE, 0}; }
 
 // Every placement is either kept (the server shows stone there) or refused
 // (the cell as it stands, and the stone given back): none is lost or made twice.
@@ -162,8 +162,8 @@ void expect_each_answered(Guest& g, const std::vector<BlockChange>& placed, std:
             inside.push_back(e);
     ASSERT_TRUE(g.told_of_all(inside)) << "a cell was never told";
     std::size_t kept = 0;
-    for (const BlockChange& e : inside) kept += g.cells.at({e.x, e.y, e.z}) == block::STONE;
-    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
+    for (const BlockChange& e : inside) kept += g.cells.at({e.x, e.y, e.z}) == block::COBBLESTONE;
+    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::COBBLESTONE};
     EXPECT_TRUE(test::wait_until([&] { g.read(); return kept + g.given[stone] >= placed.size(); }, 10s));
     EXPECT_EQ(kept + g.given[stone], placed.size()) << kept << " kept, " << outside_world << " outside the world";
 }
@@ -250,7 +250,7 @@ TEST_F(GuestAnswers, AGuestLeavingMidBurstIsWalkedFirst) {
     burst(stone_at(target));
     g->wire->send_to_server(single_byte_message(PacketType::Leave));
     ASSERT_TRUE(watcher->told_of_all({stone_at(target)}));
-    EXPECT_EQ(watcher->cells.at(target), block::STONE);
+    EXPECT_EQ(watcher->cells.at(target), block::COBBLESTONE);
 }
 
 // A guest that says goodbye right after a placement the server refuses still
@@ -264,7 +264,7 @@ TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
     g->wire->send_to_server(single_byte_message(PacketType::Leave));
     ASSERT_TRUE(test::wait_until([&] { g->read(); return g->wire->ended(); }, 10s)) << "the server closes";
     g->read();
-    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
+    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::COBBLESTONE};
     EXPECT_EQ(g->given[stone], 1u);
 
     // The game's own client reads on for it while it leaves.
@@ -275,14 +275,14 @@ TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
     in.x = player->pos[0], in.y = player->pos[1], in.z = player->pos[2];
     in.health = 20;
     in.held_kind = WIRE_ITEM_BLOCK;
-    in.held_id = block::STONE;
+    in.held_id = block::COBBLESTONE;
     in.block_edits = {out_of_reach};
     player->client->send_input(in);
     player->client->grants.clear();
     player->client->leave(10s);
     std::size_t back = 0;
     for (const InventoryGrantPacket& grant : player->client->grants)
-        if (grant.kind == WIRE_ITEM_BLOCK && grant.id == block::STONE) back += grant.count;
+        if (grant.kind == WIRE_ITEM_BLOCK && grant.id == block::COBBLESTONE) back += grant.count;
     EXPECT_EQ(back, 1u);
     EXPECT_FALSE(player->client->connected());
 }
@@ -306,38 +306,55 @@ TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {
         << "no second player for the key";
 }
 
-// Two guests place a block in one cell, the second before it heard of the
-// first: the first block stands, whatever the second one was, whichever way
-// it faced, and even when it was the last of the second guest's stack (its
-// hand then empty); the second guest's block comes back.
+// Two guests edit one cell, the second before it heard of the first: the
+// first block stands, whatever the second one was and whichever way it faced.
+// The second guest gets back the very item its hand held when its use took
+// it; an empty hand, a block no survival game holds and a bucket get nothing.
 TEST_F(GuestAnswers, TheSecondOfTwoPlacementsInOneCellGetsItsBlockBack) {
+    using Held = std::pair<std::uint8_t, std::uint16_t>;
+    const Held none{}, bucket{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::WaterBucket)};
+    auto own = [](std::uint16_t b) { return Held{WIRE_ITEM_BLOCK, b}; };
     struct Case {
         std::uint16_t first, second;
-        std::uint8_t second_meta = 0;
-        bool last_of_stack = false;
+        std::uint8_t second_meta;
+        Held held;
+        bool back;
     };
     int row = 0;
-    for (const Case c : {Case{block::STONE, block::STONE}, Case{block::STONE, block::DIRT},
-                         Case{block::STONE_STAIRS, block::STONE_STAIRS, 2}, Case{block::STONE, block::DIRT, 0, true}}) {
+    for (const Case c : {Case{block::COBBLESTONE, block::COBBLESTONE, 0, own(block::COBBLESTONE), true},
+                         Case{block::COBBLESTONE, block::DIRT, 0, own(block::DIRT), true},
+                         Case{block::STONE_STAIRS, block::STONE_STAIRS, 2, own(block::STONE_STAIRS), true},
+                         Case{block::COBBLESTONE, block::DIRT, 0, none, false},
+                         Case{block::COBBLESTONE, block::FIRE, 0, own(block::FIRE), false},
+                         Case{block::COBBLESTONE, block::WATER, 0, bucket, false}}) {
         SCOPED_TRACE(row);
         auto a = join(server);
         auto b = join(server);
         ASSERT_TRUE(a && b && a->stand() && b->stand());
-        const Cell cell = cell_at(a->at, 1, 2, 2 * row++ - 3);
+        const Cell cell = cell_at(a->at, 1, 2, row++ - 3);
         const BlockChange first{cell[0], cell[1], cell[2], c.first, 0};
         const BlockChange second{cell[0], cell[1], cell[2], c.second, c.second_meta};
         a->send(a->input({first}, 0, c.first));
         ASSERT_TRUE(a->told_of_all({first}));
         ASSERT_EQ(a->cells.at(cell), c.first);
-        b->send(b->input({second}, 0, c.last_of_stack ? std::uint16_t{0} : c.second));
-        const std::pair<std::uint8_t, std::uint16_t> theirs{WIRE_ITEM_BLOCK, c.second};
-        EXPECT_TRUE(test::wait_until([&] { b->read(); return b->given[theirs] > 0; }, 10s));
+        InputPacket in = b->input({second});
+        in.held_kind = c.held.first;
+        in.held_id = c.held.second;
+        b->send(in);
         EXPECT_TRUE(test::wait_until([&] { b->read(); return b->cells.contains(cell); }, 10s));
+        // Grants go out on the tick of the answer: a few ticks more hold any.
+        const auto told = b->tick;
+        EXPECT_TRUE(test::wait_until([&] { b->send(b->input()); b->read(); return b->tick >= told + 3; }, 10s));
         EXPECT_EQ(b->cells[cell], c.first);
         a->read();
         EXPECT_EQ(a->given.size(), 0u);
         EXPECT_EQ(a->cells.at(cell), c.first) << "the first guest's block stays";
-        EXPECT_EQ(b->given[theirs], 1u);
+        if (c.back) {
+            EXPECT_EQ(b->given.size(), 1u);
+            EXPECT_EQ(b->given[c.held], 1u);
+        } else {
+            EXPECT_EQ(b->given.size(), 0u);
+        }
     }
 }
 

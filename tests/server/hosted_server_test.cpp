@@ -11,6 +11,7 @@
 #include "identity/varnet/auth_event.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
+#include "items/survival_items.hpp"
 #include "server/hosted_server.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -333,7 +334,7 @@ TEST(HostedServer, PickupsOnlyForJoinedConnectedPlayers) {
     gs.sim.world.mark_column_loaded(6, 0);  // entities wait in columns out of play
     for (std::size_t slot : {0u, 1u}) {
         gs.players[slot].position = {100.5f + 10.0f * static_cast<float>(slot), 70.0f, 0.5f};
-        spawn_item(gs.sim.entities, gs.players[slot].position, ItemStack{Item::block(block::STONE), 3}, 1);
+        spawn_item(gs.sim.entities, gs.players[slot].position, ItemStack{Item::block(block::COBBLESTONE), 3}, 1);
     }
     drain(a);
     for (int i = 0; i < 40; ++i) host.hs->tick();
@@ -426,6 +427,9 @@ InputPacket input_at(std::uint64_t seq, std::array<float, 3> pos) {
     in.y = pos[1];
     in.z = pos[2];
     in.health = 20;
+    // Its placements are of the block in hand.
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::COBBLESTONE;
     return in;
 }
 
@@ -434,8 +438,11 @@ struct InputHost : Host {
     // The local player stands in open air above the middle of the start column.
     std::array<float, 3> at{8.5f, 85.0f, 8.5f};
     std::uint64_t seq = 0;
-    std::size_t apply(std::vector<BlockChange> edits, std::size_t slot = 0) {
+    std::size_t apply(std::vector<BlockChange> edits, std::size_t slot = 0,
+                      WireItem held = {WIRE_ITEM_BLOCK, block::COBBLESTONE}) {
         InputPacket in = input_at(++seq, at);
+        in.held_kind = held.kind;
+        in.held_id = held.id;
         in.block_edits = std::move(edits);
         host_pending_clear();
         hs->handle_input(slot, in);
@@ -449,7 +456,7 @@ TEST(PlayerInput, ValidationTable) {
     auto& p = h.hs->server.players[0];
     InputPacket nan = input_at(1, h.at);
     nan.health = std::numeric_limits<float>::quiet_NaN();
-    nan.block_edits = {BlockChange{8, 85, 8, block::STONE, 0}};
+    nan.block_edits = {BlockChange{8, 85, 8, block::COBBLESTONE, 0}};
     h.hs->handle_input(0, nan);
     EXPECT_EQ(p.last_input_seq, 1u) << "NaN drops the whole input but its number: sent again, it is not new";
     EXPECT_TRUE(h.hs->streaming.pending_changes.empty());
@@ -496,25 +503,25 @@ TEST(PlayerInput, BlockEditRules) {
         const char* why;
     };
     const Case cases[] = {
-        {{9, 86, 8, block::STONE, 0}, true, "plain placement"},
-        {{8, 86, 8, block::STONE, 0}, false, "inside the player"},
+        {{9, 86, 8, block::COBBLESTONE, 0}, true, "plain placement"},
+        {{8, 86, 8, block::COBBLESTONE, 0}, false, "inside the player"},
         {{8, 86, 9, block::BEDROCK, 0}, false, "placing bedrock"},
         {{9, 84, 8, block::AIR, 0}, false, "replacing bedrock"},
         {{8, 86, 10, 316, 0}, false, "unknown block"},
-        {{8, 96, 8, block::STONE, 0}, false, "y above the world"},
-        {{8, -1, 8, block::STONE, 0}, false, "y below the world"},
-        {{8, 85, 15, block::STONE, 0}, false, "beyond reach"},
-        {{40, 85, 8, block::STONE, 0}, false, "unloaded column"},
+        {{8, 96, 8, block::COBBLESTONE, 0}, false, "y above the world"},
+        {{8, -1, 8, block::COBBLESTONE, 0}, false, "y below the world"},
+        {{8, 85, 15, block::COBBLESTONE, 0}, false, "beyond reach"},
+        {{40, 85, 8, block::COBBLESTONE, 0}, false, "unloaded column"},
     };
     h.at = {8.5f, 85.0f, 8.5f};
     for (const auto& c : cases) EXPECT_EQ(h.apply({c.edit}), c.applied ? 1u : 0u) << c.why;
     // Unloaded column, but within reach: moved next to the edge of the loaded square.
     h.at = {31.5f, 85.0f, 8.5f};
-    EXPECT_EQ(h.apply({BlockChange{32, 85, 8, block::STONE, 0}}), 0u);
+    EXPECT_EQ(h.apply({BlockChange{32, 85, 8, block::COBBLESTONE, 0}}), 0u);
     h.at = {8.5f, 85.0f, 8.5f};
 
     std::vector<BlockChange> six;
-    for (int i = 0; i < 6; ++i) six.push_back({8, 80 + i, 7, block::STONE, 0});
+    for (int i = 0; i < 6; ++i) six.push_back({8, 80 + i, 7, block::COBBLESTONE, 0});
     EXPECT_EQ(h.apply(six), 4u);
     EXPECT_EQ(log.count_containing("exceeded block change budget"), 1u);
     six[0].new_block = six[1].new_block = block::BEDROCK;
@@ -534,7 +541,10 @@ TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
     in.held_kind = 3;
     in.held_id = 168;
     h.hs->server.players[slot].position = h.at;
-    in.block_edits = {BlockChange{8, 85, 14, block::STONE, 0}};
+    // The claw in hand breaks: the blocks stand there first.
+    h.hs->server.sim.world.set_block(8, 85, 14, block::DIRT);
+    h.hs->server.sim.world.set_block(8, 85, 15, block::DIRT);
+    in.block_edits = {BlockChange{8, 85, 14, block::AIR, 0}};
     h.hs->streaming.pending_changes.clear();
     h.hs->handle_input(slot, in);
     EXPECT_TRUE(h.hs->streaming.pending_changes.empty());
@@ -542,7 +552,7 @@ TEST(PlayerInput, ReachClawOnlyForTheHostsOwnPlayer) {
     InputPacket local = input_at(1, h.at);
     local.held_kind = 3;
     local.held_id = 168;
-    local.block_edits = {BlockChange{8, 85, 15, block::STONE, 0}};  // centre 7 blocks off
+    local.block_edits = {BlockChange{8, 85, 15, block::AIR, 0}};  // centre 7 blocks off
     h.hs->handle_input(0, local);
     EXPECT_EQ(h.hs->streaming.pending_changes.size(), 1u);
 }
@@ -576,7 +586,7 @@ TEST(PlayerInput, ABurstsEditsAreCheckedFromTheirOwnSteps) {
         guest.velocity = {0, 0, 0};
         h.hs->server.physics = [](PlayerBody& b, const PlayerIntent&, const Camera&, const World&,
                                   const BlockRegistry&, PlayMode) { b.position[0] += 1.0f; };
-        const BlockChange edit{c.edit_x, 86, 8, block::STONE, 0};
+        const BlockChange edit{c.edit_x, 86, 8, block::COBBLESTONE, 0};
         ASSERT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::AIR) << c.what;
         for (std::size_t i = 1; i <= c.burst; ++i) {
             InputPacket in = input_at(i, guest.position);
@@ -587,11 +597,11 @@ TEST(PlayerInput, ABurstsEditsAreCheckedFromTheirOwnSteps) {
         if (c.leaves) {
             remote.send_to_server(single_byte_message(PacketType::Leave));
             h.hs->tick();
-            EXPECT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::STONE) << c.what;
+            EXPECT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::COBBLESTONE) << c.what;
             continue;
         }
         for (int t = 0; t < 40; ++t) h.hs->tick();
-        EXPECT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::STONE) << c.what;
+        EXPECT_EQ(h.hs->server.sim.world.get_block(edit.x, edit.y, edit.z), block::COBBLESTONE) << c.what;
         EXPECT_FLOAT_EQ(guest.position[0], 8.5f + static_cast<float>(std::min(c.burst, WAITING_STEPS + 1)))
             << c.what;
     }
@@ -640,19 +650,19 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
             for (std::int32_t z = 6; z <= 11; ++z)
                 if (x != 8 || z != 8) {
                     world.set_block(x, y, z, block::AIR);
-                    near.push_back({x, y, z, block::STONE, 0});
+                    near.push_back({x, y, z, block::COBBLESTONE, 0});
                 }
     world.set_block(12, 84, 8, block::BEDROCK);
     std::uint64_t seq = 0;
     auto send = [&](std::vector<BlockChange> edits) {
         InputPacket in = input_at(++seq, guest.position);
         in.held_kind = WIRE_ITEM_BLOCK;
-        in.held_id = block::STONE;
+        in.held_id = block::COBBLESTONE;
         in.block_edits = std::move(edits);
         h.hs->handle_input(slot, in);
     };
     // Out of reach, a break of bedrock: each refused for a reason of its own.
-    send({{8, 85, 16, block::STONE, 0}, {12, 84, 8, block::AIR, 0}});
+    send({{8, 85, 16, block::COBBLESTONE, 0}, {12, 84, 8, block::AIR, 0}});
     Answers first, flooded;
     for (int t = 0; t < 2; ++t) {
         h.hs->tick();
@@ -661,7 +671,7 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
     EXPECT_EQ(first.cell(8, 85, 16), world.get_block(8, 85, 16));
     EXPECT_EQ(first.cell(12, 84, 8), block::BEDROCK);
     ASSERT_EQ(first.grants.size(), 1u) << "the placement's stone comes back; the break took nothing";
-    EXPECT_EQ(first.grants[0], (InventoryGrantPacket{WIRE_ITEM_BLOCK, block::STONE, 1}));
+    EXPECT_EQ(first.grants[0], (InventoryGrantPacket{WIRE_ITEM_BLOCK, block::COBBLESTONE, 1}));
 
     // A stalled game's flood: the waiting steps fill, then the last one takes
     // edits up to what a step holds; the 16 past that are refused.
@@ -678,7 +688,7 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
     for (std::size_t i = 0; i < flood; ++i) {
         const BlockChange& c = near[i];
         const std::uint16_t kept = world.get_block(c.x, c.y, c.z);
-        placed += kept == block::STONE;
+        placed += kept == block::COBBLESTONE;
         EXPECT_EQ(flooded.cell(c.x, c.y, c.z), kept) << "the guest's game agrees on " << i;
     }
     EXPECT_EQ(placed, STEP_EDITS_LIMIT);
@@ -723,7 +733,7 @@ TEST(PlayerInput, ARefusedBreakIsToldRefused) {
     }
     World& world = h.hs->server.sim.world;
     const std::array<std::int32_t, 3> cell{10, 85, 8}, far{8, 85, 16};
-    world.set_block(cell[0], cell[1], cell[2], block::STONE);
+    world.set_block(cell[0], cell[1], cell[2], block::COBBLESTONE);
     world.set_block(far[0], far[1], far[2], block::DIRT);
     InputPacket in = input_at(1, h.at);
     in.block_edits = {{cell[0], cell[1], cell[2], block::AIR, 0}};
@@ -761,8 +771,8 @@ TEST(PlayerInput, GrantsFollowOnlyWhatAnEditTook) {
     world.set_block(8, 85, 16, block::AIR);
     InputPacket in = input_at(1, h.at);
     in.held_kind = WIRE_ITEM_BLOCK;
-    in.held_id = block::STONE;
-    in.block_edits = {{10, 85, 8, block::STONE, 0}};
+    in.held_id = block::COBBLESTONE;
+    in.block_edits = {{10, 85, 8, block::COBBLESTONE, 0}};
     auto given = [&] {
         Answers a;
         for (int t = 0; t < 3; ++t) {
@@ -775,15 +785,15 @@ TEST(PlayerInput, GrantsFollowOnlyWhatAnEditTook) {
     };
     h.hs->handle_input(slot, in);
     EXPECT_EQ(given(), 0u);
-    ASSERT_EQ(world.get_block(10, 85, 8), block::STONE);
+    ASSERT_EQ(world.get_block(10, 85, 8), block::COBBLESTONE);
     h.hs->handle_input(slot, in);
     remote.send_to_server(serialize_packet(PacketType::Input, in));
     EXPECT_EQ(given(), 0u) << "the same input again made nothing and took nothing";
 
     in = input_at(2, h.at);
     in.held_kind = WIRE_ITEM_BLOCK;
-    in.held_id = block::STONE;
-    in.block_edits = {{8, 85, 16, block::STONE, 0}};
+    in.held_id = block::COBBLESTONE;
+    in.block_edits = {{8, 85, 16, block::COBBLESTONE, 0}};
     h.hs->server.sim.play_mode = PlayMode::Creative;
     h.hs->handle_input(slot, in);
     EXPECT_EQ(given(), 0u) << "out of reach in Creative";
@@ -810,19 +820,19 @@ TEST(PlayerInput, ATakenOverGamesLastInputCountsBeforeItIsToldWhy) {
     host.hs->server.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
                                  PlayMode) {};
     World& world = host.hs->server.sim.world;
-    const BlockChange near{10, 85, 8, block::STONE, 0}, far{8, 85, 20, block::STONE, 0};
+    const BlockChange near{10, 85, 8, block::COBBLESTONE, 0}, far{8, 85, 20, block::COBBLESTONE, 0};
     world.set_block(near.x, near.y, near.z, block::AIR);
     world.set_block(far.x, far.y, far.z, block::AIR);
     InputPacket in = input_at(1, guest.position);
     in.held_kind = WIRE_ITEM_BLOCK;
-    in.held_id = block::STONE;
+    in.held_id = block::COBBLESTONE;
     in.block_edits = {near, far};
     drain(first);
     first.send_to_server(serialize_packet(PacketType::Input, in));
     second.send_to_server(signed_request(second_ch, player));
     host.hs->tick();
     ASSERT_TRUE(serving(*host.hs, 0));
-    EXPECT_EQ(world.get_block(near.x, near.y, near.z), block::STONE) << "the placement in reach is made";
+    EXPECT_EQ(world.get_block(near.x, near.y, near.z), block::COBBLESTONE) << "the placement in reach is made";
     EXPECT_EQ(world.get_block(far.x, far.y, far.z), block::AIR);
     std::vector<std::uint8_t> order;
     std::size_t given = 0;
@@ -846,11 +856,11 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     h.hs->server.players[slot].position = h.at;
     const World& world = h.hs->server.sim.world;
     std::vector<BlockChange> far;
-    for (std::int32_t i = 0; i < 6; ++i) far.push_back({1000 + 16 * i, 60, -1000, block::STONE, 0});
+    for (std::int32_t i = 0; i < 6; ++i) far.push_back({1000 + 16 * i, 60, -1000, block::COBBLESTONE, 0});
     far.push_back({1000, 61, -1000, block::AIR, 0});
     InputPacket in = input_at(1, h.at);
     in.held_kind = WIRE_ITEM_BLOCK;
-    in.held_id = block::STONE;
+    in.held_id = block::COBBLESTONE;
     in.block_edits = far;
     (void)drain(remote);
     h.hs->handle_input(slot, in);
@@ -883,14 +893,14 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     // of five more, more than can wait, wait.
     in = input_at(2, h.at);
     in.held_kind = WIRE_ITEM_BLOCK;
-    in.held_id = block::STONE;
+    in.held_id = block::COBBLESTONE;
     in.block_edits.clear();
     for (std::int32_t i = 0; in.block_edits.size() < 4196; ++i)
-        in.block_edits.push_back({-32 + i % 16, 60 + i / 1280, 16 * (-2 + (i / 256) % 5) + (i / 16) % 16, block::STONE, 0});
+        in.block_edits.push_back({-32 + i % 16, 60 + i / 1280, 16 * (-2 + (i / 256) % 5) + (i / 16) % 16, block::COBBLESTONE, 0});
     // Those past what a step holds are refused first.
     for (std::int32_t cz = -2; cz < 2; ++cz)
         in.block_edits.insert(in.block_edits.begin() + static_cast<std::ptrdiff_t>(STEP_EDITS_LIMIT),
-                              BlockChange{32, 60, 16 * cz, block::STONE, 0});
+                              BlockChange{32, 60, 16 * cz, block::COBBLESTONE, 0});
     h.hs->handle_input(slot, in);
     (void)drain(remote);
     h.hs->tick();
@@ -902,7 +912,7 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     drain(flooder);
     for (std::uint64_t n = 1; n <= PACKETS_PER_SLOT_PER_TICK + 3; ++n) {
         InputPacket burst = input_at(n, flooded.at);
-        for (std::int32_t i = 0; i < 2000; ++i) burst.block_edits.push_back({8, 86, 8, block::STONE, 0});
+        for (std::int32_t i = 0; i < 2000; ++i) burst.block_edits.push_back({8, 86, 8, block::COBBLESTONE, 0});
         flooder.send_to_server(serialize_packet(PacketType::Input, burst));
     }
     flooded.hs->tick();
@@ -932,21 +942,23 @@ TEST(PlayerInput, MetaLightAndFluidsOfAppliedEdits) {
     InputHost h;
     std::uint16_t lamp = 0;
     for (std::uint16_t id = 1; id < BLOCK_COUNT && !lamp; ++id)
-        if (lighting::emission(id) > 0 && id != block::LAVA) lamp = id;
+        if (lighting::emission(id) > 0 && survival_items::holds_block(id)) lamp = id;
     ASSERT_NE(lamp, 0);
-    ASSERT_EQ(h.apply({BlockChange{8, 86, 8, lamp, 3}, BlockChange{9, 86, 9, block::WATER, 12}}), 2u);
+    ASSERT_EQ(h.apply({BlockChange{8, 86, 8, lamp, 3}}, 0, {WIRE_ITEM_BLOCK, lamp}), 1u);
     EXPECT_GT(h.hs->server.sim.world.block_light_at(8, 86, 8), 0) << "the edit is relit";
-    // What goes out is what the world holds: a flow distance past 7 is not kept.
-    EXPECT_EQ(h.hs->streaming.pending_changes[1].meta, 0);
-    EXPECT_EQ(h.hs->server.sim.world.meta_at({9, 86, 9}), 0);
     EXPECT_EQ(h.hs->streaming.pending_changes[0].meta, h.hs->server.sim.world.meta_at({8, 86, 8}));
+    // What goes out is what the world holds: a flow distance past 7 is not kept.
+    const WireItem bucket{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::WaterBucket)};
+    ASSERT_EQ(h.apply({BlockChange{9, 86, 9, block::WATER, 12}}, 0, bucket), 1u);
+    EXPECT_EQ(h.hs->streaming.pending_changes[0].meta, 0);
+    EXPECT_EQ(h.hs->server.sim.world.meta_at({9, 86, 9}), 0);
     // New water is a source: the fluid step spreads it.
     for (int i = 0; i < 4; ++i) h.hs->server.tick();
     EXPECT_FALSE(h.hs->server.sim.changes.empty());
 
     for (PlayMode mode : {PlayMode::Spectator, PlayMode::Adventure}) {
         h.hs->server.sim.play_mode = mode;
-        EXPECT_EQ(h.apply({BlockChange{8, 87, 8, block::STONE, 0}}), 0u);
+        EXPECT_EQ(h.apply({BlockChange{8, 87, 8, block::COBBLESTONE, 0}}), 0u);
     }
 }
 

@@ -21,9 +21,9 @@ TEST(LivingServer, AJoinedPlayerSeesSandFallAndLeavesVanish) {
 
     // A log with a leaf on it beside the player, and sand over its head.
     const BlockPos log{x + 1, y + 2, z}, leaf{x + 1, y + 3, z}, sand{x, y + 3, z};
-    player->send({{log.x, log.y, log.z, block::OAK_LOG, 0},
-                  {leaf.x, leaf.y, leaf.z, block::OAK_LEAVES, 0},
-                  {sand.x, sand.y, sand.z, block::SAND, 0}});
+    player->send({{log.x, log.y, log.z, block::OAK_LOG, 0}},
+                 WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::GreenLog)});
+    player->send({{leaf.x, leaf.y, leaf.z, block::OAK_LEAVES, 0}, {sand.x, sand.y, sand.z, block::SAND, 0}});
     EXPECT_TRUE(player->sees({sand.x, sand.y - 1, sand.z, block::SAND, 0})) << "the sand's fall";
     player->send({{log.x, log.y, log.z, block::AIR, 0}});
     EXPECT_TRUE(player->sees({leaf.x, leaf.y, leaf.z, block::AIR, 0})) << "the leaf the server took away";

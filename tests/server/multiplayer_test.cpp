@@ -110,6 +110,8 @@ TEST(Multiplayer, TwoGuestsSeeEachOtherAndEachOthersEdits) {
     in.x = pos[0];
     in.y = pos[1];
     in.z = pos[2];
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::GLASS;
     in.block_edits = {edit};
     (*b)->block_changes.clear();
     (*a)->send_input(in);

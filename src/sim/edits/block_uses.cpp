@@ -1,10 +1,12 @@
 // The right-click uses of the ground, plants, hives and composters: one set
 // of rules for a local player's press and a remote game's edit.
 #include <array>
+#include <utility>
 
 #include "entities/entity.hpp"
 #include "sim/edits/edits.hpp"
 #include "world/block_ids.hpp"
+#include "world/block_shape.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/block_behaviours.hpp"
 #include "worldgen/growth.hpp"
@@ -205,37 +207,98 @@ UseResult use_held_item(EditContext& ctx, std::size_t slot, BlockPos cell, std::
     return {};
 }
 
-bool apply_remote_use(EditContext& ctx, BlockPos cell, std::uint16_t old, const BlockChange& edit) {
-    SimState& sim = ctx.sim;
-    World& w = sim.world;
-    const std::uint16_t to = edit.new_block;
-    const std::uint16_t below = w.get_block(cell.x, cell.y - 1, cell.z);
-    auto set = [&](bool player_placed) {
-        if (player_placed) w.place_player_block(cell.x, cell.y, cell.z, to);
-        else w.set_block(cell.x, cell.y, cell.z, to);
-        finish_use(ctx, cell, old);
-        return true;
-    };
-    if (is_dirt_or_grass(old) && to == block::TILLED_SOIL) return set(false);
-    if ((is_dirt_or_grass(old) || old == block::SNOW) && to == block::SALT_PATH) return set(false);
-    if (old == block::AIR && below == block::TILLED_SOIL) {
-        for (MaterialId seed : {MaterialId::WheatSeeds, MaterialId::Carrot, MaterialId::Potato, MaterialId::CornSeeds,
-                                MaterialId::CottonSeeds, MaterialId::HempSeeds, MaterialId::CornflowerSeeds,
-                                MaterialId::FieldPoppySeeds, MaterialId::ButtercupSeeds})
-            if (growth::crop_of_seed(seed) == to) return set(true);
-    }
-    if (old == block::AIR && to == block::PAPYRUS_STAGE_0 &&
-        papyrus::is_valid_planting_base(w, {cell.x, cell.y - 1, cell.z}))
-        return set(true);
-    if (auto one = growth::next_stage(old)) {
-        // Fertiliser gives one stage, bone meal at most two.
-        if (to == *one || growth::next_stage(*one) == to) return set(false);
-    }
-    if (old == block::RUBBER_LOG && to == block::RUBBER_LOG_TAPPED && rubber::apply_tap(w, cell, sim.clock.tick_count)) {
-        finish_use(ctx, cell, old);
-        return true;
-    }
+bool with_held(EditContext& ctx, std::size_t slot, const Item& held, const std::function<bool()>& rule) {
+    PlayerRecord& s = *ctx.players[slot];
+    Inventory own = std::exchange(s.inventory, Inventory{});
+    const std::size_t hotbar = std::exchange(s.hotbar_slot, 0);
+    s.inventory.slots[0] = ItemStack{held, 1};
+    const bool done = rule();
+    s.inventory = std::move(own);
+    s.hotbar_slot = hotbar;
+    return done;
+}
+
+bool places_block(const Item& item, std::uint16_t id) {
+    if (id == block::AIR) return false;
+    if (auto b = item.block_id()) return *b == id;
+    if (auto m = item.material_id()) return material_as_placeable_block(*m) == id;
     return false;
+}
+
+namespace {
+
+bool meal(std::optional<MaterialId> m) { return m == MaterialId::Bonemeal || m == MaterialId::Fertiliser; }
+
+bool planted(std::optional<MaterialId> m, std::uint16_t to) {
+    if (!m) return false;
+    return growth::crop_of_seed(*m) == to || (*m == MaterialId::PapyrusReed && to == block::PAPYRUS_STAGE_0);
+}
+
+bool poured(std::optional<MaterialId> m, std::uint16_t to) {
+    return (m == MaterialId::WaterBucket && to == block::WATER) || (m == MaterialId::LavaBucket && to == block::LAVA);
+}
+
+// A stage meal can grow a plant to: not the first of its crop.
+bool grown_stage(std::uint16_t id) {
+    if (!growth::is_crop(id)) return false;
+    for (std::uint16_t from = 1; from < BLOCK_COUNT; ++from)
+        if (growth::next_stage(from) == id) return true;
+    return false;
+}
+
+}  // namespace
+
+bool apply_remote_use(EditContext& ctx, std::size_t slot, BlockPos cell, const BlockChange& edit, const Item& held) {
+    World& w = ctx.sim.world;
+    const std::uint16_t old = w.get_block(cell.x, cell.y, cell.z);
+    const std::uint16_t to = edit.new_block;
+    const BlockPos below{cell.x, cell.y - 1, cell.z};
+    const auto material = held.material_id();
+    // The block the use aimed at, from its top: each rule finds the rest.
+    enum class Rule { Held, Bucket, MealOnGrass } rule = Rule::Held;
+    BlockPos aimed = cell;
+    if (held.as_tool() && is_dirt_or_grass(old) && to == block::TILLED_SOIL) {
+    } else if (material == MaterialId::Salt && to == block::SALT_PATH) {
+    } else if (meal(material) && growth::is_crop(old) && growth::is_crop(to)) {
+    } else if (material == MaterialId::Bucket && old == block::RUBBER_LOG && to == block::RUBBER_LOG_TAPPED) {
+    } else if (old == block::AIR && planted(material, to)) {
+        aimed = below;
+    } else if (material == MaterialId::Bonemeal && old == block::AIR && to == block::TALL_GRASS) {
+        rule = Rule::MealOnGrass;
+    } else if (material == MaterialId::Bucket && (old == block::WATER || old == block::LAVA) && to == block::AIR) {
+        rule = Rule::Bucket;
+    } else if (old == block::AIR && poured(material, to)) {
+        rule = Rule::Bucket;
+        aimed = below;
+    } else {
+        return false;
+    }
+    return with_held(ctx, slot, held, [&] {
+        switch (rule) {
+        case Rule::MealOnGrass: return use_bone_meal(ctx, slot, below);
+        case Rule::Bucket: (void)use_bucket(ctx, slot, aimed, UP); break;
+        case Rule::Held: (void)use_held_item(ctx, slot, aimed, UP); break;
+        }
+        return w.get_block(cell.x, cell.y, cell.z) != old;
+    });
+}
+
+std::optional<Item> item_used_by(const BlockChange& edit, const Item& held, std::uint16_t kept) {
+    const std::uint16_t to = edit.new_block;
+    // A door's upper half comes with its lower one, which took the door.
+    if (to == block::OAK_DOOR && (edit.meta & META_UPPER)) return std::nullopt;
+    // A door, gate or device swung, whatever state the server kept it in.
+    const bool swings = to == block::OAK_DOOR || to == block::OAK_TRAPDOOR || to == block::OAK_FENCE_GATE ||
+                        to == block::LEVER || to == block::MIRROR;
+    if (to == kept && swings) return std::nullopt;
+    // Any other block kept in the cell, even the very one placed, came first:
+    // the placement still took the item.
+    if (places_block(held, to)) return held;
+    const auto m = held.material_id();
+    if (planted(m, to) || (meal(m) && grown_stage(to)) || (m == MaterialId::Bonemeal && to == block::TALL_GRASS) ||
+        (m == MaterialId::Salt && to == block::SALT_PATH))
+        return held;
+    return std::nullopt;
 }
 
 }  // namespace morvatel::edits

@@ -8,6 +8,7 @@
 #include "entities/entity.hpp"
 #include "items/campfire.hpp"
 #include "items/mining.hpp"
+#include "items/survival_items.hpp"
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
 #include "world/lighting.hpp"
@@ -615,8 +616,13 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
     PlayerRecord& s = player(ctx, slot);
     BlockPos p = req.against;
     auto n = req.normal;
-    if (auto laid = lay_paper(ctx, slot, req)) return *laid;
-    if (auto attached = lay_wallpaper(ctx, slot, req)) return *attached;
+    // A remote game lays no paper or wallpaper on a face (its wire carries
+    // none): what it sends is a block, and paper is never one.
+    if (req.meta && req.block == block::BLUEPRINT_PAPER) return PlaceOutcome::Refused;
+    if (!req.meta) {
+        if (auto laid = lay_paper(ctx, slot, req)) return *laid;
+        if (auto attached = lay_wallpaper(ctx, slot, req)) return *attached;
+    }
     BlockPos t = offset(p, n[0], n[1], n[2]);
     std::uint16_t old = w.get_block(t.x, t.y, t.z);
     if (old != 0 && old != block::WATER) return PlaceOutcome::Refused;
@@ -785,7 +791,8 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
     return PlaceOutcome::Placed;
 }
 
-bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq, bool from_hand) {
+bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq,
+                       const std::optional<Item>& held) {
     SimState& sim = ctx.sim;
     World& w = sim.world;
     BlockPos cell{edit.x, edit.y, edit.z};
@@ -793,6 +800,11 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
     if (!may_touch(ctx, slot, cell, reach_sq)) return false;
     const std::uint16_t old = w.get_block(cell.x, cell.y, cell.z);
     if (old == block::BEDROCK) return false;
+    // Creative's explorer hands out any block; survival holds only what its
+    // world gives.
+    const std::optional<Item> hand =
+        held && (creative(ctx) || survival_items::holds(*held)) ? held : std::nullopt;
+    const bool from_hand = hand && places_block(*hand, edit.new_block);
 
     if (old == edit.new_block) {
         if (old == block::AIR) return false;
@@ -815,42 +827,34 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
         return true;
     }
 
-    if (!access_refusal(ctx, slot, cell, false) && apply_remote_use(ctx, cell, old, edit)) return true;
     if (growth::is_crop(old)) {
-        // A harvest leaves what the crop's own rule leaves, nothing else.
+        // A harvest leaves what the crop's own rule leaves; anything else is
+        // a use of the hand on the plant.
         const bool on_soil = w.get_block(cell.x, cell.y - 1, cell.z) == block::TILLED_SOIL;
-        if (growth::crop_break(old, 0, on_soil)->replacement != edit.new_block) return false;
-        bool own_tip_jar = false;
-        if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
-        remove_block(ctx, slot, cell, old, edit.new_block);
-        notify_fluids_removed(sim, cell, old);
-        return true;
-    }
-
-    const bool replaceable = old == block::AIR || old == block::WATER;
-    // A block from the hand went where that game saw an open cell: whatever
-    // stands there now came after, and stays.
-    if (!replaceable && from_hand && edit.new_block != block::AIR) return false;
-    if (!replaceable || edit.new_block == block::AIR) {
-        bool own_tip_jar = false;
-        if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
-        if (edit.new_block == block::AIR) {
-            // The player's own game put the drop in its inventory already.
-            remove_block(ctx, slot, cell, old, 0);
+        if (growth::crop_break(old, 0, on_soil)->replacement == edit.new_block) {
+            bool own_tip_jar = false;
+            if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
+            remove_block(ctx, slot, cell, old, edit.new_block);
             notify_fluids_removed(sim, cell, old);
             return true;
         }
-        // A block turned into another (a hoe on grass, a filled bucket): the
-        // old block goes with its records, the new one takes its place.
+    } else if (edit.new_block == block::AIR && old != block::WATER && old != block::LAVA) {
+        bool own_tip_jar = false;
+        if (!break_allowed(ctx, slot, cell, own_tip_jar)) return false;
+        // The player's own game put the drop in its inventory already.
         remove_block(ctx, slot, cell, old, 0);
         notify_fluids_removed(sim, cell, old);
-        if (w.get_block(cell.x, cell.y, cell.z) != block::AIR) return true;
+        return true;
     }
-    if (edit.new_block == block::AIR) return false;
+    // Everything else is the use of what the hand held: an empty hand makes
+    // nothing, and no block is ever turned into another here.
+    if (!hand) return false;
+    if (!access_refusal(ctx, slot, cell, false) && apply_remote_use(ctx, slot, cell, edit, *hand)) return true;
+    if (!from_hand) return false;
     // A door's upper half arrives after the lower one, which placed it already.
     if (edit.new_block == block::OAK_DOOR && (edit.meta & META_UPPER)) return false;
-    PlaceRequest req{BlockPos{cell.x, cell.y - 1, cell.z}, {0, 1, 0}, edit.new_block, false, edit.meta};
-    return place_block(ctx, slot, req) == PlaceOutcome::Placed;
+    const PlaceRequest req{BlockPos{cell.x, cell.y - 1, cell.z}, {0, 1, 0}, edit.new_block, true, edit.meta};
+    return with_held(ctx, slot, *hand, [&] { return place_block(ctx, slot, req) == PlaceOutcome::Placed; });
 }
 
 }  // namespace morvatel::edits

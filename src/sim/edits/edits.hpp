@@ -121,10 +121,23 @@ UseResult use_composter(EditContext& ctx, std::size_t slot, BlockPos cell);
 // The held item's uses on the ground and plants, tried before placing:
 // tilling, seeds, bone meal and fertiliser, papyrus, tapping, salt paths.
 UseResult use_held_item(EditContext& ctx, std::size_t slot, BlockPos cell, std::array<std::int32_t, 3> normal);
-// A remote game's edit that one of those uses (or a harvest) explains,
-// applied by the same rules without touching the inventory its own game
-// keeps. False when no use explains it.
-bool apply_remote_use(EditContext& ctx, BlockPos cell, std::uint16_t old_block, const BlockChange& edit);
+// Runs a rule as the slot's player holding one of `held`, its own bag set
+// aside and put back after: a guest's game keeps its own items, so what the
+// rule takes or gives never reaches the server's copy of them.
+bool with_held(EditContext& ctx, std::size_t slot, const Item& held, const std::function<bool()>& rule);
+// Whether the item, used as a block, puts down that block: the block item
+// itself or a material placed as it (a sapling, a log).
+bool places_block(const Item& item, std::uint16_t id);
+// A remote game's edit as a use of the item its hand held (a hoe tills, a
+// seed or reed is planted, meal grows a plant, salt lays a path, a bucket
+// fills, empties or taps), made by those rules with that item in hand.
+// False when no use of that item explains the edit.
+bool apply_remote_use(EditContext& ctx, std::size_t slot, BlockPos cell, const BlockChange& edit, const Item& held);
+// What a remote game's edit took from the hand that held `held`, by the
+// rules its game ran: the placed block's item, the seed, reed, meal or salt
+// used. Nothing for a break, a swing (`kept` the same swinging block), a tool
+// or a bucket, whose own game takes its change back.
+std::optional<Item> item_used_by(const BlockChange& edit, const Item& held, std::uint16_t kept);
 
 // Levers, buttons, cranks, detonators, mirrors and generator fuel by hand;
 // not taken for other blocks or a cell without its device record.
@@ -159,11 +172,12 @@ PlaceOutcome place_block(EditContext& ctx, std::size_t slot, const PlaceRequest&
 bool lays_wallpaper(const SimState& sim, const PlaceRequest& request);
 
 // A remote player's edit (the block and meta their game put at a cell)
-// applied through the same rules: a break, a place or a use. `from_hand`: the
-// block is the one their hand held, so it was placed, not made by a use.
-// Returns whether the world changed.
+// applied through the same rules: a break, a swing, or the use of `held`,
+// the item their hand held for it (a placement is the use of a block item).
+// An empty hand, or an item no one in the play mode can hold, puts nothing
+// down. Returns whether the world changed.
 bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& edit, float reach_sq,
-                       bool from_hand = false);
+                       const std::optional<Item>& held);
 
 // Adds to the inventory; what does not fit lies at the point as an item.
 void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<float, 3> at, std::uint32_t salt);
