@@ -70,6 +70,7 @@ TEST(ReturningPlayers, ASignedInPlayerGetsTheirRecordBackAfterARestartAndAGuestD
         p.inventory.slots[3] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
         p.armour[1] = ArmourItem{ArmourSlot::Chestplate, ArmourMaterial::Iron, 100};
         p.sats_tally = 500;
+        p.deeds = {12'000, 40, 300};
         ServerPlayer& fallen = joined(gs, dead);
         fallen.position = {40.5f, 30.0f, 40.5f};
         fallen.spawn_point = {8.5f, 62.0f, 8.5f};
@@ -95,6 +96,7 @@ TEST(ReturningPlayers, ASignedInPlayerGetsTheirRecordBackAfterARestartAndAGuestD
     EXPECT_EQ(back.inventory.slots[3]->item, Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron));
     EXPECT_TRUE(back.armour[1]);
     EXPECT_EQ(back.sats_tally, 500u);
+    EXPECT_EQ(back.deeds, (KeptDeeds{12'000, 40, 300})) << "what they did comes back with them";
 
     ServerPlayer& fallen = joined(gs, dead);
     ASSERT_TRUE(gs.welcome_back(1));
