@@ -40,7 +40,10 @@ MORVATEL_FUZZ_SEEDS(kept_players) {
     bag[0].record.hotbar_slot = 4;
     bag[0].record.hunger = 11;
     bag[0].record.inventory = {morvatel::SavedSlot::block(5, 64)};
+    std::vector<morvatel::KeptPlayer> played = known;
+    played[1].deeds = {12'000, 40, 300};
     return {{"known_players", morvatel::encode_kept_players(known).value_or(Bytes{})},
+            {"known_players_with_deeds", morvatel::encode_kept_players(played).value_or(Bytes{})},
             {"server_bag", morvatel::encode_kept_players(bag).value_or(Bytes{})},
             {"empty", morvatel::encode_kept_players({}).value_or(Bytes{})}};
 }

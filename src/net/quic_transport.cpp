@@ -852,7 +852,12 @@ bool quic_message_may_drop(std::span<const std::uint8_t> message) {
     const auto type = packet_type_of(message[0]);
     if (!type) return false;
     switch (*type) {
-        case PacketType::Input:
+        case PacketType::Input: {
+            // An input carries its edits once: a lost one would leave them
+            // neither made nor answered, so those with edits take the stream.
+            auto input = decode_body<InputPacket>(message.subspan(1), SERVER_MESSAGE_BODY_LIMIT);
+            return input && input->block_edits.empty();
+        }
         case PacketType::Ping:
         case PacketType::Pong: return true;
         case PacketType::StateUpdate: {

@@ -55,8 +55,8 @@ namespace quic_detail {
 struct Bridge;
 }
 
-// A message that may travel as a datagram: an input, a ping or pong, or a
-// state update without spawns, despawns or block changes.
+// A message that may travel as a datagram: an input without edits, a ping
+// or pong, or a state update without spawns, despawns or block changes.
 bool quic_message_may_drop(std::span<const std::uint8_t> message);
 
 // The nonce a server's identity proof signs over QUIC: SHA-256 of the join

@@ -17,7 +17,10 @@ namespace {
 auto kept_log() { return log::get("morvatel_engine::save"); }
 
 // The first bytes of every file of kept players; the digits are its form.
+// The second form adds each record's deeds.
 constexpr std::string_view KEPT_HEAD = "MVKEPT01";
+constexpr std::string_view KEPT_HEAD_DEEDS = "MVKEPT02";
+static_assert(KEPT_HEAD.size() == KEPT_HEAD_DEEDS.size());
 
 // One writer for the plain list and the book's own copy: the file is only
 // ever one a reader takes back.
@@ -25,14 +28,21 @@ template <class Records, class Get>
 Result<std::vector<std::uint8_t>> encode_records(const Records& players, Get get) {
     if (players.size() > KEPT_PLAYERS_LIMIT)
         return fail("encode kept players", fmt::format("{} records, at most {}", players.size(), KEPT_PLAYERS_LIMIT));
+    const bool deeds = std::ranges::any_of(players, [&](const auto& record) { return get(record).deeds.any(); });
     Writer w;
-    for (char c : KEPT_HEAD) w.u8(static_cast<std::uint8_t>(c));
+    for (char c : deeds ? KEPT_HEAD_DEEDS : KEPT_HEAD) w.u8(static_cast<std::uint8_t>(c));
     w.len(players.size());
     for (const auto& record : players) {
         const KeptPlayer& p = get(record);
         if (p.key.size() > KEPT_KEY_BYTES)
             return fail("encode kept players", fmt::format("a key of {} bytes, at most {}", p.key.size(), KEPT_KEY_BYTES));
-        w.put(p);
+        if (deeds) {
+            w.put(p);
+        } else {
+            w.str(p.key);
+            w.put(p.record);
+            w.u64(p.sats_tally);
+        }
     }
     if (w.bytes.size() > KEPT_PLAYERS_MAX_BYTES)
         return fail("encode kept players", fmt::format("{} bytes, at most {}", w.bytes.size(), KEPT_PLAYERS_MAX_BYTES));
@@ -52,8 +62,11 @@ std::size_t kept_player_bytes(const KeptPlayer& player) {
 }
 
 Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < KEPT_HEAD.size() || !std::equal(KEPT_HEAD.begin(), KEPT_HEAD.end(), bytes.begin()))
-        return fail("kept players", "not a file of kept players");
+    auto headed = [&](std::string_view head) {
+        return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+    };
+    const bool deeds = headed(KEPT_HEAD_DEEDS);
+    if (!deeds && !headed(KEPT_HEAD)) return fail("kept players", "not a file of kept players");
     Reader r(bytes.subspan(KEPT_HEAD.size()));
     const std::uint64_t count = r.u64();
     if (!r.ok()) return fail("kept players", r.error());
@@ -67,6 +80,7 @@ Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes)
             r.set_error(fmt::format("a key of {} bytes, at most {}", p.key.size(), KEPT_KEY_BYTES));
         if (r.ok()) p.record = r.get<PlayerSaveData>();
         if (r.ok()) p.sats_tally = r.u64();
+        if (r.ok() && deeds) p.deeds = r.get<KeptDeeds>();
         if (!r.ok()) {
             out.damage = fmt::format("record {} of {}: {}", i + 1, count, r.error());
             return out;

@@ -28,13 +28,28 @@ inline constexpr std::uint64_t KEPT_PLAYERS_MAX_BYTES = 256ull << 20;
 // The head and the count before the records.
 inline constexpr std::uint64_t KEPT_PLAYERS_HEAD_BYTES = 16;
 
+// What a player did where the record is kept: a server keeps first those
+// who played there. Files of the first form carry none; a file carries them
+// only once one record has any, so one that never does keeps the first form.
+struct KeptDeeds {
+    std::uint64_t ticks_played = 0;
+    std::uint32_t edits_made = 0;
+    std::uint32_t farthest = 0;  // blocks from the world's spawn, along the ground
+
+    bool any() const { return ticks_played != 0 || edits_made != 0 || farthest != 0; }
+    bool operator==(const KeptDeeds&) const = default;
+    static constexpr auto FIELDS = std::tuple{&KeptDeeds::ticks_played, &KeptDeeds::edits_made, &KeptDeeds::farthest};
+};
+
 struct KeptPlayer {
     std::string key;  // whose it is; each file says what its keys name
     PlayerSaveData record;
     std::uint64_t sats_tally = 0;
+    KeptDeeds deeds;  // written in the second form only
 
     bool operator==(const KeptPlayer&) const = default;
-    static constexpr auto FIELDS = std::tuple{&KeptPlayer::key, &KeptPlayer::record, &KeptPlayer::sats_tally};
+    static constexpr auto FIELDS =
+        std::tuple{&KeptPlayer::key, &KeptPlayer::record, &KeptPlayer::sats_tally, &KeptPlayer::deeds};
 };
 
 struct KeptPlayersRead {
@@ -43,7 +58,7 @@ struct KeptPlayersRead {
 };
 
 Result<std::vector<std::uint8_t>> encode_kept_players(std::span<const KeptPlayer> players);
-// The bytes one record takes in a file.
+// The bytes one record takes in a file of the second form, the most it takes.
 std::size_t kept_player_bytes(const KeptPlayer& player);
 // A file with a head not ours or a count past the limit fails whole; a
 // damaged record ends the list there, the records before it kept.

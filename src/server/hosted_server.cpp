@@ -27,6 +27,7 @@
 #include "identity/varnet/verify.hpp"
 #include "server/edited_columns.hpp"
 #include "sim/step/streaming.hpp"
+#include "sim/villages/deaths.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 #include "worldgen/column_gen.hpp"
@@ -211,6 +212,26 @@ HostedServer::~HostedServer() {
 }
 
 // ---- sessions ------------------------------------------------------------------------
+
+InputWindow::Seen InputWindow::take(std::uint64_t sequence) {
+    if (sequence == 0 || sequence == highest) return Seen::Again;
+    if (sequence > highest) {
+        const std::uint64_t ahead = sequence - highest;
+        if (ahead > INPUT_WINDOW) {
+            below.reset();
+        } else {
+            below <<= ahead;
+            if (highest != 0) below.set(ahead - 1);
+        }
+        highest = sequence;
+        return Seen::New;
+    }
+    const std::uint64_t back = highest - sequence;
+    if (back > INPUT_WINDOW) return Seen::TooOld;
+    if (below.test(back - 1)) return Seen::Again;
+    below.set(back - 1);
+    return Seen::Overtaken;
+}
 
 PlayerSession* session_of(SessionTable& sessions, std::size_t player) {
     auto it = std::lower_bound(sessions.table.begin(), sessions.table.end(), player,
@@ -430,6 +451,7 @@ void HostedServer::tick() {
     server.tick();
 
     answer_refused_edits();
+    note_deeds();
     hand_over_grants();
     send_edited_columns();
 
@@ -452,19 +474,39 @@ void HostedServer::tick() {
 // left) is handed over in grants, and their client keeps it (what does not
 // fit lands at the player's feet). The copy only carries it until then, so it
 // never fills up with stacks the player has long used.
+//
+// A game not heard from lately may not be reading at all: what its body picks
+// up meanwhile waits in the copy, for the game's next word, or, if it never
+// speaks again, for the leave (give_back_to_leaver says where it goes then).
 void HostedServer::hand_over_grants() {
     server.pending_grants.clear();
+    const Clock::time_point now = Clock::now();
     for (std::size_t slot = 0; slot < server.players.size(); ++slot) {
-        ServerPlayer& p = server.players[slot];
         const PlayerSession* s = session_of(slot);
-        if (!p.server_driven || !s || !s->serving()) continue;
-        for (Slot& held : p.inventory.slots) {
-            const auto w = held ? wire_item(held->item) : std::nullopt;
-            // Tools, plans and armour are not granted: they stay with the server's copy.
-            if (!w || w->kind == WIRE_ITEM_TOOL || held->count == 0) continue;
-            send(slot, serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{w->kind, w->id, held->count}));
-            held.reset();
-        }
+        if (!server.players[slot].server_driven || !s || !s->serving()) continue;
+        if (now - s->last_heard > sessions.hand_over_within) continue;
+        hand_over(slot);
+    }
+}
+
+// Time played and ground covered by each signed-in guest in play, for whom
+// the server keeps first.
+void HostedServer::note_deeds() {
+    for (const PlayerSession& s : sessions.table) {
+        if (s.local || !s.serving() || s.player >= server.players.size()) continue;
+        ServerPlayer& p = server.players[s.player];
+        if (!p.verified_key) continue;
+        p.deeds.ticks_played += 1;
+        const double away = std::hypot(double{p.position[0]} - SERVER_SPAWN[0], double{p.position[2]} - SERVER_SPAWN[2]);
+        if (std::isfinite(away)) p.deeds.farthest = std::max(p.deeds.farthest, static_cast<std::uint32_t>(std::min(away, 1e9)));
+    }
+}
+
+void HostedServer::hand_over(std::size_t slot) {
+    for (ItemStack& stack : take_grantable(server.players[slot].inventory)) {
+        const WireItem w = *wire_item(stack.item);
+        send(slot, serialize_packet(PacketType::InventoryGrant,
+                                    InventoryGrantPacket{w.kind, w.id, static_cast<std::uint8_t>(stack.count)}));
     }
 }
 
@@ -1079,19 +1121,33 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
     };
     auto& p = server.players[slot];
-    // An input sent again was answered the first time: its edits are not new.
-    if (in.sequence <= p.last_input_seq) return;
-    p.last_input_seq = in.sequence;
+    PlayerSession* s = session_of(slot);
+    if (!s) return;
+    const InputWindow::Seen seen = s->inputs.take(in.sequence);
+    // An input read before was answered the first time: its edits are not
+    // new. One older than the window cannot be told from such an input, and
+    // answering an edit that was made would give its item twice; our games
+    // send edits on the ordered stream, so none of theirs comes that late.
+    if (seen == InputWindow::Seen::TooOld && !in.block_edits.empty())
+        warn_peer(slot, "stale input", fmt::format("Player {} sent edits older than the inputs remembered", slot));
+    if (seen == InputWindow::Seen::Again || seen == InputWindow::Seen::TooOld) return;
+    p.last_input_seq = s->inputs.highest;
     if (!finite_input(in)) return refuse(std::move(edits));
+    // An input overtaken by a later one still has its step walked and its
+    // edits made or answered, but where it looked, stood and what it held
+    // are older than what the server has.
+    const bool overtaken = seen == InputWindow::Seen::Overtaken;
 
-    p.yaw = in.yaw;
-    p.pitch = in.pitch;
-    p.held_kind = in.held_kind;
-    p.held_id = in.held_id;
-    if (in.hotbar && *in.hotbar < 9) p.hotbar_slot = *in.hotbar;
-    p.sneaking = in.sneak;
-    p.swinging = in.primary || in.secondary;
-    p.move_speed = std::sqrt(in.move_forward * in.move_forward + in.move_right * in.move_right);
+    if (!overtaken) {
+        p.yaw = in.yaw;
+        p.pitch = in.pitch;
+        p.held_kind = in.held_kind;
+        p.held_id = in.held_id;
+        if (in.hotbar && *in.hotbar < 9) p.hotbar_slot = *in.hotbar;
+        p.sneaking = in.sneak;
+        p.swinging = in.primary || in.secondary;
+        p.move_speed = std::sqrt(in.move_forward * in.move_forward + in.move_right * in.move_right);
+    }
 
     // Spectators change nothing, and Adventure play neither breaks nor places.
     const bool edits_allowed =
@@ -1100,7 +1156,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
 
     if (p.server_driven) {
         PlayerIntent intent;
-        if (in.hotbar && *in.hotbar < 9) intent.hotbar_slot = *in.hotbar;
+        if (in.hotbar && *in.hotbar < 9 && !overtaken) intent.hotbar_slot = *in.hotbar;
         intent.movement = {std::clamp(in.move_forward, -1.0f, 1.0f), std::clamp(in.move_right, -1.0f, 1.0f)};
         intent.sprint = in.sprint;
         intent.sneak = in.sneak;
@@ -1113,11 +1169,13 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         intent.cursor_captured = true;
         // Its edits wait with the step: they are checked from where it puts the guest.
         refuse(p.queue_step(GuestStep{intent, std::move(edits)}));
-        take_reported_life(p, in.health);
+        if (!overtaken) take_reported_life(p, in.health);
         return;
     }
-    p.position = {in.x, in.y, in.z};
-    p.health = std::clamp(in.health, 0.0f, 20.0f);
+    if (!overtaken) {
+        p.position = {in.x, in.y, in.z};
+        p.health = std::clamp(in.health, 0.0f, 20.0f);
+    }
 
     // Only the host's own game is trusted to say it holds a reach claw.
     float reach = in.held_kind == WIRE_ITEM_MATERIAL && in.held_id == REACH_CLAW_ID ? REMOTE_REACH_CLAW_SQ
@@ -1134,17 +1192,19 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         if (!over_budget && edits::apply_remote_edit(context, slot, edit.change, reach, placed_from_hand(edit))) ++applied;
         else server.refused_edits.push_back({slot, std::move(edit)});
     }
+    std::uint32_t& made = p.deeds.edits_made;
+    made += std::min(static_cast<std::uint32_t>(applied), UINT32_MAX - made);
 }
 
 std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& message) {
     if (message.empty() || message[0] != static_cast<std::uint8_t>(PacketType::Input)) return 0;
-    const PlayerSession* s = session_of(slot);
+    PlayerSession* s = session_of(slot);
     if (!s || !s->serving()) return 0;
     auto in = decode_body<InputPacket>(std::span(message).subspan(1), SERVER_MESSAGE_BODY_LIMIT);
     if (!in || slot >= server.players.size()) return 0;
-    std::uint64_t& last = server.players[slot].last_input_seq;
-    if (in->sequence <= last) return 0;
-    last = in->sequence;
+    const InputWindow::Seen seen = s->inputs.take(in->sequence);
+    if (seen == InputWindow::Seen::Again || seen == InputWindow::Seen::TooOld) return 0;
+    server.players[slot].last_input_seq = s->inputs.highest;
     for (const BlockChange& c : in->block_edits)
         server.refused_edits.push_back({slot, GuestEdit{c, WireItem{in->held_kind, in->held_id}}});
     return in->block_edits.size();
@@ -1222,6 +1282,18 @@ bool HostedServer::near_a_player(const BlockChange& c) const {
 // its last edits the server did not make is answered, a cell word and what
 // its placement took, before it is let go. A cell that cannot be brought
 // into play now counts as open, so the item returns.
+std::vector<ItemStack> take_grantable(Inventory& copy) {
+    std::vector<ItemStack> taken;
+    for (Slot& held : copy.slots) {
+        const auto w = held ? wire_item(held->item) : std::nullopt;
+        // Tools, plans and armour are not granted: they stay with the server's copy.
+        if (!w || w->kind == WIRE_ITEM_TOOL || held->count == 0) continue;
+        taken.push_back(*held);
+        held.reset();
+    }
+    return taken;
+}
+
 void HostedServer::give_back_to_leaver(std::size_t slot) {
     World& world = server.sim.world;
     Grants given;
@@ -1248,6 +1320,18 @@ void HostedServer::give_back_to_leaver(std::size_t slot) {
         send(slot, serialize_packet(PacketType::StateUpdate, last));
     }
     send_grants(given);
+    // What waited in the copy while the game was silent: a signed-in
+    // player's record keeps it for their return; a guest's game still
+    // reading (a goodbye, a kick) is handed it, and a silent one's lies in a
+    // grave where the guest stood.
+    ServerPlayer& p = server.players[slot];
+    if (!p.server_driven || p.verified_key || !s) return;
+    if (Clock::now() - s->last_heard <= sessions.hand_over_within) return hand_over(slot);
+    std::vector<ItemStack> held = take_grantable(p.inventory);
+    if (held.empty()) return;
+    const auto salt = static_cast<std::uint32_t>(streaming.tick_count * 2654435761u) ^ static_cast<std::uint32_t>(slot);
+    if (auto grave = deaths::lay_grave(server.sim, p.position, std::move(held), salt))
+        streaming.pending_changes.push_back(*grave);
 }
 
 // The guest's game made these edits and the server did not: it is shown each

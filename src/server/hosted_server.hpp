@@ -4,6 +4,7 @@
 // new-transport channel, the connected count and the stop flag.
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,24 @@ inline constexpr std::string_view UNANSWERABLE_EDITS_TEXT = "Your game sent more
 // Edited columns sent to one guest of a shared world per tick.
 inline constexpr std::size_t EDITED_COLUMNS_PER_TICK = 4;
 
+// The inputs of one connection already read, by sequence: the highest and
+// the INPUT_WINDOW before it. Over QUIC inputs travel apart, so one may be
+// overtaken by a later one; a peer may also send one twice.
+inline constexpr std::size_t INPUT_WINDOW = 4096;
+struct InputWindow {
+    enum class Seen : std::uint8_t {
+        New,        // past every input read so far
+        Overtaken,  // older than the highest read, never read itself
+        Again,      // read before; 0 is never an input's number
+        TooOld,     // older than the window remembers
+    };
+    std::uint64_t highest = 0;
+    std::bitset<INPUT_WINDOW> below;  // bit i: input highest - 1 - i was read
+
+    // What `sequence` is, and it is read from now on.
+    Seen take(std::uint64_t sequence);
+};
+
 // Where a connection stands: taken and challenged, joined, or gone. A gone
 // session is dropped from the table at the end of the pass that saw it go.
 enum class SessionPhase : std::uint8_t { Connected, Joined, Left };
@@ -75,6 +94,7 @@ struct PlayerSession {
     // with the world as it stands then, once that update has left.
     std::vector<BlockChange> owed_changes;
     std::uint64_t last_update = 0;  // the transport's number of the last state update given to it
+    InputWindow inputs;
 
     bool live() const { return phase != SessionPhase::Left; }
     // Joined and still there: the sessions that are sent the game.
@@ -99,6 +119,9 @@ struct SessionTable {
     // longer; either is then handled as a leave.
     Clock::duration join_timeout = std::chrono::seconds(10);
     Clock::duration silence_timeout = std::chrono::seconds(60);
+    // A joined game not heard from for longer is handed nothing: a game that
+    // is gone reads nothing, and what its body picks up waits in the copy.
+    Clock::duration hand_over_within = std::chrono::seconds(1);
     // Connections taken but not joined yet, in all and from one address: past
     // these, those that have had join_grace give way, oldest first. Past the
     // hard limit newcomers are refused.
@@ -267,7 +290,10 @@ private:
     void answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words, Grants& given) const;
     bool near_a_player(const BlockChange& c) const;
     void send_grants(const Grants& given);
+    void note_deeds();
     void hand_over_grants();
+    // Hands the game in `slot` all the stackables of its player's copy.
+    void hand_over(std::size_t slot);
     void send_edited_columns();
     void broadcast_state();
     void broadcast_operator_snapshot();
@@ -295,6 +321,9 @@ private:
     // and reads the rest, so the updates of one tick are made side by side.
     Message update_for(PlayerSession& session, const TickRecords& now) const;
 };
+
+// Takes the stackables out of a guest's server copy: what its game is handed.
+std::vector<ItemStack> take_grantable(Inventory& copy);
 
 // The environment's resource-pack suggestion for joining players, if any.
 std::optional<ResourcePackSuggestPacket> configured_pack_suggestion();

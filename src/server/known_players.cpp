@@ -1,9 +1,11 @@
 #include "server/known_players.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 #include "common/encoding.hpp"
+#include "common/geom.hpp"
 #include "nostr/keys.hpp"
 
 namespace morvatel {
@@ -16,8 +18,21 @@ KeptWeight kept_weight(const KeptPlayer& player) {
                        !r.tamed_pets.empty() || !r.reputation.empty() || !r.kill_counter.empty() ||
                        !r.bounties_claimed.empty();
     // A body as a newcomer has it: a visit too short to be hungry or hurt.
+    // On a dedicated server the game holds a guest's stackables and guests
+    // are kept fed, so what the player did there weighs too.
     const bool lived = r.health < 20.0f || r.hunger < 20;
-    return holds || lived ? KeptWeight::Things : KeptWeight::Nothing;
+    const bool played = deed_points(player.deeds) >= DEED_POINTS_THAT_COUNT;
+    return holds || lived || played ? KeptWeight::Things : KeptWeight::Nothing;
+}
+
+std::uint64_t deed_points(const KeptDeeds& deeds) {
+    const std::uint64_t seconds = deeds.ticks_played / TICKS_PER_SECOND;
+    // None of the three reaches 2^62, so the sum does not wrap.
+    return std::min<std::uint64_t>(seconds, 1ull << 62) + deeds.edits_made + deeds.farthest;
+}
+
+std::size_t deed_tier(const KeptDeeds& deeds) {
+    return static_cast<std::size_t>(std::bit_width(deed_points(deeds)));
 }
 
 const KeptPlayer* KnownPlayers::find(std::string_view key) const {
@@ -27,26 +42,26 @@ const KeptPlayer* KnownPlayers::find(std::string_view key) const {
 
 void KnownPlayers::drop(std::unordered_map<std::string, Place>::iterator it) {
     record_bytes_ -= it->second.at->bytes;
-    by_weight_[static_cast<std::size_t>(it->second.weight)].erase(it->second.at);
+    by_rank_[it->second.rank].erase(it->second.at);
     by_key_.erase(it);
 }
 
 void KnownPlayers::keep(KeptPlayer player) {
     if (auto it = by_key_.find(player.key); it != by_key_.end()) drop(it);
-    const KeptWeight weight = kept_weight(player);
+    const std::size_t rank = static_cast<std::size_t>(kept_weight(player)) * DEED_TIERS + deed_tier(player.deeds);
     const std::size_t bytes = kept_player_bytes(player);
     auto shared = std::make_shared<const KeptPlayer>(std::move(player));
-    Order& order = by_weight_[static_cast<std::size_t>(weight)];
+    Order& order = by_rank_[rank];
     order.push_back({shared, ++seen_, bytes});
     record_bytes_ += bytes;
-    by_key_.emplace(shared->key, Place{weight, std::prev(order.end())});
+    by_key_.emplace(shared->key, Place{rank, std::prev(order.end())});
     book_->kept(std::move(shared));
 }
 
 std::vector<std::string> KnownPlayers::forget_past(std::size_t limit, std::uint64_t max_bytes) {
     std::vector<std::string> forgotten;
     while (!empty() && (size() > limit || file_bytes() > max_bytes)) {
-        auto least = std::ranges::find_if(by_weight_, [](const Order& o) { return !o.empty(); });
+        auto least = std::ranges::find_if(by_rank_, [](const Order& o) { return !o.empty(); });
         std::string key = least->front().player->key;
         drop(by_key_.find(key));
         book_->forgotten(key);
@@ -58,7 +73,7 @@ std::vector<std::string> KnownPlayers::forget_past(std::size_t limit, std::uint6
 std::vector<KeptPlayer> KnownPlayers::in_order() const {
     std::vector<const Entry*> all;
     all.reserve(size());
-    for (const Order& o : by_weight_)
+    for (const Order& o : by_rank_)
         for (const Entry& e : o) all.push_back(&e);
     std::ranges::sort(all, {}, &Entry::seen);
     std::vector<KeptPlayer> out;

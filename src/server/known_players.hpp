@@ -1,8 +1,10 @@
 // The signed-in players a dedicated server keeps beside its world, by
 // verified key (lowercase hex). Past the operator's limit the server forgets
-// first the records that hold nothing a player would miss, then those that
-// hold things but no sats, then the rest; within each, the one not seen for
-// the longest first. A stranger who comes with many fresh keys only ever
+// first the records that hold nothing a player would miss and of a player
+// who did little there, then those that hold things or of one who played,
+// then those with sats; within each, the one who did least first (by the
+// doubling of time played, edits made and ground covered), then the one not
+// seen for the longest. A stranger who comes with many fresh keys only ever
 // pushes out records like their own. The file keeps the order in which they
 // were last seen, so a restart knows it too.
 #pragma once
@@ -31,6 +33,14 @@ static_assert(KNOWN_PLAYERS_MOST * 1000 + KEPT_PLAYERS_HEAD_BYTES <= KEPT_PLAYER
 // How much a player would miss their record: the lower goes first.
 enum class KeptWeight { Nothing, Things, Sats };
 KeptWeight kept_weight(const KeptPlayer& player);
+// What a player did, in points: a second played, an edit made and a block
+// gone from the spawn each count one. Past this many, a record holding
+// nothing weighs as one holding things: a few minutes of play.
+std::uint64_t deed_points(const KeptDeeds& deeds);
+inline constexpr std::uint64_t DEED_POINTS_THAT_COUNT = 120;
+// Within a weight, the doublings of a record's deed points: the lower goes first.
+inline constexpr std::size_t DEED_TIERS = 65;
+std::size_t deed_tier(const KeptDeeds& deeds);
 
 class KnownPlayers {
 public:
@@ -65,12 +75,13 @@ private:
     };
     using Order = std::list<Entry>;
     struct Place {
-        KeptWeight weight;
+        std::size_t rank;  // into by_rank_
         Order::iterator at;
     };
     void drop(std::unordered_map<std::string, Place>::iterator it);
 
-    std::array<Order, 3> by_weight_;  // each the longest unseen first
+    // By weight, then deed tier; each the longest unseen first.
+    std::array<Order, 3 * DEED_TIERS> by_rank_;
     std::unordered_map<std::string, Place> by_key_;
     std::uint64_t seen_ = 0;
     std::uint64_t record_bytes_ = 0;

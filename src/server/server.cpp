@@ -199,6 +199,8 @@ void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
         if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit))) ++applied;
         else gs.refused_edits.push_back({slot, edit});
     }
+    std::uint32_t& made = gs.players[slot].deeds.edits_made;
+    made += std::min(applied, UINT32_MAX - made);
 }
 
 void step_player(GameServer& gs, std::size_t slot, const PlayerIntent& intent);
@@ -429,7 +431,7 @@ void GameServer::remember_player(std::size_t slot) {
     if (slot >= players.size()) return;
     const ServerPlayer& p = players[slot];
     if (!p.joined || !p.verified_key) return;
-    known_players.keep(KeptPlayer{hex_encode(*p.verified_key), player_record::to_saved(p), p.sats_tally});
+    known_players.keep(KeptPlayer{hex_encode(*p.verified_key), player_record::to_saved(p), p.sats_tally, p.deeds});
     keep_within_limit(*this);
 }
 
@@ -456,6 +458,7 @@ bool GameServer::welcome_back(std::size_t slot) {
     if (auto changed = player_record::restore(p, kept->record, p.position); !changed.empty())
         logger()->warn("The record kept for {} is not taken as written: {}", kept->key, changed);
     p.sats_tally = kept->sats_tally;
+    p.deeds = kept->deeds;
     if (p.health <= 0.0f) deaths::respawn(p);
     return true;
 }

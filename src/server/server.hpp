@@ -110,6 +110,8 @@ struct ServerPlayer : PlayerRecord {
     // A guest's game has shown this death: it reported no health since.
     bool death_shown = false;
     std::optional<PublicKey> verified_key;
+    // What a signed-in player did here, kept with their record.
+    KeptDeeds deeds;
 
     static ServerPlayer make(std::array<float, 3> spawn);
     // Queues a step behind those waiting; past WAITING_STEPS + 1 only its

@@ -124,12 +124,16 @@ TEST(QuicTransport, LargeStateUpdateAndSmallDatagramsArrive) {
 
 TEST(QuicTransport, OnlyPlainSmallMessagesMayDrop) {
     InputPacket input;
+    InputPacket edits;
+    edits.block_edits = {BlockChange{1, 2, 3, 1, 0}};
     struct Case {
         const char* what;
         Message message;
         bool may_drop;
     } cases[] = {
         {"input", serialize_packet(PacketType::Input, input), true},
+        {"input with an edit", serialize_packet(PacketType::Input, edits), false},
+        {"garbled input", Message{static_cast<std::uint8_t>(PacketType::Input), 1}, false},
         {"ping", single_byte_message(PacketType::Ping), true},
         {"plain state update", state_update(3, false), true},
         {"state update with a spawn", state_update(3, true), false},

@@ -42,6 +42,38 @@ TEST(KeptPlayers, RecordsReadBackAsWritten) {
     EXPECT_EQ(back->damage, "");
 }
 
+// A file whose records carry no deeds keeps the first form byte for byte, so
+// what older builds wrote and read stays theirs; one with deeds takes the
+// second, and both read back.
+TEST(KeptPlayers, DeedsTakeTheSecondFormAndTheFirstStillReads) {
+    std::vector<KeptPlayer> played = sample();
+    played[1].deeds = {12'000, 40, 300};
+    struct Case {
+        std::vector<KeptPlayer> players;
+        std::string_view head;
+    };
+    for (const Case& c : {Case{sample(), "MVKEPT01"}, Case{played, "MVKEPT02"}}) {
+        auto bytes = encode_kept_players(c.players);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes->data()), 8), c.head);
+        auto back = decode_kept_players(*bytes);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->players, c.players);
+        EXPECT_EQ(back->damage, "");
+        // What a server counts for the bound is never less than the file.
+        std::uint64_t counted = KEPT_PLAYERS_HEAD_BYTES;
+        for (const KeptPlayer& p : c.players) counted += kept_player_bytes(p);
+        EXPECT_LE(bytes->size(), counted);
+    }
+    // The first form is the record without deeds.
+    const auto first = *encode_kept_players(sample());
+    const auto second = *encode_kept_players(played);
+    EXPECT_EQ(second.size(), first.size() + 2 * (8 + 4 + 4));
+    auto garbled = second;
+    garbled[7] = '3';
+    EXPECT_FALSE(decode_kept_players(garbled)) << "a form not known is not ours";
+}
+
 TEST(KeptPlayers, DamageEndsTheListAndForeignOrOversizedFilesFail) {
     const std::vector<std::uint8_t> whole = *encode_kept_players(sample());
     auto with = [&](auto change) {

@@ -287,6 +287,30 @@ TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
     EXPECT_FALSE(player->client->connected());
 }
 
+// Inputs overtaken by later ones and sent twice, as datagrams may come: each
+// placement is kept or given back once, never dropped, never twice.
+TEST_F(GuestAnswers, ReorderedAndRepeatedInputsAreAnsweredOnce) {
+    auto g = join(server);
+    ASSERT_TRUE(g && g->stand());
+    std::vector<BlockChange> placed;
+    std::vector<InputPacket> inputs;
+    for (int i = 0; i < 8; ++i) {
+        // In reach and out of it, by turns.
+        placed.push_back(stone_at(i % 2 == 0 ? cell_at(g->at, i / 2 - 2, 2, 1) : cell_at(g->at, 12, 2, i)));
+        inputs.push_back(g->input({placed.back()}));
+    }
+    for (const int i : {1, 0, 0, 3, 2, 1, 5, 4, 7, 6, 3, 7, 0}) g->send(inputs[static_cast<std::size_t>(i)]);
+    expect_each_answered(*g, placed);
+    // Nothing more comes of the repeats once all is said.
+    ASSERT_TRUE(g->stand());
+    std::size_t kept = 0;
+    for (const BlockChange& e : placed) kept += g->cells.at({e.x, e.y, e.z}) == block::STONE;
+    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
+    EXPECT_EQ(kept + g->given[stone], placed.size());
+    EXPECT_GE(g->given[stone], 4u) << "the four out of reach";
+    EXPECT_GE(kept, 1u);
+}
+
 // A second join with a signed key that plays takes the player over: the first
 // connection is told why and closed, and one player stands for the key.
 TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {

@@ -13,6 +13,7 @@
 #include "nostr/keys.hpp"
 #include "items/survival_items.hpp"
 #include "server/hosted_server.hpp"
+#include "sim/villages/deaths.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
 
@@ -801,6 +802,164 @@ TEST(PlayerInput, GrantsFollowOnlyWhatAnEditTook) {
     in.sequence = 3;
     h.hs->handle_input(slot, in);
     EXPECT_EQ(given(), 1u) << "out of reach";
+}
+
+// Over QUIC an input may be overtaken by a later one, and a peer may send one
+// twice: each input's edits are made or answered once, whatever order its
+// inputs come in, and where it looked is the latest input's.
+TEST(PlayerInput, OvertakenInputsCountAndRepeatedOnesDoNot) {
+    InputHost h;
+    auto remote = h.join();
+    const std::size_t slot = 1;
+    h.hs->server.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&, const BlockRegistry&,
+                              PlayMode) {};
+    ServerPlayer& guest = h.hs->server.players[slot];
+    guest.position = h.at;
+    guest.velocity = {0, 0, 0};
+    World& world = h.hs->server.sim.world;
+    const BlockChange near_a{10, 85, 8, block::STONE, 0}, near_b{8, 85, 10, block::STONE, 0},
+        far{8, 85, 16, block::STONE, 0};
+    for (const BlockChange& c : {near_a, near_b, far}) world.set_block(c.x, c.y, c.z, block::AIR);
+    auto input = [&](std::uint64_t seq, std::optional<BlockChange> edit) {
+        InputPacket in = input_at(seq, h.at);
+        in.yaw = static_cast<float>(seq);
+        in.held_kind = WIRE_ITEM_BLOCK;
+        in.held_id = block::STONE;
+        if (edit) in.block_edits = {*edit};
+        return in;
+    };
+    Answers a;
+    auto given = [&] {
+        for (int t = 0; t < 3; ++t) {
+            h.hs->tick();
+            read_answers(remote, a);
+        }
+        std::size_t n = 0;
+        for (const InventoryGrantPacket& g : std::exchange(a.grants, {})) n += g.count;
+        return n;
+    };
+    const std::vector<InputPacket> sent{input(3, near_a), input(1, near_b), input(2, far)};
+    for (const InputPacket& in : sent) h.hs->handle_input(slot, in);
+    EXPECT_EQ(given(), 1u) << "the overtaken placement out of reach is given back";
+    EXPECT_EQ(world.get_block(near_a.x, near_a.y, near_a.z), block::STONE);
+    EXPECT_EQ(world.get_block(near_b.x, near_b.y, near_b.z), block::STONE) << "the overtaken placement is made";
+    EXPECT_EQ(a.cell(far.x, far.y, far.z), block::AIR) << "and the refused one is told";
+    EXPECT_EQ(guest.yaw, 3.0f);
+    EXPECT_EQ(guest.deeds.edits_made, 2u);
+
+    // Every one again, over the connection and straight in: nothing made,
+    // nothing given, nothing turned.
+    world.set_block(near_b.x, near_b.y, near_b.z, block::AIR);
+    for (const InputPacket& in : sent) {
+        h.hs->handle_input(slot, in);
+        remote.send_to_server(serialize_packet(PacketType::Input, in));
+    }
+    EXPECT_EQ(given(), 0u);
+    EXPECT_EQ(world.get_block(near_b.x, near_b.y, near_b.z), block::AIR);
+    EXPECT_EQ(guest.yaw, 3.0f);
+    EXPECT_EQ(guest.deeds.edits_made, 2u);
+}
+
+TEST(PlayerInput, TheInputWindowTellsNewOvertakenAndRepeated) {
+    using Seen = InputWindow::Seen;
+    InputWindow w;
+    struct Step {
+        std::uint64_t sequence;
+        Seen seen;
+    };
+    const Step steps[] = {
+        {0, Seen::Again},  // no input has the number 0
+        {1, Seen::New},
+        {1, Seen::Again},
+        {4, Seen::New},
+        {3, Seen::Overtaken},
+        {2, Seen::Overtaken},
+        {3, Seen::Again},
+        {4, Seen::Again},
+        {INPUT_WINDOW + 4, Seen::New},
+        {4, Seen::Again},  // just within the window
+        {3, Seen::TooOld},
+        {5, Seen::Overtaken},
+        {3 * INPUT_WINDOW, Seen::New},  // a jump past the window forgets it
+        {2 * INPUT_WINDOW + 1, Seen::Overtaken},
+        {2 * INPUT_WINDOW - 1, Seen::TooOld},
+        {UINT64_MAX, Seen::New},
+        {UINT64_MAX, Seen::Again},
+        {UINT64_MAX - 1, Seen::Overtaken},
+    };
+    for (const Step& s : steps) EXPECT_EQ(w.take(s.sequence), s.seen) << s.sequence;
+}
+
+// A game that has gone silent is handed nothing: what its body picks up
+// waits in the server's copy until it speaks again. If it never does, a
+// signed-in player's record keeps it and a guest's lies in a grave.
+TEST(PlayerInput, ASilentGameIsHandedNothingAndLosesNothing) {
+    for (const bool signed_in : {false, true}) {
+        SCOPED_TRACE(signed_in);
+        Host host;
+        const nostr::Keys keys = nostr::generate_keys();
+        auto [wire, ch] = challenged(host);
+        JoinRequestPacket guest_request;
+        guest_request.name = "Ann";
+        guest_request.nonce = std::string(64, '0');
+        wire.send_to_server(signed_in ? signed_request(ch, keys) : serialize_packet(PacketType::JoinRequest, guest_request));
+        host.hs->tick();
+        ASSERT_TRUE(serving(*host.hs, 0));
+        ServerPlayer& p = host.hs->server.players[0];
+        p.position = {8.5f, 85.0f, 8.5f};
+        host.hs->server.physics = [](PlayerBody&, const PlayerIntent&, const Camera&, const World&,
+                                     const BlockRegistry&, PlayMode) {};
+        PlayerSession& s = *host.hs->session_of(0);
+        // Silent past the hand-over's bound and within the server's patience.
+        auto silent = [&] { s.last_heard = PlayerSession::Clock::now() - std::chrono::seconds(30); };
+        auto granted = [&] {
+            std::size_t n = 0;
+            for (const Message& m : drain(wire))
+                if (m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
+                    n += decode_body<InventoryGrantPacket>(std::span(m).subspan(1), 1 << 20)->count;
+            return n;
+        };
+        auto held = [&] {
+            std::size_t n = 0;
+            for (const Slot& slot : p.inventory.slots) n += slot ? slot->count : 0;
+            return n;
+        };
+        drain(wire);
+        silent();
+        (void)p.inventory.add_item(ItemStack{Item::block(block::DIRT), 5});
+        host.hs->tick();
+        EXPECT_EQ(granted(), 0u);
+        EXPECT_EQ(held(), 5u) << "held in the copy";
+
+        // Heard again: handed over.
+        host.hs->sessions.hand_over_within = std::chrono::hours(2);
+        host.hs->tick();
+        EXPECT_EQ(granted(), 5u);
+        EXPECT_EQ(held(), 0u);
+        host.hs->sessions.hand_over_within = std::chrono::seconds(1);
+
+        // Silent until the server lets it go.
+        const auto grave = deaths::grave_cell(host.hs->server.sim.world, p.position);
+        ASSERT_TRUE(grave);
+        silent();
+        (void)p.inventory.add_item(ItemStack{Item::block(block::DIRT), 7});
+        host.hs->tick();
+        host.hs->sessions.silence_timeout = std::chrono::seconds(10);
+        host.hs->tick();
+        EXPECT_FALSE(serving(*host.hs, 0));
+        EXPECT_EQ(granted(), 0u);
+        if (signed_in) {
+            const KeptPlayer* kept = host.hs->server.known_players.find(hex_encode(keys.pubkey));
+            ASSERT_TRUE(kept);
+            std::size_t in_record = 0;
+            for (const SavedSlot& slot : kept->record.inventory)
+                if (const auto* b = std::get_if<SavedSlot::Block>(&slot.value)) in_record += b->count;
+            EXPECT_EQ(in_record, 7u) << "kept for their return";
+            EXPECT_EQ(kept->deeds.ticks_played, 4u) << "each tick it was in play";
+        } else {
+            EXPECT_EQ(host.hs->server.sim.world.get_block(grave->x, grave->y, grave->z), block::GRAVE);
+        }
+    }
 }
 
 // A game taken over in the tick its last input arrives, by a join read

@@ -70,6 +70,7 @@ TEST(ReturningPlayers, ASignedInPlayerGetsTheirRecordBackAfterARestartAndAGuestD
         p.inventory.slots[3] = ItemStack{Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron), 1};
         p.armour[1] = ArmourItem{ArmourSlot::Chestplate, ArmourMaterial::Iron, 100};
         p.sats_tally = 500;
+        p.deeds = {12'000, 40, 300};
         ServerPlayer& fallen = joined(gs, dead);
         fallen.position = {40.5f, 30.0f, 40.5f};
         fallen.spawn_point = {8.5f, 62.0f, 8.5f};
@@ -95,6 +96,7 @@ TEST(ReturningPlayers, ASignedInPlayerGetsTheirRecordBackAfterARestartAndAGuestD
     EXPECT_EQ(back.inventory.slots[3]->item, Item::tool_new(ToolType::Pickaxe, ToolMaterial::Iron));
     EXPECT_TRUE(back.armour[1]);
     EXPECT_EQ(back.sats_tally, 500u);
+    EXPECT_EQ(back.deeds, (KeptDeeds{12'000, 40, 300})) << "what they did comes back with them";
 
     ServerPlayer& fallen = joined(gs, dead);
     ASSERT_TRUE(gs.welcome_back(1));
@@ -332,6 +334,43 @@ TEST(ReturningPlayers, FreshKeysPushOutOnlyRecordsThatHoldNothing) {
     // Past the bytes one file holds, as past the count.
     EXPECT_EQ(known.forget_past(10, known.file_bytes() - 1), (std::vector<std::string>{"hurt"}));
     EXPECT_EQ(known.file_bytes(), KEPT_PLAYERS_HEAD_BYTES + kept_player_bytes(rich));
+}
+
+// On a dedicated server a guest's game holds their stackables and nothing
+// hurts them, so what they did weighs: players who played ten minutes each
+// outlast 5,000 fresh keys, and among records of one weight the one who did
+// least goes first, however lately seen.
+TEST(ReturningPlayers, PlayersWhoPlayedOutlastFreshKeys) {
+    constexpr std::size_t LIMIT = 100;
+    const std::vector<std::string> keys = many_keys(5'010);
+    KnownPlayers known;
+    std::vector<std::string> players;
+    for (std::size_t i = 0; i < 10; ++i) {
+        KeptPlayer p{keys[i], {}, 0};
+        // Ten minutes, a few edits, some way from the spawn; the last half as
+        // long, standing at the spawn.
+        p.deeds = i == 9 ? KeptDeeds{5 * 60 * TICKS_PER_SECOND, 0, 0} : KeptDeeds{10 * 60 * TICKS_PER_SECOND, 30, 80};
+        EXPECT_EQ(kept_weight(p), KeptWeight::Things);
+        known.keep(std::move(p));
+        players.push_back(keys[i]);
+    }
+    KeptPlayer holding{"holding", {}, 0};
+    holding.record.inventory = {SavedSlot::block(3, 1)};
+    known.keep(holding);
+    for (std::size_t i = 10; i < keys.size(); ++i) {
+        // A stranger's visit: a few seconds at the spawn, an edit or two.
+        known.keep(KeptPlayer{keys[i], {}, 0, KeptDeeds{5 * TICKS_PER_SECOND, static_cast<std::uint32_t>(i % 3), 2}});
+        (void)known.forget_past(LIMIT);
+    }
+    for (const std::string& key : players) EXPECT_TRUE(known.find(key)) << key;
+    EXPECT_TRUE(known.find("holding"));
+    EXPECT_EQ(known.size(), LIMIT);
+
+    // Within one weight: the holder who did nothing goes before any of the players.
+    (void)known.forget_past(11);
+    EXPECT_EQ(known.forget_past(10), std::vector<std::string>{"holding"});
+    for (const std::string& key : players) EXPECT_TRUE(known.find(key)) << key;
+    EXPECT_EQ(known.forget_past(9), std::vector<std::string>{players[9]}) << "the one who did least, though seen last";
 }
 
 // A stranger coming and going with fresh keys forgets one record at every
