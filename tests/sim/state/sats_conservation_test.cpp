@@ -603,8 +603,11 @@ void expect_kept(std::uint32_t seed, std::size_t length, Reached& rows, Reached&
 }
 
 void expect_all_reached(const Reached& rows, const Reached& moments) {
-    for (const Action& a : actions())
-        EXPECT_TRUE(rows.contains(std::string(a.name))) << "no seed reached '" << a.name << "' with effect";
+    for (const Action& a : actions()) {
+        const auto it = rows.find(std::string(a.name));
+        fmt::print("{}: {} steps with effect\n", a.name, it == rows.end() ? 0 : it->second);
+        EXPECT_NE(it, rows.end()) << "no seed reached '" << a.name << "' with effect";
+    }
     for (std::string_view m : MOMENTS) {
         const auto it = moments.find(std::string(m));
         fmt::print("{}: {}\n", m, it == moments.end() ? 0 : it->second);
