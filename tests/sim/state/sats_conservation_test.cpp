@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -584,13 +585,16 @@ std::vector<Step> shortened(std::vector<Step> steps) {
 }
 
 // Plays one seed; what it reached is added to `reached` and printed.
-void expect_kept(std::uint32_t seed, std::size_t length, Reached& rows, Reached& moments) {
+// The first failing seed of a run is shortened to the steps that still fail.
+void expect_kept(std::uint32_t seed, std::size_t length, Reached& rows, Reached& moments, bool& shorten) {
     const auto steps = script(seed, length);
     const Outcome o = play(steps);
     if (!o.ok) {
         std::string list;
-        for (const Step& st : shortened(steps)) list += fmt::format("  {} (salt {})\n", st.name, st.salt);
-        ADD_FAILURE() << "seed " << seed << ": after step " << o.at << ", " << o.what << "shortened script:\n" << list;
+        if (std::exchange(shorten, false))
+            for (const Step& st : shortened(steps)) list += fmt::format("  {} (salt {})\n", st.name, st.salt);
+        ADD_FAILURE() << "seed " << seed << ": after step " << o.at << " (" << steps[o.at - 1].name << "), " << o.what
+                      << (list.empty() ? "" : "shortened script:\n") << list;
         return;
     }
     std::string line = fmt::format("seed {}:", seed);
@@ -617,10 +621,8 @@ void expect_all_reached(const Reached& rows, const Reached& moments) {
 
 TEST(SatsConservation, SharedScreenKeepsEverySat) {
     Reached rows, moments;
-    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
-        SCOPED_TRACE(seed);
-        expect_kept(seed, 60, rows, moments);
-    }
+    bool shorten = true;
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) expect_kept(seed, 60, rows, moments, shorten);
     expect_all_reached(rows, moments);
 }
 
@@ -630,7 +632,8 @@ TEST(SatsConservation, Soak) {
     if (!soak) GTEST_SKIP() << "MORVATEL_CONSERVATION_SOAK=<seeds> runs the soak";
     const auto n = static_cast<std::uint32_t>(std::strtoul(soak, nullptr, 10));
     Reached rows, moments;
-    for (std::uint32_t seed = 1000; seed < 1000 + n; ++seed) expect_kept(seed, 120, rows, moments);
+    bool shorten = true;
+    for (std::uint32_t seed = 1000; seed < 1000 + n; ++seed) expect_kept(seed, 120, rows, moments, shorten);
     expect_all_reached(rows, moments);
 }
 
