@@ -166,7 +166,7 @@ std::uint32_t tick_hideout_spawning(World& world, EntityStore& entities, std::ui
             }
             if (nearest) {
                 std::uint64_t& treasury = world.village_treasuries[nearest_cell];
-                std::uint64_t taken = std::min<std::uint64_t>(treasury, 50);
+                std::uint64_t taken = std::min(treasury, HIDEOUT_BLEED_SATS);
                 if (treasury != 0)
                     hideout_log()->debug("hideout at [{}, {}, {}] bled {} sats from a neighbouring village", r.centre.x,
                                          r.centre.y, r.centre.z, taken);

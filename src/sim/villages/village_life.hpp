@@ -18,6 +18,9 @@ namespace village_life {
 std::uint32_t spawn_initial_villagers(World& world, const BiomeGenerator& gen, EntityStore& entities);
 std::uint32_t tick_knight_spawn(World& world, const BiomeGenerator& gen, EntityStore& entities);
 std::uint32_t tick_wanderer_migration(World& world, EntityStore& entities, std::uint64_t tick);
+// A hideout restocked long after it was emptied takes this many sats (or
+// what is left) from the treasury of the nearest village within 256 blocks.
+inline constexpr std::uint64_t HIDEOUT_BLEED_SATS = 50;
 std::uint32_t tick_hideout_spawning(World& world, EntityStore& entities, std::uint64_t tick);
 
 // Each dead band member (health at or below 0, with a home) lowers its
