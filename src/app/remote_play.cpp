@@ -523,6 +523,12 @@ void send_step_input(GameState& gs) {
     if (!joined(gs.net) || gs.players.slots.empty()) return;
     RemoteGame& game = *gs.net.remote_game;
     std::uint64_t sequence = game.client->input_sequence;
+    // Every cell made goes with the bag it left, sent now or in a later input,
+    // so a world without them is told apart.
+    for (std::size_t i = std::min(game.cells_noted, gs.sim.changes.size()); i < gs.sim.changes.size(); ++i) {
+        const BlockChange& c = gs.sim.changes[i];
+        server_bags::note_cells(game.keeper, std::array{server_bags::Cell{c.x, c.y, c.z, c.new_block}});
+    }
     game.hands.after_step(gs.players.slots[0], gs.sim.changes.size());
     InputPacket input =
         input_message::build(gs.players.slots[0], gs.hud.play.last_intent, sequence, gs.sim.changes, game.hands);
@@ -530,13 +536,9 @@ void send_step_input(GameState& gs) {
     note_respawn(game, gs.players.slots[0]);
     if (game.respawning && !game.death_reported) input.health = 0.0f;
     if (input.health <= 0.0f) game.death_reported = true;
+    game.cells_noted = gs.sim.changes.size();  // those left wait for a later input, noted already
     note_sent_edits(game, input.block_edits, gs.sim.clock.tick_count);
-    if (!input.block_edits.empty()) {
-        // The cells go with the bag they left, so a world without them is told apart.
-        for (const BlockChange& c : input.block_edits)
-            server_bags::note_cells(game.keeper, std::array{server_bags::Cell{c.x, c.y, c.z, c.new_block}});
-        keep_before_edits(gs);
-    }
+    if (!input.block_edits.empty()) keep_before_edits(gs);
     game.client->send_input(input);
 }
 

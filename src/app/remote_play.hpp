@@ -79,6 +79,7 @@ struct RemoteGame {
     bool keep_failing = false;  // said once, not every second
     // Cells the server's word settled otherwise than this game's edit left them.
     std::vector<server_bags::Cell> settled_cells;
+    std::size_t cells_noted = 0;  // edits waiting to be sent whose cells the keeper has
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.
     bool record_seen = false;

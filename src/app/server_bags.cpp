@@ -731,13 +731,12 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
                 disagree(blocks[k].first, k + 1 < blocks.size() ? blocks[k + 1].first : n);
     }
     if (looked.empty()) return choose_by_places(bags, at);
-    // A bag never held where the world kept the player counts one cell more
-    // against it: one cell of the player's that another player changed while
-    // they were away does not send them back past where they left.
+    // Half a cell more against a bag never held where the world kept the
+    // player: of bags the cells cannot tell apart, one held there wins.
     std::vector<std::int64_t> against(n);
     std::int64_t run = 0;
     for (std::size_t i = 0; i < n; ++i)
-        against[i] = (run += steps[i]) +
+        against[i] = 2 * (run += steps[i]) +
                      (std::ranges::any_of(bags[i].places, [&](const Place& p) { return near_enough(p, at); }) ? 0 : 1);
     const std::int64_t fewest = *std::ranges::min_element(against);
     // Of the bags the cells agree with best, the one held where the world kept the player.
@@ -775,8 +774,9 @@ std::string_view return_notice(Return how) {
             return "This server's world has not held you before: you start with nothing here, and what was kept "
                    "for it stays aside on this computer.";
         case Return::Anew:
-            return "This server's world has none of what you did here (a new world, or a save from before you "
-                   "came): you have what you first came with, and what was kept since stays aside on this computer.";
+            return "This server's world has none of what you dug or placed here: it is a new world, or went back "
+                   "to a save from before your first change. Your things are as they were when you first came; what "
+                   "was kept since stays aside on this computer.";
     }
     return {};
 }
