@@ -368,8 +368,9 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
                                   edits->begin() + static_cast<std::ptrdiff_t>(std::min(i + 4, edits->size())));
             (*builder)->send_input(in);
         }
-        if (edits == &cleared)
+        if (edits == &cleared) {
             ASSERT_TRUE(frames_until([&] { (*builder)->poll(); return all_of_them(host->server.sim.world, block::AIR); }));
+        }
     }
     auto all_glass = [&](const World& w) {
         return std::ranges::all_of(built, [&](const BlockChange& c) { return w.get_block(c.x, c.y, c.z) == block::GLASS; });

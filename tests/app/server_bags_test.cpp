@@ -641,8 +641,13 @@ TEST(ServerBags, GrantsBeforeTheBagIsBackAreOwedToIt) {
     for (int frame = 0; frame < 4 && !game->bag_back; ++frame) remote_play::intake(*gs);
     ASSERT_TRUE(game->bag_back);
     EXPECT_EQ(dirt_in(server_bags::bag_of(gs->players.slots[0])), 6) << "what the last leave was owed";
-    remote_play::keep_bag(*gs);
     EXPECT_TRUE(server_bags::owed_of(profile.dir, "k").empty()) << "owed no more once the bag holding it is kept";
+
+    // Once the bag is back, a grant is in the kept bag before the frame goes on.
+    server.server->send_to_client(
+        serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 2}));
+    remote_play::intake(*gs);
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "k").value()), 8) << "kept at once, not within the second";
 }
 
 }  // namespace
