@@ -500,7 +500,8 @@ void intake(GameState& gs) {
                                           : fmt::format("This server suggests texture pack '{}'.", pack->name);
         gs.hud.screens_ui.chat.push_log(ChatLine{std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
     }
-    if (waits_for_bag(gs.net) && !chunks.empty()) {
+    // Columns sent while the player loads count too (a world the seed does not make sends some then).
+    if (game.bag_key && !game.bag_back && !chunks.empty()) {
         game.last_chunk_at = std::chrono::steady_clock::now();
         for (const ChunkDataPacket& p : chunks) game.sent_columns.insert({p.cx, p.cz});
     }
