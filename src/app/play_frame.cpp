@@ -165,6 +165,8 @@ void interact(GameState& gs) {
         if (intent.key_b && !s.dead && !painting) crafting_frame::toggle_explorer(s);
         // While the chat is open the keyboard types; player 1 stands still.
         if (i == 0 && gs.hud.screens_ui.chat.open) intent = PlayerIntent{};
+        // A returning player stands still until their kept bag is back.
+        if (i == 0 && remote_play::waits_for_bag(gs.net)) intent = PlayerIntent{};
         // The face painter holds player 1's hands: nothing in the world is touched behind it.
         if (i == 0 && gs.workshop.painter.open) intent = PlayerIntent{};
         // A finished scenario's screen holds every player: nothing is broken or used behind it.

@@ -45,6 +45,7 @@ void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes)
     while (!game.settled_breaks.empty() && game.settled_breaks.front().tick + OWN_EDIT_TICKS < gs.sim.clock.tick_count)
         game.settled_breaks.pop_front();
     if (!gs.players.slots.empty()) settle_words(game, changes, gs.players.slots[0].inventory, gs.sim.entities);
+    server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
     for (const BlockChange& c : changes) {
         const std::uint16_t old_id = gs.sim.world.get_block(c.x, c.y, c.z);
         if (!gs.sim.world.apply_remote_block_change(c)) continue;
@@ -126,62 +127,81 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     if (!s.dead) game.death_reported = false;
 }
 
-// Bags held and not yet written, past which the oldest go (a file that cannot be written).
-constexpr std::size_t HELD_LIMIT = 512;
-
+// Writes what is held (see server_bags::Keeper); a failure is said once.
 void write_bag(GameState& gs, std::chrono::steady_clock::time_point now, bool synced = true) {
     RemoteGame& game = *gs.net.remote_game;
-    if (game.held.empty()) {
-        // What went unsynced before an edit is made safe from a power cut too.
-        if (synced && std::exchange(game.bag_unsynced, false))
-            (void)sync_file(gs.trial.profile_dir / server_bags::FILE_NAME);
-        if (synced) game.kept_at = now;
-        return;
-    }
-    if (auto kept = server_bags::keep(gs.trial.profile_dir, *game.bag_key, game.held, synced); !kept) {
-        if (!std::exchange(game.keep_failing, true))
+    const bool was_taken_over = game.keeper.taken_over;
+    if (auto kept = server_bags::write(game.keeper, gs.trial.profile_dir, synced); !kept) {
+        if (game.keeper.taken_over) {
+            if (!was_taken_over)
+                play_log()->warn("Another game on this computer took your things for this server over: this one "
+                                 "keeps them no more");
+        } else if (!std::exchange(game.keep_failing, true)) {
             play_log()->error("Could not keep your things for this server on this computer: {}", kept.error());
+        }
         return;
     }
     game.keep_failing = false;
-    game.kept_bag = std::move(game.held.back().bag);
-    game.held.clear();
-    game.held_news = false;
     // An unsynced write leaves the synced one due as it was.
-    game.bag_unsynced = !synced;
     if (synced) game.kept_at = now;
 }
 
 // Before the kept bag was given back, the one in hand is not the player's yet.
 bool bag_is_theirs(const GameState& gs) {
-    return gs.net.remote_game && !gs.players.slots.empty() && gs.net.remote_game->bag_key && gs.net.remote_game->placed;
+    return gs.net.remote_game && !gs.players.slots.empty() && gs.net.remote_game->bag_key &&
+           gs.net.remote_game->bag_back;
 }
 
 // The bag in hand, and where the server showed the player while they held it.
 void note_bag(GameState& gs, const std::vector<OwnPlace>& places) {
     if (!bag_is_theirs(gs)) return;
     RemoteGame& game = *gs.net.remote_game;
-    PlayerSaveData bag = server_bags::bag_of(gs.players.slots[0]);
-    const bool changed = game.held.empty() ? game.kept_bag != bag : game.held.back().bag != bag;
-    if (changed || (game.held.empty() && !places.empty())) {
-        game.held.push_back(server_bags::KeptBag{*game.bag_key, std::move(bag), {}});
-        // A bag that changed is held where the player was last shown, though
-        // no word of the server may come before the game is killed.
-        if (changed && game.last_place) game.held.back().places.push_back(*game.last_place);
-    }
-    if (game.held.empty()) return;
-    std::vector<server_bags::Place>& held_at = game.held.back().places;
-    const std::size_t before = held_at.size();
-    for (const OwnPlace& p : places) server_bags::add_place(held_at, {p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
-    if (!held_at.empty()) game.last_place = held_at.back();
-    // Standing still only moves a tick on: that waits for the next write.
-    game.held_news = game.held_news || changed || held_at.size() != before;
-    if (game.held.size() > HELD_LIMIT) game.held.erase(game.held.begin());
+    std::vector<server_bags::Place> shown;
+    for (const OwnPlace& p : places) shown.push_back({p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
+    server_bags::note(game.keeper, server_bags::bag_of(gs.players.slots[0]), shown);
 }
 
-// The bag the world the server runs now agrees with: the latest, or the one
-// held where the server put the player, or none where it never held them.
-void come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
+// Gives the server's grants to the player: what a stack cannot hold is split.
+void give(GameState& gs, const server_bags::Owed& o) {
+    PlayerSlot& s = gs.players.slots[0];
+    for (std::uint32_t left = o.count; left > 0;) {
+        const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
+        remote_entities::apply_inventory_grant(s.inventory, gs.sim.entities, s.position, o.kind, o.id, n,
+                                               gs.sim.registry);
+        left -= n;
+    }
+}
+
+// What the server handed over: into the bag once it is the player's, written
+// before it is taken as given; before that, owed to the bag that comes back,
+// and written at once.
+void take_grants(GameState& gs, RemoteGame& game, std::vector<InventoryGrantPacket> grants) {
+    if (grants.empty()) return;
+    if (game.bag_key && !game.bag_back) {
+        for (const InventoryGrantPacket& g : grants)
+            if (!server_bags::add_owed(game.keeper.owed, {g.kind, g.id, g.count}))
+                play_log()->warn("The server handed over more kinds of items than can be owed");
+        if (auto kept = server_bags::write_owed(game.keeper, gs.trial.profile_dir); !kept && !game.keeper.taken_over)
+            play_log()->warn("What this server handed over could not be kept yet: {}", kept.error());
+        return;
+    }
+    if (gs.players.slots.empty()) return;
+    for (const InventoryGrantPacket& g : grants) give(gs, {g.kind, g.id, g.count});
+    if (!bag_is_theirs(gs)) return;
+    note_bag(gs, {});
+    if (game.keeper.news) write_bag(gs, std::chrono::steady_clock::now(), false);
+}
+
+// The place and look the server put the player at, with the tick of its first word after.
+server_bags::Place place_of_return(const RemoteGame& game) {
+    const std::array<float, 3> spot = *game.client->spawn_point;
+    return {spot[0], spot[1], spot[2], game.first_place->yaw, game.first_place->pitch, game.first_place->tick};
+}
+
+// The player is back at the server: the kept bags are read (after the game
+// this one takes over wrote its bag) and the claim taken; the choice waits
+// for the cells.
+void start_coming_back(GameState& gs, RemoteGame& game) {
     const std::filesystem::path& profile = gs.trial.profile_dir;
     const std::string& key = *game.bag_key;
     // A game this one took over writes its bag as it goes: that comes first.
@@ -189,33 +209,54 @@ void come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
     if (!game.holding.held())
         play_log()->warn("Another game on this computer still holds your things for this server; "
                          "going on with what it last kept");
+    game.keeper.claim = server_bags::claim(profile, key);
+    (void)server_bags::compact(profile);
     auto bags = server_bags::bags_of(profile, key);
     if (bags.empty() && game.former_key) {
         bags = server_bags::bags_of(profile, *game.former_key);
         if (auto moved = server_bags::rename(profile, *game.former_key, key); !moved)
             play_log()->warn("The things kept for this server's address stay there: {}", moved.error());
     }
-    // Where the server kept the player: the place it put them at, with the
-    // look and tick of its first word after.
-    const std::array<float, 3> spot = *game.client->spawn_point;
-    const server_bags::Place at{spot[0], spot[1], spot[2], game.first_place->yaw, game.first_place->pitch,
-                                game.first_place->tick};
-    const server_bags::Choice choice = server_bags::choose(bags, at);
-    if (choice.count < bags.size())
-        if (auto aside = server_bags::set_aside(profile, key, choice.count); !aside)
-            play_log()->warn("The later things kept for this server could not be set aside: {}", aside.error());
-    if (choice.count > 0) {
-        server_bags::take_bag(s, bags[choice.count - 1].bag);
-        game.kept_bag = bags[choice.count - 1].bag;
+    game.coming = std::move(bags);
+    game.coming_at = place_of_return(game);
+    game.to_see = server_bags::cells_to_see(game.coming);
+    game.waiting_since = game.last_chunk_at = std::chrono::steady_clock::now();
+}
+
+// The bag the world the server runs now agrees with: the latest, or the one
+// of the save it went back to, or the first where it has none of the player's
+// cells. False while the cells are still to come.
+bool come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
+    const auto now = std::chrono::steady_clock::now();
+    const ColumnKey around = sim::column_of(game.coming_at.x, game.coming_at.z);
+    CellSight sight{[&](ColumnKey c) { return game.sent_columns.contains(c); },
+                    [&](const server_bags::Cell& c) {
+                        const ColumnKey column = sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
+                        if (!gs.sim.world.is_column_loaded(column.x, column.z)) sim::load_column(gs.sim, column);
+                        return gs.sim.world.get_block(c.x, c.y, c.z);
+                    }};
+    auto seen = seen_cells(game.to_see, around, sight, now - game.waiting_since, now - game.last_chunk_at);
+    if (!seen) return false;
+    const std::filesystem::path& profile = gs.trial.profile_dir;
+    const server_bags::Choice choice = server_bags::choose(game.coming, game.coming_at, *seen);
+    const server_bags::Comeback back = server_bags::come_back(game.keeper, profile, game.coming, choice, game.coming_at);
+    if (back.bag) {
+        server_bags::take_bag(s, *back.bag);
         play_log()->info("Your things for this server are back from this computer");
     }
+    for (const server_bags::Owed& o : back.owed) give(gs, o);
     if (const auto notice = server_bags::return_notice(choice.how); !notice.empty()) {
         play_log()->warn("{}", notice);
         gs.hud.screens_ui.chat.push_log(ChatLine{std::string(notice), gs.sim.clock.tick_count, ChatKind::Notice});
     }
-    game.held.push_back(server_bags::KeptBag{key, server_bags::bag_of(s), {at}});
-    game.last_place = at;
-    game.held_news = true;
+    game.bag_back = true;
+    game.coming.clear();
+    game.to_see.clear();
+    game.sent_columns.clear();
+    server_bags::note(game.keeper, server_bags::bag_of(s), std::span(&game.coming_at, 1));
+    // What was owed is the player's once the bag holding it is written.
+    write_bag(gs, now);
+    return true;
 }
 
 void take_operator_snapshot(GameState& gs, const std::string& text) {
@@ -279,10 +320,12 @@ void give_back_break(const OwnEdit& e, Inventory& bag, EntityStore& ground) {
         if (!ground.despawn(entity)) take_out(bag, stack);
 }
 
-void settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Inventory& bag, EntityStore& ground) {
+// True when the word left the cell otherwise than this game's edit there.
+bool settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Inventory& bag, EntityStore& ground) {
     const BlockPos cell{word.x, word.y, word.z};
     if (auto it = std::ranges::find(game.own_edits, cell, &OwnEdit::cell); it != game.own_edits.end()) {
-        if (it->is_break && (refusal || word.new_block != it->left)) {
+        const bool otherwise = refusal || word.new_block != it->left;
+        if (it->is_break && otherwise) {
             give_back_break(*it, bag, ground);
         } else if (it->is_break) {
             // Another player's break of the block reads the same: the
@@ -291,17 +334,18 @@ void settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Invent
             game.settled_breaks.push_back(std::move(*it));
         }
         game.own_edits.erase(it);
-        return;
+        return otherwise;
     }
-    if (!refusal) return;
+    if (!refusal) return false;
     // The answers come in order: a refusal is of the latest break settled there.
     auto& settled = game.settled_breaks;
     for (auto it = settled.end(); it != settled.begin();)
         if ((--it)->cell == cell) {
             give_back_break(*it, bag, ground);
             settled.erase(it);
-            return;
+            return true;
         }
+    return false;
 }
 
 }  // namespace
@@ -313,7 +357,9 @@ void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventor
         // cell is the server refusing a break, and the pair is one answer.
         const bool refusal = w.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == w.x &&
                              words[i + 1].y == w.y && words[i + 1].z == w.z;
-        settle_word(game, w, refusal, bag, ground);
+        // The cell as the server left it is kept with the bag that follows.
+        if (settle_word(game, w, refusal, bag, ground))
+            game.settled_cells.push_back({w.x, w.y, w.z, refusal ? words[i + 1].new_block : w.new_block});
         if (refusal) ++i;
     }
 }
@@ -349,6 +395,31 @@ void relight_column(SimState& sim, ColumnKey column) {
     lighting::run_initial_pass_for_column(sim.world, column.x, column.z, sim.registry);
 }
 
+std::optional<std::vector<server_bags::Cell>> seen_cells(std::span<const server_bags::Cell> cells, ColumnKey around,
+                                                         const CellSight& sight,
+                                                         std::chrono::steady_clock::duration waited,
+                                                         std::chrono::steady_clock::duration quiet) {
+    auto near = [&](const server_bags::Cell& c) {
+        const ColumnKey k = sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
+        return std::max(std::abs(k.x - around.x), std::abs(k.z - around.z)) <= COME_BACK_COLUMNS;
+    };
+    auto sent = [&](const server_bags::Cell& c) {
+        return sight.sent(sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z)));
+    };
+    const bool all_sent = std::ranges::all_of(cells, [&](const server_bags::Cell& c) { return !near(c) || sent(c); });
+    const bool settled = quiet >= COME_BACK_QUIET;
+    if (!all_sent && !settled && waited < COME_BACK_WAIT) return std::nullopt;
+    std::vector<server_bags::Cell> seen;
+    for (const server_bags::Cell& c : cells)
+        // A column near that the server left unsent once it went quiet is the seed's.
+        if (sent(c) || (settled && near(c))) seen.push_back({c.x, c.y, c.z, sight.block(c)});
+    return seen;
+}
+
+bool waits_for_bag(const NetSession& net) {
+    return joined(net) && net.remote_game->placed && net.remote_game->bag_key && !net.remote_game->bag_back;
+}
+
 void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view typed_address) {
     const auto* connected = std::get_if<ConnConnected>(&client->state);
     const std::string folder(REMOTE_WORLD_FOLDER);
@@ -376,6 +447,7 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
     game->address = std::string(typed_address);
     game->bag_key = server_bags::key_of(*client, game->address);
     game->former_key = server_bags::address_key_of(*client, game->address);
+    if (game->bag_key) game->keeper.key = *game->bag_key;
     game->client = std::move(client);
     gs.hud.screens_ui.remote = game->client.get();
     gs.hud.screens_ui.operator_snapshot.reset();
@@ -405,7 +477,7 @@ void intake(GameState& gs) {
         s.spawn_point = s.position;
         s.velocity = {};
         game.placed = true;
-        if (game.bag_key) come_back(gs, game, s);
+        if (game.bag_key) start_coming_back(gs, game);
     }
     auto chunks = std::exchange(client.chunks, {});
     auto state = std::exchange(client.latest_state, std::nullopt);
@@ -413,8 +485,9 @@ void intake(GameState& gs) {
     auto pack = std::exchange(client.pack_suggestion, std::nullopt);
     auto snapshot = std::exchange(client.operator_snapshot, std::nullopt);
     auto exhibits = std::exchange(client.exhibits, std::nullopt);
-    // Pickups wait for the player's kept bag, which replaces the one in hand.
-    auto grants = game.placed ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
+    // A guest's grants wait for the player to stand in the world; a signed-in
+    // player's are owed to the kept bag until it comes back.
+    auto grants = game.placed || game.bag_key ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
     auto spawns = std::exchange(client.spawns, {});
     auto updates = std::exchange(client.updates, {});
     auto despawns = std::exchange(client.despawns, {});
@@ -432,6 +505,11 @@ void intake(GameState& gs) {
                                           : fmt::format("This server suggests texture pack '{}'.", pack->name);
         gs.hud.screens_ui.chat.push_log(ChatLine{std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
     }
+    // Columns sent while the player loads count too (a world the seed does not make sends some then).
+    if (game.bag_key && !game.bag_back && !chunks.empty()) {
+        game.last_chunk_at = std::chrono::steady_clock::now();
+        for (const ChunkDataPacket& p : chunks) game.sent_columns.insert({p.cx, p.cz});
+    }
     apply_chunks(gs, chunks);
     if (state) {
         take_own_record(gs, game, state->players);
@@ -441,10 +519,8 @@ void intake(GameState& gs) {
     apply_block_changes(gs, changes);
     game.entities.apply(spawns, updates, despawns);
     game.carts.apply(spawns, updates, despawns);
-    if (!gs.players.slots.empty())
-        for (const InventoryGrantPacket& g : grants)
-            remote_entities::apply_inventory_grant(gs.players.slots[0].inventory, gs.sim.entities, gs.players.slots[0].position,
-                                                   g.kind, g.id, g.count, gs.sim.registry);
+    if (waits_for_bag(gs.net) && !gs.players.slots.empty()) (void)come_back(gs, game, gs.players.slots[0]);
+    take_grants(gs, game, std::move(grants));
     note_bag(gs, std::exchange(client.own_places, {}));
     tend_bag(gs, std::chrono::steady_clock::now());
 }
@@ -453,6 +529,12 @@ void send_step_input(GameState& gs) {
     if (!joined(gs.net) || gs.players.slots.empty()) return;
     RemoteGame& game = *gs.net.remote_game;
     std::uint64_t sequence = game.client->input_sequence;
+    // Every cell made goes with the bag it left, sent now or in a later input,
+    // so a world without them is told apart.
+    for (std::size_t i = std::min(game.cells_noted, gs.sim.changes.size()); i < gs.sim.changes.size(); ++i) {
+        const BlockChange& c = gs.sim.changes[i];
+        server_bags::note_cells(game.keeper, std::array{server_bags::Cell{c.x, c.y, c.z, c.new_block}});
+    }
     game.hands.after_step(gs.players.slots[0], gs.sim.changes.size());
     InputPacket input =
         input_message::build(gs.players.slots[0], gs.hud.play.last_intent, sequence, gs.sim.changes, game.hands);
@@ -460,6 +542,7 @@ void send_step_input(GameState& gs) {
     note_respawn(game, gs.players.slots[0]);
     if (game.respawning && !game.death_reported) input.health = 0.0f;
     if (input.health <= 0.0f) game.death_reported = true;
+    game.cells_noted = gs.sim.changes.size();  // those left wait for a later input, noted already
     note_sent_edits(game, input.block_edits, gs.sim.clock.tick_count);
     if (!input.block_edits.empty()) keep_before_edits(gs);
     game.client->send_input(input);
@@ -473,18 +556,20 @@ void keep_bag(GameState& gs) {
 }
 
 // The bag with the edits' prediction in it is written before they go: a game
-// killed just after keeps what the server makes of them.
+// killed just after keeps what the server makes of them. One record is
+// appended to the file, never the whole file.
 void keep_before_edits(GameState& gs) {
     if (!bag_is_theirs(gs)) return;
     RemoteGame& game = *gs.net.remote_game;
     note_bag(gs, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
-    if (game.held_news) write_bag(gs, std::chrono::steady_clock::now(), false);
+    if (game.keeper.news) write_bag(gs, std::chrono::steady_clock::now(), false);
 }
 
 void tend_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
     if (!bag_is_theirs(gs) || now - gs.net.remote_game->kept_at < server_bags::KEEP_WITHIN) return;
     note_bag(gs, {});
-    if (gs.net.remote_game->held_news || gs.net.remote_game->bag_unsynced) write_bag(gs, now);
+    const server_bags::Keeper& keeper = gs.net.remote_game->keeper;
+    if (keeper.news || keeper.unsynced) write_bag(gs, now);
 }
 
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
@@ -501,16 +586,17 @@ void drop(GameState& gs) {
         game.client->leave(LEAVE_WAIT);
         // What the server picked up or gave back just before the goodbye, and
         // its last word on the cells of breaks it did not make.
-        if (game.placed && !gs.players.slots.empty())
+        if (game.placed && !gs.players.slots.empty()) {
             settle_words(game, std::exchange(game.client->block_changes, {}), gs.players.slots[0].inventory,
                          gs.sim.entities);
-        if (game.placed && !gs.players.slots.empty())
-            for (const InventoryGrantPacket& g : std::exchange(game.client->grants, {}))
-                remote_entities::apply_inventory_grant(gs.players.slots[0].inventory, gs.sim.entities,
-                                                       gs.players.slots[0].position, g.kind, g.id, g.count,
-                                                       gs.sim.registry);
+            server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
+        }
+        // A signed-in player's grants are kept whether or not their bag came back.
+        if (game.placed || game.bag_key) take_grants(gs, game, std::exchange(game.client->grants, {}));
     }
     keep_bag(gs);
+    if (gs.net.remote_game && gs.net.remote_game->bag_back && !gs.net.remote_game->keeper.taken_over)
+        (void)server_bags::compact(gs.trial.profile_dir);
     if (gs.net.remote_game) gs.net.remote_game->holding = {};
     gs.hud.screens_ui.remote = nullptr;
     gs.hud.screens_ui.operator_snapshot.reset();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,25 +56,30 @@ struct RemoteGame {
     RemoteCarts carts;
     std::uint32_t own_index = 0;
     std::string address;  // as typed, without an operator key: named where a world's name would be
-    bool placed = false;  // the player stands at the server's spawn point, their kept bag given back
+    bool placed = false;  // the player stands at the server's spawn point
     // What the player's bag is kept under; none for a guest (see app/server_bags.hpp).
     std::optional<std::string> bag_key;
     // Where it was kept before the server proved its operator, if elsewhere.
     std::optional<std::string> former_key;
     // The first update after the join showed the player here: the bag comes
-    // back once it is known.
+    // back once it is known, and the cells it was kept with were seen.
     std::optional<OwnPlace> first_place;
-    // The bag as last written, and when; none until it was.
-    std::optional<PlayerSaveData> kept_bag;
-    // The bags held since, with the places the server showed the player at
-    // meanwhile, oldest first; written with the next write.
-    std::vector<server_bags::KeptBag> held;
-    bool held_news = false;  // a bag or a place in `held` the file has not
+    bool bag_back = false;  // the kept bag was given back: the bag in hand is the player's
+    // Coming back: the kept bags, the cells to see before choosing among
+    // them, and the columns the server sent meanwhile.
+    std::vector<server_bags::KeptBag> coming;
+    server_bags::Place coming_at;
+    std::vector<server_bags::Cell> to_see;
+    std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
+    std::chrono::steady_clock::time_point waiting_since{}, last_chunk_at{};
+    // The bag as kept on this computer and as held since (see server_bags::Keeper).
+    server_bags::Keeper keeper;
     std::chrono::steady_clock::time_point kept_at{};
-    bool bag_unsynced = false;  // written before an edit went, not yet synced
     server_bags::Holding holding;  // of the bag's key, while playing under it
-    std::optional<server_bags::Place> last_place;  // where the server last showed the player
     bool keep_failing = false;  // said once, not every second
+    // Cells the server's word settled otherwise than this game's edit left them.
+    std::vector<server_bags::Cell> settled_cells;
+    std::size_t cells_noted = 0;  // edits waiting to be sent whose cells the keeper has
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.
     bool record_seen = false;
@@ -128,6 +134,29 @@ void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventor
 // Edits the server has not spoken of for this long are settled as made.
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
 inline constexpr std::size_t OWN_EDITS_LIMIT = 256;
+
+// A returning player's bag waits for the cells it was kept with: for the
+// server's chunks of those within this many columns of where it put them, or
+// until no chunk came for COME_BACK_QUIET (the server sends every edited
+// column near the player at once, nearest first, so one that did not come
+// is the seed's), and no longer than COME_BACK_WAIT. The player stands still
+// meanwhile.
+inline constexpr std::int32_t COME_BACK_COLUMNS = 8;
+inline constexpr auto COME_BACK_QUIET = std::chrono::milliseconds(1500);
+inline constexpr auto COME_BACK_WAIT = std::chrono::seconds(10);
+// The cells as the world shows them once the wait is over, or none while it
+// goes on. `sent` says whether the server sent a cell's column; `block` reads
+// the world there (the seed's ground where it sent none).
+struct CellSight {
+    std::function<bool(ColumnKey)> sent;
+    std::function<std::uint16_t(const server_bags::Cell&)> block;
+};
+std::optional<std::vector<server_bags::Cell>> seen_cells(std::span<const server_bags::Cell> cells, ColumnKey around,
+                                                         const CellSight& sight,
+                                                         std::chrono::steady_clock::duration waited,
+                                                         std::chrono::steady_clock::duration quiet);
+// The player waits, unmoving, for their kept bag to come back.
+bool waits_for_bag(const NetSession& net);
 
 // Enters the joined world: nothing is read from or written to a world folder;
 // terrain the server has not sent is generated from its seed.

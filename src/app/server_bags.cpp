@@ -11,8 +11,12 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <random>
 #include <ranges>
+#include <set>
 #include <thread>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -91,10 +95,18 @@ std::optional<std::string> address_key_of(const RemoteClient& client, std::strin
 
 namespace {
 
-// The first bytes of the file; the digits are its form. Files without it are
-// of the older form, one bag a key.
-constexpr std::string_view BAGS_HEAD = "MVBAGS02";
+// The first bytes of the file; the digits are its form. Files without a head
+// are of the oldest form, one bag a key; "MVBAGS02" holds bags with places,
+// written whole.
+constexpr std::string_view BAGS_HEAD = "MVBAGS03";
+constexpr std::string_view BAGS_HEAD_02 = "MVBAGS02";
 constexpr std::uint64_t BAGS_MAX_BYTES = 256ull << 20;
+// Each record of the journal: this mark, the payload's length and check, the payload.
+constexpr std::array<std::uint8_t, 4> RECORD_MARK{'M', 'V', 'B', 'R'};
+constexpr std::size_t RECORD_HEAD = 12;
+constexpr std::uint32_t RECORD_MAX = 1u << 24;
+enum RecordKind : std::uint8_t { BAG_RECORD = 1, OWED_RECORD = 2 };
+constexpr std::uint8_t SETTLES_OWED = 1;
 
 // Held while the file is read, and while it is read and written again: two
 // games on one profile take turns.
@@ -123,46 +135,206 @@ private:
     int fd_ = -1;
 };
 
-Result<std::vector<KeptBag>> decode_bags(std::span<const std::uint8_t> bytes, std::string& damage) {
-    if (bytes.size() < BAGS_HEAD.size() || !std::equal(BAGS_HEAD.begin(), BAGS_HEAD.end(), bytes.begin())) {
-        auto older = decode_kept_players(bytes);
-        if (!older) return fail(older.error());
-        damage = older->damage;
-        std::vector<KeptBag> out;
-        for (KeptPlayer& p : older->players) out.push_back(KeptBag{std::move(p.key), std::move(p.record), {}});
-        return out;
+std::uint32_t check_of(std::span<const std::uint8_t> bytes) {
+    std::uint32_t h = 2166136261u;
+    for (std::uint8_t b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+std::vector<KeptBag>::iterator latest_of(std::vector<KeptBag>& bags, std::string_view key) {
+    auto it = std::ranges::find(bags | std::views::reverse, key, &KeptBag::key);
+    return it == bags.rend() ? bags.end() : std::prev(it.base());
+}
+
+std::vector<Owed>& owed_list(Journal& j, std::string_view key) {
+    auto it = std::ranges::find(j.owed, key, &std::pair<std::string, std::vector<Owed>>::first);
+    if (it != j.owed.end()) return it->second;
+    return j.owed.emplace_back(std::string(key), std::vector<Owed>{}).second;
+}
+
+// A bag equal to the latest of its key, with no cells of its own, only adds its places.
+void add_bag(Journal& j, KeptBag bag) {
+    auto latest = latest_of(j.bags, bag.key);
+    if (latest != j.bags.end() && latest->bag == bag.bag && bag.cells.empty()) {
+        for (const Place& p : bag.places) add_place(latest->places, p);
+        return;
     }
-    Reader r(bytes.subspan(BAGS_HEAD.size()));
+    j.bags.push_back(std::move(bag));
+}
+
+void put_bag_record(Writer& w, const KeptBag& b, bool settles_owed) {
+    w.u8(BAG_RECORD);
+    w.str(b.key);
+    w.put(b.bag);
+    SavedList<Place>::put(w, b.places);
+    SavedList<Cell>::put(w, b.cells);
+    w.u8(settles_owed ? SETTLES_OWED : 0);
+}
+
+void put_owed_record(Writer& w, std::string_view key, std::span<const Owed> owed) {
+    w.u8(OWED_RECORD);
+    w.str(key);
+    w.len(owed.size());
+    for (const Owed& o : owed) w.put(o);
+}
+
+// Frames a payload as one record of the journal.
+void put_record(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> payload) {
+    Writer w;
+    w.raw(RECORD_MARK);
+    w.u32(static_cast<std::uint32_t>(payload.size()));
+    w.u32(check_of(payload));
+    w.raw(payload);
+    out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+}
+
+std::string read_key(Reader& r) {
+    std::string key = r.str();
+    if (r.ok() && key.size() > KEPT_KEY_BYTES) r.set_error(fmt::format("a key of {} bytes", key.size()));
+    return key;
+}
+
+// One record's payload into the journal; false (with the cause) when it does not read.
+bool take_record(Journal& j, std::span<const std::uint8_t> payload, std::string& cause) {
+    Reader r(payload);
+    const std::uint8_t kind = r.u8();
+    if (kind == BAG_RECORD) {
+        KeptBag b;
+        b.key = read_key(r);
+        if (r.ok()) b.bag = r.get<PlayerSaveData>();
+        if (r.ok()) b.places = SavedList<Place>::get(r);
+        if (r.ok() && b.places.size() > PLACES_PER_BAG) r.set_error(fmt::format("{} places", b.places.size()));
+        if (r.ok()) b.cells = SavedList<Cell>::get(r);
+        if (r.ok() && b.cells.size() > CELLS_PER_BAG) r.set_error(fmt::format("{} cells", b.cells.size()));
+        const std::uint8_t flags = r.ok() ? r.u8() : 0;
+        if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after a bag", r.remaining()));
+        if (!r.ok()) return cause = r.error(), false;
+        if (flags & SETTLES_OWED) owed_list(j, b.key).clear();
+        add_bag(j, std::move(b));
+        return true;
+    }
+    if (kind == OWED_RECORD) {
+        std::string key = read_key(r);
+        const std::size_t n = r.ok() ? r.len(binary_detail::min_size<Owed>()) : 0;
+        if (r.ok() && n > OWED_LIMIT) r.set_error(fmt::format("{} owed items", n));
+        std::vector<Owed> owed;
+        for (std::size_t i = 0; i < n && r.ok(); ++i) owed.push_back(r.get<Owed>());
+        if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after what is owed", r.remaining()));
+        if (!r.ok()) return cause = r.error(), false;
+        auto& list = owed_list(j, key);
+        for (const Owed& o : owed) (void)add_owed(list, o);
+        return true;
+    }
+    cause = r.ok() ? fmt::format("a record of kind {}", kind) : r.error();
+    return false;
+}
+
+Result<Journal> decode_02(std::span<const std::uint8_t> bytes, std::string& damage) {
+    Reader r(bytes);
     const std::size_t count = r.len(8);
     if (!r.ok()) return fail("kept bags", r.error());
     if (count > BAGS_LIMIT) return fail("kept bags", fmt::format("{} bags, at most {}", count, BAGS_LIMIT));
-    std::vector<KeptBag> out;
+    Journal out;
     for (std::size_t i = 0; i < count; ++i) {
         KeptBag b;
-        b.key = r.str();
-        if (r.ok() && b.key.size() > KEPT_KEY_BYTES) r.set_error(fmt::format("a key of {} bytes", b.key.size()));
+        b.key = read_key(r);
         if (r.ok()) b.bag = r.get<PlayerSaveData>();
         if (r.ok()) b.places = SavedList<Place>::get(r);
         if (!r.ok()) {
             damage = fmt::format("bag {} of {}: {}", i + 1, count, r.error());
             return out;
         }
-        out.push_back(std::move(b));
+        if (b.places.size() > PLACES_PER_BAG)
+            b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
+        out.bags.push_back(std::move(b));
     }
     if (r.remaining() != 0) damage = fmt::format("{} bytes after the last bag", r.remaining());
     return out;
 }
 
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view head) {
+    return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+}
+
+}  // namespace
+
+Result<Journal> decode_journal(std::span<const std::uint8_t> bytes, std::string& damage) {
+    if (starts_with(bytes, BAGS_HEAD_02)) return decode_02(bytes.subspan(BAGS_HEAD_02.size()), damage);
+    if (!starts_with(bytes, BAGS_HEAD)) {
+        auto older = decode_kept_players(bytes);
+        if (!older) return fail(older.error());
+        damage = older->damage;
+        Journal out;
+        for (KeptPlayer& p : older->players) out.bags.push_back(KeptBag{std::move(p.key), std::move(p.record), {}, {}});
+        return out;
+    }
+    Journal out;
+    std::size_t at = BAGS_HEAD.size(), skipped = 0, records = 0;
+    std::string first_cause;
+    while (at < bytes.size()) {
+        const auto rest = bytes.subspan(at);
+        // A head cut short at the end: a game killed while writing it.
+        if (rest.size() < RECORD_HEAD &&
+            std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, rest.size())),
+                       RECORD_MARK.begin()))
+            break;
+        if (rest.size() >= RECORD_HEAD && std::equal(RECORD_MARK.begin(), RECORD_MARK.end(), rest.begin())) {
+            Reader head(rest.subspan(4, 8));
+            const std::uint32_t size = head.u32(), check = head.u32();
+            // The last record of a game killed while writing it: left out, no damage.
+            if (size <= RECORD_MAX && rest.size() < RECORD_HEAD + size &&
+                std::search(rest.begin() + 4, rest.end(), RECORD_MARK.begin(), RECORD_MARK.end()) == rest.end())
+                break;
+            if (size <= RECORD_MAX && rest.size() >= RECORD_HEAD + size) {
+                const auto payload = rest.subspan(RECORD_HEAD, size);
+                std::string cause;
+                if (check_of(payload) == check && take_record(out, payload, cause)) {
+                    if (++records > BAGS_LIMIT * 64) return fail("kept bags", "too many records");
+                    at += RECORD_HEAD + size;
+                    continue;
+                }
+                if (first_cause.empty()) first_cause = cause.empty() ? "a record that does not check" : cause;
+            }
+        }
+        // Damage: on to the next record's mark.
+        if (first_cause.empty()) first_cause = "bytes that are no record";
+        const auto next = std::search(rest.begin() + 1, rest.end(), RECORD_MARK.begin(), RECORD_MARK.end());
+        const auto step = static_cast<std::size_t>(next - rest.begin());
+        skipped += step;
+        at += step;
+    }
+    if (skipped) damage = fmt::format("{} bytes skipped ({})", skipped, first_cause);
+    return out;
+}
+
+std::vector<std::uint8_t> encode_journal(const Journal& journal) {
+    std::vector<std::uint8_t> out(BAGS_HEAD.begin(), BAGS_HEAD.end());
+    for (const KeptBag& b : journal.bags) {
+        Writer w;
+        put_bag_record(w, b, false);
+        put_record(out, w.bytes);
+    }
+    for (const auto& [key, owed] : journal.owed) {
+        if (owed.empty()) continue;
+        Writer w;
+        put_owed_record(w, key, owed);
+        put_record(out, w.bytes);
+    }
+    return out;
+}
+
+namespace {
+
 // Every bag of the file; none when there is none. A file that does not read
 // whole is copied beside itself first, so the next write over it loses nothing.
-Result<std::vector<KeptBag>> read_bags(const std::filesystem::path& profile) {
+Result<Journal> read_journal(const std::filesystem::path& profile) {
     const auto path = profile / FILE_NAME;
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::vector<KeptBag>{};
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Journal{};
     auto bytes = read_own_file(path, BAGS_MAX_BYTES);
     if (!bytes) return fail(fmt::format("read {}", path.filename().string()), bytes.error());
     std::string damage;
-    auto read = decode_bags(*bytes, damage);
+    auto read = decode_journal(*bytes, damage);
     if (!read) damage = read.error();
     if (damage.empty()) return read;
     auto copy = path;
@@ -170,24 +342,74 @@ Result<std::vector<KeptBag>> read_bags(const std::filesystem::path& profile) {
     if (auto kept = write_file_atomic(copy, std::span<const std::uint8_t>(*bytes)); !kept)
         return fail(fmt::format("keep the damaged {}", path.filename().string()), kept.error());
     bags_log()->warn("{} is damaged ({}); kept as {}", path.filename().string(), damage, copy.filename().string());
-    return read ? std::move(*read) : std::vector<KeptBag>{};
+    return read ? std::move(*read) : Journal{};
 }
 
-Status write_bags(const std::filesystem::path& profile, std::span<const KeptBag> bags, bool synced = true) {
-    Writer w;
-    for (char c : BAGS_HEAD) w.u8(static_cast<std::uint8_t>(c));
-    w.len(bags.size());
-    for (const KeptBag& b : bags) {
+Status write_journal(const std::filesystem::path& profile, Journal& journal) {
+    for (const KeptBag& b : journal.bags)
         if (b.key.size() > KEPT_KEY_BYTES) return fail("keep bag", fmt::format("a key of {} bytes", b.key.size()));
-        w.put(b);
-    }
+    thin(journal);
     std::error_code ec;
     std::filesystem::create_directories(profile, ec);
     if (ec) return fail(fmt::format("create {}", profile.string()), ec.message());
-    if (!synced)
-        return replace_file_unsynced(profile / FILE_NAME,
-                                     std::string_view(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size()), {});
-    return write_file_atomic(profile / FILE_NAME, std::span<const std::uint8_t>(w.bytes));
+    const auto bytes = encode_journal(journal);
+    return write_file_atomic(profile / FILE_NAME, std::span<const std::uint8_t>(bytes));
+}
+
+std::filesystem::path hold_path(const std::filesystem::path& profile, std::string_view key) {
+    // One small file a key, named by its hash: keys hold text a name must not.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
+    return profile / HOLDS_DIR / fmt::format("{:016x}", h);
+}
+
+std::uint64_t claimed(const std::filesystem::path& profile, std::string_view key) {
+    const int fd = ::open(hold_path(profile, key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    std::array<std::uint8_t, 8> b{};
+    const auto n = ::pread(fd, b.data(), b.size(), 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(b.size())) return 0;
+    Reader r(b);
+    return r.u64();
+}
+
+// Appends records to the file under the lock: a file of an older form, or
+// none, is written whole first.
+Status append(const std::filesystem::path& profile, std::string_view key, std::span<const std::uint8_t> records,
+              bool synced, std::uint64_t claim) {
+    if (key.size() > KEPT_KEY_BYTES) return fail("keep bag", fmt::format("a key of {} bytes", key.size()));
+    FileLock lock(profile, true);
+    if (claim != 0 && claimed(profile, key) != claim)
+        return fail("keep bag", "another game on this computer took these things over");
+    const auto path = profile / FILE_NAME;
+    std::array<std::uint8_t, BAGS_HEAD.size()> head{};
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    const bool current = fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                         starts_with(head, BAGS_HEAD);
+    if (!current) {
+        if (fd >= 0) ::close(fd);
+        auto journal = read_journal(profile);
+        if (!journal) return fail(journal.error());
+        if (auto whole = write_journal(profile, *journal); !whole) return whole;
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return fail(fmt::format("open {}", path.filename().string()), std::strerror(errno));
+    }
+    std::size_t done = 0;
+    while (done < records.size()) {
+        const auto n = ::write(fd, records.data() + done, records.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return fail(fmt::format("write {}", path.filename().string()), why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool sync_failed = synced && ::fdatasync(fd) != 0;
+    ::close(fd);
+    if (sync_failed) return fail(fmt::format("sync {}", path.filename().string()), std::strerror(errno));
+    return {};
 }
 
 }  // namespace
@@ -200,6 +422,7 @@ bool near_enough(const Place& a, const Place& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return dx * dx + dy * dy + dz * dz < NEAR_ENOUGH * NEAR_ENOUGH;
 }
+bool same_cell(const Cell& a, const Cell& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 }  // namespace
 
@@ -208,6 +431,25 @@ void add_place(std::vector<Place>& places, const Place& p) {
         places.back().tick = p.tick;  // the later word, though a server started again counts from 0
     else
         places.push_back(p);
+}
+
+void add_cell(std::vector<Cell>& cells, const Cell& c) {
+    if (auto it = std::ranges::find_if(cells, [&](const Cell& o) { return same_cell(o, c); }); it != cells.end())
+        cells.erase(it);
+    cells.push_back(c);
+    if (cells.size() > CELLS_PER_BAG) cells.erase(cells.begin());
+}
+
+bool add_owed(std::vector<Owed>& owed, const Owed& o) {
+    if (o.count == 0) return true;
+    auto it = std::ranges::find_if(owed, [&](const Owed& x) { return x.kind == o.kind && x.id == o.id; });
+    if (it != owed.end()) {
+        it->count = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{it->count} + o.count, UINT32_MAX));
+        return true;
+    }
+    if (owed.size() >= OWED_LIMIT) return false;
+    owed.push_back(o);
+    return true;
 }
 
 namespace {
@@ -223,8 +465,10 @@ void sanitise(PlayerSaveData& bag) {
     }
 }
 
-// The first bag of a key stays; past the limits the oldest after it go.
-void trim(std::vector<KeptBag>& bags, std::string_view key) {
+// The newest bags of a key stay one by one; older ones are merged in pairs.
+constexpr std::size_t DENSE_BAGS = 32;
+
+void trim_key(std::vector<KeptBag>& bags, const std::string& key) {
     std::vector<std::size_t> mine;
     for (std::size_t i = 0; i < bags.size(); ++i)
         if (bags[i].key == key) mine.push_back(i);
@@ -232,28 +476,54 @@ void trim(std::vector<KeptBag>& bags, std::string_view key) {
         if (bags[i].places.size() > PLACES_PER_BAG)
             bags[i].places.erase(bags[i].places.begin() + 1,
                                  bags[i].places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
-    if (mine.size() > BAGS_PER_KEY) {
-        const std::size_t drop = mine.size() - BAGS_PER_KEY;
-        for (std::size_t n = drop; n-- > 0;) bags.erase(bags.begin() + static_cast<std::ptrdiff_t>(mine[1 + n]));
+    if (mine.size() <= BAGS_PER_KEY) return;
+    std::vector<KeptBag> kept;
+    for (std::size_t i : mine) kept.push_back(std::move(bags[i]));
+    // The first bag stays: the world held the player with it when they first
+    // came. Of the others, the pair that stands for the fewest cells merges,
+    // so old history thins evenly and no stretch of it is lost.
+    while (kept.size() > BAGS_PER_KEY) {
+        std::size_t best = 1;
+        std::size_t least = SIZE_MAX;
+        for (std::size_t j = 1; j + 1 < kept.size() - std::min(DENSE_BAGS, kept.size() - 2); ++j) {
+            const std::size_t weight = kept[j].cells.size() + kept[j + 1].cells.size();
+            if (weight < least) least = weight, best = j;
+        }
+        // The later bag was held after the cells of both.
+        std::vector<Cell> cells = std::move(kept[best].cells);
+        for (const Cell& c : kept[best + 1].cells) add_cell(cells, c);
+        kept[best + 1].cells = std::move(cells);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
     }
-    // Bags set aside go first, oldest first, when the file is full.
-    while (bags.size() > BAGS_LIMIT) {
-        auto aside = std::ranges::find_if(bags, [](const KeptBag& b) { return b.key.find(" aside ") != std::string::npos; });
-        bags.erase(aside != bags.end() ? aside : bags.begin());
-    }
+    for (std::size_t n = mine.size(); n-- > 0;) bags.erase(bags.begin() + static_cast<std::ptrdiff_t>(mine[n]));
+    for (KeptBag& b : kept) bags.push_back(std::move(b));
 }
 
 }  // namespace
 
+void thin(Journal& journal) {
+    std::vector<std::string> keys;
+    for (const KeptBag& b : journal.bags)
+        if (std::ranges::find(keys, b.key) == keys.end()) keys.push_back(b.key);
+    for (const std::string& k : keys) trim_key(journal.bags, k);
+    // Bags set aside go first, oldest first, when the file is full.
+    while (journal.bags.size() > BAGS_LIMIT) {
+        auto& bags = journal.bags;
+        auto aside = std::ranges::find_if(bags, [](const KeptBag& b) { return b.key.find(" aside ") != std::string::npos; });
+        bags.erase(aside != bags.end() ? aside : bags.begin());
+    }
+    std::erase_if(journal.owed, [](const auto& o) { return o.second.empty(); });
+}
+
 std::vector<KeptBag> bags_of(const std::filesystem::path& profile, std::string_view key) {
     FileLock lock(profile, false);
-    auto bags = read_bags(profile);
-    if (!bags) {
-        bags_log()->warn("The kept bags cannot be read: {}", bags.error());
+    auto journal = read_journal(profile);
+    if (!journal) {
+        bags_log()->warn("The kept bags cannot be read: {}", journal.error());
         return {};
     }
     std::vector<KeptBag> out;
-    for (KeptBag& b : *bags)
+    for (KeptBag& b : journal->bags)
         if (b.key == key) {
             sanitise(b.bag);
             out.push_back(std::move(b));
@@ -267,54 +537,82 @@ std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::st
     return std::move(bags.back().bag);
 }
 
-Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held, bool synced) {
-    FileLock lock(profile, true);
-    auto bags = read_bags(profile);
-    if (!bags) return fail(bags.error());
+std::vector<Owed> owed_of(const std::filesystem::path& profile, std::string_view key) {
+    FileLock lock(profile, false);
+    auto journal = read_journal(profile);
+    if (!journal) return {};
+    return owed_list(*journal, key);
+}
+
+Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held, bool synced,
+            std::uint64_t claim, bool settles_owed) {
+    std::vector<std::uint8_t> records;
     for (const KeptBag& h : held) {
-        auto latest = std::ranges::find(*bags | std::views::reverse, key, &KeptBag::key);
-        if (latest != bags->rend() && latest->bag == h.bag) {
-            std::vector<Place>& places = latest->places;
-            for (const Place& p : h.places) add_place(places, p);
-        } else {
-            bags->push_back(KeptBag{std::string(key), h.bag, h.places});
-        }
+        Writer w;
+        KeptBag b{std::string(key), h.bag, h.places, h.cells};
+        if (b.places.size() > PLACES_PER_BAG)
+            b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
+        put_bag_record(w, b, settles_owed && &h == held.data());
+        put_record(records, w.bytes);
     }
-    trim(*bags, key);
-    return write_bags(profile, *bags, synced);
+    if (records.empty()) return {};
+    return append(profile, key, records, synced, claim);
 }
 
 Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag) {
-    const KeptBag held{std::string(key), bag, {}};
+    const KeptBag held{std::string(key), bag, {}, {}};
     return keep(profile, key, std::span(&held, 1));
+}
+
+Status keep_owed(const std::filesystem::path& profile, std::string_view key, std::span<const Owed> owed, bool synced,
+                 std::uint64_t claim) {
+    if (owed.empty()) return {};
+    Writer w;
+    put_owed_record(w, key, owed);
+    std::vector<std::uint8_t> records;
+    put_record(records, w.bytes);
+    return append(profile, key, records, synced, claim);
+}
+
+Status compact(const std::filesystem::path& profile) {
+    FileLock lock(profile, true);
+    auto journal = read_journal(profile);
+    if (!journal) return fail(journal.error());
+    return write_journal(profile, *journal);
 }
 
 Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to) {
     FileLock lock(profile, true);
-    auto bags = read_bags(profile);
-    if (!bags) return fail(bags.error());
+    auto journal = read_journal(profile);
+    if (!journal) return fail(journal.error());
     std::vector<KeptBag> moved;
-    std::erase_if(*bags, [&](KeptBag& b) {
+    std::erase_if(journal->bags, [&](KeptBag& b) {
         if (b.key != from) return false;
         b.key = std::string(to);
         moved.push_back(std::move(b));
         return true;
     });
+    for (auto& [k, owed] : journal->owed)
+        if (k == from) {
+            auto& into = owed_list(*journal, to);
+            for (const Owed& o : std::exchange(owed, {})) (void)add_owed(into, o);
+            break;
+        }
     if (moved.empty()) return {};
-    bags->insert(bags->end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
-    return write_bags(profile, *bags);
+    journal->bags.insert(journal->bags.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    return write_journal(profile, *journal);
 }
 
 Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count) {
     FileLock lock(profile, true);
-    auto bags = read_bags(profile);
-    if (!bags) return fail(bags.error());
+    auto journal = read_journal(profile);
+    if (!journal) return fail(journal.error());
     const std::string aside = fmt::format("{} aside {}", key, save::unix_now());
     std::size_t seen = 0;
-    for (KeptBag& b : *bags)
+    for (KeptBag& b : journal->bags)
         if (b.key == key && seen++ >= count) b.key = aside.size() <= KEPT_KEY_BYTES ? aside : aside.substr(0, KEPT_KEY_BYTES);
     if (seen <= count) return {};
-    return write_bags(profile, *bags);
+    return write_journal(profile, *journal);
 }
 
 void Holding::release() {
@@ -323,12 +621,8 @@ void Holding::release() {
 
 Holding hold(const std::filesystem::path& profile, std::string_view key, std::chrono::milliseconds wait) {
     std::error_code ec;
-    const std::filesystem::path dir = profile / HOLDS_DIR;
-    std::filesystem::create_directories(dir, ec);
-    // One small file a key, named by its hash: keys hold text a name must not.
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
-    const int fd = ::open((dir / fmt::format("{:016x}", h)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::filesystem::create_directories(profile / HOLDS_DIR, ec);
+    const int fd = ::open(hold_path(profile, key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {};
     for (const auto end = std::chrono::steady_clock::now() + wait;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Holding(fd);
@@ -339,9 +633,27 @@ Holding hold(const std::filesystem::path& profile, std::string_view key, std::ch
     return {};
 }
 
-Choice choose(std::span<const KeptBag> bags, const Place& at) {
+std::uint64_t claim(const std::filesystem::path& profile, std::string_view key) {
+    std::random_device random;
+    std::uint64_t number = 0;
+    while (number == 0) number = (std::uint64_t{random()} << 32) ^ random();
+    FileLock lock(profile, true);
+    std::error_code ec;
+    std::filesystem::create_directories(profile / HOLDS_DIR, ec);
+    const int fd = ::open(hold_path(profile, key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return 0;  // no profile folder: nothing to claim, nothing kept
+    Writer w;
+    w.u64(number);
+    const bool wrote = ::pwrite(fd, w.bytes.data(), w.bytes.size(), 0) == static_cast<ssize_t>(w.bytes.size());
+    ::close(fd);
+    return wrote ? number : 0;
+}
+
+namespace {
+
+// The choice by places and ticks alone, where no cell of the bags was seen.
+Choice choose_by_places(std::span<const KeptBag> bags, const Place& at) {
     const std::size_t n = bags.size();
-    if (n == 0) return {Return::Latest, 0};
     // The newest bag held as `same` finds, counted from 1; 0 for none.
     auto newest = [&](auto same) {
         for (std::size_t i = n; i-- > 0;)
@@ -353,7 +665,8 @@ Choice choose(std::span<const KeptBag> bags, const Place& at) {
     // the server kept with the place.
     if (held == 0) held = newest(same_spot);
     // Within one run of a server its ticks only grow: a first tick at or below
-    // the last one seen means the server started again since.
+    // the last one seen means the server started again since (the converse
+    // does not hold: a new run may have ticked longer already).
     const Place* last = nullptr;
     for (std::size_t i = n; i-- > 0 && !last;)
         if (!bags[i].places.empty()) last = &bags[i].places.back();
@@ -381,6 +694,75 @@ Choice choose(std::span<const KeptBag> bags, const Place& at) {
     return {Return::NotHeld, 0};
 }
 
+using CellKey = std::array<std::int32_t, 3>;
+
+}  // namespace
+
+std::vector<Cell> cells_to_see(std::span<const KeptBag> bags) {
+    std::vector<Cell> out;
+    std::set<CellKey> known;
+    for (const KeptBag& b : bags)
+        for (const Cell& c : b.cells)
+            if (known.insert({c.x, c.y, c.z}).second) out.push_back(c);
+    return out;
+}
+
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen) {
+    const std::size_t n = bags.size();
+    if (n == 0) return {Return::Latest, 0};
+    // Each cell's blocks as the game left them, bag by bag, oldest first.
+    std::map<CellKey, std::vector<std::pair<std::size_t, std::uint16_t>>> history;
+    for (std::size_t i = 0; i < n; ++i)
+        for (const Cell& c : bags[i].cells) history[{c.x, c.y, c.z}].emplace_back(i, c.block);
+    // How many seen cells disagree with each bag, as steps over runs of bags.
+    std::vector<std::int64_t> steps(n + 1, 0);
+    auto disagree = [&](std::size_t from, std::size_t to) {
+        if (from < to) ++steps[from], --steps[to];
+    };
+    std::set<CellKey> looked;
+    for (const Cell& s : seen) {
+        const auto h = history.find({s.x, s.y, s.z});
+        if (h == history.end() || !looked.insert(h->first).second) continue;
+        const auto& blocks = h->second;
+        // Before the game first touched it, the cell held anything but what that edit left.
+        if (s.block == blocks.front().second) disagree(0, blocks.front().first);
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            if (s.block != blocks[k].second)
+                disagree(blocks[k].first, k + 1 < blocks.size() ? blocks[k + 1].first : n);
+    }
+    if (looked.empty()) return choose_by_places(bags, at);
+    // Half a cell more against a bag never held where the world kept the
+    // player: of bags the cells cannot tell apart, one held there wins.
+    std::vector<std::int64_t> against(n);
+    std::int64_t run = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        against[i] = 2 * (run += steps[i]) +
+                     (std::ranges::any_of(bags[i].places, [&](const Place& p) { return near_enough(p, at); }) ? 0 : 1);
+    const std::int64_t fewest = *std::ranges::min_element(against);
+    // Of the bags the cells agree with best, the one held where the world kept the player.
+    std::optional<std::size_t> chosen;
+    for (auto same : {same_look, same_spot, near_enough}) {
+        for (std::size_t i = n; i-- > 0 && !chosen;)
+            if (against[i] == fewest && std::ranges::any_of(bags[i].places, [&](const Place& p) { return same(p, at); }))
+                chosen = i;
+        if (chosen) break;
+    }
+    if (!chosen)
+        for (std::size_t i = n; i-- > 0 && !chosen;)
+            if (against[i] == fewest) chosen = i;
+    const std::size_t c = *chosen;
+    if (c + 1 == n) return {Return::Latest, n};
+    // A cell of a later bag that was not seen may still hold what the player
+    // did after the save, where they stood.
+    bool unseen_later = false;
+    for (const auto& [cell, blocks] : history)
+        if (!looked.contains(cell) && blocks.back().first > c) unseen_later = true;
+    if (c == 0 && bags[0].cells.empty() && !unseen_later) return {Return::Anew, 1};
+    const bool stood_here = std::ranges::any_of(bags[c].places, [&](const Place& p) { return same_look(p, at); }) &&
+                            std::ranges::any_of(bags[c + 1].places, [&](const Place& p) { return same_look(p, at); });
+    return {unseen_later && stood_here ? Return::StoodStill : Return::Earlier, c + 1};
+}
+
 std::string_view return_notice(Return how) {
     switch (how) {
         case Return::Latest: return {};
@@ -391,8 +773,109 @@ std::string_view return_notice(Return how) {
         case Return::NotHeld:
             return "This server's world has not held you before: you start with nothing here, and what was kept "
                    "for it stays aside on this computer.";
+        case Return::Anew:
+            return "This server's world has none of what you dug or placed here: it is a new world, or went back "
+                   "to a save from before your first change. Your things are as they were when you first came; what "
+                   "was kept since stays aside on this computer.";
     }
     return {};
+}
+
+void note_cells(Keeper& keeper, std::span<const Cell> cells) {
+    for (const Cell& c : cells) add_cell(keeper.cells, c);
+}
+
+void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> shown) {
+    // Cells made since count as a change: the bag after them is another
+    // point of the world's life, though it holds the same.
+    const bool changed = (keeper.held.empty() ? keeper.kept != bag : keeper.held.back().bag != bag) ||
+                         !keeper.cells.empty();
+    if (changed || (keeper.held.empty() && !shown.empty())) {
+        keeper.held.push_back(KeptBag{keeper.key, bag, {}, std::exchange(keeper.cells, {})});
+        // A bag that changed is held where the player was last shown, though
+        // no word of the server may come before the game is killed.
+        if (changed && keeper.last_place) keeper.held.back().places.push_back(*keeper.last_place);
+    }
+    if (keeper.held.empty()) return;
+    std::vector<Place>& held_at = keeper.held.back().places;
+    const std::size_t before = held_at.size();
+    for (const Place& p : shown) add_place(held_at, p);
+    if (!held_at.empty()) keeper.last_place = held_at.back();
+    // Standing still only moves a tick on: that waits for the next write.
+    keeper.news = keeper.news || changed || held_at.size() != before;
+    if (keeper.held.size() > HELD_LIMIT) {
+        // The cells of the one that goes pass to the next, held after them.
+        for (const Cell& c : keeper.held[1].cells) add_cell(keeper.held[0].cells, c);
+        keeper.held[1].cells = std::move(keeper.held[0].cells);
+        keeper.held.erase(keeper.held.begin());
+    }
+}
+
+namespace {
+
+constexpr std::string_view TAKEN_OVER = "another game on this computer took these things over";
+
+void after_write(Keeper& keeper, const std::filesystem::path& profile, const Status& written, bool synced) {
+    if (!written) {
+        if (written.error().find(TAKEN_OVER) != std::string::npos) keeper.taken_over = true;
+        return;
+    }
+    keeper.unsynced = !synced;
+    if (!synced) return;
+    // Now and then the journal is written whole, which thins it.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(profile / FILE_NAME, ec);
+    if (ec) return;
+    if (keeper.whole_bytes == 0 || size < keeper.whole_bytes) keeper.whole_bytes = size;
+    if (size < keeper.whole_bytes + COMPACT_AFTER_BYTES) return;
+    if (auto whole = compact(profile); whole) keeper.whole_bytes = std::filesystem::file_size(profile / FILE_NAME, ec);
+}
+
+}  // namespace
+
+Status write(Keeper& keeper, const std::filesystem::path& profile, bool synced) {
+    if (keeper.taken_over) return fail("keep bag", std::string(TAKEN_OVER));
+    if (keeper.held.empty()) {
+        // What went unsynced before an edit is made safe from a power cut too.
+        if (synced && std::exchange(keeper.unsynced, false)) return sync_file(profile / FILE_NAME);
+        return {};
+    }
+    const Status written = keep(profile, keeper.key, keeper.held, synced, keeper.claim, keeper.settles_owed);
+    after_write(keeper, profile, written, synced);
+    if (!written) return written;
+    keeper.kept = std::move(keeper.held.back().bag);
+    keeper.held.clear();
+    keeper.news = false;
+    keeper.settles_owed = false;
+    return {};
+}
+
+Status write_owed(Keeper& keeper, const std::filesystem::path& profile) {
+    if (keeper.owed.empty()) return {};
+    if (keeper.taken_over) return fail("keep bag", std::string(TAKEN_OVER));
+    const Status written = keep_owed(profile, keeper.key, keeper.owed, false, keeper.claim);
+    after_write(keeper, profile, written, false);
+    if (written) keeper.owed.clear();
+    return written;
+}
+
+Comeback come_back(Keeper& keeper, const std::filesystem::path& profile, std::span<const KeptBag> bags,
+                   const Choice& choice, const Place& at) {
+    Comeback out;
+    if (choice.count < bags.size())
+        if (auto aside = set_aside(profile, keeper.key, choice.count); !aside)
+            bags_log()->warn("The later things kept for this server could not be set aside: {}", aside.error());
+    if (choice.count > 0) out.bag = bags[choice.count - 1].bag;
+    keeper.kept = out.bag;
+    out.owed = owed_of(profile, keeper.key);
+    // What the file owes is taken in with the first bag written.
+    keeper.settles_owed = !out.owed.empty();
+    for (const Owed& o : std::exchange(keeper.owed, {}))
+        if (!add_owed(out.owed, o)) bags_log()->warn("An item owed by this server is beyond the list's limit");
+    keeper.held.clear();
+    keeper.cells.clear();
+    keeper.last_place = at;
+    return out;
 }
 
 PlayerSaveData bag_of(const PlayerRecord& player) {

@@ -8,10 +8,26 @@
 //
 // A world can go back in time under the game's feet (a server killed and
 // started from its save, a backup put back) or be another world with the same
-// seed. So each bag is kept with the places the server showed the player at
-// while they held it, and the ticks it showed them at: the place a server
-// gives back on a join is where its world last kept the player, so the bag
-// held there is the one that world's blocks agree with.
+// seed. So each bag is kept with the cells the game dug and placed before it
+// held it, and with the places the server showed the player at meanwhile. On
+// a join the game looks at those cells as the server's world shows them: the
+// newest bag whose cells agree is the one the world went back to (a tick
+// counted from each start of the server cannot tell a restart once the new
+// run has ticked longer). Places break ties between bags the cells cannot
+// tell apart, and decide alone where the cells cannot be seen.
+//
+// The file is a journal: a write appends one small record, so the bag can be
+// kept before every edit and grant without writing the whole file on the
+// frame; it is written whole now and then (on a join, a leave, and when the
+// journal has grown), which also thins each key's oldest bags.
+//
+// A game that joins takes the key's claim: a game it took over, hung and woken
+// later, finds the claim gone and never writes over the newer game's bag.
+//
+// Two servers of one operator with one seed are one key: nothing the join
+// carries (seed, spawn, the operator's attestation) tells their worlds apart.
+// The cells do: a world without the cells' edits comes back as the bag from
+// before them.
 #pragma once
 
 #include <array>
@@ -62,6 +78,35 @@ inline constexpr std::size_t PLACES_PER_BAG = 128;
 // Bags in the whole file at most, those set aside included.
 inline constexpr std::size_t BAGS_LIMIT = 8192;
 
+// A cell the game dug or placed, and the block it left there (or that the
+// server's word on it then showed, as when it refused the edit).
+struct Cell {
+    std::int32_t x = 0, y = 0, z = 0;
+    std::uint16_t block = 0;
+
+    bool operator==(const Cell&) const = default;
+    static constexpr auto FIELDS = std::tuple{&Cell::x, &Cell::y, &Cell::z, &Cell::block};
+};
+// Cells kept with one bag at most: past it the oldest go (what the choice can tell, not what is kept).
+inline constexpr std::size_t CELLS_PER_BAG = 1024;
+// Adds a cell; a cell already there takes the later block.
+void add_cell(std::vector<Cell>& cells, const Cell& c);
+
+// An item the server handed over while no bag was in hand: owed to whichever
+// bag comes back.
+struct Owed {
+    std::uint8_t kind = 0;
+    std::uint16_t id = 0;
+    std::uint32_t count = 0;
+
+    bool operator==(const Owed&) const = default;
+    static constexpr auto FIELDS = std::tuple{&Owed::kind, &Owed::id, &Owed::count};
+};
+// Items owed under one key at most (one entry an item).
+inline constexpr std::size_t OWED_LIMIT = 4096;
+// Adds to what is owed, merged by item; false when the list is full.
+bool add_owed(std::vector<Owed>& owed, const Owed& o);
+
 // A place and look the server showed the player at, and the tick of the
 // update that did.
 struct Place {
@@ -73,34 +118,63 @@ struct Place {
         std::tuple{&Place::x, &Place::y, &Place::z, &Place::yaw, &Place::pitch, &Place::tick};
 };
 
-// One bag as the player held it, and where the server showed them meanwhile.
+// One bag as the player held it, where the server showed them meanwhile, and
+// the cells the game dug and placed since the bag before, up to the moment it
+// first held this one.
 struct KeptBag {
     std::string key;
     PlayerSaveData bag;
     std::vector<Place> places;  // oldest first
+    std::vector<Cell> cells;
 
     bool operator==(const KeptBag&) const = default;
-    static constexpr auto FIELDS = std::tuple{&KeptBag::key, &KeptBag::bag, Via<&KeptBag::places, SavedList<Place>>{}};
 };
 
 // Adds a place the player stood at; the same spot and look again only moves its tick on.
 void add_place(std::vector<Place>& places, const Place& p);
 
-// The bags kept under `key`, oldest first; the last is the latest. Files of
-// the older form (one bag a key, no places) read as bags without places. A
-// damaged file is kept aside and counts as none.
+// Everything the file keeps, as its records leave it.
+struct Journal {
+    std::vector<KeptBag> bags;                              // every key's, oldest first
+    std::vector<std::pair<std::string, std::vector<Owed>>> owed;  // by key
+};
+// Reads a file of bags of any form. Older forms (one bag a key; bags without
+// cells) read as bags without cells. A record cut short at the end (a game
+// killed while writing) is left out quietly; damage elsewhere is told in
+// `damage`, and what reads is kept.
+Result<Journal> decode_journal(std::span<const std::uint8_t> bytes, std::string& damage);
+// The file's bytes for a journal, written whole.
+std::vector<std::uint8_t> encode_journal(const Journal& journal);
+// Keeps each key's bags within BAGS_PER_KEY by merging its older bags in pairs
+// (the cells of the one that goes pass to the next, so the choice still sees
+// them), and the file within BAGS_LIMIT (bags set aside go first).
+void thin(Journal& journal);
+
+// The bags kept under `key`, oldest first; the last is the latest. A damaged
+// file is kept aside and counts as none.
 std::vector<KeptBag> bags_of(const std::filesystem::path& profile, std::string_view key);
 // The latest bag kept under `key`, if any.
 std::optional<PlayerSaveData> find(const std::filesystem::path& profile, std::string_view key);
+// What the server handed over under `key` while no bag was in hand.
+std::vector<Owed> owed_of(const std::filesystem::path& profile, std::string_view key);
 // Adds `held` (oldest first) to what is kept under `key`: a bag equal to the
-// latest kept only adds its places. The file is read and written under a lock,
-// so two games on one profile lose none of each other's bags, and written
-// whole beside the old one and then put in its place, so a kill leaves one or
-// the other. Unsynced, it is only safe from a kill of the game, not from a
-// power cut: for writes a synced one follows soon.
+// latest kept and without cells only adds its places. Appended to the file
+// under a lock, so two games on one profile lose none of each other's bags; a
+// kill leaves the record whole or out. With `settles_owed` the first of
+// `held` took in what was owed, which is owed no more. With a `claim`, nothing
+// is written once another game took the key over since (see `claim`).
+// Unsynced, it is only safe from a kill of the game, not from a power cut: a
+// synced write follows soon.
 Status keep(const std::filesystem::path& profile, std::string_view key, std::span<const KeptBag> held,
-            bool synced = true);
+            bool synced = true, std::uint64_t claim = 0, bool settles_owed = false);
 Status keep(const std::filesystem::path& profile, std::string_view key, const PlayerSaveData& bag);
+// Adds to what is owed under `key` (same record rules as `keep`).
+Status keep_owed(const std::filesystem::path& profile, std::string_view key, std::span<const Owed> owed,
+                 bool synced = true, std::uint64_t claim = 0);
+// Writes the file whole, thinned (see `thin`), with no record cut short.
+Status compact(const std::filesystem::path& profile);
+// Journal bytes past which a game writes the file whole again.
+inline constexpr std::uint64_t COMPACT_AFTER_BYTES = 1 << 20;
 // Moves what is kept under `from` to `to`, after anything `to` has.
 Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to);
 // Keeps the first `count` bags of `key` under it and sets the rest aside
@@ -136,26 +210,87 @@ inline constexpr auto HOLD_WAIT = std::chrono::seconds(3);
 // and the Holding is empty.
 Holding hold(const std::filesystem::path& profile, std::string_view key,
              std::chrono::milliseconds wait = HOLD_WAIT);
+// Claims `key` for a game that comes back under it, whether or not it got the
+// hold: a fresh number, which its writes carry. A game that was taken over
+// (hung past the hold's wait and woken) finds another number and writes no more.
+std::uint64_t claim(const std::filesystem::path& profile, std::string_view key);
 
 // Which of the kept bags a join comes back with, given the place and look the
-// server put the player at and the tick of the first update after the join.
-// The newest bag held at that place and look is the one, else the newest held
-// at that place; after a restart, else the one held nearest it.
+// server put the player at (with the tick of the first update after the
+// join), and the cells of the bags as the server's world shows them now
+// (`cells_to_see`; a cell left out was not seen).
+//
+// Seen cells decide: each bag expects the block the game last left in each of
+// its cells up to it, and a cell the game only touched later to hold anything
+// but what that later edit left. The bags that disagree with the fewest cells
+// are the world's; of them the newest held at the place and look the server
+// gave back, else at that spot, else within a step, else the newest. With no
+// cell seen, places and ticks decide alone: the newest bag held at that place
+// and look, else at that place; after a restart, else the one held nearest it.
 enum class Return {
     Latest,       // the world is as the bag last saw it
-    StoodStill,   // it went back to a save made while the player stood and looked where it put them
+    StoodStill,   // it went back to a save made where the player stood, and some of their cells were not seen
     Earlier,      // it went back to an earlier point of its life
     NotHeld,      // it never held the player at any point the bags know
+    Anew,         // none of what the player did here is in it: a new world, or one saved before they came
 };
 struct Choice {
     Return how = Return::Latest;
     std::size_t count = 0;  // bags that stay kept; the one come back with is the last of them
 };
-Choice choose(std::span<const KeptBag> bags, const Place& at);
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {});
+// The cells a choice among `bags` reads, each once.
+std::vector<Cell> cells_to_see(std::span<const KeptBag> bags);
 // How near a place must be to count when none is the one the server gave back.
 inline constexpr float NEAR_ENOUGH = 1.0f;
 // The line the player is told on coming back other than with their latest bag.
 std::string_view return_notice(Return how);
+
+// What a joined game holds of its bag between writes, as plain data: the
+// game and a headless check of it call the same functions on it. In play:
+// `note_cells` as edits are made (and as the server's word on them comes),
+// then `note` with the bag in hand and the places shown since; `write`
+// before an input with edits leaves and before a grant is taken as given
+// (unsynced), and within KEEP_WITHIN of any change and at every way out
+// (synced). Grants that come before the bag is back go to `owed` and are
+// written at once with `write_owed`.
+struct Keeper {
+    std::string key;
+    std::uint64_t claim = 0;              // the key's claim when the bag came back; 0 writes unclaimed
+    std::optional<PlayerSaveData> kept;   // the bag as last written
+    std::vector<KeptBag> held;            // bags held since, oldest first; written with the next write
+    std::vector<Cell> cells;              // made since the newest bag held was first held
+    std::vector<Owed> owed;               // handed over with no bag in hand, not yet written
+    std::optional<Place> last_place;      // where the server last showed the player
+    bool news = false;                    // a bag, place or cell held that the file has not
+    bool unsynced = false;                // written before an edit or grant, not yet synced
+    bool settles_owed = false;            // the next bag written took in what was owed
+    bool taken_over = false;              // another game claimed the key: nothing more is written
+    std::uint64_t whole_bytes = 0;        // the file's size when last written whole, as this game saw it
+};
+// Bags held and not yet written, past which the oldest go (a file that cannot be written).
+inline constexpr std::size_t HELD_LIMIT = 512;
+// Cells the game just dug or placed, or the server's later word on them.
+void note_cells(Keeper& keeper, std::span<const Cell> cells);
+// The bag in hand and the places the server showed the player at since the
+// last note: a changed bag is held from the last place shown, with the cells
+// made before it.
+void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> shown);
+// Writes what is held (synced or not), or only syncs an unsynced write.
+Status write(Keeper& keeper, const std::filesystem::path& profile, bool synced);
+// Writes the grants in `owed` at once.
+Status write_owed(Keeper& keeper, const std::filesystem::path& profile);
+// Coming back under `keeper.key` with `bags` (as read after taking the hold
+// and the claim) and the choice made among them: sets the later bags aside,
+// holds the chosen bag at `at`, and returns the bag to give back (none: start
+// with nothing) and everything owed (the file's and the keeper's), which the
+// game adds to the bag given back and then notes.
+struct Comeback {
+    std::optional<PlayerSaveData> bag;
+    std::vector<Owed> owed;
+};
+Comeback come_back(Keeper& keeper, const std::filesystem::path& profile, std::span<const KeptBag> bags,
+                   const Choice& choice, const Place& at);
 
 // The player's part of a record that its own game holds, and giving it back.
 PlayerSaveData bag_of(const PlayerRecord& player);

@@ -369,8 +369,9 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
                                   edits->begin() + static_cast<std::ptrdiff_t>(std::min(i + 4, edits->size())));
             (*builder)->send_input(in);
         }
-        if (edits == &cleared)
+        if (edits == &cleared) {
             ASSERT_TRUE(frames_until([&] { (*builder)->poll(); return all_of_them(host->server.sim.world, block::AIR); }));
+        }
     }
     auto all_glass = [&](const World& w) {
         return std::ranges::all_of(built, [&](const BlockChange& c) { return w.get_block(c.x, c.y, c.z) == block::GLASS; });
@@ -470,6 +471,78 @@ TEST_F(JoinedGame, ABreakTheServerRefusesTakesItsDropBack) {
         return gs->sim.world.get_block(cell.x, cell.y, cell.z) == block::BEDROCK && dirt() == before;
     }));
     EXPECT_TRUE(gs->net.remote_game->own_edits.empty());
+}
+
+// A server killed after the player dug, started again from its save and run
+// longer than the old run before the player comes back: its ticks look like
+// the same run, but the dug cell stands again, so the game comes back with
+// the bag from before the dig and says so.
+TEST_F(JoinedGame, AServerStartedAgainFromItsSaveIsToldByTheCellsDugThere) {
+    gs->trial.profile_dir = dir / "profile";
+    auto join_kept = [&] {
+        carry_out_menu_action(*gs, menu_action::JoinServer{url()});
+        ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net); }));
+        // Kept as a signed-in player's game keeps its bag.
+        RemoteGame& game = *gs->net.remote_game;
+        ASSERT_FALSE(game.placed);
+        game.bag_key = game.keeper.key = "k";
+        ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net) && gs->net.remote_game->bag_back; }));
+    };
+    join_kept();
+    PlayerSlot& s = gs->players.slots[0];
+    ASSERT_TRUE(frames_until([&] { return s.on_ground; }));
+    const BlockPos at{static_cast<std::int32_t>(std::floor(s.position[0])),
+                      static_cast<std::int32_t>(std::floor(s.position[1])),
+                      static_cast<std::int32_t>(std::floor(s.position[2]))};
+    const BlockPos saved{at.x + 1, at.y, at.z}, cell{at.x, at.y, at.z + 1};
+    for (BlockPos c : {saved, cell}) {
+        gs->sim.world.set_block(c.x, c.y, c.z, block::DIRT);
+        host->server.sim.world.set_block(c.x, c.y, c.z, block::DIRT);
+    }
+    auto dirt = [&] {
+        std::size_t n = 0;
+        for (const Slot& slot : s.inventory.slots)
+            if (slot && slot->item == Item::block(block::DIRT)) n += slot->count;
+        return n;
+    };
+    auto dig = [&](BlockPos c) {
+        s.mining_target = c;
+        s.mining_progress = 1000;
+        PlayWorld pw = play_frame::world_of(*gs);
+        interaction::complete_break(pw, 0, c);
+        // As at the end of the step that made it.
+        remote_play::send_step_input(*gs);
+        ASSERT_TRUE(frames_until([&] {
+            return host->server.sim.world.get_block(c.x, c.y, c.z) == block::AIR &&
+                   gs->net.remote_game->own_edits.empty();
+        }));
+    };
+    dig(saved);
+    ASSERT_TRUE(host->server.save());
+    const std::size_t before = dirt();
+    dig(cell);
+    ASSERT_EQ(dirt(), before + 1);
+    const std::uint64_t old_run = host->streaming.tick_count;
+
+    // Killed: nothing saved since. The game finds the server gone.
+    host.reset();
+    ASSERT_TRUE(frames_until([&] { return !remote_play::joined(gs->net); }));
+    EXPECT_EQ(server_bags::find(gs->trial.profile_dir, "k").has_value(), true);
+    auto hs = HostedServer::start(0, "shared", 11, 4, true, port, 3);
+    ASSERT_TRUE(hs) << hs.error();
+    host = std::move(*hs);
+    host->endpoint.broadcaster.reset();
+    while (host->streaming.tick_count <= old_run + 40) host->tick();
+    ASSERT_EQ(host->server.sim.world.get_block(cell.x, cell.y, cell.z), block::DIRT);
+
+    join_kept();
+    EXPECT_EQ(dirt(), before) << "the dig's drop went back with the world";
+    EXPECT_EQ(gs->sim.world.get_block(cell.x, cell.y, cell.z), block::DIRT);
+    EXPECT_EQ(gs->sim.world.get_block(saved.x, saved.y, saved.z), block::AIR);
+    const auto& log = gs->hud.screens_ui.chat.log;
+    EXPECT_TRUE(std::ranges::any_of(log, [](const ChatLine& l) {
+        return l.text == server_bags::return_notice(server_bags::Return::Earlier);
+    }));
 }
 
 // A change in a column this game has not loaded makes no chunk there; the

@@ -14,6 +14,7 @@
 #include "net/remote_client.hpp"
 #include "net/transport.hpp"
 #include "save/kept_players.hpp"
+#include "common/binary.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::server_bags_test {
@@ -153,7 +154,7 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     gs->trial.profile_dir = profile.dir;
     gs->players.slots.emplace_back();
     auto game = std::make_shared<RemoteGame>();
-    game->bag_key = "here me";
+    game->bag_key = game->keeper.key = "here me";
     gs->net.remote_game = game;
     PlayerSlot& me = gs->players.slots[0];
     me.inventory.slots[0] = ItemStack{Item::block(block::DIRT), 2};
@@ -170,7 +171,7 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     EXPECT_FALSE(fs::exists(profile.dir / server_bags::FILE_NAME))
         << "before the kept bag was given back the hand is not the player's";
 
-    game->placed = true;
+    game->placed = game->bag_back = true;
     remote_play::tend_bag(*gs, t0);
     EXPECT_EQ(dirt_kept(), 2);
     me.inventory.slots[0]->count = 5;
@@ -185,9 +186,18 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     me.inventory.slots[0]->count = 3;
     remote_play::keep_before_edits(*gs);
     EXPECT_EQ(dirt_kept(), 3) << "an edit on its way is kept before it goes, whatever the second";
-    EXPECT_TRUE(game->bag_unsynced);
+    EXPECT_TRUE(game->keeper.unsynced);
     remote_play::tend_bag(*gs, t0 + 6s);
-    EXPECT_FALSE(game->bag_unsynced) << "and made safe with the next write";
+    EXPECT_FALSE(game->keeper.unsynced) << "and made safe with the next write";
+
+    me.inventory.slots[0]->count = 4;
+    const auto before_edit = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    remote_play::keep_before_edits(*gs);
+    const auto after_edit = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(before_edit && after_edit);
+    ASSERT_GT(after_edit->size(), before_edit->size());
+    EXPECT_TRUE(std::equal(before_edit->begin(), before_edit->end(), after_edit->begin()))
+        << "one record appended on the frame, not the file written again";
 
     me.inventory.slots[0]->count = 1;
     remote_play::keep_bag(*gs);
@@ -362,7 +372,7 @@ std::unique_ptr<GameState> joined_game(const fs::path& profile, ChannelServer& s
     gs->mode = PlayingMode{};
     auto game = std::make_shared<RemoteGame>();
     game->client = server.client();
-    game->bag_key = "k";
+    game->bag_key = game->keeper.key = "k";
     gs->net.remote_game = game;
     return gs;
 }
@@ -424,6 +434,220 @@ TEST(ServerBags, AJoinedGameComesBackWithTheBagItsWorldAgreesWith) {
     ASSERT_TRUE(game2->placed);
     ASSERT_TRUE(gs2->players.slots[0].inventory.slots[0]);
     EXPECT_EQ(gs2->players.slots[0].inventory.slots[0]->count, 7);
+}
+
+
+using server_bags::Cell;
+
+// The cells a game dug and placed tell the world's point in time where its
+// ticks cannot: a server killed and started from its save, rejoined after the
+// new run outlived the old one, looks like the same run by its ticks.
+TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
+    const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, q{8.5f, 61, 2.5f, 0.25f, 0.5f, 700};
+    const Cell dug{5, 60, 2, block::AIR}, placed{6, 61, 2, block::DIRT}, far_dug{40, 60, 2, block::AIR};
+    const Cell dug_back{5, 60, 2, block::STONE}, placed_gone{6, 61, 2, block::AIR};
+    auto at = [](Place pl, std::uint64_t tick) { return pl.tick = tick, pl; };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::vector<Place>, std::vector<Cell>>> held;  // each bag: places, cells before it
+        Place at;
+        std::vector<Cell> seen;
+        Return how;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"killed after a dig and a placement, the new run outlived the old",
+         {{{q}, {}}, {{p}, {}}, {{p}, {dug}}, {{p}, {placed}}}, at(p, 9000), {dug_back, placed_gone}, Return::Earlier, 2},
+        {"killed after a placement, the dig saved", {{{q}, {}}, {{p}, {}}, {{p}, {dug}}, {{p}, {placed}}}, at(p, 9000),
+         {dug, placed_gone}, Return::Earlier, 3},
+        {"the same run, or a save with everything in it", {{{p}, {}}, {{p}, {dug}}, {{p, q}, {placed}}}, at(q, 5),
+         {dug, placed}, Return::Latest, 3},
+        {"a clean restart where the player stood: nothing differs, nothing said",
+         {{{p}, {}}, {{p}, {dug}}, {{p}, {}}}, at(p, 5), {dug}, Return::Latest, 3},
+        {"a new world with the same seed", {{{p}, {}}, {{p, q}, {dug}}, {{q}, {placed}}}, at(p, 5),
+         {dug_back, placed_gone}, Return::Anew, 1},
+        {"a break the server refused is kept as it answered",
+         {{{p}, {}}, {{p}, {dug}}, {{p}, {dug_back}}}, at(p, 9000), {dug_back}, Return::Latest, 3},
+        {"cells that cannot tell: the bag held where the world kept the player",
+         {{{p}, {}}, {{q}, {dug}}, {{p}, {}}, {{q}, {}}}, at(p, 9000), {dug}, Return::Earlier, 3},
+        {"a cell far off not seen, where the player stood", {{{p}, {}}, {{p}, {dug}}, {{p}, {far_dug}}}, at(p, 9000),
+         {dug_back}, Return::StoodStill, 1},
+        {"no cell seen: places alone", {{{p}, {}}, {{q}, {far_dug}}}, at(p, 5), {}, Return::Earlier, 1},
+    };
+    for (const Case& k : cases) {
+        std::vector<server_bags::KeptBag> bags;
+        for (const auto& [places, cells] : k.held)
+            bags.push_back({"k", dirt_bag(static_cast<std::uint8_t>(bags.size() + 1)), places, cells});
+        const server_bags::Choice got = server_bags::choose(bags, k.at, k.seen);
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+    EXPECT_EQ(server_bags::cells_to_see(std::vector<server_bags::KeptBag>{{"k", {}, {}, {dug, placed}}, {"k", {}, {}, {dug_back}}}),
+              (std::vector<Cell>{dug, placed}));
+}
+
+// A backup from long ago finds a bag near it: the journal thins its old bags
+// by merging them, and their cells go on to the next, so no kept bag hides
+// behind an ended history. 300 digs, one bag each.
+TEST(ServerBags, ABackupFromLongAgoComesBackWithABagNearIt) {
+    Profile profile;
+    const Place p{4.5f, 61, 2.5f, 0, 0, 10};
+    std::vector<server_bags::KeptBag> held{{"k", {}, {p}, {}}};
+    for (int i = 1; i <= 300; ++i) {
+        PlayerSaveData bag;
+        bag.spawn_pos = std::array<float, 3>{static_cast<float>(i), 60, 0};  // names the bag by its dig
+        held.push_back({"k", bag, {p}, {Cell{i, 60, 0, block::AIR}}});
+    }
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", held));
+    ASSERT_TRUE(server_bags::compact(profile.dir));
+    auto bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_LE(bags.size(), server_bags::BAGS_PER_KEY);
+    EXPECT_EQ(bags.front().bag, PlayerSaveData{}) << "the first bag stays";
+    EXPECT_EQ(bags.back().bag.spawn_pos.value()[0], 300.0f) << "the newest stay one by one";
+    // The world of the backup holds the first 100 digs.
+    std::vector<Cell> seen;
+    for (int i = 1; i <= 300; ++i) seen.push_back({i, 60, 0, i <= 100 ? block::AIR : block::STONE});
+    const auto got = server_bags::choose(bags, p, seen);
+    EXPECT_EQ(got.how, Return::Earlier);
+    ASSERT_GE(got.count, 2u);
+    const auto digs = static_cast<int>(bags[got.count - 1].bag.spawn_pos.value()[0]);
+    EXPECT_LE(std::abs(digs - 100), 5) << "a bag within a few digs of the backup";
+}
+
+// The journal: older forms still read, a record cut short by a kill is left
+// out quietly, and what the server handed over with no bag in hand is owed
+// until a bag that took it in is written.
+TEST(ServerBags, TheJournalReadsEveryFormAndKeepsWhatIsOwed) {
+    Profile profile;
+    fs::create_directories(profile.dir);
+    Writer w;
+    for (char c : std::string_view("MVBAGS02")) w.u8(static_cast<std::uint8_t>(c));
+    w.len(1);
+    w.str("k");
+    w.put(dirt_bag(4));
+    w.len(1);
+    w.put(Place{1, 60, 1, 0, 0, 7});
+    ASSERT_TRUE(write_file_atomic(profile.dir / server_bags::FILE_NAME, std::span<const std::uint8_t>(w.bytes)));
+    auto bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_EQ(bags.size(), 1u);
+    EXPECT_EQ(dirt_in(bags[0].bag), 4);
+    EXPECT_EQ(bags[0].places, (std::vector<Place>{Place{1, 60, 1, 0, 0, 7}}));
+
+    ASSERT_TRUE(server_bags::keep_owed(profile.dir, "k", std::vector<server_bags::Owed>{{1, 3, 200}, {1, 5, 1}}));
+    ASSERT_TRUE(server_bags::keep_owed(profile.dir, "k", std::vector<server_bags::Owed>{{1, 3, 100}}));
+    EXPECT_EQ(server_bags::owed_of(profile.dir, "k"), (std::vector<server_bags::Owed>{{1, 3, 300}, {1, 5, 1}}))
+        << "merged by item, past a stack's 255";
+    EXPECT_TRUE(server_bags::owed_of(profile.dir, "other").empty());
+    const server_bags::KeptBag took{"k", dirt_bag(9), {}, {Cell{1, 2, 3, block::DIRT}}};
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", std::span(&took, 1), true, 0, true));
+    EXPECT_TRUE(server_bags::owed_of(profile.dir, "k").empty());
+
+    // A game killed while writing a record: the part written is left out.
+    auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    const std::size_t whole = bytes->size();
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", dirt_bag(11)));
+    bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    bytes->resize(whole + 20);
+    ASSERT_TRUE(write_file_atomic(profile.dir / server_bags::FILE_NAME, std::span<const std::uint8_t>(*bytes)));
+    bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_EQ(bags.size(), 2u);
+    EXPECT_EQ(dirt_in(bags.back().bag), 9);
+    EXPECT_EQ(bags.back().cells, (std::vector<Cell>{Cell{1, 2, 3, block::DIRT}}));
+    for (const auto& e : fs::directory_iterator(profile.dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("server_bags.dat.damaged-")) << "a cut-off end is no damage";
+}
+
+// A game hung past the takeover wait and woken later finds the key claimed by
+// the game that took over, and writes nothing over its bags.
+TEST(ServerBags, AGameTakenOverWritesNoMore) {
+    Profile profile;
+    server_bags::Keeper old_game{.key = "k"};
+    old_game.claim = server_bags::claim(profile.dir, "k");
+    server_bags::note(old_game, dirt_bag(3), {});
+    ASSERT_TRUE(server_bags::write(old_game, profile.dir, true));
+    server_bags::Keeper new_game{.key = "k"};
+    new_game.claim = server_bags::claim(profile.dir, "k");
+    ASSERT_NE(new_game.claim, old_game.claim);
+    server_bags::note(new_game, dirt_bag(8), {});
+    ASSERT_TRUE(server_bags::write(new_game, profile.dir, true));
+
+    server_bags::note(old_game, dirt_bag(2), {});
+    EXPECT_FALSE(server_bags::write(old_game, profile.dir, true));
+    EXPECT_TRUE(old_game.taken_over);
+    old_game.owed.push_back({1, 3, 5});
+    EXPECT_FALSE(server_bags::write_owed(old_game, profile.dir));
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "k").value()), 8);
+    EXPECT_TRUE(server_bags::owed_of(profile.dir, "k").empty());
+}
+
+// The wait for the cells: done once every near cell's column came, or once
+// the server went quiet (the seed's ground where it sent nothing), or at the bound.
+TEST(ServerBags, AReturnWaitsForTheCellsAndNoLonger) {
+    using remote_play::COME_BACK_QUIET;
+    using remote_play::COME_BACK_WAIT;
+    const std::vector<Cell> cells{{5, 60, 2, block::AIR}, {40, 60, 2, block::DIRT}, {900, 60, 2, block::DIRT}};
+    const ColumnKey around{0, 0};
+    struct Case {
+        const char* what;
+        std::vector<ColumnKey> sent;
+        std::chrono::milliseconds waited, quiet;
+        std::optional<std::size_t> seen;  // cells seen; none while waiting
+    };
+    const Case cases[] = {
+        {"nothing came yet", {}, 100ms, 100ms, std::nullopt},
+        {"one near column came", {{0, 0}}, 100ms, 10ms, std::nullopt},
+        {"every near column came", {{0, 0}, {2, 0}}, 100ms, 10ms, 2},
+        {"quiet: the rest is the seed's", {{0, 0}}, 2s, COME_BACK_QUIET, 2},
+        {"still streaming at the bound", {{0, 0}}, COME_BACK_WAIT, 10ms, 1},
+    };
+    for (const Case& c : cases) {
+        remote_play::CellSight sight{[&](ColumnKey k) { return std::ranges::find(c.sent, k) != c.sent.end(); },
+                                     [](const Cell&) { return block::STONE; }};
+        const auto seen = remote_play::seen_cells(cells, around, sight, c.waited, c.quiet);
+        ASSERT_EQ(seen.has_value(), c.seen.has_value()) << c.what;
+        if (seen) {
+            EXPECT_EQ(seen->size(), *c.seen) << c.what;
+        }
+    }
+}
+
+// What the server hands a signed-in player before their bag is back is owed
+// to it, written at once, and not lost to a leave before the bag came back:
+// the next return brings it. Distinct items past the connection's queue do
+// not stop the join.
+TEST(ServerBags, GrantsBeforeTheBagIsBackAreOwedToIt) {
+    Profile profile;
+    {
+        ChannelServer server;
+        auto gs = joined_game(profile.dir, server);
+        server.accept({4.5f, 61, 2.5f});
+        server.server->send_to_client(serialize_packet(PacketType::InventoryGrant,
+                                                       InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 6}));
+        remote_play::intake(*gs);
+        EXPECT_FALSE(gs->net.remote_game->bag_back);
+        EXPECT_EQ(server_bags::owed_of(profile.dir, "k"),
+                  (std::vector<server_bags::Owed>{{WIRE_ITEM_BLOCK, block::DIRT, 6}}))
+            << "written as it came: a game killed now keeps it";
+    }
+    ChannelServer server;
+    auto gs = joined_game(profile.dir, server);
+    auto game = gs->net.remote_game;
+    server.accept({4.5f, 61, 2.5f});
+    for (std::uint16_t id = 1; id <= 300; ++id)
+        server.server->send_to_client(
+            serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{200, id, 1}));
+    server.update(3, Place{4.5f, 61, 2.5f, 0, 0, 0});
+    for (int frame = 0; frame < 4 && !game->bag_back; ++frame) remote_play::intake(*gs);
+    ASSERT_TRUE(game->bag_back);
+    EXPECT_EQ(dirt_in(server_bags::bag_of(gs->players.slots[0])), 6) << "what the last leave was owed";
+    EXPECT_TRUE(server_bags::owed_of(profile.dir, "k").empty()) << "owed no more once the bag holding it is kept";
+
+    // Once the bag is back, a grant is in the kept bag before the frame goes on.
+    server.server->send_to_client(
+        serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 2}));
+    remote_play::intake(*gs);
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "k").value()), 8) << "kept at once, not within the second";
 }
 
 }  // namespace
