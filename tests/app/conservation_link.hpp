@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <span>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,6 +79,24 @@ private:
     std::deque<std::pair<std::uint64_t, Message>> waiting_;
     std::uint64_t in_order_ = 0;
     std::uint64_t now_ = 0;
+};
+
+// The server's end of the same connection. The network takes what the
+// server sends as it is sent, whether or not the game reads it: a game gone
+// silent does not hold the server's words back in its queue.
+class FarEnd final : public ServerTransport {
+public:
+    explicit FarEnd(std::unique_ptr<ServerTransport> inner) : inner_(std::move(inner)) {}
+    void send_to_client(std::span<const std::uint8_t> message) override { inner_->send_to_client(message); }
+    void give_to_client(Message message) override { inner_->give_to_client(std::move(message)); }
+    std::optional<Message> try_recv_from_client() override { return inner_->try_recv_from_client(); }
+    SendCounts send_counts() const override {
+        const SendCounts c = inner_->send_counts();
+        return {c.given, c.given};
+    }
+
+private:
+    std::unique_ptr<ServerTransport> inner_;
 };
 
 }  // namespace morvatel::conservation

@@ -360,7 +360,7 @@ public:
     // A game of player `k` joins `hs` through `connect`; none when the server turned it away.
     std::unique_ptr<Game> connect(std::size_t k, HostedServer& hs, Sender<std::unique_ptr<ServerTransport>>& to) {
         auto pair = make_channel_pair();
-        to.send(std::move(pair.server));
+        to.send(std::make_unique<FarEnd>(std::move(pair.server)));
         auto g = std::make_unique<Game>(Game{k, Link(std::move(pair.client))});
         g->clock = &now_;
         g->sent = &sent_[k];
@@ -861,7 +861,7 @@ const std::vector<Action>& actions() {
                  Game* b = p.join(k);
                  if (!b) return (void)(a.frozen = false);
                  p.tick(3);
-                 const bool edited = p.edit_one(*b);
+                 const bool edited = p.edit_one(*b) || p.gather(*b, block::DIRT, b->bag[block_key(block::DIRT)] + 1);
                  p.settle();
                  for (auto it = p.hung_.begin(); it != p.hung_.end(); ++it)
                      if (it->get() == &a) {
@@ -896,7 +896,7 @@ const std::vector<Action>& actions() {
          }},
         // An edit well after a save, the server killed, and its players back
         // only once the new run has ticked longer than the old one had.
-        {"server killed, rejoined after the new run outlived the old", true, [](Play& p) {
+        {"server killed and rejoined after the new run outlived the old", true, [](Play& p) {
              Game* g = p.any_game();
              if (!g) return rejoin_or(p, [](Game&) {});
              p.save();
