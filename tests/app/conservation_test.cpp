@@ -907,7 +907,7 @@ const std::vector<Action>& actions() {
              p.hit();
          }},
         // The operator puts back a copy of an early save.
-        {"backup put back", false, [](Play& p) {
+        {"backup put back", true, [](Play& p) {
              if (!p.backup_) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
              const auto [mark, copy] = *p.backup_;
              p.down_to(mark);
