@@ -2,13 +2,15 @@
 // ways a player's things can go astray, counting every item after each step:
 // the blocks in the world, what every bag holds (the games' kept bags too),
 // chests, graves, the server's copies and what lies on the ground must add up
-// to the count at the start, material by material.
+// to the count at the start, material by material. Nothing is counted afresh:
+// what a rule removes is named in a ledger of its own, a world gone back to a
+// save takes the ledgers back with it, and what such a world may leave apart
+// is bounded by the returning player's own edits around that save.
 //
-// The games are written from the wire records, not the desktop game: each
-// predicts its own breaks and placements into its bag, takes a refused
-// break's drop back out when the server shows the cell otherwise, keeps what
-// it is granted, and writes its bag as it goes and at every way out. The
-// server is the real one, in-process, ticked by the test.
+// The games (conservation_game.hpp) are written from the wire records; they
+// reach the server through a connection that loses, doubles, holds back and
+// reorders their inputs (conservation_link.hpp). The server is the real one,
+// in-process, ticked by the test.
 //
 // A new seam is one more row of the action table below.
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "app/conservation_game.hpp"
 #include "app/server_bags.hpp"
 #include "common/channel.hpp"
 #include "common/encoding.hpp"
@@ -45,231 +48,55 @@
 namespace morvatel::conservation {
 namespace {
 
-using Cell = std::array<std::int32_t, 3>;
-using ItemKey = std::pair<std::uint8_t, std::uint16_t>;
-using Tally = std::map<ItemKey, std::int64_t>;
-
 constexpr std::uint16_t STOCK[] = {block::DIRT, block::OAK_PLANKS, block::STONE_STAIRS, block::COBBLESTONE, block::CHEST};
 constexpr std::size_t PLAYERS = 3;
 // The cells counted: where the stock stands and every cell a script aims at.
 constexpr std::int32_t SPAN = 12, HEIGHT = 8;
-constexpr float NEAR = 4.5f, FAR = 7.5f;
+// Within a guest's reach, beyond it (5.5), and beyond a claw's too.
+constexpr float NEAR = 4.5f, BEYOND_REACH = 6.2f, FAR = 7.5f;
 const std::string WORLD = "tally";
+// A round trip between a game and the server, in ticks, with the longest
+// hold-back the connection puts on an input.
+constexpr std::uint64_t MAX_HOLD = 4;
+constexpr std::uint64_t ROUND_TRIP = 2 + MAX_HOLD;
 
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
-ItemKey block_key(std::uint16_t b) { return {WIRE_ITEM_BLOCK, b}; }
-
-void add(Tally& t, const ItemStack& s) {
-    const auto w = wire_item(s.item);
-    t[w ? ItemKey{w->kind, w->id} : ItemKey{0xff, 0}] += s.count;
-}
-void add(Tally& t, std::span<const Slot> slots) {
-    for (const Slot& s : slots)
-        if (s) add(t, *s);
-}
-void add(Tally& t, const Tally& more) {
-    for (const auto& [k, n] : more) t[k] += n;
-}
-
-std::string show(const Tally& t) {
-    std::string out;
-    for (const auto& [k, n] : t)
-        if (n != 0) out += fmt::format("{}{}:{}={}", out.empty() ? "" : " ", k.first, k.second, n);
-    return out.empty() ? "nothing" : out;
-}
-
-template <class T>
-std::optional<T> body_of(const Message& m) {
-    auto decoded = decode_body<T>(std::span(m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
-    return decoded ? std::optional<T>(std::move(*decoded)) : std::nullopt;
-}
-bool is(const Message& m, PacketType type) { return !m.empty() && m[0] == static_cast<std::uint8_t>(type); }
-
-float reach_of(const std::array<float, 3>& at, const Cell& c) {
-    return std::hypot(c[0] + 0.5f - at[0], c[1] + 0.5f - at[1], c[2] + 0.5f - at[2]);
-}
-
-// What a game keeps on its computer for one server: each bag the player held
-// there with the places and ticks the server showed them at meanwhile, oldest
-// first, as the desktop game keeps it.
-struct Held {
-    Tally bag;
-    std::vector<server_bags::Place> places;
-};
-using Journal = std::vector<Held>;
-
-// One joined game as the wire records let it be written.
-struct Game {
-    std::size_t player = 0;  // whose game: the key it signs with
-    ChannelClientTransport wire;
-    std::uint32_t me = 0;
-    std::array<float, 3> at{}, spawn{};
-    std::uint64_t seq = 0;
-    Tally bag;
-    // Edits sent and not yet spoken of, oldest first; a break carries its drop.
-    struct Own {
-        Cell cell;
-        std::uint16_t left = 0;
-        bool is_break = false;
-        ItemKey given{};
-    };
-    std::deque<Own> own;
-    // Breaks the server's word showed as made, which a refusal may still undo.
-    std::deque<Own> made;
-    std::optional<std::string> rejected;
-    // Where the game writes its bag on this computer: at once, as its bag
-    // changes (the desktop game does within a second, and before an edit goes).
-    Journal* kept = nullptr;
-    // Until the server's first word on the player, the bag in hand is not theirs.
-    bool placed = false;
-    // A game killed outright: nothing it is sent arrives. What the server
-    // answered its last edits with (a refusal's give-back) is counted here, as
-    // the one thing a kill leaves apart.
-    bool killed = false;
-    Tally missed;
-    // The world went back to a save made while the player stood still since:
-    // the game said its things may not match.
-    bool may_not_match = false;
-    std::optional<server_bags::Place> last;  // where the server last showed the player
-
-    void note(const std::optional<server_bags::Place>& at = {}) {
-        if (!kept || !placed || killed) return;
-        if (kept->empty() || kept->back().bag != bag) {
-            kept->push_back({bag, {}});
-            if (last) kept->back().places.push_back(*last);
-        }
-        if (at) server_bags::add_place(kept->back().places, *at);
-        if (!kept->back().places.empty()) last = kept->back().places.back();
-    }
-    // The bag the world the server runs agrees with: chosen as the desktop game chooses.
-    void come_back(const server_bags::Place& at) {
-        std::vector<server_bags::KeptBag> bags;
-        for (std::size_t i = 0; i < kept->size(); ++i) {
-            server_bags::KeptBag b;
-            b.bag.hunger = static_cast<std::uint8_t>(i);  // names the bag, for the choice alone
-            b.places = (*kept)[i].places;
-            bags.push_back(std::move(b));
-        }
-        const server_bags::Choice choice = server_bags::choose(bags, at);
-        kept->resize(choice.count);  // the later ones are set aside
-        bag = kept->empty() ? Tally{} : kept->back().bag;
-        may_not_match = choice.how == server_bags::Return::StoodStill;
-        placed = true;
-        kept->push_back({bag, {at}});
-        last = at;
-    }
-
-    void take(const Message& m) {
-        if (is(m, PacketType::StateUpdate)) {
-            auto u = body_of<StateUpdatePacket>(m);
-            if (!u) return;
-            std::optional<server_bags::Place> shown;
-            for (const PlayerState& p : u->players)
-                if (p.player_index == me) {
-                    at = {p.x, p.y, p.z};
-                    shown = server_bags::Place{p.x, p.y, p.z, p.yaw, p.pitch, u->tick};
-                }
-            if (!placed && shown) come_back({spawn[0], spawn[1], spawn[2], shown->yaw, shown->pitch, shown->tick});
-            const auto& words = u->block_changes;
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                const BlockChange& c = words[i];
-                // Bedrock then another word on the cell: the server refusing a break.
-                const bool refusal = c.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == c.x &&
-                                     words[i + 1].y == c.y && words[i + 1].z == c.z;
-                settle({c.x, c.y, c.z}, c.new_block, refusal);
-                if (refusal) ++i;
-            }
-            note(shown);
-        } else if (is(m, PacketType::InventoryGrant)) {
-            if (auto g = body_of<InventoryGrantPacket>(m)) (killed ? missed : bag)[{g->kind, g->id}] += g->count;
-            note();
-        } else if (is(m, PacketType::JoinReject)) {
-            if (auto r = body_of<JoinRejectPacket>(m)) rejected = r->reason;
-        }
-    }
-    // The server's word on a cell answers the oldest edit there: a break it
-    // shows otherwise than the break left it was refused, and its drop goes
-    // back out of the bag, as much as is still there.
-    void settle(const Cell& cell, std::uint16_t now, bool refusal) {
-        auto give_back = [&](const Own& e) {
-            if (killed) --missed[e.given];
-            else if (bag[e.given] > 0) --bag[e.given];
-        };
-        if (auto it = std::ranges::find(own, cell, &Own::cell); it != own.end()) {
-            if (it->is_break && (refusal || now != it->left)) give_back(*it);
-            // Another's break reads the same: the refusal may still follow.
-            else if (it->is_break) made.push_back(*it);
-            own.erase(it);
-            return;
-        }
-        if (!refusal) return;
-        // The answers come in order: a refusal is of the latest break settled there.
-        for (auto it = made.end(); it != made.begin();)
-            if ((--it)->cell == cell) return give_back(*it), (void)made.erase(it);
-    }
-    void read() {
-        while (auto m = wire.try_recv_from_server()) take(*m);
-    }
-    // Where the player looks: at what they dig or place, or the way they walk.
-    float yaw = 0, pitch = 0;
-    void aim(const Cell& c) {
-        const float dx = c[0] + 0.5f - at[0], dy = c[1] + 0.5f - (at[1] + 1.62f), dz = c[2] + 0.5f - at[2];
-        yaw = std::atan2(-dx, -dz);
-        pitch = std::asin(dy / std::max(1e-3f, std::hypot(dx, dy, dz)));
-    }
-    InputPacket input() {
-        InputPacket in;
-        in.sequence = ++seq;
-        in.yaw = yaw, in.pitch = pitch;
-        in.x = at[0], in.y = at[1], in.z = at[2];
-        in.health = 20;
-        return in;
-    }
-    // What the bag holds with an edit's prediction in it is written before the
-    // edit goes, so a game killed just after keeps what the server makes of it.
-    void send(const InputPacket& in) {
-        if (!in.block_edits.empty()) note();
-        wire.send_to_server(serialize_packet(PacketType::Input, in));
-    }
-    // A break: the drop is in the bag before the server hears of it.
-    BlockChange dig(const Cell& c, std::uint16_t was) {
-        const ItemKey drop = block_key(was);
-        aim(c);
-        ++bag[drop];
-        own.push_back({c, block::AIR, true, drop});
-        return {c[0], c[1], c[2], block::AIR, 0};
-    }
-    // A placement from the hand: what the hand held when it was made is sent,
-    // the last of a stack too.
-    std::optional<BlockChange> put(InputPacket& in, const Cell& c, std::uint16_t b, std::uint8_t meta = 0) {
-        if (bag[block_key(b)] <= 0) return std::nullopt;
-        --bag[block_key(b)];
-        aim(c);
-        in.yaw = yaw, in.pitch = pitch;
-        in.held_kind = WIRE_ITEM_BLOCK;
-        in.held_id = b;
-        own.push_back({c, b, false, {}});
-        return BlockChange{c[0], c[1], c[2], b, meta};
-    }
-};
 
 struct Step {
     std::string name;
     std::uint64_t salt = 0;
 };
 
+// The ledgers of what leaves the count by a named way, never counted afresh.
+constexpr std::string_view LIFETIME = "lay out their lifetime";
+constexpr std::string_view GROUND_AT_STOP = "lay on the ground at a save a stop went back to";
+constexpr std::string_view REFUSED_TO_KILLED = "refused to a game already killed";
+constexpr std::string_view LEFT_APART = "left apart by a world gone back, within its bound";
+constexpr std::string_view OLD_WORLD = "stay with a world replaced by a new one";
+constexpr std::string_view NEW_STOCK = "laid in a new world";
+using Ledgers = std::map<std::string_view, Tally>;
+
 struct Outcome {
     bool ok = true;
     std::size_t at = 0;  // the step that went out of balance
     std::string what;
-    std::size_t said_may_not_match = 0;  // returns the game said may not match, counted afresh after
-    std::int64_t missed_by_killed = 0;   // items a killed game's last answers would have moved
+    std::size_t said_may_not_match = 0;  // returns the game said may not match
+    Ledgers ledgers;                     // at the end
+    std::map<std::string, std::size_t> effects;  // steps of each row that did what the row is for
+};
+
+// What a save kept: the ledgers and what lay on the ground then, which a
+// stop going back to it loses.
+struct Mark {
+    std::uint64_t tick = 0;
+    Ledgers ledgers;
+    Tally ground;
 };
 
 // The world, the server and the games of one run.
 class Play {
 public:
-    explicit Play(std::uint32_t seed) : seed_(seed) {
+    explicit Play(std::uint32_t seed) : seed_(seed), link_rng_(seed * 0x9e3779b97f4a7c15ull + 1) {
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             nostr::Bytes32 secret{};
             secret[0] = static_cast<std::uint8_t>(k + 1);
@@ -277,22 +104,40 @@ public:
             keys_.push_back(*nostr::keys_from_secret(secret));
         }
         kept_.resize(PLAYERS);
+        sent_.resize(PLAYERS);
+        // The seed chooses how the connection behaves when no step asks for
+        // more: as it should, or doubling some inputs.
+        background_ = seed % 2;
     }
 
     Status open() {
+        if (auto w = write_meta(); !w) return w;
+        if (auto s = start(); !s) return s;
+        lay_stock();
+        save();
+        start_count_ = count();
+        return {};
+    }
+    Status write_meta() {
         WorldMeta meta = server_io::load_world_meta(WORLD);
         meta.world_type = "flat";
         meta.seed = seed_;
         meta.mobs_enabled = false;
-        if (auto w = server_io::write_world_meta(WORLD, meta); !w) return w;
-        if (auto s = start(); !s) return s;
-        lay_stock();
-        if (auto saved = hs_->server.save(); !saved) return saved;
-        start_count_ = count();
-        return {};
+        return server_io::write_world_meta(WORLD, meta);
     }
 
+    Tally ground() {
+        Tally t;
+        hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
+        return t;
+    }
+    // What the world, the server and the games hold, and what the ledgers say left by rule.
     Tally count() {
+        Tally t = holdings();
+        for (const auto& [name, l] : ledgers_) add(t, l);
+        return t;
+    }
+    Tally holdings() {
         Tally t;
         World& w = hs_->server.sim.world;
         for (std::int32_t x = centre_[0] - SPAN; x <= centre_[0] + SPAN; ++x)
@@ -303,9 +148,7 @@ public:
             if (const auto* chest = rec.get_if<ChestData>()) add(t, chest->slots);
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
         }
-        hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
-        add(t, gone_by_rule_);
-        for (const auto& g : killed_) add(t, g->missed);
+        add(t, ground());
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             // The server's copy of the player: the live record, else the one kept by key.
             if (auto slot = slot_of(k)) add(t, hs_->server.players[*slot].inventory.slots_iter());
@@ -321,44 +164,62 @@ public:
         return t;
     }
 
+    // One tick of the server: what the connections hand on arrives first.
+    void serve() {
+        for (auto* list : {&games_, &killed_, &hung_})
+            for (auto& g : *list) g->link.pump(now_);
+        hs_->tick();
+        ++now_;
+    }
     // Ticks as the dedicated server runs, every game sending its step and
     // reading what came; a signed-in player who left has the world written.
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
-            for (auto& g : games_) g->send(g->input());
+            for (auto& g : games_) {
+                if (g->link.faults.empty()) g->link.faults.push_back(background());
+                g->send(g->input());
+            }
             // Items left lying their whole lifetime go, by rule (and see stop()).
             std::map<Entity, ItemStack> ending;
             hs_->server.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
                 if (const auto* life = hs_->server.sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
                     ending.emplace(e, item.stack);
             });
-            hs_->tick();
+            serve();
             for (const auto& [e, stack] : ending)
-                if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(gone_by_rule_, stack);
+                if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
             // The dedicated server saves every 5 seconds while a signed-in player is on, and when one leaves.
             const bool due = ++since_save_ >= 100 && (slot_of(0) || slot_of(1) || slot_of(2));
-            if (std::exchange(hs_->signed_in_left, false) || due) (void)hs_->server.save(), since_save_ = 0;
-            for (auto& g : games_) g->read();
-            for (auto& g : killed_) g->read();
+            if (std::exchange(hs_->signed_in_left, false) || due) save();
+            for (auto& g : games_) g->read(), g->tend();
+            for (auto& g : killed_) {
+                g->read();
+                add(ledgers_[REFUSED_TO_KILLED], std::exchange(g->refused_after_kill, {}));
+            }
             // A game let go by the server goes back to the lobby and keeps its bag.
             std::erase_if(games_, [&](const std::unique_ptr<Game>& g) {
-                if (g->rejected || !served(*g)) return (void)quit(*g), true;
+                if (!g->frozen && (g->rejected || !served(*g))) return (void)quit(*g), true;
                 return false;
             });
         }
+    }
+    // The background misbehaviour of the connection, as the seed chose it.
+    Fault background() {
+        if (background_ == 1 && link_rng_() % 8 == 0) return {.duplicate = true, .delay = link_rng_() % 2};
+        return {};
     }
     // Until every step is walked, every edit answered and every game wrote its bag.
     void settle() {
         tick(2);
         for (int i = 0; i < 200 && !quiet(); ++i) tick();
         tick(2);
-        for (auto& g : games_) g->note();
+        for (auto& g : games_) g->keep();
     }
     bool quiet() const {
         for (const ServerPlayer& sp : hs_->server.players)
             if (!sp.steps.empty()) return false;
         for (const auto& g : games_)
-            if (!g->own.empty()) return false;
+            if (g->waits_for_answers() || !g->link.idle()) return false;
         return true;
     }
 
@@ -382,17 +243,30 @@ public:
     std::mt19937_64 rng;
     std::vector<std::unique_ptr<Game>> games_;
     std::vector<std::unique_ptr<Game>> killed_;
+    // Games hung while another took their player over: they wake later.
+    std::vector<std::unique_ptr<Game>> hung_;
     std::vector<Journal> kept_;
+    std::vector<std::vector<SentEdit>> sent_;
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
     std::uint32_t seed_;
+    std::mt19937_64 link_rng_;
+    unsigned background_ = 0;
+    std::uint64_t now_ = 0;
     Cell centre_{};
     std::int32_t ground_ = 0;
     Tally start_count_;
-    Tally gone_by_rule_;
+    Ledgers ledgers_;
+    Mark mark_;                                      // the last save
+    std::optional<std::pair<Mark, std::filesystem::path>> backup_;  // a copy of an early save
+    std::optional<Mark> went_back_;                  // the save this step's world went back to
+    std::size_t steps_done_ = 0;
     std::size_t said_may_not_match_ = 0;
+    std::size_t worlds_made_ = 0;
+    bool effect_ = false;
     int since_save_ = 0;
 
+    void hit() { effect_ = true; }
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
 
     std::optional<std::size_t> slot_of(std::size_t k) const {
@@ -418,11 +292,34 @@ public:
         return out[pick(out.size())];
     }
 
-    // Items lying on the ground are not kept with the world, by rule: a
-    // server stopped or killed starts again without them.
-    void stop() {
-        hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(gone_by_rule_, item.stack); });
+    // The world written, and what the save keeps noted; an early one is also
+    // kept aside as the operator's backup.
+    void save() {
+        (void)hs_->server.save();
+        since_save_ = 0;
+        mark_ = {now_, ledgers_, ground()};
+        if (!backup_ && steps_done_ >= 4) {
+            const auto copy = worlds_.dir() / "backup";
+            std::filesystem::remove_all(copy);
+            std::filesystem::copy(server_io::world_dir(WORLD), copy, std::filesystem::copy_options::recursive);
+            backup_ = {mark_, copy};
+        }
+    }
+    // The server gone, stopped or killed: it starts again from its last save.
+    // Items lying on the ground are not kept with the world, by rule.
+    void down() { down_to(mark_); }
+    void down_to(const Mark& m) {
+        // The games see the connection lost and write their bags as they go.
+        for (auto& g : games_) g->keep();
+        games_.clear();
         hs_.reset();
+        ledgers_ = m.ledgers;
+        add(ledgers_[GROUND_AT_STOP], m.ground);
+        went_back_ = m;
+    }
+    void stop() {
+        save();
+        down();
     }
     Status start() {
         auto started = HostedServer::start(0, WORLD, seed_, 8, true, 0, 1);
@@ -460,13 +357,16 @@ public:
         }
     }
 
-    Game* join(std::size_t k) {
+    // A game of player `k` joins `hs` through `connect`; none when the server turned it away.
+    std::unique_ptr<Game> connect(std::size_t k, HostedServer& hs, Sender<std::unique_ptr<ServerTransport>>& to) {
         auto pair = make_channel_pair();
-        connect_.send(std::move(pair.server));
-        auto g = std::make_unique<Game>(Game{k, std::move(pair.client)});
-        hs_->tick();
+        to.send(std::make_unique<FarEnd>(std::move(pair.server)));
+        auto g = std::make_unique<Game>(Game{k, Link(std::move(pair.client))});
+        g->clock = &now_;
+        g->sent = &sent_[k];
+        hs.tick();
         std::optional<ChallengePacket> ch;
-        while (auto m = g->wire.try_recv_from_server())
+        while (auto m = g->link.recv())
             if (is(*m, PacketType::Challenge)) ch = body_of<ChallengePacket>(*m);
         if (!ch) return nullptr;
         JoinRequestPacket req;
@@ -474,42 +374,53 @@ public:
         req.nonce = std::string(64, 'a');
         req.auth_event = varnet::auth_wire_from_event(
             nostr::sign_event(varnet::auth_event_draft(ch->challenge, ch->origin, telemetry_now()), keys_[k]));
-        g->wire.send_to_server(serialize_packet(PacketType::JoinRequest, req));
-        hs_->tick();
+        g->link.wire().send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        hs.tick();
         std::optional<JoinAcceptPacket> acc;
-        std::deque<Message> after;
-        while (auto m = g->wire.try_recv_from_server()) {
+        while (auto m = g->link.recv()) {
             if (is(*m, PacketType::JoinAccept)) acc = body_of<JoinAcceptPacket>(*m);
-            else after.push_back(std::move(*m));
+            else g->after_accept.push_back(std::move(*m));
         }
         if (!acc) return nullptr;
         g->me = acc->player_index;
         g->at = g->spawn = {acc->spawn_x, acc->spawn_y, acc->spawn_z};
+        return g;
+    }
+    Game* join(std::size_t k) {
+        auto g = connect(k, *hs_, connect_);
+        if (!g) return nullptr;
+        now_ += 2;
         // A game of the same key on this computer, taken over, writes its bag
-        // as it goes; the new one waits for that before it reads.
+        // as it goes; the new one waits for that before it reads. One hung
+        // does not write, and the new one goes on without it.
         if (Game* old = game_of(k)) {
-            old->read();
-            quit(*old);
-            std::erase_if(games_, [&](const auto& q) { return q.get() == old; });
+            auto it = std::ranges::find_if(games_, [&](const auto& q) { return q.get() == old; });
+            if (old->frozen) hung_.push_back(std::move(*it));
+            else quit(*old);
+            games_.erase(it);
         }
         // The bag kept for this server comes back at the server's first word on the player.
         g->kept = &kept_[k];
-        for (const Message& m : after) g->take(m);
+        for (const Message& m : std::exchange(g->after_accept, {})) g->take(m);
         games_.push_back(std::move(g));
         return games_.back().get();
     }
     // A game's way out: what came before the goodbye is kept, then the bag is written.
     void quit(Game& g) {
         g.read();
-        g.note();
+        g.keep();
     }
     void leave(Game& g) {
-        g.wire.send_to_server(single_byte_message(PacketType::Leave));
+        g.send_leave();
         // The game reads on a little while the server answers.
-        hs_->tick();
-        if (std::exchange(hs_->signed_in_left, false)) (void)hs_->server.save();
+        serve();
+        if (std::exchange(hs_->signed_in_left, false)) save();
         quit(g);
         std::erase_if(games_, [&](const auto& p) { return p.get() == &g; });
+    }
+    // Every player comes back, each game choosing the bag its world agrees with.
+    void rejoin_all() {
+        for (std::size_t k = 0; k < PLAYERS; ++k) join(k);
     }
 
     // Cells of the counted span, as the server has them.
@@ -583,12 +494,63 @@ public:
     bool place_one(Game& g, std::optional<Cell> at = {}, std::optional<std::uint16_t> b = {}, std::uint8_t meta = 0) {
         if (!at) at = open_near(g);
         if (!b) b = held_block(g);
-        if (!at || !b) return break_one(g);
+        if (!at || !b) return break_one(g), false;
         InputPacket in = g.input();
         auto e = g.put(in, *at, *b, meta);
-        if (!e) return break_one(g);
+        if (!e) return break_one(g), false;
         send_edits(g, in, {*e});
         return true;
+    }
+    // One edit of either kind; whether it was one.
+    bool edit_one(Game& g) {
+        if (pick(2) == 0 && open_near(g) && held_block(g)) return place_one(g);
+        return break_one(g);
+    }
+    // A row's setup: the game walks to a block of this kind and breaks it,
+    // until its bag holds `n`; whether it does.
+    bool gather(Game& g, std::uint16_t b, std::int64_t n = 1) {
+        for (int tries = 0; tries < 4 && g.bag[block_key(b)] < n && game_of(g.player) == &g; ++tries) {
+            auto c = one_of(cells([&](const Cell&, std::uint16_t here) { return here == b; }));
+            if (!c) return false;
+            for (int i = 0; i < 3 && reach_of(g.at, *c) >= NEAR; ++i) walk(g, 8, c), tick(10);
+            if (game_of(g.player) != &g || reach_of(g.at, *c) >= NEAR) continue;
+            send_edits(g, g.input(), {g.dig(*c, b)});
+            settle();
+        }
+        return game_of(g.player) == &g && g.bag[block_key(b)] >= n;
+    }
+    // And walks up to another player.
+    void near_to(Game& g, const Game& other) {
+        const Cell to{static_cast<std::int32_t>(std::floor(other.at[0])), 0, static_cast<std::int32_t>(std::floor(other.at[2]))};
+        for (int i = 0; i < 3 && game_of(g.player) == &g && std::hypot(g.at[0] - other.at[0], g.at[2] - other.at[2]) > 2.5f; ++i)
+            walk(g, 8, to), tick(10);
+    }
+    // A few items taken out of a chest and dropped at the player's feet, for
+    // their body to pick up; none when the chests are empty or gone.
+    bool drop_at_feet(const Game& g) {
+        for (auto& [cell, rec] : hs_->server.sim.world.block_entities)
+            if (auto* chest = rec.get_if<ChestData>())
+                for (Slot& s : chest->slots)
+                    if (s && s->count > 0) {
+                        const auto n = static_cast<std::uint8_t>(std::min<std::size_t>(s->count, 1 + pick(3)));
+                        spawn_item(hs_->server.sim.entities, g.at, ItemStack{s->item, n}, static_cast<std::uint32_t>(rng()));
+                        if ((s->count -= n) == 0) s.reset();
+                        return true;
+                    }
+        return false;
+    }
+    // The allowance a world gone back to `m` may leave apart: each returning
+    // player's own edits within a round trip of that save, and every one since
+    // for a player their game told their things may not match.
+    Tally bound_since(const Mark& m) {
+        Tally bound;
+        for (std::size_t k = 0; k < PLAYERS; ++k) {
+            const Game* g = game_of(k);
+            const bool stood_still = g && g->came_back == server_bags::Return::StoodStill;
+            for (const SentEdit& e : sent_[k])
+                if (e.tick + ROUND_TRIP >= m.tick && (stood_still || e.tick <= m.tick + ROUND_TRIP)) ++bound[e.item];
+        }
+        return bound;
     }
 
     Sender<std::unique_ptr<ServerTransport>> connect_;
@@ -618,6 +580,7 @@ void kill(Play& p, Game& g) {
     for (PlayerSession& s : p.hs_->sessions.table)
         if (s.player == g.me) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
     g.killed = true;
+    g.frozen = false;
     for (auto it = p.games_.begin(); it != p.games_.end(); ++it)
         if (it->get() == &g) {
             p.killed_.push_back(std::move(*it));
@@ -635,19 +598,56 @@ std::pair<Game*, Game*> two_games(Play& p) {
     return {p.games_[a].get(), p.games_[b].get()};
 }
 
+// The next inputs of a game meet these faults on the way; one of them carries an edit.
+void misbehave(Play& p, std::vector<Fault> faults) {
+    rejoin_or(p, [&](Game& g) {
+        g.link.faults.assign(faults.begin(), faults.end());
+        if (p.edit_one(g)) p.hit();
+        else g.link.faults.clear();
+    });
+}
+
+// A game that sends and reads nothing for a while, well within the server's
+// minute of patience, while things reach its body.
+Game* silence(Play& p) {
+    Game* g = p.any_game();
+    if (!g) return rejoin_or(p, [](Game&) {}), nullptr;
+    g->frozen = true;
+    if (!p.drop_at_feet(*g)) return g->frozen = false, nullptr;
+    p.tick(12 + static_cast<int>(p.pick(40)));
+    return g;
+}
+
+// The server killed and started again from its save; its players come back.
+void restart(Play& p, std::uint64_t outlive = 0) {
+    const std::uint64_t ran = p.hs_->streaming.tick_count;
+    p.down();
+    ASSERT_TRUE(p.start());
+    // A run that went on longer than the old one had: ticking it that long
+    // with nobody on would only cost time, and its count is all the games see of it.
+    if (outlive > 0) p.hs_->streaming.tick_count = ran + outlive;
+    p.rejoin_all();
+}
+
 const std::vector<Action>& actions() {
     static const std::vector<Action> table = {
-        {"break", false, [](Play& p) { rejoin_or(p, [&](Game& g) { p.break_one(g); }); }},
-        {"place", false, [](Play& p) { rejoin_or(p, [&](Game& g) { p.place_one(g); }); }},
-        {"move", false, [](Play& p) { rejoin_or(p, [&](Game& g) { p.walk(g, 1 + static_cast<int>(p.pick(8))); }); }},
+        {"break", false, [](Play& p) { rejoin_or(p, [&](Game& g) { if (p.break_one(g)) p.hit(); }); }},
+        {"place", false, [](Play& p) { rejoin_or(p, [&](Game& g) { if (p.place_one(g)) p.hit(); }); }},
+        {"move", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) { p.walk(g, 1 + static_cast<int>(p.pick(8))), p.hit(); });
+         }},
+        // Everybody on: one leaves first.
         {"join", false, [](Play& p) {
-             if (auto k = p.absent_player()) p.join(*k);
+             if (!p.absent_player() && !p.games_.empty()) p.leave(*p.any_game());
+             if (auto k = p.absent_player(); k && p.join(*k)) p.hit();
          }},
         // Every item of one stack, the last with an empty hand.
         {"place a whole stack", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  auto b = p.held_block(g);
-                 for (int i = 0; b && i < 4 && g.bag[block_key(*b)] > 0; ++i) p.place_one(g, {}, b);
+                 if (!b && p.gather(g, block::DIRT)) b = block::DIRT;
+                 for (int i = 0; b && i < 4 && g.bag[block_key(*b)] > 0; ++i)
+                     if (p.place_one(g, {}, b) && g.bag[block_key(*b)] == 0) p.hit();
              });
          }},
         {"place out of reach", false, [](Play& p) {
@@ -655,50 +655,58 @@ const std::vector<Action>& actions() {
                  auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
                      return b == block::AIR && reach_of(g.at, c) > FAR;
                  }));
-                 p.place_one(g, far);
+                 if (far && p.place_one(g, far)) p.hit();
              });
          }},
         {"break within one round trip", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             p.near_to(*b, *a);
              auto c = p.stock_near(*a);
              if (!c || reach_of(b->at, *c) >= NEAR) return (void)p.break_one(*a);
              const std::uint16_t was = p.hs_->server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
              p.send_edits(*a, a->input(), {a->dig(*c, was)});
              p.send_edits(*b, b->input(), {b->dig(*c, was)});
+             p.hit();
          }},
         {"place within one round trip", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
+             if (!p.held_block(*a)) p.gather(*a, block::DIRT);
+             if (!p.held_block(*b)) p.gather(*b, block::COBBLESTONE);
+             if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
+             p.near_to(*b, *a);
              auto c = p.open_near(*a);
              auto ba = p.held_block(*a), bb = p.held_block(*b);
              if (!c || !ba || !bb || reach_of(b->at, *c) >= NEAR) return (void)p.place_one(*a);
-             p.place_one(*a, c, ba);
-             p.place_one(*b, c, bb);
+             if (p.place_one(*a, c, ba) && p.place_one(*b, c, bb)) p.hit();
          }},
         // Stairs face a way: two games put one each into a cell, facing two ways.
         {"place another facing", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
+             if (!p.gather(*a, block::STONE_STAIRS) || !p.gather(*b, block::STONE_STAIRS)) return;
+             p.near_to(*b, *a);
              auto c = p.open_near(*a);
-             if (!c || reach_of(b->at, *c) >= NEAR || a->bag[block_key(block::STONE_STAIRS)] <= 0 ||
-                 b->bag[block_key(block::STONE_STAIRS)] <= 0)
-                 return (void)p.place_one(*a);
-             p.place_one(*a, c, block::STONE_STAIRS, 0);
-             p.place_one(*b, c, block::STONE_STAIRS, 1);
+             if (!c || reach_of(b->at, *c) >= NEAR) return (void)p.place_one(*a);
+             if (p.place_one(*a, c, block::STONE_STAIRS, 0) && p.place_one(*b, c, block::STONE_STAIRS, 1)) p.hit();
          }},
         // The second game's last block goes where the first one's stood a step before.
         {"place the last into a filled cell", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
-             auto c = p.open_near(*a);
              std::optional<std::uint16_t> last;
              for (std::uint16_t s : STOCK)
                  if (b->bag[block_key(s)] == 1) last = s;
-             if (!c || !last || reach_of(b->at, *c) >= NEAR) return (void)p.place_one(*a);
+             if (!last && b->bag[block_key(block::OAK_PLANKS)] == 0 && p.gather(*b, block::OAK_PLANKS)) last = block::OAK_PLANKS;
+             if (!p.held_block(*a)) p.gather(*a, block::DIRT);
+             if (!last || p.game_of(a->player) != a || p.game_of(b->player) != b) return;
+             p.near_to(*b, *a);
+             auto c = p.open_near(*a);
+             if (!c || reach_of(b->at, *c) >= NEAR) return (void)p.place_one(*a);
              if (!p.place_one(*a, c)) return;
              p.tick(2);
-             p.place_one(*b, c, last);
+             if (p.place_one(*b, c, last)) p.hit();
          }},
         // What a chest held goes to the game that broke it.
         {"break a chest", false, [](Play& p) {
@@ -709,7 +717,9 @@ const std::vector<Action>& actions() {
                      p.walk(g, 8, chest);
                      p.tick(10);
                  }
-                 if (reach_of(g.at, *chest) < NEAR) p.send_edits(g, g.input(), {g.dig(*chest, block::CHEST)});
+                 if (g.killed || reach_of(g.at, *chest) >= NEAR) return;
+                 p.send_edits(g, g.input(), {g.dig(*chest, block::CHEST)});
+                 p.hit();
              });
          }},
         {"leave mid-burst", false, [](Play& p) {
@@ -718,24 +728,31 @@ const std::vector<Action>& actions() {
                  if (!p.place_one(g)) p.break_one(g);
                  p.place_one(g);
                  p.leave(g);
+                 p.hit();
              });
          }},
         {"leave after a refused break", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  // A break of a block out of reach is refused; the goodbye follows at once.
-                 auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
-                     return is_stock(b) && reach_of(g.at, c) > FAR;
-                 }));
-                 if (!far) return (void)p.break_one(g);
+                 auto far_stock = [&] {
+                     return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at, c) > BEYOND_REACH; }));
+                 };
+                 auto far = far_stock();
+                 // Near the stock everything is within reach: a few steps away first.
+                 for (int i = 0; i < 4 && !far && p.game_of(g.player) == &g; ++i)
+                     p.walk(g, 8, Cell{p.centre_[0] + SPAN - 1, 0, p.centre_[2]}), p.tick(10), far = far_stock();
+                 if (!far || p.game_of(g.player) != &g) return (void)p.break_one(g);
                  const std::uint16_t was = p.hs_->server.sim.world.get_block((*far)[0], (*far)[1], (*far)[2]);
                  p.send_edits(g, g.input(), {g.dig(*far, was)});
                  p.leave(g);
+                 p.hit();
              });
          }},
         {"take over", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  const std::size_t k = g.player;
-                 p.join(k);  // the earlier game is told and closed, and keeps its bag as it goes
+                 // The earlier game is told and closed, and keeps its bag as it goes.
+                 if (p.join(k)) p.hit();
                  p.tick(2);
              });
          }},
@@ -743,13 +760,14 @@ const std::vector<Action>& actions() {
              rejoin_or(p, [&](Game& g) {
                  const std::size_t k = g.player;
                  if (!p.place_one(g)) p.break_one(g);
-                 p.join(k);
+                 if (p.join(k)) p.hit();
              });
          }},
         {"kick", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[g.player].pubkey));
                  p.hs_->process_pending_kicks(p.worlds_.dir());
+                 p.hit();
              });
          }},
         {"kick mid-burst", false, [](Play& p) {
@@ -758,25 +776,111 @@ const std::vector<Action>& actions() {
                  p.break_one(g);
                  (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[g.player].pubkey));
                  p.hs_->process_pending_kicks(p.worlds_.dir());
+                 p.hit();
              });
          }},
-        // The game is gone without a word; the server notices the silence.
+        // The game is gone without a word after it last wrote its bag; the server notices the silence.
         {"game killed", false, [](Play& p) {
-             rejoin_or(p, [&](Game& g) { kill(p, g); });
+             rejoin_or(p, [&](Game& g) {
+                 p.tick(static_cast<int>(KEEP_TICKS) + 1);
+                 if (!g.frozen && !g.killed && p.game_of(g.player) == &g) kill(p, g), p.hit();
+             });
          }},
         // Killed with a placement on its way: the bag was written before it.
         {"game killed mid-burst", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  p.place_one(g);
                  kill(p, g);
+                 p.hit();
+             });
+         }},
+        // Killed within a second of the server handing it something: what it
+        // was handed is the player's all the same.
+        {"game killed between its writes", true, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 if (!p.drop_at_feet(g)) return;
+                 const std::size_t before = g.grants;
+                 for (int i = 0; i < 20 && g.grants == before; ++i) p.tick();
+                 if (g.killed || p.game_of(g.player) != &g) return;
+                 if (g.grants > before && g.held_news) p.hit();
+                 kill(p, g);
+             });
+         }},
+        // The connection holds some inputs back, in order.
+        {"inputs held back", false, [](Play& p) {
+             std::vector<Fault> f(1 + p.pick(3), Fault{.delay = 1 + p.pick(MAX_HOLD)});
+             misbehave(p, f);
+         }},
+        {"inputs doubled", false, [](Play& p) { misbehave(p, {Fault{.duplicate = true, .delay = p.pick(3)}}); }},
+        // An input with an edit arrives after later ones.
+        {"inputs overtaken", true, [](Play& p) {
+             misbehave(p, {Fault{.delay = 1 + p.pick(MAX_HOLD), .overtaken = true}});
+         }},
+        {"inputs lost", true, [](Play& p) { misbehave(p, {Fault{.drop = true}}); }},
+        // Edits held back on the way while the game leaves, is kicked or is
+        // taken over: they arrive after the server let it go.
+        {"inputs held back at a way out", true, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 g.link.faults.assign(2, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+                 const bool edited = p.edit_one(g);
+                 switch (p.pick(3)) {
+                     case 0: p.leave(g); break;
+                     case 1:
+                         (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[g.player].pubkey));
+                         p.hs_->process_pending_kicks(p.worlds_.dir());
+                         break;
+                     default: p.join(g.player);
+                 }
+                 if (edited) p.hit();
+             });
+         }},
+        // Silent without closing, then back: what reached its body while it was silent reaches its bag.
+        {"game silent", false, [](Play& p) {
+             if (Game* g = silence(p)) {
+                 const std::size_t before = g->grants;
+                 g->frozen = false;
+                 g->read();
+                 if (g->grants > before) p.hit();
+             }
+         }},
+        // Silent and never back: the server gives up on it.
+        {"game silent and gone", true, [](Play& p) {
+             if (Game* g = silence(p)) {
+                 kill(p, *g);
+                 p.tick();
+                 if (!g->handed_after_kill.empty()) p.hit();
+             }
+         }},
+        // Hung past the wait of a game taking its player over, waking once the
+        // other has played: what the hung game held is older than the player's things.
+        {"game frozen past the takeover wait", true, [](Play& p) {
+             rejoin_or(p, [&](Game& a) {
+                 const std::size_t k = a.player;
+                 a.frozen = true;
+                 p.tick(2);
+                 Game* b = p.join(k);
+                 if (!b) return (void)(a.frozen = false);
+                 p.tick(3);
+                 const bool edited = p.edit_one(*b) || p.gather(*b, block::DIRT, b->bag[block_key(block::DIRT)] + 1);
+                 p.settle();
+                 for (auto it = p.hung_.begin(); it != p.hung_.end(); ++it)
+                     if (it->get() == &a) {
+                         a.frozen = false;
+                         p.quit(a);
+                         p.hung_.erase(it);
+                         break;
+                     }
+                 if (edited) p.hit();
+                 // The next game of the player comes back with what is kept.
+                 if (Game* now = p.game_of(k)) p.leave(*now);
+                 p.join(k);
              });
          }},
         {"server stopped", false, [](Play& p) {
-             (void)p.hs_->server.save();
              p.stop();
-             for (auto& g : p.games_) g->note();
-             p.games_.clear();
              ASSERT_TRUE(p.start());
+             p.went_back_.reset();  // it went back to nothing: the save was of that moment
+             p.hit();
          }},
         // Killed at any moment: some edits on their way, some steps walked since the last save.
         {"server killed", false, [](Play& p) {
@@ -785,16 +889,102 @@ const std::vector<Action>& actions() {
                  p.tick(static_cast<int>(p.pick(4)));
                  if (p.pick(2) == 0) p.place_one(*g);
                  else p.break_one(*g);
-                 if (p.pick(2) == 0) p.hs_->tick();
+                 if (p.pick(2) == 0) p.serve();
              }
-             p.stop();
-             for (auto& g : p.games_) g->note();
-             p.games_.clear();
-             ASSERT_TRUE(p.start());
-             // Its players come back: each game chooses the bag its world agrees with.
-             for (std::size_t k = 0; k < PLAYERS; ++k) p.join(k);
+             restart(p);
+             p.hit();
          }},
-        {"autosave", false, [](Play& p) { (void)p.hs_->server.save(); }},
+        // An edit well after a save, the server killed, and its players back
+        // only once the new run has ticked longer than the old one had.
+        {"server killed and rejoined after the new run outlived the old", true, [](Play& p) {
+             Game* g = p.any_game();
+             if (!g) return rejoin_or(p, [](Game&) {});
+             p.save();
+             p.tick(static_cast<int>(ROUND_TRIP) + 1);
+             if (g->killed || p.game_of(g->player) != g || !p.edit_one(*g)) return;
+             p.tick(2 + static_cast<int>(p.pick(6)));
+             restart(p, 1 + p.pick(4000));
+             p.hit();
+         }},
+        // The operator puts back a copy of an early save.
+        {"backup put back", true, [](Play& p) {
+             if (!p.backup_) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             const auto [mark, copy] = *p.backup_;
+             p.down_to(mark);
+             const auto dir = server_io::world_dir(WORLD);
+             std::filesystem::remove_all(dir);
+             std::filesystem::copy(copy, dir, std::filesystem::copy_options::recursive);
+             p.mark_ = mark;
+             ASSERT_TRUE(p.start());
+             p.rejoin_all();
+             p.hit();
+         }},
+        // The operator starts a new world with the same seed under the same name:
+        // what the old one held stays with it, and the players start with nothing.
+        {"new world with the same seed", true, [](Play& p) {
+             while (!p.games_.empty()) p.leave(*p.games_.front());
+             p.save();
+             Tally old = p.holdings();
+             add(old, p.ground(), -1);
+             p.down();
+             p.went_back_.reset();
+             add(p.ledgers_[OLD_WORLD], old);
+             const auto dir = server_io::world_dir(WORLD);
+             std::filesystem::rename(dir, p.worlds_.dir() / fmt::format("old {}", ++p.worlds_made_));
+             ASSERT_TRUE(p.write_meta());
+             ASSERT_TRUE(p.start());
+             const Tally before = p.holdings();
+             p.lay_stock();
+             Tally laid = p.holdings();
+             add(laid, before, -1);
+             add(p.ledgers_[NEW_STOCK], laid, -1);
+             p.save();
+             p.rejoin_all();
+             p.hit();
+         }},
+        // A copy of the world served beside it by the same operator: the
+        // player plays there a while, then comes back to the first.
+        {"two servers of one operator with one seed", true, [](Play& p) {
+             Game* g = p.any_game();
+             if (!g) return rejoin_or(p, [](Game&) {});
+             const std::size_t k = g->player;
+             p.leave(*g);
+             const std::string name = WORLD + " copy";
+             std::filesystem::remove_all(server_io::world_dir(name));
+             std::filesystem::copy(server_io::world_dir(WORLD), server_io::world_dir(name),
+                                   std::filesystem::copy_options::recursive);
+             auto copy = HostedServer::start(0, name, p.seed_, 8, true, 0, 1);
+             ASSERT_TRUE(copy);
+             auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+             (*copy)->endpoint.new_transports = std::move(rx);
+             auto v = p.connect(k, **copy, tx);
+             if (!v) return;
+             v->kept = &p.kept_[k];
+             for (const Message& m : std::exchange(v->after_accept, {})) v->take(m);
+             auto play = [&](int n) {
+                 for (int i = 0; i < n; ++i) {
+                     v->send(v->input());
+                     v->link.pump(p.now_);
+                     (*copy)->tick();
+                     ++p.now_;
+                     v->read();
+                     v->tend();
+                 }
+             };
+             play(4);
+             if (auto c = p.stock_near(*v)) {
+                 const std::uint16_t was = (*copy)->server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
+                 p.send_edits(*v, v->input(), {v->dig(*c, was)});
+                 p.hit();
+             }
+             play(6);
+             v->send_leave();
+             play(1);
+             v->keep();
+             copy->reset();
+             p.join(k);
+         }},
+        {"autosave", false, [](Play& p) { p.save(), p.hit(); }},
     };
     return table;
 }
@@ -807,29 +997,62 @@ const Action* action_named(std::string_view name) {
 
 Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
     if (auto opened = open(); !opened) return {false, 0, opened.error()};
-    for (std::size_t k = 0; k < PLAYERS; ++k) join(k);
+    rejoin_all();
     settle();
-    auto check = [&](std::size_t at) -> Outcome {
+    std::map<std::string, std::size_t> effects;
+    auto checked = [&](std::size_t at) -> Outcome {
         Tally now = count();
         Tally diff = now;
-        for (const auto& [k, n] : start_count_) diff[k] -= n;
-        if (!std::ranges::all_of(diff, [](const auto& kv) { return kv.second == 0; }))
-            return {false, at, fmt::format("off by {} (start {}, now {})", show(diff), show(start_count_), show(now))};
+        add(diff, start_count_, -1);
+        if (!empty(diff)) {
+            Tally lost;
+            for (const auto& g : killed_) add(lost, g->handed_after_kill);
+            return {false, at, fmt::format("off by {} (start {}, now {}; handed to games already killed: {})", show(diff),
+                                           show(start_count_), show(now), show(lost))};
+        }
         if (Tally left = stranded(); !left.empty()) return {false, at, fmt::format("left in the server's copy: {}", show(left))};
         return {};
+    };
+    auto check = [&](std::size_t at) -> Outcome {
+        Outcome o = checked(at);
+        o.effects = effects;
+        return o;
     };
     if (Outcome o = check(0); !o.ok) return o;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         rng.seed(steps[i].salt);
         const Action* a = action_named(steps[i].name);
         if (log) *log << i << ' ' << steps[i].name << '\n';
+        went_back_.reset();
+        effect_ = false;
         a->run(*this);
+        steps_done_ = i + 1;
         if (!hs_) return {false, i + 1, "the server did not start again"};
         settle();
-        // A world gone back to a save made while the player stood still since:
-        // the game says their things may not match, and the count starts again.
+        if (effect_) ++effects[steps[i].name];
         for (auto& g : games_)
-            if (std::exchange(g->may_not_match, false)) start_count_ = count(), ++said_may_not_match_;
+            if (std::exchange(g->may_not_match, false)) ++said_may_not_match_;
+        // A world gone back to a save may leave apart what the returning
+        // players did around it, no more.
+        if (went_back_) {
+            Tally diff = count();
+            add(diff, start_count_, -1);
+            const Tally bound = bound_since(*went_back_);
+            for (const auto& [item, n] : diff)
+                if (n != 0 && std::abs(n) > (bound.contains(item) ? bound.at(item) : 0))
+                    return {false, i + 1,
+                            fmt::format("the world went back to a save and left {} apart, more than the returning "
+                                        "players' own edits around it ({})",
+                                        show(diff), show(bound))};
+            add(ledgers_[LEFT_APART], diff, -1);
+        }
+        if (log) {
+            Tally diff = count();
+            add(diff, start_count_, -1);
+            *log << "  off by " << show(diff) << "; games:";
+            for (const auto& g : games_) *log << ' ' << g->player << '=' << show(g->bag);
+            *log << '\n';
+        }
         if (Outcome o = check(i + 1); !o.ok) return o;
     }
     // At the end every game leaves.
@@ -837,8 +1060,8 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
     settle();
     Outcome end = check(steps.size() + 1);
     end.said_may_not_match = said_may_not_match_;
-    for (const auto& g : killed_)
-        for (const auto& [k, n] : g->missed) end.missed_by_killed += std::abs(n);
+    end.ledgers = ledgers_;
+    end.effects = std::move(effects);
     return end;
 }
 
@@ -856,6 +1079,9 @@ bool opened(const Action& a, const char* all) {
     return false;
 }
 
+// Breaks and placements are the game's everyday: the seams come between them.
+bool everyday(std::string_view name) { return name == "break" || name == "place"; }
+
 std::vector<Step> script(std::uint32_t seed, std::size_t length, const char* all) {
     // Rows switched off give way to a break, so a seed plays the same script
     // whichever rows are on.
@@ -864,10 +1090,27 @@ std::vector<Step> script(std::uint32_t seed, std::size_t length, const char* all
     std::vector<Step> out;
     for (std::size_t i = 0; i < length; ++i) {
         const Action* a = &table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng)];
-        // Breaks and placements are the game's everyday: the seams come between them.
         if (rng() % 3 != 0) a = action_named(rng() % 2 ? "break" : "place");
         if (!opened(*a, all)) a = action_named("break");
         out.push_back({std::string(a->name), rng()});
+    }
+    return out;
+}
+
+// A tour of the seams: the rows dealt to this seed (every `of`-th, from
+// `part`), each once in an order of the seed's, with everyday steps between.
+std::vector<Step> tour(std::uint32_t seed, std::size_t part, std::size_t of, const char* all) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::string_view> rows;
+    std::size_t n = 0;
+    for (const Action& a : actions())
+        if (!everyday(a.name) && n++ % of == part) rows.push_back(a.name);
+    std::ranges::shuffle(rows, rng);
+    std::vector<Step> out;
+    for (std::string_view r : rows) {
+        for (std::size_t i = 1 + rng() % 2; i-- > 0;) out.push_back({rng() % 2 ? "break" : "place", rng()});
+        const Action* a = action_named(r);
+        out.push_back({std::string(opened(*a, all) ? a->name : "break"), rng()});
     }
     return out;
 }
@@ -893,27 +1136,76 @@ std::vector<Step> shortened(std::uint32_t seed, std::vector<Step> steps, std::si
     return steps;
 }
 
-std::string listed(const std::vector<Step>& steps) {
+std::string listed(std::uint32_t seed, const std::vector<Step>& steps) {
     std::string out;
-    for (const Step& s : steps) out += fmt::format("  {} (salt {})\n", s.name, s.salt);
-    return out;
+    std::string replay;
+    for (const Step& s : steps) {
+        out += fmt::format("  {} (salt {})\n", s.name, s.salt);
+        replay += fmt::format("{}{}@{}", replay.empty() ? "" : ";", s.name, s.salt);
+    }
+    return out + fmt::format("MORVATEL_CONSERVATION_REPLAY='{}:{}'\n", seed, replay);
 }
 
-Outcome expect_kept(std::uint32_t seed, std::size_t length, const char* all) {
-    const std::vector<Step> steps = script(seed, length, all);
+Outcome expect_kept(std::uint32_t seed, const std::vector<Step>& steps) {
     const Outcome o = play(seed, steps);
     if (o.ok) return o;
     const auto few = std::getenv("MORVATEL_CONSERVATION_NO_SHORTEN") ? steps : shortened(seed, steps);
     ADD_FAILURE() << "seed " << seed << ": after step " << o.at << ", " << o.what << "\nshortened script:\n"
-                  << listed(few);
-    return {};
+                  << listed(seed, few);
+    return o;
 }
 
-TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
-    for (std::uint32_t seed : {11u, 12u, 13u}) {
-        SCOPED_TRACE(seed);
-        expect_kept(seed, 30, nullptr);
+// What a set of runs reached: steps of each row with effect, and the ledgers summed.
+struct Reach {
+    std::size_t seeds = 0, steps = 0, said = 0;
+    std::map<std::string, std::size_t> effects;
+    std::map<std::string_view, std::int64_t> ledgers;
+
+    void take(const Outcome& o, std::size_t length) {
+        ++seeds;
+        steps += length;
+        said += o.said_may_not_match;
+        for (const auto& [name, n] : o.effects) effects[name] += n;
+        for (const auto& [name, t] : o.ledgers) ledgers[name] += items(t);
     }
+    // Switched-on rows that never had effect.
+    std::vector<std::string_view> missed(const char* all) const {
+        std::vector<std::string_view> out;
+        for (const Action& a : actions())
+            if (opened(a, all) && !effects.contains(std::string(a.name))) out.push_back(a.name);
+        return out;
+    }
+    std::string report(const char* all) const {
+        std::string out = fmt::format("{} seeds, {} steps; returns said may not match: {}\nrows with effect:\n", seeds,
+                                      steps, said);
+        std::size_t reached = 0, on = 0;
+        for (const Action& a : actions()) {
+            const auto it = effects.find(std::string(a.name));
+            const std::size_t n = it == effects.end() ? 0 : it->second;
+            reached += n > 0;
+            on += opened(a, all);
+            out += fmt::format("  {:4} {}{}\n", n, a.name, opened(a, all) ? "" : " (still being mended: off)");
+        }
+        out += fmt::format("{} of {} rows reached ({} switched on)\nledgers (items):\n", reached, actions().size(), on);
+        for (const auto& [name, n] : ledgers) out += fmt::format("  {:4} {}\n", n, name);
+        return out;
+    }
+};
+
+// The fixed seeds tour every switched-on row between everyday steps, and each has effect.
+TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
+    const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
+    Reach reach;
+    const std::uint32_t seeds[] = {11u, 12u, 13u};
+    for (std::size_t i = 0; i < std::size(seeds); ++i) {
+        SCOPED_TRACE(seeds[i]);
+        const auto steps = tour(seeds[i], i, std::size(seeds), all);
+        reach.take(expect_kept(seeds[i], steps), steps.size());
+    }
+    std::cout << reach.report(all);
+    std::string missed;
+    for (std::string_view name : reach.missed(all)) missed += fmt::format("{}{}", missed.empty() ? "" : ", ", name);
+    EXPECT_EQ(missed, "") << "switched-on rows the fixed seeds never reached";
 }
 
 // What a broken block gives its breaker (logs off a drying rack) reaches the
@@ -938,26 +1230,45 @@ TEST(Conservation, WhatABreakGivesReachesTheGameThatBrokeIt) {
     EXPECT_EQ(show(p.stranded()), "nothing");
 }
 
+// MORVATEL_CONSERVATION_REPLAY="<seed>:<row>@<salt>;<row>@<salt>..." plays one
+// script, a failure's shortened one, telling each step as it goes.
+TEST(Conservation, Replay) {
+    const char* replay = std::getenv("MORVATEL_CONSERVATION_REPLAY");
+    if (!replay) GTEST_SKIP() << "MORVATEL_CONSERVATION_REPLAY=<seed>:<row>@<salt>;... replays a script";
+    const std::string text(replay);
+    const auto colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    std::vector<Step> steps;
+    for (std::size_t at = colon + 1; at < text.size();) {
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        const std::string one = text.substr(at, end - at);
+        const auto sep = one.rfind('@');
+        ASSERT_NE(sep, std::string::npos) << one;
+        ASSERT_NE(action_named(one.substr(0, sep)), nullptr) << one;
+        steps.push_back({one.substr(0, sep), std::strtoull(one.c_str() + sep + 1, nullptr, 10)});
+        at = end + 1;
+    }
+    Play p(static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10)));
+    const Outcome o = p.run(steps, &std::cout);
+    EXPECT_TRUE(o.ok) << "after step " << o.at << ", " << o.what;
+}
+
 // MORVATEL_CONSERVATION_SOAK=<seeds> plays that many more (from seed 1000, or
-// MORVATEL_CONSERVATION_FIRST); MORVATEL_CONSERVATION_ALL
-// lets in the seams still being mended ("1" for all, or their names).
+// MORVATEL_CONSERVATION_FIRST) of MORVATEL_CONSERVATION_STEPS steps (60);
+// MORVATEL_CONSERVATION_ALL lets in the seams still being mended ("1" for
+// all, or their names).
 TEST(Conservation, Soak) {
     const char* soak = std::getenv("MORVATEL_CONSERVATION_SOAK");
     if (!soak) GTEST_SKIP() << "MORVATEL_CONSERVATION_SOAK=<seeds> runs the soak";
     const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
     const char* from = std::getenv("MORVATEL_CONSERVATION_FIRST");
+    const char* length = std::getenv("MORVATEL_CONSERVATION_STEPS");
     const auto first = from ? static_cast<std::uint32_t>(std::strtoul(from, nullptr, 10)) : 1000u;
     const auto n = static_cast<std::uint32_t>(std::strtoul(soak, nullptr, 10));
-    std::size_t said = 0;
-    std::int64_t missed = 0;
-    for (std::uint32_t seed = first; seed < first + n; ++seed) {
-        const Outcome o = expect_kept(seed, 60, all);
-        said += o.said_may_not_match;
-        missed += o.missed_by_killed;
-    }
-    std::cout << fmt::format("seeds {} to {}, 60 steps each: {} returns said their things may not match; {} items "
-                             "answered to games already killed\n",
-                             first, first + n - 1, said, missed);
+    const std::size_t steps = length ? std::strtoul(length, nullptr, 10) : 60;
+    Reach reach;
+    for (std::uint32_t seed = first; seed < first + n; ++seed) reach.take(expect_kept(seed, script(seed, steps, all)), steps);
+    std::cout << fmt::format("seeds {} to {}: ", first, first + n - 1) << reach.report(all);
 }
 
 }  // namespace
