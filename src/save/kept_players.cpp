@@ -271,7 +271,7 @@ Result<KeptPlayersFiles> KeptPlayersBook::files_at(std::uint64_t mark) {
         });
         if (!changes) return std::unexpected(changes.error());
         if (since_whole_.empty()) return out;
-        if (changes->size() <= std::max(KEPT_CHANGES_FREE_BYTES, whole_bytes_ / 8)) {
+        if (changes->size() <= std::max(KEPT_CHANGES_FREE_BYTES, whole_bytes_ / KEPT_CHANGES_SHARE)) {
             out.changes = std::move(*changes);
             return out;
         }

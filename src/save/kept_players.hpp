@@ -86,13 +86,15 @@ Result<std::vector<KeptPlayer>> read_kept_players_files(const std::filesystem::p
 // What a main save writes of the kept players: the whole file when it is
 // due, and the changes since the whole file was last written (none: no
 // changes file). The whole file is due at the first write, after a write
-// that failed, and once the changes pass an eighth of it.
+// that failed, and once the changes pass 1/KEPT_CHANGES_SHARE of it: each
+// save then writes a small part of the file, and the whole now and then.
 struct KeptPlayersFiles {
     std::optional<std::vector<std::uint8_t>> whole;
     std::vector<std::uint8_t> changes;
 };
 // Changes below this many bytes never make the whole file due.
 inline constexpr std::size_t KEPT_CHANGES_FREE_BYTES = 64 << 10;
+inline constexpr std::size_t KEPT_CHANGES_SHARE = 32;
 
 // The file of kept players as the saves write it. The one thread that keeps
 // records tells the book each change as it makes it; a save takes a mark,

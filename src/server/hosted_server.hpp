@@ -116,8 +116,9 @@ struct SessionTable {
     RepeatedLines peer_lines{std::chrono::seconds(5)};
     // Joins and leaves of players the server knows (one who lived here, the
     // allowlisted, the operator): outside the strangers' budget, so churn never
-    // hides them, and summarised per key and kind a minute, so one key cannot flood.
-    RepeatedLines player_lines{std::chrono::seconds(60)};
+    // hides them, and summarised per key and kind every few seconds, so one
+    // key coming and going cannot flood.
+    RepeatedLines player_lines{std::chrono::seconds(5)};
     std::optional<std::size_t> reading_player;  // whose messages are being read
 };
 // The live session of a player index, if any.

@@ -354,7 +354,7 @@ TEST(ReturningPlayers, SavesWriteTheChangedRecordsAndTheWholeFileNowAndThen) {
     ASSERT_TRUE(gs->save());
     expect_read_back("a record changed twice");
 
-    // Once the changes pass an eighth of the file, it is written whole again.
+    // Once the changes pass their share of the file, it is written whole again.
     next = 10;
     while (size_of(save::KNOWN_CHANGES_FILE) != 0 && next < 900) {
         for (int i = 0; i < 10; ++i) visit();
