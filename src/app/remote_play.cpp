@@ -16,6 +16,7 @@
 #include "app/world_entry.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/repeated_lines.hpp"
 #include "save/world_meta.hpp"
 #include "server/console_snapshot.hpp"
 #include "sim/step/streaming.hpp"
@@ -66,7 +67,7 @@ void apply_chunks(GameState& gs, const std::vector<ChunkDataPacket>& packets) {
     for (const ChunkDataPacket& p : packets) {
         auto column = accept_chunk(gs.sim, p);
         if (!column) {
-            play_log()->warn("{}", column.error());
+            for (const std::string& line : outside_lines("bad chunk", column.error())) play_log()->warn("{}", line);
             continue;
         }
         touched.insert(*column);
@@ -262,7 +263,7 @@ bool come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
 void take_operator_snapshot(GameState& gs, const std::string& text) {
     auto snapshot = console_snapshot::from_json(text);
     if (!snapshot) {
-        play_log()->warn("operator snapshot decode failed: {}", snapshot.error());
+        for (const std::string& line : outside_lines("bad snapshot", fmt::format("operator snapshot decode failed: {}", snapshot.error()))) play_log()->warn("{}", line);
         return;
     }
     gs.hud.screens_ui.operator_snapshot = std::move(*snapshot);

@@ -84,4 +84,14 @@ std::vector<std::string> RepeatedLines::due(Clock::time_point now) {
     return out;
 }
 
+std::vector<std::string> outside_lines(const std::string& kind, std::string text) {
+    static SharedRepeatedLines lines(std::chrono::seconds(5));
+    static const bool budgeted = (lines.share_budget(churn_budget()), true);
+    (void)budgeted;
+    const auto now = RepeatedLines::Clock::now();
+    std::vector<std::string> out = lines.due(now);
+    if (auto line = lines.line(kind, std::move(text), now)) out.push_back(std::move(*line));
+    return out;
+}
+
 }  // namespace morvatel

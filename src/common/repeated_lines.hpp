@@ -117,4 +117,11 @@ private:
     RepeatedLines lines_;
 };
 
+// Lines a peer can make this process write again and again where no loop of
+// the caller's summarises them (a hostile server's bad chunks in a joined
+// game, say): one process-wide churn budget, repeats of a kind within a few
+// seconds summarised. The lines to write now: the summaries due, then this
+// one when it may go out.
+std::vector<std::string> outside_lines(const std::string& kind, std::string text);
+
 }  // namespace morvatel

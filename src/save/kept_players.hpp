@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -64,11 +65,51 @@ std::size_t kept_player_bytes(const KeptPlayer& player);
 // damaged record ends the list there, the records before it kept.
 Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes);
 
+// What changed in a file of kept players since it was written whole: for
+// each key changed, in the order of its last change, its record now or none
+// (forgotten). Read over the whole file it gives the file as it stands, so a
+// save writes the few records that changed, not every one kept.
+struct KeptChange {
+    std::string key;
+    std::optional<KeptPlayer> player;  // none: forgotten
+
+    bool operator==(const KeptChange&) const = default;
+};
+struct KeptChangesRead {
+    std::vector<KeptChange> changes;  // those before any damage, in file order
+    std::string damage;               // why the rest was not read; empty when all was
+};
+Result<std::vector<std::uint8_t>> encode_kept_changes(std::span<const KeptChange> changes);
+// As decode_kept_players: a head not ours or a count past the limit fails
+// whole; a damaged entry ends the list there.
+Result<KeptChangesRead> decode_kept_changes(std::span<const std::uint8_t> bytes);
+// The records with the changes laid over them, in the order the file keeps.
+std::vector<KeptPlayer> with_changes(std::vector<KeptPlayer> players, std::span<const KeptChange> changes);
+
 // The records of `path`; none when there is no file. A file that does not
 // read whole is copied beside itself as "<name>.damaged-<unix time>" first,
 // so the next write over it loses nothing. Fails only when the file is there
 // and cannot be read at all.
 Result<std::vector<KeptPlayer>> read_kept_players_file(const std::filesystem::path& path);
+// The changes of `path`, as read_kept_players_file reads records: none
+// without a file, a damaged one copied aside and its entries before the damage used.
+Result<std::vector<KeptChange>> read_kept_changes_file(const std::filesystem::path& path);
+// The records of `path` with those of its changes file laid over them.
+Result<std::vector<KeptPlayer>> read_kept_players_files(const std::filesystem::path& path,
+                                                        const std::filesystem::path& changes);
+
+// What a main save writes of the kept players: the whole file when it is
+// due, and the changes since the whole file was last written (none: no
+// changes file). The whole file is due at the first write, after a write
+// that failed, and once the changes pass 1/KEPT_CHANGES_SHARE of it: each
+// save then writes a small part of the file, and the whole now and then.
+struct KeptPlayersFiles {
+    std::optional<std::vector<std::uint8_t>> whole;
+    std::vector<std::uint8_t> changes;
+};
+// Changes below this many bytes never make the whole file due.
+inline constexpr std::size_t KEPT_CHANGES_FREE_BYTES = 64 << 10;
+inline constexpr std::size_t KEPT_CHANGES_SHARE = 32;
 
 // The file of kept players as the saves write it. The one thread that keeps
 // records tells the book each change as it makes it; a save takes a mark,
@@ -88,8 +129,16 @@ public:
     // their marks in order; a mark older than one already written gives the
     // newer file.
     Result<std::vector<std::uint8_t>> encode_at(std::uint64_t mark);
+    // The same for the main save: the changes since the whole file was last
+    // written, and the whole file when it is due. `written` tells whether
+    // the save that took them reached the disk; one that did not makes the
+    // next whole.
+    Result<KeptPlayersFiles> files_at(std::uint64_t mark);
+    void written(bool ok);
 
 private:
+    void apply_until(std::uint64_t mark);
+
     struct Change {
         std::uint64_t number;
         std::string key;
@@ -102,6 +151,12 @@ private:
     std::mutex file_mutex_;  // one write at a time
     std::list<Record> order_;
     std::unordered_map<std::string, std::list<Record>::iterator> by_key_;
+    // Each key changed since the whole file was written, by its last change.
+    using Changed = std::pair<std::string, Record>;  // none: forgotten
+    std::list<Changed> since_whole_;
+    std::unordered_map<std::string, std::list<Changed>::iterator> changed_;
+    bool whole_on_disk_ = false;
+    std::size_t whole_bytes_ = 0;
 };
 
 // What a save writes of a book: its file at the moment the save was gathered.
@@ -110,6 +165,7 @@ struct KeptPlayersAt {
     std::uint64_t mark = 0;
 
     Result<std::vector<std::uint8_t>> encode() const { return book->encode_at(mark); }
+    Result<KeptPlayersFiles> files() const { return book->files_at(mark); }
 };
 
 }  // namespace morvatel

@@ -622,9 +622,10 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
         return fail("serialize meta", e.what());
     }
     std::string exhibits = exhibits_json_text(save.exhibits);
-    Result<std::vector<std::uint8_t>> known_bytes = std::vector<std::uint8_t>{};
-    if (known) known_bytes = known->encode();
-    if (!known_bytes) return fail("serialize", known_bytes.error());
+    // The players file is written whole now and then; between, only what changed.
+    Result<KeptPlayersFiles> known_files = KeptPlayersFiles{};
+    if (known) known_files = known->files();
+    if (!known_files) return fail("serialize", known_files.error());
 
     std::vector<StagedFile> files;
     stage_changed_chunks(folder, dir / "chunks", chunks, files);
@@ -632,8 +633,11 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
     if (!world_meta_unreadable(folder)) files.push_back({"world_meta.json", text_bytes(meta_text)});
     files.push_back({"world.dat", as_span(*bytes)});
     files.push_back({"exhibits.json", text_bytes(exhibits)});
-    if (known) files.push_back({std::string(KNOWN_PLAYERS_FILE), as_span(*known_bytes)});
+    if (known_files->whole) files.push_back({std::string(KNOWN_PLAYERS_FILE), as_span(*known_files->whole)});
+    if (!known_files->changes.empty()) files.push_back({std::string(KNOWN_CHANGES_FILE), as_span(known_files->changes)});
     std::vector<std::string> removals;
+    if (known && known_files->changes.empty() && file_present(dir / KNOWN_CHANGES_FILE))
+        removals.push_back(std::string(KNOWN_CHANGES_FILE));
     for (const AirChunk& a : air) {
         std::string name = "chunks/" + chunk_file_name(a.key);
         if (file_present(dir / name)) removals.push_back(std::move(name));
@@ -641,9 +645,11 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
     if (file_present(dir / "autosave" / "world.dat")) removals.push_back("autosave/world.dat");
     if (file_present(dir / "autosave" / KNOWN_PLAYERS_FILE))
         removals.push_back("autosave/" + std::string(KNOWN_PLAYERS_FILE));
-    if (auto s = commit_files(dir, files, removals); !s) {
-        save_log()->error("write save of '{}': {}", folder, s.error());
-        return s;
+    const Status committed = commit_files(dir, files, removals);
+    if (known) known->book->written(committed.has_value());
+    if (!committed) {
+        save_log()->error("write save of '{}': {}", folder, committed.error());
+        return committed;
     }
     return {};
 }
@@ -865,27 +871,40 @@ Result<std::vector<KeptPlayer>> load_known_players(std::string_view folder, bool
     fs::path dir = world_dir(folder);
     if (from_autosave) dir /= "autosave";
     if (auto s = recover_commit(dir); !s) return std::unexpected(s.error());
-    const fs::path path = dir / KNOWN_PLAYERS_FILE;
-    auto known = read_kept_players_file(path);
-    if (known) return known;
     // Not a file that reads (a link, a folder, a pipe, one past the size cap):
     // moved aside unread, as a damaged one is copied aside, and the world
-    // plays on knowing no one; the next save writes a fresh file.
-    fs::path aside = path;
-    aside += fmt::format(".damaged-{}", unix_now());
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(aside, ec))) {
-        auto kept = keep_aside(path);  // set aside twice within a second
-        if (!kept) return fail(fmt::format("{} cannot be read ({}) nor set aside", KNOWN_PLAYERS_FILE, known.error()),
-                               kept.error());
-        aside = *kept;
-    } else if (fs::rename(path, aside, ec); ec) {
-        return fail(fmt::format("{} cannot be read ({}) nor set aside", KNOWN_PLAYERS_FILE, known.error()),
-                    ec.message());
+    // plays on without it; the next save writes a fresh file.
+    auto set_aside = [&](const fs::path& path, const std::string& error) -> Status {
+        const std::string name = path.filename().string();
+        fs::path aside = path;
+        aside += fmt::format(".damaged-{}", unix_now());
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(aside, ec))) {
+            auto kept = keep_aside(path);  // set aside twice within a second
+            if (!kept) return fail(fmt::format("{} cannot be read ({}) nor set aside", name, error), kept.error());
+            aside = *kept;
+        } else if (fs::rename(path, aside, ec); ec) {
+            return fail(fmt::format("{} cannot be read ({}) nor set aside", name, error), ec.message());
+        }
+        save_log()->warn("{} of '{}' cannot be read ({}); set aside as {}, {}", name, folder, error,
+                         aside.filename().string(),
+                         name == KNOWN_PLAYERS_FILE ? "no signed-in player is known here"
+                                                    : "the players file is taken as it was last written whole");
+        return {};
+    };
+    const fs::path path = dir / KNOWN_PLAYERS_FILE, changes = dir / KNOWN_CHANGES_FILE;
+    auto known = read_kept_players_file(path);
+    if (!known) {
+        if (auto aside = set_aside(path, known.error()); !aside) return std::unexpected(aside.error());
+        known = std::vector<KeptPlayer>{};
     }
-    save_log()->warn("{} of '{}' cannot be read ({}); set aside as {}, no signed-in player is known here",
-                     KNOWN_PLAYERS_FILE, folder, known.error(), aside.filename().string());
-    return std::vector<KeptPlayer>{};
+    // The changes are read on their own, so one that cannot be read loses only them.
+    auto changed = read_kept_changes_file(changes);
+    if (!changed) {
+        if (auto aside = set_aside(changes, changed.error()); !aside) return std::unexpected(aside.error());
+        return known;
+    }
+    return with_changes(std::move(*known), *changed);
 }
 
 // ---- autosave ------------------------------------------------------------------------------

@@ -160,6 +160,8 @@ inline constexpr std::uint64_t WORLD_DAT_MAX_BYTES = 1ull << 30;
 
 // Beside world.dat: the signed-in players of a dedicated server by their key.
 inline constexpr std::string_view KNOWN_PLAYERS_FILE = "known_players.dat";
+// What changed in it since it was written whole, beside it in a main save.
+inline constexpr std::string_view KNOWN_CHANGES_FILE = "known_players.changes";
 // The known players of a folder, from its autosave when the world came from
 // there; a damaged file is kept aside and what read is returned.
 Result<std::vector<KeptPlayer>> load_known_players(std::string_view folder, bool from_autosave);

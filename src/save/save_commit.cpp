@@ -150,7 +150,9 @@ Status check_manifest_is_ours(const Manifest& m, bool autosave) {
     if (!names.contains("world.dat")) return fail("manifest", "it writes no world.dat");
     std::set<std::string_view> gone;
     for (const auto& name : m.removals) {
-        const bool superseded = !autosave && (name == "autosave/world.dat" || name == "autosave/known_players.dat");
+        // The changes file goes when the players file is written whole.
+        const bool superseded = !autosave && (name == "autosave/world.dat" || name == "autosave/known_players.dat" ||
+                                              name == KNOWN_CHANGES_FILE);
         if (!name.starts_with("chunks/") && !superseded) return fail("manifest", fmt::format("it removes {}", name));
         if (names.contains(name) || !gone.insert(name).second)
             return fail("manifest", fmt::format("it removes {} twice or writes it too", name));
@@ -322,7 +324,7 @@ Status plain_folder_or_absent(const fs::path& path) {
 
 bool committable_name(std::string_view name) {
     if (name == "world.dat" || name == "world_meta.json" || name == "exhibits.json" || name == "autosave/world.dat" ||
-        name == KNOWN_PLAYERS_FILE || name == "autosave/known_players.dat")
+        name == KNOWN_PLAYERS_FILE || name == KNOWN_CHANGES_FILE || name == "autosave/known_players.dat")
         return true;
     if (!name.starts_with("chunks/")) return false;
     name.remove_prefix(7);

@@ -840,6 +840,7 @@ void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
     }
     for (const std::string& summary : sessions.connection_lines.due(now)) logger()->info("{}", summary);
     for (const std::string& summary : sessions.peer_lines.due(now)) logger()->warn("{}", summary);
+    for (const std::string& summary : sessions.player_lines.due(now)) logger()->info("{}", summary);
 }
 
 void HostedServer::handle_message(std::size_t slot, const Message& message, std::vector<Announcement>& queue) {
@@ -944,12 +945,12 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     // A slot let go by a takeover waits in the list for the next connection: the count is of players, not slots.
     const auto others_on = std::ranges::count_if(
         sessions.table, [&](const PlayerSession& other) { return other.player != slot && other.serving(); });
-    churn_line(fmt::format("Join accepted on slot {}: {} (verified: {}, players on: {})", slot, name,
-                           key.has_value(), others_on + 1));
+    player_line(key, "join", fmt::format("Join accepted on slot {}: {} (verified: {}, players on: {})", slot, name,
+                                         key.has_value(), others_on + 1));
     // A signed-in player comes back where they left; JoinAccept tells their game where that is.
     if (key && server.welcome_back(slot))
-        churn_line(fmt::format("{} is back at ({:.1f}, {:.1f}, {:.1f})", name, player.position[0],
-                               player.position[1], player.position[2]));
+        player_line(key, "back", fmt::format("{} is back at ({:.1f}, {:.1f}, {:.1f})", name, player.position[0],
+                                             player.position[1], player.position[2]));
 
     JoinAcceptPacket accept;
     accept.player_index = static_cast<std::uint32_t>(slot);
@@ -1053,7 +1054,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     // game sent before it was told still counts, as a leave's own input does.
     if (was_joined && !s->local && sessions.reading_player != slot) take_last_inputs(slot);
     if (was_joined || s->local || !s->transport) {
-        churn_line(fmt::format("Player {} disconnected", slot));
+        player_line(s->key, "leave", fmt::format("Player {} disconnected", slot));
     } else {
         // One line for a connection that never joined, held for the summary
         // when one for the same reason went out lately, from any address.
@@ -1100,7 +1101,8 @@ void HostedServer::process_pending_kicks(const std::filesystem::path& dir) {
         for (const PlayerSession& s : sessions.table)
             if (s.live() && s.key == key) kicked.push_back(s.player);
         for (std::size_t slot : kicked) {
-            handle_leave(slot, queue);
+            // Told why before the close, as a player taken over is.
+            handle_leave(slot, queue, "it went away", KICKED_TEXT);
             logger()->info("kick: disconnected slot {}", slot);
         }
     }
@@ -1213,7 +1215,7 @@ std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& 
 // No game of ours sends edits faster than they can be answered: a guest that
 // does is told so and let go, and answers owed without end are none.
 void HostedServer::let_go_unanswerable(std::size_t slot, std::vector<Announcement>& queue) {
-    logger()->warn("Player {} sent more edits than can be answered; let go", slot);
+    warn_peer(slot, "unanswerable", fmt::format("Player {} sent more edits than can be answered; let go", slot));
     handle_leave(slot, queue, "it went away", UNANSWERABLE_EDITS_TEXT);
 }
 
@@ -1384,6 +1386,21 @@ void HostedServer::answer_refused_edits() {
 
 void HostedServer::churn_line(std::string text) {
     if (auto line = sessions.connection_lines.line(text, Clock::now())) logger()->info("{}", *line);
+}
+
+bool HostedServer::known_to_operator(const std::optional<PublicKey>& key) const {
+    if (!key) return false;
+    if (std::ranges::find(admin.allowlist, *key) != admin.allowlist.end()) return true;
+    if (admin.identity && admin.identity->attestation && admin.identity->attestation->operator_pubkey == *key)
+        return true;
+    const KeptPlayer* kept = server.known_players.find(hex_encode(*key));
+    return kept && kept_weight(*kept) != KeptWeight::Nothing;
+}
+
+void HostedServer::player_line(const std::optional<PublicKey>& key, std::string_view kind, std::string text) {
+    if (!known_to_operator(key)) return churn_line(std::move(text));
+    if (auto line = sessions.player_lines.line(fmt::format("{} {}", kind, hex_encode(*key)), std::move(text), Clock::now()))
+        logger()->info("{}", *line);
 }
 
 void HostedServer::warn_peer(std::size_t slot, std::string_view kind, std::string text) {

@@ -42,6 +42,8 @@ inline constexpr std::size_t PACKETS_PER_SLOT_PER_TICK = 10;
 inline constexpr std::size_t MAX_NAME_BYTES = 32;
 // What a game is told when its player joins the server again from another.
 inline constexpr std::string_view TAKEN_OVER_TEXT = "You joined this server from another game.";
+// What a game is told when the operator kicks its player.
+inline constexpr std::string_view KICKED_TEXT = "The server's operator removed you from this server.";
 // What a game is told when it sends edits faster than they can be answered.
 inline constexpr std::string_view UNANSWERABLE_EDITS_TEXT = "Your game sent more edits than the server can answer.";
 
@@ -135,6 +137,11 @@ struct SessionTable {
     // Warnings a player's messages can cause again and again, summarised per
     // player and kind every few seconds.
     RepeatedLines peer_lines{std::chrono::seconds(5)};
+    // Joins and leaves of players the server knows (one who lived here, the
+    // allowlisted, the operator): outside the strangers' budget, so churn never
+    // hides them, and summarised per key and kind every few seconds, so one
+    // key coming and going cannot flood.
+    RepeatedLines player_lines{std::chrono::seconds(5)};
     std::optional<std::size_t> reading_player;  // whose messages are being read
 };
 // The live session of a player index, if any.
@@ -226,6 +233,12 @@ struct HostedServer {
 
     void tick();
     void process_inbound_packets();
+    // A line outside connections cause (the saves a stranger's leaves ask
+    // for, say), to write when it comes back: within the strangers' budget,
+    // the same text summarised with the server's own churn lines.
+    std::optional<std::string> churn_text(const std::string& text) {
+        return sessions.connection_lines.line(text, Clock::now());
+    }
     void handle_input(std::size_t slot, const InputPacket& input);
 
     // Ends the current connection of every key in the kick queue as a full leave.
@@ -254,6 +267,11 @@ private:
     // A line joins and leaves cause, which strangers can repeat without end:
     // summarised when repeated, and within the budget for outside churn.
     void churn_line(std::string text);
+    // Whether a key is one the operator would miss in the log: a player who
+    // lived here (their record holds something), one on the allowlist, or the operator.
+    bool known_to_operator(const std::optional<PublicKey>& key) const;
+    // A join's or leave's line: the player's own when the operator knows them, else churn.
+    void player_line(const std::optional<PublicKey>& key, std::string_view kind, std::string text);
     // A warning one player's messages caused, summarised when repeated.
     void warn_peer(std::size_t slot, std::string_view kind, std::string text);
     void issue_waiting_challenges();

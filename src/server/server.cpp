@@ -39,11 +39,18 @@ auto logger() { return log::get("morvatel_engine::server"); }
 // line a minute at most: a stranger coming and going with fresh keys forgets
 // one at every leave.
 bool keep_within_limit(GameServer& gs) {
+    const std::size_t before = gs.known_players.size();
     const auto forgotten = gs.known_players.forget_past(gs.known_players_limit);
     if (forgotten.empty()) return false;
-    auto text = fmt::format("Forgot {} signed-in player{} (first {}): at most {} are kept here, the least missed go first",
-                            forgotten.size(), forgotten.size() == 1 ? "" : "s", forgotten.front(),
-                            gs.known_players_limit);
+    // Named by what made room: the count, the file's bytes, or both.
+    const std::size_t past_count = before > gs.known_players_limit ? before - gs.known_players_limit : 0;
+    const std::string count_limit = fmt::format("at most {} are kept here", gs.known_players_limit);
+    const std::string bytes_limit = fmt::format("their file holds at most {} MB", KEPT_PLAYERS_MAX_BYTES >> 20);
+    const std::string why = past_count == 0                  ? bytes_limit
+                            : forgotten.size() > past_count  ? count_limit + " and " + bytes_limit
+                                                             : count_limit;
+    auto text = fmt::format("Forgot {} signed-in player{} (first {}): {}, the least missed go first", forgotten.size(),
+                            forgotten.size() == 1 ? "" : "s", forgotten.front(), why);
     if (auto line = gs.forget_lines.line("forgot", std::move(text), RepeatedLines::Clock::now()))
         logger()->info("{}", *line);
     return true;
@@ -363,8 +370,11 @@ void stream_columns(GameServer& gs) {
             centres.push_back(sim::column_of(p.position[0], p.position[2]));
     if (centres.empty()) {
         const sim::StreamCentre spawn{sim::column_of(SERVER_SPAWN[0], SERVER_SPAWN[2]), IDLE_KEEP_RADIUS};
+        // A stranger's every visit ends so: within their budget, repeats summarised.
         if (std::size_t gone = sim::let_go_beyond(gs.sim, std::span(&spawn, 1)); gone > 0)
-            logger()->info("Nobody on the server: let go of {} columns", gone);
+            if (auto line = gs.peer_lines.line("let go", fmt::format("Nobody on the server: let go of {} columns", gone),
+                                               RepeatedLines::Clock::now()))
+                logger()->info("{}", *line);
         return;
     }
     // Players far apart each need their own ground; the budget grows with

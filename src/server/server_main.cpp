@@ -113,9 +113,15 @@ ServerConfig parse_config(const Args& args) {
     c.name = resolve(args, "--name", "MORVATEL_SERVER_NAME", "Morvatel Server");
     auto autosave = parse_unsigned<std::uint64_t>(resolve(args, "--autosave", "MORVATEL_AUTOSAVE_SECS", "60")).value_or(60);
     c.autosave_secs = std::max<std::uint64_t>(autosave, 5);
-    const auto known = parse_unsigned<std::uint64_t>(resolve(args, "--known-players", "MORVATEL_KNOWN_PLAYERS", ""));
-    c.known_players = static_cast<std::size_t>(std::clamp<std::uint64_t>(known.value_or(KNOWN_PLAYERS_DEFAULT), 1,
-                                                                         KNOWN_PLAYERS_MOST));
+    // Records past the limit are forgotten at the load: a value the server
+    // would have to guess at is refused by check_config, never taken as another.
+    c.known_players_given = resolve(args, "--known-players", "MORVATEL_KNOWN_PLAYERS", "");
+    if (c.known_players_given.empty()) {
+        c.known_players = KNOWN_PLAYERS_DEFAULT;
+    } else {
+        const auto known = parse_unsigned<std::uint64_t>(c.known_players_given);
+        c.known_players = known && *known <= KNOWN_PLAYERS_MOST ? static_cast<std::size_t>(*known) : 0;
+    }
     return c;
 }
 
@@ -124,6 +130,9 @@ Status check_config(const ServerConfig& config) {
         return fail(fmt::format("Unknown game mode '{}'; the server takes survival or creative", config.gamemode));
     if (std::ranges::find(SERVER_WORLD_TYPES, config.world_type) == std::end(SERVER_WORLD_TYPES))
         return fail(fmt::format("Unknown world type '{}'; the server takes normal, flat or gallery", config.world_type));
+    if (config.known_players == 0 || config.known_players > KNOWN_PLAYERS_MOST)
+        return fail(fmt::format("Known players '{}' cannot be kept; the server takes a whole number from 1 to {}",
+                                config.known_players_given, KNOWN_PLAYERS_MOST));
     return {};
 }
 
@@ -460,11 +469,17 @@ int run(const Args& args) {
             hs.server.players, [](const ServerPlayer& p) { return p.connected && p.joined && p.verified_key; });
         const std::uint64_t save_every =
             signed_in_on ? std::min(config.autosave_secs, SIGNED_IN_SAVE_SECS) : config.autosave_secs;
-        const bool left_save = std::exchange(hs.signed_in_left, false);
+        // Leaves close together share one save: however fast strangers come
+        // and go, their leaves write the world at most once a LEAVE_SAVE_GAP.
+        const bool left_save = hs.signed_in_left && Clock::now() - last_save >= LEAVE_SAVE_GAP;
         if (idle_save || left_save || whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(save_every)) {
+            // Any save from here on holds whoever left.
+            hs.signed_in_left = false;
             if (auto snapshot = hs.server.gather_save(); snapshot) {
-                // A player leaving is news in the log; the timer's saves every few seconds are not.
-                snapshot->routine = autosave_routine = !left_save;
+                // A player leaving is news in the log, within the strangers'
+                // budget: they can leave without end. The timer's saves are not news.
+                snapshot->routine = true;
+                autosave_routine = !left_save;
                 writer.submit(std::move(*snapshot));
                 autosave_pending = true;
                 autosave_number = hs.server.sim.saves_gathered;
@@ -477,8 +492,10 @@ int run(const Args& args) {
             autosave_pending = false;
             if (*written && writer.idle())
                 sim::save_written(hs.server.sim, autosave_number, save::SaveKind::Main);
-            if (*written)
-                logger()->log(autosave_routine ? spdlog::level::debug : spdlog::level::info, "Autosaved '{}'", config.world);
+            if (*written && autosave_routine) logger()->debug("Autosaved '{}'", config.world);
+            else if (*written) {
+                if (auto line = hs.churn_text(fmt::format("Autosaved '{}'", config.world))) logger()->info("{}", *line);
+            }
             else logger()->error("Autosave of '{}' failed: {}", config.world, written->error());
         }
         if (whole_secs(Clock::now() - last_reload) >= 5) {

@@ -2,6 +2,7 @@
 // loop around one hosted server in WebSocket mode.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,7 +32,8 @@ struct ServerConfig {
     std::uint16_t port = 6767;
     std::string name = "Morvatel Server";
     std::uint64_t autosave_secs = 60;
-    std::size_t known_players = KNOWN_PLAYERS_DEFAULT;
+    std::size_t known_players = KNOWN_PLAYERS_DEFAULT;  // 0: what was given cannot be kept
+    std::string known_players_given;                    // as the operator wrote it; empty for the default
 
     bool operator==(const ServerConfig&) const = default;
 };
@@ -67,6 +69,10 @@ std::filesystem::path id_dir();
 // their game keeps their bag within a second, and a kill of the server may
 // take back no more than these seconds of the world it holds.
 inline constexpr std::uint64_t SIGNED_IN_SAVE_SECS = 5;
+// A signed-in player's leave writes the world within this much of the save
+// before it: leaves closer together share one save, so a stranger coming and
+// going with fresh keys costs a save a second at most, whatever the churn.
+inline constexpr std::chrono::milliseconds LEAVE_SAVE_GAP{1000};
 
 // The server's options, each with its environment twin and default.
 const char* usage();

@@ -213,6 +213,8 @@ TEST(AccessPolicy, KickEndsTheLiveSlotOfTheKeyAsALeave) {
     ASSERT_TRUE(host.hs->session_of(2) && host.hs->session_of(2)->serving());
     while (watcher.try_recv_from_server()) {
     }
+    while (second.try_recv_from_server()) {
+    }
     std::size_t before = host.hs->endpoint.accept_shared->connected.load();
     host.hs->endpoint.accept_shared->connected = before + 3;
 
@@ -232,6 +234,11 @@ TEST(AccessPolicy, KickEndsTheLiveSlotOfTheKeyAsALeave) {
             decode_body<PlayerEventPacket>(std::span(*m).subspan(1), 1 << 20)->event == PlayerEventPacket::Kind::Left)
             ++lefts;
     EXPECT_EQ(lefts, 1u);
+    // The kicked game is told why, last, before its connection closes.
+    std::optional<Message> last;
+    while (auto m = second.try_recv_from_server()) last = std::move(m);
+    ASSERT_TRUE(last && (*last)[0] == static_cast<std::uint8_t>(PacketType::JoinReject));
+    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*last).subspan(1), 1 << 20)->reason, KICKED_TEXT);
     EXPECT_EQ(log.count_containing("kick: disconnected slot"), 1u);
     // The queue is gone once read: nothing happens twice.
     host.hs->process_pending_kicks(dir);

@@ -11,7 +11,12 @@
 #include "loopback_port.hpp"
 #include "net/ws_transport.hpp"
 #include "server/hosted_server.hpp"
+#include "common/encoding.hpp"
 #include "common/repeated_lines.hpp"
+#include "identity/varnet/auth_event.hpp"
+#include "nostr/event.hpp"
+#include "nostr/keys.hpp"
+#include "server/console_telemetry.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel {
@@ -242,6 +247,35 @@ TEST(ConnectionLog, ChurnFromOutsideWritesNoMoreThanItsBudget) {
     }
     EXPECT_GE(hosted.count_containing("Join accepted"), 1u);
     EXPECT_LE(hosted.lines().size() + server.lines().size() - at_start, 9u) << "the tenth is kept for the count";
+
+    // A player the server knows is never hidden by the strangers' churn: one
+    // who lived here, and one on the allowlist.
+    const nostr::Keys regular = nostr::generate_keys(), listed = nostr::generate_keys();
+    hs.server.known_players.keep(KeptPlayer{hex_encode(regular.pubkey), {}, 50});
+    hs.admin.allowlist = {listed.pubkey, regular.pubkey};
+    const std::size_t joined_before = hosted.count_containing("Join accepted");
+    for (const nostr::Keys* keys : {&regular, &listed}) {
+        auto pair = make_channel_pair();
+        tx.send(std::move(pair.server));
+        hs.tick();
+        std::optional<ChallengePacket> ch;
+        while (auto m = pair.client.try_recv_from_server())
+            if ((*m)[0] == static_cast<std::uint8_t>(PacketType::Challenge))
+                ch = decode_body<ChallengePacket>(std::span(*m).subspan(1), 1 << 20).value();
+        ASSERT_TRUE(ch);
+        JoinRequestPacket req;
+        req.auth_event = varnet::auth_wire_from_event(
+            nostr::sign_event(varnet::auth_event_draft(ch->challenge, ch->origin, telemetry_now()), *keys));
+        pair.client.send_to_server(serialize_packet(PacketType::JoinRequest, req));
+        hs.tick();
+        ASSERT_TRUE(std::ranges::any_of(hs.sessions.table, [&](const PlayerSession& x) {
+            return x.serving() && x.key == keys->pubkey;
+        }));
+        pair.client.send_to_server(single_byte_message(PacketType::Leave));
+        hs.tick();
+    }
+    EXPECT_EQ(hosted.count_containing("Join accepted"), joined_before + 2);
+    EXPECT_EQ(hosted.count_containing("is back at"), 1u) << "the one who lived here";
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ TEST_F(Options, NumbersClampsAndInvalidValues) {
         {"--max-players", "500", 64},    {"--max-players", "-3", 8},      {"--autosave", "1", 5},
         {"--autosave", "0", 5},          {"--autosave", "x", 60},         {"--water-depth", "256", 3},
         {"--water-depth", "300", 3},     {"--seed", "4294967295", 4294967295u},
-        {"--known-players", "250000", 250000}, {"--known-players", "1048576", KNOWN_PLAYERS_MOST},
-        {"--known-players", "0", 1},
+        {"--known-players", "250000", 250000}, {"--known-players", "+7", 7},
     };
     for (const auto& c : cases) {
         ServerConfig cfg = parse_config(with({c.option, c.value}));
@@ -110,7 +109,9 @@ TEST_F(Options, TruthRulesAndLists) {
 
 TEST_F(Options, DedicatedServerRefusesPortZero) { EXPECT_EQ(run(with({"--port", "0"})), 1); }
 
-TEST_F(Options, WorldTypesAndModesOutsideTheirListsAreRefusedNamingThem) {
+// A value the server would have to guess at stops the start: a known-players
+// limit taken as another would forget records at the load.
+TEST_F(Options, ValuesOutsideWhatTheServerTakesAreRefusedNamingIt) {
     struct Case {
         const char* option;
         std::vector<const char*> good, bad;
@@ -119,6 +120,10 @@ TEST_F(Options, WorldTypesAndModesOutsideTheirListsAreRefusedNamingThem) {
     const Case cases[] = {
         {"--world-type", {"normal", "FLAT", "gallery"}, {"workshop", "amplified", " flat"}, "normal, flat or gallery"},
         {"--gamemode", {"survival", "Creative"}, {"banana", "adventure", "hardcore", "creative "}, "survival or creative"},
+        {"--known-players",
+         {"1", "262144", "+5000", ""},
+         {"0", "-1", "abc", "1e6", "262145", "1048576", " 5000", "5000 ", "99999999999999999999"},
+         "1 to 262144"},
     };
     for (const Case& c : cases) {
         for (const char* ok : c.good) EXPECT_TRUE(check_config(parse_config(with({c.option, ok})))) << ok;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "common/encoding.hpp"
+#include "common/files.hpp"
 #include "fixtures.hpp"
 #include "identity/varnet/auth_event.hpp"
 #include "nostr/event.hpp"
@@ -243,7 +244,7 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLeastMissedForgotten) {
 
     gs->set_known_players_limit(2);
     EXPECT_EQ(keys(*gs), (std::vector<std::string>{c, a}));
-    EXPECT_EQ(log.count_containing("Forgot 1 signed-in player (first " + b), 1u);
+    EXPECT_EQ(log.count_containing("Forgot 1 signed-in player (first " + b + "): at most 2 are kept here, the least"), 1u);
     gs->players.reserve(3);
     joined(*gs, key_of(2));
     EXPECT_FALSE(gs->welcome_back(0)) << "forgotten";
@@ -298,6 +299,114 @@ TEST(ReturningPlayers, TheOperatorsLimitHoldsFromTheLoad) {
         EXPECT_EQ(known->size(), c.known) << c.limit;
     }
     EXPECT_EQ(log.count_containing("Forgot"), 1u) << "only the limit of 3 forgot any";
+}
+
+// A save writes the players file whole now and then, and between only the
+// records that changed: a stranger's leave against many known players costs
+// its own record, not the file. Whatever mix of the two is on disk reads back
+// as the server held it, in its order.
+TEST(ReturningPlayers, SavesWriteTheChangedRecordsAndTheWholeFileNowAndThen) {
+    test::TempWorlds worlds;
+    std::vector<KeptPlayer> file;
+    for (std::string& key : many_keys(2000)) file.push_back(KeptPlayer{std::move(key), {}, 1});
+    ASSERT_TRUE(loaded("w")->save());
+    const auto dir = worlds.dir() / "w";
+    write_bytes(dir / save::KNOWN_PLAYERS_FILE, *encode_kept_players(file));
+    auto gs = loaded("w");
+    gs->set_known_players_limit(2000);
+    auto size_of = [&](std::string_view name) {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(dir / name, ec);
+        return ec ? std::uintmax_t{0} : n;
+    };
+    auto expect_read_back = [&](const char* when) {
+        auto read = save::load_known_players("w", false);
+        ASSERT_TRUE(read) << when;
+        EXPECT_EQ(*read, gs->known_players.in_order()) << when;
+    };
+    ASSERT_TRUE(gs->save());
+    const auto whole = size_of(save::KNOWN_PLAYERS_FILE);
+    EXPECT_GT(whole, 2000u * 64u) << "the first save writes the file whole";
+    EXPECT_EQ(size_of(save::KNOWN_CHANGES_FILE), 0u);
+    const auto whole_bytes = read_own_file(dir / save::KNOWN_PLAYERS_FILE, 1 << 30).value();
+
+    // Strangers come and go, each pushing out one record: a save holds them, not the file.
+    gs->players.reserve(1000);
+    int next = 1;
+    auto visitor = [](int i) {
+        nostr::Bytes32 secret{};
+        secret.fill(0x11);
+        secret[0] = static_cast<std::uint8_t>(i), secret[1] = static_cast<std::uint8_t>(i >> 8);
+        return nostr::keys_from_secret(secret).value().pubkey;
+    };
+    auto visit = [&] {
+        ServerPlayer& p = joined(*gs, visitor(next++));
+        p.sats_tally = 3;
+        gs->let_go(gs->players.size() - 1);
+    };
+    for (int i = 0; i < 3; ++i) visit();
+    ASSERT_TRUE(gs->save());
+    EXPECT_EQ(read_own_file(dir / save::KNOWN_PLAYERS_FILE, 1 << 30).value(), whole_bytes) << "left as it was";
+    EXPECT_GT(size_of(save::KNOWN_CHANGES_FILE), 0u);
+    EXPECT_LT(size_of(save::KNOWN_CHANGES_FILE), 6u * 200u) << "three records kept and three forgotten";
+    expect_read_back("the file and its changes");
+    // One who comes back moves to the end of the order, as in the whole file.
+    next = 2;
+    visit();
+    ASSERT_TRUE(gs->save());
+    expect_read_back("a record changed twice");
+
+    // Once the changes pass their share of the file, it is written whole again.
+    next = 10;
+    while (size_of(save::KNOWN_CHANGES_FILE) != 0 && next < 900) {
+        for (int i = 0; i < 10; ++i) visit();
+        ASSERT_TRUE(gs->save());
+    }
+    EXPECT_EQ(size_of(save::KNOWN_CHANGES_FILE), 0u) << "the changes file goes with the whole write";
+    EXPECT_NE(read_own_file(dir / save::KNOWN_PLAYERS_FILE, 1 << 30).value(), whole_bytes);
+    expect_read_back("written whole again");
+
+    // A damaged changes file is kept aside; the records before the damage count.
+    for (int i = 0; i < 2; ++i) visit();
+    ASSERT_TRUE(gs->save());
+    auto changes = read_own_file(dir / save::KNOWN_CHANGES_FILE, 1 << 30).value();
+    changes.resize(changes.size() - 3);
+    write_bytes(dir / save::KNOWN_CHANGES_FILE, changes);
+    auto read = save::load_known_players("w", false);
+    ASSERT_TRUE(read);
+    const auto held = gs->known_players.in_order();
+    EXPECT_EQ(read->size(), held.size() + 1) << "the last change, a forgetting, is lost";
+    std::size_t aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        aside += e.path().filename().string().starts_with("known_players.changes.damaged-");
+    EXPECT_EQ(aside, 1u);
+}
+
+// A save that did not reach the disk leaves the whole file due, so the
+// changes never stand on a file that was not written.
+TEST(ReturningPlayers, AFailedSaveMakesTheNextWriteOfThePlayersWhole) {
+    auto book = std::make_shared<KeptPlayersBook>();
+    auto kept = [&](std::string key) { book->kept(std::make_shared<const KeptPlayer>(KeptPlayer{std::move(key), {}, 1})); };
+    kept("a");
+    auto first = book->files_at(book->mark());
+    ASSERT_TRUE(first && first->whole);
+    book->written(true);
+    kept("b");
+    auto second = book->files_at(book->mark());
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->whole);
+    ASSERT_TRUE(decode_kept_changes(second->changes));
+    EXPECT_EQ(decode_kept_changes(second->changes)->changes.size(), 1u);
+    book->written(false);
+    kept("c");
+    auto third = book->files_at(book->mark());
+    ASSERT_TRUE(third && third->whole);
+    EXPECT_TRUE(third->changes.empty());
+    EXPECT_EQ(decode_kept_players(*third->whole)->players.size(), 3u);
+    auto nothing_new = book->files_at(book->mark());
+    ASSERT_TRUE(nothing_new);
+    EXPECT_FALSE(nothing_new->whole);
+    EXPECT_TRUE(nothing_new->changes.empty());
 }
 
 // Past the limit the records that hold nothing a player would miss go first,
@@ -567,7 +676,8 @@ TEST(ReturningPlayers, TheServerWritesASignedInPlayerWhilePlayingAndAsTheyLeave)
     const std::string key = *me->signed_as;
     auto on_disk = [&]() -> std::optional<std::array<float, 3>> {
         // Read as a kill would leave it, without finishing the server's own save under its feet.
-        auto known = read_kept_players_file(worlds.dir() / "back" / save::KNOWN_PLAYERS_FILE);
+        auto known = read_kept_players_files(worlds.dir() / "back" / save::KNOWN_PLAYERS_FILE,
+                                             worlds.dir() / "back" / save::KNOWN_CHANGES_FILE);
         if (!known) return std::nullopt;
         for (const KeptPlayer& k : *known)
             if (k.key == key) return std::array<float, 3>{k.record.x, k.record.y, k.record.z};
@@ -609,7 +719,8 @@ TEST(ReturningPlayers, TheServerKeepsAPlayerAtAPlaceAndLookItsUpdatesShowed) {
     const OwnPlace landed = me->own_places.back();
     std::vector<OwnPlace> seen = std::exchange(me->own_places, {});
     auto on_disk = [&]() -> std::optional<OwnPlace> {
-        auto known = read_kept_players_file(worlds.dir() / "back" / save::KNOWN_PLAYERS_FILE);
+        auto known = read_kept_players_files(worlds.dir() / "back" / save::KNOWN_PLAYERS_FILE,
+                                             worlds.dir() / "back" / save::KNOWN_CHANGES_FILE);
         if (!known) return std::nullopt;
         for (const KeptPlayer& k : *known)
             if (k.key == key) return OwnPlace{k.record.x, k.record.y, k.record.z, k.record.yaw, k.record.pitch, 0};
