@@ -164,7 +164,8 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
     a->sim.changes.push_back(from_a);
     EXPECT_TRUE(frames_until([&] { return b->sim.world.get_block(from_a.x, from_a.y, from_a.z) == block::GLASS; }));
 
-    // The guest places one: it lands in the host's world.
+    // The guest places one from the glass in its hand: it lands in the host's world.
+    b->players.slots[0].inventory.slots[b->players.slots[0].hotbar_slot] = ItemStack{Item::block(block::GLASS), 2};
     const BlockChange from_b = glass_beside(*b, -2);
     b->sim.world.set_block(from_b.x, from_b.y, from_b.z, block::GLASS);
     b->sim.changes.push_back(from_b);

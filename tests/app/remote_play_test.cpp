@@ -258,6 +258,8 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     in.x = at[0];
     in.y = at[1];
     in.z = at[2];
+    in.held_kind = WIRE_ITEM_BLOCK;
+    in.held_id = block::GLASS;
     in.block_edits = {edit};
     (*other)->send_input(in);
     EXPECT_TRUE(frames_until([&] {
@@ -267,26 +269,26 @@ TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
     other->reset();
 
     // A stack dropped at the player shows, goes on pickup, and comes as a grant
-    // of 64 stone with room for 10: 10 are taken, 54 lie at the player's feet.
+    // of 64 cobblestone with room for 10: 10 are taken, 54 lie at the player's feet.
     Inventory& inv = gs->players.slots[0].inventory;
     for (std::size_t i = 0; i + 1 < INVENTORY_SLOTS; ++i)
         inv.slots[i] = ItemStack{Item::tool(ToolType::Pickaxe, ToolMaterial::Iron, 100), 1};
-    inv.slots[INVENTORY_SLOTS - 1] = ItemStack{Item::block(block::STONE), 54};
-    spawn_item(host->server.sim.entities, gs->players.slots[0].position, ItemStack{Item::block(block::STONE), 64}, 1);
-    auto stone_shown = [&] {
+    inv.slots[INVENTORY_SLOTS - 1] = ItemStack{Item::block(block::COBBLESTONE), 54};
+    spawn_item(host->server.sim.entities, gs->players.slots[0].position, ItemStack{Item::block(block::COBBLESTONE), 64}, 1);
+    auto cobble_shown = [&] {
         for (const auto& [id, item] : gs->net.remote_game->entities.items)
-            if (item.item_kind == 1 && item.item_id == block::STONE) return true;
+            if (item.item_kind == 1 && item.item_id == block::COBBLESTONE) return true;
         return false;
     };
-    EXPECT_TRUE(frames_until(stone_shown, 5s));
+    EXPECT_TRUE(frames_until(cobble_shown, 5s));
     std::uint32_t dropped = 0;
     EXPECT_TRUE(frames_until([&] {
         dropped = 0;
         gs->sim.entities.each<ItemEntity>([&](Entity, ItemEntity& e) {
-            if (e.stack.item == Item::block(block::STONE)) dropped += e.stack.count;
+            if (e.stack.item == Item::block(block::COBBLESTONE)) dropped += e.stack.count;
         });
         // The grant and the server's removal of the stack may arrive a tick apart.
-        return dropped > 0 && !stone_shown();
+        return dropped > 0 && !cobble_shown();
     }, 10s));
     EXPECT_EQ(dropped, 54u);
     EXPECT_EQ(inv.slots[INVENTORY_SLOTS - 1]->count, 64);
@@ -350,12 +352,11 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
         for (std::int32_t dy = -1; dy < 5; ++dy) built.push_back({bx + dx, by + dy, bz + 1, block::GLASS, 0});
     ASSERT_EQ(built.size(), 30u);
     // Cleared first, as a player digs before building: a block from the hand
-    // never takes a filled cell's place.
-    std::vector<BlockChange> cleared = built;
-    for (BlockChange& c : cleared) c.new_block = block::AIR;
-    auto all_of_them = [&](const World& w, std::uint16_t id) {
-        return std::ranges::all_of(built, [&](const BlockChange& c) { return w.get_block(c.x, c.y, c.z) == id; });
-    };
+    // never takes a filled cell's place. Water needs no digging (and no hand
+    // but a bucket's takes it): a block goes into it.
+    std::vector<BlockChange> cleared;
+    for (BlockChange c : built)
+        if (host->server.sim.world.get_block(c.x, c.y, c.z) != block::WATER) cleared.push_back({c.x, c.y, c.z, block::AIR, 0});
     for (const auto* edits : {&cleared, &built}) {
         for (std::size_t i = 0; i < edits->size(); i += 4) {
             InputPacket in;
@@ -370,7 +371,12 @@ TEST_F(JoinedGame, LateAndReturningGuestsHoldWhatAnEarlierGuestBuilt) {
             (*builder)->send_input(in);
         }
         if (edits == &cleared) {
-            ASSERT_TRUE(frames_until([&] { (*builder)->poll(); return all_of_them(host->server.sim.world, block::AIR); }));
+            ASSERT_TRUE(frames_until([&] {
+                (*builder)->poll();
+                return std::ranges::all_of(cleared, [&](const BlockChange& c) {
+                    return host->server.sim.world.get_block(c.x, c.y, c.z) == block::AIR;
+                });
+            }));
         }
     }
     auto all_glass = [&](const World& w) {

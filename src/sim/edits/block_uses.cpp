@@ -254,30 +254,31 @@ bool apply_remote_use(EditContext& ctx, std::size_t slot, BlockPos cell, const B
     const std::uint16_t to = edit.new_block;
     const BlockPos below{cell.x, cell.y - 1, cell.z};
     const auto material = held.material_id();
-    // The block the use aimed at, from its top: each rule finds the rest.
-    enum class Rule { Held, Bucket, MealOnGrass } rule = Rule::Held;
+    // The use that explains the edit, and the block it aimed at from its
+    // top: the rule itself finds the rest, as for a local press.
+    enum class Rule { None, Held, Bucket, MealOnGrass };
+    const bool on_ground = is_dirt_or_grass(old);
+    Rule rule = Rule::None;
     BlockPos aimed = cell;
-    if (held.as_tool() && is_dirt_or_grass(old) && to == block::TILLED_SOIL) {
-    } else if (material == MaterialId::Salt && to == block::SALT_PATH) {
-    } else if (meal(material) && growth::is_crop(old) && growth::is_crop(to)) {
-    } else if (material == MaterialId::Bucket && old == block::RUBBER_LOG && to == block::RUBBER_LOG_TAPPED) {
-    } else if (old == block::AIR && planted(material, to)) {
-        aimed = below;
-    } else if (material == MaterialId::Bonemeal && old == block::AIR && to == block::TALL_GRASS) {
+    if ((held.as_tool() && on_ground && to == block::TILLED_SOIL) ||
+        (material == MaterialId::Salt && to == block::SALT_PATH) ||
+        (meal(material) && growth::is_crop(old) && growth::is_crop(to)) ||
+        (material == MaterialId::Bucket && old == block::RUBBER_LOG && to == block::RUBBER_LOG_TAPPED))
+        rule = Rule::Held;
+    else if (old == block::AIR && planted(material, to))
+        rule = Rule::Held, aimed = below;
+    else if (material == MaterialId::Bonemeal && old == block::AIR && to == block::TALL_GRASS)
         rule = Rule::MealOnGrass;
-    } else if (material == MaterialId::Bucket && (old == block::WATER || old == block::LAVA) && to == block::AIR) {
+    else if (material == MaterialId::Bucket && (old == block::WATER || old == block::LAVA) && to == block::AIR)
         rule = Rule::Bucket;
-    } else if (old == block::AIR && poured(material, to)) {
-        rule = Rule::Bucket;
-        aimed = below;
-    } else {
-        return false;
-    }
+    else if (old == block::AIR && poured(material, to))
+        rule = Rule::Bucket, aimed = below;
+    if (rule == Rule::None) return false;
     return with_held(ctx, slot, held, [&] {
         switch (rule) {
         case Rule::MealOnGrass: return use_bone_meal(ctx, slot, below);
         case Rule::Bucket: (void)use_bucket(ctx, slot, aimed, UP); break;
-        case Rule::Held: (void)use_held_item(ctx, slot, aimed, UP); break;
+        default: (void)use_held_item(ctx, slot, aimed, UP); break;
         }
         return w.get_block(cell.x, cell.y, cell.z) != old;
     });
