@@ -573,8 +573,12 @@ TEST(GameServer, AGuestsEditIsTheUseOfWhatItsHandHeld) {
                     EXPECT_EQ(now, id);
                     EXPECT_EQ(first, block::AIR) << "a block turned into another";
                     EXPECT_NE(held.kind, 0) << "made from an empty hand";
-                    if (held.kind == WIRE_ITEM_BLOCK) EXPECT_TRUE(holds) << "a block no survival game holds";
-                    if (held.kind == WIRE_ITEM_MATERIAL) EXPECT_EQ(id, block::WATER);
+                    if (held.kind == WIRE_ITEM_BLOCK) {
+                        EXPECT_TRUE(holds) << "a block no survival game holds";
+                    }
+                    if (held.kind == WIRE_ITEM_MATERIAL) {
+                        EXPECT_EQ(id, block::WATER);
+                    }
                     placed += held.kind == WIRE_ITEM_BLOCK;
                     poured += held.kind == WIRE_ITEM_MATERIAL;
                     continue;

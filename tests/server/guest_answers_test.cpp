@@ -345,7 +345,7 @@ TEST_F(GuestAnswers, TheSecondOfTwoPlacementsInOneCellGetsItsBlockBack) {
         bool back;
     };
     int row = 0;
-    for (const Case c : {Case{block::COBBLESTONE, block::COBBLESTONE, 0, own(block::COBBLESTONE), true},
+    for (const Case& c : {Case{block::COBBLESTONE, block::COBBLESTONE, 0, own(block::COBBLESTONE), true},
                          Case{block::COBBLESTONE, block::DIRT, 0, own(block::DIRT), true},
                          Case{block::STONE_STAIRS, block::STONE_STAIRS, 2, own(block::STONE_STAIRS), true},
                          Case{block::COBBLESTONE, block::DIRT, 0, none, false},
