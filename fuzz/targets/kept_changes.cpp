@@ -37,6 +37,7 @@ MORVATEL_FUZZ_SEEDS(kept_changes) {
     kept.record.x = 23.7f, kept.record.y = 59.0f, kept.record.z = -14.9f;
     kept.record.inventory = {morvatel::SavedSlot::block(3, 12), morvatel::SavedSlot::empty()};
     kept.sats_tally = 500;
+    kept.deeds = {36000, 412, 95};
     std::vector<morvatel::KeptChange> changes{{std::string(64, 'a'), std::nullopt}, {kept.key, kept}};
     return {{"changes", morvatel::encode_kept_changes(changes).value_or(Bytes{})},
             {"empty", morvatel::encode_kept_changes({}).value_or(Bytes{})}};

@@ -121,6 +121,7 @@ Result<KeptChangesRead> decode_kept_changes(std::span<const std::uint8_t> bytes)
             p.key = c.key;
             p.record = r.get<PlayerSaveData>();
             if (r.ok()) p.sats_tally = r.u64();
+            if (r.ok()) p.deeds = r.get<KeptDeeds>();
             c.player = std::move(p);
         }
         if (!r.ok()) {

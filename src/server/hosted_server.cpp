@@ -478,13 +478,16 @@ void HostedServer::tick() {
 // A game not heard from lately may not be reading at all: what its body picks
 // up meanwhile waits in the copy, for the game's next word, or, if it never
 // speaks again, for the leave (give_back_to_leaver says where it goes then).
+bool HostedServer::heard_lately(const PlayerSession& s) const {
+    return streaming.tick_count - std::min(s.heard_tick, streaming.tick_count) <= sessions.hand_over_within_ticks;
+}
+
 void HostedServer::hand_over_grants() {
     server.pending_grants.clear();
-    const Clock::time_point now = Clock::now();
     for (std::size_t slot = 0; slot < server.players.size(); ++slot) {
         const PlayerSession* s = session_of(slot);
         if (!server.players[slot].server_driven || !s || !s->serving()) continue;
-        if (now - s->last_heard > sessions.hand_over_within) continue;
+        if (!heard_lately(*s)) continue;
         hand_over(slot);
     }
 }
@@ -796,6 +799,7 @@ void HostedServer::process_inbound_packets() {
             auto message = session.transport->try_recv_from_client();
             if (!message) break;
             session.last_heard = Clock::now();
+            session.heard_tick = streaming.tick_count;
             if (handled == PACKETS_PER_SLOT_PER_TICK) {
                 // The excess is dropped, but never a leave: a player who went
                 // must not stay listed; nor the edits of its inputs, which are
@@ -980,6 +984,7 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     session.awaits_challenge = false;
     (void)sessions.challenges.consume(fmt::format("slot:{}", slot));  // a joined player needs none: room for the next
     session.joined_at = session.last_heard = Clock::now();
+    session.heard_tick = streaming.tick_count;
     session.key = key;
     if (!session.local) endpoint.accept_shared->joined.fetch_add(1);
     player.joined = true;
@@ -1328,7 +1333,7 @@ void HostedServer::give_back_to_leaver(std::size_t slot) {
     // grave where the guest stood.
     ServerPlayer& p = server.players[slot];
     if (!p.server_driven || p.verified_key || !s) return;
-    if (Clock::now() - s->last_heard <= sessions.hand_over_within) return hand_over(slot);
+    if (heard_lately(*s)) return hand_over(slot);
     std::vector<ItemStack> held = take_grantable(p.inventory);
     if (held.empty()) return;
     const auto salt = static_cast<std::uint32_t>(streaming.tick_count * 2654435761u) ^ static_cast<std::uint32_t>(slot);

@@ -82,6 +82,7 @@ struct PlayerSession {
     Clock::time_point since;                     // when the connection was taken
     std::optional<Clock::time_point> joined_at;  // set by the join, kept through the leave
     Clock::time_point last_heard;
+    std::uint64_t heard_tick = 0;  // the server's tick when it last heard from the game
     std::optional<PublicKey> key;  // the verified key of a signed join
     std::size_t player = 0;        // index into the game server's players; the player index on the wire
     bool local = false;            // a player of the hosting game itself
@@ -121,9 +122,10 @@ struct SessionTable {
     // longer; either is then handled as a leave.
     Clock::duration join_timeout = std::chrono::seconds(10);
     Clock::duration silence_timeout = std::chrono::seconds(60);
-    // A joined game not heard from for longer is handed nothing: a game that
-    // is gone reads nothing, and what its body picks up waits in the copy.
-    Clock::duration hand_over_within = std::chrono::seconds(1);
+    // A joined game not heard from for more server ticks is handed nothing: a
+    // game that is gone reads nothing, and what its body picks up waits in the
+    // copy. Counted in ticks, so a busy machine hands over just as an idle one.
+    std::uint64_t hand_over_within_ticks = 20;
     // Connections taken but not joined yet, in all and from one address: past
     // these, those that have had join_grace give way, oldest first. Past the
     // hard limit newcomers are refused.
@@ -310,6 +312,7 @@ private:
     void send_grants(const Grants& given);
     void note_deeds();
     void hand_over_grants();
+    bool heard_lately(const PlayerSession& s) const;
     // Hands the game in `slot` all the stackables of its player's copy.
     void hand_over(std::size_t slot);
     void send_edited_columns();

@@ -304,8 +304,8 @@ TEST_F(GuestAnswers, ReorderedAndRepeatedInputsAreAnsweredOnce) {
     // Nothing more comes of the repeats once all is said.
     ASSERT_TRUE(g->stand());
     std::size_t kept = 0;
-    for (const BlockChange& e : placed) kept += g->cells.at({e.x, e.y, e.z}) == block::STONE;
-    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::STONE};
+    for (const BlockChange& e : placed) kept += g->cells.at({e.x, e.y, e.z}) == block::COBBLESTONE;
+    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::COBBLESTONE};
     EXPECT_EQ(kept + g->given[stone], placed.size());
     EXPECT_GE(g->given[stone], 4u) << "the four out of reach";
     EXPECT_GE(kept, 1u);

@@ -817,14 +817,14 @@ TEST(PlayerInput, OvertakenInputsCountAndRepeatedOnesDoNot) {
     guest.position = h.at;
     guest.velocity = {0, 0, 0};
     World& world = h.hs->server.sim.world;
-    const BlockChange near_a{10, 85, 8, block::STONE, 0}, near_b{8, 85, 10, block::STONE, 0},
-        far{8, 85, 16, block::STONE, 0};
+    const BlockChange near_a{10, 85, 8, block::COBBLESTONE, 0}, near_b{8, 85, 10, block::COBBLESTONE, 0},
+        far{8, 85, 16, block::COBBLESTONE, 0};
     for (const BlockChange& c : {near_a, near_b, far}) world.set_block(c.x, c.y, c.z, block::AIR);
     auto input = [&](std::uint64_t seq, std::optional<BlockChange> edit) {
         InputPacket in = input_at(seq, h.at);
         in.yaw = static_cast<float>(seq);
         in.held_kind = WIRE_ITEM_BLOCK;
-        in.held_id = block::STONE;
+        in.held_id = block::COBBLESTONE;
         if (edit) in.block_edits = {*edit};
         return in;
     };
@@ -841,8 +841,8 @@ TEST(PlayerInput, OvertakenInputsCountAndRepeatedOnesDoNot) {
     const std::vector<InputPacket> sent{input(3, near_a), input(1, near_b), input(2, far)};
     for (const InputPacket& in : sent) h.hs->handle_input(slot, in);
     EXPECT_EQ(given(), 1u) << "the overtaken placement out of reach is given back";
-    EXPECT_EQ(world.get_block(near_a.x, near_a.y, near_a.z), block::STONE);
-    EXPECT_EQ(world.get_block(near_b.x, near_b.y, near_b.z), block::STONE) << "the overtaken placement is made";
+    EXPECT_EQ(world.get_block(near_a.x, near_a.y, near_a.z), block::COBBLESTONE);
+    EXPECT_EQ(world.get_block(near_b.x, near_b.y, near_b.z), block::COBBLESTONE) << "the overtaken placement is made";
     EXPECT_EQ(a.cell(far.x, far.y, far.z), block::AIR) << "and the refused one is told";
     EXPECT_EQ(guest.yaw, 3.0f);
     EXPECT_EQ(guest.deeds.edits_made, 2u);
@@ -911,7 +911,10 @@ TEST(PlayerInput, ASilentGameIsHandedNothingAndLosesNothing) {
                                      const BlockRegistry&, PlayMode) {};
         PlayerSession& s = *host.hs->session_of(0);
         // Silent past the hand-over's bound and within the server's patience.
-        auto silent = [&] { s.last_heard = PlayerSession::Clock::now() - std::chrono::seconds(30); };
+        auto silent = [&] {
+            s.last_heard = PlayerSession::Clock::now() - std::chrono::seconds(30);
+            host.hs->streaming.tick_count += 600;
+        };
         auto granted = [&] {
             std::size_t n = 0;
             for (const Message& m : drain(wire))
@@ -932,11 +935,11 @@ TEST(PlayerInput, ASilentGameIsHandedNothingAndLosesNothing) {
         EXPECT_EQ(held(), 5u) << "held in the copy";
 
         // Heard again: handed over.
-        host.hs->sessions.hand_over_within = std::chrono::hours(2);
+        host.hs->sessions.hand_over_within_ticks = 1'000'000;
         host.hs->tick();
         EXPECT_EQ(granted(), 5u);
         EXPECT_EQ(held(), 0u);
-        host.hs->sessions.hand_over_within = std::chrono::seconds(1);
+        host.hs->sessions.hand_over_within_ticks = 20;
 
         // Silent until the server lets it go.
         const auto grave = deaths::grave_cell(host.hs->server.sim.world, p.position);

@@ -348,7 +348,7 @@ TEST(ReturningPlayers, SavesWriteTheChangedRecordsAndTheWholeFileNowAndThen) {
     ASSERT_TRUE(gs->save());
     EXPECT_EQ(read_own_file(dir / save::KNOWN_PLAYERS_FILE, 1 << 30).value(), whole_bytes) << "left as it was";
     EXPECT_GT(size_of(save::KNOWN_CHANGES_FILE), 0u);
-    EXPECT_LT(size_of(save::KNOWN_CHANGES_FILE), 6u * 200u) << "three records kept and three forgotten";
+    EXPECT_LT(size_of(save::KNOWN_CHANGES_FILE), 6u * 220u) << "three records kept and three forgotten";
     expect_read_back("the file and its changes");
     // One who comes back moves to the end of the order, as in the whole file.
     next = 2;

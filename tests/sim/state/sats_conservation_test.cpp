@@ -46,7 +46,7 @@
 namespace morvatel::sats_conservation {
 namespace {
 
-constexpr BlockPos ANCHOR{0, 65, 0}, TABLE{0, 64, 0}, SITE{10, 64, 10}, SHOP{8, 65, 2}, HIDEOUT{16, 64, 16};
+constexpr BlockPos ANCHOR{0, 65, 0}, TABLE{0, 64, 0}, SITE{-10, 64, 10}, SHOP{8, 65, 2}, HIDEOUT{16, 64, 16};
 constexpr std::size_t MOST_PLAYERS = 4;
 constexpr std::uint32_t FOLK = 5;  // a village busy enough to draw raids
 const std::string FOLDER = "screen";
