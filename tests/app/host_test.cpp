@@ -166,6 +166,11 @@ TEST_F(HostAndGuest, OneWorldSharedBothWays) {
 
     // The guest places one from the glass in its hand: it lands in the host's world.
     b->players.slots[0].inventory.slots[b->players.slots[0].hotbar_slot] = ItemStack{Item::block(block::GLASS), 2};
+    // A placement takes what the hand held at the step before it, as a player's would.
+    ASSERT_TRUE(frames_until([&] {
+        const auto& before = b->net.remote_game->hands.hotbar_before;
+        return before && (*before)[b->players.slots[0].hotbar_slot].id == block::GLASS;
+    }));
     const BlockChange from_b = glass_beside(*b, -2);
     b->sim.world.set_block(from_b.x, from_b.y, from_b.z, block::GLASS);
     b->sim.changes.push_back(from_b);
