@@ -286,14 +286,15 @@ void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, co
     game.unsent_breaks.push_back(std::move(b));
 }
 
-void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick) {
+void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick, WireItem held) {
     for (const BlockChange& c : sent) {
         const BlockPos cell{c.x, c.y, c.z};
-        OwnEdit e{cell, c.new_block, false, {}, {}, tick};
+        OwnEdit e{cell, c.new_block, false, {}, {}, tick, held};
         if (auto b = std::ranges::find(game.unsent_breaks, cell, &OwnEdit::cell); b != game.unsent_breaks.end()) {
             e = std::move(*b);
             e.left = c.new_block;
             e.tick = tick;
+            e.held = held;
             game.unsent_breaks.erase(b);
         }
         if (game.own_edits.size() == OWN_EDITS_LIMIT) game.own_edits.pop_front();
@@ -322,12 +323,42 @@ void give_back_break(const OwnEdit& e, Inventory& bag, EntityStore& ground) {
 }
 
 // True when the word left the cell otherwise than this game's edit there.
+// One `from` in the bag becomes `to`; none there, nothing changes.
+void swap_one(Inventory& bag, MaterialId from, MaterialId to) {
+    for (Slot& slot : bag.slots) {
+        if (!slot || !(slot->item == Item::material(from))) continue;
+        if (slot->count == 1) {
+            slot = ItemStack{Item::material(to), 1};
+            return;
+        }
+        if (bag.add_item(ItemStack{Item::material(to), 1})) return;  // no room: left as it is
+        slot->count = static_cast<std::uint8_t>(slot->count - 1);
+        return;
+    }
+}
+
+// A bucket's use the server refused is undone here: the server gives nothing
+// back for it, so the bucket the game emptied is full again, and the one it
+// filled is empty again (the fluid stays where the server shows it).
+void undo_bucket(const OwnEdit& e, std::uint16_t shown, Inventory& bag) {
+    if (e.held.kind != WIRE_ITEM_MATERIAL) return;
+    const auto held = static_cast<MaterialId>(e.held.id);
+    if (held == MaterialId::WaterBucket && e.left == block::WATER) swap_one(bag, MaterialId::Bucket, MaterialId::WaterBucket);
+    else if (held == MaterialId::LavaBucket && e.left == block::LAVA) swap_one(bag, MaterialId::Bucket, MaterialId::LavaBucket);
+    else if (held == MaterialId::Bucket && e.left == block::AIR && shown == block::WATER)
+        swap_one(bag, MaterialId::WaterBucket, MaterialId::Bucket);
+    else if (held == MaterialId::Bucket && e.left == block::AIR && shown == block::LAVA)
+        swap_one(bag, MaterialId::LavaBucket, MaterialId::Bucket);
+}
+
 bool settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Inventory& bag, EntityStore& ground) {
     const BlockPos cell{word.x, word.y, word.z};
     if (auto it = std::ranges::find(game.own_edits, cell, &OwnEdit::cell); it != game.own_edits.end()) {
         const bool otherwise = refusal || word.new_block != it->left;
         if (it->is_break && otherwise) {
             give_back_break(*it, bag, ground);
+        } else if (otherwise) {
+            undo_bucket(*it, word.new_block, bag);
         } else if (it->is_break) {
             // Another player's break of the block reads the same: the
             // server's refusal may still follow.
@@ -544,7 +575,7 @@ void send_step_input(GameState& gs) {
     if (game.respawning && !game.death_reported) input.health = 0.0f;
     if (input.health <= 0.0f) game.death_reported = true;
     game.cells_noted = gs.sim.changes.size();  // those left wait for a later input, noted already
-    note_sent_edits(game, input.block_edits, gs.sim.clock.tick_count);
+    note_sent_edits(game, input.block_edits, gs.sim.clock.tick_count, WireItem{input.held_kind, input.held_id});
     if (!input.block_edits.empty()) keep_before_edits(gs);
     game.client->send_input(input);
 }

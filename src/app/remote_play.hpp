@@ -48,6 +48,7 @@ struct OwnEdit {
     // What a full bag left on the ground here, and the item it was.
     std::vector<std::pair<Entity, ItemStack>> spilled;
     std::uint64_t tick = 0;  // the game's tick when it was sent
+    WireItem held{};         // what the hand held for it
 };
 
 struct RemoteGame {
@@ -120,7 +121,8 @@ void relight_column(SimState& sim, ColumnKey column);
 void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
                     std::vector<std::pair<Entity, ItemStack>> spilled = {});
 // Remembers the edits of an input as it goes to the server.
-void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick);
+// `held` is what the hand held for them, as the input names it.
+void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick, WireItem held = {});
 // The server's word on a cell answers this game's oldest edit there: a break
 // whose cell it shows otherwise than the break left it was refused (the cell
 // kept what the server has there), and what it gave is taken back out of the

@@ -82,6 +82,44 @@ TEST(RemoteChunks, AcceptedSectionReplacesTheGeneratedOneAndIsLit) {
     EXPECT_TRUE(sim.world.is_column_edited({3, -2})) << "what the server sent must not be regenerated away";
 }
 
+// The server gives nothing back for a bucket's use it refused: the game
+// undoes the bucket's own change, and only where the cell shows the use was
+// not made.
+TEST(RemoteBag, ARefusedBucketUseIsUndoneInTheBag) {
+    const BlockPos cell{4, 70, 4};
+    const auto wire = [](MaterialId m) { return WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; };
+    struct Case {
+        const char* what;
+        MaterialId held;    // before the use
+        std::uint16_t left;  // what the use left in the cell
+        MaterialId after;   // in the bag after the use
+        std::uint16_t shown;
+        MaterialId kept;
+    };
+    const Case cases[] = {
+        {"a pour refused", MaterialId::WaterBucket, block::WATER, MaterialId::Bucket, block::COBBLESTONE,
+         MaterialId::WaterBucket},
+        {"a pour made", MaterialId::WaterBucket, block::WATER, MaterialId::Bucket, block::WATER, MaterialId::Bucket},
+        {"lava poured, refused", MaterialId::LavaBucket, block::LAVA, MaterialId::Bucket, block::AIR,
+         MaterialId::LavaBucket},
+        {"a scoop refused", MaterialId::Bucket, block::AIR, MaterialId::WaterBucket, block::WATER, MaterialId::Bucket},
+        {"a scoop of lava refused", MaterialId::Bucket, block::AIR, MaterialId::LavaBucket, block::LAVA,
+         MaterialId::Bucket},
+        {"a scoop made", MaterialId::Bucket, block::AIR, MaterialId::WaterBucket, block::AIR, MaterialId::WaterBucket},
+    };
+    for (const Case& c : cases) {
+        RemoteGame game;
+        EntityStore ground;
+        Inventory bag;
+        bag.slots[0] = ItemStack{Item::material(c.after), 1};
+        remote_play::note_sent_edits(game, {{cell.x, cell.y, cell.z, c.left, 0}}, 1, wire(c.held));
+        remote_play::settle_words(game, std::vector<BlockChange>{{cell.x, cell.y, cell.z, c.shown, 0}}, bag, ground);
+        ASSERT_TRUE(bag.slots[0]) << c.what;
+        EXPECT_EQ(bag.slots[0]->item, Item::material(c.kept)) << c.what;
+        EXPECT_EQ(bag.slots[0]->count, 1u) << c.what;
+    }
+}
+
 // A break this game made gave a cobblestone; the server's words on the cell
 // after the input that carried it decide whether the bag keeps it.
 TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
