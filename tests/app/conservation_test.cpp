@@ -813,7 +813,7 @@ const std::vector<Action>& actions() {
          }},
         {"inputs doubled", false, [](Play& p) { misbehave(p, {Fault{.duplicate = true, .delay = p.pick(3)}}); }},
         // An input with an edit arrives after later ones.
-        {"inputs overtaken", true, [](Play& p) {
+        {"inputs overtaken", false, [](Play& p) {
              misbehave(p, {Fault{.delay = 1 + p.pick(MAX_HOLD), .overtaken = true}});
          }},
         {"inputs lost", true, [](Play& p) { misbehave(p, {Fault{.drop = true}}); }},
