@@ -113,17 +113,15 @@ Result<KeptChangesRead> decode_kept_changes(std::span<const std::uint8_t> bytes)
         KeptChange c;
         const std::uint8_t kind = r.u8();
         if (r.ok() && kind != CHANGE_KEPT && kind != CHANGE_FORGOTTEN) r.set_error(fmt::format("a change of kind {}", kind));
-        if (r.ok()) c.key = r.str();
+        // A kept record is read by the field list its writer walks, key first.
+        if (r.ok() && kind == CHANGE_KEPT) {
+            c.player = r.get<KeptPlayer>();
+            c.key = c.player->key;
+        } else if (r.ok()) {
+            c.key = r.str();
+        }
         if (r.ok() && c.key.size() > KEPT_KEY_BYTES)
             r.set_error(fmt::format("a key of {} bytes, at most {}", c.key.size(), KEPT_KEY_BYTES));
-        if (r.ok() && kind == CHANGE_KEPT) {
-            KeptPlayer p;
-            p.key = c.key;
-            p.record = r.get<PlayerSaveData>();
-            if (r.ok()) p.sats_tally = r.u64();
-            if (r.ok()) p.deeds = r.get<KeptDeeds>();
-            c.player = std::move(p);
-        }
         if (!r.ok()) {
             out.damage = fmt::format("change {} of {}: {}", i + 1, count, r.error());
             return out;
