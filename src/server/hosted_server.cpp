@@ -1317,12 +1317,20 @@ void HostedServer::give_back_to_leaver(std::size_t slot) {
         answer_edit(r, in_world && world.is_loaded_at(c.x, c.z), words, given);
     }
     PlayerSession* s = session_of(slot);
-    if (s && !words.empty() && s->transport) {
-        // What it was owed comes first, then the answers, in one last update.
+    // The edits made of its last inputs go out with the tick's update, which
+    // it no longer gets: their words go with the answers, so every edit it
+    // sent is answered before it goes.
+    const bool made = !streaming.pending_changes.empty() || !server.sim.changes.empty();
+    if (s && (!words.empty() || made) && s->transport) {
+        // What it was owed comes first, then the answers and what was made,
+        // in one last update, as a tick's update orders them.
         StateUpdatePacket last;
         last.tick = streaming.tick_count;
         last.block_changes = std::exchange(s->owed_changes, {});
         std::ranges::move(words, std::back_inserter(last.block_changes));
+        last.block_changes.insert(last.block_changes.end(), streaming.pending_changes.begin(),
+                                  streaming.pending_changes.end());
+        last.block_changes.insert(last.block_changes.end(), server.sim.changes.begin(), server.sim.changes.end());
         last.time_of_day = static_cast<std::int32_t>(shown_time_of_day(server.sim));
         send(slot, serialize_packet(PacketType::StateUpdate, last));
     }

@@ -254,7 +254,8 @@ TEST_F(GuestAnswers, AGuestLeavingMidBurstIsWalkedFirst) {
 }
 
 // A guest that says goodbye right after a placement the server refuses still
-// gets its block back before the connection closes; the one it kept stays.
+// gets its block back before the connection closes; the one it kept stays,
+// and the server's word on it comes before the close too: every edit is answered.
 TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
     auto g = join(server);
     ASSERT_TRUE(g && g->stand());
@@ -266,6 +267,8 @@ TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
     g->read();
     const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::COBBLESTONE};
     EXPECT_EQ(g->given[stone], 1u);
+    ASSERT_TRUE(g->cells.contains({kept.x, kept.y, kept.z})) << "the placement made is answered";
+    EXPECT_EQ((g->cells[{kept.x, kept.y, kept.z}]), block::COBBLESTONE);
 
     // The game's own client reads on for it while it leaves.
     auto player = test::join_and_stand(server);
