@@ -269,6 +269,10 @@ struct NetSession {
     std::shared_ptr<struct RemoteGame> remote_game;
     // This world opened to LAN players (see app/host.hpp).
     std::shared_ptr<struct HostGame> host_game;
+    // How far the calendar a joined game stamps its kept bags with runs ahead
+    // of this computer's clock: none in play; a test that runs a server's
+    // minutes in a moment moves it on as much.
+    std::uint64_t calendar_ahead_ms = 0;
 };
 
 // Plan building: the guide and the licence explanation.

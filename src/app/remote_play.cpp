@@ -39,14 +39,15 @@ std::vector<PlayerState> others_of(std::vector<PlayerState> players, std::uint32
     return players;
 }
 
+// The bag's rules see the first player, the ground, the profile and the clock.
+BagPlay bag_play(GameState& gs, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
+    const auto unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return {gs.players.slots[0], gs.sim.entities, gs.sim.registry, gs.trial.profile_dir, now,
+            static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms.count(), 0)) + gs.net.calendar_ahead_ms};
+}
+
 void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes) {
-    RemoteGame& game = *gs.net.remote_game;
-    while (!game.own_edits.empty() && game.own_edits.front().tick + OWN_EDIT_TICKS < gs.sim.clock.tick_count)
-        game.own_edits.pop_front();
-    while (!game.settled_breaks.empty() && game.settled_breaks.front().tick + OWN_EDIT_TICKS < gs.sim.clock.tick_count)
-        game.settled_breaks.pop_front();
-    if (!gs.players.slots.empty()) settle_words(game, changes, gs.players.slots[0].inventory, gs.sim.entities);
-    server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
     for (const BlockChange& c : changes) {
         const std::uint16_t old_id = gs.sim.world.get_block(c.x, c.y, c.z);
         if (!gs.sim.world.apply_remote_block_change(c)) continue;
@@ -126,138 +127,6 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     }
     game.shown_dead = s.dead;
     if (!s.dead) game.death_reported = false;
-}
-
-// Writes what is held (see server_bags::Keeper); a failure is said once.
-void write_bag(GameState& gs, std::chrono::steady_clock::time_point now, bool synced = true) {
-    RemoteGame& game = *gs.net.remote_game;
-    const bool was_taken_over = game.keeper.taken_over;
-    if (auto kept = server_bags::write(game.keeper, gs.trial.profile_dir, synced); !kept) {
-        if (game.keeper.taken_over) {
-            if (!was_taken_over)
-                play_log()->warn("Another game on this computer took your things for this server over: this one "
-                                 "keeps them no more");
-        } else if (!std::exchange(game.keep_failing, true)) {
-            play_log()->error("Could not keep your things for this server on this computer: {}", kept.error());
-        }
-        return;
-    }
-    game.keep_failing = false;
-    // An unsynced write leaves the synced one due as it was.
-    if (synced) game.kept_at = now;
-}
-
-// Before the kept bag was given back, the one in hand is not the player's yet.
-bool bag_is_theirs(const GameState& gs) {
-    return gs.net.remote_game && !gs.players.slots.empty() && gs.net.remote_game->bag_key &&
-           gs.net.remote_game->bag_back;
-}
-
-// The bag in hand, and where the server showed the player while they held it.
-void note_bag(GameState& gs, const std::vector<OwnPlace>& places) {
-    if (!bag_is_theirs(gs)) return;
-    RemoteGame& game = *gs.net.remote_game;
-    std::vector<server_bags::Place> shown;
-    for (const OwnPlace& p : places) shown.push_back({p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
-    server_bags::note(game.keeper, server_bags::bag_of(gs.players.slots[0]), shown);
-}
-
-// Gives the server's grants to the player: what a stack cannot hold is split.
-void give(GameState& gs, const server_bags::Owed& o) {
-    PlayerSlot& s = gs.players.slots[0];
-    for (std::uint32_t left = o.count; left > 0;) {
-        const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
-        remote_entities::apply_inventory_grant(s.inventory, gs.sim.entities, s.position, o.kind, o.id, n,
-                                               gs.sim.registry);
-        left -= n;
-    }
-}
-
-// What the server handed over: into the bag once it is the player's, written
-// before it is taken as given; before that, owed to the bag that comes back,
-// and written at once.
-void take_grants(GameState& gs, RemoteGame& game, std::vector<InventoryGrantPacket> grants) {
-    if (grants.empty()) return;
-    if (game.bag_key && !game.bag_back) {
-        for (const InventoryGrantPacket& g : grants)
-            if (!server_bags::add_owed(game.keeper.owed, {g.kind, g.id, g.count}))
-                play_log()->warn("The server handed over more kinds of items than can be owed");
-        if (auto kept = server_bags::write_owed(game.keeper, gs.trial.profile_dir); !kept && !game.keeper.taken_over)
-            play_log()->warn("What this server handed over could not be kept yet: {}", kept.error());
-        return;
-    }
-    if (gs.players.slots.empty()) return;
-    for (const InventoryGrantPacket& g : grants) give(gs, {g.kind, g.id, g.count});
-    if (!bag_is_theirs(gs)) return;
-    note_bag(gs, {});
-    if (game.keeper.news) write_bag(gs, std::chrono::steady_clock::now(), false);
-}
-
-// The place and look the server put the player at, with the tick of its first word after.
-server_bags::Place place_of_return(const RemoteGame& game) {
-    const std::array<float, 3> spot = *game.client->spawn_point;
-    return {spot[0], spot[1], spot[2], game.first_place->yaw, game.first_place->pitch, game.first_place->tick};
-}
-
-// The player is back at the server: the kept bags are read (after the game
-// this one takes over wrote its bag) and the claim taken; the choice waits
-// for the cells.
-void start_coming_back(GameState& gs, RemoteGame& game) {
-    const std::filesystem::path& profile = gs.trial.profile_dir;
-    const std::string& key = *game.bag_key;
-    // A game this one took over writes its bag as it goes: that comes first.
-    game.holding = server_bags::hold(profile, key);
-    if (!game.holding.held())
-        play_log()->warn("Another game on this computer still holds your things for this server; "
-                         "going on with what it last kept");
-    game.keeper.claim = server_bags::claim(profile, key);
-    (void)server_bags::compact(profile);
-    auto bags = server_bags::bags_of(profile, key);
-    if (bags.empty() && game.former_key) {
-        bags = server_bags::bags_of(profile, *game.former_key);
-        if (auto moved = server_bags::rename(profile, *game.former_key, key); !moved)
-            play_log()->warn("The things kept for this server's address stay there: {}", moved.error());
-    }
-    game.coming = std::move(bags);
-    game.coming_at = place_of_return(game);
-    game.to_see = server_bags::cells_to_see(game.coming);
-    game.waiting_since = game.last_chunk_at = std::chrono::steady_clock::now();
-}
-
-// The bag the world the server runs now agrees with: the latest, or the one
-// of the save it went back to, or the first where it has none of the player's
-// cells. False while the cells are still to come.
-bool come_back(GameState& gs, RemoteGame& game, PlayerSlot& s) {
-    const auto now = std::chrono::steady_clock::now();
-    const ColumnKey around = sim::column_of(game.coming_at.x, game.coming_at.z);
-    CellSight sight{[&](ColumnKey c) { return game.sent_columns.contains(c); },
-                    [&](const server_bags::Cell& c) {
-                        const ColumnKey column = sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
-                        if (!gs.sim.world.is_column_loaded(column.x, column.z)) sim::load_column(gs.sim, column);
-                        return gs.sim.world.get_block(c.x, c.y, c.z);
-                    }};
-    auto seen = seen_cells(game.to_see, around, sight, now - game.waiting_since, now - game.last_chunk_at);
-    if (!seen) return false;
-    const std::filesystem::path& profile = gs.trial.profile_dir;
-    const server_bags::Choice choice = server_bags::choose(game.coming, game.coming_at, *seen);
-    const server_bags::Comeback back = server_bags::come_back(game.keeper, profile, game.coming, choice, game.coming_at);
-    if (back.bag) {
-        server_bags::take_bag(s, *back.bag);
-        play_log()->info("Your things for this server are back from this computer");
-    }
-    for (const server_bags::Owed& o : back.owed) give(gs, o);
-    if (const auto notice = server_bags::return_notice(choice.how); !notice.empty()) {
-        play_log()->warn("{}", notice);
-        gs.hud.screens_ui.chat.push_log(ChatLine{std::string(notice), gs.sim.clock.tick_count, ChatKind::Notice});
-    }
-    game.bag_back = true;
-    game.coming.clear();
-    game.to_see.clear();
-    game.sent_columns.clear();
-    server_bags::note(game.keeper, server_bags::bag_of(s), std::span(&game.coming_at, 1));
-    // What was owed is the player's once the bag holding it is written.
-    write_bag(gs, now);
-    return true;
 }
 
 void take_operator_snapshot(GameState& gs, const std::string& text) {
@@ -351,7 +220,9 @@ void undo_bucket(const OwnEdit& e, std::uint16_t shown, Inventory& bag) {
         swap_one(bag, MaterialId::LavaBucket, MaterialId::Bucket);
 }
 
-bool settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Inventory& bag, EntityStore& ground) {
+// Whether the word was on one of this game's edits, and left it otherwise.
+std::optional<bool> settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Inventory& bag,
+                                EntityStore& ground) {
     const BlockPos cell{word.x, word.y, word.z};
     if (auto it = std::ranges::find(game.own_edits, cell, &OwnEdit::cell); it != game.own_edits.end()) {
         const bool otherwise = refusal || word.new_block != it->left;
@@ -368,7 +239,7 @@ bool settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Invent
         game.own_edits.erase(it);
         return otherwise;
     }
-    if (!refusal) return false;
+    if (!refusal) return std::nullopt;
     // The answers come in order: a refusal is of the latest break settled there.
     auto& settled = game.settled_breaks;
     for (auto it = settled.end(); it != settled.begin();)
@@ -377,7 +248,7 @@ bool settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Invent
             settled.erase(it);
             return true;
         }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -390,14 +261,225 @@ void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventor
         const bool refusal = w.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == w.x &&
                              words[i + 1].y == w.y && words[i + 1].z == w.z;
         // The cell as the server left it is kept with the bag that follows.
-        if (settle_word(game, w, refusal, bag, ground))
-            game.settled_cells.push_back({w.x, w.y, w.z, refusal ? words[i + 1].new_block : w.new_block});
+        const server_bags::Cell left{w.x, w.y, w.z, refusal ? words[i + 1].new_block : w.new_block};
+        if (const auto otherwise = settle_word(game, w, refusal, bag, ground)) {
+            if (*otherwise) game.settled_cells.push_back(left);
+            game.answered_cells.push_back(left);
+        }
         if (refusal) ++i;
     }
 }
 
 void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground) {
     settle_words(game, std::span(&word, 1), bag, ground);
+}
+
+// ---- the bag ---------------------------------------------------------------------------
+
+namespace {
+
+// Gives the server's grants to the player: what a stack cannot hold is split.
+void give(const BagPlay& at, const server_bags::Owed& o) {
+    PlayerSlot& s = at.player;
+    for (std::uint32_t left = o.count; left > 0;) {
+        const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
+        remote_entities::apply_inventory_grant(s.inventory, at.ground, s.position, o.kind, o.id, n, at.registry);
+        left -= n;
+    }
+}
+
+// The place and look the server put the player at, with the tick of its first word after.
+server_bags::Place place_of_return(const RemoteGame& game) {
+    const std::array<float, 3> spot = *game.client->spawn_point;
+    return {spot[0], spot[1], spot[2], game.first_place->yaw, game.first_place->pitch, game.first_place->tick};
+}
+
+}  // namespace
+
+bool bag_is_theirs(const RemoteGame& game) { return game.bag_key && game.bag_back; }
+
+void write_bag(RemoteGame& game, const BagPlay& at, bool synced) {
+    const bool was_taken_over = game.keeper.taken_over;
+    if (auto kept = server_bags::write(game.keeper, at.profile, synced); !kept) {
+        if (game.keeper.taken_over) {
+            if (!was_taken_over)
+                play_log()->warn("Another game on this computer took your things for this server over: this one "
+                                 "keeps them no more");
+        } else if (!std::exchange(game.keep_failing, true)) {
+            play_log()->error("Could not keep your things for this server on this computer: {}", kept.error());
+        }
+        return;
+    }
+    game.keep_failing = false;
+    // An unsynced write leaves the synced one due as it was.
+    if (synced) game.kept_at = at.now;
+}
+
+void note_bag(RemoteGame& game, const BagPlay& at, std::span<const OwnPlace> places) {
+    if (!bag_is_theirs(game)) return;
+    std::vector<server_bags::Place> shown;
+    for (const OwnPlace& p : places) shown.push_back({p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
+    server_bags::note(game.keeper, server_bags::bag_of(at.player), shown, at.unix_ms);
+}
+
+void take_grants(RemoteGame& game, const BagPlay& at, std::vector<InventoryGrantPacket> grants) {
+    if (grants.empty()) return;
+    if (game.bag_key && !game.bag_back) {
+        for (const InventoryGrantPacket& g : grants)
+            if (!server_bags::add_owed(game.keeper.owed, {g.kind, g.id, g.count}))
+                play_log()->warn("The server handed over more kinds of items than can be owed");
+        if (auto kept = server_bags::write_owed(game.keeper, at.profile); !kept && !game.keeper.taken_over)
+            play_log()->warn("What this server handed over could not be kept yet: {}", kept.error());
+        return;
+    }
+    for (const InventoryGrantPacket& g : grants) give(at, {g.kind, g.id, g.count});
+    if (!bag_is_theirs(game)) return;
+    note_bag(game, at, {});
+    if (game.keeper.news) write_bag(game, at, false);
+}
+
+void begin_return(RemoteGame& game, const BagPlay& at) {
+    const std::filesystem::path& profile = at.profile;
+    const std::string& key = *game.bag_key;
+    // A game this one took over writes its bag as it goes: that comes first.
+    game.holding = server_bags::hold(profile, key, game.hold_wait);
+    if (!game.holding.held())
+        play_log()->warn("Another game on this computer still holds your things for this server; "
+                         "going on with what it last kept");
+    game.keeper.claim = server_bags::claim(profile, key);
+    (void)server_bags::compact(profile);
+    auto bags = server_bags::bags_of(profile, key);
+    if (bags.empty() && game.former_key) {
+        bags = server_bags::bags_of(profile, *game.former_key);
+        if (auto moved = server_bags::rename(profile, *game.former_key, key); !moved)
+            play_log()->warn("The things kept for this server's address stay there: {}", moved.error());
+    }
+    game.coming = std::move(bags);
+    game.coming_at = place_of_return(game);
+    game.to_see = server_bags::cells_to_see(game.coming);
+    game.waiting_since = game.last_chunk_at = at.now;
+    game.coming_ms = at.unix_ms;
+}
+
+void note_columns_sent(RemoteGame& game, std::span<const ChunkDataPacket> chunks,
+                       std::chrono::steady_clock::time_point now) {
+    if (!game.bag_key || game.bag_back || chunks.empty()) return;
+    game.last_chunk_at = now;
+    for (const ChunkDataPacket& p : chunks) game.sent_columns.insert({p.cx, p.cz});
+}
+
+std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay& at, const CellSight& sight) {
+    const ColumnKey around = sim::column_of(game.coming_at.x, game.coming_at.z);
+    auto seen = seen_cells(game.to_see, around, sight, at.now - game.waiting_since, at.now - game.last_chunk_at);
+    if (!seen) return std::nullopt;
+    const server_bags::Choice choice = server_bags::choose(game.coming, game.coming_at, *seen, game.coming_ms);
+    const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
+    if (back.bag) {
+        server_bags::take_bag(at.player, *back.bag);
+        play_log()->info("Your things for this server are back from this computer");
+    }
+    for (const server_bags::Owed& o : back.owed) give(at, o);
+    game.bag_back = true;
+    game.coming.clear();
+    game.to_see.clear();
+    game.sent_columns.clear();
+    server_bags::note(game.keeper, server_bags::bag_of(at.player), std::span(&game.coming_at, 1), game.coming_ms);
+    // What was owed is the player's once the bag holding it is written.
+    write_bag(game, at);
+    return choice.how;
+}
+
+void settle_answers(RemoteGame& game, const BagPlay& at, std::span<const BlockChange> words, std::uint64_t tick) {
+    while (!game.own_edits.empty() && game.own_edits.front().tick + OWN_EDIT_TICKS < tick) game.own_edits.pop_front();
+    while (!game.settled_breaks.empty() && game.settled_breaks.front().tick + OWN_EDIT_TICKS < tick)
+        game.settled_breaks.pop_front();
+    settle_words(game, words, at.player.inventory, at.ground);
+    server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
+    server_bags::note_answered(game.keeper, std::exchange(game.answered_cells, {}));
+}
+
+InputPacket next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
+                       std::vector<BlockChange>& pending, std::uint64_t tick) {
+    // Every cell made goes with the bag it left, sent now or in a later input,
+    // so a world without them is told apart.
+    for (std::size_t i = std::min(game.cells_noted, pending.size()); i < pending.size(); ++i) {
+        const BlockChange& c = pending[i];
+        server_bags::note_cells(game.keeper, std::array{server_bags::Cell{c.x, c.y, c.z, c.new_block}});
+    }
+    game.hands.after_step(at.player, pending.size());
+    std::uint64_t sequence = game.client->input_sequence;  // the client numbers what it sends
+    InputPacket input = input_message::build(at.player, intent, sequence, pending, game.hands);
+    // The server takes health after a death as the Respawn only once it has heard of the death.
+    note_respawn(game, at.player);
+    if (game.respawning && !game.death_reported) input.health = 0.0f;
+    if (input.health <= 0.0f) game.death_reported = true;
+    game.cells_noted = pending.size();  // those left wait for a later input, noted already
+    note_sent_edits(game, input.block_edits, tick, WireItem{input.held_kind, input.held_id});
+    if (!input.block_edits.empty()) keep_before_edits(game, at);
+    return input;
+}
+
+void keep_bag(RemoteGame& game, const BagPlay& at) {
+    if (!bag_is_theirs(game)) return;
+    note_bag(game, at, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
+    write_bag(game, at);
+}
+
+// The bag with the edits' prediction in it is written before they go: a game
+// killed just after keeps what the server makes of them. One record is
+// appended to the file, never the whole file.
+void keep_before_edits(RemoteGame& game, const BagPlay& at) {
+    if (!bag_is_theirs(game)) return;
+    note_bag(game, at, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
+    if (game.keeper.news) write_bag(game, at, false);
+}
+
+void tend_bag(RemoteGame& game, const BagPlay& at) {
+    if (!bag_is_theirs(game) || at.now - game.kept_at < server_bags::KEEP_WITHIN) return;
+    note_bag(game, at, {});
+    if (game.keeper.news || game.keeper.unsynced) write_bag(game, at);
+}
+
+bool place_player(RemoteGame& game, const BagPlay& at) {
+    const RemoteClient& client = *game.client;
+    if (game.bag_key && !game.first_place && !client.own_places.empty()) game.first_place = client.own_places.front();
+    if (game.placed || !client.spawn_point || (game.bag_key && !game.first_place)) return false;
+    at.player.position = *client.spawn_point;
+    at.player.spawn_point = at.player.position;
+    at.player.velocity = {};
+    game.placed = true;
+    if (game.bag_key) begin_return(game, at);
+    return true;
+}
+
+std::optional<server_bags::Return> take_in(RemoteGame& game, const BagPlay& at, std::span<const ChunkDataPacket> chunks,
+                                           std::span<const BlockChange> words, std::vector<InventoryGrantPacket> grants,
+                                           std::uint64_t tick, const CellSight& sight) {
+    // Columns sent while the player loads count too (a world the seed does not make sends some then).
+    note_columns_sent(game, chunks, at.now);
+    settle_answers(game, at, words, tick);
+    std::optional<server_bags::Return> how;
+    if (game.placed && game.bag_key && !game.bag_back) how = finish_return(game, at, sight);
+    take_grants(game, at, std::move(grants));
+    note_bag(game, at, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
+    tend_bag(game, at);
+    return how;
+}
+
+void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool()>& between) {
+    if (game.client) {
+        game.client->leave(LEAVE_WAIT, between);
+        // What the server picked up or gave back just before the goodbye, and
+        // its last word on the cells of breaks it did not make.
+        if (game.placed && at) {
+            settle_answers(game, *at, std::exchange(game.client->block_changes, {}), 0);
+        }
+        // A signed-in player's grants are kept whether or not their bag came back.
+        if (at && (game.placed || game.bag_key)) take_grants(game, *at, std::exchange(game.client->grants, {}));
+    }
+    if (at) keep_bag(game, *at);
+    if (game.bag_back && !game.keeper.taken_over && at) (void)server_bags::compact(at->profile);
+    game.holding = {};
 }
 
 Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet) {
@@ -452,6 +534,21 @@ bool waits_for_bag(const NetSession& net) {
     return joined(net) && net.remote_game->placed && net.remote_game->bag_key && !net.remote_game->bag_back;
 }
 
+void set_up(RemoteGame& game, std::unique_ptr<RemoteClient> client, std::string_view typed_address) {
+    const auto* connected = std::get_if<ConnConnected>(&client->state);
+    game.own_index = connected ? connected->player_index : 0;
+    typed_address = typed_address.substr(0, typed_address.find('#'));
+    while (!typed_address.empty() && std::isspace(static_cast<unsigned char>(typed_address.front())))
+        typed_address.remove_prefix(1);
+    while (!typed_address.empty() && std::isspace(static_cast<unsigned char>(typed_address.back())))
+        typed_address.remove_suffix(1);
+    game.address = std::string(typed_address);
+    game.bag_key = server_bags::key_of(*client, game.address);
+    game.former_key = server_bags::address_key_of(*client, game.address);
+    if (game.bag_key) game.keeper.key = *game.bag_key;
+    game.client = std::move(client);
+}
+
 void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view typed_address) {
     const auto* connected = std::get_if<ConnConnected>(&client->state);
     const std::string folder(REMOTE_WORLD_FOLDER);
@@ -470,17 +567,7 @@ void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view
     gs.mode = LoadingMode{LoadingState::create(folder)};
     world_entry::enter_with_meta(gs, gs.hud.play, meta, false);
     auto game = std::make_shared<RemoteGame>();
-    game->own_index = connected ? connected->player_index : 0;
-    typed_address = typed_address.substr(0, typed_address.find('#'));
-    while (!typed_address.empty() && std::isspace(static_cast<unsigned char>(typed_address.front())))
-        typed_address.remove_prefix(1);
-    while (!typed_address.empty() && std::isspace(static_cast<unsigned char>(typed_address.back())))
-        typed_address.remove_suffix(1);
-    game->address = std::string(typed_address);
-    game->bag_key = server_bags::key_of(*client, game->address);
-    game->former_key = server_bags::address_key_of(*client, game->address);
-    if (game->bag_key) game->keeper.key = *game->bag_key;
-    game->client = std::move(client);
+    set_up(*game, std::move(client), typed_address);
     gs.hud.screens_ui.remote = game->client.get();
     gs.hud.screens_ui.operator_snapshot.reset();
     gs.net.remote_game = std::move(game);
@@ -502,15 +589,7 @@ void intake(GameState& gs) {
         return;
     }
     if (game.bag_key && !game.first_place && !client.own_places.empty()) game.first_place = client.own_places.front();
-    if (!game.placed && client.spawn_point && (!game.bag_key || game.first_place) && !gs.players.slots.empty() &&
-        std::holds_alternative<PlayingMode>(gs.mode)) {
-        PlayerSlot& s = gs.players.slots[0];
-        s.position = *client.spawn_point;
-        s.spawn_point = s.position;
-        s.velocity = {};
-        game.placed = true;
-        if (game.bag_key) start_coming_back(gs, game);
-    }
+    if (!gs.players.slots.empty() && std::holds_alternative<PlayingMode>(gs.mode)) (void)place_player(game, bag_play(gs));
     auto chunks = std::exchange(client.chunks, {});
     auto state = std::exchange(client.latest_state, std::nullopt);
     auto mode = std::exchange(client.play_mode, std::nullopt);
@@ -537,11 +616,6 @@ void intake(GameState& gs) {
                                           : fmt::format("This server suggests texture pack '{}'.", pack->name);
         gs.hud.screens_ui.chat.push_log(ChatLine{std::move(text), gs.sim.clock.tick_count, ChatKind::Notice});
     }
-    // Columns sent while the player loads count too (a world the seed does not make sends some then).
-    if (game.bag_key && !game.bag_back && !chunks.empty()) {
-        game.last_chunk_at = std::chrono::steady_clock::now();
-        for (const ChunkDataPacket& p : chunks) game.sent_columns.insert({p.cx, p.cz});
-    }
     apply_chunks(gs, chunks);
     if (state) {
         take_own_record(gs, game, state->players);
@@ -551,57 +625,37 @@ void intake(GameState& gs) {
     apply_block_changes(gs, changes);
     game.entities.apply(spawns, updates, despawns);
     game.carts.apply(spawns, updates, despawns);
-    if (waits_for_bag(gs.net) && !gs.players.slots.empty()) (void)come_back(gs, game, gs.players.slots[0]);
-    take_grants(gs, game, std::move(grants));
-    note_bag(gs, std::exchange(client.own_places, {}));
-    tend_bag(gs, std::chrono::steady_clock::now());
+    if (gs.players.slots.empty()) return;
+    CellSight sight{[&](ColumnKey c) { return game.sent_columns.contains(c); },
+                    [&](const server_bags::Cell& c) {
+                        const ColumnKey column = sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
+                        if (!gs.sim.world.is_column_loaded(column.x, column.z)) sim::load_column(gs.sim, column);
+                        return gs.sim.world.get_block(c.x, c.y, c.z);
+                    }};
+    const auto how = take_in(game, bag_play(gs), chunks, changes, std::move(grants), gs.sim.clock.tick_count, sight);
+    if (const auto notice = how ? server_bags::return_notice(*how) : std::string_view{}; !notice.empty()) {
+        play_log()->warn("{}", notice);
+        gs.hud.screens_ui.chat.push_log(ChatLine{std::string(notice), gs.sim.clock.tick_count, ChatKind::Notice});
+    }
 }
 
 void send_step_input(GameState& gs) {
     if (!joined(gs.net) || gs.players.slots.empty()) return;
     RemoteGame& game = *gs.net.remote_game;
-    std::uint64_t sequence = game.client->input_sequence;
-    // Every cell made goes with the bag it left, sent now or in a later input,
-    // so a world without them is told apart.
-    for (std::size_t i = std::min(game.cells_noted, gs.sim.changes.size()); i < gs.sim.changes.size(); ++i) {
-        const BlockChange& c = gs.sim.changes[i];
-        server_bags::note_cells(game.keeper, std::array{server_bags::Cell{c.x, c.y, c.z, c.new_block}});
-    }
-    game.hands.after_step(gs.players.slots[0], gs.sim.changes.size());
-    InputPacket input =
-        input_message::build(gs.players.slots[0], gs.hud.play.last_intent, sequence, gs.sim.changes, game.hands);
-    // The server takes health after a death as the Respawn only once it has heard of the death.
-    note_respawn(game, gs.players.slots[0]);
-    if (game.respawning && !game.death_reported) input.health = 0.0f;
-    if (input.health <= 0.0f) game.death_reported = true;
-    game.cells_noted = gs.sim.changes.size();  // those left wait for a later input, noted already
-    note_sent_edits(game, input.block_edits, gs.sim.clock.tick_count, WireItem{input.held_kind, input.held_id});
-    if (!input.block_edits.empty()) keep_before_edits(gs);
+    const InputPacket input = next_input(game, bag_play(gs), gs.hud.play.last_intent, gs.sim.changes, gs.sim.clock.tick_count);
     game.client->send_input(input);
 }
 
 void keep_bag(GameState& gs) {
-    if (!bag_is_theirs(gs)) return;
-    RemoteGame& game = *gs.net.remote_game;
-    note_bag(gs, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
-    write_bag(gs, std::chrono::steady_clock::now());
+    if (gs.net.remote_game && !gs.players.slots.empty()) keep_bag(*gs.net.remote_game, bag_play(gs));
 }
 
-// The bag with the edits' prediction in it is written before they go: a game
-// killed just after keeps what the server makes of them. One record is
-// appended to the file, never the whole file.
 void keep_before_edits(GameState& gs) {
-    if (!bag_is_theirs(gs)) return;
-    RemoteGame& game = *gs.net.remote_game;
-    note_bag(gs, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
-    if (game.keeper.news) write_bag(gs, std::chrono::steady_clock::now(), false);
+    if (gs.net.remote_game && !gs.players.slots.empty()) keep_before_edits(*gs.net.remote_game, bag_play(gs));
 }
 
 void tend_bag(GameState& gs, std::chrono::steady_clock::time_point now) {
-    if (!bag_is_theirs(gs) || now - gs.net.remote_game->kept_at < server_bags::KEEP_WITHIN) return;
-    note_bag(gs, {});
-    const server_bags::Keeper& keeper = gs.net.remote_game->keeper;
-    if (keeper.news || keeper.unsynced) write_bag(gs, now);
+    if (gs.net.remote_game && !gs.players.slots.empty()) tend_bag(*gs.net.remote_game, bag_play(gs, now));
 }
 
 void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
@@ -613,23 +667,14 @@ void keep_alive(GameState& gs, std::chrono::steady_clock::time_point now) {
 }
 
 void drop(GameState& gs) {
-    if (joined(gs.net)) {
-        RemoteGame& game = *gs.net.remote_game;
-        game.client->leave(LEAVE_WAIT);
-        // What the server picked up or gave back just before the goodbye, and
-        // its last word on the cells of breaks it did not make.
-        if (game.placed && !gs.players.slots.empty()) {
-            settle_words(game, std::exchange(game.client->block_changes, {}), gs.players.slots[0].inventory,
-                         gs.sim.entities);
-            server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
+    if (gs.net.remote_game) {
+        if (gs.players.slots.empty()) {
+            leave_server(*gs.net.remote_game, nullptr);
+        } else {
+            const BagPlay at = bag_play(gs);
+            leave_server(*gs.net.remote_game, &at);
         }
-        // A signed-in player's grants are kept whether or not their bag came back.
-        if (game.placed || game.bag_key) take_grants(gs, game, std::exchange(game.client->grants, {}));
     }
-    keep_bag(gs);
-    if (gs.net.remote_game && gs.net.remote_game->bag_back && !gs.net.remote_game->keeper.taken_over)
-        (void)server_bags::compact(gs.trial.profile_dir);
-    if (gs.net.remote_game) gs.net.remote_game->holding = {};
     gs.hud.screens_ui.remote = nullptr;
     gs.hud.screens_ui.operator_snapshot.reset();
     gs.net.remote_game.reset();

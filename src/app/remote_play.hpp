@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -73,13 +74,17 @@ struct RemoteGame {
     std::vector<server_bags::Cell> to_see;
     std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
     std::chrono::steady_clock::time_point waiting_since{}, last_chunk_at{};
+    std::uint64_t coming_ms = 0;  // when the first update after the join came, by the calendar
     // The bag as kept on this computer and as held since (see server_bags::Keeper).
     server_bags::Keeper keeper;
     std::chrono::steady_clock::time_point kept_at{};
     server_bags::Holding holding;  // of the bag's key, while playing under it
+    std::chrono::milliseconds hold_wait = server_bags::HOLD_WAIT;  // for a game this one takes over
     bool keep_failing = false;  // said once, not every second
     // Cells the server's word settled otherwise than this game's edit left them.
     std::vector<server_bags::Cell> settled_cells;
+    // Cells of this game's edits the server's word answered, made or not.
+    std::vector<server_bags::Cell> answered_cells;
     std::size_t cells_noted = 0;  // edits waiting to be sent whose cells the keeper has
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.
@@ -160,6 +165,66 @@ std::optional<std::vector<server_bags::Cell>> seen_cells(std::span<const server_
 // The player waits, unmoving, for their kept bag to come back.
 bool waits_for_bag(const NetSession& net);
 
+// ---- the bag ----------------------------------------------------------------------------
+// The player's bag in a joined game apart from the frame and the window: the
+// desktop game and the headless item check call these same functions. They
+// see the player whose bag it is, the ground a full bag spills onto, the
+// profile the bags are kept in, and the time.
+struct BagPlay {
+    PlayerSlot& player;
+    EntityStore& ground;
+    const BlockRegistry& registry;
+    const std::filesystem::path& profile;
+    std::chrono::steady_clock::time_point now;
+    std::uint64_t unix_ms = 0;  // the same moment by the calendar: kept bags outlive the game
+};
+// The kept bag was given back: the bag in hand is the player's to keep.
+bool bag_is_theirs(const RemoteGame& game);
+// The player is placed: the kept bags are read (after a game this one takes
+// over wrote its bag) and the claim taken; the choice waits for the cells.
+void begin_return(RemoteGame& game, const BagPlay& at);
+// Columns the server sent while the bag waits for its cells.
+void note_columns_sent(RemoteGame& game, std::span<const ChunkDataPacket> chunks,
+                       std::chrono::steady_clock::time_point now);
+// The bag the world the server runs agrees with comes back, with what was
+// owed; none while the cells are still to come. The caller tells the player
+// `server_bags::return_notice` of how it came back.
+std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay& at, const CellSight& sight);
+// The server's words on cells, answering this game's edits; `tick` is the
+// game's, as its edits were sent with.
+void settle_answers(RemoteGame& game, const BagPlay& at, std::span<const BlockChange> words, std::uint64_t tick);
+// What the server handed over: into the bag once it is the player's, written
+// before it is taken as given; before that, owed to the bag that comes back
+// and written at once.
+void take_grants(RemoteGame& game, const BagPlay& at, std::vector<InventoryGrantPacket> grants);
+// The bag in hand, and where the server showed the player while they held it.
+void note_bag(RemoteGame& game, const BagPlay& at, std::span<const OwnPlace> places);
+// Writes what is held (see server_bags::Keeper); a failure is said once.
+void write_bag(RemoteGame& game, const BagPlay& at, bool synced = true);
+// The input of one fixed step with the edits `pending` holds (the rest wait),
+// the bag written before edits leave. The caller sends it.
+InputPacket next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
+                       std::vector<BlockChange>& pending, std::uint64_t tick);
+void keep_bag(RemoteGame& game, const BagPlay& at);
+void keep_before_edits(RemoteGame& game, const BagPlay& at);
+void tend_bag(RemoteGame& game, const BagPlay& at);
+// Once the server placed the player (and, signed in, showed them once) they
+// stand at its spawn, and the kept bags are read. True when placed now.
+bool place_player(RemoteGame& game, const BagPlay& at);
+// What one frame takes in of the server's messages for the bag, after the
+// world took the chunks and words: edits settled, the kept bag back once its
+// cells are seen, grants, places. Returns how the bag came back, when it did.
+std::optional<server_bags::Return> take_in(RemoteGame& game, const BagPlay& at, std::span<const ChunkDataPacket> chunks,
+                                           std::span<const BlockChange> words, std::vector<InventoryGrantPacket> grants,
+                                           std::uint64_t tick, const CellSight& sight);
+// Says goodbye and reads on for what the server still owes (calling `between`
+// while it waits, see RemoteClient::leave), then keeps the bag; `at` is none
+// when there is no player to give to.
+void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool()>& between = {});
+
+// A game for an accepted connection: who the player is there, and the key
+// their bag is kept under (see server_bags::key_of).
+void set_up(RemoteGame& game, std::unique_ptr<RemoteClient> client, std::string_view typed_address);
 // Enters the joined world: nothing is read from or written to a world folder;
 // terrain the server has not sent is generated from its seed.
 void enter(GameState& gs, std::unique_ptr<RemoteClient> client, std::string_view typed_address = {});

@@ -107,6 +107,8 @@ constexpr std::size_t RECORD_HEAD = 12;
 constexpr std::uint32_t RECORD_MAX = 1u << 24;
 enum RecordKind : std::uint8_t { BAG_RECORD = 1, OWED_RECORD = 2 };
 constexpr std::uint8_t SETTLES_OWED = 1;
+// The record goes on: the time last heard, then the cells answered.
+constexpr std::uint8_t HEARD = 2;
 
 // Held while the file is read, and while it is read and written again: two
 // games on one profile take turns.
@@ -157,6 +159,8 @@ void add_bag(Journal& j, KeptBag bag) {
     auto latest = latest_of(j.bags, bag.key);
     if (latest != j.bags.end() && latest->bag == bag.bag && bag.cells.empty()) {
         for (const Place& p : bag.places) add_place(latest->places, p);
+        for (const Cell& c : bag.answered) add_cell(latest->answered, c);
+        latest->heard_at = std::max(latest->heard_at, bag.heard_at);
         return;
     }
     j.bags.push_back(std::move(bag));
@@ -168,7 +172,11 @@ void put_bag_record(Writer& w, const KeptBag& b, bool settles_owed) {
     w.put(b.bag);
     SavedList<Place>::put(w, b.places);
     SavedList<Cell>::put(w, b.cells);
-    w.u8(settles_owed ? SETTLES_OWED : 0);
+    const bool heard = b.heard_at != 0 || !b.answered.empty();
+    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0)));
+    if (!heard) return;
+    w.u64(b.heard_at);
+    SavedList<Cell>::put(w, b.answered);
 }
 
 void put_owed_record(Writer& w, std::string_view key, std::span<const Owed> owed) {
@@ -207,6 +215,9 @@ bool take_record(Journal& j, std::span<const std::uint8_t> payload, std::string&
         if (r.ok()) b.cells = SavedList<Cell>::get(r);
         if (r.ok() && b.cells.size() > CELLS_PER_BAG) r.set_error(fmt::format("{} cells", b.cells.size()));
         const std::uint8_t flags = r.ok() ? r.u8() : 0;
+        if (r.ok() && (flags & HEARD)) b.heard_at = r.u64();
+        if (r.ok() && (flags & HEARD)) b.answered = SavedList<Cell>::get(r);
+        if (r.ok() && b.answered.size() > CELLS_PER_BAG) r.set_error(fmt::format("{} cells answered", b.answered.size()));
         if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after a bag", r.remaining()));
         if (!r.ok()) return cause = r.error(), false;
         if (flags & SETTLES_OWED) owed_list(j, b.key).clear();
@@ -493,6 +504,9 @@ void trim_key(std::vector<KeptBag>& bags, const std::string& key) {
         std::vector<Cell> cells = std::move(kept[best].cells);
         for (const Cell& c : kept[best + 1].cells) add_cell(cells, c);
         kept[best + 1].cells = std::move(cells);
+        std::vector<Cell> answered = std::move(kept[best].answered);
+        for (const Cell& c : kept[best + 1].answered) add_cell(answered, c);
+        kept[best + 1].answered = std::move(answered);
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
     }
     for (std::size_t n = mine.size(); n-- > 0;) bags.erase(bags.begin() + static_cast<std::ptrdiff_t>(mine[n]));
@@ -549,7 +563,7 @@ Status keep(const std::filesystem::path& profile, std::string_view key, std::spa
     std::vector<std::uint8_t> records;
     for (const KeptBag& h : held) {
         Writer w;
-        KeptBag b{std::string(key), h.bag, h.places, h.cells};
+        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at};
         if (b.places.size() > PLACES_PER_BAG)
             b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
         put_bag_record(w, b, settles_owed && &h == held.data());
@@ -707,9 +721,35 @@ std::vector<Cell> cells_to_see(std::span<const KeptBag> bags) {
     return out;
 }
 
-Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen) {
+bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms) {
+    const KeptBag* last = nullptr;
+    for (std::size_t i = bags.size(); i-- > 0 && !last;)
+        if (!bags[i].places.empty()) last = &bags[i];
+    if (!last || last->heard_at == 0 || now_ms < last->heard_at) return false;
+    const std::uint64_t tick = last->places.back().tick;
+    if (at.tick <= tick) return false;
+    // Ticks of 50 ms since the game last heard the server.
+    const std::uint64_t since = (now_ms - last->heard_at) / 50;
+    return at.tick - tick <= since + SAME_RUN_SLACK_TICKS && at.tick > since + SAME_RUN_SLACK_TICKS;
+}
+
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, std::uint64_t now_ms) {
     const std::size_t n = bags.size();
     if (n == 0) return {Return::Latest, 0};
+    std::vector<Cell> seen(all_seen.begin(), all_seen.end());
+    if (now_ms != 0 && same_run(bags, at, now_ms)) {
+        // The same run: what the server answered stands, whoever changed it since.
+        std::map<CellKey, std::size_t> made, answered;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const Cell& c : bags[i].cells) made[{c.x, c.y, c.z}] = i;
+            for (const Cell& c : bags[i].answered) answered[{c.x, c.y, c.z}] = i;
+        }
+        std::erase_if(seen, [&](const Cell& c) {
+            const auto a = answered.find({c.x, c.y, c.z});
+            const auto m = made.find({c.x, c.y, c.z});
+            return a != answered.end() && (m == made.end() || m->second <= a->second);
+        });
+    }
     // Each cell's blocks as the game left them, bag by bag, oldest first.
     std::map<CellKey, std::vector<std::pair<std::size_t, std::uint16_t>>> history;
     for (std::size_t i = 0; i < n; ++i)
@@ -785,28 +825,45 @@ void note_cells(Keeper& keeper, std::span<const Cell> cells) {
     for (const Cell& c : cells) add_cell(keeper.cells, c);
 }
 
-void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> shown) {
+void note_answered(Keeper& keeper, std::span<const Cell> cells) {
+    for (const Cell& c : cells) add_cell(keeper.answered, c);
+}
+
+void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> shown, std::uint64_t now_ms) {
     // Cells made since count as a change: the bag after them is another
     // point of the world's life, though it holds the same.
     const bool changed = (keeper.held.empty() ? keeper.kept != bag : keeper.held.back().bag != bag) ||
                          !keeper.cells.empty();
-    if (changed || (keeper.held.empty() && !shown.empty())) {
-        keeper.held.push_back(KeptBag{keeper.key, bag, {}, std::exchange(keeper.cells, {})});
+    bool answered = false;
+    if (changed || (keeper.held.empty() && (!shown.empty() || !keeper.answered.empty()))) {
+        answered = !keeper.answered.empty();
+        keeper.held.push_back(
+            KeptBag{keeper.key, bag, {}, std::exchange(keeper.cells, {}), std::exchange(keeper.answered, {}), 0});
         // A bag that changed is held where the player was last shown, though
         // no word of the server may come before the game is killed.
         if (changed && keeper.last_place) keeper.held.back().places.push_back(*keeper.last_place);
     }
     if (keeper.held.empty()) return;
+    // What the server answered goes with the bag held when it came.
+    if (!keeper.answered.empty()) {
+        for (const Cell& c : keeper.answered) add_cell(keeper.held.back().answered, c);
+        keeper.answered.clear();
+        answered = true;
+    }
     std::vector<Place>& held_at = keeper.held.back().places;
     const std::size_t before = held_at.size();
     for (const Place& p : shown) add_place(held_at, p);
     if (!held_at.empty()) keeper.last_place = held_at.back();
+    if (!shown.empty() && now_ms != 0) keeper.heard_at = now_ms;
+    keeper.held.back().heard_at = std::max(keeper.held.back().heard_at, keeper.heard_at);
     // Standing still only moves a tick on: that waits for the next write.
-    keeper.news = keeper.news || changed || held_at.size() != before;
+    keeper.news = keeper.news || changed || answered || held_at.size() != before;
     if (keeper.held.size() > HELD_LIMIT) {
         // The cells of the one that goes pass to the next, held after them.
         for (const Cell& c : keeper.held[1].cells) add_cell(keeper.held[0].cells, c);
         keeper.held[1].cells = std::move(keeper.held[0].cells);
+        for (const Cell& c : keeper.held[1].answered) add_cell(keeper.held[0].answered, c);
+        keeper.held[1].answered = std::move(keeper.held[0].answered);
         keeper.held.erase(keeper.held.begin());
     }
 }
@@ -874,6 +931,7 @@ Comeback come_back(Keeper& keeper, const std::filesystem::path& profile, std::sp
         if (!add_owed(out.owed, o)) bags_log()->warn("An item owed by this server is beyond the list's limit");
     keeper.held.clear();
     keeper.cells.clear();
+    keeper.answered.clear();
     keeper.last_place = at;
     return out;
 }

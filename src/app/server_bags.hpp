@@ -6,6 +6,13 @@
 // gives back the place and health itself. A guest has no key to be known by,
 // so nothing is kept for one.
 //
+// Within one run of a server the world never goes back: a cell another
+// player changed while this one was away is no sign of it. A server whose
+// first tick after the join is past the last one this game saw by no more
+// than the time since, and which has run longer than that time, is the run
+// the game last heard (a new run cannot have ticked longer than the time
+// since it started); then only cells the server never answered decide.
+//
 // A world can go back in time under the game's feet (a server killed and
 // started from its save, a backup put back) or be another world with the same
 // seed. So each bag is kept with the cells the game dug and placed before it
@@ -126,6 +133,12 @@ struct KeptBag {
     PlayerSaveData bag;
     std::vector<Place> places;  // oldest first
     std::vector<Cell> cells;
+    // Cells the server's word answered since the bag before, as it left them:
+    // within one run of the server they are what they are for good.
+    std::vector<Cell> answered;
+    // When the game was last shown a place with this bag (ms since the Unix
+    // epoch, the game's clock; 0 unknown).
+    std::uint64_t heard_at = 0;
 
     bool operator==(const KeptBag&) const = default;
 };
@@ -238,7 +251,13 @@ struct Choice {
     Return how = Return::Latest;
     std::size_t count = 0;  // bags that stay kept; the one come back with is the last of them
 };
-Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {});
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {}, std::uint64_t now_ms = 0);
+// How far the game's clock may lag the server's ticks when telling its run:
+// an update that reached the game late, or was read a slow frame later.
+inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 40;
+// Whether the server the player came back to at `at` (at `now_ms`) is the
+// run the game last heard with `bags`.
+bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms);
 // The cells a choice among `bags` reads, each once.
 std::vector<Cell> cells_to_see(std::span<const KeptBag> bags);
 // How near a place must be to count when none is the one the server gave back.
@@ -260,6 +279,8 @@ struct Keeper {
     std::optional<PlayerSaveData> kept;   // the bag as last written
     std::vector<KeptBag> held;            // bags held since, oldest first; written with the next write
     std::vector<Cell> cells;              // made since the newest bag held was first held
+    std::vector<Cell> answered;           // the server's word answered since then
+    std::uint64_t heard_at = 0;           // when a place was last shown (ms since the Unix epoch)
     std::vector<Owed> owed;               // handed over with no bag in hand, not yet written
     std::optional<Place> last_place;      // where the server last showed the player
     bool news = false;                    // a bag, place or cell held that the file has not
@@ -272,10 +293,12 @@ struct Keeper {
 inline constexpr std::size_t HELD_LIMIT = 512;
 // Cells the game just dug or placed, or the server's later word on them.
 void note_cells(Keeper& keeper, std::span<const Cell> cells);
+// Cells of this game's edits the server's word answered, as it left them.
+void note_answered(Keeper& keeper, std::span<const Cell> cells);
 // The bag in hand and the places the server showed the player at since the
-// last note: a changed bag is held from the last place shown, with the cells
-// made before it.
-void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> shown);
+// last note (at `now_ms`): a changed bag is held from the last place shown,
+// with the cells made before it.
+void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> shown, std::uint64_t now_ms = 0);
 // Writes what is held (synced or not), or only syncs an unsynced write.
 Status write(Keeper& keeper, const std::filesystem::path& profile, bool synced);
 // Writes the grants in `owed` at once.

@@ -148,7 +148,7 @@ RemoteClient::~RemoteClient() {
     }
 }
 
-void RemoteClient::leave(std::chrono::milliseconds wait) {
+void RemoteClient::leave(std::chrono::milliseconds wait, const std::function<bool()>& between) {
     if (!connected() || !transport_) return;
     transport_->send_to_server(single_byte_message(PacketType::Leave));
     // The end of this connection is asked for, not lost.
@@ -164,7 +164,8 @@ void RemoteClient::leave(std::chrono::milliseconds wait) {
         const bool ended = transport_->ended();
         const bool drained = poll();
         if ((ended && drained) || std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!between) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else if (!between()) break;
     }
     std::ranges::move(grants, std::back_inserter(given));
     grants = std::move(given);

@@ -164,7 +164,9 @@ public:
     // Says goodbye, then reads on until the server closes or `wait` passes:
     // items it picked up or gave back just before are still on their way.
     // The grants that came are in `grants`; ground and world state are not kept.
-    void leave(std::chrono::milliseconds wait);
+    // `between`, when given, runs instead of a short sleep between reads and
+    // stops the wait by returning false (a caller that runs the server itself).
+    void leave(std::chrono::milliseconds wait, const std::function<bool()>& between = {});
     void send_input(const InputPacket& input);
     bool connected() const { return std::holds_alternative<ConnConnected>(state); }
     // The connection ended, or a joined game heard nothing for the silence limit.

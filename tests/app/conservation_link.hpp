@@ -1,51 +1,67 @@
 // The connection between one of the conservation check's games and the
 // server, misbehaving as real ones do. What the game sends waits here until
-// the check's tick hands it on; the inputs, which QUIC carries as datagrams,
-// can be lost, doubled, held back or overtaken by later ones, while the
-// game's other words (join, leave) keep their order as a stream does. Every
-// choice is made by the caller's seeded draw and counted in ticks, never by
-// the clock. What the server sends comes as it was sent.
+// the check's tick hands it on. Over QUIC what may be lost travels as
+// datagrams (inputs without edits, pings), which can be lost, doubled, held
+// back or overtaken by later ones; the rest (the join, inputs with edits, the
+// goodbye) is a stream: never lost or doubled, held back only as a whole and
+// in order, and overtaken by datagrams sent after it. Over WebSocket
+// everything is the stream. Every choice is made by the caller's seeded draw
+// and counted in ticks, never by the clock. What the server sends comes as
+// it was sent.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "common/channel.hpp"
 #include "net/protocol.hpp"
+#include "net/quic_transport.hpp"
 #include "net/transport.hpp"
 
 namespace morvatel::conservation {
 
-// What happens to one input on its way.
+// What happens to one message on its way.
 struct Fault {
     bool drop = false;
     bool duplicate = false;   // a second copy arrives `delay` ticks after the first
     std::uint64_t delay = 0;  // ticks held back
-    bool overtaken = false;   // inputs sent after it do not wait behind it
+    bool overtaken = false;   // datagrams sent after it do not wait behind it
 };
 
-class Link {
+// The game's end: the game's own client sends and reads through it.
+class Link final : public ClientTransport {
 public:
-    explicit Link(ChannelClientTransport wire) : wire_(std::move(wire)) {}
+    Link(Sender<Message> to_server, Receiver<Message> from_server, const std::uint64_t* clock, bool datagrams)
+        : to_server_(std::move(to_server)), from_server_(std::move(from_server)), clock_(clock),
+          datagrams_(datagrams) {}
 
     // Faults for the next inputs sent, in turn.
     std::deque<Fault> faults;
     // Inputs the faults touched so far.
     std::size_t dropped = 0, duplicated = 0, delayed = 0, overtaken = 0;
 
-    void send(Message m, std::uint64_t now) {
-        now_ = now;
+    void send_to_server(std::span<const std::uint8_t> bytes) override {
+        Message m(bytes.begin(), bytes.end());
+        const std::uint64_t now = *clock_;
         const bool input = !m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::Input);
-        if (!input) return queue(std::move(m), now);
-        const Fault f = faults.empty() ? Fault{} : faults.front();
-        if (!faults.empty()) faults.pop_front();
+        Fault f{};
+        if (input && !faults.empty()) f = faults.front(), faults.pop_front();
+        if (!datagrams_ || !quic_message_may_drop(m)) {
+            // The stream: whole, once, in order.
+            const std::uint64_t due = std::max(now + f.delay, stream_);
+            if (due > now) ++delayed;
+            stream_ = due;
+            if (f.overtaken) ++overtaken;
+            return queue(std::move(m), due);
+        }
         if (f.drop) return (void)++dropped;
-        // An input waits behind those held back before it, unless they were overtaken.
+        // A datagram waits behind those held back before it, unless they were overtaken.
         const std::uint64_t due = std::max(now + f.delay, f.overtaken ? now : in_order_);
         if (f.overtaken) ++overtaken;
         else in_order_ = due;
@@ -53,32 +69,34 @@ public:
         queue(m, due);
         if (f.duplicate) ++duplicated, queue(std::move(m), due + f.delay);
     }
+    std::optional<Message> try_recv_from_server() override { return from_server_.try_recv(); }
+    // The server let the connection go.
+    bool ended() const override { return !from_server_.senders_alive(); }
+
     // Hands on what is due by `now`, in the order it falls due.
     void pump(std::uint64_t now) {
-        now_ = now;
         std::stable_sort(waiting_.begin(), waiting_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         while (!waiting_.empty() && waiting_.front().first <= now) {
-            wire_.send_to_server(waiting_.front().second);
+            to_server_.send(std::move(waiting_.front().second));
             waiting_.pop_front();
         }
     }
     bool idle() const { return waiting_.empty(); }
-    std::optional<Message> recv() { return wire_.try_recv_from_server(); }
-    // The join's handshake goes straight through: it comes before any play.
-    ChannelClientTransport& wire() { return wire_; }
 
 private:
     // What is due at once and waits behind nothing goes at once, as on a
     // connection that behaves.
     void queue(Message m, std::uint64_t due) {
-        if (due <= now_ && waiting_.empty()) return wire_.send_to_server(m);
+        if (due <= *clock_ && waiting_.empty()) return (void)to_server_.send(std::move(m));
         waiting_.emplace_back(due, std::move(m));
     }
 
-    ChannelClientTransport wire_;
+    Sender<Message> to_server_;
+    Receiver<Message> from_server_;
+    const std::uint64_t* clock_;
+    bool datagrams_;
     std::deque<std::pair<std::uint64_t, Message>> waiting_;
-    std::uint64_t in_order_ = 0;
-    std::uint64_t now_ = 0;
+    std::uint64_t in_order_ = 0, stream_ = 0;
 };
 
 // The server's end of the same connection. The network takes what the

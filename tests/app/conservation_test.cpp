@@ -7,10 +7,13 @@
 // save takes the ledgers back with it, and what such a world may leave apart
 // is bounded by the returning player's own edits around that save.
 //
-// The games (conservation_game.hpp) are written from the wire records; they
-// reach the server through a connection that loses, doubles, holds back and
-// reorders their inputs (conservation_link.hpp). The server is the real one,
-// in-process, ticked by the test.
+// The games (conservation_game.hpp) are the joined game's own code, headless,
+// each on a computer of its own that keeps its bags as the desktop game does;
+// they reach the server through a connection that loses, doubles, holds back
+// and reorders what QUIC or WebSocket would (conservation_link.hpp). The
+// server is the real one, in-process, ticked by the test. While a player is
+// away their things are what their game would come back with were they to
+// join now: the game's own choice among the bags it kept.
 //
 // A new seam is one more row of the action table below.
 #include <gtest/gtest.h>
@@ -55,6 +58,8 @@ constexpr std::int32_t SPAN = 12, HEIGHT = 8;
 // Within a guest's reach, beyond it (5.5), and beyond a claw's too.
 constexpr float NEAR = 4.5f, BEYOND_REACH = 6.2f, FAR = 7.5f;
 const std::string WORLD = "tally";
+// What every game dialled: one operator's servers, one key for their bags.
+constexpr std::string_view ADDRESS = "127.0.0.1:7777";
 // A round trip between a game and the server, in ticks, with the longest
 // hold-back the connection puts on an input.
 constexpr std::uint64_t MAX_HOLD = 4;
@@ -70,7 +75,6 @@ struct Step {
 // The ledgers of what leaves the count by a named way, never counted afresh.
 constexpr std::string_view LIFETIME = "lay out their lifetime";
 constexpr std::string_view GROUND_AT_STOP = "lay on the ground at a save a stop went back to";
-constexpr std::string_view REFUSED_TO_KILLED = "refused to a game already killed";
 constexpr std::string_view LEFT_APART = "left apart by a world gone back, within its bound";
 constexpr std::string_view OLD_WORLD = "stay with a world replaced by a new one";
 constexpr std::string_view NEW_STOCK = "laid in a new world";
@@ -103,11 +107,13 @@ public:
             secret[1] = 0x5a;
             keys_.push_back(*nostr::keys_from_secret(secret));
         }
-        kept_.resize(PLAYERS);
         sent_.resize(PLAYERS);
+        bag_keys_.resize(PLAYERS);
         // The seed chooses how the connection behaves when no step asks for
-        // more: as it should, or doubling some inputs.
+        // more: as it should, or doubling some inputs; and whether it is QUIC,
+        // whose datagrams may be lost and overtake the stream, or WebSocket.
         background_ = seed % 2;
+        datagrams_ = seed % 3 != 0;
     }
 
     Status open() {
@@ -137,7 +143,7 @@ public:
         for (const auto& [name, l] : ledgers_) add(t, l);
         return t;
     }
-    Tally holdings() {
+    Tally holdings(bool players = true) {
         Tally t;
         World& w = hs_->server.sim.world;
         for (std::int32_t x = centre_[0] - SPAN; x <= centre_[0] + SPAN; ++x)
@@ -149,7 +155,7 @@ public:
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
         }
         add(t, ground());
-        for (std::size_t k = 0; k < PLAYERS; ++k) {
+        for (std::size_t k = 0; players && k < PLAYERS; ++k) {
             // The server's copy of the player: the live record, else the one kept by key.
             if (auto slot = slot_of(k)) add(t, hs_->server.players[*slot].inventory.slots_iter());
             else if (const KeptPlayer* kept = hs_->server.known_players.find(hex_encode(keys_[k].pubkey))) {
@@ -157,9 +163,9 @@ public:
                 (void)player_record::restore(r, kept->record, r.position);
                 add(t, r.inventory.slots_iter());
             }
-            // The game's bag while it plays, else the one it wrote last.
-            if (Game* g = game_of(k); g && g->placed) add(t, g->bag);
-            else if (!kept_[k].empty()) add(t, kept_[k].back().bag);
+            // The game's bag while it plays, else what it would come back with now.
+            if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
+            else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), world_reader()));
         }
         return t;
     }
@@ -167,7 +173,7 @@ public:
     // One tick of the server: what the connections hand on arrives first.
     void serve() {
         for (auto* list : {&games_, &killed_, &hung_})
-            for (auto& g : *list) g->link.pump(now_);
+            for (auto& g : *list) g->link->pump(now_);
         hs_->tick();
         ++now_;
     }
@@ -176,8 +182,8 @@ public:
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
             for (auto& g : games_) {
-                if (g->link.faults.empty()) g->link.faults.push_back(background());
-                g->send(g->input());
+                if (g->link->faults.empty()) g->link->faults.push_back(background());
+                g->step();
             }
             // Items left lying their whole lifetime go, by rule (and see stop()).
             std::map<Entity, ItemStack> ending;
@@ -191,35 +197,37 @@ public:
             // The dedicated server saves every 5 seconds while a signed-in player is on, and when one leaves.
             const bool due = ++since_save_ >= 100 && (slot_of(0) || slot_of(1) || slot_of(2));
             if (std::exchange(hs_->signed_in_left, false) || due) save();
-            for (auto& g : games_) g->read(), g->tend();
-            for (auto& g : killed_) {
-                g->read();
-                add(ledgers_[REFUSED_TO_KILLED], std::exchange(g->refused_after_kill, {}));
-            }
-            // A game let go by the server goes back to the lobby and keeps its bag.
-            std::erase_if(games_, [&](const std::unique_ptr<Game>& g) {
-                if (!g->frozen && (g->rejected || !served(*g))) return (void)quit(*g), true;
-                return false;
-            });
+            for (auto& g : games_) g->read();
+            // What reaches a killed game's connection nobody reads: told if the count goes wrong.
+            for (auto& g : killed_) heard_by_killed(*g);
+            // A game let go by the server went back to the lobby, keeping its bag.
+            std::erase_if(games_, [&](const std::unique_ptr<Game>& g) { return g->gone; });
         }
+    }
+    static void heard_by_killed(Game& g) {
+        if (!g.game->client) return;
+        auto& wire = static_cast<ClientTransport&>(*g.link);
+        while (auto m = wire.try_recv_from_server())
+            if (!m->empty() && (*m)[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
+                if (auto body = decode_body<InventoryGrantPacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT))
+                    g.handed_after_kill[{body->kind, body->id}] += body->count;
     }
     // The background misbehaviour of the connection, as the seed chose it.
     Fault background() {
         if (background_ == 1 && link_rng_() % 8 == 0) return {.duplicate = true, .delay = link_rng_() % 2};
         return {};
     }
-    // Until every step is walked, every edit answered and every game wrote its bag.
+    // Until every step is walked, every edit answered, and every bag came back.
     void settle() {
         tick(2);
         for (int i = 0; i < 200 && !quiet(); ++i) tick();
         tick(2);
-        for (auto& g : games_) g->keep();
     }
     bool quiet() const {
         for (const ServerPlayer& sp : hs_->server.players)
             if (!sp.steps.empty()) return false;
         for (const auto& g : games_)
-            if (g->waits_for_answers() || !g->link.idle()) return false;
+            if (g->waits_for_answers() || !g->link->idle() || (!g->frozen && g->placed() && !g->theirs())) return false;
         return true;
     }
 
@@ -245,13 +253,14 @@ public:
     std::vector<std::unique_ptr<Game>> killed_;
     // Games hung while another took their player over: they wake later.
     std::vector<std::unique_ptr<Game>> hung_;
-    std::vector<Journal> kept_;
     std::vector<std::vector<SentEdit>> sent_;
+    std::vector<std::optional<std::string>> bag_keys_;  // what each player's game keeps their bag under
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
     std::uint32_t seed_;
     std::mt19937_64 link_rng_;
     unsigned background_ = 0;
+    bool datagrams_ = false;
     std::uint64_t now_ = 0;
     Cell centre_{};
     std::int32_t ground_ = 0;
@@ -280,8 +289,23 @@ public:
         return nullptr;
     }
     bool served(const Game& g) const {
-        const PlayerSession* s = hs_->session_of(g.me);
+        const PlayerSession* s = hs_->session_of(g.game->own_index);
         return s && s->serving() && s->key == keys_[g.player].pubkey;
+    }
+    // Each player's computer, where their game keeps its bags.
+    std::filesystem::path profile(std::size_t k) { return worlds_.dir() / fmt::format("computer {}", k); }
+    // How the server's world shows a cell, to a game it sent the cell's column.
+    std::function<std::uint16_t(const server_bags::Cell&)> world_reader() {
+        return [this](const server_bags::Cell& c) { return hs_->server.sim.world.get_block(c.x, c.y, c.z); };
+    }
+    // Where the server would put player `k` back, and the tick it would say so at.
+    server_bags::Place place_of(std::size_t k) {
+        PlayerRecord r;
+        r.position = SERVER_SPAWN;
+        if (auto slot = slot_of(k)) r = hs_->server.players[*slot];
+        else if (const KeptPlayer* kept = hs_->server.known_players.find(hex_encode(keys_[k].pubkey)))
+            (void)player_record::restore(r, kept->record, r.position);
+        return {r.position[0], r.position[1], r.position[2], r.yaw, r.pitch, hs_->streaming.tick_count};
     }
     Game* any_game() { return games_.empty() ? nullptr : games_[pick(games_.size())].get(); }
     std::optional<std::size_t> absent_player() {
@@ -309,10 +333,10 @@ public:
     // Items lying on the ground are not kept with the world, by rule.
     void down() { down_to(mark_); }
     void down_to(const Mark& m) {
-        // The games see the connection lost and write their bags as they go.
-        for (auto& g : games_) g->keep();
-        games_.clear();
         hs_.reset();
+        // The games see the connection lost and keep their bags as they go.
+        for (auto& g : games_) g->read(), g->way_out();
+        games_.clear();
         ledgers_ = m.ledgers;
         add(ledgers_[GROUND_AT_STOP], m.ground);
         went_back_ = m;
@@ -357,65 +381,77 @@ public:
         }
     }
 
-    // A game of player `k` joins `hs` through `connect`; none when the server turned it away.
+    // A game of player `k` joins `hs` through `connect`, signed in; none when
+    // the server turned it away.
     std::unique_ptr<Game> connect(std::size_t k, HostedServer& hs, Sender<std::unique_ptr<ServerTransport>>& to) {
-        auto pair = make_channel_pair();
-        to.send(std::make_unique<FarEnd>(std::move(pair.server)));
-        auto g = std::make_unique<Game>(Game{k, Link(std::move(pair.client))});
-        g->clock = &now_;
-        g->sent = &sent_[k];
-        hs.tick();
-        std::optional<ChallengePacket> ch;
-        while (auto m = g->link.recv())
-            if (is(*m, PacketType::Challenge)) ch = body_of<ChallengePacket>(*m);
-        if (!ch) return nullptr;
-        JoinRequestPacket req;
-        req.name = fmt::format("P{}", k);
-        req.nonce = std::string(64, 'a');
-        req.auth_event = varnet::auth_wire_from_event(
-            nostr::sign_event(varnet::auth_event_draft(ch->challenge, ch->origin, telemetry_now()), keys_[k]));
-        g->link.wire().send_to_server(serialize_packet(PacketType::JoinRequest, req));
-        hs.tick();
-        std::optional<JoinAcceptPacket> acc;
-        while (auto m = g->link.recv()) {
-            if (is(*m, PacketType::JoinAccept)) acc = body_of<JoinAcceptPacket>(*m);
-            else g->after_accept.push_back(std::move(*m));
+        auto [to_server, from_client] = make_channel<Message>();
+        auto [to_client, from_server] = make_channel<Message>();
+        to.send(std::make_unique<FarEnd>(
+            std::make_unique<ChannelServerTransport>(std::move(to_client), std::move(from_client))));
+        auto link = std::make_unique<Link>(std::move(to_server), std::move(from_server), &now_, datagrams_);
+        Link* wire = link.get();
+        JoinSigner signer = [this, k](const std::string& challenge, const std::string& origin) {
+            auto [tx, rx] = make_channel<Result<SignedJoin>>();
+            tx.send(SignedJoin{varnet::auth_wire_from_event(nostr::sign_event(
+                                   varnet::auth_event_draft(challenge, origin, telemetry_now()), keys_[k])),
+                               std::nullopt});
+            return std::move(rx);
+        };
+        auto client = RemoteClient::awaiting_challenge(
+            std::move(link), remote_client::build_join_request_guest(fmt::format("P{}", k)), signer, std::nullopt);
+        for (int i = 0; i < 3 && !client->connected(); ++i) {
+            hs.tick();
+            client->poll();
         }
-        if (!acc) return nullptr;
-        g->me = acc->player_index;
-        g->at = g->spawn = {acc->spawn_x, acc->spawn_y, acc->spawn_z};
+        if (!client->connected()) return nullptr;
+        auto g = std::make_unique<Game>();
+        g->player = k;
+        g->profile = profile(k);
+        g->clock = &now_;
+        g->link = wire;
+        g->sent = &sent_[k];
+        g->world = world_reader();
+        remote_play::set_up(*g->game, std::move(client), ADDRESS);
+        // The check plays one computer's games in turn: a game taken over has
+        // gone before the next one reads, and one hung never lets go.
+        g->game->hold_wait = std::chrono::milliseconds(0);
+        g->slot.position = {g->game->client->spawn_point->at(0), g->game->client->spawn_point->at(1),
+                            g->game->client->spawn_point->at(2)};
         return g;
     }
     Game* join(std::size_t k) {
         auto g = connect(k, *hs_, connect_);
         if (!g) return nullptr;
         now_ += 2;
-        // A game of the same key on this computer, taken over, writes its bag
-        // as it goes; the new one waits for that before it reads. One hung
-        // does not write, and the new one goes on without it.
+        bag_keys_[k] = g->game->bag_key;
+        // A game of the same key on this computer, taken over, keeps its bag
+        // as it goes; the new one reads after. One hung keeps nothing.
         if (Game* old = game_of(k)) {
             auto it = std::ranges::find_if(games_, [&](const auto& q) { return q.get() == old; });
             if (old->frozen) hung_.push_back(std::move(*it));
             else quit(*old);
             games_.erase(it);
         }
-        // The bag kept for this server comes back at the server's first word on the player.
-        g->kept = &kept_[k];
-        for (const Message& m : std::exchange(g->after_accept, {})) g->take(m);
         games_.push_back(std::move(g));
-        return games_.back().get();
+        Game* joined = games_.back().get();
+        // The player stands still until the bag is back, as the game holds them.
+        for (int i = 0; i < 80 && joined->live() && !joined->theirs() && game_of(k) == joined; ++i) tick();
+        return game_of(k) == joined ? joined : nullptr;
     }
-    // A game's way out: what came before the goodbye is kept, then the bag is written.
+    // A game's way out when the server let it go: what came before is taken, then the bag kept.
     void quit(Game& g) {
         g.read();
-        g.keep();
+        g.way_out();
     }
+    // The player leaves: the game says goodbye and reads on while the server answers.
     void leave(Game& g) {
-        g.send_leave();
-        // The game reads on a little while the server answers.
-        serve();
+        int waited = 0;
+        g.way_out([&] {
+            serve();
+            if (std::exchange(hs_->signed_in_left, false)) save();
+            return ++waited < 20;
+        });
         if (std::exchange(hs_->signed_in_left, false)) save();
-        quit(g);
         std::erase_if(games_, [&](const auto& p) { return p.get() == &g; });
     }
     // Every player comes back, each game choosing the bag its world agrees with.
@@ -438,28 +474,29 @@ public:
         return cs[pick(cs.size())];
     }
     std::optional<Cell> stock_near(const Game& g) {
-        return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at, c) < NEAR; }));
+        return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at(), c) < NEAR; }));
     }
     // An open cell within reach that nobody stands in.
     std::optional<Cell> open_near(const Game& g) {
         return one_of(cells([&](const Cell& c, std::uint16_t b) {
-            if (b != block::AIR || reach_of(g.at, c) >= NEAR || reach_of(g.at, c) < 1.8f) return false;
+            if (b != block::AIR || reach_of(g.at(), c) >= NEAR || reach_of(g.at(), c) < 1.8f) return false;
             for (const auto& o : games_)
-                if (std::abs(o->at[0] - (c[0] + 0.5f)) < 1.5f && std::abs(o->at[2] - (c[2] + 0.5f)) < 1.5f) return false;
+                if (std::abs(o->at()[0] - (c[0] + 0.5f)) < 1.5f && std::abs(o->at()[2] - (c[2] + 0.5f)) < 1.5f) return false;
             return true;
         }));
     }
+    // A block a placement takes as it is: stairs face the way the player looks.
     std::optional<std::uint16_t> held_block(const Game& g) {
         std::vector<std::uint16_t> out;
-        for (std::uint16_t b : STOCK)
-            if (auto it = g.bag.find(block_key(b)); it != g.bag.end() && it->second > 0) out.push_back(b);
+        for (std::uint16_t b : {block::DIRT, block::OAK_PLANKS, block::COBBLESTONE})
+            if (g.count(b) > 0) out.push_back(b);
         if (out.empty()) return std::nullopt;
         return out[pick(out.size())];
     }
     // A game walks a few steps, back toward the stock (or a cell it heads for) once it strays.
     void walk(Game& g, int steps, std::optional<Cell> toward = {}) {
         const Cell& to = toward ? *toward : centre_;
-        const float dx = static_cast<float>(to[0]) + 0.5f - g.at[0], dz = static_cast<float>(to[2]) + 0.5f - g.at[2];
+        const float dx = static_cast<float>(to[0]) + 0.5f - g.at()[0], dz = static_cast<float>(to[2]) + 0.5f - g.at()[2];
         const bool home = std::hypot(dx, dz) > (toward ? 1.5f : 5.0f);
         float yaw = std::uniform_real_distribution<float>(0, 6.2831853f)(rng);
         if (home) {
@@ -471,34 +508,24 @@ public:
                 if (along > best) best = along, yaw = y;
             }
         }
-        g.yaw = yaw, g.pitch = 0;
-        for (int i = 0; i < steps; ++i) {
-            InputPacket in = g.input();
-            in.move_forward = 1;
-            g.send(in);
-        }
-    }
-    void send_edits(Game& g, InputPacket in, std::vector<BlockChange> edits) {
-        in.yaw = g.yaw, in.pitch = g.pitch;
-        in.block_edits = std::move(edits);
-        g.send(in);
+        g.slot.yaw = yaw, g.slot.pitch = 0;
+        g.walking = steps;
     }
     // One break of a stock block within reach, or a walk when there is none.
     bool break_one(Game& g) {
         auto c = stock_near(g);
         if (!c) return walk(g, 4), false;
         const std::uint16_t was = hs_->server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
-        send_edits(g, g.input(), {g.dig(*c, was)});
+        if (!g.dig(*c, was)) return false;
+        g.step();
         return true;
     }
     bool place_one(Game& g, std::optional<Cell> at = {}, std::optional<std::uint16_t> b = {}, std::uint8_t meta = 0) {
         if (!at) at = open_near(g);
         if (!b) b = held_block(g);
         if (!at || !b) return break_one(g), false;
-        InputPacket in = g.input();
-        auto e = g.put(in, *at, *b, meta);
-        if (!e) return break_one(g), false;
-        send_edits(g, in, {*e});
+        if (!g.put(*at, *b, meta)) return break_one(g), false;
+        g.step();
         return true;
     }
     // One edit of either kind; whether it was one.
@@ -509,21 +536,22 @@ public:
     // A row's setup: the game walks to a block of this kind and breaks it,
     // until its bag holds `n`; whether it does.
     bool gather(Game& g, std::uint16_t b, std::int64_t n = 1) {
-        for (int tries = 0; tries < 4 && g.bag[block_key(b)] < n && game_of(g.player) == &g; ++tries) {
+        for (int tries = 0; tries < 4 && g.count(b) < n && game_of(g.player) == &g; ++tries) {
             auto c = one_of(cells([&](const Cell&, std::uint16_t here) { return here == b; }));
             if (!c) return false;
-            for (int i = 0; i < 3 && reach_of(g.at, *c) >= NEAR; ++i) walk(g, 8, c), tick(10);
-            if (game_of(g.player) != &g || reach_of(g.at, *c) >= NEAR) continue;
-            send_edits(g, g.input(), {g.dig(*c, b)});
+            for (int i = 0; i < 3 && reach_of(g.at(), *c) >= NEAR; ++i) walk(g, 16, c), tick(18);
+            if (game_of(g.player) != &g || reach_of(g.at(), *c) >= NEAR) continue;
+            g.dig(*c, b);
+            g.step();
             settle();
         }
-        return game_of(g.player) == &g && g.bag[block_key(b)] >= n;
+        return game_of(g.player) == &g && g.count(b) >= n;
     }
     // And walks up to another player.
     void near_to(Game& g, const Game& other) {
-        const Cell to{static_cast<std::int32_t>(std::floor(other.at[0])), 0, static_cast<std::int32_t>(std::floor(other.at[2]))};
-        for (int i = 0; i < 3 && game_of(g.player) == &g && std::hypot(g.at[0] - other.at[0], g.at[2] - other.at[2]) > 2.5f; ++i)
-            walk(g, 8, to), tick(10);
+        const Cell to{static_cast<std::int32_t>(std::floor(other.at()[0])), 0, static_cast<std::int32_t>(std::floor(other.at()[2]))};
+        for (int i = 0; i < 3 && game_of(g.player) == &g && std::hypot(g.at()[0] - other.at()[0], g.at()[2] - other.at()[2]) > 2.5f; ++i)
+            walk(g, 16, to), tick(18);
     }
     // A few items taken out of a chest and dropped at the player's feet, for
     // their body to pick up; none when the chests are empty or gone.
@@ -533,7 +561,7 @@ public:
                 for (Slot& s : chest->slots)
                     if (s && s->count > 0) {
                         const auto n = static_cast<std::uint8_t>(std::min<std::size_t>(s->count, 1 + pick(3)));
-                        spawn_item(hs_->server.sim.entities, g.at, ItemStack{s->item, n}, static_cast<std::uint32_t>(rng()));
+                        spawn_item(hs_->server.sim.entities, g.at(), ItemStack{s->item, n}, static_cast<std::uint32_t>(rng()));
                         if ((s->count -= n) == 0) s.reset();
                         return true;
                     }
@@ -578,9 +606,11 @@ void rejoin_or(Play& p, const std::function<void(Game&)>& then) {
 // the connection is kept only to count what it would have been answered.
 void kill(Play& p, Game& g) {
     for (PlayerSession& s : p.hs_->sessions.table)
-        if (s.player == g.me) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
+        if (s.player == g.game->own_index) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
     g.killed = true;
     g.frozen = false;
+    // A process that dies lets go of its hold on the bags.
+    g.game->holding = {};
     for (auto it = p.games_.begin(); it != p.games_.end(); ++it)
         if (it->get() == &g) {
             p.killed_.push_back(std::move(*it));
@@ -601,9 +631,9 @@ std::pair<Game*, Game*> two_games(Play& p) {
 // The next inputs of a game meet these faults on the way; one of them carries an edit.
 void misbehave(Play& p, std::vector<Fault> faults) {
     rejoin_or(p, [&](Game& g) {
-        g.link.faults.assign(faults.begin(), faults.end());
+        g.link->faults.assign(faults.begin(), faults.end());
         if (p.edit_one(g)) p.hit();
-        else g.link.faults.clear();
+        else g.link->faults.clear();
     });
 }
 
@@ -626,6 +656,8 @@ void restart(Play& p, std::uint64_t outlive = 0) {
     // A run that went on longer than the old one had: ticking it that long
     // with nobody on would only cost time, and its count is all the games see of it.
     if (outlive > 0) p.hs_->streaming.tick_count = ran + outlive;
+    // Which takes that long: the players come back after it.
+    p.now_ += p.hs_->streaming.tick_count;
     p.rejoin_all();
 }
 
@@ -643,19 +675,21 @@ const std::vector<Action>& actions() {
          }},
         // Every item of one stack, the last with an empty hand.
         {"place a whole stack", false, [](Play& p) {
-             rejoin_or(p, [&](Game& g) {
-                 auto b = p.held_block(g);
-                 if (!b && p.gather(g, block::DIRT)) b = block::DIRT;
-                 for (int i = 0; b && i < 4 && g.bag[block_key(*b)] > 0; ++i)
-                     if (p.place_one(g, {}, b) && g.bag[block_key(*b)] == 0) p.hit();
-             });
+             Game* g = p.any_game();
+             if (auto k = p.absent_player(); !g && k) g = p.join(*k), p.settle();
+             if (!g || p.game_of(g->player) != g) return;
+             auto b = p.held_block(*g);
+             if (!b && p.gather(*g, block::DIRT)) b = block::DIRT;
+             for (int i = 0; b && i < 4 && g->count(*b) > 0; ++i)
+                 if (p.place_one(*g, {}, b) && g->count(*b) == 0) p.hit();
          }},
         {"place out of reach", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
-                     return b == block::AIR && reach_of(g.at, c) > FAR;
+                     return b == block::AIR && reach_of(g.at(), c) > FAR;
                  }));
-                 if (far && p.place_one(g, far)) p.hit();
+                 if (far && !p.held_block(g)) p.gather(g, block::DIRT);
+                 if (far && p.game_of(g.player) == &g && p.place_one(g, far)) p.hit();
              });
          }},
         {"break within one round trip", false, [](Play& p) {
@@ -663,10 +697,10 @@ const std::vector<Action>& actions() {
              if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
              p.near_to(*b, *a);
              auto c = p.stock_near(*a);
-             if (!c || reach_of(b->at, *c) >= NEAR) return (void)p.break_one(*a);
+             if (!c || reach_of(b->at(), *c) >= NEAR) return (void)p.break_one(*a);
              const std::uint16_t was = p.hs_->server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
-             p.send_edits(*a, a->input(), {a->dig(*c, was)});
-             p.send_edits(*b, b->input(), {b->dig(*c, was)});
+             a->dig(*c, was), a->step();
+             b->dig(*c, was), b->step();
              p.hit();
          }},
         {"place within one round trip", false, [](Play& p) {
@@ -678,7 +712,7 @@ const std::vector<Action>& actions() {
              p.near_to(*b, *a);
              auto c = p.open_near(*a);
              auto ba = p.held_block(*a), bb = p.held_block(*b);
-             if (!c || !ba || !bb || reach_of(b->at, *c) >= NEAR) return (void)p.place_one(*a);
+             if (!c || !ba || !bb || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
              if (p.place_one(*a, c, ba) && p.place_one(*b, c, bb)) p.hit();
          }},
         // Stairs face a way: two games put one each into a cell, facing two ways.
@@ -688,7 +722,7 @@ const std::vector<Action>& actions() {
              if (!p.gather(*a, block::STONE_STAIRS) || !p.gather(*b, block::STONE_STAIRS)) return;
              p.near_to(*b, *a);
              auto c = p.open_near(*a);
-             if (!c || reach_of(b->at, *c) >= NEAR) return (void)p.place_one(*a);
+             if (!c || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
              if (p.place_one(*a, c, block::STONE_STAIRS, 0) && p.place_one(*b, c, block::STONE_STAIRS, 1)) p.hit();
          }},
         // The second game's last block goes where the first one's stood a step before.
@@ -697,13 +731,13 @@ const std::vector<Action>& actions() {
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              std::optional<std::uint16_t> last;
              for (std::uint16_t s : STOCK)
-                 if (b->bag[block_key(s)] == 1) last = s;
-             if (!last && b->bag[block_key(block::OAK_PLANKS)] == 0 && p.gather(*b, block::OAK_PLANKS)) last = block::OAK_PLANKS;
+                 if (b->count(s) == 1) last = s;
+             if (!last && b->count(block::OAK_PLANKS) == 0 && p.gather(*b, block::OAK_PLANKS)) last = block::OAK_PLANKS;
              if (!p.held_block(*a)) p.gather(*a, block::DIRT);
              if (!last || p.game_of(a->player) != a || p.game_of(b->player) != b) return;
              p.near_to(*b, *a);
              auto c = p.open_near(*a);
-             if (!c || reach_of(b->at, *c) >= NEAR) return (void)p.place_one(*a);
+             if (!c || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
              if (!p.place_one(*a, c)) return;
              p.tick(2);
              if (p.place_one(*b, c, last)) p.hit();
@@ -713,12 +747,12 @@ const std::vector<Action>& actions() {
              rejoin_or(p, [&](Game& g) {
                  auto chest = p.one_of(p.cells([&](const Cell&, std::uint16_t b) { return b == block::CHEST; }));
                  if (!chest) return (void)p.break_one(g);
-                 for (int i = 0; i < 3 && reach_of(g.at, *chest) >= NEAR; ++i) {
-                     p.walk(g, 8, chest);
-                     p.tick(10);
+                 for (int i = 0; i < 3 && reach_of(g.at(), *chest) >= NEAR; ++i) {
+                     p.walk(g, 16, chest);
+                     p.tick(18);
                  }
-                 if (g.killed || reach_of(g.at, *chest) >= NEAR) return;
-                 p.send_edits(g, g.input(), {g.dig(*chest, block::CHEST)});
+                 if (!g.live() || reach_of(g.at(), *chest) >= NEAR) return;
+                 g.dig(*chest, block::CHEST), g.step();
                  p.hit();
              });
          }},
@@ -735,15 +769,15 @@ const std::vector<Action>& actions() {
              rejoin_or(p, [&](Game& g) {
                  // A break of a block out of reach is refused; the goodbye follows at once.
                  auto far_stock = [&] {
-                     return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at, c) > BEYOND_REACH; }));
+                     return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at(), c) > BEYOND_REACH; }));
                  };
                  auto far = far_stock();
                  // Near the stock everything is within reach: a few steps away first.
                  for (int i = 0; i < 4 && !far && p.game_of(g.player) == &g; ++i)
-                     p.walk(g, 8, Cell{p.centre_[0] + SPAN - 1, 0, p.centre_[2]}), p.tick(10), far = far_stock();
+                     p.walk(g, 16, Cell{p.centre_[0] + SPAN - 1, 0, p.centre_[2]}), p.tick(18), far = far_stock();
                  if (!far || p.game_of(g.player) != &g) return (void)p.break_one(g);
                  const std::uint16_t was = p.hs_->server.sim.world.get_block((*far)[0], (*far)[1], (*far)[2]);
-                 p.send_edits(g, g.input(), {g.dig(*far, was)});
+                 g.dig(*far, was), g.step();
                  p.leave(g);
                  p.hit();
              });
@@ -783,7 +817,7 @@ const std::vector<Action>& actions() {
         {"game killed", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  p.tick(static_cast<int>(KEEP_TICKS) + 1);
-                 if (!g.frozen && !g.killed && p.game_of(g.player) == &g) kill(p, g), p.hit();
+                 if (!g.frozen && g.live() && p.game_of(g.player) == &g) kill(p, g), p.hit();
              });
          }},
         // Killed with a placement on its way: the bag was written before it.
@@ -796,13 +830,14 @@ const std::vector<Action>& actions() {
          }},
         // Killed within a second of the server handing it something: what it
         // was handed is the player's all the same.
-        {"game killed between its writes", true, [](Play& p) {
+        {"game killed between its writes", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  if (!p.drop_at_feet(g)) return;
                  const std::size_t before = g.grants;
                  for (int i = 0; i < 20 && g.grants == before; ++i) p.tick();
-                 if (g.killed || p.game_of(g.player) != &g) return;
-                 if (g.grants > before && g.held_news) p.hit();
+                 if (!g.live() || p.game_of(g.player) != &g) return;
+                 // Within a second of the grant: the synced write is not due yet.
+                 if (g.grants > before) p.hit();
                  kill(p, g);
              });
          }},
@@ -816,12 +851,12 @@ const std::vector<Action>& actions() {
         {"inputs overtaken", false, [](Play& p) {
              misbehave(p, {Fault{.delay = 1 + p.pick(MAX_HOLD), .overtaken = true}});
          }},
-        {"inputs lost", true, [](Play& p) { misbehave(p, {Fault{.drop = true}}); }},
+        {"inputs lost", false, [](Play& p) { misbehave(p, {Fault{.drop = true}}); }},
         // Edits held back on the way while the game leaves, is kicked or is
         // taken over: they arrive after the server let it go.
-        {"inputs held back at a way out", true, [](Play& p) {
+        {"inputs held back at a way out", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
-                 g.link.faults.assign(2, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+                 g.link->faults.assign(2, Fault{.delay = 1 + p.pick(MAX_HOLD)});
                  const bool edited = p.edit_one(g);
                  switch (p.pick(3)) {
                      case 0: p.leave(g); break;
@@ -854,14 +889,17 @@ const std::vector<Action>& actions() {
         // Hung past the wait of a game taking its player over, waking once the
         // other has played: what the hung game held is older than the player's things.
         {"game frozen past the takeover wait", true, [](Play& p) {
-             rejoin_or(p, [&](Game& a) {
+             Game* first = p.any_game();
+             if (auto k = p.absent_player(); !first && k) first = p.join(*k);
+             if (!first) return;
+             [&](Game& a) {
                  const std::size_t k = a.player;
                  a.frozen = true;
                  p.tick(2);
                  Game* b = p.join(k);
                  if (!b) return (void)(a.frozen = false);
                  p.tick(3);
-                 const bool edited = p.edit_one(*b) || p.gather(*b, block::DIRT, b->bag[block_key(block::DIRT)] + 1);
+                 const bool edited = p.edit_one(*b) || p.gather(*b, block::DIRT, b->count(block::DIRT) + 1);
                  p.settle();
                  for (auto it = p.hung_.begin(); it != p.hung_.end(); ++it)
                      if (it->get() == &a) {
@@ -874,7 +912,7 @@ const std::vector<Action>& actions() {
                  // The next game of the player comes back with what is kept.
                  if (Game* now = p.game_of(k)) p.leave(*now);
                  p.join(k);
-             });
+             }(*first);
          }},
         {"server stopped", false, [](Play& p) {
              p.stop();
@@ -896,18 +934,18 @@ const std::vector<Action>& actions() {
          }},
         // An edit well after a save, the server killed, and its players back
         // only once the new run has ticked longer than the old one had.
-        {"server killed and rejoined after the new run outlived the old", true, [](Play& p) {
+        {"server killed and rejoined after the new run outlived the old", false, [](Play& p) {
              Game* g = p.any_game();
              if (!g) return rejoin_or(p, [](Game&) {});
              p.save();
              p.tick(static_cast<int>(ROUND_TRIP) + 1);
-             if (g->killed || p.game_of(g->player) != g || !p.edit_one(*g)) return;
+             if (!g->live() || p.game_of(g->player) != g || !p.edit_one(*g)) return;
              p.tick(2 + static_cast<int>(p.pick(6)));
              restart(p, 1 + p.pick(4000));
              p.hit();
          }},
         // The operator puts back a copy of an early save.
-        {"backup put back", true, [](Play& p) {
+        {"backup put back", false, [](Play& p) {
              if (!p.backup_) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
              const auto [mark, copy] = *p.backup_;
              p.down_to(mark);
@@ -921,7 +959,7 @@ const std::vector<Action>& actions() {
          }},
         // The operator starts a new world with the same seed under the same name:
         // what the old one held stays with it, and the players start with nothing.
-        {"new world with the same seed", true, [](Play& p) {
+        {"new world with the same seed", false, [](Play& p) {
              while (!p.games_.empty()) p.leave(*p.games_.front());
              p.save();
              Tally old = p.holdings();
@@ -933,9 +971,10 @@ const std::vector<Action>& actions() {
              std::filesystem::rename(dir, p.worlds_.dir() / fmt::format("old {}", ++p.worlds_made_));
              ASSERT_TRUE(p.write_meta());
              ASSERT_TRUE(p.start());
-             const Tally before = p.holdings();
+             // The stock laid is the world's; what the players come back with follows from it.
+             const Tally before = p.holdings(false);
              p.lay_stock();
-             Tally laid = p.holdings();
+             Tally laid = p.holdings(false);
              add(laid, before, -1);
              add(p.ledgers_[NEW_STOCK], laid, -1);
              p.save();
@@ -959,28 +998,29 @@ const std::vector<Action>& actions() {
              (*copy)->endpoint.new_transports = std::move(rx);
              auto v = p.connect(k, **copy, tx);
              if (!v) return;
-             v->kept = &p.kept_[k];
-             for (const Message& m : std::exchange(v->after_accept, {})) v->take(m);
+             HostedServer& other = **copy;
+             v->world = [&](const server_bags::Cell& c) { return other.server.sim.world.get_block(c.x, c.y, c.z); };
+             auto serve_copy = [&] {
+                 v->link->pump(p.now_);
+                 other.tick();
+                 ++p.now_;
+             };
              auto play = [&](int n) {
                  for (int i = 0; i < n; ++i) {
-                     v->send(v->input());
-                     v->link.pump(p.now_);
-                     (*copy)->tick();
-                     ++p.now_;
+                     v->step();
+                     serve_copy();
                      v->read();
-                     v->tend();
                  }
              };
-             play(4);
-             if (auto c = p.stock_near(*v)) {
-                 const std::uint16_t was = (*copy)->server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
-                 p.send_edits(*v, v->input(), {v->dig(*c, was)});
+             play(40);
+             if (auto c = p.stock_near(*v); c && v->theirs()) {
+                 const std::uint16_t was = other.server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
+                 v->dig(*c, was), v->step();
                  p.hit();
              }
              play(6);
-             v->send_leave();
-             play(1);
-             v->keep();
+             int waited = 0;
+             v->way_out([&] { return serve_copy(), ++waited < 20; });
              copy->reset();
              p.join(k);
          }},
@@ -1050,7 +1090,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
             Tally diff = count();
             add(diff, start_count_, -1);
             *log << "  off by " << show(diff) << "; games:";
-            for (const auto& g : games_) *log << ' ' << g->player << '=' << show(g->bag);
+            for (const auto& g : games_) *log << ' ' << g->player << '=' << show(g->bag());
             *log << '\n';
         }
         if (Outcome o = check(i + 1); !o.ok) return o;
@@ -1222,11 +1262,11 @@ TEST(Conservation, WhatABreakGivesReachesTheGameThatBrokeIt) {
     DryingRackData rack;
     ASSERT_TRUE(rack.try_place_green() && rack.try_place_green());
     w.drying_racks[{cell[0], cell[1], cell[2]}] = rack;
-    ASSERT_LT(reach_of(g->at, cell), NEAR);
-    p.send_edits(*g, g->input(), {g->dig(cell, block::DRYING_RACK)});
+    ASSERT_LT(reach_of(g->at(), cell), NEAR);
+    g->dig(cell, block::DRYING_RACK), g->step();
     p.settle();
     EXPECT_EQ(w.get_block(cell[0], cell[1], cell[2]), block::AIR);
-    EXPECT_EQ((g->bag[{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::GreenLog)}]), 2);
+    EXPECT_EQ((g->bag()[{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::GreenLog)}]), 2);
     EXPECT_EQ(show(p.stranded()), "nothing");
 }
 

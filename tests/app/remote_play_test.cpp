@@ -578,6 +578,8 @@ TEST_F(JoinedGame, AServerStartedAgainFromItsSaveIsToldByTheCellsDugThere) {
     host->endpoint.broadcaster.reset();
     while (host->streaming.tick_count <= old_run + 40) host->tick();
     ASSERT_EQ(host->server.sim.world.get_block(cell.x, cell.y, cell.z), block::DIRT);
+    // Which takes a server that long: the player comes back after it.
+    gs->net.calendar_ahead_ms += host->streaming.tick_count * 50;
 
     join_kept();
     EXPECT_EQ(dirt(), before) << "the dig's drop went back with the world";

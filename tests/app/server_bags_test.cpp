@@ -486,6 +486,65 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
               (std::vector<Cell>{dug, placed}));
 }
 
+// Within one run of the server the world never goes back: a cell the server
+// answered that another player changed since is no sign of it, while one
+// never answered (the game killed with the edit on its way) still decides.
+// Told by the server's ticks against the game's clock since it last heard.
+TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
+    constexpr std::uint64_t HEARD = 1'790'000'000'000;
+    const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 6000};
+    const Cell dug{5, 60, 2, block::AIR}, placed{6, 61, 2, block::DIRT};
+    const Cell dug_filled{5, 60, 2, block::STONE}, placed_gone{6, 61, 2, block::AIR};
+    auto at = [&](std::uint64_t tick) { return Place{p.x, p.y, p.z, p.yaw, p.pitch, tick}; };
+    auto later = [&](std::uint64_t seconds) { return HEARD + seconds * 1000; };
+    struct Case {
+        const char* what;
+        std::vector<Cell> answered;  // of the placement's bag
+        Place at;
+        std::uint64_t now_ms;
+        std::vector<Cell> seen;
+        Return how;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"the same run, back after a minute: another player broke what was placed", {placed}, at(6000 + 1200),
+         later(60), {dug, placed_gone}, Return::Latest, 3},
+        {"the same run: another player filled what was dug", {placed}, at(6000 + 1200), later(60),
+         {dug_filled, placed}, Return::Latest, 3},
+        {"the same run, the game killed with the placement on its way: not made", {}, at(6000 + 1200), later(60),
+         {dug, placed_gone}, Return::Earlier, 2},
+        {"a new run that outlived the old: it went back, answered or not", {placed}, at(6000 + 1200), later(600),
+         {dug, placed_gone}, Return::Earlier, 2},
+        {"a server that ran ahead of the clock is another one", {placed}, at(6000 + 4000), later(60),
+         {dug, placed_gone}, Return::Earlier, 2},
+        {"the game's clock went back: the cells decide", {placed}, at(6000 + 1200), HEARD - 1000,
+         {dug, placed_gone}, Return::Earlier, 2},
+    };
+    for (const Case& k : cases) {
+        std::vector<server_bags::KeptBag> bags{{"k", dirt_bag(1), {at(5000)}, {}},
+                                               {"k", dirt_bag(2), {at(5500)}, {dug}, {dug}},
+                                               {"k", dirt_bag(3), {p}, {placed}, k.answered, HEARD}};
+        const server_bags::Choice got = server_bags::choose(bags, k.at, k.seen, k.now_ms);
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+    // A server young when the game last heard it cannot be told from a new
+    // run: the cells decide (its last tick was within the slack).
+    std::vector<server_bags::KeptBag> young{{"k", dirt_bag(1), {at(10)}, {}},
+                                            {"k", dirt_bag(2), {at(20)}, {placed}, {placed}, HEARD}};
+    EXPECT_EQ(server_bags::choose(young, at(20 + 1200), std::vector<Cell>{placed_gone}, later(60)).count, 1u);
+
+    // What the server answered and when the game last heard it are kept.
+    Profile profile;
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k",
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD}}));
+    ASSERT_TRUE(server_bags::compact(profile.dir));
+    const auto kept = server_bags::bags_of(profile.dir, "k");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].answered, std::vector<Cell>{placed});
+    EXPECT_EQ(kept[0].heard_at, HEARD);
+}
+
 // A backup from long ago finds a bag near it: the journal thins its old bags
 // by merging them, and their cells go on to the next, so no kept bag hides
 // behind an ended history. 300 digs, one bag each.
