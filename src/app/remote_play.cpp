@@ -265,6 +265,10 @@ void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventor
         if (const auto otherwise = settle_word(game, w, refusal, bag, ground)) {
             if (*otherwise) game.settled_cells.push_back(left);
             game.answered_cells.push_back(left);
+        } else if (game.own_cells.contains({w.x, w.y, w.z})) {
+            // Another's edit of a cell this game made: the bags after it expect what it left.
+            game.settled_cells.push_back(left);
+            game.answered_cells.push_back(left);
         }
         if (refusal) ++i;
     }
@@ -357,6 +361,7 @@ void begin_return(RemoteGame& game, const BagPlay& at) {
     game.coming = std::move(bags);
     game.coming_at = place_of_return(game);
     game.to_see = server_bags::cells_to_see(game.coming);
+    for (const server_bags::Cell& c : game.to_see) game.own_cells.insert({c.x, c.y, c.z});
     game.waiting_since = game.last_chunk_at = at.now;
     game.coming_ms = at.unix_ms;
 }
@@ -405,6 +410,7 @@ InputPacket next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& 
     for (std::size_t i = std::min(game.cells_noted, pending.size()); i < pending.size(); ++i) {
         const BlockChange& c = pending[i];
         server_bags::note_cells(game.keeper, std::array{server_bags::Cell{c.x, c.y, c.z, c.new_block}});
+        game.own_cells.insert({c.x, c.y, c.z});
     }
     game.hands.after_step(at.player, pending.size());
     std::uint64_t sequence = game.client->input_sequence;  // the client numbers what it sends

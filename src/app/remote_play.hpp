@@ -5,6 +5,7 @@
 // local player's own movement and edits, which the server then confirms.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +87,9 @@ struct RemoteGame {
     std::vector<server_bags::Cell> settled_cells;
     // Cells of this game's edits the server's word answered, made or not.
     std::vector<server_bags::Cell> answered_cells;
+    // Every cell the kept bags and this game made: the server's word on one
+    // of them is kept with the bag, whoever changed it.
+    std::set<std::array<std::int32_t, 3>> own_cells;
     std::size_t cells_noted = 0;  // edits waiting to be sent whose cells the keeper has
     // The first record the server sent was taken: it is where the player
     // arrived, not a hit.

@@ -253,8 +253,9 @@ struct Choice {
 };
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {}, std::uint64_t now_ms = 0);
 // How far the game's clock may lag the server's ticks when telling its run:
-// an update that reached the game late, or was read a slow frame later.
-inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 40;
+// an update that reached the game late, or was read a slow frame later, by
+// more than a server takes to start again.
+inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 10;
 // Whether the server the player came back to at `at` (at `now_ms`) is the
 // run the game last heard with `bags`.
 bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms);

@@ -593,13 +593,10 @@ struct Action {
     std::function<void(Play&)> run;
 };
 
+// Now and then a player who is away comes back first; then one game plays the row.
 void rejoin_or(Play& p, const std::function<void(Game&)>& then) {
-    if (auto k = p.absent_player(); k && p.games_.size() < PLAYERS && p.pick(3) == 0) {
-        p.join(*k);
-        return;
-    }
+    if (auto k = p.absent_player(); k && (p.games_.empty() || p.pick(3) == 0)) p.join(*k);
     if (Game* g = p.any_game()) then(*g);
-    else if (auto k2 = p.absent_player()) p.join(*k2);
 }
 
 // The game is gone without a word; the server notices the silence. Its end of
@@ -621,6 +618,8 @@ void kill(Play& p, Game& g) {
 
 // Two games' edits in one round trip: neither heard of the other's.
 std::pair<Game*, Game*> two_games(Play& p) {
+    while (p.games_.size() < 2)
+        if (auto k = p.absent_player(); !k || !p.join(*k)) break;
     if (p.games_.size() < 2) return {nullptr, nullptr};
     const std::size_t a = p.pick(p.games_.size());
     std::size_t b = p.pick(p.games_.size() - 1);
@@ -888,7 +887,7 @@ const std::vector<Action>& actions() {
          }},
         // Hung past the wait of a game taking its player over, waking once the
         // other has played: what the hung game held is older than the player's things.
-        {"game frozen past the takeover wait", true, [](Play& p) {
+        {"game frozen past the takeover wait", false, [](Play& p) {
              Game* first = p.any_game();
              if (auto k = p.absent_player(); !first && k) first = p.join(*k);
              if (!first) return;
@@ -983,7 +982,7 @@ const std::vector<Action>& actions() {
          }},
         // A copy of the world served beside it by the same operator: the
         // player plays there a while, then comes back to the first.
-        {"two servers of one operator with one seed", true, [](Play& p) {
+        {"two servers of one operator with one seed", false, [](Play& p) {
              Game* g = p.any_game();
              if (!g) return rejoin_or(p, [](Game&) {});
              const std::size_t k = g->player;

@@ -122,6 +122,28 @@ TEST(RemoteBag, ARefusedBucketUseIsUndoneInTheBag) {
 
 // A break this game made gave a cobblestone; the server's words on the cell
 // after the input that carried it decide whether the bag keeps it.
+// The server's word on a cell this game made is kept with the bag however
+// it came: an answer to its own edit, or another player's edit seen while
+// it plays, so coming back later the bags expect what the world showed.
+TEST(RemoteBag, EveryWordOnAnOwnCellIsKeptWithTheBag) {
+    const BlockPos mine{4, 70, 4}, theirs{9, 70, 4};
+    RemoteGame game;
+    EntityStore ground;
+    Inventory bag;
+    game.own_cells.insert({mine.x, mine.y, mine.z});
+    remote_play::note_sent_edits(game, {{mine.x, mine.y + 1, mine.z, block::STONE, 0}}, 1);
+    remote_play::settle_words(game,
+                              std::vector<BlockChange>{{mine.x, mine.y, mine.z, block::AIR, 0},
+                                                       {theirs.x, theirs.y, theirs.z, block::GLASS, 0},
+                                                       {mine.x, mine.y + 1, mine.z, block::STONE, 0}},
+                              bag, ground);
+    using Cell = server_bags::Cell;
+    EXPECT_EQ(game.settled_cells, (std::vector<Cell>{{mine.x, mine.y, mine.z, block::AIR}}))
+        << "another's break of a cell this game made; a stranger's cell is not its";
+    EXPECT_EQ(game.answered_cells, (std::vector<Cell>{{mine.x, mine.y, mine.z, block::AIR},
+                                                      {mine.x, mine.y + 1, mine.z, block::STONE}}));
+}
+
 TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
     const BlockPos cell{4, 70, 4};
     const BlockChange placed{cell.x, cell.y, cell.z, block::STONE, 0};

@@ -530,9 +530,9 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     }
     // A server young when the game last heard it cannot be told from a new
     // run: the cells decide (its last tick was within the slack).
-    std::vector<server_bags::KeptBag> young{{"k", dirt_bag(1), {at(10)}, {}},
-                                            {"k", dirt_bag(2), {at(20)}, {placed}, {placed}, HEARD}};
-    EXPECT_EQ(server_bags::choose(young, at(20 + 1200), std::vector<Cell>{placed_gone}, later(60)).count, 1u);
+    std::vector<server_bags::KeptBag> young{{"k", dirt_bag(1), {at(2)}, {}},
+                                            {"k", dirt_bag(2), {at(5)}, {placed}, {placed}, HEARD}};
+    EXPECT_EQ(server_bags::choose(young, at(5 + 1200), std::vector<Cell>{placed_gone}, later(60)).count, 1u);
 
     // What the server answered and when the game last heard it are kept.
     Profile profile;
