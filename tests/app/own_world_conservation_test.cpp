@@ -43,6 +43,7 @@
 #include "save/save.hpp"
 #include "save/world_meta.hpp"
 #include "sim/edits/edits.hpp"
+#include "sim/step/streaming.hpp"
 #include "sim/villages/deaths.hpp"
 #include "temp_worlds.hpp"
 #include "world/block_ids.hpp"
@@ -61,6 +62,17 @@ constexpr std::int32_t ROAM = 5;
 constexpr float NEAR = 4.5f;
 const std::string FOLDER = "own";
 constexpr int RENDER_DISTANCE = 2;
+
+// What the store chests hold, a small stack of each: nothing a use of the hand eats, plants or pours.
+constexpr MaterialId STORE[] = {
+    MaterialId::Leather,     MaterialId::Feather,  MaterialId::Bone,      MaterialId::String,   MaterialId::Coal,
+    MaterialId::RawIron,     MaterialId::Diamond,  MaterialId::IronIngot, MaterialId::Flint,    MaterialId::Copper,
+    MaterialId::Tin,         MaterialId::Sulphur,  MaterialId::Amethyst,  MaterialId::CopperIngot, MaterialId::TinIngot,
+    MaterialId::BronzeIngot, MaterialId::Sugar,    MaterialId::Salt,      MaterialId::Rubber,   MaterialId::Cotton,
+    MaterialId::HempFibre,   MaterialId::Magnesium, MaterialId::Lead,     MaterialId::Cloth,    MaterialId::Canvas,
+    MaterialId::Saltpetre,   MaterialId::SharkTooth, MaterialId::RedDye,  MaterialId::BlueDye,  MaterialId::YellowDye,
+    MaterialId::GreenDye,    MaterialId::WhiteDye,
+};
 
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
 
@@ -157,8 +169,13 @@ public:
 
     // One 50 ms step of the game, as the frame runs it. Items lying out their
     // whole lifetime go, by rule.
+    // The tick's own autosave, when its counter comes round, is noted as it
+    // is gathered: early in the tick, before its pickups and lifetimes, so
+    // what lay on the ground then is what lay there before the tick.
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
+            std::optional<Mark> due;
+            if (gs_->world_session.autosave_counter >= 5999) due = mark();
             std::map<Entity, ItemStack> ending;
             gs_->sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
                 if (const auto* life = gs_->sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
@@ -168,6 +185,10 @@ public:
             play_frame::after_step(*gs_);
             for (const auto& [e, stack] : ending)
                 if (!gs_->sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
+            if (due && gs_->world_session.autosave_counter == 0) {
+                due->time_of_day = gs_->sim.clock.time_of_day % 24000;
+                autosaved_ = due;
+            }
         }
     }
     // One frame of the first player's interaction after a step.
@@ -257,6 +278,16 @@ public:
             chest.slots[1] = ItemStack{Item::block(block::COBBLESTONE), 5};
             w.block_entities[c] = BlockEntityData{chest};
         }
+        // The stores: two chests of many small stacks of things with no use
+        // in the hand, enough to fill the bag, each with room to spare.
+        for (std::size_t k = 0; k < 2; ++k) {
+            const BlockPos c{centre_.x + (k ? 4 : -4), ground_ + 1, centre_.z + 5};
+            w.set_block(c.x, c.y, c.z, block::CHEST);
+            ChestData chest = ChestData::for_tier(ChestTier::Basic);
+            for (std::size_t i = k; i < std::size(STORE); i += 2)
+                chest.slots[i / 2] = ItemStack{Item::material(STORE[i]), static_cast<std::uint8_t>(1 + i % 3)};
+            w.block_entities[c] = BlockEntityData{chest};
+        }
         const BlockPos f{centre_.x, ground_ + 1, centre_.z + 5};
         w.set_block(f.x, f.y, f.z, block::FURNACE);
         FurnaceData furnace;
@@ -312,6 +343,19 @@ public:
         const BlockPos c = spots[pick(spots.size())];
         stand(c);
         return true;
+    }
+    // Back at the stock, once every column of the counted span is in play again.
+    void walk_home() {
+        stand({centre_.x, ground_ + 1, centre_.z});
+        auto home = [&] {
+            for (std::int32_t x = centre_.x - SPAN; x <= centre_.x + SPAN; x += 4)
+                for (std::int32_t z = centre_.z - SPAN; z <= centre_.z + SPAN; z += 4)
+                    if (!gs_->sim.world.loaded_columns.contains(sim::column_of(x + 0.5f, z + 0.5f))) return false;
+            return true;
+        };
+        for (int i = 0; i < 40 && !home(); ++i) gs_->stream_chunks(), tick();
+        if (!home()) fault("the stock's columns did not come back into play");
+        walk();
     }
     void stand(BlockPos c) {
         PlayerSlot& s = me();
@@ -378,10 +422,12 @@ public:
     }
     // A world step needs the pointer back: the crafting panel and any block
     // panel go by the Escape path first.
-    void to_world() {
+    // False when the crafting panel stays open (a full bag cannot take its grid back).
+    bool to_world() {
         alive();
-        while (crafting_frame::escape(*gs_) || block_panels::escape(*gs_)) {
+        for (int i = 0; i < 4 && (crafting_frame::escape(*gs_) || block_panels::escape(*gs_)); ++i) {
         }
+        return !me().crafting.open;
     }
     std::optional<std::size_t> hotbar_with(const std::function<bool(const Slot&)>& keep) {
         std::vector<std::size_t> out;
@@ -423,10 +469,10 @@ public:
     // thread is let finish, so the autosave is on disk.
     void autosave() {
         gs_->world_session.autosave_counter = 6000;
+        autosaved_.reset();
         tick();
         (void)gs_->finish_saves();
-        if (!save::has_autosave(FOLDER)) return fault("the autosave is not on disk");
-        autosaved_ = mark();
+        if (!autosaved_ || !save::has_autosave(FOLDER)) return fault("the autosave is not on disk");
     }
     // The world loaded again from the lobby, where the save it should come back
     // from left it: its clock and count say whether it did.
@@ -477,6 +523,7 @@ bool open_panel(Play& p, std::uint16_t block, std::optional<BlockPos> PlayerSlot
     auto c = p.find([&](BlockPos, std::uint16_t b) { return b == block; });
     if (!c) return false;
     use(p, *c);
+    if (std::getenv("OWN_DEBUG")) std::cerr << "panel at " << c->x << "," << c->y << "," << c->z << " open " << (p.me().*panel).has_value() << " toast " << (p.gs_->hud.play.toast ? p.gs_->hud.play.toast->text : "") << "\n";
     return p.me().*panel == *c;
 }
 
@@ -562,12 +609,12 @@ bool crafting_clicks(Play& p) {
 const std::vector<Action>& actions() {
     static const std::vector<Action> table = {
         {"break", [](Play& p) {
-             p.to_world();
+             if (!p.to_world()) return;
              auto c = p.find([](BlockPos, std::uint16_t b) { return is_stock(b); });
              if (c && mine(p, *c)) p.hit();
          }},
         {"place", [](Play& p) {
-             p.to_world();
+             if (!p.to_world()) return;
              auto held = p.hotbar_with([](const Slot& s) { return s && s->item.block_id() && is_stock(*s->item.block_id()); });
              if (!held) return;
              p.me().hotbar_slot = *held;
@@ -591,7 +638,7 @@ const std::vector<Action>& actions() {
              if (w.get_block(to.x, to.y, to.z) == b) p.hit();
          }},
         {"drop an item", [](Play& p) {
-             p.to_world();
+             if (!p.to_world()) return;
              auto held = p.hotbar_with([](const Slot& s) { return s && !s->item.as_tool(); });
              if (!held) return;
              p.me().hotbar_slot = *held;
@@ -614,7 +661,7 @@ const std::vector<Action>& actions() {
              p.tick();
          }},
         {"chest", [](Play& p) {
-             p.to_world();
+             if (!p.to_world()) return;
              if (!open_panel(p, block::CHEST, &PlayerSlot::chest_panel)) return;
              PlayerSlot& s = p.me();
              const auto* chest = p.gs_->sim.world.chest_at(*s.chest_panel);
@@ -625,18 +672,22 @@ const std::vector<Action>& actions() {
                  if (s.inventory.slots[i] && !s.inventory.slots[i]->item.as_tool()) in_bag.push_back(static_cast<std::uint32_t>(i));
              chest_ui::Action a;
              a.whole = p.pick(2) == 0;
-             if (!in_chest.empty() && (in_bag.empty() || p.pick(2) == 0))
+             if (p.pick(4) == 0)
+                 a.kind = chest_ui::Action::Kind::TakeAll;
+             else if (!in_chest.empty() && (in_bag.empty() || p.pick(2) == 0))
                  a.kind = chest_ui::Action::Kind::Withdraw, a.index = in_chest[p.pick(in_chest.size())];
              else if (!in_bag.empty())
                  a.kind = chest_ui::Action::Kind::Deposit, a.index = in_bag[p.pick(in_bag.size())];
-             if (block_panels::apply_container_action(*p.gs_, 0, a)) p.hit();
+             const bool moved = block_panels::apply_container_action(*p.gs_, 0, a);
+             if (std::getenv("OWN_DEBUG")) std::cerr << "action " << int(a.kind) << " " << a.index << " moved " << moved << " panel " << s.chest_panel.has_value() << " dead " << s.dead << "\n";
+             if (moved) p.hit();
              if (p.pick(2) == 0) (void)block_panels::apply_container_action(*p.gs_, 0, {chest_ui::Action::Kind::Close});
              p.tick();
          }},
         // Into the furnace's input only while its fuel slot is empty, and its
         // fuel only while its input is empty: it never smelts.
         {"furnace", [](Play& p) {
-             p.to_world();
+             if (!p.to_world()) return;
              if (!open_panel(p, block::FURNACE, &PlayerSlot::furnace_panel)) return;
              PlayerSlot& s = p.me();
              const FurnaceData before = *p.gs_->sim.world.furnace_at(*s.furnace_panel);
@@ -682,7 +733,7 @@ const std::vector<Action>& actions() {
          }},
         // A grave opened (used) or broken (mined): what fits comes back.
         {"take back from a grave", [](Play& p) {
-             p.to_world();
+             if (!p.to_world()) return;
              World& w = p.gs_->sim.world;
              std::vector<BlockPos> graves;
              for (const auto& [cell, rec] : w.block_entities)
@@ -701,7 +752,8 @@ const std::vector<Action>& actions() {
                                  continue;
                              p.stand({g.x + dx, y, g.z + dz});
                              if (!p.aim(g)) continue;
-                             const Tally before = p.holdings();
+                             Tally before;
+                             add_all(before, w.block_entities.at(g).get_if<GraveData>()->slots);
                              if (p.pick(2) == 0) use(p, g);
                              else {
                                  PlayerIntent in = Play::live();
@@ -709,7 +761,6 @@ const std::vector<Action>& actions() {
                                  p.frame(in);
                                  p.frame(Play::live());
                              }
-                             (void)before;
                              if (!w.block_entities.contains(g) || w.get_block(g.x, g.y, g.z) != block::GRAVE) p.hit();
                              else if (const auto* grave = w.block_entities.at(g).get_if<GraveData>()) {
                                  Tally left;
@@ -739,6 +790,41 @@ const std::vector<Action>& actions() {
              p.start_game();
              p.back_in(at);
              p.hit();
+         }},
+        // The process dies with whatever is on disk: the autosave when there
+        // is one (the tick's own too), else the last save.
+        {"the game killed", [](Play& p) {
+             (void)p.gs_->finish_saves();
+             const Mark at = p.autosaved_ ? *p.autosaved_ : p.saved_;
+             p.leaving();
+             p.gs_.reset();
+             p.start_game();
+             p.back_in(at);
+             p.hit();
+         }},
+        // Far enough that the stock's columns leave play (kept for the next
+        // save, or let go once one has them), a save or an autosave while
+        // away, and back.
+        {"walk far away and back", [](Play& p) {
+             if (!p.to_world()) return;
+             World& w = p.gs_->sim.world;
+             const ColumnKey home = sim::column_of(p.centre_.x + 0.5f, p.centre_.z + 0.5f);
+             p.stand({p.centre_.x + 16 * (RENDER_DISTANCE + 4), p.ground_ + 1, p.centre_.z});
+             for (int i = 0; i < 40 && w.loaded_columns.contains(home); ++i) p.gs_->stream_chunks(), p.tick();
+             if (w.loaded_columns.contains(home)) return;
+             p.hit();
+             switch (p.pick(3)) {
+             case 0: p.autosave(); break;
+             case 1:
+                 p.gs_->mode = PausedMode{};
+                 carry_out_pause_action(*p.gs_, pc::Save, pause_inputs(*p.gs_));
+                 p.gs_->mode = PlayingMode{};
+                 p.saved_ = p.mark();
+                 p.autosaved_.reset();
+                 break;
+             default: break;
+             }
+             p.walk_home();
          }},
         {"save from the pause menu", [](Play& p) {
              p.gs_->mode = PausedMode{};
@@ -837,6 +923,11 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
 // Breaks and placements are the game's everyday: the seams come between them.
 bool everyday(std::string_view name) { return name == "break" || name == "place"; }
 
+// The rows that leave the game and come back.
+bool way_out(std::string_view name) {
+    return name.find("then play again") != std::string_view::npos || name.find("killed") != std::string_view::npos;
+}
+
 std::vector<Step> script(std::uint32_t seed, std::size_t length) {
     std::mt19937_64 rng(seed);
     const auto& table = actions();
@@ -844,29 +935,31 @@ std::vector<Step> script(std::uint32_t seed, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const Action* a = &table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng)];
         if (rng() % 3 != 0) a = action_named(rng() % 2 ? "break" : "place");
+        if (way_out(a->name) && rng() % 2) out.push_back({"crafting grid and cursor, left open", rng()});
         out.push_back({std::string(a->name), rng()});
     }
     return out;
 }
 
-bool way_out(std::string_view name) { return name.find("then play again") != std::string_view::npos || name.find("killed") != std::string_view::npos; }
 
 // A tour of the seams: every row once, in an order of the seed's, with
-// everyday steps between; a death is followed by the respawn, and every way
-// out comes with the crafting panel left open before it.
+// everyday steps between; a death is followed by the respawn and a visit to
+// a grave, and every way out comes with the crafting panel left open before it.
 std::vector<Step> tour(std::uint32_t seed) {
     std::mt19937_64 rng(seed);
     std::vector<std::string_view> rows;
     for (const Action& a : actions())
-        if (!everyday(a.name) && a.name != "respawn") rows.push_back(a.name);
+        if (!everyday(a.name) && a.name != "respawn" && a.name != "take back from a grave") rows.push_back(a.name);
     std::ranges::shuffle(rows, rng);
     std::vector<Step> out;
-    bool respawned = false;
     for (std::string_view r : rows) {
         for (std::size_t i = 1 + rng() % 2; i-- > 0;) out.push_back({rng() % 2 ? "break" : "place", rng()});
         if (way_out(r)) out.push_back({"crafting grid and cursor, left open", rng()});
         out.push_back({std::string(r), rng()});
-        if (r.starts_with("die") && !std::exchange(respawned, true)) out.push_back({"respawn", rng()});
+        if (r.starts_with("die")) {
+            out.push_back({"respawn", rng()});
+            out.push_back({"take back from a grave", rng()});
+        }
     }
     return out;
 }
