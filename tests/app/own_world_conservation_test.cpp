@@ -39,6 +39,7 @@
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
 #include "entities/entity.hpp"
+#include "items/furnace.hpp"
 #include "items/mining.hpp"
 #include "save/save.hpp"
 #include "save/world_meta.hpp"
@@ -71,7 +72,8 @@ constexpr MaterialId STORE[] = {
     MaterialId::BronzeIngot, MaterialId::Sugar,    MaterialId::Salt,      MaterialId::Rubber,   MaterialId::Cotton,
     MaterialId::HempFibre,   MaterialId::Magnesium, MaterialId::Lead,     MaterialId::Cloth,    MaterialId::Canvas,
     MaterialId::Saltpetre,   MaterialId::SharkTooth, MaterialId::RedDye,  MaterialId::BlueDye,  MaterialId::YellowDye,
-    MaterialId::GreenDye,    MaterialId::WhiteDye,
+    MaterialId::GreenDye,    MaterialId::WhiteDye,   MaterialId::Stick,   MaterialId::Wool,     MaterialId::Rope,
+    MaterialId::PurpleDye,   MaterialId::PinkDye,    MaterialId::LimeDye, MaterialId::GreyDye,  MaterialId::BrownDye,
 };
 
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
@@ -407,13 +409,39 @@ public:
         stand(spots[pick(spots.size())]);
         return true;
     }
+    // A few items taken out of a chest (the fullest) and laid at the
+    // player's feet, for their body to pick up; none when the chests are empty.
+    bool drop_at_feet() {
+        ChestData* from = nullptr;
+        std::size_t most = 0;
+        for (auto& [cell, rec] : gs_->sim.world.block_entities)
+            if (auto* chest = rec.get_if<ChestData>()) {
+                const auto n = static_cast<std::size_t>(std::ranges::count_if(chest->slots, [](const Slot& x) { return x.has_value(); }));
+                if (n > most) most = n, from = chest;
+            }
+        if (!from) return false;
+        for (Slot& x : from->slots)
+            if (x) {
+                spawn_item(gs_->sim.entities, me().position, *x, static_cast<std::uint32_t>(rng()));
+                x.reset();
+                return true;
+            }
+        return false;
+    }
     // The crafting grid or the cursor holds something.
     bool carries_outside() {
         const auto& held = gs_->carried_outside_bags();
         return std::ranges::any_of(held, [](const auto& v) { return !v.empty(); });
     }
     // A way out taken: how often one was taken with the grid or the cursor holding things.
-    void leaving() { carried_out_ += carries_outside(); }
+    void leaving() {
+        carried_out_ += carries_outside();
+        if (std::getenv("OWN_DEBUG") && carries_outside()) {
+            std::size_t free = 0;
+            for (const Slot& x : me().inventory.slots) free += !x.has_value();
+            std::cerr << "leaving with grid, free slots " << free << "\n";
+        }
+    }
     // Back from the death screen before anything else.
     void alive() {
         if (!me().dead) return;
@@ -511,7 +539,7 @@ bool mine(Play& p, BlockPos c) {
 
 // Uses the picked cell (the right button), one frame.
 void use(Play& p, BlockPos c) {
-    for (int i = 0; i < 12 && p.me().use_cooldown != 0; ++i) p.tick();
+    for (int i = 0; i < 12 && p.me().use_cooldown != 0; ++i) p.frame(Play::live());
     PlayerIntent in = Play::live();
     in.secondary_held = true;
     p.aim(c);
@@ -660,6 +688,40 @@ const std::vector<Action>& actions() {
              if (crafting_clicks(p) && p.carries_outside()) p.hit();
              p.tick();
          }},
+        // The seam of a full bag: everything the stores hold taken, a stack
+        // put in the crafting grid, and while the panel is open the player
+        // picks up what lies at their feet (a few things taken out of a chest
+        // and laid there), so the bag has no room for the grid any more.
+        {"full bag with the crafting grid open", [](Play& p) {
+             if (!p.to_world()) return;
+             PlayerSlot& s = p.me();
+             const World& w = p.gs_->sim.world;
+             auto holding = [&](BlockPos c, std::uint16_t b) {
+                 const ChestData* chest = b == block::CHEST ? w.chest_at(c) : nullptr;
+                 return chest && std::ranges::any_of(chest->slots, [](const Slot& x) { return x.has_value(); });
+             };
+             for (int tries = 0; tries < 4 && std::ranges::any_of(s.inventory.slots, [](const Slot& x) { return !x; }); ++tries) {
+                 auto c = p.find(holding);
+                 if (!c) break;
+                 use(p, *c);
+                 (void)block_panels::apply_container_action(*p.gs_, 0, {chest_ui::Action::Kind::TakeAll});
+                 (void)block_panels::apply_container_action(*p.gs_, 0, {chest_ui::Action::Kind::Close});
+             }
+             play_frame::toggle_crafting(*p.gs_, 0);
+             if (!s.crafting.open) return;
+             std::vector<std::uint32_t> full;
+             for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)
+                 if (s.inventory.slots[i] && !s.inventory.slots[i]->item.as_tool()) full.push_back(static_cast<std::uint32_t>(i));
+             if (full.empty()) return;
+             crafting_frame::Requests r;
+             r.clicks.emplace_back(0, ClickTarget{K::InventoryCell, false, full[p.pick(full.size())], 0});
+             r.clicks.emplace_back(0, ClickTarget{K::GridCell, false, static_cast<std::uint32_t>(p.pick(2)), static_cast<std::uint32_t>(p.pick(2))});
+             crafting_frame::apply(p.gs_->players.slots, p.gs_->hud.play, p.gs_->sim.registry, r);
+             if (!p.drop_at_feet()) return;
+             p.tick(12);
+             if (std::getenv("OWN_DEBUG")) std::cerr << "full bag row: free " << std::ranges::count_if(s.inventory.slots, [](const Slot& x) { return !x; }) << " outside " << p.carries_outside() << "\n";
+             if (p.carries_outside() && std::ranges::none_of(s.inventory.slots, [](const Slot& x) { return !x; })) p.hit();
+         }},
         {"chest", [](Play& p) {
              if (!p.to_world()) return;
              if (!open_panel(p, block::CHEST, &PlayerSlot::chest_panel)) return;
@@ -694,14 +756,17 @@ const std::vector<Action>& actions() {
              std::vector<std::pair<std::size_t, std::size_t>> moves;  // furnace slot, hotbar slot
              auto hand = [&](auto keep) { return p.hotbar_with(keep); };
              if (!before.fuel)
-                 if (auto h = hand([](const Slot& x) { return x && x->item == Item::block(block::COBBLESTONE); }))
-                     moves.emplace_back(0, *h);
+                 if (auto h = hand([](const Slot& x) { return x && furnace::smelt_result(x->item); })) moves.emplace_back(0, *h);
              if (!before.input)
-                 if (auto h = hand([](const Slot& x) { return x && x->item == Item::block(block::OAK_PLANKS); }))
-                     moves.emplace_back(1, *h);
+                 if (auto h = hand([](const Slot& x) { return x && furnace::fuel_value(x->item); })) moves.emplace_back(1, *h);
              if (auto empty_hand = hand([](const Slot& x) { return !x.has_value(); })) {
                  if (before.input) moves.emplace_back(0, *empty_hand);
                  if (before.fuel) moves.emplace_back(1, *empty_hand);
+             }
+             if (std::getenv("OWN_DEBUG")) {
+                 std::cerr << "furnace moves " << moves.size() << " input " << before.input.has_value() << " fuel " << before.fuel.has_value() << " hotbar:";
+                 for (std::size_t i = 0; i < HOTBAR_SLOTS; ++i) std::cerr << ' ' << (s.inventory.slots[i] ? key(s.inventory.slots[i]->item) : "-");
+                 std::cerr << "\n";
              }
              if (!moves.empty()) {
                  const auto [slot, hotbar] = moves[p.pick(moves.size())];
