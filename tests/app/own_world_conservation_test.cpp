@@ -434,14 +434,7 @@ public:
         return std::ranges::any_of(held, [](const auto& v) { return !v.empty(); });
     }
     // A way out taken: how often one was taken with the grid or the cursor holding things.
-    void leaving() {
-        carried_out_ += carries_outside();
-        if (std::getenv("OWN_DEBUG") && carries_outside()) {
-            std::size_t free = 0;
-            for (const Slot& x : me().inventory.slots) free += !x.has_value();
-            std::cerr << "leaving with grid, free slots " << free << "\n";
-        }
-    }
+    void leaving() { carried_out_ += carries_outside(); }
     // Back from the death screen before anything else.
     void alive() {
         if (!me().dead) return;
@@ -551,7 +544,6 @@ bool open_panel(Play& p, std::uint16_t block, std::optional<BlockPos> PlayerSlot
     auto c = p.find([&](BlockPos, std::uint16_t b) { return b == block; });
     if (!c) return false;
     use(p, *c);
-    if (std::getenv("OWN_DEBUG")) std::cerr << "panel at " << c->x << "," << c->y << "," << c->z << " open " << (p.me().*panel).has_value() << " toast " << (p.gs_->hud.play.toast ? p.gs_->hud.play.toast->text : "") << "\n";
     return p.me().*panel == *c;
 }
 
@@ -633,6 +625,8 @@ bool crafting_clicks(Play& p) {
     crafting_frame::apply(p.gs_->players.slots, p.gs_->hud.play, p.gs_->sim.registry, r);
     return true;
 }
+
+const Action* action_named(std::string_view name);
 
 const std::vector<Action>& actions() {
     static const std::vector<Action> table = {
@@ -719,7 +713,6 @@ const std::vector<Action>& actions() {
              crafting_frame::apply(p.gs_->players.slots, p.gs_->hud.play, p.gs_->sim.registry, r);
              if (!p.drop_at_feet()) return;
              p.tick(12);
-             if (std::getenv("OWN_DEBUG")) std::cerr << "full bag row: free " << std::ranges::count_if(s.inventory.slots, [](const Slot& x) { return !x; }) << " outside " << p.carries_outside() << "\n";
              if (p.carries_outside() && std::ranges::none_of(s.inventory.slots, [](const Slot& x) { return !x; })) p.hit();
          }},
         {"chest", [](Play& p) {
@@ -740,9 +733,7 @@ const std::vector<Action>& actions() {
                  a.kind = chest_ui::Action::Kind::Withdraw, a.index = in_chest[p.pick(in_chest.size())];
              else if (!in_bag.empty())
                  a.kind = chest_ui::Action::Kind::Deposit, a.index = in_bag[p.pick(in_bag.size())];
-             const bool moved = block_panels::apply_container_action(*p.gs_, 0, a);
-             if (std::getenv("OWN_DEBUG")) std::cerr << "action " << int(a.kind) << " " << a.index << " moved " << moved << " panel " << s.chest_panel.has_value() << " dead " << s.dead << "\n";
-             if (moved) p.hit();
+             if (block_panels::apply_container_action(*p.gs_, 0, a)) p.hit();
              if (p.pick(2) == 0) (void)block_panels::apply_container_action(*p.gs_, 0, {chest_ui::Action::Kind::Close});
              p.tick();
          }},
@@ -762,11 +753,6 @@ const std::vector<Action>& actions() {
              if (auto empty_hand = hand([](const Slot& x) { return !x.has_value(); })) {
                  if (before.input) moves.emplace_back(0, *empty_hand);
                  if (before.fuel) moves.emplace_back(1, *empty_hand);
-             }
-             if (std::getenv("OWN_DEBUG")) {
-                 std::cerr << "furnace moves " << moves.size() << " input " << before.input.has_value() << " fuel " << before.fuel.has_value() << " hotbar:";
-                 for (std::size_t i = 0; i < HOTBAR_SLOTS; ++i) std::cerr << ' ' << (s.inventory.slots[i] ? key(s.inventory.slots[i]->item) : "-");
-                 std::cerr << "\n";
              }
              if (!moves.empty()) {
                  const auto [slot, hotbar] = moves[p.pick(moves.size())];
@@ -868,8 +854,8 @@ const std::vector<Action>& actions() {
              p.hit();
          }},
         // Far enough that the stock's columns leave play (kept for the next
-        // save, or let go once one has them), a save or an autosave while
-        // away, and back.
+        // save, or let go once one has them), saves or ways out while away,
+        // and back.
         {"walk far away and back", [](Play& p) {
              if (!p.to_world()) return;
              World& w = p.gs_->sim.world;
@@ -878,17 +864,12 @@ const std::vector<Action>& actions() {
              for (int i = 0; i < 40 && w.loaded_columns.contains(home); ++i) p.gs_->stream_chunks(), p.tick();
              if (w.loaded_columns.contains(home)) return;
              p.hit();
-             switch (p.pick(3)) {
-             case 0: p.autosave(); break;
-             case 1:
-                 p.gs_->mode = PausedMode{};
-                 carry_out_pause_action(*p.gs_, pc::Save, pause_inputs(*p.gs_));
-                 p.gs_->mode = PlayingMode{};
-                 p.saved_ = p.mark();
-                 p.autosaved_.reset();
-                 break;
-             default: break;
-             }
+             // While away: saves of either kind, or ways out and back in.
+             static constexpr std::string_view AWAY[] = {
+                 "autosave", "save from the pause menu", "the game killed", "autosave, then the game killed",
+                 "save and quit, then play again", "close the window, then play again",
+                 "quit without saving, then play again"};
+             for (std::size_t n = p.pick(3); n-- > 0;) action_named(AWAY[p.pick(std::size(AWAY))])->run(p);
              p.walk_home();
          }},
         {"save from the pause menu", [](Play& p) {
@@ -957,7 +938,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         Tally diff = count();
         add(diff, start_, -1);
         if (!empty(diff))
-            o.ok = false, o.what = fmt::format("off by {} (start {}, now {})", show(diff), show(start_), show(count()));
+            o.ok = false, o.what = fmt::format("off by {}", show(diff));
         return o;
     };
     if (Outcome o = check(0); !o.ok) return o;
