@@ -13,10 +13,11 @@
 // autosave of the tick, the pause menu's Save, Save and Quit and Quit
 // Without Saving, the window's close, and the lobby's Play.
 //
-// Furnaces are kept from smelting, so what they hold is counted as it
-// stands: the furnace row loads the input only while the fuel slot is empty
-// and the fuel only while the input is empty, and a furnace found cooking is a
-// failure of the check itself.
+// A furnace's input, fuel and output are counted as they stand, and what its
+// burning changes goes by one rule, checked at every tick: a smelt takes one
+// item of the input and adds one of its result to the output, and a burn
+// takes one item of fuel. The ledgers name what went in and what came out;
+// any other change in a furnace is a failure.
 //
 // A new seam is one more row of the action table below.
 #include <gtest/gtest.h>
@@ -76,7 +77,9 @@ constexpr MaterialId STORE[] = {
     MaterialId::PurpleDye,   MaterialId::PinkDye,    MaterialId::LimeDye, MaterialId::GreyDye,  MaterialId::BrownDye,
 };
 
-bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
+// A furnace burning shows as its lit twin, and is one furnace still.
+std::uint16_t unlit(std::uint16_t b) { return b == block::FURNACE_LIT ? block::FURNACE : b; }
+bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, unlit(b)) != std::end(STOCK); }
 
 // One material of the count: its kind and identity, never its wear.
 std::string key(const Item& item) {
@@ -103,9 +106,10 @@ void add(Tally& t, const Tally& more, std::int64_t sign = 1) {
 bool empty(const Tally& t) {
     return std::ranges::all_of(t, [](const auto& e) { return e.second == 0; });
 }
+// The items a ledger took (a smelting ledger also gives some back).
 std::int64_t items(const Tally& t) {
     std::int64_t n = 0;
-    for (const auto& [k, v] : t) n += v;
+    for (const auto& [k, v] : t) n += std::max<std::int64_t>(v, 0);
     return n;
 }
 std::string show(const Tally& t) {
@@ -119,6 +123,8 @@ std::string show(const Tally& t) {
 constexpr std::string_view LIFETIME = "lay out their lifetime";
 constexpr std::string_view GROUND_AT_STOP = "lay on the ground at a save the world went back to";
 constexpr std::string_view NO_TOOL = "were broken without the tool that harvests them";
+constexpr std::string_view SMELTED = "were smelted (less what the smelting made)";
+constexpr std::string_view BURNED = "burned as a furnace's fuel";
 using Ledgers = std::map<std::string_view, Tally>;
 
 struct Step {
@@ -178,6 +184,9 @@ public:
         for (int i = 0; i < n; ++i) {
             std::optional<Mark> due;
             if (gs_->world_session.autosave_counter >= 5999) due = mark();
+            std::map<BlockPos, FurnaceData> furnaces;
+            for (const auto& [cell, rec] : gs_->sim.world.block_entities)
+                if (const auto* f = rec.get_if<FurnaceData>()) furnaces.emplace(cell, *f);
             std::map<Entity, ItemStack> ending;
             gs_->sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
                 if (const auto* life = gs_->sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
@@ -187,11 +196,35 @@ public:
             play_frame::after_step(*gs_);
             for (const auto& [e, stack] : ending)
                 if (!gs_->sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
+            for (const auto& [cell, was] : furnaces)
+                if (const FurnaceData* now = gs_->sim.world.furnace_at(cell)) burned(cell, was, *now);
             if (due && gs_->world_session.autosave_counter == 0) {
                 due->time_of_day = gs_->sim.clock.time_of_day % 24000;
                 autosaved_ = due;
             }
         }
+    }
+    // What one tick's burning did to a furnace, by the rule: each smelt one
+    // input item for one of its result, each burn one fuel item.
+    void burned(BlockPos cell, const FurnaceData& was, const FurnaceData& now) {
+        auto n = [](const Slot& x) { return static_cast<int>(x ? x->count : 0); };
+        const int in = n(was.input) - n(now.input), fuel = n(was.fuel) - n(now.fuel), out = n(now.output) - n(was.output);
+        if (in == 0 && fuel == 0 && out == 0) return;
+        const auto made = was.input ? furnace::smelt_result(was.input->item) : std::nullopt;
+        const bool smelt_ok = in == out && in >= 0 &&
+                              (in == 0 || (made && now.output && now.output->item == Item::material(*made) &&
+                                           (!now.input || now.input->item == was.input->item)));
+        const bool fuel_ok = fuel >= 0 && (fuel == 0 || (was.fuel && furnace::fuel_value(was.fuel->item) &&
+                                                         (!now.fuel || now.fuel->item == was.fuel->item)));
+        if (!smelt_ok || !fuel_ok)
+            return fault(fmt::format("the furnace at {},{},{} went from input {} fuel {} output {} to {} {} {}", cell.x,
+                                     cell.y, cell.z, n(was.input), n(was.fuel), n(was.output), n(now.input),
+                                     n(now.fuel), n(now.output)));
+        if (in > 0) {
+            add(ledgers_[SMELTED], ItemStack{was.input->item, static_cast<std::uint8_t>(in)});
+            add(ledgers_[SMELTED], ItemStack{now.output->item, static_cast<std::uint8_t>(out)}, -1);
+        }
+        if (fuel > 0) add(ledgers_[BURNED], ItemStack{was.fuel->item, static_cast<std::uint8_t>(fuel)});
     }
     // One frame of the first player's interaction after a step.
     void frame(const PlayerIntent& intent) {
@@ -219,7 +252,7 @@ public:
         for (std::int32_t x = centre_.x - SPAN; x <= centre_.x + SPAN; ++x)
             for (std::int32_t z = centre_.z - SPAN; z <= centre_.z + SPAN; ++z)
                 for (std::int32_t y = ground_ + 1; y <= ground_ + HEIGHT; ++y)
-                    if (const std::uint16_t b = w.get_block(x, y, z); is_stock(b)) ++t[key(Item::block(b))];
+                    if (const std::uint16_t b = w.get_block(x, y, z); is_stock(b)) ++t[key(Item::block(unlit(b)))];
         for (const auto& [cell, rec] : w.block_entities) {
             if (const auto* chest = rec.get_if<ChestData>()) add_all(t, chest->slots);
             if (const auto* grave = rec.get_if<GraveData>()) add_all(t, grave->slots);
@@ -251,7 +284,7 @@ public:
     // ---- the world -------------------------------------------------------------------------
 
     // A flat world with the stock beside the spawn: walls of planks and
-    // cobblestone, two chests holding some, a furnace, and a player holding a
+    // cobblestone, two chests holding some, two stores, a furnace at work, and a player holding a
     // pickaxe, blocks and a helmet. Saved, and the count taken.
     std::optional<std::string> open() {
         WorldMeta meta = WorldMeta::create_at("Own", 0, seed_);
@@ -293,6 +326,7 @@ public:
         const BlockPos f{centre_.x, ground_ + 1, centre_.z + 5};
         w.set_block(f.x, f.y, f.z, block::FURNACE);
         FurnaceData furnace;
+        furnace.input = ItemStack{Item::material(MaterialId::RawIron), 3};
         furnace.fuel = ItemStack{Item::block(block::OAK_PLANKS), 3};
         w.block_entities[f] = BlockEntityData{furnace};
         PlayerSlot& s = me();
@@ -737,22 +771,23 @@ const std::vector<Action>& actions() {
              if (p.pick(2) == 0) (void)block_panels::apply_container_action(*p.gs_, 0, {chest_ui::Action::Kind::Close});
              p.tick();
          }},
-        // Into the furnace's input only while its fuel slot is empty, and its
-        // fuel only while its input is empty: it never smelts.
+        // What the furnace takes into its input or fuel slot, or a slot
+        // (the output too) emptied into the bag by an empty hand.
         {"furnace", [](Play& p) {
              if (!p.to_world()) return;
-             if (!open_panel(p, block::FURNACE, &PlayerSlot::furnace_panel)) return;
+             if (!open_panel(p, block::FURNACE, &PlayerSlot::furnace_panel) &&
+                 !open_panel(p, block::FURNACE_LIT, &PlayerSlot::furnace_panel))
+                 return;
              PlayerSlot& s = p.me();
              const FurnaceData before = *p.gs_->sim.world.furnace_at(*s.furnace_panel);
              std::vector<std::pair<std::size_t, std::size_t>> moves;  // furnace slot, hotbar slot
              auto hand = [&](auto keep) { return p.hotbar_with(keep); };
-             if (!before.fuel)
-                 if (auto h = hand([](const Slot& x) { return x && furnace::smelt_result(x->item); })) moves.emplace_back(0, *h);
-             if (!before.input)
-                 if (auto h = hand([](const Slot& x) { return x && furnace::fuel_value(x->item); })) moves.emplace_back(1, *h);
+             if (auto h = hand([](const Slot& x) { return x && furnace::smelt_result(x->item); })) moves.emplace_back(0, *h);
+             if (auto h = hand([](const Slot& x) { return x && furnace::fuel_value(x->item); })) moves.emplace_back(1, *h);
              if (auto empty_hand = hand([](const Slot& x) { return !x.has_value(); })) {
                  if (before.input) moves.emplace_back(0, *empty_hand);
                  if (before.fuel) moves.emplace_back(1, *empty_hand);
+                 if (before.output) moves.emplace_back(2, *empty_hand);
              }
              if (!moves.empty()) {
                  const auto [slot, hotbar] = moves[p.pick(moves.size())];
@@ -932,9 +967,6 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         o.effects = effects;
         o.at = at;
         if (!fault_.empty()) return o.ok = false, o.what = fault_, o;
-        for (const auto& [cell, rec] : gs_->sim.world.block_entities)
-            if (const auto* f = rec.get_if<FurnaceData>(); f && (f->cook_progress > 0 || f->burn_ticks > 0))
-                return o.ok = false, o.what = "a furnace smelts, which the check keeps out", o;
         Tally diff = count();
         add(diff, start_, -1);
         if (!empty(diff))
