@@ -707,9 +707,11 @@ const std::vector<Action>& actions() {
         // Clicks on the crafting panel: the bag, the grid and the armour
         // cell, never the result, so nothing is crafted. Then Escape, or the
         // panel stays open with what it holds into the next step.
-        {"crafting grid and cursor, then Escape", [](Play& p) {
+        {"crafting grid and cursor, then closed", [](Play& p) {
              if (crafting_clicks(p)) p.hit();
-             (void)crafting_frame::escape(*p.gs_);
+             // Escape, or the inventory key that opened it.
+             if (p.pick(2) == 0) (void)crafting_frame::escape(*p.gs_);
+             else play_frame::toggle_crafting(*p.gs_, 0);
              p.tick();
          }},
         {"crafting grid and cursor, left open", [](Play& p) {
@@ -927,7 +929,9 @@ const std::vector<Action>& actions() {
              p.back_in(at);
              p.hit();
          }},
+        // From play or from the pause menu.
         {"close the window, then play again", [](Play& p) {
+             if (p.pick(2) == 0) p.gs_->mode = PausedMode{};
              const Mark at = p.mark();
              p.leaving();
              close_window(*p.gs_);
@@ -936,6 +940,18 @@ const std::vector<Action>& actions() {
              p.saved_ = at;
              p.autosaved_.reset();
              p.start_game();
+             p.back_in(at);
+             p.hit();
+         }},
+        // Painting a skin leaves the world as Quit to the lobby does, with an
+        // autosave; the player comes back from the Workshop by the lobby.
+        {"paint a skin, then play again", [](Play& p) {
+             const Mark at = p.mark();
+             p.leaving();
+             enter_workshop_for_skin_paint(*p.gs_);
+             if (!std::holds_alternative<MenuMode>(p.gs_->mode)) return p.fault("painting a skin did not leave the world");
+             p.gs_->players.skins.paint.workshop_entry_pending = false;
+             p.autosaved_ = at;
              p.back_in(at);
              p.hit();
          }},
