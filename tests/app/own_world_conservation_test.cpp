@@ -85,7 +85,8 @@ bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, unlit(b)) != st
 std::string key(const Item& item) {
     if (auto b = item.block_id()) return fmt::format("block {}", *b);
     if (auto m = item.material_id()) return fmt::format("material {}", static_cast<int>(*m));
-    if (const Tool* t = item.as_tool()) return fmt::format("tool {}/{}", static_cast<int>(t->tool_type), static_cast<int>(t->material));
+    if (const Tool* t = item.as_tool())
+        return fmt::format("tool {}/{}", static_cast<int>(t->tool_type), static_cast<int>(t->material));
     if (const ArmourItem* a = item.as_armour())
         return fmt::format("armour {}/{}", static_cast<int>(a->slot), static_cast<int>(a->material));
     return "plan";
@@ -278,7 +279,6 @@ public:
     void went_back_to(const Mark& m) {
         ledgers_ = m.ledgers;
         add(ledgers_[GROUND_AT_STOP], m.ground);
-        went_back_ = m;
     }
 
     // ---- the world -------------------------------------------------------------------------
@@ -435,7 +435,8 @@ public:
         std::vector<BlockPos> spots;
         for (std::int32_t x = t.x - 3; x <= t.x + 3; ++x)
             for (std::int32_t z = t.z - 3; z <= t.z + 3; ++z)
-                if (BlockPos c{x, ground_ + 1, z}; w.get_block(x, c.y, z) == block::AIR && w.get_block(x, c.y + 1, z) == block::AIR &&
+                if (BlockPos c{x, ground_ + 1, z};
+                    w.get_block(x, c.y, z) == block::AIR && w.get_block(x, c.y + 1, z) == block::AIR &&
                     w.get_block(x, ground_, z) != block::WATER &&
                     reach_of({x + 0.5f, static_cast<float>(c.y), z + 0.5f}, t) < NEAR)
                     spots.push_back(c);
@@ -450,7 +451,8 @@ public:
         std::size_t most = 0;
         for (auto& [cell, rec] : gs_->sim.world.block_entities)
             if (auto* chest = rec.get_if<ChestData>()) {
-                const auto n = static_cast<std::size_t>(std::ranges::count_if(chest->slots, [](const Slot& x) { return x.has_value(); }));
+                const auto n = static_cast<std::size_t>(
+                    std::ranges::count_if(chest->slots, [](const Slot& x) { return x.has_value(); }));
                 if (n > most) most = n, from = chest;
             }
         if (!from) return false;
@@ -507,7 +509,6 @@ public:
     Ledgers ledgers_;
     Mark saved_;                  // the last save of the world's own files
     std::optional<Mark> autosaved_;  // the autosave beside them, while there is one
-    std::optional<Mark> went_back_;
     std::string fault_;  // what a row found wrong beyond the count
     bool effect_ = false;
     std::size_t carried_out_ = 0;
@@ -671,7 +672,8 @@ const std::vector<Action>& actions() {
          }},
         {"place", [](Play& p) {
              if (!p.to_world()) return;
-             auto held = p.hotbar_with([](const Slot& s) { return s && s->item.block_id() && is_stock(*s->item.block_id()); });
+             auto held =
+                 p.hotbar_with([](const Slot& s) { return s && s->item.block_id() && is_stock(*s->item.block_id()); });
              if (!held) return;
              p.me().hotbar_slot = *held;
              const std::uint16_t b = *p.me().inventory.slots[*held]->item.block_id();
@@ -730,7 +732,8 @@ const std::vector<Action>& actions() {
                  const ChestData* chest = b == block::CHEST ? w.chest_at(c) : nullptr;
                  return chest && std::ranges::any_of(chest->slots, [](const Slot& x) { return x.has_value(); });
              };
-             for (int tries = 0; tries < 4 && std::ranges::any_of(s.inventory.slots, [](const Slot& x) { return !x; }); ++tries) {
+             auto room = [&] { return std::ranges::any_of(s.inventory.slots, [](const Slot& x) { return !x; }); };
+             for (int tries = 0; tries < 4 && room(); ++tries) {
                  auto c = p.find(holding);
                  if (!c) break;
                  use(p, *c);
@@ -741,15 +744,17 @@ const std::vector<Action>& actions() {
              if (!s.crafting.open) return;
              std::vector<std::uint32_t> full;
              for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)
-                 if (s.inventory.slots[i] && !s.inventory.slots[i]->item.as_tool()) full.push_back(static_cast<std::uint32_t>(i));
+                 if (s.inventory.slots[i] && !s.inventory.slots[i]->item.as_tool())
+                     full.push_back(static_cast<std::uint32_t>(i));
              if (full.empty()) return;
              crafting_frame::Requests r;
              r.clicks.emplace_back(0, ClickTarget{K::InventoryCell, false, full[p.pick(full.size())], 0});
-             r.clicks.emplace_back(0, ClickTarget{K::GridCell, false, static_cast<std::uint32_t>(p.pick(2)), static_cast<std::uint32_t>(p.pick(2))});
+             const auto row = static_cast<std::uint32_t>(p.pick(2)), col = static_cast<std::uint32_t>(p.pick(2));
+             r.clicks.emplace_back(0, ClickTarget{K::GridCell, false, row, col});
              crafting_frame::apply(p.gs_->players.slots, p.gs_->hud.play, p.gs_->sim.registry, r);
              if (!p.drop_at_feet()) return;
              p.tick(12);
-             if (p.carries_outside() && std::ranges::none_of(s.inventory.slots, [](const Slot& x) { return !x; })) p.hit();
+             if (p.carries_outside() && !room()) p.hit();
          }},
         {"chest", [](Play& p) {
              if (!p.to_world()) return;
@@ -760,7 +765,8 @@ const std::vector<Action>& actions() {
              for (std::size_t i = 0; i < chest->slots.size(); ++i)
                  if (chest->slots[i]) in_chest.push_back(static_cast<std::uint32_t>(i));
              for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)
-                 if (s.inventory.slots[i] && !s.inventory.slots[i]->item.as_tool()) in_bag.push_back(static_cast<std::uint32_t>(i));
+                 if (s.inventory.slots[i] && !s.inventory.slots[i]->item.as_tool())
+                     in_bag.push_back(static_cast<std::uint32_t>(i));
              chest_ui::Action a;
              a.whole = p.pick(2) == 0;
              if (p.pick(4) == 0)
@@ -959,7 +965,8 @@ const std::vector<Action>& actions() {
              p.gs_->mode = PausedMode{};
              p.leaving();
              carry_out_pause_action(*p.gs_, pc::QuitWithoutSaving, pause_inputs(*p.gs_));
-             if (!std::holds_alternative<MenuMode>(p.gs_->mode)) return p.fault("Quit Without Saving did not reach the lobby");
+             if (!std::holds_alternative<MenuMode>(p.gs_->mode))
+                 return p.fault("Quit Without Saving did not reach the lobby");
              if (save::has_autosave(FOLDER)) return p.fault("Quit Without Saving left the autosave to be loaded");
              p.autosaved_.reset();
              p.back_in(p.saved_);
@@ -993,7 +1000,6 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         rng.seed(steps[i].salt);
         if (log) *log << i << ' ' << steps[i].name << '\n';
-        went_back_.reset();
         effect_ = false;
         action_named(steps[i].name)->run(*this);
         tick(2);
@@ -1069,7 +1075,8 @@ std::vector<Step> shortened(std::uint32_t seed, std::vector<Step> steps, std::si
     for (std::size_t chunk = steps.size() / 2; chunk >= 1 && budget > 0; chunk /= 2) {
         for (std::size_t i = 0; i + chunk <= steps.size() && budget > 0;) {
             std::vector<Step> fewer = steps;
-            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i), fewer.begin() + static_cast<std::ptrdiff_t>(i + chunk));
+            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i),
+                        fewer.begin() + static_cast<std::ptrdiff_t>(i + chunk));
             --budget;
             if (!play(seed, fewer).ok) steps = std::move(fewer);
             else i += chunk;
