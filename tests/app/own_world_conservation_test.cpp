@@ -1170,6 +1170,36 @@ TEST(OwnWorldConservation, ALocalWorldKeepsEveryItem) {
     EXPECT_GT(reach.carried_out, 0u) << "no way out was taken with things in the grid or on the cursor";
 }
 
+// Every way out with a full bag and the crafting grid holding what it cannot
+// take back: the world comes back with the grid's things in a grave at the
+// player's feet, and the count whole.
+TEST(OwnWorldConservation, AWayOutWithAFullBagLaysTheGridInAGrave) {
+    for (const std::string_view way : {"save and quit, then play again", "close the window, then play again",
+                                       "autosave, then the game killed", "paint a skin, then play again"}) {
+        SCOPED_TRACE(way);
+        Play p(31);
+        ASSERT_EQ(p.open(), std::nullopt);
+        p.rng.seed(5);
+        action_named("full bag with the crafting grid open")->run(p);
+        ASSERT_TRUE(p.effect_) << "the bag is full and the grid holds things";
+        Tally grid;
+        const auto carried = p.gs_->carried_outside_bags();
+        for (const ItemStack& x : carried[0]) add(grid, x);
+        std::set<BlockPos> graves;
+        for (const auto& [cell, rec] : p.gs_->sim.world.block_entities)
+            if (rec.get_if<GraveData>()) graves.insert(cell);
+        action_named(way)->run(p);
+        EXPECT_EQ(p.fault_, "");
+        Tally laid;
+        for (const auto& [cell, rec] : p.gs_->sim.world.block_entities)
+            if (const auto* grave = rec.get_if<GraveData>(); grave && !graves.contains(cell)) add_all(laid, grave->slots);
+        EXPECT_EQ(show(laid), show(grid));
+        Tally diff = p.count();
+        add(diff, p.start_, -1);
+        EXPECT_EQ(show(diff), "nothing");
+    }
+}
+
 // MORVATEL_OWN_WORLD_REPLAY="<seed>:<row>@<salt>;<row>@<salt>..." plays one
 // script, a failure's shortened one, telling each step as it goes; a seed
 // alone plays that seed's tour.
