@@ -283,13 +283,16 @@ public:
 
     // ---- the world -------------------------------------------------------------------------
 
-    // A flat world with the stock beside the spawn: walls of planks and
-    // cobblestone, two chests holding some, two stores, a furnace at work, and a player holding a
+    // A flat world (every third one keeping inventories at death) with the
+    // stock beside the spawn: walls of planks and cobblestone, two chests
+    // holding some, two stores, a furnace at work, and a player holding a
     // pickaxe, blocks and a helmet. Saved, and the count taken.
     std::optional<std::string> open() {
         WorldMeta meta = WorldMeta::create_at("Own", 0, seed_);
         meta.world_type = "flat";
         meta.mobs_enabled = false;
+        // Every third seed plays a world that keeps inventories at death.
+        meta.keep_inventory = seed_ % 3 == 2;
         if (auto ok = save::save_world_meta(FOLDER, meta); !ok) return ok.error();
         start_game();
         play_from_lobby();
@@ -587,10 +590,17 @@ bool open_panel(Play& p, std::uint16_t block, std::optional<BlockPos> PlayerSlot
 void die(Play& p, std::string_view cause) {
     PlayerSlot& s = p.me();
     World& w = p.gs_->sim.world;
+    // A world that keeps inventories lays only what the grid could not give back.
     bool carries = false;
-    for (const Slot& x : s.inventory.slots) carries |= x.has_value();
-    for (const Slot& x : s.crafting.grid) carries |= x.has_value();
-    carries |= s.crafting.held.has_value();
+    if (w.keep_inventory) {
+        CraftingUi grid = s.crafting;
+        Inventory bag = s.inventory;
+        carries = !grid.close_handing_back(bag).empty();
+    } else {
+        for (const Slot& x : s.inventory.slots) carries |= x.has_value();
+        for (const Slot& x : s.crafting.grid) carries |= x.has_value();
+        carries |= s.crafting.held.has_value();
+    }
     const auto expected = deaths::grave_cell(w, s.position);
     std::set<BlockPos> graves;
     for (const auto& [cell, rec] : w.block_entities)
