@@ -177,10 +177,10 @@ public:
     PlayerSlot& me() { return gs_->players.slots[0]; }
 
     // One 50 ms step of the game, as the frame runs it. Items lying out their
-    // whole lifetime go, by rule.
-    // The tick's own autosave, when its counter comes round, is noted as it
-    // is gathered: early in the tick, before its pickups and lifetimes, so
-    // what lay on the ground then is what lay there before the tick.
+    // whole lifetime go, by rule, and furnaces burn by theirs. The tick's own
+    // autosave, when its counter comes round, is noted as it is gathered:
+    // early in the tick, before its pickups, lifetimes and furnaces, so what
+    // lay on the ground then is what lay there before the tick.
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
             std::optional<Mark> due;
