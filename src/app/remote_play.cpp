@@ -377,7 +377,8 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     const ColumnKey around = sim::column_of(game.coming_at.x, game.coming_at.z);
     auto seen = seen_cells(game.to_see, around, sight, at.now - game.waiting_since, at.now - game.last_chunk_at);
     if (!seen) return std::nullopt;
-    const server_bags::Choice choice = server_bags::choose(game.coming, game.coming_at, *seen, game.coming_ms);
+    const server_bags::Choice choice =
+        server_bags::choose(game.coming, game.coming_at, *seen, game.coming_ms, game.keeper.heard_from);
     const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
     if (back.bag) {
         server_bags::take_bag(at.player, *back.bag);
@@ -552,6 +553,7 @@ void set_up(RemoteGame& game, std::unique_ptr<RemoteClient> client, std::string_
     game.bag_key = server_bags::key_of(*client, game.address);
     game.former_key = server_bags::address_key_of(*client, game.address);
     if (game.bag_key) game.keeper.key = *game.bag_key;
+    game.keeper.heard_from = server_bags::server_of(game.address);
     game.client = std::move(client);
 }
 

@@ -109,6 +109,8 @@ enum RecordKind : std::uint8_t { BAG_RECORD = 1, OWED_RECORD = 2 };
 constexpr std::uint8_t SETTLES_OWED = 1;
 // The record goes on: the time last heard, then the cells answered.
 constexpr std::uint8_t HEARD = 2;
+// And then the server it was heard from.
+constexpr std::uint8_t HEARD_FROM = 4;
 
 // Held while the file is read, and while it is read and written again: two
 // games on one profile take turns.
@@ -160,6 +162,7 @@ void add_bag(Journal& j, KeptBag bag) {
     if (latest != j.bags.end() && latest->bag == bag.bag && bag.cells.empty()) {
         for (const Place& p : bag.places) add_place(latest->places, p);
         for (const Cell& c : bag.answered) add_cell(latest->answered, c);
+        if (bag.heard_at >= latest->heard_at && !bag.heard_from.empty()) latest->heard_from = bag.heard_from;
         latest->heard_at = std::max(latest->heard_at, bag.heard_at);
         return;
     }
@@ -172,11 +175,13 @@ void put_bag_record(Writer& w, const KeptBag& b, bool settles_owed) {
     w.put(b.bag);
     SavedList<Place>::put(w, b.places);
     SavedList<Cell>::put(w, b.cells);
-    const bool heard = b.heard_at != 0 || !b.answered.empty();
-    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0)));
+    const bool from = !b.heard_from.empty();
+    const bool heard = b.heard_at != 0 || !b.answered.empty() || from;
+    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0) | (from ? HEARD_FROM : 0)));
     if (!heard) return;
     w.u64(b.heard_at);
     SavedList<Cell>::put(w, b.answered);
+    if (from) w.str(b.heard_from);
 }
 
 void put_owed_record(Writer& w, std::string_view key, std::span<const Owed> owed) {
@@ -218,6 +223,7 @@ bool take_record(Journal& j, std::span<const std::uint8_t> payload, std::string&
         if (r.ok() && (flags & HEARD)) b.heard_at = r.u64();
         if (r.ok() && (flags & HEARD)) b.answered = SavedList<Cell>::get(r);
         if (r.ok() && b.answered.size() > CELLS_PER_BAG) r.set_error(fmt::format("{} cells answered", b.answered.size()));
+        if (r.ok() && (flags & HEARD) && (flags & HEARD_FROM)) b.heard_from = read_key(r);
         if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after a bag", r.remaining()));
         if (!r.ok()) return cause = r.error(), false;
         if (flags & SETTLES_OWED) owed_list(j, b.key).clear();
@@ -563,7 +569,7 @@ Status keep(const std::filesystem::path& profile, std::string_view key, std::spa
     std::vector<std::uint8_t> records;
     for (const KeptBag& h : held) {
         Writer w;
-        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at};
+        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at, h.heard_from};
         if (b.places.size() > PLACES_PER_BAG)
             b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
         put_bag_record(w, b, settles_owed && &h == held.data());
@@ -721,11 +727,13 @@ std::vector<Cell> cells_to_see(std::span<const KeptBag> bags) {
     return out;
 }
 
-bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms) {
+bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms, std::string_view from) {
     const KeptBag* last = nullptr;
     for (std::size_t i = bags.size(); i-- > 0 && !last;)
         if (!bags[i].places.empty()) last = &bags[i];
     if (!last || last->heard_at == 0 || now_ms < last->heard_at) return false;
+    // Another server of the operator's may have ticked as long.
+    if (from.empty() || last->heard_from != from) return false;
     const std::uint64_t tick = last->places.back().tick;
     if (at.tick <= tick) return false;
     // Ticks of 50 ms since the game last heard the server.
@@ -733,11 +741,12 @@ bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_
     return at.tick - tick <= since + SAME_RUN_SLACK_TICKS && at.tick > since + SAME_RUN_SLACK_TICKS;
 }
 
-Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, std::uint64_t now_ms) {
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, std::uint64_t now_ms,
+              std::string_view from) {
     const std::size_t n = bags.size();
     if (n == 0) return {Return::Latest, 0};
     std::vector<Cell> seen(all_seen.begin(), all_seen.end());
-    if (now_ms != 0 && same_run(bags, at, now_ms)) {
+    if (now_ms != 0 && same_run(bags, at, now_ms, from)) {
         // The same run: what the server answered stands, whoever changed it since.
         std::map<CellKey, std::size_t> made, answered;
         for (std::size_t i = 0; i < n; ++i) {
@@ -838,7 +847,7 @@ void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> show
     if (changed || (keeper.held.empty() && (!shown.empty() || !keeper.answered.empty()))) {
         answered = !keeper.answered.empty();
         keeper.held.push_back(
-            KeptBag{keeper.key, bag, {}, std::exchange(keeper.cells, {}), std::exchange(keeper.answered, {}), 0});
+            KeptBag{keeper.key, bag, {}, std::exchange(keeper.cells, {}), std::exchange(keeper.answered, {}), 0, {}});
         // A bag that changed is held where the player was last shown, though
         // no word of the server may come before the game is killed.
         if (changed && keeper.last_place) keeper.held.back().places.push_back(*keeper.last_place);
@@ -856,6 +865,7 @@ void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> show
     if (!held_at.empty()) keeper.last_place = held_at.back();
     if (!shown.empty() && now_ms != 0) keeper.heard_at = now_ms;
     keeper.held.back().heard_at = std::max(keeper.held.back().heard_at, keeper.heard_at);
+    if (keeper.heard_at != 0) keeper.held.back().heard_from = keeper.heard_from;
     // Standing still only moves a tick on: that waits for the next write.
     keeper.news = keeper.news || changed || answered || held_at.size() != before;
     if (keeper.held.size() > HELD_LIMIT) {

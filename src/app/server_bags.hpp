@@ -137,8 +137,10 @@ struct KeptBag {
     // within one run of the server they are what they are for good.
     std::vector<Cell> answered;
     // When the game was last shown a place with this bag (ms since the Unix
-    // epoch, the game's clock; 0 unknown).
+    // epoch, the game's clock; 0 unknown), and by which server (`server_of`
+    // its address): one operator's servers share a key, not a run.
     std::uint64_t heard_at = 0;
+    std::string heard_from;
 
     bool operator==(const KeptBag&) const = default;
 };
@@ -251,14 +253,15 @@ struct Choice {
     Return how = Return::Latest;
     std::size_t count = 0;  // bags that stay kept; the one come back with is the last of them
 };
-Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {}, std::uint64_t now_ms = 0);
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {}, std::uint64_t now_ms = 0,
+              std::string_view from = {});
 // How far the game's clock may lag the server's ticks when telling its run:
 // an update that reached the game late, or was read a slow frame later, by
 // more than a server takes to start again.
 inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 10;
-// Whether the server the player came back to at `at` (at `now_ms`) is the
-// run the game last heard with `bags`.
-bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms);
+// Whether the server the player came back to at `at` (at `now_ms`, by the
+// address `from`) is the run the game last heard with `bags`.
+bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms, std::string_view from);
 // The cells a choice among `bags` reads, each once.
 std::vector<Cell> cells_to_see(std::span<const KeptBag> bags);
 // How near a place must be to count when none is the one the server gave back.
@@ -282,6 +285,7 @@ struct Keeper {
     std::vector<Cell> cells;              // made since the newest bag held was first held
     std::vector<Cell> answered;           // the server's word answered since then
     std::uint64_t heard_at = 0;           // when a place was last shown (ms since the Unix epoch)
+    std::string heard_from;               // the server the game plays on (`server_of` its address)
     std::vector<Owed> owed;               // handed over with no bag in hand, not yet written
     std::optional<Place> last_place;      // where the server last showed the player
     bool news = false;                    // a bag, place or cell held that the file has not

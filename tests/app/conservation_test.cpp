@@ -165,7 +165,8 @@ public:
             }
             // The game's bag while it plays, else what it would come back with now.
             if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
-            else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), world_reader()));
+            else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
+                                           server_bags::server_of(ADDRESS), world_reader()));
         }
         return t;
     }
@@ -383,7 +384,8 @@ public:
 
     // A game of player `k` joins `hs` through `connect`, signed in; none when
     // the server turned it away.
-    std::unique_ptr<Game> connect(std::size_t k, HostedServer& hs, Sender<std::unique_ptr<ServerTransport>>& to) {
+    std::unique_ptr<Game> connect(std::size_t k, HostedServer& hs, Sender<std::unique_ptr<ServerTransport>>& to,
+                                  std::string_view address = ADDRESS) {
         auto [to_server, from_client] = make_channel<Message>();
         auto [to_client, from_server] = make_channel<Message>();
         to.send(std::make_unique<FarEnd>(
@@ -411,7 +413,7 @@ public:
         g->link = wire;
         g->sent = &sent_[k];
         g->world = world_reader();
-        remote_play::set_up(*g->game, std::move(client), ADDRESS);
+        remote_play::set_up(*g->game, std::move(client), address);
         // The check plays one computer's games in turn: a game taken over has
         // gone before the next one reads, and one hung never lets go.
         g->game->hold_wait = std::chrono::milliseconds(0);
@@ -995,8 +997,10 @@ const std::vector<Action>& actions() {
              ASSERT_TRUE(copy);
              auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
              (*copy)->endpoint.new_transports = std::move(rx);
-             auto v = p.connect(k, **copy, tx);
+             // Another address of the same operator: the game keeps its bag under one key.
+             auto v = p.connect(k, **copy, tx, "127.0.0.1:7778");
              if (!v) return;
+             if (p.bag_keys_[k]) v->game->bag_key = v->game->keeper.key = *p.bag_keys_[k];
              HostedServer& other = **copy;
              v->world = [&](const server_bags::Cell& c) { return other.server.sim.world.get_block(c.x, c.y, c.z); };
              auto serve_copy = [&] {

@@ -505,6 +505,7 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
         std::vector<Cell> seen;
         Return how;
         std::size_t count;
+        std::string_view from = "loopback:7";
     };
     const Case cases[] = {
         {"the same run, back after a minute: another player broke what was placed", {placed}, at(6000 + 1200),
@@ -519,30 +520,33 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
          {dug, placed_gone}, Return::Earlier, 2},
         {"the game's clock went back: the cells decide", {placed}, at(6000 + 1200), HEARD - 1000,
          {dug, placed_gone}, Return::Earlier, 2},
+        {"another server of the operator's, ticking in step with the first: the cells decide", {placed},
+         at(6000 + 1200), later(60), {dug, placed_gone}, Return::Earlier, 2, "loopback:8"},
     };
     for (const Case& k : cases) {
         std::vector<server_bags::KeptBag> bags{{"k", dirt_bag(1), {at(5000)}, {}},
                                                {"k", dirt_bag(2), {at(5500)}, {dug}, {dug}},
-                                               {"k", dirt_bag(3), {p}, {placed}, k.answered, HEARD}};
-        const server_bags::Choice got = server_bags::choose(bags, k.at, k.seen, k.now_ms);
+                                               {"k", dirt_bag(3), {p}, {placed}, k.answered, HEARD, "loopback:7"}};
+        const server_bags::Choice got = server_bags::choose(bags, k.at, k.seen, k.now_ms, k.from);
         EXPECT_EQ(got.how, k.how) << k.what;
         EXPECT_EQ(got.count, k.count) << k.what;
     }
     // A server young when the game last heard it cannot be told from a new
     // run: the cells decide (its last tick was within the slack).
     std::vector<server_bags::KeptBag> young{{"k", dirt_bag(1), {at(2)}, {}},
-                                            {"k", dirt_bag(2), {at(5)}, {placed}, {placed}, HEARD}};
-    EXPECT_EQ(server_bags::choose(young, at(5 + 1200), std::vector<Cell>{placed_gone}, later(60)).count, 1u);
+                                            {"k", dirt_bag(2), {at(5)}, {placed}, {placed}, HEARD, "loopback:7"}};
+    EXPECT_EQ(server_bags::choose(young, at(5 + 1200), std::vector<Cell>{placed_gone}, later(60), "loopback:7").count, 1u);
 
     // What the server answered and when the game last heard it are kept.
     Profile profile;
     ASSERT_TRUE(server_bags::keep(profile.dir, "k",
-                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD}}));
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD, "loopback:7"}}));
     ASSERT_TRUE(server_bags::compact(profile.dir));
     const auto kept = server_bags::bags_of(profile.dir, "k");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].answered, std::vector<Cell>{placed});
     EXPECT_EQ(kept[0].heard_at, HEARD);
+    EXPECT_EQ(kept[0].heard_from, "loopback:7");
 }
 
 // A backup from long ago finds a bag near it: the journal thins its old bags
