@@ -302,6 +302,18 @@ server_bags::Place place_of_return(const RemoteGame& game) {
 
 bool bag_is_theirs(const RemoteGame& game) { return game.bag_key && game.bag_back; }
 
+PlayerSaveData kept_bag_of(const PlayerSlot& player) {
+    const bool carried = player.crafting.held || std::ranges::any_of(player.crafting.grid, [](const Slot& c) {
+                             return c.has_value();
+                         });
+    if (!carried) return server_bags::bag_of(player);
+    PlayerRecord as_kept = player;
+    for (const Slot& c : player.crafting.grid)
+        if (c) (void)as_kept.inventory.add_item(*c);
+    if (player.crafting.held) (void)as_kept.inventory.add_item(*player.crafting.held);
+    return server_bags::bag_of(as_kept);
+}
+
 void write_bag(RemoteGame& game, const BagPlay& at, bool synced) {
     const bool was_taken_over = game.keeper.taken_over;
     if (auto kept = server_bags::write(game.keeper, at.profile, synced); !kept) {
@@ -323,7 +335,7 @@ void note_bag(RemoteGame& game, const BagPlay& at, std::span<const OwnPlace> pla
     if (!bag_is_theirs(game)) return;
     std::vector<server_bags::Place> shown;
     for (const OwnPlace& p : places) shown.push_back({p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
-    server_bags::note(game.keeper, server_bags::bag_of(at.player), shown, at.unix_ms);
+    server_bags::note(game.keeper, kept_bag_of(at.player), shown, at.unix_ms);
 }
 
 void take_grants(RemoteGame& game, const BagPlay& at, std::vector<InventoryGrantPacket> grants) {
@@ -389,7 +401,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     game.coming.clear();
     game.to_see.clear();
     game.sent_columns.clear();
-    server_bags::note(game.keeper, server_bags::bag_of(at.player), std::span(&game.coming_at, 1), game.coming_ms);
+    server_bags::note(game.keeper, kept_bag_of(at.player), std::span(&game.coming_at, 1), game.coming_ms);
     // What was owed is the player's once the bag holding it is written.
     write_bag(game, at);
     return choice.how;

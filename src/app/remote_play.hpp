@@ -185,6 +185,10 @@ struct BagPlay {
 };
 // The kept bag was given back: the bag in hand is the player's to keep.
 bool bag_is_theirs(const RemoteGame& game);
+// The bag as kept: what the crafting grid and the cursor hold is the
+// player's too, kept in the bag's free slots as closing the panel puts it
+// there, so a game killed with the panel open keeps it.
+PlayerSaveData kept_bag_of(const PlayerSlot& player);
 // The player is placed: the kept bags are read (after a game this one takes
 // over wrote its bag) and the claim taken; the choice waits for the cells.
 void begin_return(RemoteGame& game, const BagPlay& at);

@@ -144,6 +144,22 @@ TEST(RemoteBag, EveryWordOnAnOwnCellIsKeptWithTheBag) {
                                                       {mine.x, mine.y + 1, mine.z, block::STONE}}));
 }
 
+// What the crafting grid and the cursor hold is kept with the bag, so a
+// joined game killed with the panel open comes back with it in the bag.
+TEST(RemoteBag, TheCraftingGridAndTheCursorAreKeptWithTheBag) {
+    PlayerSlot s;
+    s.inventory.slots[0] = ItemStack{Item::block(block::DIRT), 3};
+    s.crafting.grid[0] = ItemStack{Item::block(block::OAK_PLANKS), 2};
+    s.crafting.held = ItemStack{Item::block(block::DIRT), 1};
+    PlayerRecord back;
+    server_bags::take_bag(back, remote_play::kept_bag_of(s));
+    std::map<std::uint16_t, int> kept;
+    for (const Slot& slot : back.inventory.slots)
+        if (slot) kept[slot->item.block_id().value_or(0)] += slot->count;
+    EXPECT_EQ(kept, (std::map<std::uint16_t, int>{{block::DIRT, 4}, {block::OAK_PLANKS, 2}}));
+    EXPECT_EQ(s.inventory.slots[0]->count, 3) << "the bag in hand is as it was";
+}
+
 TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
     const BlockPos cell{4, 70, 4};
     const BlockChange placed{cell.x, cell.y, cell.z, block::STONE, 0};
