@@ -269,7 +269,8 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
         io.InputQueueCharacters.resize(0);
     }
     if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-    // Taking the keyboard selects the whole address, so typing replaces the example.
+    // The example is only a hint: a Connect without an address typed dials
+    // nobody. Taking the keyboard selects the whole address, so typing replaces it.
     text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
                ImGuiInputTextFlags_AutoSelectAll);
     if (ImGui::IsItemActive()) d.field_took_keys = true;
@@ -283,7 +284,8 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
                     "your place and health, this computer keeps your things for that server.");
     ImGui::PopTextWrapPos();
     ui::space(20);
-    if (ui::button("Connect", primary_look({184, 212, 255}, {30, 60, 120}))) f.primary = true;
+    const bool typed = d.address.find_first_not_of(" \t") != std::string::npos;
+    if (ui::button("Connect", primary_look({184, 212, 255}, {30, 60, 120}), typed)) f.primary = true;
     ImGui::SameLine();
     if (ui::button("Cancel", cancel_look())) f.cancel = true;
     return f;
@@ -505,7 +507,7 @@ void draw_action_row(MenuState& s, MenuAction& action) {
     if (ui::button("Join Game", join)) {
         // The dialog is first drawn in the next frame: keys typed with the
         // click are its earliest, ahead of any it gathers itself.
-        JoinGameDialog d{std::string(DEFAULT_JOIN_ADDRESS)};
+        JoinGameDialog d;
         for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
             if (d.early_keys.size() < MAX_EARLY_KEYS) d.early_keys.push_back(c);
         s.dialog = std::move(d);

@@ -130,6 +130,33 @@ TEST_F(JoinField, CtrlAThenTypingReplacesTheAddress) {
     EXPECT_EQ(std::get<JoinGameDialog>(s.dialog).address, "");
 }
 
+// The Join dialog opens with the example as a hint only: Connect dials
+// nobody until an address is typed, then the one typed.
+TEST_F(JoinField, ConnectWaitsForAnAddressTyped) {
+    Gui g;
+    MenuState s = MenuState::create();
+    std::optional<MenuAction> last;
+    auto lobby_pass = [&] { g.pass([&] { return (last = menu::draw_main_menu(g.gui, s), 0); }); };
+    lobby_pass();
+    ui::press_for_test("Join Game");
+    lobby_pass();
+    lobby_pass();
+    ASSERT_TRUE(std::holds_alternative<JoinGameDialog>(s.dialog));
+    EXPECT_EQ(std::get<JoinGameDialog>(s.dialog).address, "");
+    ui::press_for_test("Connect");
+    lobby_pass();
+    EXPECT_TRUE(std::holds_alternative<JoinGameDialog>(s.dialog)) << "nothing to dial";
+    EXPECT_FALSE(last && std::holds_alternative<menu_action::JoinServer>(*last));
+    ui::press_for_test("no such button");  // the press a greyed button left waiting
+
+    g.send(text_event("127.0.0.1:17202"));
+    lobby_pass();
+    ui::press_for_test("Connect");
+    lobby_pass();
+    ASSERT_TRUE(last && std::holds_alternative<menu_action::JoinServer>(*last));
+    EXPECT_EQ(std::get<menu_action::JoinServer>(*last).address, "127.0.0.1:17202");
+}
+
 // Keys typed right after clicking Join Game arrive whole and in order: those
 // in the click's own frame, those in the dialog's first frame and those once
 // its field has the keyboard, however the slow frames split them.
