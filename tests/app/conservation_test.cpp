@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 
 #include "app/conservation_game.hpp"
+#include "app/seeded_script.hpp"
 #include "app/server_bags.hpp"
 #include "common/channel.hpp"
 #include "common/encoding.hpp"
@@ -67,10 +68,7 @@ constexpr std::uint64_t ROUND_TRIP = 2 + MAX_HOLD;
 
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
 
-struct Step {
-    std::string name;
-    std::uint64_t salt = 0;
-};
+using seeded_script::Step;
 
 // The ledgers of what leaves the count by a named way, never counted afresh.
 constexpr std::string_view LIFETIME = "lay out their lifetime";
@@ -1163,38 +1161,16 @@ Outcome play(std::uint32_t seed, const std::vector<Step>& steps) {
     return p.run(steps);
 }
 
-// Drops steps while the count still goes wrong, so a failure names few.
-std::vector<Step> shortened(std::uint32_t seed, std::vector<Step> steps, std::size_t budget = 40) {
-    if (Outcome o = play(seed, steps); !o.ok && o.at > 0 && o.at <= steps.size()) steps.resize(o.at);
-    for (std::size_t chunk = steps.size() / 2; chunk >= 1 && budget > 0; chunk /= 2) {
-        for (std::size_t i = 0; i + chunk <= steps.size() && budget > 0;) {
-            std::vector<Step> fewer = steps;
-            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i), fewer.begin() + static_cast<std::ptrdiff_t>(i + chunk));
-            --budget;
-            if (!play(seed, fewer).ok) steps = std::move(fewer);
-            else i += chunk;
-        }
-        if (chunk == 1) break;
-    }
-    return steps;
-}
-
-std::string listed(std::uint32_t seed, const std::vector<Step>& steps) {
-    std::string out;
-    std::string replay;
-    for (const Step& s : steps) {
-        out += fmt::format("  {} (salt {})\n", s.name, s.salt);
-        replay += fmt::format("{}{}@{}", replay.empty() ? "" : ";", s.name, s.salt);
-    }
-    return out + fmt::format("MORVATEL_CONSERVATION_REPLAY='{}:{}'\n", seed, replay);
-}
-
 Outcome expect_kept(std::uint32_t seed, const std::vector<Step>& steps) {
     const Outcome o = play(seed, steps);
     if (o.ok) return o;
-    const auto few = std::getenv("MORVATEL_CONSERVATION_NO_SHORTEN") ? steps : shortened(seed, steps);
+    const auto failing_at = [&](const std::vector<Step>& s) -> std::optional<std::size_t> {
+        const Outcome run = play(seed, s);
+        return run.ok ? std::nullopt : std::optional(run.at);
+    };
+    const auto few = std::getenv("MORVATEL_CONSERVATION_NO_SHORTEN") ? steps : seeded_script::shortened(steps, failing_at);
     ADD_FAILURE() << "seed " << seed << ": after step " << o.at << ", " << o.what << "\nshortened script:\n"
-                  << listed(seed, few);
+                  << seeded_script::listed(seed, few, "MORVATEL_CONSERVATION_REPLAY");
     return o;
 }
 
@@ -1279,18 +1255,10 @@ TEST(Conservation, Replay) {
     const char* replay = std::getenv("MORVATEL_CONSERVATION_REPLAY");
     if (!replay) GTEST_SKIP() << "MORVATEL_CONSERVATION_REPLAY=<seed>:<row>@<salt>;... replays a script";
     const std::string text(replay);
-    const auto colon = text.find(':');
-    ASSERT_NE(colon, std::string::npos);
-    std::vector<Step> steps;
-    for (std::size_t at = colon + 1; at < text.size();) {
-        const std::size_t end = std::min(text.find(';', at), text.size());
-        const std::string one = text.substr(at, end - at);
-        const auto sep = one.rfind('@');
-        ASSERT_NE(sep, std::string::npos) << one;
-        ASSERT_NE(action_named(one.substr(0, sep)), nullptr) << one;
-        steps.push_back({one.substr(0, sep), std::strtoull(one.c_str() + sep + 1, nullptr, 10)});
-        at = end + 1;
-    }
+    ASSERT_NE(text.find(':'), std::string::npos);
+    const std::vector<Step> steps =
+        seeded_script::parsed(text, [](std::string_view name) { return action_named(name) != nullptr; });
+    ASSERT_FALSE(steps.empty());
     Play p(static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10)));
     const Outcome o = p.run(steps, &std::cout);
     EXPECT_TRUE(o.ok) << "after step " << o.at << ", " << o.what;

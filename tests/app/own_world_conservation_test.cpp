@@ -39,6 +39,7 @@
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
 #include "app/play_frame.hpp"
+#include "app/seeded_script.hpp"
 #include "entities/entity.hpp"
 #include "items/furnace.hpp"
 #include "items/mining.hpp"
@@ -128,10 +129,7 @@ constexpr std::string_view SMELTED = "were smelted (less what the smelting made)
 constexpr std::string_view BURNED = "burned as a furnace's fuel";
 using Ledgers = std::map<std::string_view, Tally>;
 
-struct Step {
-    std::string name;
-    std::uint64_t salt = 0;
-};
+using seeded_script::Step;
 
 struct Outcome {
     bool ok = true;
@@ -1079,38 +1077,16 @@ Outcome play(std::uint32_t seed, const std::vector<Step>& steps) {
     return p.run(steps);
 }
 
-// Drops steps while the count still goes wrong, so a failure names few.
-std::vector<Step> shortened(std::uint32_t seed, std::vector<Step> steps, std::size_t budget = 40) {
-    if (Outcome o = play(seed, steps); !o.ok && o.at > 0 && o.at <= steps.size()) steps.resize(o.at);
-    for (std::size_t chunk = steps.size() / 2; chunk >= 1 && budget > 0; chunk /= 2) {
-        for (std::size_t i = 0; i + chunk <= steps.size() && budget > 0;) {
-            std::vector<Step> fewer = steps;
-            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i),
-                        fewer.begin() + static_cast<std::ptrdiff_t>(i + chunk));
-            --budget;
-            if (!play(seed, fewer).ok) steps = std::move(fewer);
-            else i += chunk;
-        }
-        if (chunk == 1) break;
-    }
-    return steps;
-}
-
-std::string listed(std::uint32_t seed, const std::vector<Step>& steps) {
-    std::string out, replay;
-    for (const Step& s : steps) {
-        out += fmt::format("  {} (salt {})\n", s.name, s.salt);
-        replay += fmt::format("{}{}@{}", replay.empty() ? "" : ";", s.name, s.salt);
-    }
-    return out + fmt::format("MORVATEL_OWN_WORLD_REPLAY='{}:{}'\n", seed, replay);
-}
-
 Outcome expect_kept(std::uint32_t seed, const std::vector<Step>& steps) {
     const Outcome o = play(seed, steps);
     if (o.ok) return o;
-    const auto few = std::getenv("MORVATEL_OWN_WORLD_NO_SHORTEN") ? steps : shortened(seed, steps);
+    const auto failing_at = [&](const std::vector<Step>& s) -> std::optional<std::size_t> {
+        const Outcome run = play(seed, s);
+        return run.ok ? std::nullopt : std::optional(run.at);
+    };
+    const auto few = std::getenv("MORVATEL_OWN_WORLD_NO_SHORTEN") ? steps : seeded_script::shortened(steps, failing_at);
     ADD_FAILURE() << "seed " << seed << ": after step " << o.at << ", " << o.what << "\nshortened script:\n"
-                  << listed(seed, few);
+                  << seeded_script::listed(seed, few, "MORVATEL_OWN_WORLD_REPLAY");
     return o;
 }
 
@@ -1148,22 +1124,6 @@ struct Reach {
         return out;
     }
 };
-
-std::vector<Step> parsed(const std::string& text) {
-    std::vector<Step> steps;
-    for (std::size_t at = text.find(':') + 1; at < text.size();) {
-        const std::size_t end = std::min(text.find(';', at), text.size());
-        const std::string one = text.substr(at, end - at);
-        const auto sep = one.rfind('@');
-        if (sep == std::string::npos || !action_named(one.substr(0, sep))) {
-            ADD_FAILURE() << "no such step: " << one;
-            return {};
-        }
-        steps.push_back({one.substr(0, sep), std::strtoull(one.c_str() + sep + 1, nullptr, 10)});
-        at = end + 1;
-    }
-    return steps;
-}
 
 // The fixed seeds tour every row between everyday steps, and each has effect.
 TEST(OwnWorldConservation, ALocalWorldKeepsEveryItem) {
@@ -1219,7 +1179,7 @@ TEST(OwnWorldConservation, Replay) {
     const std::string text(replay);
     const auto seed = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
     Play p(seed);
-    const Outcome o = p.run(text.find(':') == std::string::npos ? tour(seed) : parsed(text), &std::cout);
+    const Outcome o = p.run(text.find(':') == std::string::npos ? tour(seed) : seeded_script::parsed(text, [](std::string_view name) { return action_named(name) != nullptr; }), &std::cout);
     EXPECT_TRUE(o.ok) << "after step " << o.at << ", " << o.what;
 }
 
