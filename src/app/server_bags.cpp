@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <ranges>
@@ -763,6 +764,19 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     std::map<CellKey, std::vector<std::pair<std::size_t, std::uint16_t>>> history;
     for (std::size_t i = 0; i < n; ++i)
         for (const Cell& c : bags[i].cells) history[{c.x, c.y, c.z}].emplace_back(i, c.block);
+    // The server holds the player where the game was first shown them with
+    // bag `first`: whatever save the world is at was made no earlier, so it
+    // holds the edits made before that bag, and one of their cells that shows
+    // otherwise was changed by another player since (a block of theirs dug
+    // while they were away, then a restart).
+    std::size_t first = 0;
+    while (first < n && std::ranges::none_of(bags[first].places, [&](const Place& p) { return same_look(p, at); }))
+        ++first;
+    if (first == n) first = 0;
+    std::erase_if(seen, [&](const Cell& c) {
+        const auto h = history.find({c.x, c.y, c.z});
+        return h != history.end() && h->second.back().first <= first;
+    });
     // How many seen cells disagree with each bag, as steps over runs of bags.
     std::vector<std::int64_t> steps(n + 1, 0);
     auto disagree = [&](std::size_t from, std::size_t to) {
@@ -787,6 +801,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     for (std::size_t i = 0; i < n; ++i)
         against[i] = 2 * (run += steps[i]) +
                      (std::ranges::any_of(bags[i].places, [&](const Place& p) { return near_enough(p, at); }) ? 0 : 1);
+    for (std::size_t i = 0; i < first; ++i) against[i] = std::numeric_limits<std::int64_t>::max();
     const std::int64_t fewest = *std::ranges::min_element(against);
     // Of the bags the cells agree with best, the one held where the world kept the player.
     std::optional<std::size_t> chosen;

@@ -93,10 +93,14 @@ inline std::chrono::steady_clock::time_point clock_at(std::uint64_t tick) {
 // And its calendar, from a day in 2026.
 inline std::uint64_t unix_ms_at(std::uint64_t tick) { return 1'790'000'000'000ull + 50 * tick; }
 
-// An edit the game sent, for the bound on what a world gone back may leave apart.
+// An edit the game sent, or a grant it read: the check's record, for the
+// bound on what a world gone back may leave apart.
 struct SentEdit {
     std::uint64_t tick = 0;
     ItemKey item{};
+    Cell cell{};
+    bool placed = false;
+    std::int64_t count = 1;
 };
 
 inline const BlockRegistry& registry() {
@@ -228,7 +232,7 @@ struct Game {
         (void)slot.inventory.add_item(ItemStack{Item::block(was), 1});
         remote_play::note_own_break(*game, {c[0], c[1], c[2]}, before, slot.inventory);
         pending.push_back({c[0], c[1], c[2], block::AIR, 0});
-        if (sent) sent->push_back({now(), block_key(was)});
+        if (sent) sent->push_back({now(), block_key(was), c, false});
         return true;
     }
     // A placement from the hand: the block is taken into the hand first (a
@@ -249,7 +253,7 @@ struct Game {
         Slot& held = slot.inventory.slots[i];
         if (--held->count == 0) held.reset();
         pending.push_back({c[0], c[1], c[2], b, meta});
-        if (sent) sent->push_back({now(), block_key(b)});
+        if (sent) sent->push_back({now(), block_key(b), c, true});
         return true;
     }
 };

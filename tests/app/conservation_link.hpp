@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,7 +70,13 @@ public:
         queue(m, due);
         if (f.duplicate) ++duplicated, queue(std::move(m), due + f.delay);
     }
-    std::optional<Message> try_recv_from_server() override { return from_server_.try_recv(); }
+    std::optional<Message> try_recv_from_server() override {
+        auto m = from_server_.try_recv();
+        if (m && on_read) on_read(*m);
+        return m;
+    }
+    // Told every message the game reads, as it reads it.
+    std::function<void(const Message&)> on_read;
     // The server let the connection go.
     bool ended() const override { return !from_server_.senders_alive(); }
 

@@ -106,6 +106,7 @@ public:
             keys_.push_back(*nostr::keys_from_secret(secret));
         }
         sent_.resize(PLAYERS);
+        got_.resize(PLAYERS);
         bag_keys_.resize(PLAYERS);
         // The seed chooses how the connection behaves when no step asks for
         // more: as it should, or doubling some inputs; and whether it is QUIC,
@@ -253,6 +254,7 @@ public:
     // Games hung while another took their player over: they wake later.
     std::vector<std::unique_ptr<Game>> hung_;
     std::vector<std::vector<SentEdit>> sent_;
+    std::vector<std::vector<SentEdit>> got_;
     std::vector<std::optional<std::string>> bag_keys_;  // what each player's game keeps their bag under
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
@@ -336,7 +338,11 @@ public:
         // The games see the connection lost and keep their bags as they go.
         for (auto& g : games_) g->read(), g->way_out();
         games_.clear();
+        // What an earlier world gone back left apart stays so: it is in the
+        // players' bags, which go back only by their games' choice.
+        Tally apart = ledgers_[LEFT_APART];
         ledgers_ = m.ledgers;
+        ledgers_[LEFT_APART] = std::move(apart);
         add(ledgers_[GROUND_AT_STOP], m.ground);
         went_back_ = m;
     }
@@ -410,6 +416,11 @@ public:
         g->clock = &now_;
         g->link = wire;
         g->sent = &sent_[k];
+        wire->on_read = [this, k](const Message& m) {
+            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
+            if (auto grant = decode_body<InventoryGrantPacket>(std::span(m).subspan(1), m.size()))
+                got_[k].push_back({now_, {grant->kind, grant->id}, {}, false, grant->count});
+        };
         g->world = world_reader();
         remote_play::set_up(*g->game, std::move(client), address);
         // The check plays one computer's games in turn: a game taken over has
@@ -569,14 +580,31 @@ public:
     }
     // The allowance a world gone back to `m` may leave apart: each returning
     // player's own edits within a round trip of that save, and every one since
-    // for a player their game told their things may not match.
+    // for a player their game told their things may not match; and what the
+    // cells cannot tell apart (the README says so): what the player picked up
+    // since the save, and for a player who since dug a block where another
+    // placed the same, every edit since, as that cell can outweigh one that tells.
     Tally bound_since(const Mark& m) {
         Tally bound;
+        auto placed_by_other = [&](std::size_t k, const SentEdit& dug) {
+            for (std::size_t j = 0; j < PLAYERS; ++j)
+                if (j != k && std::ranges::any_of(sent_[j], [&](const SentEdit& e) {
+                        return e.placed && e.cell == dug.cell && e.item == dug.item;
+                    }))
+                    return true;
+            return false;
+        };
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             const Game* g = game_of(k);
-            const bool stood_still = g && g->came_back == server_bags::Return::StoodStill;
+            auto since = [&](const SentEdit& e) { return e.tick + ROUND_TRIP >= m.tick; };
+            const bool unclear = (g && g->came_back == server_bags::Return::StoodStill) ||
+                                 std::ranges::any_of(sent_[k], [&](const SentEdit& e) {
+                                     return since(e) && !e.placed && placed_by_other(k, e);
+                                 });
             for (const SentEdit& e : sent_[k])
-                if (e.tick + ROUND_TRIP >= m.tick && (stood_still || e.tick <= m.tick + ROUND_TRIP)) ++bound[e.item];
+                if (since(e) && (unclear || e.tick <= m.tick + ROUND_TRIP)) ++bound[e.item];
+            for (const SentEdit& e : got_[k])
+                if (since(e)) bound[e.item] += e.count;
         }
         return bound;
     }
@@ -966,6 +994,8 @@ const std::vector<Action>& actions() {
              p.down();
              p.went_back_.reset();
              add(p.ledgers_[OLD_WORLD], old);
+             // Its backups go with it: the new world is the one served from now on.
+             p.backup_.reset();
              const auto dir = server_io::world_dir(WORLD);
              std::filesystem::rename(dir, p.worlds_.dir() / fmt::format("old {}", ++p.worlds_made_));
              ASSERT_TRUE(p.write_meta());
@@ -978,6 +1008,8 @@ const std::vector<Action>& actions() {
              add(p.ledgers_[NEW_STOCK], laid, -1);
              p.save();
              p.rejoin_all();
+             // Nothing the players did is in it: as a world gone back to before their first edit.
+             p.went_back_ = Mark{};
              p.hit();
          }},
         // A copy of the world served beside it by the same operator: the
