@@ -434,7 +434,8 @@ InputPacket next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& 
     if (input.health <= 0.0f) game.death_reported = true;
     game.cells_noted = pending.size();  // those left wait for a later input, noted already
     note_sent_edits(game, input.block_edits, tick, WireItem{input.held_kind, input.held_id});
-    if (!input.block_edits.empty()) keep_before_edits(game, at);
+    if (!input.block_edits.empty())
+        keep_before_edits(game, at, server_bags::Place{input.x, input.y, input.z, input.yaw, input.pitch, 0});
     return input;
 }
 
@@ -444,12 +445,13 @@ void keep_bag(RemoteGame& game, const BagPlay& at) {
     write_bag(game, at);
 }
 
-// The bag with the edits' prediction in it is written before they go: a game
-// killed just after keeps what the server makes of them. One record is
-// appended to the file, never the whole file.
-void keep_before_edits(RemoteGame& game, const BagPlay& at) {
+// The bag with the edits' prediction in it is written before they go, with
+// the place they go from: a game killed just after keeps what the server
+// makes of them. One record is appended to the file, never the whole file.
+void keep_before_edits(RemoteGame& game, const BagPlay& at, std::optional<server_bags::Place> sent) {
     if (!bag_is_theirs(game)) return;
     note_bag(game, at, game.client ? std::exchange(game.client->own_places, {}) : std::vector<OwnPlace>{});
+    if (sent) server_bags::note_sent(game.keeper, *sent);
     if (game.keeper.news) write_bag(game, at, false);
 }
 

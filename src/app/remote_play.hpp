@@ -215,7 +215,7 @@ void write_bag(RemoteGame& game, const BagPlay& at, bool synced = true);
 InputPacket next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
                        std::vector<BlockChange>& pending, std::uint64_t tick);
 void keep_bag(RemoteGame& game, const BagPlay& at);
-void keep_before_edits(RemoteGame& game, const BagPlay& at);
+void keep_before_edits(RemoteGame& game, const BagPlay& at, std::optional<server_bags::Place> sent = std::nullopt);
 void tend_bag(RemoteGame& game, const BagPlay& at);
 // Once the server placed the player (and, signed in, showed them once) they
 // stand at its spawn, and the kept bags are read. True when placed now.

@@ -893,6 +893,17 @@ void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> show
     }
 }
 
+void note_sent(Keeper& keeper, const Place& sent) {
+    if (keeper.held.empty()) return;
+    Place p = sent;
+    // Ticks are the server's: the place goes in as of the last update heard.
+    p.tick = keeper.last_place ? keeper.last_place->tick : 0;
+    std::vector<Place>& places = keeper.held.back().places;
+    const std::size_t before = places.size();
+    add_place(places, p);
+    keeper.news = keeper.news || places.size() != before;
+}
+
 namespace {
 
 constexpr std::string_view TAKEN_OVER = "another game on this computer took these things over";

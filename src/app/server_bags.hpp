@@ -304,6 +304,10 @@ void note_answered(Keeper& keeper, std::span<const Cell> cells);
 // last note (at `now_ms`): a changed bag is held from the last place shown,
 // with the cells made before it.
 void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> shown, std::uint64_t now_ms = 0);
+// Where the game told the server the player stands, with edits: the bag
+// held is held there too, as a server that took the edits holds the player
+// there (a game killed before it was shown the place).
+void note_sent(Keeper& keeper, const Place& sent);
 // Writes what is held (synced or not), or only syncs an unsynced write.
 Status write(Keeper& keeper, const std::filesystem::path& profile, bool synced);
 // Writes the grants in `owed` at once.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -145,11 +146,21 @@ struct Game {
     // read is counted by the check from the connection, as lost.
     bool killed = false;
     Tally handed_after_kill;
+    // The server's tick of each grant sent it and not yet read, and when the
+    // server last heard it before it was killed.
+    std::deque<std::uint64_t> grants_sent_at;
+    std::uint64_t heard_tick = 0;
     // A game hung or cut off: it sends and reads nothing while frozen.
     bool frozen = false;
     std::optional<server_bags::Return> came_back;  // how it came back
     bool may_not_match = false;                    // said so on coming back, until the check counts it
     std::size_t grants = 0;                        // things the server handed it
+    // The check's record of the edits it sent and never heard answered, as it went.
+    std::vector<SentEdit>* unanswered = nullptr;
+    void note_unanswered() {
+        if (unanswered)
+            for (const OwnEdit& e : game->own_edits) unanswered->push_back({now(), {}, {e.cell.x, e.cell.y, e.cell.z}});
+    }
 
     std::uint64_t now() const { return *clock; }
     remote_play::BagPlay at_play() { return {slot, ground, registry(), profile, clock_at(now()), unix_ms_at(now())}; }
@@ -201,6 +212,7 @@ struct Game {
         const remote_play::BagPlay at = at_play();
         remote_play::leave_server(*game, &at, between);
         gone = true;
+        note_unanswered();
     }
     // Steps still to walk forward, as a player holding the key.
     int walking = 0;

@@ -112,8 +112,16 @@ private:
 class FarEnd final : public ServerTransport {
 public:
     explicit FarEnd(std::unique_ptr<ServerTransport> inner) : inner_(std::move(inner)) {}
-    void send_to_client(std::span<const std::uint8_t> message) override { inner_->send_to_client(message); }
-    void give_to_client(Message message) override { inner_->give_to_client(std::move(message)); }
+    void send_to_client(std::span<const std::uint8_t> message) override {
+        if (on_send) on_send(message);
+        inner_->send_to_client(message);
+    }
+    void give_to_client(Message message) override {
+        if (on_send) on_send(message);
+        inner_->give_to_client(std::move(message));
+    }
+    // Told every message the server sends, as it sends it.
+    std::function<void(std::span<const std::uint8_t>)> on_send;
     std::optional<Message> try_recv_from_client() override { return inner_->try_recv_from_client(); }
     SendCounts send_counts() const override {
         const SendCounts c = inner_->send_counts();

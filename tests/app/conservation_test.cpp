@@ -74,6 +74,8 @@ using seeded_script::Step;
 constexpr std::string_view LIFETIME = "lay out their lifetime";
 constexpr std::string_view GROUND_AT_STOP = "lay on the ground at a save a stop went back to";
 constexpr std::string_view LEFT_APART = "left apart by a world gone back, within its bound";
+constexpr std::string_view UNANSWERED_CHANGED = "left apart by an edit a game went without hearing answered, whose cell another player changed";
+constexpr std::string_view HANDED_BEFORE_DEATH = "handed to a game in the second before it died";
 constexpr std::string_view OLD_WORLD = "stay with a world replaced by a new one";
 constexpr std::string_view NEW_STOCK = "laid in a new world";
 using Ledgers = std::map<std::string_view, Tally>;
@@ -107,6 +109,7 @@ public:
         }
         sent_.resize(PLAYERS);
         got_.resize(PLAYERS);
+        unanswered_.resize(PLAYERS);
         bag_keys_.resize(PLAYERS);
         // The seed chooses how the connection behaves when no step asks for
         // more: as it should, or doubling some inputs; and whether it is QUIC,
@@ -207,10 +210,8 @@ public:
     static void heard_by_killed(Game& g) {
         if (!g.game->client) return;
         auto& wire = static_cast<ClientTransport&>(*g.link);
-        while (auto m = wire.try_recv_from_server())
-            if (!m->empty() && (*m)[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
-                if (auto body = decode_body<InventoryGrantPacket>(std::span(*m).subspan(1), CLIENT_MESSAGE_BODY_LIMIT))
-                    g.handed_after_kill[{body->kind, body->id}] += body->count;
+        while (wire.try_recv_from_server()) {
+        }
     }
     // The background misbehaviour of the connection, as the seed chose it.
     Fault background() {
@@ -255,6 +256,7 @@ public:
     std::vector<std::unique_ptr<Game>> hung_;
     std::vector<std::vector<SentEdit>> sent_;
     std::vector<std::vector<SentEdit>> got_;
+    std::vector<std::vector<SentEdit>> unanswered_;
     std::vector<std::optional<std::string>> bag_keys_;  // what each player's game keeps their bag under
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
@@ -340,9 +342,10 @@ public:
         games_.clear();
         // What an earlier world gone back left apart stays so: it is in the
         // players' bags, which go back only by their games' choice.
-        Tally apart = ledgers_[LEFT_APART];
+        Tally apart = ledgers_[LEFT_APART], unanswered = ledgers_[UNANSWERED_CHANGED];
         ledgers_ = m.ledgers;
         ledgers_[LEFT_APART] = std::move(apart);
+        ledgers_[UNANSWERED_CHANGED] = std::move(unanswered);
         add(ledgers_[GROUND_AT_STOP], m.ground);
         went_back_ = m;
     }
@@ -392,8 +395,15 @@ public:
                                   std::string_view address = ADDRESS) {
         auto [to_server, from_client] = make_channel<Message>();
         auto [to_client, from_server] = make_channel<Message>();
-        to.send(std::make_unique<FarEnd>(
-            std::make_unique<ChannelServerTransport>(std::move(to_client), std::move(from_client))));
+        auto far = std::make_unique<FarEnd>(
+            std::make_unique<ChannelServerTransport>(std::move(to_client), std::move(from_client)));
+        // Each grant's tick as the server sends it, for the game to take as it reads it.
+        auto sent_at = std::make_shared<std::deque<std::uint64_t>>();
+        far->on_send = [sent_at, &hs](std::span<const std::uint8_t> m) {
+            if (!m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
+                sent_at->push_back(hs.streaming.tick_count);
+        };
+        to.send(std::move(far));
         auto link = std::make_unique<Link>(std::move(to_server), std::move(from_server), &now_, datagrams_);
         Link* wire = link.get();
         JoinSigner signer = [this, k](const std::string& challenge, const std::string& origin) {
@@ -403,6 +413,31 @@ public:
                                std::nullopt});
             return std::move(rx);
         };
+        auto g = std::make_unique<Game>();
+        g->player = k;
+        g->profile = profile(k);
+        g->clock = &now_;
+        g->link = wire;
+        g->sent = &sent_[k];
+        g->unanswered = &unanswered_[k];
+        Game* game = g.get();
+        const std::uint64_t window = hs.sessions.hand_over_within_ticks;
+        wire->on_read = [this, k, game, sent_at, window](const Message& m) {
+            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
+            const std::uint64_t sent_tick = sent_at->empty() ? 0 : sent_at->front();
+            if (!sent_at->empty()) sent_at->pop_front();
+            const auto grant = decode_body<InventoryGrantPacket>(std::span(m).subspan(1), m.size());
+            if (!grant) return;
+            const ItemKey item{grant->kind, grant->id};
+            if (!game->killed) return got_[k].push_back({now_, item, {}, false, grant->count});
+            // What reaches a killed game's connection nobody reads. The server
+            // hands a game things only within a second of hearing it: those
+            // are lost with it, by rule; anything later is lost by fault.
+            if (sent_tick <= game->heard_tick + window)
+                ledgers_[HANDED_BEFORE_DEATH][item] += grant->count;
+            else
+                game->handed_after_kill[item] += grant->count;
+        };
         auto client = RemoteClient::awaiting_challenge(
             std::move(link), remote_client::build_join_request_guest(fmt::format("P{}", k)), signer, std::nullopt);
         for (int i = 0; i < 3 && !client->connected(); ++i) {
@@ -410,17 +445,6 @@ public:
             client->poll();
         }
         if (!client->connected()) return nullptr;
-        auto g = std::make_unique<Game>();
-        g->player = k;
-        g->profile = profile(k);
-        g->clock = &now_;
-        g->link = wire;
-        g->sent = &sent_[k];
-        wire->on_read = [this, k](const Message& m) {
-            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
-            if (auto grant = decode_body<InventoryGrantPacket>(std::span(m).subspan(1), m.size()))
-                got_[k].push_back({now_, {grant->kind, grant->id}, {}, false, grant->count});
-        };
         g->world = world_reader();
         remote_play::set_up(*g->game, std::move(client), address);
         // The check plays one computer's games in turn: a game taken over has
@@ -609,6 +633,29 @@ public:
         return bound;
     }
 
+    // Games gone with edits unanswered: the cells tell whether the server
+    // made them, unless another player changed such a cell since (the README
+    // says so). Each such edit may leave its item apart.
+    Tally unanswered_bound() {
+        Tally bound;
+        for (std::size_t k = 0; k < PLAYERS; ++k)
+            for (const SentEdit& u : unanswered_[k]) {
+                const auto& mine = sent_[k];
+                const auto edit = std::ranges::find_if(mine.rbegin(), mine.rend(), [&](const SentEdit& e) {
+                    return e.cell == u.cell && e.tick <= u.tick;
+                });
+                if (edit == mine.rend()) continue;
+                bool changed = false;
+                for (std::size_t j = 0; j < PLAYERS; ++j)
+                    if (j != k && std::ranges::any_of(sent_[j], [&](const SentEdit& e) {
+                            return e.cell == u.cell && e.tick >= u.tick;
+                        }))
+                        changed = true;
+                if (changed) ++bound[edit->item];
+            }
+        return bound;
+    }
+
     Sender<std::unique_ptr<ServerTransport>> connect_;
 };
 
@@ -632,6 +679,9 @@ void rejoin_or(Play& p, const std::function<void(Game&)>& then) {
 void kill(Play& p, Game& g) {
     for (PlayerSession& s : p.hs_->sessions.table)
         if (s.player == g.game->own_index) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
+    for (const PlayerSession& s : p.hs_->sessions.table)
+        if (s.player == g.game->own_index && s.key == p.keys_[g.player].pubkey) g.heard_tick = s.heard_tick;
+    g.note_unanswered();
     g.killed = true;
     g.frozen = false;
     // A process that dies lets go of its hold on the bags.
@@ -905,12 +955,24 @@ const std::vector<Action>& actions() {
                  if (g->grants > before) p.hit();
              }
          }},
-        // Silent and never back: the server gives up on it.
-        {"game silent and gone", true, [](Play& p) {
+        // Silent and never back: the server gives up on it. What reached its
+        // body after its first second of silence waits for the player.
+        {"game silent and gone", false, [](Play& p) {
              if (Game* g = silence(p)) {
+                 p.tick(static_cast<int>(p.hs_->sessions.hand_over_within_ticks));
+                 // The others step aside, so that what is dropped next is its body's.
+                 const Cell aside{static_cast<std::int32_t>(std::floor(g->at()[0])) + 8, 0,
+                                  static_cast<std::int32_t>(std::floor(g->at()[2]))};
+                 for (auto& o : p.games_)
+                     if (o.get() != g && std::hypot(o->at()[0] - g->at()[0], o->at()[2] - g->at()[2]) < 4.0f)
+                         p.walk(*o, 16, aside);
+                 p.tick(18);
+                 if (p.drop_at_feet(*g)) p.tick(20);
+                 Tally waiting;
+                 if (auto slot = p.slot_of(g->player)) add(waiting, p.hs_->server.players[*slot].inventory.slots_iter());
                  kill(p, *g);
                  p.tick();
-                 if (!g->handed_after_kill.empty()) p.hit();
+                 if (!waiting.empty()) p.hit();
              }
          }},
         // Hung past the wait of a game taking its player over, waking once the
@@ -1033,10 +1095,11 @@ const std::vector<Action>& actions() {
              if (p.bag_keys_[k]) v->game->bag_key = v->game->keeper.key = *p.bag_keys_[k];
              HostedServer& other = **copy;
              v->world = [&](const server_bags::Cell& c) { return other.server.sim.world.get_block(c.x, c.y, c.z); };
+             // The first server runs on meanwhile, its players with it.
              auto serve_copy = [&] {
                  v->link->pump(p.now_);
                  other.tick();
-                 ++p.now_;
+                 p.tick();
              };
              auto play = [&](int n) {
                  for (int i = 0; i < n; ++i) {
@@ -1118,6 +1181,20 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
                                         "players' own edits around it ({})",
                                         show(diff), show(bound))};
             add(ledgers_[LEFT_APART], diff, -1);
+        }
+        // An edit a game went without hearing answered, whose cell another
+        // player changed since, may leave its item apart, no more.
+        if (Tally diff = count(); !went_back_) {
+            add(diff, start_count_, -1);
+            if (!empty(diff)) {
+                Tally apart = ledgers_[UNANSWERED_CHANGED];
+                add(apart, diff, -1);
+                const Tally bound = unanswered_bound();
+                if (std::ranges::all_of(apart, [&](const auto& kv) {
+                        return std::abs(kv.second) <= (bound.contains(kv.first) ? bound.at(kv.first) : 0);
+                    }))
+                    ledgers_[UNANSWERED_CHANGED] = std::move(apart);
+            }
         }
         if (log) {
             Tally diff = count();

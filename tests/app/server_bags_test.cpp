@@ -490,6 +490,30 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
               (std::vector<Cell>{dug, placed}));
 }
 
+// A game killed right after its edit left was never shown where it sent the
+// player with it; the server that took the edit holds them there, so the bag
+// after the edit is held there too, and a cell another player changed since
+// is no sign of the world going back.
+TEST(ServerBags, ThePlaceAnEditWentFromHoldsTheBagAfterIt) {
+    const Place shown{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, sent{4.5f, 61, 2.5f, 1.75f, -0.25f, 0};
+    const Cell placed{6, 61, 2, block::DIRT}, placed_gone{6, 61, 2, block::AIR};
+    server_bags::Keeper keeper;
+    keeper.key = "k";
+    server_bags::note(keeper, dirt_bag(2), std::span(&shown, 1));
+    server_bags::note_cells(keeper, std::array{placed});
+    server_bags::note(keeper, dirt_bag(1), {});
+    server_bags::note_sent(keeper, sent);
+    ASSERT_EQ(keeper.held.size(), 2u);
+    EXPECT_EQ(keeper.held.back().places.back(), (Place{sent.x, sent.y, sent.z, sent.yaw, sent.pitch, shown.tick}))
+        << "held where the edit went from, as of the last word heard";
+    Place at = sent;
+    at.tick = 30;  // a run started since
+    EXPECT_EQ(server_bags::choose(keeper.held, at, std::vector<Cell>{placed_gone}).how, Return::Latest);
+    at.yaw = shown.yaw, at.pitch = shown.pitch;
+    EXPECT_EQ(server_bags::choose(keeper.held, at, std::vector<Cell>{placed_gone}).count, 1u)
+        << "held where it stood before: the edit was never made";
+}
+
 // Within one run of the server the world never goes back: a cell the server
 // answered that another player changed since is no sign of it, while one
 // never answered (the game killed with the edit on its way) still decides.
