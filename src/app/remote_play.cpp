@@ -401,6 +401,10 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     game.coming.clear();
     game.to_see.clear();
     game.sent_columns.clear();
+    // The cells as this return found them go with the bag it came back with:
+    // an old edit never answered, whose cell another player changed since,
+    // then tells nothing against the bags held after.
+    server_bags::note_cells(game.keeper, *seen);
     server_bags::note(game.keeper, kept_bag_of(at.player), std::span(&game.coming_at, 1), game.coming_ms);
     // What was owed is the player's once the bag holding it is written.
     write_bag(game, at);

@@ -236,8 +236,10 @@ public:
     // over: at rest it is nothing, or the player never gets it.
     Tally stranded() {
         Tally t;
+        // A killed game's session may live on a while on its last inputs still
+        // on the way; what its body picks up meanwhile waits for the leave.
         for (std::size_t k = 0; k < PLAYERS; ++k)
-            if (auto slot = slot_of(k))
+            if (auto slot = slot_of(k); slot && game_of(k) && game_of(k)->game->own_index == *slot)
                 for (const Slot& s : hs_->server.players[*slot].inventory.slots_iter())
                     if (const auto w = s ? wire_item(s->item) : std::nullopt; w && w->kind != WIRE_ITEM_TOOL) add(t, *s);
         return t;
