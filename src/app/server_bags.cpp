@@ -902,6 +902,8 @@ void note_sent(Keeper& keeper, const Place& sent) {
     const std::size_t before = places.size();
     add_place(places, p);
     keeper.news = keeper.news || places.size() != before;
+    // The bags that follow are held there too, until the server shows another place.
+    keeper.last_place = p;
 }
 
 namespace {

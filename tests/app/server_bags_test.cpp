@@ -514,6 +514,9 @@ TEST(ServerBags, ThePlaceAnEditWentFromHoldsTheBagAfterIt) {
     at.yaw = shown.yaw, at.pitch = shown.pitch;
     EXPECT_EQ(server_bags::choose(keeper.held, at, std::vector<Cell>{placed_gone}).count, 1u)
         << "held where it stood before: the edit was never made";
+    // A bag that changes next (the server's answer) is held there too.
+    server_bags::note(keeper, dirt_bag(3), {});
+    EXPECT_EQ(keeper.held.back().places.front(), (Place{sent.x, sent.y, sent.z, sent.yaw, sent.pitch, shown.tick}));
 }
 
 // Within one run of the server the world never goes back: a cell the server
