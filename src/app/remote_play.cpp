@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -399,15 +398,6 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
         play_log()->info("Your things for this server are back from this computer");
     }
     for (const server_bags::Owed& o : back.owed) give(at, o);
-    // The cells of the bags it came back to, as this return found them, go
-    // with the bag it came back with: an old edit never answered, whose cell
-    // another player changed since, then tells nothing against the bags held
-    // after. (Cells only of bags set aside would read as first touched here.)
-    std::set<std::array<std::int32_t, 3>> kept_cells;
-    for (std::size_t i = 0; i < choice.count; ++i)
-        for (const server_bags::Cell& c : game.coming[i].cells) kept_cells.insert({c.x, c.y, c.z});
-    for (const server_bags::Cell& c : *seen)
-        if (kept_cells.contains({c.x, c.y, c.z})) server_bags::note_cells(game.keeper, std::array{c});
     game.bag_back = true;
     game.coming.clear();
     game.to_see.clear();

@@ -473,7 +473,7 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
         {"a cell far off not seen, where the player stood", {{{p}, {}}, {{p}, {dug}}, {{p}, {far_dug}}}, at(p, 9000),
          {dug_back}, Return::StoodStill, 1},
         {"no cell seen: places alone", {{{p}, {}}, {{q}, {far_dug}}}, at(p, 5), {}, Return::Earlier, 1},
-        {"a placement never answered, broken by another player before a return that saw it so: the bags since hold",
+        {"a placement never answered, broken by another player, which the game heard later: the bags since hold",
          {{{q}, {}}, {{p}, {placed}}, {{q}, {placed_gone}}}, at(q, 5), {placed_gone}, Return::Latest, 3},
         {"held where the game was first shown them after the placement: another player broke it since",
          {{{q}, {}}, {{p}, {placed}}}, at(p, 5), {placed_gone}, Return::Latest, 2},
