@@ -259,6 +259,7 @@ public:
     std::vector<std::vector<SentEdit>> sent_;
     std::vector<std::vector<SentEdit>> got_;
     std::vector<std::vector<SentEdit>> unanswered_;
+    std::vector<SentEdit> handed_before_death_;  // when each was sent, by the check's clock
     std::vector<std::optional<std::string>> bag_keys_;  // what each player's game keeps their bag under
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
@@ -348,6 +349,12 @@ public:
         ledgers_ = m.ledgers;
         ledgers_[LEFT_APART] = std::move(apart);
         ledgers_[UNANSWERED_CHANGED] = std::move(unanswered);
+        // What reached a dead game's connection before the save had left the
+        // world that save kept, though the check read it only after.
+        std::erase_if(handed_before_death_, [&](const SentEdit& e) { return e.tick > m.tick; });
+        Tally handed;
+        for (const SentEdit& e : handed_before_death_) handed[e.item] += e.count;
+        ledgers_[HANDED_BEFORE_DEATH] = std::move(handed);
         add(ledgers_[GROUND_AT_STOP], m.ground);
         went_back_ = m;
     }
@@ -400,10 +407,11 @@ public:
         auto far = std::make_unique<FarEnd>(
             std::make_unique<ChannelServerTransport>(std::move(to_client), std::move(from_client)));
         // Each grant's tick as the server sends it, for the game to take as it reads it.
-        auto sent_at = std::make_shared<std::deque<std::uint64_t>>();
-        far->on_send = [sent_at, &hs](std::span<const std::uint8_t> m) {
+        // (the server's tick, and the check's)
+        auto sent_at = std::make_shared<std::deque<std::pair<std::uint64_t, std::uint64_t>>>();
+        far->on_send = [this, sent_at, &hs](std::span<const std::uint8_t> m) {
             if (!m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
-                sent_at->push_back(hs.streaming.tick_count);
+                sent_at->emplace_back(hs.streaming.tick_count, now_);
         };
         to.send(std::move(far));
         auto link = std::make_unique<Link>(std::move(to_server), std::move(from_server), &now_, datagrams_);
@@ -426,7 +434,7 @@ public:
         const std::uint64_t window = hs.sessions.hand_over_within_ticks;
         wire->on_read = [this, k, game, sent_at, window](const Message& m) {
             if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
-            const std::uint64_t sent_tick = sent_at->empty() ? 0 : sent_at->front();
+            const auto [sent_tick, sent_now] = sent_at->empty() ? std::pair<std::uint64_t, std::uint64_t>{} : sent_at->front();
             if (!sent_at->empty()) sent_at->pop_front();
             const auto grant = decode_body<InventoryGrantPacket>(std::span(m).subspan(1), m.size());
             if (!grant) return;
@@ -435,8 +443,10 @@ public:
             // What reaches a killed game's connection nobody reads. The server
             // hands a game things only within a second of hearing it: those
             // are lost with it, by rule; anything later is lost by fault.
-            if (sent_tick <= game->heard_tick + window)
+            if (sent_tick <= game->heard_tick + window) {
                 ledgers_[HANDED_BEFORE_DEATH][item] += grant->count;
+                handed_before_death_.push_back({sent_now, item, {}, false, grant->count});
+            }
             else
                 game->handed_after_kill[item] += grant->count;
         };
