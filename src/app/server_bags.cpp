@@ -773,10 +773,11 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     while (first < n && std::ranges::none_of(bags[first].places, [&](const Place& p) { return same_look(p, at); }))
         ++first;
     if (first == n) first = 0;
-    std::erase_if(seen, [&](const Cell& c) {
-        const auto h = history.find({c.x, c.y, c.z});
-        return h != history.end() && h->second.back().first <= first;
-    });
+    else
+        std::erase_if(seen, [&](const Cell& c) {
+            const auto h = history.find({c.x, c.y, c.z});
+            return h != history.end() && h->second.back().first <= first;
+        });
     // How many seen cells disagree with each bag, as steps over runs of bags.
     std::vector<std::int64_t> steps(n + 1, 0);
     auto disagree = [&](std::size_t from, std::size_t to) {
