@@ -614,6 +614,12 @@ public:
                     }
         return false;
     }
+    // Whether a player other than `k` sent an edit that `is`.
+    bool sent_by_other(std::size_t k, const std::function<bool(const SentEdit&)>& is) const {
+        for (std::size_t j = 0; j < PLAYERS; ++j)
+            if (j != k && std::ranges::any_of(sent_[j], is)) return true;
+        return false;
+    }
     // The allowance a world gone back to `m` may leave apart: each returning
     // player's own edits within a round trip of that save, and every one since
     // for a player their game told their things may not match; and what the
@@ -623,12 +629,7 @@ public:
     Tally bound_since(const Mark& m) {
         Tally bound;
         auto placed_by_other = [&](std::size_t k, const SentEdit& dug) {
-            for (std::size_t j = 0; j < PLAYERS; ++j)
-                if (j != k && std::ranges::any_of(sent_[j], [&](const SentEdit& e) {
-                        return e.placed && e.cell == dug.cell && e.item == dug.item;
-                    }))
-                    return true;
-            return false;
+            return sent_by_other(k, [&](const SentEdit& e) { return e.placed && e.cell == dug.cell && e.item == dug.item; });
         };
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             const Game* g = game_of(k);
@@ -657,13 +658,8 @@ public:
                     return e.cell == u.cell && e.tick <= u.tick;
                 });
                 if (edit == mine.rend()) continue;
-                bool changed = false;
-                for (std::size_t j = 0; j < PLAYERS; ++j)
-                    if (j != k && std::ranges::any_of(sent_[j], [&](const SentEdit& e) {
-                            return e.cell == u.cell && e.tick >= u.tick;
-                        }))
-                        changed = true;
-                if (changed) ++bound[edit->item];
+                if (sent_by_other(k, [&](const SentEdit& e) { return e.cell == u.cell && e.tick >= u.tick; }))
+                    ++bound[edit->item];
             }
         return bound;
     }
