@@ -764,36 +764,51 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     std::map<CellKey, std::vector<std::pair<std::size_t, std::uint16_t>>> history;
     for (std::size_t i = 0; i < n; ++i)
         for (const Cell& c : bags[i].cells) history[{c.x, c.y, c.z}].emplace_back(i, c.block);
-    // The server holds the player where the game was first shown them with
-    // bag `first`: whatever save the world is at was made no earlier, so it
-    // holds the edits made before that bag, and one of their cells that shows
+    // How many of `cells` disagree with each bag, as steps over runs of bags;
+    // `looked` gathers the cells that had a history to tell.
+    auto steps_of = [&](std::span<const Cell> cells, std::set<CellKey>& looked) {
+        std::vector<std::int64_t> steps(n + 1, 0);
+        auto disagree = [&](std::size_t from, std::size_t to) {
+            if (from < to) ++steps[from], --steps[to];
+        };
+        for (const Cell& s : cells) {
+            const auto h = history.find({s.x, s.y, s.z});
+            if (h == history.end() || !looked.insert(h->first).second) continue;
+            const auto& blocks = h->second;
+            // Before the game first touched it, the cell held anything but what that edit left.
+            if (s.block == blocks.front().second) disagree(0, blocks.front().first);
+            for (std::size_t k = 0; k < blocks.size(); ++k)
+                if (s.block != blocks[k].second)
+                    disagree(blocks[k].first, k + 1 < blocks.size() ? blocks[k + 1].first : n);
+        }
+        return steps;
+    };
+    // The server holds the player where the game was shown them with bag
+    // `first`: whatever save the world is at was made no earlier, so it holds
+    // the edits made before that bag, and one of their cells that shows
     // otherwise was changed by another player since (a block of theirs dug
-    // while they were away, then a restart).
-    std::size_t first = 0;
-    while (first < n && std::ranges::none_of(bags[first].places, [&](const Place& p) { return same_look(p, at); }))
-        ++first;
+    // while they were away, then a restart): it tells nothing. Of several
+    // bags held at that look (the spawn, come back to), it is the newest of
+    // those the cells agree with best.
+    std::size_t first = n;
+    {
+        std::set<CellKey> all;
+        const std::vector<std::int64_t> steps = steps_of(seen, all);
+        std::int64_t run = 0, fewest = std::numeric_limits<std::int64_t>::max();
+        for (std::size_t i = 0; i < n; ++i) {
+            run += steps[i];
+            if (run <= fewest && std::ranges::any_of(bags[i].places, [&](const Place& p) { return same_look(p, at); }))
+                fewest = run, first = i;
+        }
+    }
     if (first == n) first = 0;
     else
         std::erase_if(seen, [&](const Cell& c) {
             const auto h = history.find({c.x, c.y, c.z});
-            return h != history.end() && h->second.back().first <= first;
+            return h != history.end() && h->second.back().first <= first && c.block != h->second.back().second;
         });
-    // How many seen cells disagree with each bag, as steps over runs of bags.
-    std::vector<std::int64_t> steps(n + 1, 0);
-    auto disagree = [&](std::size_t from, std::size_t to) {
-        if (from < to) ++steps[from], --steps[to];
-    };
     std::set<CellKey> looked;
-    for (const Cell& s : seen) {
-        const auto h = history.find({s.x, s.y, s.z});
-        if (h == history.end() || !looked.insert(h->first).second) continue;
-        const auto& blocks = h->second;
-        // Before the game first touched it, the cell held anything but what that edit left.
-        if (s.block == blocks.front().second) disagree(0, blocks.front().first);
-        for (std::size_t k = 0; k < blocks.size(); ++k)
-            if (s.block != blocks[k].second)
-                disagree(blocks[k].first, k + 1 < blocks.size() ? blocks[k + 1].first : n);
-    }
+    const std::vector<std::int64_t> steps = steps_of(seen, looked);
     if (looked.empty()) return choose_by_places(bags, at);
     // Half a cell more against a bag never held where the world kept the
     // player: of bags the cells cannot tell apart, one held there wins.

@@ -446,6 +446,7 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
     const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, q{8.5f, 61, 2.5f, 0.25f, 0.5f, 700};
     const Cell dug{5, 60, 2, block::AIR}, placed{6, 61, 2, block::DIRT}, far_dug{40, 60, 2, block::AIR};
     const Cell dug_back{5, 60, 2, block::STONE}, placed_gone{6, 61, 2, block::AIR};
+    const Cell dug_again{7, 60, 2, block::AIR}, dug_again_filled{7, 60, 2, block::STONE};
     auto at = [](Place pl, std::uint64_t tick) { return pl.tick = tick, pl; };
     struct Case {
         const char* what;
@@ -479,6 +480,12 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
          {{{q}, {}}, {{p}, {placed}}}, at(p, 5), {placed_gone}, Return::Latest, 2},
         {"held where they stood before the placement: the world went back past it", {{{q}, {}}, {{p}, {placed}}},
          at(q, 5), {placed_gone}, Return::Anew, 1},
+        {"back at the spawn's look after edits, a dug cell filled by another player since",
+         {{{p}, {}}, {{q}, {dug}}, {{q}, {placed}}, {{p}, {dug_again}}}, at(p, 5), {dug, placed, dug_again_filled},
+         Return::Latest, 4},
+        {"back at the spawn's look, the world gone back to the first time there",
+         {{{p}, {}}, {{q}, {dug}}, {{q}, {placed}}, {{p}, {dug_again}}}, at(p, 5),
+         {dug_back, placed_gone, dug_again_filled}, Return::Anew, 1},
     };
     for (const Case& k : cases) {
         std::vector<server_bags::KeptBag> bags;
