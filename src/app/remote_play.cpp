@@ -398,6 +398,9 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
         play_log()->info("Your things for this server are back from this computer");
     }
     for (const server_bags::Owed& o : back.owed) give(at, o);
+    const server_bags::Found found = server_bags::found_on_return(game.coming, choice.count, *seen);
+    server_bags::note_cells(game.keeper, found.changed);
+    server_bags::note_answered(game.keeper, found.shown);
     game.bag_back = true;
     game.coming.clear();
     game.to_see.clear();

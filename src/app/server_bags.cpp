@@ -728,6 +728,21 @@ std::vector<Cell> cells_to_see(std::span<const KeptBag> bags) {
     return out;
 }
 
+Found found_on_return(std::span<const KeptBag> bags, std::size_t count, std::span<const Cell> seen) {
+    // What the game left in each cell by that bag. A cell it first touched
+    // later may have held anything before, which tells nothing.
+    std::map<CellKey, std::uint16_t> left;
+    for (std::size_t i = 0; i < std::min(count, bags.size()); ++i)
+        for (const Cell& c : bags[i].cells) left[{c.x, c.y, c.z}] = c.block;
+    Found out;
+    for (const Cell& s : seen)
+        if (const auto e = left.find({s.x, s.y, s.z}); e != left.end()) {
+            add_cell(out.shown, s);
+            if (s.block != e->second) add_cell(out.changed, s);
+        }
+    return out;
+}
+
 bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms, std::string_view from) {
     const KeptBag* last = nullptr;
     for (std::size_t i = bags.size(); i-- > 0 && !last;)

@@ -264,6 +264,16 @@ inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 10;
 bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms, std::string_view from);
 // The cells a choice among `bags` reads, each once.
 std::vector<Cell> cells_to_see(std::span<const KeptBag> bags);
+// What a return with the first `count` of `bags` found of the player's own
+// cells: each one the game had left a block in by then, as the world shows
+// it (the server's word on it, which stands within the run), and those of
+// them another player changed since. The bags kept after the return hold
+// them as found, so a later choice does not take such a cell for the world
+// going back past the player's edit.
+struct Found {
+    std::vector<Cell> shown, changed;
+};
+Found found_on_return(std::span<const KeptBag> bags, std::size_t count, std::span<const Cell> seen);
 // How near a place must be to count when none is the one the server gave back.
 inline constexpr float NEAR_ENOUGH = 1.0f;
 // The line the player is told on coming back other than with their latest bag.

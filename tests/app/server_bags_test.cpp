@@ -526,6 +526,51 @@ TEST(ServerBags, ThePlaceAnEditWentFromHoldsTheBagAfterIt) {
     EXPECT_EQ(keeper.held.back().places.front(), (Place{sent.x, sent.y, sent.z, sent.yaw, sent.pitch, shown.tick}));
 }
 
+// A return that finds a cell of the player's changed by another player holds
+// it as found in the bags after, so a later return does not take that cell
+// for the world going back past the player's edit.
+TEST(ServerBags, ACellFoundChangedOnReturnIsHeldAsFound) {
+    const Cell dug{5, 60, 2, block::AIR}, dug_back{5, 60, 2, block::STONE};
+    const Cell placed{6, 61, 2, block::DIRT}, placed_gone{6, 61, 2, block::AIR};
+    const std::vector<server_bags::KeptBag> three{{"k", {}, {}, {}}, {"k", {}, {}, {dug}}, {"k", {}, {}, {placed}}};
+    struct Case {
+        const char* what;
+        std::size_t count;
+        std::vector<Cell> seen, shown, changed;
+    };
+    const Case cases[] = {
+        {"back with the latest: a placement broken since", 3, {dug, placed_gone}, {dug, placed_gone}, {placed_gone}},
+        {"back with the first: the cells the player touched only later tell nothing", 1, {dug, placed}, {}, {}},
+        {"back with the second: its dug cell filled since", 2, {dug_back, placed_gone}, {dug_back}, {dug_back}},
+        {"a cell no bag made tells nothing", 3, {Cell{9, 60, 2, block::AIR}}, {}, {}},
+    };
+    for (const Case& k : cases) {
+        const server_bags::Found found = server_bags::found_on_return(three, k.count, k.seen);
+        EXPECT_EQ(found.shown, k.shown) << k.what;
+        EXPECT_EQ(found.changed, k.changed) << k.what;
+    }
+
+    // Seen through a game killed after its placement left, come back to
+    // where it sent it, then later to where it first stood.
+    const Place shown{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, sent{4.5f, 61, 2.5f, 1.75f, -0.25f, 0};
+    server_bags::Keeper keeper;
+    keeper.key = "k";
+    server_bags::note(keeper, dirt_bag(2), std::span(&shown, 1));
+    server_bags::note_cells(keeper, std::array{placed});
+    server_bags::note(keeper, dirt_bag(1), {});
+    server_bags::note_sent(keeper, sent);
+    Place at = sent;
+    at.tick = 30;
+    const server_bags::Choice back = server_bags::choose(keeper.held, at, std::vector<Cell>{placed_gone});
+    ASSERT_EQ(back.count, 2u);
+    server_bags::note_cells(keeper, server_bags::found_on_return(keeper.held, back.count, std::vector{placed_gone}).changed);
+    Place again = shown;
+    again.tick = 40;
+    server_bags::note(keeper, dirt_bag(1), std::span(&again, 1));
+    again.tick = 9;  // started again since, and the player walked back to where they first stood
+    EXPECT_EQ(server_bags::choose(keeper.held, again, std::vector<Cell>{placed_gone}).count, keeper.held.size());
+}
+
 // Within one run of the server the world never goes back: a cell the server
 // answered that another player changed since is no sign of it, while one
 // never answered (the game killed with the edit on its way) still decides.
