@@ -673,7 +673,7 @@ std::uint64_t claim(const std::filesystem::path& profile, std::string_view key) 
 namespace {
 
 // The choice by places and ticks alone, where no cell of the bags was seen.
-Choice choose_by_places(std::span<const KeptBag> bags, const Place& at) {
+Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one_run) {
     const std::size_t n = bags.size();
     // The newest bag held as `same` finds, counted from 1; 0 for none.
     auto newest = [&](auto same) {
@@ -696,6 +696,7 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at) {
     // step past the last place this game was shown: an older bag held at that
     // very spot (a corner walked into twice) is no sign of a world gone back.
     if (!started_again && last && near_enough(*last, at)) return {Return::Latest, n};
+    if (one_run && held > 0 && held < n) return {Return::Forgotten, n};
     // The bag before it held there too: the save may have been made before
     // what the player did there without moving.
     const bool stood_still = started_again && held > 1 && std::ranges::any_of(bags[held - 2].places, [&](const Place& p) {
@@ -762,7 +763,8 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     const std::size_t n = bags.size();
     if (n == 0) return {Return::Latest, 0};
     std::vector<Cell> seen(all_seen.begin(), all_seen.end());
-    if (now_ms != 0 && same_run(bags, at, now_ms, from)) {
+    const bool same = now_ms != 0 && same_run(bags, at, now_ms, from);
+    if (same) {
         // The same run: what the server answered stands, whoever changed it since.
         std::map<CellKey, std::size_t> made, answered;
         for (std::size_t i = 0; i < n; ++i) {
@@ -824,7 +826,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         });
     std::set<CellKey> looked;
     const std::vector<std::int64_t> steps = steps_of(seen, looked);
-    if (looked.empty()) return choose_by_places(bags, at);
+    if (looked.empty()) return choose_by_places(bags, at, same);
     // Half a cell more against a bag never held where the world kept the
     // player: of bags the cells cannot tell apart, one held there wins.
     std::vector<std::int64_t> against(n);
@@ -868,6 +870,9 @@ std::string_view return_notice(Return how) {
         case Return::NotHeld:
             return "This server's world has not held you before: you start with nothing here, and what was kept "
                    "for it stays aside on this computer.";
+        case Return::Forgotten:
+            return "This server had let you go to make room for other players and started you again: your things "
+                   "are back from this computer.";
         case Return::Anew:
             return "This server's world has none of what you dug or placed here: it is a new world, or went back "
                    "to a save from before your first change. Your things are as they were when you first came; what "

@@ -242,12 +242,16 @@ std::uint64_t claim(const std::filesystem::path& profile, std::string_view key);
 // gave back, else at that spot, else within a step, else the newest. With no
 // cell seen, places and ticks decide alone: the newest bag held at that place
 // and look, else at that place; after a restart, else the one held nearest it.
+// Within one run the world never goes back: a server that puts the player at
+// an older place of theirs (where they first came) let them go to make room,
+// and the latest bag stays.
 enum class Return {
     Latest,       // the world is as the bag last saw it
     StoodStill,   // it went back to a save made where the player stood, and some of their cells were not seen
     Earlier,      // it went back to an earlier point of its life
     NotHeld,      // it never held the player at any point the bags know
     Anew,         // none of what the player did here is in it: a new world, or one saved before they came
+    Forgotten,    // within one run the server started the player again where they once were: it had let them go
 };
 struct Choice {
     Return how = Return::Latest;

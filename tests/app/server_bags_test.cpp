@@ -616,6 +616,19 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
         EXPECT_EQ(got.how, k.how) << k.what;
         EXPECT_EQ(got.count, k.count) << k.what;
     }
+    // Put back where they first came, within the run: the server let them go
+    // (its known players were full) and started them again; after a restart
+    // it is a save from then.
+    const Place first_came{0.5f, 61, 0.5f, 0, 0, 5000};
+    const std::vector<server_bags::KeptBag> let_go{{"k", dirt_bag(1), {first_came}, {}},
+                                                   {"k", dirt_bag(3), {p}, {}, {}, HEARD, "loopback:7"}};
+    Place again = first_came;
+    again.tick = 6000 + 1200;
+    EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").how, Return::Forgotten);
+    EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").count, 2u);
+    EXPECT_EQ(server_bags::choose(let_go, again, {}, later(600), "loopback:7").count, 1u);
+    EXPECT_FALSE(server_bags::return_notice(Return::Forgotten).empty());
+
     // A server young when the game last heard it cannot be told from a new
     // run: the cells decide (its last tick was within the slack).
     std::vector<server_bags::KeptBag> young{{"k", dirt_bag(1), {at(2)}, {}},
