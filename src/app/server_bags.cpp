@@ -441,6 +441,11 @@ bool near_enough(const Place& a, const Place& b) {
     return dx * dx + dy * dy + dz * dz < NEAR_ENOUGH * NEAR_ENOUGH;
 }
 bool same_cell(const Cell& a, const Cell& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+// The same look a step off: the server may nudge a player it holds (a push,
+// the ground settling) after the game last heard, but never turns them.
+bool same_look_nearby(const Place& a, const Place& b) {
+    return a.yaw == b.yaw && a.pitch == b.pitch && near_enough(a, b);
+}
 
 }  // namespace
 
@@ -814,7 +819,8 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         std::int64_t run = 0, fewest = std::numeric_limits<std::int64_t>::max();
         for (std::size_t i = 0; i < n; ++i) {
             run += steps[i];
-            if (run <= fewest && std::ranges::any_of(bags[i].places, [&](const Place& p) { return same_look(p, at); }))
+            if (run <= fewest &&
+                std::ranges::any_of(bags[i].places, [&](const Place& p) { return same_look_nearby(p, at); }))
                 fewest = run, first = i;
         }
     }
