@@ -1006,8 +1006,13 @@ const std::vector<Action>& actions() {
                          break;
                      }
                  if (edited) p.hit();
-                 // The next game of the player comes back with what is kept.
-                 if (Game* now = p.game_of(k)) p.leave(*now);
+                 // The next game of the player comes back with what is kept:
+                 // the new one leaves, or is killed with nothing more
+                 // written, and a bag the woken game wrote would be newest.
+                 if (Game* now = p.game_of(k)) {
+                     if (p.pick(2) == 0) p.leave(*now);
+                     else kill(p, *now);
+                 }
                  p.join(k);
              }(*first);
          }},
