@@ -502,6 +502,18 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
               (std::vector<Cell>{dug, placed}));
 }
 
+// The bags of a game shown at `shown` that placed `placed` and sent it from
+// `sent`, and heard no more.
+server_bags::Keeper placed_then_sent(const Place& shown, const Place& sent, const Cell& placed) {
+    server_bags::Keeper keeper;
+    keeper.key = "k";
+    server_bags::note(keeper, dirt_bag(2), std::span(&shown, 1));
+    server_bags::note_cells(keeper, std::array{placed});
+    server_bags::note(keeper, dirt_bag(1), {});
+    server_bags::note_sent(keeper, sent);
+    return keeper;
+}
+
 // A game killed right after its edit left was never shown where it sent the
 // player with it; the server that took the edit holds them there, so the bag
 // after the edit is held there too, and a cell another player changed since
@@ -509,12 +521,7 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
 TEST(ServerBags, ThePlaceAnEditWentFromHoldsTheBagAfterIt) {
     const Place shown{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, sent{4.5f, 61, 2.5f, 1.75f, -0.25f, 0};
     const Cell placed{6, 61, 2, block::DIRT}, placed_gone{6, 61, 2, block::AIR};
-    server_bags::Keeper keeper;
-    keeper.key = "k";
-    server_bags::note(keeper, dirt_bag(2), std::span(&shown, 1));
-    server_bags::note_cells(keeper, std::array{placed});
-    server_bags::note(keeper, dirt_bag(1), {});
-    server_bags::note_sent(keeper, sent);
+    server_bags::Keeper keeper = placed_then_sent(shown, sent, placed);
     ASSERT_EQ(keeper.held.size(), 2u);
     EXPECT_EQ(keeper.held.back().places.back(), (Place{sent.x, sent.y, sent.z, sent.yaw, sent.pitch, shown.tick}))
         << "held where the edit went from, as of the last word heard";
@@ -556,12 +563,7 @@ TEST(ServerBags, ACellFoundChangedOnReturnIsHeldAsFound) {
     // Seen through a game killed after its placement left, come back to
     // where it sent it, then later to where it first stood.
     const Place shown{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, sent{4.5f, 61, 2.5f, 1.75f, -0.25f, 0};
-    server_bags::Keeper keeper;
-    keeper.key = "k";
-    server_bags::note(keeper, dirt_bag(2), std::span(&shown, 1));
-    server_bags::note_cells(keeper, std::array{placed});
-    server_bags::note(keeper, dirt_bag(1), {});
-    server_bags::note_sent(keeper, sent);
+    server_bags::Keeper keeper = placed_then_sent(shown, sent, placed);
     Place at = sent;
     at.tick = 30;
     const server_bags::Choice back = server_bags::choose(keeper.held, at, std::vector<Cell>{placed_gone});
