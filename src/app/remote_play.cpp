@@ -89,6 +89,20 @@ void note_respawn(RemoteGame& game, const PlayerSlot& s) {
     game.respawning = true;
 }
 
+}  // namespace
+
+bool take_first_record(RemoteGame& game, PlayerSlot& s, const PlayerState& own) {
+    if (std::exchange(game.record_seen, true)) return false;
+    // A player who comes back faces the way they faced when they left.
+    if (std::isfinite(own.yaw) && std::isfinite(own.pitch)) {
+        s.yaw = own.yaw;
+        s.pitch = std::clamp(own.pitch, -MAX_PITCH, MAX_PITCH);
+    }
+    return true;
+}
+
+namespace {
+
 // The server's rules hurt the player and say when it dies; its game shows its
 // record's health and death as they come, and keeps its own Respawn.
 void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerState>& players) {
@@ -98,12 +112,7 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     auto own = std::ranges::find(players, game.own_index, &PlayerState::player_index);
     if (own == players.end() || !std::isfinite(own->health)) return;
     const float health = std::clamp(own->health, 0.0f, s.max_health);
-    const bool first = !std::exchange(game.record_seen, true);
-    // A player who comes back faces the way they faced when they left.
-    if (first && std::isfinite(own->yaw) && std::isfinite(own->pitch)) {
-        s.yaw = own->yaw;
-        s.pitch = std::clamp(own->pitch, -MAX_PITCH, MAX_PITCH);
-    }
+    const bool first = take_first_record(game, s, *own);
     // And comes back with the health they left with.
     if (first && health > 0.0f && !s.dead) {
         s.health = health;

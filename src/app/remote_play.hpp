@@ -183,6 +183,9 @@ struct BagPlay {
     std::chrono::steady_clock::time_point now;
     std::uint64_t unix_ms = 0;  // the same moment by the calendar: kept bags outlive the game
 };
+// The first record the server shows of the player: they face the way they
+// faced when they left. True when this was it.
+bool take_first_record(RemoteGame& game, PlayerSlot& s, const PlayerState& own);
 // The kept bag was given back: the bag in hand is the player's to keep.
 bool bag_is_theirs(const RemoteGame& game);
 // The bag as kept: what the crafting grid and the cursor hold is the

@@ -30,6 +30,8 @@
 
 #include <fmt/format.h>
 
+#include "app/crafting_frame.hpp"
+#include "app/play_state.hpp"
 #include "app/player_slot.hpp"
 #include "app/remote_play.hpp"
 #include "app/server_bags.hpp"
@@ -173,10 +175,28 @@ struct Game {
             if (s && s->item == Item::block(b)) n += s->count;
         return n;
     }
+    // The bag, with what the crafting grid and the cursor hold.
     Tally bag() const {
         Tally t;
         add(t, slot.inventory.slots_iter());
+        add(t, slot.crafting.grid);
+        if (slot.crafting.held) add(t, *slot.crafting.held);
         return t;
+    }
+    // The crafting panel opened and a stack taken up from the bag, some of it
+    // laid in the grid: clicks as the panel carries them out.
+    bool into_grid(std::size_t cell, std::size_t grid) {
+        std::vector<PlayerSlot> slots;
+        slots.push_back(std::move(slot));
+        slots[0].crafting.open_player_crafting();
+        crafting_frame::Requests r;
+        const auto at = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
+        r.clicks.emplace_back(0, ClickTarget{ClickTarget::Kind::InventoryCell, false, at(cell), 0});
+        r.clicks.emplace_back(0, ClickTarget{ClickTarget::Kind::GridCell, true, at(grid % 2), at(grid / 2 % 2)});
+        PlayState play;
+        crafting_frame::apply(slots, play, registry(), r);
+        slot = std::move(slots[0]);
+        return slot.crafting.held || std::ranges::any_of(slot.crafting.grid, [](const Slot& c) { return c.has_value(); });
     }
     bool live() const { return !gone && !killed; }
 
@@ -195,7 +215,10 @@ struct Game {
         auto chunks = std::exchange(client.chunks, {});
         if (auto state = std::exchange(client.latest_state, std::nullopt))
             for (const PlayerState& p : state->players)
-                if (p.player_index == game->own_index && std::isfinite(p.x)) slot.position = {p.x, p.y, p.z};
+                if (p.player_index == game->own_index && std::isfinite(p.x)) {
+                    slot.position = {p.x, p.y, p.z};
+                    (void)remote_play::take_first_record(*game, slot, p);
+                }
         auto changes = std::exchange(client.block_changes, {});
         auto grants_now = game->placed || game->bag_key ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
         grants += grants_now.size();

@@ -523,13 +523,15 @@ public:
     std::optional<Cell> stock_near(const Game& g) {
         return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at(), c) < NEAR; }));
     }
+    bool nobody_in(const Cell& c) const {
+        for (const auto& o : games_)
+            if (std::abs(o->at()[0] - (c[0] + 0.5f)) < 1.5f && std::abs(o->at()[2] - (c[2] + 0.5f)) < 1.5f) return false;
+        return true;
+    }
     // An open cell within reach that nobody stands in.
     std::optional<Cell> open_near(const Game& g) {
         return one_of(cells([&](const Cell& c, std::uint16_t b) {
-            if (b != block::AIR || reach_of(g.at(), c) >= NEAR || reach_of(g.at(), c) < 1.8f) return false;
-            for (const auto& o : games_)
-                if (std::abs(o->at()[0] - (c[0] + 0.5f)) < 1.5f && std::abs(o->at()[2] - (c[2] + 0.5f)) < 1.5f) return false;
-            return true;
+            return b == block::AIR && reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && nobody_in(c);
         }));
     }
     // A block a placement takes as it is: stairs face the way the player looks.
@@ -613,6 +615,13 @@ public:
                         return true;
                     }
         return false;
+    }
+    // Things dropped at a game's feet, for the game to be handed; whether they were.
+    bool picked_up(Game& g) {
+        const std::size_t before = g.grants;
+        if (!drop_at_feet(g)) return false;
+        for (int i = 0; i < 20 && g.grants == before && game_of(g.player) == &g; ++i) tick();
+        return g.grants > before;
     }
     // Whether a player other than `k` sent an edit that `is`.
     bool sent_by_other(std::size_t k, const std::function<bool(const SentEdit&)>& is) const {
@@ -788,6 +797,39 @@ const std::vector<Action>& actions() {
              b->dig(*c, was), b->step();
              p.hit();
          }},
+        // The game that loses the race had broken another block in that cell
+        // before: the refusal takes back what this break gave, not that one's.
+        {"break again within one round trip", false, [](Play& p) {
+             auto [a, b] = two_games(p);
+             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             if (!p.held_block(*a)) p.gather(*a, block::DIRT);
+             if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
+             p.near_to(*b, *a);
+             auto other_than = [&](std::uint16_t was) -> std::optional<std::uint16_t> {
+                 for (std::uint16_t s : {block::DIRT, block::OAK_PLANKS, block::COBBLESTONE})
+                     if (s != was && a->count(s) > 0) return s;
+                 return std::nullopt;
+             };
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
+                 return is_stock(here) && other_than(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                        p.nobody_in(c);
+             }));
+             if (!c) return (void)p.break_one(*a);
+             const std::uint16_t was = p.hs_->server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
+             const std::uint16_t then = *other_than(was);
+             a->dig(*c, was), a->step();
+             p.settle();
+             if (!a->live() || !a->put(*c, then)) return;
+             a->step();
+             p.settle();
+             if (!a->live() || !b->live() || p.hs_->server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]) != then) return;
+             // The other's break arrives first.
+             b->link->faults.assign(1, Fault{});
+             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+             b->dig(*c, then), b->step();
+             a->dig(*c, then), a->step();
+             p.hit();
+         }},
         {"place within one round trip", false, [](Play& p) {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
@@ -926,6 +968,26 @@ const std::vector<Action>& actions() {
                  kill(p, g);
              });
          }},
+        // A stack taken up in the crafting panel, some of it in the grid, when
+        // the game goes: killed once the bag was written, left, or taken over.
+        {"crafting grid and cursor at a way out", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 std::vector<std::size_t> full;
+                 for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)
+                     if (g.slot.inventory.slots[i]) full.push_back(i);
+                 if (!g.theirs() || full.empty()) return (void)p.break_one(g);
+                 if (!g.into_grid(full[p.pick(full.size())], p.pick(4))) return;
+                 p.hit();
+                 switch (p.pick(3)) {
+                     case 0:
+                         p.tick(static_cast<int>(KEEP_TICKS) + 1);
+                         if (p.game_of(g.player) == &g) kill(p, g);
+                         break;
+                     case 1: p.leave(g); break;
+                     default: p.join(g.player);
+                 }
+             });
+         }},
         // The connection holds some inputs back, in order.
         {"inputs held back", false, [](Play& p) {
              std::vector<Fault> f(1 + p.pick(3), Fault{.delay = 1 + p.pick(MAX_HOLD)});
@@ -996,7 +1058,10 @@ const std::vector<Action>& actions() {
                  Game* b = p.join(k);
                  if (!b) return (void)(a.frozen = false);
                  p.tick(3);
-                 const bool edited = p.edit_one(*b) || p.gather(*b, block::DIRT, b->count(block::DIRT) + 1);
+                 // Now and then only things picked up, the head unturned: every
+                 // bag then is held at the look the hung game's bag was.
+                 const bool edited = p.pick(3) == 0 ? p.picked_up(*b)
+                                                    : p.edit_one(*b) || p.gather(*b, block::DIRT, b->count(block::DIRT) + 1);
                  p.settle();
                  for (auto it = p.hung_.begin(); it != p.hung_.end(); ++it)
                      if (it->get() == &a) {
@@ -1337,7 +1402,7 @@ struct Reach {
 TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
     Reach reach;
-    const std::uint32_t seeds[] = {11u, 12u, 13u};
+    const std::uint32_t seeds[] = {35u, 36u, 37u};
     for (std::size_t i = 0; i < std::size(seeds); ++i) {
         SCOPED_TRACE(seeds[i]);
         const auto steps = tour(seeds[i], i, std::size(seeds), all);

@@ -35,6 +35,7 @@
 
 #include "app/block_panels.hpp"
 #include "app/crafting_frame.hpp"
+#include "app/gamepad_play.hpp"
 #include "app/game_state.hpp"
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
@@ -49,6 +50,7 @@
 #include "sim/step/streaming.hpp"
 #include "sim/villages/deaths.hpp"
 #include "temp_worlds.hpp"
+#include "virtual_pads.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::own_world {
@@ -394,8 +396,8 @@ public:
         if (!home()) fault("the stock's columns did not come back into play");
         walk();
     }
-    void stand(BlockPos c) {
-        PlayerSlot& s = me();
+    void stand(BlockPos c, std::size_t who = 0) {
+        PlayerSlot& s = gs_->players.slots[who];
         s.position = {c.x + 0.5f, static_cast<float>(c.y), c.z + 0.5f};
         s.velocity = {0, 0, 0};
     }
@@ -447,7 +449,7 @@ public:
     }
     // A few items taken out of a chest (the fullest) and laid at the
     // player's feet, for their body to pick up; none when the chests are empty.
-    bool drop_at_feet() {
+    bool drop_at_feet(std::size_t who = 0) {
         ChestData* from = nullptr;
         std::size_t most = 0;
         for (auto& [cell, rec] : gs_->sim.world.block_entities)
@@ -459,7 +461,7 @@ public:
         if (!from) return false;
         for (Slot& x : from->slots)
             if (x) {
-                spawn_item(gs_->sim.entities, me().position, *x, static_cast<std::uint32_t>(rng()));
+                spawn_item(gs_->sim.entities, gs_->players.slots[who].position, *x, static_cast<std::uint32_t>(rng()));
                 x.reset();
                 return true;
             }
@@ -498,6 +500,25 @@ public:
     // ---- a run -----------------------------------------------------------------------------
 
     Outcome run(const std::vector<Step>& steps, std::ostream* log = nullptr);
+
+    ~Play() {
+        gs_.reset();
+        if (pad_) pad_->detach();
+    }
+    // A second player's pad on the shared screen, plugged in when first asked for.
+    std::optional<test::VirtualPad> pad_;
+    bool second_player_drops_in() {
+        if (!gs_->players.gamepads) return false;
+        if (!pad_) pad_ = test::attach_pad("Sofa pad"), gs_->players.gamepads->update();
+        if (pad_->device < 0) return false;
+        pad_->button(SDL_CONTROLLER_BUTTON_A, true);
+        SDL_JoystickUpdate();
+        pad_->button(SDL_CONTROLLER_BUTTON_A, false);
+        SDL_JoystickUpdate();
+        gs_->players.gamepads->update();
+        gamepad_play::drop_in(*gs_);
+        return gs_->players.slots.size() == 2;
+    }
 
     // The folder goes last: the game may write into it as it goes.
     test::TempWorlds worlds_;
@@ -617,7 +638,7 @@ void die(Play& p, std::string_view cause) {
 }
 
 // A column beside the player walled in stone, and what fills the player's cells.
-bool bury(Play& p, std::uint16_t fill) {
+bool bury(Play& p, std::uint16_t fill, std::size_t who = 0) {
     World& w = p.gs_->sim.world;
     std::vector<BlockPos> spots;
     for (std::int32_t x = p.centre_.x - ROAM; x <= p.centre_.x + ROAM; ++x)
@@ -637,7 +658,7 @@ bool bury(Play& p, std::uint16_t fill) {
         for (std::int32_t dz = -1; dz <= 1; ++dz)
             for (std::int32_t y = c.y; y <= c.y + 2; ++y)
                 w.set_block(c.x + dx, y, c.z + dz, dx == 0 && dz == 0 ? fill : block::STONE);
-    p.stand(c);
+    p.stand(c, who);
     return true;
 }
 
@@ -825,6 +846,44 @@ const std::vector<Action>& actions() {
              if (!bury(p, p.pick(2) ? block::WATER : block::STONE)) return;
              p.tick();
              die(p, "Drowned");
+         }},
+        // A second player on the shared screen picks things up, then leaves
+        // from the pause menu deep under water or walled in: what they
+        // carried lies in a grave where grave_cell puts it, none of it loose.
+        {"a second player leaves deep under water or walled in", [](Play& p) {
+             if (!p.to_world() || !p.second_player_drops_in()) return;
+             const auto picked = [&] {
+                 return std::ranges::any_of(p.gs_->players.slots[1].inventory.slots, [](const Slot& x) { return x.has_value(); });
+             };
+             if (p.drop_at_feet(1))
+                 for (int i = 0; i < 20 && !picked(); ++i) p.tick();
+             // The bottom of a deep well beside the stock, or walled in at it,
+             // with nothing open for a grave anywhere near.
+             const std::uint16_t fill = p.pick(2) ? block::WATER : block::STONE;
+             const BlockPos well{p.centre_.x + SPAN + 5, p.ground_ + 1, p.centre_.z};
+             for (std::int32_t dx = -3; dx <= 3; ++dx)
+                 for (std::int32_t dz = -3; dz <= 3; ++dz)
+                     for (std::int32_t y = well.y; y < well.y + 9; ++y)
+                         p.gs_->sim.world.set_block(well.x + dx, y, well.z + dz, dx == 0 && dz == 0 ? fill : block::STONE);
+             p.stand(well, 1);
+             p.tick();
+             World& w = p.gs_->sim.world;
+             const auto expected = deaths::grave_cell(w, p.gs_->players.slots[1].position);
+             std::set<BlockPos> graves;
+             for (const auto& [cell, rec] : w.block_entities)
+                 if (rec.get_if<GraveData>()) graves.insert(cell);
+             const bool carries = picked();
+             p.gs_->mode = PausedMode{};
+             carry_out_pause_action(*p.gs_, pc::RemovePlayer + 1, pause_inputs(*p.gs_));
+             if (p.gs_->players.slots.size() != 1) return p.fault("the second player did not leave");
+             std::vector<BlockPos> fresh;
+             for (const auto& [cell, rec] : w.block_entities)
+                 if (rec.get_if<GraveData>() && !graves.contains(cell)) fresh.push_back(cell);
+             if (carries && (fresh.size() != 1 || !expected || fresh[0] != *expected))
+                 return p.fault(fmt::format("the grave of a player who left is not where grave_cell puts it ({} new graves)",
+                                            fresh.size()));
+             if (carries) p.hit();
+             p.tick();
          }},
         {"respawn", [](Play& p) {
              if (!p.me().dead) return;
