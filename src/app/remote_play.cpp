@@ -429,8 +429,11 @@ void settle_answers(RemoteGame& game, const BagPlay& at, std::span<const BlockCh
     server_bags::note_answered(game.keeper, std::exchange(game.answered_cells, {}));
 }
 
-InputPacket next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
-                       std::vector<BlockChange>& pending, std::uint64_t tick) {
+std::optional<InputPacket> next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
+                                      std::vector<BlockChange>& pending, std::uint64_t tick) {
+    // The server turns the player the way an input looks: before it has shown
+    // them, that would be away from the way they faced when they left.
+    if (!game.record_seen && pending.empty()) return std::nullopt;
     // Every cell made goes with the bag it left, sent now or in a later input,
     // so a world without them is told apart.
     for (std::size_t i = std::min(game.cells_noted, pending.size()); i < pending.size(); ++i) {
@@ -677,8 +680,8 @@ void intake(GameState& gs) {
 void send_step_input(GameState& gs) {
     if (!joined(gs.net) || gs.players.slots.empty()) return;
     RemoteGame& game = *gs.net.remote_game;
-    const InputPacket input = next_input(game, bag_play(gs), gs.hud.play.last_intent, gs.sim.changes, gs.sim.clock.tick_count);
-    game.client->send_input(input);
+    if (const auto input = next_input(game, bag_play(gs), gs.hud.play.last_intent, gs.sim.changes, gs.sim.clock.tick_count))
+        game.client->send_input(*input);
 }
 
 void keep_bag(GameState& gs) {

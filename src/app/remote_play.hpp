@@ -214,9 +214,10 @@ void note_bag(RemoteGame& game, const BagPlay& at, std::span<const OwnPlace> pla
 // Writes what is held (see server_bags::Keeper); a failure is said once.
 void write_bag(RemoteGame& game, const BagPlay& at, bool synced = true);
 // The input of one fixed step with the edits `pending` holds (the rest wait),
-// the bag written before edits leave. The caller sends it.
-InputPacket next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
-                       std::vector<BlockChange>& pending, std::uint64_t tick);
+// the bag written before edits leave. The caller sends it. None while the
+// server has not shown the player yet and no edit waits.
+std::optional<InputPacket> next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
+                                      std::vector<BlockChange>& pending, std::uint64_t tick);
 void keep_bag(RemoteGame& game, const BagPlay& at);
 void keep_before_edits(RemoteGame& game, const BagPlay& at, std::optional<server_bags::Place> sent = std::nullopt);
 void tend_bag(RemoteGame& game, const BagPlay& at);

@@ -243,8 +243,7 @@ struct Game {
     void step() {
         if (frozen || !live() || !game->client->connected()) return;
         if (walking > 0) --walking, intent.movement[0] = 1;
-        const InputPacket in = remote_play::next_input(*game, at_play(), intent, pending, now());
-        game->client->send_input(in);
+        if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) game->client->send_input(*in);
         intent = {};
     }
     // Edits the server has had time to speak of and not.

@@ -667,7 +667,8 @@ public:
                     return e.cell == u.cell && e.tick <= u.tick;
                 });
                 if (edit == mine.rend()) continue;
-                if (sent_by_other(k, [&](const SentEdit& e) { return e.cell == u.cell && e.tick >= u.tick; }))
+                // Another player's edit of the cell since, or racing it within a round trip.
+                if (sent_by_other(k, [&](const SentEdit& e) { return e.cell == u.cell && e.tick + ROUND_TRIP >= edit->tick; }))
                     ++bound[edit->item];
             }
         return bound;
@@ -1054,6 +1055,10 @@ const std::vector<Action>& actions() {
              [&](Game& a) {
                  const std::size_t k = a.player;
                  a.frozen = true;
+                 // What it heard in its last second it never wrote: as far as
+                 // its bags tell, those edits went unanswered.
+                 for (const SentEdit& e : p.sent_[k])
+                     if (e.tick + KEEP_TICKS + ROUND_TRIP >= p.now_) p.unanswered_[k].push_back({p.now_, {}, e.cell});
                  p.tick(2);
                  Game* b = p.join(k);
                  if (!b) return (void)(a.frozen = false);
