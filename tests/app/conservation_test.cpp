@@ -202,7 +202,15 @@ public:
             if (std::exchange(hs_->signed_in_left, false) || due) save();
             for (auto& g : games_) g->read();
             // What reaches a killed game's connection nobody reads: told if the count goes wrong.
-            for (auto& g : killed_) heard_by_killed(*g);
+            // Its inputs still on the way when it died are heard by the server all the same.
+            for (auto& g : killed_) {
+                const Game* now = game_of(g->player);
+                for (const PlayerSession& s : hs_->sessions.table)
+                    if (s.serving() && s.player == g->game->own_index && s.key == keys_[g->player].pubkey &&
+                        (!now || now->game->own_index != s.player))
+                        g->heard_tick = std::max(g->heard_tick, s.heard_tick);
+                heard_by_killed(*g);
+            }
             // A game let go by the server went back to the lobby, keeping its bag.
             std::erase_if(games_, [&](const std::unique_ptr<Game>& g) { return g->gone; });
         }
