@@ -1259,6 +1259,10 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         if (effect_) ++effects[steps[i].name];
         for (auto& g : games_)
             if (std::exchange(g->may_not_match, false)) ++said_may_not_match_;
+        // This server remembers every player: none is told it let them go.
+        for (auto& g : games_)
+            if (g->came_back == server_bags::Return::Forgotten)
+                return {false, i + 1, fmt::format("player {} was told the server had let them go; it never did", g->player)};
         // A world gone back to a save may leave apart what the returning
         // players did around it, no more.
         if (went_back_) {
