@@ -110,9 +110,11 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     PlayerSlot& s = gs.players.slots[0];
     note_respawn(game, s);
     auto own = std::ranges::find(players, game.own_index, &PlayerState::player_index);
-    if (own == players.end() || !std::isfinite(own->health)) return;
-    const float health = std::clamp(own->health, 0.0f, s.max_health);
+    if (own == players.end()) return;
+    // Shown, whatever its health says: the game's inputs wait for this.
     const bool first = take_first_record(game, s, *own);
+    if (!std::isfinite(own->health)) return;
+    const float health = std::clamp(own->health, 0.0f, s.max_health);
     // And comes back with the health they left with.
     if (first && health > 0.0f && !s.dead) {
         s.health = health;
