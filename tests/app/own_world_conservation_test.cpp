@@ -638,7 +638,7 @@ void die(Play& p, std::string_view cause) {
 }
 
 // A column beside the player walled in stone, and what fills the player's cells.
-bool bury(Play& p, std::uint16_t fill, std::size_t who = 0) {
+bool bury(Play& p, std::uint16_t fill) {
     World& w = p.gs_->sim.world;
     std::vector<BlockPos> spots;
     for (std::int32_t x = p.centre_.x - ROAM; x <= p.centre_.x + ROAM; ++x)
@@ -658,7 +658,7 @@ bool bury(Play& p, std::uint16_t fill, std::size_t who = 0) {
         for (std::int32_t dz = -1; dz <= 1; ++dz)
             for (std::int32_t y = c.y; y <= c.y + 2; ++y)
                 w.set_block(c.x + dx, y, c.z + dz, dx == 0 && dz == 0 ? fill : block::STONE);
-    p.stand(c, who);
+    p.stand(c);
     return true;
 }
 
