@@ -624,10 +624,11 @@ public:
                     }
         return false;
     }
-    // Things dropped at a game's feet, for the game to be handed; whether they were.
-    bool picked_up(Game& g) {
+    // Things dropped at a game's feet, for the game to be handed: whether they
+    // were, or none when the chests had nothing left to drop.
+    std::optional<bool> picked_up(Game& g) {
         const std::size_t before = g.grants;
-        if (!drop_at_feet(g)) return false;
+        if (!drop_at_feet(g)) return std::nullopt;
         for (int i = 0; i < 20 && g.grants == before && game_of(g.player) == &g; ++i) tick();
         return g.grants > before;
     }
@@ -968,12 +969,10 @@ const std::vector<Action>& actions() {
         // was handed is the player's all the same.
         {"game killed between its writes", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
-                 if (!p.drop_at_feet(g)) return;
-                 const std::size_t before = g.grants;
-                 for (int i = 0; i < 20 && g.grants == before; ++i) p.tick();
-                 if (!g.live() || p.game_of(g.player) != &g) return;
+                 const auto handed = p.picked_up(g);
+                 if (!handed || !g.live() || p.game_of(g.player) != &g) return;
                  // Within a second of the grant: the synced write is not due yet.
-                 if (g.grants > before) p.hit();
+                 if (*handed) p.hit();
                  kill(p, g);
              });
          }},
@@ -1073,7 +1072,7 @@ const std::vector<Action>& actions() {
                  p.tick(3);
                  // Now and then only things picked up, the head unturned: every
                  // bag then is held at the look the hung game's bag was.
-                 const bool edited = p.pick(3) == 0 ? p.picked_up(*b)
+                 const bool edited = p.pick(3) == 0 ? p.picked_up(*b).value_or(false)
                                                     : p.edit_one(*b) || p.gather(*b, block::DIRT, b->count(block::DIRT) + 1);
                  p.settle();
                  for (auto it = p.hung_.begin(); it != p.hung_.end(); ++it)

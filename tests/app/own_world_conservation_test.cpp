@@ -511,9 +511,7 @@ public:
         if (!gs_->players.gamepads) return false;
         if (!pad_) pad_ = test::attach_pad("Sofa pad"), gs_->players.gamepads->update();
         if (pad_->device < 0) return false;
-        pad_->button(SDL_CONTROLLER_BUTTON_A, true);
-        SDL_JoystickUpdate();
-        pad_->button(SDL_CONTROLLER_BUTTON_A, false);
+        pad_->tap(SDL_CONTROLLER_BUTTON_A);
         SDL_JoystickUpdate();
         gs_->players.gamepads->update();
         gamepad_play::drop_in(*gs_);
