@@ -370,7 +370,7 @@ void begin_return(RemoteGame& game, const BagPlay& at) {
     const std::filesystem::path& profile = at.profile;
     const std::string& key = *game.bag_key;
     // A game this one took over writes its bag as it goes: that comes first.
-    game.holding = server_bags::hold(profile, key, game.hold_wait);
+    game.holding = server_bags::hold(profile, key, game.hold_wait, game.hold_between);
     if (!game.holding.held())
         play_log()->warn("Another game on this computer still holds your things for this server; "
                          "going on with what it last kept");
@@ -427,8 +427,13 @@ void settle_answers(RemoteGame& game, const BagPlay& at, std::span<const BlockCh
     while (!game.settled_breaks.empty() && game.settled_breaks.front().tick + OWN_EDIT_TICKS < tick)
         game.settled_breaks.pop_front();
     settle_words(game, words, at.player.inventory, at.ground);
+    const bool settled_otherwise = !game.settled_cells.empty();
     server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
     server_bags::note_answered(game.keeper, std::exchange(game.answered_cells, {}));
+    // A refusal takes back or gives back what the game's own edit moved: kept
+    // at once, as an edit is, so that a game killed now comes back with
+    // neither the refused break's drop nor without the refused placement's block.
+    if (settled_otherwise) keep_before_edits(game, at, std::nullopt);
 }
 
 std::optional<InputPacket> next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,

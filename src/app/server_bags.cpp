@@ -645,7 +645,8 @@ void Holding::release() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-Holding hold(const std::filesystem::path& profile, std::string_view key, std::chrono::milliseconds wait) {
+Holding hold(const std::filesystem::path& profile, std::string_view key, std::chrono::milliseconds wait,
+             const std::function<bool()>& between) {
     std::error_code ec;
     std::filesystem::create_directories(profile / HOLDS_DIR, ec);
     const int fd = ::open(hold_path(profile, key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -653,7 +654,8 @@ Holding hold(const std::filesystem::path& profile, std::string_view key, std::ch
     for (const auto end = std::chrono::steady_clock::now() + wait;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Holding(fd);
         if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!between) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else if (!between()) break;
     }
     ::close(fd);
     return {};

@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <span>
@@ -222,9 +223,11 @@ private:
 inline constexpr auto HOLD_WAIT = std::chrono::seconds(3);
 // Takes the hold on `key`, waiting up to `wait` for another game to let it go.
 // Without it (the other game hangs, or no profile folder) the game goes on
-// and the Holding is empty.
+// and the Holding is empty. While it waits, `between` runs in place of a
+// sleep (the games of one process taking turns), and stops the wait by
+// returning false.
 Holding hold(const std::filesystem::path& profile, std::string_view key,
-             std::chrono::milliseconds wait = HOLD_WAIT);
+             std::chrono::milliseconds wait = HOLD_WAIT, const std::function<bool()>& between = {});
 // Claims `key` for a game that comes back under it, whether or not it got the
 // hold: a fresh number, which its writes carry. A game that was taken over
 // (hung past the hold's wait and woken) finds another number and writes no more.

@@ -157,6 +157,7 @@ struct Game {
     std::optional<server_bags::Return> came_back;  // how it came back
     bool may_not_match = false;                    // said so on coming back, until the check counts it
     std::size_t grants = 0;                        // things the server handed it
+    std::size_t* owed_reads = nullptr;             // the check's count of grants read before the bag was back
     // The check's record of the edits it sent and never heard answered, as it went.
     std::vector<SentEdit>* unanswered = nullptr;
     void note_unanswered() {
@@ -200,11 +201,13 @@ struct Game {
     }
     bool live() const { return !gone && !killed; }
 
+    // The next read ends after this many of the server's messages.
+    std::optional<std::size_t> cut;
     // The frame's intake: the server's messages, then the bag's rules.
     void read() {
         if (frozen || !live()) return;
         RemoteClient& client = *game->client;
-        client.poll();
+        link->read_cut(std::exchange(cut, std::nullopt), [&] { client.poll(); });
         if (client.lost() || !client.connected()) {
             if (const auto* r = std::get_if<ConnRejected>(&client.state)) rejected = r->reason;
             else rejected = std::string(LOST_CONNECTION_TEXT);
@@ -223,10 +226,13 @@ struct Game {
         auto grants_now = game->placed || game->bag_key ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
         grants += grants_now.size();
         remote_play::CellSight sight{[&](ColumnKey c) { return game->sent_columns.contains(c); }, world};
+        const std::size_t read_grants = grants_now.size();
         if (auto how = remote_play::take_in(*game, at, chunks, changes, std::move(grants_now), now(), sight)) {
             came_back = how;
             may_not_match = *how == server_bags::Return::StoodStill;
         }
+        if (owed_reads && game->bag_key && !game->bag_back) *owed_reads += read_grants;
+        if (game->bag_back) link->end_at_grants = false;
         client.spawns.clear(), client.updates.clear(), client.despawns.clear();
     }
     // The game's way back to the lobby: it keeps the bag as it goes.

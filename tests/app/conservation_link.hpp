@@ -6,8 +6,8 @@
 // goodbye) is a stream: never lost or doubled, held back only as a whole and
 // in order, and overtaken by datagrams sent after it. Over WebSocket
 // everything is the stream. Every choice is made by the caller's seeded draw
-// and counted in ticks, never by the clock. What the server sends comes as
-// it was sent.
+// and counted in ticks, never by the clock. What the server sends comes in
+// order, though a read may end partway through what it sent in a tick.
 #pragma once
 
 #include <algorithm>
@@ -71,14 +71,32 @@ public:
         if (f.duplicate) ++duplicated, queue(std::move(m), due + f.delay);
     }
     std::optional<Message> try_recv_from_server() override {
+        if (budget_ && *budget_ == 0) return std::nullopt;
         auto m = from_server_.try_recv();
+        if (m && budget_) --*budget_;
+        if (m && reading_ && end_at_grants && !m->empty() && (*m)[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
+            budget_ = 0;
         if (m && on_read) on_read(*m);
         return m;
     }
     // Told every message the game reads, as it reads it.
     std::function<void(const Message&)> on_read;
-    // The server let the connection go.
-    bool ended() const override { return !from_server_.senders_alive(); }
+    // The server let the connection go, and all it sent before was read: a
+    // read cut short has not reached the end yet.
+    bool ended() const override { return !(reading_ && (budget_ || end_at_grants)) && !from_server_.senders_alive(); }
+    // A read that ends partway through what the server sent, as a stream's
+    // read ends wherever the bytes that arrived so far end: at most `cut`
+    // messages reach `read`, the rest the next read.
+    template <class Read>
+    void read_cut(std::optional<std::size_t> cut, Read&& read) {
+        budget_ = cut;
+        reading_ = true;
+        read();
+        budget_.reset();
+        reading_ = false;
+    }
+    // Reads end right after each thing the server hands over.
+    bool end_at_grants = false;
 
     // Hands on what is due by `now`, in the order it falls due.
     void pump(std::uint64_t now) {
@@ -104,6 +122,8 @@ private:
     bool datagrams_;
     std::deque<std::pair<std::uint64_t, Message>> waiting_;
     std::uint64_t in_order_ = 0, stream_ = 0;
+    std::optional<std::size_t> budget_;
+    bool reading_ = false;
 };
 
 // The server's end of the same connection. The network takes what the

@@ -74,7 +74,7 @@ using seeded_script::Step;
 constexpr std::string_view LIFETIME = "lay out their lifetime";
 constexpr std::string_view GROUND_AT_STOP = "lay on the ground at a save a stop went back to";
 constexpr std::string_view LEFT_APART = "left apart by a world gone back, within its bound";
-constexpr std::string_view UNANSWERED_CHANGED = "left apart by an edit a game went without hearing answered, whose cell another player changed";
+constexpr std::string_view UNANSWERED_CHANGED = "left apart by edits a game went without hearing answered, one of whose cells another player changed";
 constexpr std::string_view HANDED_BEFORE_DEATH = "handed to a game in the second before it died";
 constexpr std::string_view OLD_WORLD = "stay with a world replaced by a new one";
 constexpr std::string_view NEW_STOCK = "laid in a new world";
@@ -85,6 +85,7 @@ struct Outcome {
     std::size_t at = 0;  // the step that went out of balance
     std::string what;
     std::size_t said_may_not_match = 0;  // returns the game said may not match
+    std::size_t owed_reads = 0;          // grants read before the bag was back
     Ledgers ledgers;                     // at the end
     std::map<std::string, std::size_t> effects;  // steps of each row that did what the row is for
 };
@@ -100,7 +101,8 @@ struct Mark {
 // The world, the server and the games of one run.
 class Play {
 public:
-    explicit Play(std::uint32_t seed) : seed_(seed), link_rng_(seed * 0x9e3779b97f4a7c15ull + 1) {
+    explicit Play(std::uint32_t seed)
+        : seed_(seed), link_rng_(seed * 0x9e3779b97f4a7c15ull + 1), read_rng_(seed * 0x9e3779b97f4a7c15ull + 2) {
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             nostr::Bytes32 secret{};
             secret[0] = static_cast<std::uint8_t>(k + 1);
@@ -112,7 +114,8 @@ public:
         unanswered_.resize(PLAYERS);
         bag_keys_.resize(PLAYERS);
         // The seed chooses how the connection behaves when no step asks for
-        // more: as it should, or doubling some inputs; and whether it is QUIC,
+        // more: as it should, or doubling some inputs and ending some reads
+        // partway through what the server sent; and whether it is QUIC,
         // whose datagrams may be lost and overtake the stream, or WebSocket.
         background_ = seed % 2;
         datagrams_ = seed % 3 != 0;
@@ -200,7 +203,7 @@ public:
             // The dedicated server saves every 5 seconds while a signed-in player is on, and when one leaves.
             const bool due = ++since_save_ >= 100 && (slot_of(0) || slot_of(1) || slot_of(2));
             if (std::exchange(hs_->signed_in_left, false) || due) save();
-            for (auto& g : games_) g->read();
+            for (auto& g : games_) g->cut = read_cut(), g->read();
             // What reaches a killed game's connection nobody reads: told if the count goes wrong.
             // Its inputs still on the way when it died are heard by the server all the same.
             for (auto& g : killed_) {
@@ -225,6 +228,11 @@ public:
     Fault background() {
         if (background_ == 1 && link_rng_() % 8 == 0) return {.duplicate = true, .delay = link_rng_() % 2};
         return {};
+    }
+    // Where the next read ends, as the seed chose it.
+    std::optional<std::size_t> read_cut() {
+        if (background_ == 1 && read_rng_() % 4 == 0) return read_rng_() % 4;
+        return std::nullopt;
     }
     // Until every step is walked, every edit answered, and every bag came back.
     void settle() {
@@ -272,7 +280,7 @@ public:
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
     std::uint32_t seed_;
-    std::mt19937_64 link_rng_;
+    std::mt19937_64 link_rng_, read_rng_;
     unsigned background_ = 0;
     bool datagrams_ = false;
     std::uint64_t now_ = 0;
@@ -285,6 +293,8 @@ public:
     std::optional<Mark> went_back_;                  // the save this step's world went back to
     std::size_t steps_done_ = 0;
     std::size_t said_may_not_match_ = 0;
+    std::size_t owed_reads_ = 0;
+    bool end_at_grants_ = false;  // for the next game to join
     std::size_t worlds_made_ = 0;
     bool effect_ = false;
     int since_save_ = 0;
@@ -438,6 +448,7 @@ public:
         g->link = wire;
         g->sent = &sent_[k];
         g->unanswered = &unanswered_[k];
+        g->owed_reads = &owed_reads_;
         Game* game = g.get();
         const std::uint64_t window = hs.sessions.hand_over_within_ticks;
         wire->on_read = [this, k, game, sent_at, window](const Message& m) {
@@ -474,23 +485,45 @@ public:
                             g->game->client->spawn_point->at(2)};
         return g;
     }
-    Game* join(std::size_t k) {
+    // With `late`, a game of the same key this one takes over is slow to
+    // read its goodbye: the new one comes back first, and waits at the hold
+    // while the old one takes its turn.
+    Game* join(std::size_t k, bool late = false) {
         auto g = connect(k, *hs_, connect_);
         if (!g) return nullptr;
+        g->link->end_at_grants = std::exchange(end_at_grants_, false);
         now_ += 2;
         bag_keys_[k] = g->game->bag_key;
         // A game of the same key on this computer, taken over, keeps its bag
         // as it goes; the new one reads after. One hung keeps nothing.
+        Game* slow = nullptr;
         if (Game* old = game_of(k)) {
             auto it = std::ranges::find_if(games_, [&](const auto& q) { return q.get() == old; });
-            if (old->frozen) hung_.push_back(std::move(*it));
-            else quit(*old);
-            games_.erase(it);
+            if (old->frozen) hung_.push_back(std::move(*it)), games_.erase(it);
+            else if (late) slow = old, slow->frozen = true;
+            else quit(*old), games_.erase(it);
         }
-        games_.push_back(std::move(g));
-        Game* joined = games_.back().get();
+        Game* joined = g.get();
+        if (slow) {
+            joined->game->hold_wait = server_bags::HOLD_WAIT;
+            joined->game->hold_between = [slow, turns = 0]() mutable {
+                if (!slow->live() || ++turns > 8) return false;
+                slow->frozen = false;
+                slow->read();
+                return true;
+            };
+            games_.insert(games_.begin(), std::move(g));
+        } else {
+            games_.push_back(std::move(g));
+        }
         // The player stands still until the bag is back, as the game holds them.
         for (int i = 0; i < 80 && joined->live() && !joined->theirs() && game_of(k) == joined; ++i) tick();
+        if (slow) {
+            joined->game->hold_between = {};
+            // One the new game never waited for reads its goodbye now.
+            if (slow->frozen) slow->frozen = false, quit(*slow);
+            std::erase_if(games_, [&](const std::unique_ptr<Game>& q) { return q.get() == slow; });
+        }
         return game_of(k) == joined ? joined : nullptr;
     }
     // A game's way out when the server let it go: what came before is taken, then the bag kept.
@@ -612,13 +645,14 @@ public:
     }
     // A few items taken out of a chest and dropped at the player's feet, for
     // their body to pick up; none when the chests are empty or gone.
-    bool drop_at_feet(const Game& g) {
+    bool drop_at_feet(const Game& g) { return drop_at(g.at()); }
+    bool drop_at(const std::array<float, 3>& at) {
         for (auto& [cell, rec] : hs_->server.sim.world.block_entities)
             if (auto* chest = rec.get_if<ChestData>())
                 for (Slot& s : chest->slots)
                     if (s && s->count > 0) {
                         const auto n = static_cast<std::uint8_t>(std::min<std::size_t>(s->count, 1 + pick(3)));
-                        spawn_item(hs_->server.sim.entities, g.at(), ItemStack{s->item, n}, static_cast<std::uint32_t>(rng()));
+                        spawn_item(hs_->server.sim.entities, at, ItemStack{s->item, n}, static_cast<std::uint32_t>(rng()));
                         if ((s->count -= n) == 0) s.reset();
                         return true;
                     }
@@ -669,17 +703,26 @@ public:
     // says so). Each such edit may leave its item apart.
     Tally unanswered_bound() {
         Tally bound;
-        for (std::size_t k = 0; k < PLAYERS; ++k)
+        for (std::size_t k = 0; k < PLAYERS; ++k) {
+            // The edits a game went without hearing answered as it went, by the moment it went.
+            std::map<std::uint64_t, std::vector<const SentEdit*>> went;
             for (const SentEdit& u : unanswered_[k]) {
                 const auto& mine = sent_[k];
                 const auto edit = std::ranges::find_if(mine.rbegin(), mine.rend(), [&](const SentEdit& e) {
                     return e.cell == u.cell && e.tick <= u.tick;
                 });
                 if (edit == mine.rend()) continue;
-                // Another player's edit of the cell since, or racing it within a round trip.
-                if (sent_by_other(k, [&](const SentEdit& e) { return e.cell == u.cell && e.tick + ROUND_TRIP >= edit->tick; }))
-                    ++bound[edit->item];
+                went[u.tick].push_back(&*edit);
             }
+            // Another player's edit of one's cell since, or racing it within a
+            // round trip, can tell the game that all of them were made: each
+            // of them may be left apart.
+            for (const auto& [tick, edits] : went)
+                if (std::ranges::any_of(edits, [&](const SentEdit* e) {
+                        return sent_by_other(k, [&](const SentEdit& o) { return o.cell == e->cell && o.tick + ROUND_TRIP >= e->tick; });
+                    }))
+                    for (const SentEdit* e : edits) ++bound[e->item];
+        }
         return bound;
     }
 
@@ -743,13 +786,37 @@ void misbehave(Play& p, std::vector<Fault> faults) {
 
 // A game that sends and reads nothing for a while, well within the server's
 // minute of patience, while things reach its body.
-Game* silence(Play& p) {
-    Game* g = p.any_game();
+Game* silence(Play& p, Game* g = nullptr) {
+    if (!g) g = p.any_game();
     if (!g) return rejoin_or(p, [](Game&) {}), nullptr;
     g->frozen = true;
     if (!p.drop_at_feet(*g)) return g->frozen = false, nullptr;
     p.tick(12 + static_cast<int>(p.pick(40)));
     return g;
+}
+
+// Silent and never back: the server gives up on it. What reached its body
+// after its first second of silence waits for the player, whose it is when
+// anything did.
+std::optional<std::size_t> silent_and_gone(Play& p, Game* who = nullptr) {
+    Game* g = silence(p, who);
+    if (!g) return std::nullopt;
+    p.tick(static_cast<int>(p.hs_->sessions.hand_over_within_ticks));
+    // The others step aside, so that what is dropped next is its body's.
+    const Cell aside{static_cast<std::int32_t>(std::floor(g->at()[0])) + 8, 0,
+                     static_cast<std::int32_t>(std::floor(g->at()[2]))};
+    for (auto& o : p.games_)
+        if (o.get() != g && std::hypot(o->at()[0] - g->at()[0], o->at()[2] - g->at()[2]) < 4.0f)
+            p.walk(*o, 16, aside);
+    p.tick(18);
+    if (p.drop_at_feet(*g)) p.tick(20);
+    Tally waiting;
+    if (auto slot = p.slot_of(g->player)) add(waiting, p.hs_->server.players[*slot].inventory.slots_iter());
+    const std::size_t k = g->player;
+    kill(p, *g);
+    p.tick();
+    if (waiting.empty()) return std::nullopt;
+    return k;
 }
 
 // The server killed and started again from its save; its players come back.
@@ -930,8 +997,17 @@ const std::vector<Action>& actions() {
         {"take over mid-burst", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  const std::size_t k = g.player;
-                 if (!p.place_one(g)) p.break_one(g);
-                 if (p.join(k)) p.hit();
+                 // Slow to read its goodbye, the game has a refused placement's
+                 // answer waiting with it: the new game waits for it at the hold.
+                 const bool late = p.pick(2) == 0;
+                 std::optional<Cell> far;
+                 if (late && p.held_block(g))
+                     far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+                         return b == block::AIR && reach_of(g.at(), c) > FAR;
+                     }));
+                 if (far) p.place_one(g, far);
+                 else if (!p.place_one(g)) p.break_one(g);
+                 if (p.join(k, late)) p.hit();
              });
          }},
         {"kick", false, [](Play& p) {
@@ -1036,22 +1112,28 @@ const std::vector<Action>& actions() {
         // Silent and never back: the server gives up on it. What reached its
         // body after its first second of silence waits for the player.
         {"game silent and gone", false, [](Play& p) {
-             if (Game* g = silence(p)) {
-                 p.tick(static_cast<int>(p.hs_->sessions.hand_over_within_ticks));
-                 // The others step aside, so that what is dropped next is its body's.
-                 const Cell aside{static_cast<std::int32_t>(std::floor(g->at()[0])) + 8, 0,
-                                  static_cast<std::int32_t>(std::floor(g->at()[2]))};
-                 for (auto& o : p.games_)
-                     if (o.get() != g && std::hypot(o->at()[0] - g->at()[0], o->at()[2] - g->at()[2]) < 4.0f)
-                         p.walk(*o, 16, aside);
-                 p.tick(18);
-                 if (p.drop_at_feet(*g)) p.tick(20);
-                 Tally waiting;
-                 if (auto slot = p.slot_of(g->player)) add(waiting, p.hs_->server.players[*slot].inventory.slots_iter());
-                 kill(p, *g);
-                 p.tick();
-                 if (!waiting.empty()) p.hit();
-             }
+             if (silent_and_gone(p)) p.hit();
+         }},
+        // A player walks off beyond the columns of the cells they dug and
+        // placed, and goes silent there. What waited for them on the server
+        // is handed over as their game comes back, before those columns, and
+        // a read ends right after each: it is owed to the bag that comes back.
+        {"things waiting for a player who comes back", false, [](Play& p) {
+             Game* g = nullptr;
+             for (auto& o : p.games_)
+                 if (!g && o->theirs() && !o->game->own_cells.empty()) g = o.get();
+             if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); });
+             const Cell off{p.centre_[0] + 3 * 16, 0, p.centre_[2]};
+             for (int i = 0; i < 16 && p.game_of(g->player) == g && std::abs(g->at()[0] - off[0]) > 4.0f; ++i)
+                 p.walk(*g, 16, off), p.tick(18);
+             if (p.game_of(g->player) != g) return;
+             const auto k = silent_and_gone(p, g);
+             if (!k) return;
+             p.tick(2);
+             const std::size_t before = p.owed_reads_;
+             p.end_at_grants_ = true;
+             if (p.join(*k) && p.owed_reads_ > before) p.hit();
+             p.end_at_grants_ = false;
          }},
         // Hung past the wait of a game taking its player over, waking once the
         // other has played: what the hung game held is older than the player's things.
@@ -1304,6 +1386,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
     settle();
     Outcome end = check(steps.size() + 1);
     end.said_may_not_match = said_may_not_match_;
+    end.owed_reads = owed_reads_;
     end.ledgers = ledgers_;
     end.effects = std::move(effects);
     return end;
@@ -1379,7 +1462,7 @@ Outcome expect_kept(std::uint32_t seed, const std::vector<Step>& steps) {
 
 // What a set of runs reached: steps of each row with effect, and the ledgers summed.
 struct Reach {
-    std::size_t seeds = 0, steps = 0, said = 0;
+    std::size_t seeds = 0, steps = 0, said = 0, owed = 0;
     std::map<std::string, std::size_t> effects;
     std::map<std::string_view, std::int64_t> ledgers;
 
@@ -1387,6 +1470,7 @@ struct Reach {
         ++seeds;
         steps += length;
         said += o.said_may_not_match;
+        owed += o.owed_reads;
         for (const auto& [name, n] : o.effects) effects[name] += n;
         for (const auto& [name, t] : o.ledgers) ledgers[name] += items(t);
     }
@@ -1398,8 +1482,10 @@ struct Reach {
         return out;
     }
     std::string report(const char* all) const {
-        std::string out = fmt::format("{} seeds, {} steps; returns said may not match: {}\nrows with effect:\n", seeds,
-                                      steps, said);
+        std::string out = fmt::format(
+            "{} seeds, {} steps; returns said may not match: {}; grants read before the bag was back: {}\n"
+            "rows with effect:\n",
+            seeds, steps, said, owed);
         std::size_t reached = 0, on = 0;
         for (const Action& a : actions()) {
             const auto it = effects.find(std::string(a.name));

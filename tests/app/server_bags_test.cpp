@@ -202,6 +202,20 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     me.inventory.slots[0]->count = 1;
     remote_play::keep_bag(*gs);
     EXPECT_EQ(dirt_kept(), 1) << "leaving keeps it at once";
+
+    // The server refuses a break: its drop goes back, and is kept gone at
+    // once, or a game killed now would come back with it.
+    const BlockPos cell{4, 70, 4};
+    const Inventory before = me.inventory;
+    me.inventory.slots[0]->count = 2;
+    remote_play::note_own_break(*game, cell, before, me.inventory);
+    remote_play::note_sent_edits(*game, {{cell.x, cell.y, cell.z, block::AIR, 0}}, 2);
+    remote_play::keep_before_edits(*gs);
+    ASSERT_EQ(dirt_kept(), 2);
+    const remote_play::BagPlay at{me, gs->sim.entities, gs->sim.registry, profile.dir, t0 + 7s};
+    remote_play::settle_answers(*game, at, std::vector<BlockChange>{{cell.x, cell.y, cell.z, block::DIRT, 0}}, 3);
+    EXPECT_EQ(me.inventory.slots[0]->count, 1);
+    EXPECT_EQ(dirt_kept(), 1);
 }
 
 // A game taking over another on this computer under the same key waits for
@@ -220,6 +234,17 @@ TEST(ServerBags, OneGameAtATimeHoldsAKey) {
     });
     EXPECT_TRUE(server_bags::hold(profile.dir, "here me", 5s).held()) << "taken as soon as the first lets go";
     let_go.join();
+
+    // Games of one process take turns while one waits: the turn that lets go
+    // ends the wait, and one that can do nothing more ends it at once.
+    first = server_bags::hold(profile.dir, "here me");
+    int turns = 0;
+    EXPECT_TRUE(server_bags::hold(profile.dir, "here me", 5s, [&] { return ++turns, first = {}, true; }).held());
+    EXPECT_EQ(turns, 1);
+    auto again = server_bags::hold(profile.dir, "here me");
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server_bags::hold(profile.dir, "here me", 5s, [] { return false; }).held());
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 1s);
 }
 
 PlayerSaveData dirt_bag(std::uint8_t count) {
