@@ -703,7 +703,17 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
     // step past the last place this game was shown: an older bag held at that
     // very spot (a corner walked into twice) is no sign of a world gone back.
     if (!started_again && last && near_enough(*last, at)) return {Return::Latest, n};
-    if (one_run && held > 0 && held < n) return {Return::Forgotten, n};
+    if (one_run) {
+        // Within one run the world never goes back; only a place this run
+        // showed, older than the latest, says it let the player go. One with
+        // a later tick than the last seen was shown by an earlier run.
+        const auto this_run = [&](auto same) {
+            return [&, same](const Place& p, const Place& a) { return p.tick <= last->tick && same(p, a); };
+        };
+        std::size_t before = last ? newest(this_run(same_look)) : 0;
+        if (before == 0 && last) before = newest(this_run(same_spot));
+        return {before > 0 && before < n ? Return::Forgotten : Return::Latest, n};
+    }
     // The bag before it held there too: the save may have been made before
     // what the player did there without moving.
     const bool stood_still = started_again && held > 1 && std::ranges::any_of(bags[held - 2].places, [&](const Place& p) {

@@ -74,7 +74,7 @@ using seeded_script::Step;
 constexpr std::string_view LIFETIME = "lay out their lifetime";
 constexpr std::string_view GROUND_AT_STOP = "lay on the ground at a save a stop went back to";
 constexpr std::string_view LEFT_APART = "left apart by a world gone back, within its bound";
-constexpr std::string_view UNANSWERED_CHANGED = "left apart by edits a game went without hearing answered, one of whose cells another player changed";
+constexpr std::string_view CHANGED_BY_ANOTHER = "left apart by a cell of theirs another player changed, which their game took for the world gone back";
 constexpr std::string_view HANDED_BEFORE_DEATH = "handed to a game in the second before it died";
 constexpr std::string_view OLD_WORLD = "stay with a world replaced by a new one";
 constexpr std::string_view NEW_STOCK = "laid in a new world";
@@ -294,6 +294,7 @@ public:
     std::size_t steps_done_ = 0;
     std::size_t said_may_not_match_ = 0;
     std::size_t owed_reads_ = 0;
+    std::vector<std::uint64_t> starts_;  // when the server started, each time
     bool end_at_grants_ = false;  // for the next game to join
     std::size_t worlds_made_ = 0;
     bool effect_ = false;
@@ -363,10 +364,10 @@ public:
         games_.clear();
         // What an earlier world gone back left apart stays so: it is in the
         // players' bags, which go back only by their games' choice.
-        Tally apart = ledgers_[LEFT_APART], unanswered = ledgers_[UNANSWERED_CHANGED];
+        Tally apart = ledgers_[LEFT_APART], unanswered = ledgers_[CHANGED_BY_ANOTHER];
         ledgers_ = m.ledgers;
         ledgers_[LEFT_APART] = std::move(apart);
-        ledgers_[UNANSWERED_CHANGED] = std::move(unanswered);
+        ledgers_[CHANGED_BY_ANOTHER] = std::move(unanswered);
         // What reached a dead game's connection before the save had left the
         // world that save kept, though the check read it only after.
         std::erase_if(handed_before_death_, [&](const SentEdit& e) { return e.tick > m.tick; });
@@ -384,6 +385,7 @@ public:
         auto started = HostedServer::start(0, WORLD, seed_, 8, true, 0, 1);
         if (!started) return fail(started.error());
         hs_ = std::move(*started);
+        starts_.push_back(now_);
         auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
         hs_->endpoint.new_transports = std::move(rx);
         connect_ = std::move(tx);
@@ -722,6 +724,32 @@ public:
                         return sent_by_other(k, [&](const SentEdit& o) { return o.cell == e->cell && o.tick + ROUND_TRIP >= e->tick; });
                     }))
                     for (const SentEdit* e : edits) ++bound[e->item];
+        }
+        return bound;
+    }
+    // A cell another player changed after the player's own last edit of it,
+    // with the server started again since that edit: their game cannot tell
+    // it from the world gone back past the edit (the README says so), and
+    // what they did from then on may be left apart.
+    Tally changed_while_away_bound() {
+        Tally bound;
+        for (std::size_t k = 0; k < PLAYERS; ++k) {
+            std::optional<std::uint64_t> since;
+            const auto& mine = sent_[k];
+            for (std::size_t i = 0; i < mine.size(); ++i) {
+                const SentEdit& e = mine[i];
+                if (std::any_of(mine.begin() + static_cast<std::ptrdiff_t>(i) + 1, mine.end(),
+                                [&](const SentEdit& later) { return later.cell == e.cell; }))
+                    continue;
+                if (std::ranges::none_of(starts_, [&](std::uint64_t t) { return t > e.tick; })) continue;
+                if (sent_by_other(k, [&](const SentEdit& o) { return o.cell == e.cell && o.tick > e.tick; }))
+                    since = std::min(since.value_or(e.tick), e.tick);
+            }
+            if (!since) continue;
+            for (const SentEdit& e : mine)
+                if (e.tick >= *since) bound[e.item] += e.count;
+            for (const SentEdit& g : got_[k])
+                if (g.tick >= *since) bound[g.item] += g.count;
         }
         return bound;
     }
@@ -1182,6 +1210,48 @@ const std::vector<Action>& actions() {
              p.hit();
          }},
         // Killed at any moment: some edits on their way, some steps walked since the last save.
+        // A player's history grows past what one key keeps bag by bag, with
+        // edits well apart around the last save, and then the server is
+        // killed: the bag the player comes back with is that save's, though
+        // older bags were merged to make room.
+        {"a long history, then the server killed", false, [](Play& p) {
+             Game* g = p.any_game();
+             if (!g) return rejoin_or(p, [](Game&) {});
+             const std::size_t around = 6;
+             const std::size_t k = g->player;
+             auto held = [&] { return g->count(block::DIRT) + g->count(block::OAK_PLANKS) + g->count(block::COBBLESTONE); };
+             for (std::uint16_t b : {block::DIRT, block::COBBLESTONE, block::OAK_PLANKS, block::DIRT})
+                 if (p.game_of(k) == g && held() <= static_cast<std::int64_t>(around))
+                     p.gather(*g, b, g->count(b) + static_cast<std::int64_t>(around + 1) - held());
+             if (p.game_of(k) != g || held() <= static_cast<std::int64_t>(around)) return;
+             std::vector<Cell> open = p.cells([&](const Cell& c, std::uint16_t b) {
+                 return b == block::AIR && reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c);
+             });
+             std::ranges::shuffle(open, p.rng);
+             // Each placement and each break is a bag of its own: long before
+             // the save, dirt placed and dug again in turn; around it, placed
+             // to stay, each in a cell of its own.
+             if (open.size() <= around) return;
+             // Each goes with the next tick's input, one a tick, as the game sends them.
+             auto put = [&](const Cell& c, std::uint16_t b, int apart) {
+                 if (p.game_of(k) != g || !g->put(c, b)) return false;
+                 p.tick(apart);
+                 return true;
+             };
+             const std::uint16_t b = *p.held_block(*g);
+             for (std::size_t n = 0; n < server_bags::BAGS_PER_KEY + 8; ++n) {
+                 const Cell& c = open[around + n % (open.size() - around)];
+                 if (!put(c, b, 1) || !g->dig(c, b)) return;
+                 p.tick();
+             }
+             for (std::size_t n = 0; n < around; ++n) {
+                 if (n == around / 2) p.save();
+                 const auto any = p.held_block(*g);
+                 if (!any || !put(open[n], *any, static_cast<int>(ROUND_TRIP) + 2)) return;
+             }
+             restart(p);
+             if (p.game_of(k)) p.hit();
+         }},
         {"server killed", false, [](Play& p) {
              if (Game* g = p.any_game()) {
                  p.walk(*g, static_cast<int>(p.pick(6)));
@@ -1358,18 +1428,21 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
                                         show(diff), show(bound))};
             add(ledgers_[LEFT_APART], diff, -1);
         }
-        // An edit a game went without hearing answered, whose cell another
-        // player changed since, may leave its item apart, no more.
+        // A cell of a player's another player changed (since an edit their
+        // game went without hearing answered, or while they were away and
+        // the server started again) may leave apart what they did from that
+        // edit on, no more.
         if (Tally diff = count(); !went_back_) {
             add(diff, start_count_, -1);
             if (!empty(diff)) {
-                Tally apart = ledgers_[UNANSWERED_CHANGED];
+                Tally apart = ledgers_[CHANGED_BY_ANOTHER];
                 add(apart, diff, -1);
-                const Tally bound = unanswered_bound();
+                Tally bound = unanswered_bound();
+                add(bound, changed_while_away_bound());
                 if (std::ranges::all_of(apart, [&](const auto& kv) {
                         return std::abs(kv.second) <= (bound.contains(kv.first) ? bound.at(kv.first) : 0);
                     }))
-                    ledgers_[UNANSWERED_CHANGED] = std::move(apart);
+                    ledgers_[CHANGED_BY_ANOTHER] = std::move(apart);
             }
         }
         if (log) {

@@ -657,6 +657,11 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").how, Return::Forgotten);
     EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").count, 2u);
     EXPECT_EQ(server_bags::choose(let_go, again, {}, later(600), "loopback:7").count, 1u);
+    // The same spot shown by an earlier run (a backup put back since) says nothing of this one.
+    std::vector<server_bags::KeptBag> earlier_run = let_go;
+    earlier_run[0].places[0].tick = 9000;
+    EXPECT_EQ(server_bags::choose(earlier_run, again, {}, later(60), "loopback:7").how, Return::Latest);
+    EXPECT_EQ(server_bags::choose(earlier_run, again, {}, later(60), "loopback:7").count, 2u);
     EXPECT_FALSE(server_bags::return_notice(Return::Forgotten).empty());
 
     // A server young when the game last heard it cannot be told from a new
