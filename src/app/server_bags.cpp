@@ -512,9 +512,19 @@ void trim_key(std::vector<KeptBag>& bags, const std::string& key) {
             const std::size_t weight = kept[j].cells.size() + kept[j + 1].cells.size();
             if (weight < least) least = weight, best = j;
         }
-        // The later bag was held after the cells of both.
+        // The later bag was held after the cells of both. A cell first
+        // changed in the pair and changed again in it (placed and dug again)
+        // may have ended as it began: its later block alone would say the
+        // world before held anything else, so it says nothing of that.
+        std::set<std::array<std::int32_t, 3>> earlier;
+        for (std::size_t i = 0; i < best; ++i)
+            for (const Cell& c : kept[i].cells) earlier.insert({c.x, c.y, c.z});
         std::vector<Cell> cells = std::move(kept[best].cells);
-        for (const Cell& c : kept[best + 1].cells) add_cell(cells, c);
+        for (const Cell& c : kept[best + 1].cells) {
+            const auto was = std::ranges::find_if(cells, [&](const Cell& e) { return same_cell(e, c); });
+            if (was != cells.end() && was->block != c.block && !earlier.contains({c.x, c.y, c.z})) cells.erase(was);
+            else add_cell(cells, c);
+        }
         kept[best + 1].cells = std::move(cells);
         std::vector<Cell> answered = std::move(kept[best].answered);
         for (const Cell& c : kept[best + 1].answered) add_cell(answered, c);

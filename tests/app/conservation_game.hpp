@@ -246,8 +246,10 @@ struct Game {
     // Steps still to walk forward, as a player holding the key.
     int walking = 0;
     // One fixed step's input, with what was dug and placed since the last.
+    std::optional<std::uint64_t> stepped_at;  // a game sends one input a tick, as the frame does
     void step() {
         if (frozen || !live() || !game->client->connected()) return;
+        stepped_at = now();
         if (walking > 0) --walking, intent.movement[0] = 1;
         if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) game->client->send_input(*in);
         intent = {};

@@ -189,7 +189,8 @@ public:
         for (int i = 0; i < n; ++i) {
             for (auto& g : games_) {
                 if (g->link->faults.empty()) g->link->faults.push_back(background());
-                g->step();
+                // One a row sent this tick was the tick's input: a second would put the server behind for good.
+                if (g->stepped_at != now_) g->step();
             }
             // Items left lying their whole lifetime go, by rule (and see stop()).
             std::map<Entity, ItemStack> ending;

@@ -708,6 +708,23 @@ TEST(ServerBags, ABackupFromLongAgoComesBackWithABagNearIt) {
     ASSERT_GE(got.count, 2u);
     const auto digs = static_cast<int>(bags[got.count - 1].bag.spawn_pos.value()[0]);
     EXPECT_LE(std::abs(digs - 100), 5) << "a bag within a few digs of the backup";
+
+    // One dig that stays, then blocks placed and dug again cell after cell:
+    // merged, such a cell ends as it began and tells nothing, so a world from
+    // before all of it comes back with the first bag.
+    Profile turns;
+    std::vector<server_bags::KeptBag> history{{"k", {}, {p}, {}}, {"k", dirt_bag(1), {p}, {Cell{0, 60, 0, block::AIR}}}};
+    for (int i = 1; i <= 150; ++i) {
+        history.push_back({"k", {}, {p}, {Cell{i, 61, 0, block::DIRT}}});
+        history.push_back({"k", dirt_bag(1), {p}, {Cell{i, 61, 0, block::AIR}}});
+    }
+    ASSERT_TRUE(server_bags::keep(turns.dir, "k", history));
+    ASSERT_TRUE(server_bags::compact(turns.dir));
+    const auto thinned = server_bags::bags_of(turns.dir, "k");
+    ASSERT_LE(thinned.size(), server_bags::BAGS_PER_KEY);
+    std::vector<Cell> before_all{{0, 60, 0, block::STONE}};
+    for (int i = 1; i <= 150; ++i) before_all.push_back({i, 61, 0, block::AIR});
+    EXPECT_EQ(server_bags::choose(thinned, p, before_all).count, 1u);
 }
 
 // The journal: older forms still read, a record cut short by a kill is left
