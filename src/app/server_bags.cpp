@@ -791,6 +791,9 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     if (n == 0) return {Return::Latest, 0};
     std::vector<Cell> seen(all_seen.begin(), all_seen.end());
     const bool same = now_ms != 0 && same_run(bags, at, now_ms, from);
+    // Within one run, a bag whose edit the server answered was made for good:
+    // the world holds it, and the choice goes back no further.
+    std::size_t settled = 0;
     if (same) {
         // The same run: what the server answered stands, whoever changed it since.
         std::map<CellKey, std::size_t> made, answered;
@@ -803,6 +806,8 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
             const auto m = made.find({c.x, c.y, c.z});
             return a != answered.end() && (m == made.end() || m->second <= a->second);
         });
+        for (const auto& [cell, i] : made)
+            if (const auto a = answered.find(cell); a != answered.end() && i <= a->second) settled = std::max(settled, i);
     }
     // Each cell's blocks as the game left them, bag by bag, oldest first.
     std::map<CellKey, std::vector<std::pair<std::size_t, std::uint16_t>>> history;
@@ -846,8 +851,10 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
                 fewest = run, first = i;
         }
     }
-    if (first == n) first = 0;
-    else
+    const bool held_there = first != n;
+    if (!held_there) first = 0;
+    first = std::max(first, settled);
+    if (held_there || settled > 0)
         std::erase_if(seen, [&](const Cell& c) {
             const auto h = history.find({c.x, c.y, c.z});
             return h != history.end() && h->second.back().first <= first && c.block != h->second.back().second;

@@ -1420,7 +1420,9 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         if (went_back_) {
             Tally diff = count();
             add(diff, start_count_, -1);
-            const Tally bound = bound_since(*went_back_);
+            // And a cell of theirs another player changed while they were away (see below).
+            Tally bound = bound_since(*went_back_);
+            add(bound, changed_while_away_bound());
             for (const auto& [item, n] : diff)
                 if (n != 0 && std::abs(n) > (bound.contains(item) ? bound.at(item) : 0))
                     return {false, i + 1,

@@ -646,6 +646,19 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
         EXPECT_EQ(got.how, k.how) << k.what;
         EXPECT_EQ(got.count, k.count) << k.what;
     }
+    // Killed with a placement on its way, which another player then dug: the
+    // answered dig before it stands, though the player looked that way before it too.
+    {
+        Place elsewhere = at(5500);
+        elsewhere.yaw = 2.0f;
+        const std::vector<server_bags::KeptBag> bags{{"k", dirt_bag(1), {at(5000)}, {}},
+                                                     {"k", dirt_bag(2), {elsewhere}, {dug}, {dug}},
+                                                     {"k", dirt_bag(3), {p}, {placed}, {}, HEARD, "loopback:7"}};
+        const auto got = server_bags::choose(bags, at(6000 + 1200), std::vector<Cell>{dug_filled, placed_gone},
+                                             later(60), "loopback:7");
+        EXPECT_EQ(got.how, Return::Earlier);
+        EXPECT_EQ(got.count, 2u);
+    }
     // Put back where they first came, within the run: the server let them go
     // (its known players were full) and started them again; after a restart
     // it is a save from then.
