@@ -66,6 +66,9 @@ constexpr std::string_view ADDRESS = "127.0.0.1:7777";
 constexpr std::uint64_t MAX_HOLD = 4;
 constexpr std::uint64_t ROUND_TRIP = 2 + MAX_HOLD;
 
+// The newest bags of a key its game keeps one by one.
+constexpr std::size_t DENSE_BAGS = 32;
+
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
 
 using seeded_script::Step;
@@ -697,6 +700,21 @@ public:
                 if (since(e) && (unclear || e.tick <= m.tick + ROUND_TRIP)) ++bound[e.item];
             for (const SentEdit& e : got_[k])
                 if (since(e)) bound[e.item] += e.count;
+            // Past a player's newest 32 changes their computer keeps older
+            // bags merged in pairs (the README says so): a save further back
+            // comes back with a bag near it, off by the changes a merged bag
+            // spans on either side.
+            std::vector<const SentEdit*> changes;
+            for (const auto* list : {&sent_[k], &got_[k]})
+                for (const SentEdit& e : *list) changes.push_back(&e);
+            std::ranges::stable_sort(changes, {}, &SentEdit::tick);
+            const auto at = std::ranges::partition_point(changes, [&](const SentEdit* e) { return e->tick <= m.tick; });
+            const auto after = static_cast<std::size_t>(changes.end() - at);
+            if (after + 8 < DENSE_BAGS) continue;
+            const std::size_t older = changes.size() - std::min(changes.size(), DENSE_BAGS);
+            const auto span = static_cast<std::ptrdiff_t>(2 * std::max<std::size_t>(1, (older + 95) / 96));
+            for (auto it = at - std::min(span, at - changes.begin()); it != changes.end() && it < at + span; ++it)
+                bound[(*it)->item] += (*it)->count;
         }
         return bound;
     }
