@@ -431,8 +431,8 @@ void settle_answers(RemoteGame& game, const BagPlay& at, std::span<const BlockCh
     server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
     server_bags::note_answered(game.keeper, std::exchange(game.answered_cells, {}));
     // A refusal takes back or gives back what the game's own edit moved: kept
-    // at once, as an edit is, so that a game killed now comes back with
-    // neither the refused break's drop nor without the refused placement's block.
+    // at once, as an edit is, so that a game killed now comes back neither
+    // with a refused break's drop nor without a refused placement's block.
     if (settled_otherwise) keep_before_edits(game, at, std::nullopt);
 }
 
