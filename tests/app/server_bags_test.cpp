@@ -712,7 +712,9 @@ TEST(ServerBags, ABackupFromLongAgoComesBackWithABagNearIt) {
     auto bags = server_bags::bags_of(profile.dir, "k");
     ASSERT_LE(bags.size(), server_bags::BAGS_PER_KEY);
     EXPECT_EQ(bags.front().bag, PlayerSaveData{}) << "the first bag stays";
-    EXPECT_EQ(bags.back().bag.spawn_pos.value()[0], 300.0f) << "the newest stay one by one";
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(bags[bags.size() - 32 + i].bag.spawn_pos.value()[0], static_cast<float>(269 + i))
+            << "the newest 32 stay one by one";
     // The world of the backup holds the first 100 digs.
     std::vector<Cell> seen;
     for (int i = 1; i <= 300; ++i) seen.push_back({i, 60, 0, i <= 100 ? block::AIR : block::STONE});
