@@ -516,13 +516,15 @@ void trim_key(std::vector<KeptBag>& bags, const std::string& key) {
         // changed in the pair and changed again in it (placed and dug again)
         // may have ended as it began: its later block alone would say the
         // world before held anything else, so it says nothing of that.
-        std::set<std::array<std::int32_t, 3>> earlier;
-        for (std::size_t i = 0; i < best; ++i)
-            for (const Cell& c : kept[i].cells) earlier.insert({c.x, c.y, c.z});
+        const auto changed_before = [&](const Cell& c) {
+            return std::any_of(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(best), [&](const KeptBag& b) {
+                return std::ranges::any_of(b.cells, [&](const Cell& e) { return same_cell(e, c); });
+            });
+        };
         std::vector<Cell> cells = std::move(kept[best].cells);
         for (const Cell& c : kept[best + 1].cells) {
             const auto was = std::ranges::find_if(cells, [&](const Cell& e) { return same_cell(e, c); });
-            if (was != cells.end() && was->block != c.block && !earlier.contains({c.x, c.y, c.z})) cells.erase(was);
+            if (was != cells.end() && was->block != c.block && !changed_before(c)) cells.erase(was);
             else add_cell(cells, c);
         }
         kept[best + 1].cells = std::move(cells);
