@@ -716,15 +716,17 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
     // very spot (a corner walked into twice) is no sign of a world gone back.
     if (!started_again && last && near_enough(*last, at)) return {Return::Latest, n};
     if (one_run) {
-        // Within one run the world never goes back; only a place this run
-        // showed, older than the latest, says it let the player go. One with
-        // a later tick than the last seen was shown by an earlier run.
-        const auto this_run = [&](auto same) {
-            return [&, same](const Place& p, const Place& a) { return p.tick <= last->tick && same(p, a); };
-        };
-        std::size_t before = last ? newest(this_run(same_look)) : 0;
-        if (before == 0 && last) before = newest(this_run(same_spot));
-        return {before > 0 && before < n ? Return::Forgotten : Return::Latest, n};
+        // Within one run the world never goes back. A server that let the
+        // player go starts them again as a newcomer, where this key first
+        // came: only that spot says so, and only as this run showed it (a
+        // later tick than the last seen is an earlier run's). Any other spot
+        // held before is one the server walked them on to, or a wall they
+        // walked into again.
+        const Place* came = nullptr;
+        for (std::size_t i = 0; i < n && !came; ++i)
+            if (!bags[i].places.empty()) came = &bags[i].places.front();
+        const bool again = came && last && came->tick <= last->tick && same_spot(*came, at);
+        return {again && n > 1 ? Return::Forgotten : Return::Latest, n};
     }
     // The bag before it held there too: the save may have been made before
     // what the player did there without moving.

@@ -154,6 +154,8 @@ struct Game {
     std::uint64_t heard_tick = 0;
     // A game hung or cut off: it sends and reads nothing while frozen.
     bool frozen = false;
+    // A connection that holds back all the server says while the game's inputs still go.
+    bool deaf = false;
     std::optional<server_bags::Return> came_back;  // how it came back
     bool may_not_match = false;                    // said so on coming back, until the check counts it
     std::size_t grants = 0;                        // things the server handed it
@@ -205,7 +207,7 @@ struct Game {
     std::optional<std::size_t> cut;
     // The frame's intake: the server's messages, then the bag's rules.
     void read() {
-        if (frozen || !live()) return;
+        if (frozen || deaf || !live()) return;
         RemoteClient& client = *game->client;
         link->read_cut(std::exchange(cut, std::nullopt), [&] { client.poll(); });
         if (client.lost() || !client.connected()) {
@@ -243,7 +245,7 @@ struct Game {
         gone = true;
         note_unanswered();
     }
-    // Steps still to walk forward, as a player holding the key.
+    // Steps still to walk forward (back, when below 0), as a player holding the key.
     int walking = 0;
     // One fixed step's input, with what was dug and placed since the last.
     std::optional<std::uint64_t> stepped_at;  // a game sends one input a tick, as the frame does
@@ -251,6 +253,7 @@ struct Game {
         if (frozen || !live() || !game->client->connected()) return;
         stepped_at = now();
         if (walking > 0) --walking, intent.movement[0] = 1;
+        else if (walking < 0) ++walking, intent.movement[0] = -1;
         if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) game->client->send_input(*in);
         intent = {};
     }

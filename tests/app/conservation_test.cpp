@@ -1294,6 +1294,52 @@ const std::vector<Action>& actions() {
              restart(p, 1 + p.pick(4000));
              p.hit();
          }},
+        // A player walks up to one row of the stock and back to the other,
+        // where a save keeps them, and the server is killed. In the next run
+        // the game sends the same walk but hears no more, and is killed: the
+        // server walked the player on to where only the earlier run had held
+        // them, and their next game comes back there in this run, which never
+        // let them go.
+        {"walked on to where an earlier run held them", false, [](Play& p) {
+             Game* g = nullptr;
+             for (auto& o : p.games_)
+                 if (o->theirs() && (!g || o->game->own_cells.empty())) g = o.get();
+             if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); });
+             const std::size_t k = g->player;
+             const auto here = [&] { return p.game_of(k) && p.game_of(k)->theirs(); };
+             for (int i = 0; i < 3 && here() && std::hypot(g->at()[0] - p.centre_[0] - 0.5f, g->at()[2] - p.centre_[2] - 0.5f) > 1.5f; ++i)
+                 p.walk(*g, 16, p.centre_), p.tick(18);
+             // Facing straight along the gap between the rows: a walk back
+             // ends at the same spot against the row behind, every time.
+             const auto walk = [&](int steps) {
+                 Game& w = *p.game_of(k);
+                 w.slot.yaw = 0, w.slot.pitch = 0, w.walking = steps;
+                 p.tick(std::abs(steps) + 24);
+                 return here();
+             };
+             if (!here() || !walk(-30)) return;
+             const auto from = g->at();
+             if (!walk(30)) return;
+             const auto to = g->game->keeper.last_place;
+             if (!to || !walk(-30) || g->at() != from) return;
+             p.save();
+             restart(p);
+             Game* b = p.game_of(k);
+             if (!b || !b->theirs() || b->at() != from) return;
+             // Well into the run, a new hotbar slot: a bag after the one held where the walk ends.
+             p.tick(12);
+             b->slot.hotbar_slot = (b->slot.hotbar_slot + 1) % HOTBAR_SLOTS;
+             p.tick(24);
+             const auto last = b->game->keeper.last_place;
+             // A run that has gone on as long would have shown them there itself.
+             if (!last || last->tick >= to->tick) return;
+             b->deaf = true;
+             if (!walk(30)) return;
+             kill(p, *b);
+             p.tick(2);
+             Game* c = p.join(k);
+             if (c && c->game->coming_at.x == to->x && c->game->coming_at.z == to->z) p.hit();
+         }},
         // The operator puts back a copy of an early save.
         {"backup put back", false, [](Play& p) {
              if (!p.backup_) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
@@ -1598,7 +1644,7 @@ struct Reach {
 TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
     Reach reach;
-    const std::uint32_t seeds[] = {35u, 36u, 37u};
+    const std::uint32_t seeds[] = {38u, 49u, 37u};
     for (std::size_t i = 0; i < std::size(seeds); ++i) {
         SCOPED_TRACE(seeds[i]);
         const auto steps = tour(seeds[i], i, std::size(seeds), all);

@@ -675,6 +675,14 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     earlier_run[0].places[0].tick = 9000;
     EXPECT_EQ(server_bags::choose(earlier_run, again, {}, later(60), "loopback:7").how, Return::Latest);
     EXPECT_EQ(server_bags::choose(earlier_run, again, {}, later(60), "loopback:7").count, 2u);
+    // Walked on by the server after the last word, into a wall the player
+    // had walked into before in this run: nothing let them go.
+    const Place wall{4.3f, 61, -1.7f, 0, 0, 5600};
+    const std::vector<server_bags::KeptBag> walked{{"k", dirt_bag(1), {first_came, wall}, {}},
+                                                   {"k", dirt_bag(3), {p}, {}, {}, HEARD, "loopback:7"}};
+    Place at_wall = wall;
+    at_wall.tick = 6000 + 1200;
+    EXPECT_EQ(server_bags::choose(walked, at_wall, {}, later(60), "loopback:7").how, Return::Latest);
     EXPECT_FALSE(server_bags::return_notice(Return::Forgotten).empty());
 
     // A server young when the game last heard it cannot be told from a new
