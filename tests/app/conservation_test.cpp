@@ -1307,8 +1307,10 @@ const std::vector<Action>& actions() {
              if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); });
              const std::size_t k = g->player;
              const auto here = [&] { return p.game_of(k) && p.game_of(k)->theirs(); };
-             for (int i = 0; i < 3 && here() && std::hypot(g->at()[0] - p.centre_[0] - 0.5f, g->at()[2] - p.centre_[2] - 0.5f) > 1.5f; ++i)
-                 p.walk(*g, 16, p.centre_), p.tick(18);
+             const auto off_centre = [&] {
+                 return std::hypot(g->at()[0] - p.centre_[0] - 0.5f, g->at()[2] - p.centre_[2] - 0.5f) > 1.5f;
+             };
+             for (int i = 0; i < 3 && here() && off_centre(); ++i) p.walk(*g, 16, p.centre_), p.tick(18);
              // Facing straight along the gap between the rows: a walk back
              // ends at the same spot against the row behind, every time.
              const auto walk = [&](int steps) {
