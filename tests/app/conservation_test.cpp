@@ -41,6 +41,7 @@
 #include "net/protocol.hpp"
 #include "nostr/event.hpp"
 #include "nostr/keys.hpp"
+#include "save/save.hpp"
 #include "save/world_meta.hpp"
 #include "server/access_policy.hpp"
 #include "server/console_telemetry.hpp"
@@ -154,10 +155,11 @@ public:
     Tally holdings(bool players = true) {
         Tally t;
         World& w = hs_->server.sim.world;
+        const auto block_at = world_reader();
         for (std::int32_t x = centre_[0] - SPAN; x <= centre_[0] + SPAN; ++x)
             for (std::int32_t z = centre_[2] - SPAN; z <= centre_[2] + SPAN; ++z)
                 for (std::int32_t y = ground_ + 1; y <= ground_ + HEIGHT; ++y)
-                    if (const std::uint16_t b = w.get_block(x, y, z); is_stock(b)) ++t[block_key(b)];
+                    if (const std::uint16_t b = block_at({x, y, z}); is_stock(b)) ++t[block_key(b)];
         for (const auto& [cell, rec] : w.block_entities) {
             if (const auto* chest = rec.get_if<ChestData>()) add(t, chest->slots);
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
@@ -174,7 +176,7 @@ public:
             // The game's bag while it plays, else what it would come back with now.
             if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
             else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
-                                           server_bags::server_of(ADDRESS), world_reader()));
+                                           server_bags::server_of(ADDRESS), block_at));
         }
         return t;
     }
@@ -324,8 +326,32 @@ public:
     // Each player's computer, where their game keeps its bags.
     std::filesystem::path profile(std::size_t k) { return worlds_.dir() / fmt::format("computer {}", k); }
     // How the server's world shows a cell, to a game it sent the cell's column.
+    // A block as the world holds it. A column no player is near leaves play:
+    // an edited one waits in memory for the next save, then in the save until
+    // someone comes near again; its blocks are the world's all along.
     std::function<std::uint16_t(const server_bags::Cell&)> world_reader() {
-        return [this](const server_bags::Cell& c) { return hs_->server.sim.world.get_block(c.x, c.y, c.z); };
+        using Chunks = std::vector<std::pair<ChunkKey, Chunk>>;
+        auto from_save = std::make_shared<std::map<std::pair<std::int32_t, std::int32_t>, Chunks>>();
+        return [this, from_save](const server_bags::Cell& c) -> std::uint16_t {
+            SimState& sim = hs_->server.sim;
+            const World& w = sim.world;
+            const ChunkKey key = chunk_key_of(c.x, c.y, c.z);
+            if (w.get_chunk(key)) return w.get_block(c.x, c.y, c.z);
+            const ColumnKey column{key.x, key.z};
+            const Chunks* chunks = nullptr;
+            if (const auto p = w.parked_columns.find(column); p != w.parked_columns.end()) {
+                chunks = &p->second;
+            } else if (const auto r = sim.released_columns.find(column); r != sim.released_columns.end()) {
+                auto [at, fresh] = from_save->try_emplace({column.x, column.z});
+                if (fresh)
+                    if (auto read = save::read_column_chunks(sim.save_folder, column, r->second)) at->second = std::move(*read);
+                chunks = &at->second;
+            }
+            if (chunks)
+                for (const auto& [k, chunk] : *chunks)
+                    if (k == key) return chunk.blocks[cell_index(c.x, c.y, c.z)];
+            return block::AIR;
+        };
     }
     // Where the server would put player `k` back, and the tick it would say so at.
     server_bags::Place place_of(std::size_t k) {
