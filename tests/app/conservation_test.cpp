@@ -325,10 +325,10 @@ public:
     }
     // Each player's computer, where their game keeps its bags.
     std::filesystem::path profile(std::size_t k) { return worlds_.dir() / fmt::format("computer {}", k); }
-    // How the server's world shows a cell, to a game it sent the cell's column.
-    // A block as the world holds it. A column no player is near leaves play:
-    // an edited one waits in memory for the next save, then in the save until
-    // someone comes near again; its blocks are the world's all along.
+    // A block as the server's world holds it, as a game it sends the column
+    // sees it. A column no player is near leaves play: an edited one waits in
+    // memory for the next save, then in the save until someone comes near
+    // again; its blocks are the world's all along.
     std::function<std::uint16_t(const server_bags::Cell&)> world_reader() {
         using Chunks = std::vector<std::pair<ChunkKey, Chunk>>;
         auto from_save = std::make_shared<std::map<std::pair<std::int32_t, std::int32_t>, Chunks>>();
