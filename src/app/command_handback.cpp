@@ -52,12 +52,15 @@ void region_changed(GameState& gs, BlockPos lo, BlockPos hi) {
         if (key.y >= 0 && key.y < WORLD_HEIGHT / 16) gs.streaming.remesh_chunks.insert(key);
 }
 
+// The world's switches a command may turn are its settings, kept at once as
+// the mode is: a reload plays by what the player last chose.
 void persist_marks(GameState& gs, bool cheats_used, bool ever_creative, bool lost_pure_survival) {
     WorldMeta meta = save::load_world_meta(gs.world_session.name);
     if (cheats_used) meta.cheats_used = true;
     if (ever_creative) meta.ever_creative = true;
     if (lost_pure_survival) meta.pure_survival = false;
     meta.game_mode = std::string(play_mode_meta_text(gs.sim.play_mode));
+    meta.keep_inventory = gs.sim.world.keep_inventory;
     if (auto st = save::save_world_meta(gs.world_session.name, meta); !st)
         commands_log()->warn("Failed to persist world meta after command: {}", st.error());
 }
@@ -170,6 +173,7 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
     std::vector<commands::ChatLine> lines;
     bool creative = gs.sim.play_mode == PlayMode::Creative;
     bool cheats_used = false, ever_creative = false, lost_pure_survival = false;
+    const bool kept_inventory = gs.sim.world.keep_inventory;
     commands::CommandContext ctx{gs.sim.world,
                                  gs.sim.clock.time_of_day,
                                  gs.sim.clock.time_step,
@@ -193,7 +197,8 @@ commands::CommandResult run_chat_command(GameState& gs, const std::string& line)
     std::vector<ChatLine> out;
     for (auto& l : lines) out.push_back(to_chat_line(std::move(l)));
     chat.extend_log(std::move(out));
-    if (cheats_used || ever_creative || lost_pure_survival) persist_marks(gs, cheats_used, ever_creative, lost_pure_survival);
+    if (cheats_used || ever_creative || lost_pure_survival || gs.sim.world.keep_inventory != kept_inventory)
+        persist_marks(gs, cheats_used, ever_creative, lost_pure_survival);
     return result;
 }
 

@@ -30,7 +30,7 @@ void register_all(CommandRegistry& registry) {
         "/time get | /time set <day|noon|night|midnight|0..23999> | /time speed <1..64>", 1, true, detail::run_time);
     add("gamemode", {"gm"}, "Switch play mode: survival, creative, adventure, spectator",
         "/gamemode <survival|creative|adventure|spectator> | /gm <s|c|a|sp>", 1, true, detail::run_gamemode);
-    add("keepinventory", {"ki"}, "Toggle keep-inventory: keep your items on death (no grave)",
+    add("keepinventory", {"ki"}, "Toggle keep-inventory: keep your bag on death; a grave holds what it had no room for",
         "/keepinventory [on|off] | /ki [on|off]", 1, true, detail::run_keepinventory);
     add("waypoint", {"wp"}, "Manage map waypoints (pins on the minimap + map)",
         "/waypoint add <name> | list | remove <name> | tp <name>", 0, true, detail::run_waypoint);
