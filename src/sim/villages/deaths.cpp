@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/log.hpp"
 #include "entities/health.hpp"
 #include "entities/entity.hpp"
 #include "entities/horse_ai.hpp"
@@ -15,8 +16,10 @@
 #include "sim/state/reputation.hpp"
 #include "sim/villages/village_life.hpp"
 #include "world/block_ids.hpp"
+#include "world/mined_drops.hpp"
 #include "world/waypoints.hpp"
 #include "world/world.hpp"
+#include "worldgen/fluids.hpp"
 
 namespace morvatel::deaths {
 
@@ -200,6 +203,67 @@ bool open_for_grave(const World& w, BlockPos p) {
     return w.get_block(p.x, p.y, p.z) == block::AIR && !w.block_entities.contains(p);
 }
 
+// The cell of column (x, z) nearest to height y that `fits`, above before
+// below at each distance.
+template <class Fits>
+std::optional<BlockPos> nearest_in_column(std::int32_t x, std::int32_t y, std::int32_t z, Fits fits) {
+    const std::int32_t from = std::clamp(y, 0, WORLD_HEIGHT - 1);
+    for (std::int32_t d = 0; d < WORLD_HEIGHT; ++d) {
+        if (from + d < WORLD_HEIGHT && fits(BlockPos{x, from + d, z})) return BlockPos{x, from + d, z};
+        if (d > 0 && from - d >= 0 && fits(BlockPos{x, from - d, z})) return BlockPos{x, from - d, z};
+    }
+    return std::nullopt;
+}
+
+// How far a grave may go to the side when its own column has no open cell:
+// the player walks there, so it stays within a few steps.
+constexpr std::int32_t GRAVE_SIDE_REACH = 8;
+
+// A cell a grave may take over when no open cell is near: never a record
+// (a chest, a furnace, another grave), a cell with sheets on its faces, one
+// half of a door, a piston's head or bedrock.
+bool may_replace(const World& w, BlockPos p) {
+    const std::uint16_t id = w.get_block(p.x, p.y, p.z);
+    return id != block::AIR && id != block::BEDROCK && id != block::OAK_DOOR && id != block::PISTON_HEAD &&
+           !w.block_entities.contains(p) && !w.face_attachments.contains(p);
+}
+
+bool is_fluid(std::uint16_t id) { return id == block::WATER || id == block::LAVA; }
+
+// Where a grave goes that no open cell can take: the nearest fluid of the
+// death's own column, else its nearest block that may be replaced.
+std::optional<BlockPos> cell_to_replace(const World& w, std::array<float, 3> at) {
+    const std::int32_t x = floor_to_i32(at[0]), y = floor_to_i32(at[1]), z = floor_to_i32(at[2]);
+    if (auto wet = nearest_in_column(x, y, z, [&](BlockPos p) { return is_fluid(w.get_block(p.x, p.y, p.z)) && may_replace(w, p); }))
+        return wet;
+    return nearest_in_column(x, y, z, [&](BlockPos p) { return may_replace(w, p); });
+}
+
+// Puts `grave` in the world at the cell for it; a block it replaces goes
+// into it as what breaking that block gives, so nothing of the world's is
+// lost either. None only where the whole column is bedrock and records.
+std::optional<BlockPos> place_grave(SimState& sim, std::array<float, 3> at, GraveData grave) {
+    World& w = sim.world;
+    std::optional<BlockPos> pos = grave_cell(w, at);
+    if (!pos) {
+        pos = cell_to_replace(w, at);
+        if (!pos) return std::nullopt;
+        const std::uint16_t old = w.get_block(pos->x, pos->y, pos->z);
+        if (!is_fluid(old)) {
+            ItemStack back = mine_drop_with_seed(old, break_seed(pos->x, pos->y, pos->z, sim.clock.tick_count));
+            if (back.count > 0) grave.slots.emplace_back(std::move(back));
+        }
+        w.set_block(pos->x, pos->y, pos->z, block::GRAVE);
+        w.set_meta(*pos, 0);
+        fluids::notify_block_edit(sim.water, sim.lava, w, *pos, old, block::GRAVE);
+        w.update_scheduler.enqueue_neighbours(*pos);
+    } else {
+        w.set_block(pos->x, pos->y, pos->z, block::GRAVE);
+    }
+    w.insert_grave(*pos, std::move(grave));
+    return pos;
+}
+
 }  // namespace
 
 std::optional<BlockPos> grave_cell(const World& w, std::array<float, 3> at) {
@@ -209,6 +273,29 @@ std::optional<BlockPos> grave_cell(const World& w, std::array<float, 3> at) {
         if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
     for (std::int32_t cy = std::min(y, WORLD_HEIGHT - 1); cy >= 0; --cy)
         if (open_for_grave(w, {x, cy, z})) return BlockPos{x, cy, z};
+    // Solid rock, or a flooded or molten shaft, to the top: the nearest
+    // column beside it that has an open cell, ring by ring, and on a ring the
+    // cell nearest the death's height.
+    const auto open = [&](BlockPos p) { return open_for_grave(w, p); };
+    for (std::int32_t r = 1; r <= GRAVE_SIDE_REACH; ++r) {
+        std::optional<BlockPos> best;
+        auto consider = [&](std::int64_t cx, std::int64_t cz) {
+            if (cx < INT32_MIN || cx > INT32_MAX || cz < INT32_MIN || cz > INT32_MAX) return;
+            const auto ix = static_cast<std::int32_t>(cx), iz = static_cast<std::int32_t>(cz);
+            if (!w.is_loaded_at(ix, iz)) return;
+            auto c = nearest_in_column(ix, y, iz, open);
+            if (c && (!best || std::abs(std::int64_t{c->y} - y) < std::abs(std::int64_t{best->y} - y))) best = c;
+        };
+        for (std::int32_t d = -r; d <= r; ++d) {
+            consider(std::int64_t{x} + d, std::int64_t{z} - r);
+            consider(std::int64_t{x} + d, std::int64_t{z} + r);
+        }
+        for (std::int32_t d = -r + 1; d <= r - 1; ++d) {
+            consider(std::int64_t{x} - r, std::int64_t{z} + d);
+            consider(std::int64_t{x} + r, std::int64_t{z} + d);
+        }
+        if (best) return best;
+    }
     return std::nullopt;
 }
 
@@ -224,14 +311,12 @@ std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std
         }
     stacks = std::move(held);
     if (stacks.empty()) return std::nullopt;
-    if (auto pos = grave_cell(sim.world, at)) {
-        GraveData grave;
-        grave.time_of_day = sim.clock.time_of_day;
-        for (ItemStack& s : stacks) grave.slots.emplace_back(std::move(s));
-        sim.world.set_block(pos->x, pos->y, pos->z, block::GRAVE);
-        sim.world.insert_grave(*pos, std::move(grave));
+    GraveData grave;
+    grave.time_of_day = sim.clock.time_of_day;
+    for (const ItemStack& s : stacks) grave.slots.emplace_back(s);
+    if (auto pos = place_grave(sim, at, std::move(grave)))
         return BlockChange{pos->x, pos->y, pos->z, block::GRAVE, sim.world.meta_at(*pos)};
-    }
+    log::get("morvatel_engine::deaths")->warn("no cell for a grave near ({}, {}, {}): its things lie there", at[0], at[1], at[2]);
     std::uint32_t n = 0;
     for (const ItemStack& s : stacks) spawn_item(sim.entities, at, s, salt + n++ * 2654435769u);
     return std::nullopt;
@@ -248,7 +333,12 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
     if (sim.world.keep_inventory) {
         out.loss = "You kept everything you carried.";
         // What the bag had no room for lies where a save keeps it.
-        if (auto laid = lay_grave(sim, p.position, std::move(also_carried), b)) out.changes.push_back(*laid);
+        if (auto laid = lay_grave(sim, p.position, std::move(also_carried), b)) {
+            out.changes.push_back(*laid);
+            out.notice = fmt::format("Your grave is at {}, {}, {} — go and reclaim it", laid->x, laid->y, laid->z);
+            out.loss = fmt::format("You kept everything in your bag; what it had no room for lies in a grave at {}, {}, {}.",
+                                   laid->x, laid->y, laid->z);
+        }
         return out;
     }
     out.loss = "You carried nothing, so nothing was lost.";
@@ -263,18 +353,19 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
     for (ItemStack& s : also_carried) grave.slots.push_back(std::move(s));
     if (!any) return out;
     // Under water or in a flooded cave there is no open cell beside the feet:
-    // the grave goes up the column, never loose on the floor for a save to lose.
-    if (auto pos = grave_cell(sim.world, p.position)) {
-        sim.world.set_block(pos->x, pos->y, pos->z, block::GRAVE);
-        sim.world.insert_grave(*pos, std::move(grave));
+    // the grave goes up the column, or beside it, never loose on the floor
+    // for a save to lose.
+    const std::vector<Slot> kept = grave.slots;
+    if (auto pos = place_grave(sim, p.position, std::move(grave))) {
         out.changes.push_back({pos->x, pos->y, pos->z, block::GRAVE, sim.world.meta_at(*pos)});
         out.notice = fmt::format("Your grave is at {}, {}, {} — go and reclaim it", pos->x, pos->y, pos->z);
         out.loss = fmt::format("Your things lie in a grave at {}, {}, {}.", pos->x, pos->y, pos->z);
         return out;
     }
+    log::get("morvatel_engine::deaths")->warn("no cell for a grave near ({}, {}, {}): the things lie there", at.x, at.y, at.z);
     out.loss = "Your things were dropped where you fell; they last five minutes.";
     std::uint32_t n = 0;
-    for (const Slot& s : grave.slots)
+    for (const Slot& s : kept)
         if (s) spawn_item(sim.entities, p.position, *s, b + n++ * 2654435769u);
     return out;
 }

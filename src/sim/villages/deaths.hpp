@@ -55,8 +55,11 @@ inline constexpr std::uint64_t VILLAGER_PENALTY_TICKS = 600;
 std::vector<BlockChange> run_mob_deaths(SimState& sim, const PlayerList& players, bool credit);
 
 // Lays `stacks` in a new grave at grave_cell(`at`), so a save keeps them, each
-// split to what one slot holds; only a column with no open cell at all leaves
-// them dropped there as items. The grave's change, if one was laid.
+// split to what one slot holds. With no open cell near, the grave takes the
+// place of the nearest fluid of the column, else of its nearest plain block,
+// which goes into the grave as what breaking it gives; never of a record,
+// a door or bedrock. Only a column of nothing else leaves the things dropped
+// there as items. The grave's change, if one was laid.
 std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std::vector<ItemStack> stacks,
                                      std::uint32_t salt);
 
@@ -74,13 +77,15 @@ std::optional<BlockPos> find_safe_grave_pos(const World& world, std::int32_t x, 
 // Where things nobody may lose lie: beside the feet first, as a death's grave;
 // someone deep under water, in lava, inside a block or past the world's top
 // or bottom has no such cell, so then the first open cell of their column
-// above them, or failing that below.
+// above them, or failing that below; a column with none has the nearest
+// loaded column beside it within 8 that has one, nearest the height of `at`.
+// Only open cells: a caller may turn the cell back into air.
 std::optional<BlockPos> grave_cell(const World& world, std::array<float, 3> at);
-// Handles a fresh death once: the marker, then the grave or the spilled
-// inventory (nothing when the world keeps inventories). `also_carried` is
+// Handles a fresh death once: the marker, then the grave laid as lay_grave
+// lays one (nothing when the world keeps inventories). `also_carried` is
 // what the player held outside the inventory (a crafting grid that did not
-// fit back): it goes with the inventory into the grave or the spill, and is
-// spilled where the world keeps inventories, which have no room for it.
+// fit back): it goes with the inventory into the grave, and where the world
+// keeps inventories, which have no room for it, into a grave of its own.
 PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size_t slot,
                                        std::vector<ItemStack> also_carried = {});
 // Back at the spawn point with full health and food.

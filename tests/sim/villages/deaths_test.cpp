@@ -1,5 +1,6 @@
 #include "sim/villages/deaths.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "entities/health.hpp"
@@ -203,39 +204,93 @@ TEST(PlayerDeath, KeepInventoryPinsOnlyAMarker) {
 }
 
 // With no open cell beside the feet (walled in, under water) the grave goes
-// up the column; only a column with no open cell at all spills the things,
-// which a save does not keep.
-TEST(PlayerDeath, TheGraveGoesUpTheColumnWhereTheFeetHaveNoRoom) {
+// up the column; a column with none from bottom to top puts it in the
+// nearest column beside that has one, and where none has, in place of the
+// nearest fluid, else plain block, of its own column (the block's drop goes
+// in with the things), never of a chest. Nothing is left loose for a save to
+// lose, and the player is told where the grave is.
+TEST(PlayerDeath, TheGraveFindsACellTheWorldKeeps) {
+    constexpr std::uint16_t NONE = block::AIR;
     struct Case {
         const char* what;
-        std::uint16_t around;
-        bool whole_column;
-        std::optional<BlockPos> grave;
+        std::uint16_t around;      // a box beside the feet, y 60..75
+        std::uint16_t column;      // the death's column, bottom to top
+        std::uint16_t everywhere;  // every column within reach, bottom to top
+        bool chest_at_feet;
+        bool keep_inventory;       // only a grid that did not fit goes in the grave
+        BlockPos grave;
+        std::uint32_t cobble;      // what the grave holds of a block it took
     };
     const Case cases[] = {
-        {"walled in stone", block::STONE, false, BlockPos{5, 76, 5}},
-        {"on the sea floor", block::WATER, false, BlockPos{5, 76, 5}},
-        {"a column with no open cell", block::STONE, true, std::nullopt},
+        {"walled in stone", block::STONE, NONE, NONE, false, false, {5, 76, 5}, 0},
+        {"on the sea floor", block::WATER, NONE, NONE, false, false, {5, 76, 5}, 0},
+        // Beside the column the nearest open cell is under the rock, not over it.
+        {"walled in, a stone column to the top", block::STONE, block::STONE, NONE, false, false, {4, 59, 4}, 0},
+        {"walled in, a flooded shaft to the top", block::STONE, block::WATER, NONE, false, false, {4, 59, 4}, 0},
+        {"walled in, a molten shaft to the top", block::STONE, block::LAVA, NONE, false, false, {4, 59, 4}, 0},
+        {"kept inventory, walled in a stone column", block::STONE, block::STONE, NONE, false, true, {4, 59, 4}, 0},
+        {"solid stone all round", NONE, NONE, block::STONE, false, false, {5, 64, 5}, 1},
+        {"a sea to the top", NONE, NONE, block::WATER, false, false, {5, 64, 5}, 0},
+        {"lava to the top", NONE, NONE, block::LAVA, false, false, {5, 64, 5}, 0},
+        {"solid stone, a chest at the feet", NONE, NONE, block::STONE, true, false, {5, 65, 5}, 1},
+        {"kept inventory, solid stone all round", NONE, NONE, block::STONE, false, true, {5, 64, 5}, 1},
     };
+    const Item coal = Item::material(MaterialId::Coal);
+    const Item cobble = Item::block(block::COBBLESTONE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Graveyard g;
-        for (int x = -5; x <= 15; ++x)
-            for (int y = 60; y <= 75; ++y)
-                for (int z = -5; z <= 15; ++z) g.sim.world.set_block(x, y, z, c.around);
-        if (c.whole_column)
-            for (int y = 0; y < WORLD_HEIGHT; ++y) g.sim.world.set_block(5, y, 5, block::STONE);
-        EXPECT_FALSE(deaths::find_safe_grave_pos(g.sim.world, 5, 64, 5));
+        World& w = g.sim.world;
+        for (int cx = -1; cx <= 1; ++cx)
+            for (int cz = -1; cz <= 1; ++cz) w.mark_column_loaded(cx, cz);
+        if (c.around != NONE)
+            for (int x = -5; x <= 15; ++x)
+                for (int y = 60; y <= 75; ++y)
+                    for (int z = -5; z <= 15; ++z) w.set_block(x, y, z, c.around);
+        if (c.column != NONE)
+            for (int y = 0; y < WORLD_HEIGHT; ++y) w.set_block(5, y, 5, c.column);
+        if (c.everywhere != NONE)
+            for (int x = -12; x <= 22; ++x)
+                for (int y = 0; y < WORLD_HEIGHT; ++y)
+                    for (int z = -12; z <= 22; ++z) w.set_block(x, y, z, c.everywhere);
+        if (c.chest_at_feet) {
+            w.set_block(5, 64, 5, block::CHEST);
+            ChestData chest;
+            chest.slots.emplace_back(ItemStack{coal, 9});
+            w.insert_chest({5, 64, 5}, std::move(chest));
+        }
+        w.keep_inventory = c.keep_inventory;
+        EXPECT_FALSE(deaths::find_safe_grave_pos(w, 5, 64, 5));
         g.p.dead = g.p.death_pending = true;
-        auto done = deaths::handle_player_death(g.sim, g.p, 0);
-        if (c.grave) {
-            ASSERT_TRUE(g.sim.world.grave_at(*c.grave));
-            EXPECT_EQ(g.sim.world.get_block(c.grave->x, c.grave->y, c.grave->z), block::GRAVE);
-            EXPECT_TRUE(done.notice);
-            EXPECT_TRUE(dropped(g.sim.entities).empty());
-        } else {
-            EXPECT_FALSE(done.notice);
-            EXPECT_EQ(dropped(g.sim.entities).size(), 2u);
+        auto done = deaths::handle_player_death(g.sim, g.p, 0, {{coal, 7}});
+        EXPECT_TRUE(dropped(g.sim.entities).empty()) << "items on the ground are not kept with the world";
+        ASSERT_EQ(w.get_block(c.grave.x, c.grave.y, c.grave.z), block::GRAVE);
+        const GraveData* grave = w.grave_at(c.grave);
+        ASSERT_TRUE(grave);
+        auto held = [&](const Item& item) {
+            std::uint32_t n = 0;
+            for (const Slot& s : grave->slots)
+                if (s && s->item == item) n += s->count;
+            return n;
+        };
+        std::uint32_t all = 0;
+        for (const Slot& s : grave->slots)
+            if (s) all += s->count;
+        const std::uint32_t bag = c.keep_inventory ? 0 : 13;
+        EXPECT_EQ(held(coal), 7u);
+        EXPECT_EQ(held(Item::material(MaterialId::Bone)), c.keep_inventory ? 0u : 10u);
+        EXPECT_EQ(held(cobble), c.cobble);
+        EXPECT_EQ(all, 7 + bag + c.cobble);
+        EXPECT_EQ(g.p.inventory.slots[0].has_value(), c.keep_inventory);
+        ASSERT_EQ(done.changes.size(), 1u);
+        EXPECT_EQ((BlockPos{done.changes[0].x, done.changes[0].y, done.changes[0].z}), c.grave);
+        const std::string where = fmt::format("{}, {}, {}", c.grave.x, c.grave.y, c.grave.z);
+        ASSERT_TRUE(done.notice);
+        EXPECT_NE(done.notice->find(where), std::string::npos) << *done.notice;
+        EXPECT_NE(done.loss.find(where), std::string::npos) << done.loss;
+        if (c.chest_at_feet) {
+            ASSERT_TRUE(w.chest_at({5, 64, 5}));
+            EXPECT_EQ(w.get_block(5, 64, 5), block::CHEST);
         }
     }
 }
