@@ -66,9 +66,11 @@ Budget& budget_for(std::uint64_t bytes) {
 }
 
 // Ends a decode whose pool is closing: its thread is wanted for the close.
-void stop_if_abandoned() {
-    if (WorkerPool::job_abandoned()) throw JobSetAside{};
+void stop_if_abandoned(const Abandoned& abandoned) {
+    if (abandoned()) throw JobSetAside{};
 }
+
+thread_local int jpeg_scans_here = 0;
 
 std::string cut_short(Size s, std::size_t bytes) {
     return fmt::format("cut short: {}×{} pixels cannot be held in {} bytes", s.width, s.height, bytes);
@@ -169,7 +171,7 @@ bool png_read_head(Png& read) {
 
 // Straight RGBA at 8 bits: palettes and grey widened, transparency as alpha,
 // 16-bit samples scaled down, colour values as stored.
-bool png_read_pixels(Png& read, std::uint8_t** rows) {
+bool png_read_pixels(Png& read, std::uint8_t** rows, const Abandoned& abandoned) {
     if (setjmp(png_jmpbuf(read.png))) return false;
     read.ceiling = png_decode_most(png_get_image_width(read.png, read.info));
     png_set_expand(read.png);
@@ -183,7 +185,7 @@ bool png_read_pixels(Png& read, std::uint8_t** rows) {
     const png_uint_32 height = png_get_image_height(read.png, read.info);
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) {
-            if (WorkerPool::job_abandoned()) return false;
+            if (abandoned()) return false;
             png_read_row(read.png, rows[y], nullptr);
         }
     // Not finished: what follows the last row has no say in this picture.
@@ -214,6 +216,8 @@ struct JpegError {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
     char text[JMSG_LENGTH_MAX]{};
+    // Asked while pixels are decoded; none while only the header is read.
+    const Abandoned* abandoned = nullptr;
 };
 
 struct Jpeg {
@@ -249,10 +253,17 @@ void jpeg_note(j_common_ptr common, int level) {
     }
 }
 
+// Called through every pass over the data, a progressive picture's scans
+// included, which are all read before its first row comes out: a decode no
+// one wants any more stops here rather than read the rest of them.
 void jpeg_watch(j_common_ptr common) {
     if (!common->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number <= MOST_JPEG_SCANS) return;
     auto* error = reinterpret_cast<JpegError*>(common->err);
+    if (error->abandoned && (*error->abandoned)()) {
+        std::snprintf(error->text, sizeof error->text, "abandoned");
+        std::longjmp(error->jump, 1);
+    }
+    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number <= MOST_JPEG_SCANS) return;
     std::snprintf(error->text, sizeof error->text, "more than %d scans", MOST_JPEG_SCANS);
     std::longjmp(error->jump, 1);
 }
@@ -271,13 +282,14 @@ bool jpeg_read_head(Jpeg& jpeg, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool jpeg_read_pixels(Jpeg& jpeg, std::uint8_t* out, long most_memory) {
+bool jpeg_read_pixels(Jpeg& jpeg, std::uint8_t* out, long most_memory, const Abandoned& abandoned) {
     if (setjmp(jpeg.error.jump)) return false;
+    jpeg.error.abandoned = &abandoned;
     jpeg.info.out_color_space = JCS_EXT_RGBA;
     jpeg.info.mem->max_memory_to_use = most_memory;
     jpeg_start_decompress(&jpeg.info);
     while (jpeg.info.output_scanline < jpeg.info.output_height) {
-        if (WorkerPool::job_abandoned()) return false;
+        if (abandoned()) return false;
         JSAMPROW row = out + std::size_t{jpeg.info.output_scanline} * jpeg.info.output_width * 4;
         if (jpeg_read_scanlines(&jpeg.info, &row, 1) != 1) {
             std::snprintf(jpeg.error.text, sizeof jpeg.error.text, "its data stops early");
@@ -341,20 +353,26 @@ Result<Size> probe(std::span<const std::uint8_t> bytes) {
     return fail(NOT_PNG_OR_JPEG);
 }
 
+int jpeg_scans_read_last() { return jpeg_scans_here; }
+
 Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+    return decode(bytes, max_side, [] { return WorkerPool::job_abandoned(); });
+}
+
+Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_side, const Abandoned& abandoned) {
     Picture out;
     if (picture_formats::is_png(bytes)) {
         Png png;
         auto size = png_size(png, bytes);
         if (size) size = checked_side(*size, max_side);
         if (!size) return fail(size.error());
-        stop_if_abandoned();
+        stop_if_abandoned(abandoned);
         BudgetShare held(decode_cost(*size));
         out.rgba.resize(std::size_t{size->width} * size->height * 4);
         std::vector<std::uint8_t*> rows(size->height);
         for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.rgba.data() + y * size->width * 4;
-        if (!png_read_pixels(png, rows.data())) {
-            stop_if_abandoned();
+        if (!png_read_pixels(png, rows.data(), abandoned)) {
+            stop_if_abandoned(abandoned);
             return fail(fmt::format("damaged PNG: {}", png.text));
         }
         out.width = size->width;
@@ -367,12 +385,15 @@ Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_si
         if (size) size = checked_side(*size, max_side);
         if (!size) return fail(size.error());
         const std::uint64_t cost = decode_cost(*size);
-        stop_if_abandoned();
+        stop_if_abandoned(abandoned);
         BudgetShare held(cost);
         out.rgba.resize(std::size_t{size->width} * size->height * 4);
         const auto working = static_cast<long>(cost - out.rgba.size());
-        if (!jpeg_read_pixels(jpeg, out.rgba.data(), working)) {
-            stop_if_abandoned();
+        jpeg_scans_here = 0;
+        const bool read = jpeg_read_pixels(jpeg, out.rgba.data(), working, abandoned);
+        jpeg_scans_here = jpeg.info.input_scan_number;
+        if (!read) {
+            stop_if_abandoned(abandoned);
             return fail(fmt::format("damaged JPEG: {}", jpeg.error.text));
         }
         if (jpeg.info.output_width != size->width || jpeg.info.output_height != size->height)

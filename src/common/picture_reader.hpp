@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,14 @@ Result<Size> probe(std::span<const std::uint8_t> bytes);
 // never padded out. On a closing disposable pool's thread it throws
 // JobSetAside rather than finish.
 Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
+// The same, asking `abandoned` instead of the pool whether the picture is
+// still wanted: between rows, and for a JPEG all through its passes over the
+// data, a progressive one's scans included. A yes throws JobSetAside.
+using Abandoned = std::function<bool()>;
+Result<Picture> decode(std::span<const std::uint8_t> bytes, std::uint32_t max_side, const Abandoned& abandoned);
+// How many scans of its data this thread's last JPEG decode had begun when
+// it ended, finished or not.
+int jpeg_scans_read_last();
 
 // What one decode of a picture this size takes from the budget.
 std::uint64_t decode_cost(Size size);

@@ -9,6 +9,9 @@
 
 #include <stb_image_write.h>
 #include <zlib.h>
+// libjpeg's header needs size_t and FILE declared before it.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include "common/picture_pool.hpp"
 #include "common/picture_reader.hpp"
@@ -32,6 +35,34 @@ Bytes png_of(int w, int h, int channels, const Bytes& pixels) {
 Bytes jpeg_of(int w, int h, int channels, const Bytes& pixels) {
     Bytes out;
     stbi_write_jpg_to_func(sink, &out, w, h, channels, pixels.data(), 100);
+    return out;
+}
+
+// A progressive JPEG, written with libjpeg's usual run of scans.
+Bytes progressive_jpeg_of(int w, int h, const Bytes& rgb) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &data, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* row = const_cast<JSAMPLE*>(rgb.data() + std::size_t{info.next_scanline} * static_cast<std::size_t>(w) * 3);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(data, data + size);
+    std::free(data);
     return out;
 }
 
@@ -287,6 +318,25 @@ TEST(PictureReader, ADecodeStopsWhenItsPoolCloses) {
     EXPECT_EQ(result.try_recv(got), RecvStatus::Disconnected);
     // Off the pool the same picture decodes whole.
     ASSERT_TRUE(decode(large, 4096));
+}
+
+// A progressive JPEG reads every scan before its first row comes out: a
+// decode no one wants any more stops within its first scan, not after all.
+TEST(PictureReader, AProgressiveJpegAbandonedStopsWithinItsScans) {
+    constexpr int SIDE = 1024;
+    Bytes rgb(std::size_t{SIDE} * SIDE * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
+    const Bytes progressive = progressive_jpeg_of(SIDE, SIDE, rgb);
+    const auto whole = decode(progressive, 4096);
+    ASSERT_TRUE(whole) << whole.error();
+    const int scans = jpeg_scans_read_last();
+    ASSERT_GT(scans, 5) << "a progressive picture";
+
+    // The first question comes before any room is taken; from the second on
+    // the picture is no longer wanted.
+    int asked = 0;
+    EXPECT_THROW((void)decode(progressive, 4096, [&] { return ++asked > 1; }), JobSetAside);
+    EXPECT_LE(jpeg_scans_read_last(), 1) << "of " << scans;
 }
 
 }  // namespace
