@@ -171,12 +171,20 @@ TEST(Breaking, HubsAndAuctionsGoOnlyWithTheBlock) {
         EXPECT_TRUE(kept()) << id;
         EXPECT_EQ(f.items_on_ground(), 0u) << id;
 
+        auto stone = [&] {
+            unsigned n = 0;
+            for (const Slot& s : f.slot().inventory.slots)
+                if (s && s->item == Item::block(block::STONE)) n += s->count;
+            return n;
+        };
+        const unsigned stone_before = stone();
         f.slot().mining_target = TARGET;
         f.slot().mining_progress = 10000;
         f.frame(true, false);
         EXPECT_EQ(f.at(TARGET), 0) << id;
         EXPECT_FALSE(kept()) << id;
-        EXPECT_EQ(f.items_on_ground(), id == block::AUCTION_BLOCK ? 1u : 0u) << id;
+        EXPECT_EQ(f.items_on_ground(), 0u) << id << ": the lot goes back to its owner's bag";
+        EXPECT_EQ(stone(), stone_before + (id == block::AUCTION_BLOCK ? 3u : 0u)) << id;
     }
 }
 

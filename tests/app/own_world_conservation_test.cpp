@@ -129,6 +129,7 @@ constexpr std::string_view GROUND_AT_STOP = "lay on the ground at a save the wor
 constexpr std::string_view NO_TOOL = "were broken without the tool that harvests them";
 constexpr std::string_view SMELTED = "were smelted (less what the smelting made)";
 constexpr std::string_view BURNED = "burned as a furnace's fuel";
+constexpr std::string_view SET_DOWN = "were auction blocks a step set down (less their drop when broken)";
 using Ledgers = std::map<std::string_view, Tally>;
 
 using seeded_script::Step;
@@ -844,6 +845,80 @@ const std::vector<Action>& actions() {
              if (!bury(p, p.pick(2) ? block::WATER : block::STONE)) return;
              p.tick();
              die(p, "Drowned");
+         }},
+        // A column solid to the top of the world in a block of rock: no
+        // open cell from bottom to top, nor beside the feet, so the grave
+        // goes where grave_cell puts it, in the nearest column with room.
+        {"die in a column with no open cell to the top", [](Play& p) {
+             p.alive();
+             World& w = p.gs_->sim.world;
+             const BlockPos shaft{p.centre_.x - SPAN - 5, p.ground_ + 1, p.centre_.z};
+             for (std::int32_t dx = -3; dx <= 3; ++dx)
+                 for (std::int32_t dz = -3; dz <= 3; ++dz)
+                     for (std::int32_t y = shaft.y; y < shaft.y + 5; ++y)
+                         w.set_block(shaft.x + dx, y, shaft.z + dz, block::STONE);
+             for (std::int32_t y = 0; y < WORLD_HEIGHT; ++y) w.set_block(shaft.x, y, shaft.z, block::STONE);
+             p.stand(shaft);
+             p.tick();
+             die(p, "Suffocated");
+         }},
+        // An auction block set down beside the player, a stack of the bag
+        // listed on it through its panel, then broken to take the lot back
+        // (sometimes with the bag filled from the chests first): the lot comes
+        // back to the bag, or lies in a grave where the block stood, never
+        // loose on the ground.
+        {"take an unsold lot back from its auction block", [](Play& p) {
+             if (!p.to_world()) return;
+             PlayerSlot& s = p.me();
+             World& w = p.gs_->sim.world;
+             if (p.pick(2) == 0) {
+                 for (int tries = 0; tries < 4 && std::ranges::any_of(s.inventory.slots, [](const Slot& x) { return !x; }); ++tries) {
+                     auto c = p.find([&](BlockPos c, std::uint16_t b) {
+                         const ChestData* chest = b == block::CHEST ? w.chest_at(c) : nullptr;
+                         return chest && std::ranges::any_of(chest->slots, [](const Slot& x) { return x.has_value(); });
+                     });
+                     if (!c) break;
+                     use(p, *c);
+                     (void)block_panels::apply_container_action(*p.gs_, 0, {chest_ui::Action::Kind::TakeAll});
+                     (void)block_panels::apply_container_action(*p.gs_, 0, {chest_ui::Action::Kind::Close});
+                 }
+             }
+             auto held = p.hotbar_with([](const Slot& x) { return x && !x->item.as_tool(); });
+             if (!held) return;
+             const BlockPos at = Play::cell_of(s.position);
+             std::vector<BlockPos> free;
+             for (std::int32_t x = at.x - 2; x <= at.x + 2; ++x)
+                 for (std::int32_t z = at.z - 2; z <= at.z + 2; ++z)
+                     if (BlockPos c{x, p.ground_ + 1, z}; !(x == at.x && z == at.z) && w.get_block(x, c.y, z) == block::AIR &&
+                                                         w.get_block(x, p.ground_, z) != block::AIR &&
+                                                         !w.block_entities.contains(c))
+                         free.push_back(c);
+             if (free.empty()) return;
+             const BlockPos c = free[p.pick(free.size())];
+             w.set_block(c.x, c.y, c.z, block::AUCTION_BLOCK);
+             AuctionData a;
+             a.owner = s.owner;
+             w.insert_auction(c, a);
+             if (!p.aim(c)) {
+                 w.remove_block_entity(c);
+                 w.set_block(c.x, c.y, c.z, block::AIR);
+                 return;
+             }
+             use(p, c);
+             s.hotbar_slot = *held;
+             const ItemStack lot = *s.inventory.slots[*held];
+             block_panels::apply_auction(*p.gs_, 0, {auction::ActionCode::SetOffering, 0});
+             (void)block_panels::escape(*p.gs_);
+             if (!w.auction_at(c) || !w.auction_at(c)->offering) return p.fault("the lot was not listed");
+             Tally ground_before = p.ground();
+             const bool harvests = crafting::can_harvest(block::AUCTION_BLOCK, s.held_tool());
+             if (!mine(p, c)) return p.fault("the auction block did not break");
+             // Its drop came out of no stock: the step set the block down.
+             if (harvests) add(p.ledgers_[SET_DOWN], ItemStack{Item::material(MaterialId::AuctionBlockItem), 1}, -1);
+             else add(p.ledgers_[NO_TOOL], ItemStack{Item::block(block::AUCTION_BLOCK), 1}, -1);
+             Tally ground = p.ground();
+             if (ground[key(lot.item)] > ground_before[key(lot.item)]) return p.fault("the lot lies loose on the ground");
+             p.hit();
          }},
         // A second player on the shared screen picks things up, then leaves
         // from the pause menu deep under water or walled in: what they

@@ -16,6 +16,7 @@
 #include "sim/edits/blueprint_attach.hpp"
 #include "sim/edits/rare_gem.hpp"
 #include "sim/creatures/vow.hpp"
+#include "sim/villages/deaths.hpp"
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
 #include "common/cell_centre.hpp"
@@ -279,6 +280,8 @@ void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inv
             } else if constexpr (std::is_same_v<T, ItemFrameData>) {
                 if (rec.item && rec.item->count > 0) spawn_item(sim.entities, c, *rec.item, SALT_ITEM_FRAME);
             } else if constexpr (std::is_same_v<T, AuctionData>) {
+                // A break hands the lot back first (hand_back_lot); only a
+                // record cleared some other way still holds one here.
                 if (rec.offering && rec.offering->count > 0)
                     spawn_item(sim.entities, {c[0], static_cast<float>(cell.y) + 1.0f, c[2]}, *rec.offering,
                                SALT_AUCTION);
@@ -287,6 +290,32 @@ void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inv
             }
         },
         data.value);
+}
+
+std::optional<LotBack> hand_back_lot(SimState& sim, const PlayerList& players, BlockPos cell, ItemStack lot,
+                                     const AuctionOwner& owner) {
+    if (lot.count == 0) return std::nullopt;
+    LotBack out;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        PlayerRecord* p = players[i];
+        if (!p || owns_nothing(*p) || p->owner != owner) continue;
+        out.owner = i;
+        std::optional<ItemStack> rest = p->inventory.add_item(std::move(lot));
+        if (!rest || rest->count == 0) return out;
+        lot = std::move(*rest);
+        break;
+    }
+    // The cell itself comes first: the grave stands where the lot was sold.
+    const std::array<float, 3> at{static_cast<float>(cell.x) + 0.5f, static_cast<float>(cell.y),
+                                  static_cast<float>(cell.z) + 0.5f};
+    out.grave = deaths::lay_grave(sim, at, {std::move(lot)}, SALT_AUCTION);
+    return out;
+}
+
+std::string lot_back_text(const LotBack& back, bool to_owner) {
+    if (!back.grave) return to_owner ? LOT_IN_BAG_TEXT : LOT_TO_OWNER_TEXT;
+    return fmt::format(fmt::runtime(to_owner ? LOT_IN_GRAVE_FULL_TEXT : LOT_IN_GRAVE_AWAY_TEXT), back.grave->x,
+                       back.grave->y, back.grave->z);
 }
 
 std::vector<BlockPos> clear_cell_records(SimState& sim, BlockPos cell, std::uint16_t old_id, Inventory* keeper) {
@@ -491,9 +520,28 @@ void remove_block(EditContext& ctx, std::size_t slot, BlockPos cell, std::uint16
         if (const char* text = returned_sats_text(rec, back))
             ctx.tell(slot, fmt::format(fmt::runtime(text), back.sats), 3.0);
     }
+    // An unsold lot taken back is its owner's, never loose on the ground
+    // where a save would lose it.
+    std::optional<std::pair<ItemStack, AuctionOwner>> lot;
+    if (AuctionData* a = w.block_entity_mut<AuctionData>(cell); a && a->offering)
+        lot.emplace(*std::exchange(a->offering, std::nullopt), a->owner);
     for (BlockPos smoke : clear_cell_records(ctx.sim, cell, old_id, &s.inventory)) {
         push_edit(ctx, smoke);
         rebuild(ctx, smoke);
+    }
+    if (lot) {
+        if (auto back = hand_back_lot(ctx.sim, ctx.players, cell, std::move(lot->first), lot->second)) {
+            if (back->owner) ctx.tell(*back->owner, lot_back_text(*back, true), 4.0);
+            if (back->owner != slot) ctx.tell(slot, lot_back_text(*back, false), 4.0);
+            if (back->grave) {
+                const BlockPos g{back->grave->x, back->grave->y, back->grave->z};
+                relight(ctx, g, block::AIR, block::GRAVE);
+                if (g != cell) {
+                    ctx.changes.push_back(*back->grave);
+                    rebuild(ctx, g);
+                }
+            }
+        }
     }
     ctx.removed(cell);
 

@@ -187,6 +187,24 @@ void give_or_drop(SimState& sim, Inventory& inv, ItemStack stack, std::array<flo
 // Its sats go through return_record_sats.
 void spill_record(SimState& sim, BlockPos cell, const BlockEntityData& data, Inventory* keeper);
 
+// Where an auction's lot went when its block was broken: into the bag of
+// its owner (`owner`, their index in the players) when they are here, and
+// what the bag could not hold, or a lot whose owner is away, into a grave at
+// the block's cell (`grave`).
+struct LotBack {
+    std::optional<std::size_t> owner;
+    std::optional<BlockChange> grave;
+};
+std::optional<LotBack> hand_back_lot(SimState& sim, const PlayerList& players, BlockPos cell, ItemStack lot,
+                                     const AuctionOwner& owner);
+// What the owner (`to_owner`), or a breaker who is not the owner, is told
+// of a lot handed back.
+std::string lot_back_text(const LotBack& back, bool to_owner);
+inline constexpr const char* LOT_IN_BAG_TEXT = "Your unsold lot is back in your bag.";
+inline constexpr const char* LOT_IN_GRAVE_FULL_TEXT = "Your bag is full — your lot lies in a grave at {}, {}, {}.";
+inline constexpr const char* LOT_IN_GRAVE_AWAY_TEXT = "The lot waits for its owner in a grave at {}, {}, {}.";
+inline constexpr const char* LOT_TO_OWNER_TEXT = "The lot went back to its owner.";
+
 // Where the sats of a removed record (a tip jar's, an auction's proceeds, a
 // vendor's escrow) went: to its owner when they are among the players, else
 // kept in the world until the owner is back; a record without owner pays

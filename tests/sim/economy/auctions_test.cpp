@@ -358,7 +358,7 @@ TEST_F(AuctionSave, ALotSavedOnTheStepCountDoesNotEndOnLoad) {
     }
 }
 
-TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {
+TEST(AuctionBreak, ProceedsAndTheLotGoBackToTheOwner) {
     AuctionData a = running(0, 20000);
     a.proceeds = 30;
     Hall h(a);
@@ -369,8 +369,10 @@ TEST(AuctionBreak, ProceedsGoToTheOwnerAndTheLotDrops) {
     edits::creative_break(ctx, 0, AT);
     for (const auto& n : h.sim->notices) notices.push_back(n.text);
     EXPECT_EQ(h.owner.sats_tally, 30u);
-    EXPECT_EQ(notices, std::vector<std::string>{"Auction removed — 30 sats of proceeds returned."});
-    EXPECT_EQ(h.stone_on_ground(), 10u);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Auction removed — 30 sats of proceeds returned.",
+                                                 "Your unsold lot is back in your bag."}));
+    EXPECT_EQ(h.stone_on_ground(), 0u);
+    EXPECT_EQ(h.owner.inventory.slots[0], stone(10));
     EXPECT_EQ(h.w.auction_at(AT), nullptr);
 }
 

@@ -394,8 +394,78 @@ TEST(CreativeBreak, AnAwayOwnersProceedsAreKeptForThem) {
     EXPECT_EQ(s.p.sats_tally, 0u);
     using Kept = std::vector<std::pair<TradeOwner, std::uint64_t>>;
     EXPECT_EQ(s.w.kept_sats, (Kept{{TradeOwner::local(5), 70}}));
-    EXPECT_EQ(s.notices(), std::vector<std::string>{"Auction removed — 70 sats of proceeds kept for its owner."});
-    EXPECT_EQ(s.lying(), (std::map<std::string, unsigned>{{Site::fmt_item(Item::block(1)), 4}}));
+    EXPECT_EQ(s.notices(), (std::vector<std::string>{"Auction removed — 70 sats of proceeds kept for its owner.",
+                                                     "The lot waits for its owner in a grave at 0, 40, 0."}));
+    EXPECT_TRUE(s.lying().empty());
+    ASSERT_TRUE(s.w.grave_at(at));
+    EXPECT_EQ(s.w.grave_at(at)->slots, (std::vector<Slot>{blk(1, 4)}));
+}
+
+// An unsold lot taken back by breaking its block reaches its owner: their
+// bag, or, for what the bag cannot hold or an owner who is away, a grave
+// where the block stood, sent like any edit. Nothing lies loose for a save
+// to lose.
+TEST(AuctionBreak, TheLotReachesItsOwnerOrAGrave) {
+    const ItemStack lot = mat(MaterialId::Diamond, 5);
+    struct Case {
+        const char* name;
+        bool creative;
+        TradeOwner owner;  // the breaker owns as local(0), the other player as local(1)
+        bool bag_full;     // the owner's
+        unsigned in_breaker_bag, in_other_bag, in_grave;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"the owner takes it back", false, TradeOwner::local(0), false, 5, 0, 0, {"Your unsold lot is back in your bag."}},
+        {"the owner's bag is full", false, TradeOwner::local(0), true, 0, 0, 5,
+         {"Your bag is full — your lot lies in a grave at 0, 40, 0."}},
+        {"creative, the owner is here", true, TradeOwner::local(1), false, 0, 5, 0,
+         {"Your unsold lot is back in your bag.", "The lot went back to its owner."}},
+        {"creative, the owner's bag is full", true, TradeOwner::local(1), true, 0, 0, 5,
+         {"Your bag is full — your lot lies in a grave at 0, 40, 0.",
+          "The lot waits for its owner in a grave at 0, 40, 0."}},
+        {"creative, the owner is away", true, TradeOwner::local(7), false, 0, 0, 5,
+         {"The lot waits for its owner in a grave at 0, 40, 0."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site s;
+        PlayerRecord other;
+        s.p.owner = TradeOwner::local(0);
+        other.owner = TradeOwner::local(1);
+        other.position = s.p.position;
+        if (c.bag_full)
+            for (Slot& slot : (c.owner == other.owner ? other : s.p).inventory.slots) slot = blk(block::DIRT, 64);
+        s.sim->play_mode = c.creative ? PlayMode::Creative : PlayMode::Survival;
+        const BlockPos at = s.put({0, Y, 0}, block::AUCTION_BLOCK);
+        AuctionData a;
+        a.owner = c.owner;
+        a.offering = lot;
+        s.w.insert_auction(at, a);
+        EditContext ctx{*s.sim, {&s.p, &other}, s.changes, &s.events};
+        if (c.creative) edits::creative_break(ctx, 0, at);
+        else (void)edits::survival_break(ctx, 0, at, true);
+        auto diamonds = [&](const Inventory& inv) {
+            unsigned n = 0;
+            for (const Slot& slot : inv.slots)
+                if (slot && slot->item == lot.item) n += slot->count;
+            return n;
+        };
+        EXPECT_EQ(diamonds(s.p.inventory), c.in_breaker_bag);
+        EXPECT_EQ(diamonds(other.inventory), c.in_other_bag);
+        EXPECT_FALSE(s.lying().contains(Site::fmt_item(lot.item)));
+        EXPECT_EQ(s.notices(), c.told);
+        if (c.in_grave) {
+            ASSERT_EQ(s.w.get_block(at.x, at.y, at.z), block::GRAVE);
+            ASSERT_TRUE(s.w.grave_at(at));
+            EXPECT_EQ(s.w.grave_at(at)->slots, (std::vector<Slot>{lot}));
+            ASSERT_FALSE(s.changes.empty());
+            EXPECT_EQ(s.changes.back().new_block, block::GRAVE) << "the guests see the grave";
+        } else {
+            EXPECT_EQ(s.w.get_block(at.x, at.y, at.z), block::AIR);
+            EXPECT_EQ(s.w.block_entities.size(), 0u);
+        }
+    }
 }
 
 // A jar or vendor whose record or owner is gone belongs to nobody: any
