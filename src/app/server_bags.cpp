@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <openssl/sha.h>
 
 #include "common/files.hpp"
 #include "common/log.hpp"
@@ -82,18 +83,41 @@ std::string server_of(std::string_view address) {
     return number ? fmt::format("{}:{}", name, number) : name;
 }
 
+namespace {
+
+// A digest of `text` that stands for it in a key: 71 characters.
+std::string digest_of(std::string_view text) {
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> d{};
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d.data());
+    std::string out = "sha256:";
+    for (unsigned char b : d) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+// A key as it always was where it fits a record; a server named at greater
+// length is named by its digest instead (an address can be as long as a URL
+// may), so its things are kept as surely.
+std::string key_for(std::string_view server, std::uint64_t seed, std::string_view player) {
+    auto key = fmt::format("{} world {} {}", server, seed, player);
+    if (key.size() <= KEPT_KEY_BYTES) return key;
+    key = fmt::format("{} world {} {}", digest_of(server), seed, player);
+    return key.size() <= KEPT_KEY_BYTES ? key : digest_of(key);
+}
+
+}  // namespace
+
 std::optional<std::string> key_of(const RemoteClient& client, std::string_view address) {
     const auto* connected = std::get_if<ConnConnected>(&client.state);
     if (!client.signed_as || !connected) return std::nullopt;
     const auto& proved = client.proved_operator ? client.proved_operator : client.verified_operator;
     const std::string server = proved ? "op:" + *proved : server_of(address);
-    return fmt::format("{} world {} {}", server, connected->seed, *client.signed_as);
+    return key_for(server, connected->seed, *client.signed_as);
 }
 
 std::optional<std::string> address_key_of(const RemoteClient& client, std::string_view address) {
     const auto* connected = std::get_if<ConnConnected>(&client.state);
     if (!client.signed_as || !connected) return std::nullopt;
-    auto by_address = fmt::format("{} world {} {}", server_of(address), connected->seed, *client.signed_as);
+    auto by_address = key_for(server_of(address), connected->seed, *client.signed_as);
     if (by_address == key_of(client, address)) return std::nullopt;
     return by_address;
 }
@@ -896,10 +920,13 @@ Status set_aside(const std::filesystem::path& profile, std::string_view key, std
     FileLock lock(profile, true);
     auto journal = read_journal(profile);
     if (!journal) return fail(journal.error());
-    const std::string aside = fmt::format("{} aside {}", key, save::unix_now());
+    // A key too long to take the words after it is named by its digest:
+    // cut short, it could read as the key itself and be set aside nowhere.
+    std::string aside = fmt::format("{} aside {}", key, save::unix_now());
+    if (aside.size() > KEPT_KEY_BYTES) aside = fmt::format("{} aside {}", digest_of(key), save::unix_now());
     std::size_t seen = 0;
     for (KeptBag& b : journal->bags)
-        if (b.key == key && seen++ >= count) b.key = aside.size() <= KEPT_KEY_BYTES ? aside : aside.substr(0, KEPT_KEY_BYTES);
+        if (b.key == key && seen++ >= count) b.key = aside;
     if (seen <= count) return {};
     return write_journal(profile, *journal);
 }

@@ -72,6 +72,7 @@ inline constexpr auto KEEP_WITHIN = std::chrono::seconds(1);
 std::string server_of(std::string_view address);
 // "<server> world <seed> <player key>": the server by the operator it proved
 // to be, else by `server_of` the address; the world by the seed it serves.
+// Where that would not fit a record, the server is named by a digest of it.
 // None for a guest or before the server accepted the join.
 std::optional<std::string> key_of(const RemoteClient& client, std::string_view address);
 // The key by `server_of` the address, where `key_of` names the server by its

@@ -262,6 +262,42 @@ std::uint8_t dirt_in(const PlayerSaveData& bag) {
 using server_bags::Place;
 using server_bags::Return;
 
+// An address as long as a URL may be keeps the player's things too: where
+// the key would not fit a record the server is named by a digest, and a key
+// that fits stays as it was, so files kept before still match. A key of a
+// record's full length is set aside like any other.
+TEST(ServerBags, AKeyOfAnyLengthIsKeptAndSetAside) {
+    Profile profile;
+    RemoteClient client(nullptr);
+    client.state = ConnConnected{0, 42};
+    client.signed_as = std::string(64, 'a');
+    const std::string host(170, 'h');
+    const auto key = server_bags::key_of(client, "ws://" + host + ".example.org:7/ws");
+    ASSERT_TRUE(key);
+    EXPECT_LE(key->size(), KEPT_KEY_BYTES);
+    EXPECT_EQ(server_bags::key_of(client, "WS://" + host + ".Example.org.:7"), key) << "the same server, spelt otherwise";
+    EXPECT_NE(server_bags::key_of(client, "ws://" + host + ".example.org:8/ws"), key) << "another port";
+    EXPECT_EQ(server_bags::key_of(client, "ws://localhost:7/ws"), "loopback:7 world 42 " + std::string(64, 'a'));
+    ASSERT_TRUE(server_bags::keep(profile.dir, *key, dirt_bag(3)));
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, *key).value()), 3);
+
+    const std::string edge(KEPT_KEY_BYTES, 'e');
+    ASSERT_TRUE(server_bags::keep(profile.dir, edge, dirt_bag(1)));
+    ASSERT_TRUE(server_bags::keep(profile.dir, edge, dirt_bag(2)));
+    ASSERT_TRUE(server_bags::set_aside(profile.dir, edge, 1));
+    const auto bags = server_bags::bags_of(profile.dir, edge);
+    ASSERT_EQ(bags.size(), 1u);
+    EXPECT_EQ(dirt_in(bags[0].bag), 1);
+    const auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    std::string damage;
+    const auto journal = server_bags::decode_journal(*bytes, damage);
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(std::ranges::any_of(journal->bags, [](const server_bags::KeptBag& b) {
+        return b.key.find(" aside ") != std::string::npos && dirt_in(b.bag) == 2;
+    })) << "the later bag is aside, not gone";
+}
+
 // The place (and look) the server gives back on a join is where its world
 // last kept the player: the bag held there is the one its blocks agree with.
 TEST(ServerBags, AJoinComesBackWithTheBagHeldWhereTheWorldKeptThePlayer) {
