@@ -1032,5 +1032,28 @@ TEST(ServerBags, GrantsBeforeTheBagIsBackAreOwedToIt) {
     EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "k").value()), 8) << "kept at once, not within the second";
 }
 
+// A server that never shows the player in its world is left once the wait is
+// over, with a line that says so; what it handed over meanwhile is kept.
+TEST(ServerBags, AServerThatNeverShowsThePlayerIsLeft) {
+    Profile profile;
+    ChannelServer server;
+    auto gs = joined_game(profile.dir, server);
+    server.accept({4.5f, 61, 2.5f});
+    server.server->send_to_client(
+        serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 6}));
+    remote_play::intake(*gs);
+    ASSERT_TRUE(remote_play::joined(gs->net));
+    EXPECT_FALSE(gs->net.remote_game->placed);
+
+    gs->net.remote_game->joined_at -= SHOW_WAIT + 1s;
+    server.server->send_to_client(
+        serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 2}));
+    remote_play::intake(*gs);
+    EXPECT_FALSE(remote_play::joined(gs->net));
+    ASSERT_TRUE(gs->hud.ui.lobby);
+    EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), NEVER_SHOWN_KEPT_TEXT);
+    EXPECT_EQ(server_bags::owed_of(profile.dir, "k"), (std::vector<server_bags::Owed>{{WIRE_ITEM_BLOCK, block::DIRT, 8}}));
+}
+
 }  // namespace
 }  // namespace morvatel::server_bags_test
