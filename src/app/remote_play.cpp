@@ -522,7 +522,11 @@ void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool(
         if (at && (game.placed || game.bag_key)) take_grants(game, *at, std::exchange(game.client->grants, {}));
     }
     if (at) keep_bag(game, *at);
-    if (game.bag_back && !game.keeper.taken_over && at) (void)server_bags::compact(at->profile);
+    // Written whole as the game goes, whatever it wrote: what a server that
+    // never showed the player handed over is owed, and would otherwise pile
+    // up across joins.
+    if ((game.bag_back || game.keeper.whole_bytes != 0) && !game.keeper.taken_over && at)
+        (void)server_bags::compact(at->profile);
     game.holding = {};
 }
 

@@ -1053,6 +1053,12 @@ TEST(ServerBags, AServerThatNeverShowsThePlayerIsLeft) {
     ASSERT_TRUE(gs->hud.ui.lobby);
     EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), NEVER_SHOWN_KEPT_TEXT);
     EXPECT_EQ(server_bags::owed_of(profile.dir, "k"), (std::vector<server_bags::Owed>{{WIRE_ITEM_BLOCK, block::DIRT, 8}}));
+    const auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    std::string damage;
+    const auto journal = server_bags::decode_journal(*bytes, damage);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(server_bags::encode_journal(*journal), *bytes) << "written whole as it left, owed in one record";
 }
 
 }  // namespace
