@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/server_bags.hpp"
 
@@ -54,6 +55,63 @@ void BM_WriteTheFileWhole(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sb::compact(profile.dir));
 }
 BENCHMARK(BM_WriteTheFileWhole)->Unit(benchmark::kMillisecond);
+
+// A compaction as the game makes one (every 1 MB of journal, and at a join
+// and a leave): other servers' bags written whole before, then one key's play
+// since, a record an edit (the bag after it, its cell and where it went from).
+// The argument is the journal's bytes since the file was last written whole.
+struct PlayedProfile {
+    fs::path dir = fs::temp_directory_path() / ("morvatel-bags-played-" + std::to_string(::getpid()));
+    std::vector<std::uint8_t> bytes;
+    std::size_t records = 0;
+    explicit PlayedProfile(std::size_t history_bytes) {
+        fs::remove_all(dir);
+        PlayerSaveData bag;
+        for (int i = 0; i < 36; ++i) bag.inventory.push_back(SavedSlot::block(static_cast<std::uint16_t>(1 + i), 64));
+        sb::Journal base;
+        for (std::size_t i = 0; i < 8 * sb::BAGS_PER_KEY; ++i) {
+            sb::KeptBag b{"server " + std::to_string(i / sb::BAGS_PER_KEY), bag, {}, {}};
+            b.bag.hunger = static_cast<std::uint8_t>(i % 20);
+            b.places.push_back({float(i), 60, 0, 0, 0, i});
+            b.cells.push_back({int(i), 60, 0, 0});
+            base.bags.push_back(std::move(b));
+        }
+        bytes = sb::encode_journal(base);
+        const std::size_t whole = bytes.size();
+        fs::create_directories(dir);
+        write();
+        for (std::uint32_t n = 0; bytes.size() < whole + history_bytes; ++n, ++records) {
+            sb::KeptBag held{"played", bag, {{float(n % 64), 60, float(n / 64), 0, 0, n}}, {{int(n % 64), 60, int(n / 64), 3}}};
+            held.bag.inventory[n % 36] = SavedSlot::block(static_cast<std::uint16_t>(1 + n % 36), n % 64 + 1);
+            held.bag.hunger = static_cast<std::uint8_t>(n % 20);
+            (void)sb::keep(dir, "played", std::span(&held, 1), false);
+            if (n % 256 == 0) bytes = read();
+        }
+        bytes = read();
+    }
+    std::vector<std::uint8_t> read() const {
+        std::ifstream in(dir / sb::FILE_NAME, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void write() const {
+        std::ofstream out(dir / sb::FILE_NAME, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~PlayedProfile() { fs::remove_all(dir); }
+};
+
+void BM_CompactAfterPlay(benchmark::State& state) {
+    PlayedProfile profile(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        profile.write();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(sb::compact(profile.dir));
+    }
+    state.counters["records"] = static_cast<double>(profile.records);
+    state.counters["file_kb"] = static_cast<double>(profile.bytes.size()) / 1024;
+}
+BENCHMARK(BM_CompactAfterPlay)->Arg(256 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace morvatel

@@ -522,7 +522,11 @@ void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool(
         if (at && (game.placed || game.bag_key)) take_grants(game, *at, std::exchange(game.client->grants, {}));
     }
     if (at) keep_bag(game, *at);
-    if (game.bag_back && !game.keeper.taken_over && at) (void)server_bags::compact(at->profile);
+    // Written whole as the game goes, whatever it wrote: what a server that
+    // never showed the player handed over is owed, and would otherwise pile
+    // up across joins.
+    if ((game.bag_back || game.keeper.whole_bytes != 0) && !game.keeper.taken_over && at)
+        (void)server_bags::compact(at->profile);
     game.holding = {};
 }
 
@@ -635,6 +639,15 @@ void intake(GameState& gs) {
     }
     if (game.bag_key && !game.first_place && !client.own_places.empty()) game.first_place = client.own_places.front();
     if (!gs.players.slots.empty() && std::holds_alternative<PlayingMode>(gs.mode)) (void)place_player(game, bag_play(gs));
+    if (!game.placed && std::chrono::steady_clock::now() - game.joined_at > SHOW_WAIT) {
+        // The grants that came meanwhile are kept as the game leaves.
+        const bool owed = game.bag_key.has_value();
+        play_log()->warn("The server never showed the player in its world within {} s; leaving it",
+                         std::chrono::duration_cast<std::chrono::seconds>(SHOW_WAIT).count());
+        drop(gs);
+        return_to_lobby_with(gs, std::string(owed ? NEVER_SHOWN_KEPT_TEXT : NEVER_SHOWN_TEXT));
+        return;
+    }
     auto chunks = std::exchange(client.chunks, {});
     auto state = std::exchange(client.latest_state, std::nullopt);
     auto mode = std::exchange(client.play_mode, std::nullopt);

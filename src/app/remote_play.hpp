@@ -38,6 +38,14 @@ struct NetSession;
 inline constexpr auto PAUSED_PING_INTERVAL = std::chrono::seconds(15);
 // How long a leaving game reads on for what the server still owes it.
 inline constexpr auto LEAVE_WAIT = std::chrono::milliseconds(1500);
+// How long a join waits for the server to show the player in its world. One
+// that never does is left: what it hands over meanwhile is owed to a bag not
+// yet back, and would otherwise be written for as long as it kept sending.
+inline constexpr auto SHOW_WAIT = std::chrono::seconds(60);
+inline constexpr std::string_view NEVER_SHOWN_TEXT = "This server never showed you in its world, so the game left it.";
+inline constexpr std::string_view NEVER_SHOWN_KEPT_TEXT =
+    "This server never showed you in its world, so the game left it. What it handed you is kept on this computer "
+    "for your next visit.";
 // Chunk columns beyond this (in chunks) would overflow block coordinates.
 inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
 
@@ -61,6 +69,7 @@ struct RemoteGame {
     std::uint32_t own_index = 0;
     std::string address;  // as typed, without an operator key: named where a world's name would be
     bool placed = false;  // the player stands at the server's spawn point
+    std::chrono::steady_clock::time_point joined_at = std::chrono::steady_clock::now();
     // What the player's bag is kept under; none for a guest (see app/server_bags.hpp).
     std::optional<std::string> bag_key;
     // Where it was kept before the server proved its operator, if elsewhere.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,13 +14,17 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <queue>
 #include <random>
 #include <ranges>
 #include <set>
+#include <unordered_map>
 #include <thread>
 #include <cstring>
 
 #include <fmt/format.h>
+#include <openssl/sha.h>
 
 #include "common/files.hpp"
 #include "common/log.hpp"
@@ -78,18 +83,41 @@ std::string server_of(std::string_view address) {
     return number ? fmt::format("{}:{}", name, number) : name;
 }
 
+namespace {
+
+// A digest of `text` that stands for it in a key: 71 characters.
+std::string digest_of(std::string_view text) {
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> d{};
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d.data());
+    std::string out = "sha256:";
+    for (unsigned char b : d) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+// A key as it always was where it fits a record; a server named at greater
+// length is named by its digest instead (an address can be as long as a URL
+// may), so its things are kept as surely.
+std::string key_for(std::string_view server, std::uint64_t seed, std::string_view player) {
+    auto key = fmt::format("{} world {} {}", server, seed, player);
+    if (key.size() <= KEPT_KEY_BYTES) return key;
+    key = fmt::format("{} world {} {}", digest_of(server), seed, player);
+    return key.size() <= KEPT_KEY_BYTES ? key : digest_of(key);
+}
+
+}  // namespace
+
 std::optional<std::string> key_of(const RemoteClient& client, std::string_view address) {
     const auto* connected = std::get_if<ConnConnected>(&client.state);
     if (!client.signed_as || !connected) return std::nullopt;
     const auto& proved = client.proved_operator ? client.proved_operator : client.verified_operator;
     const std::string server = proved ? "op:" + *proved : server_of(address);
-    return fmt::format("{} world {} {}", server, connected->seed, *client.signed_as);
+    return key_for(server, connected->seed, *client.signed_as);
 }
 
 std::optional<std::string> address_key_of(const RemoteClient& client, std::string_view address) {
     const auto* connected = std::get_if<ConnConnected>(&client.state);
     if (!client.signed_as || !connected) return std::nullopt;
-    auto by_address = fmt::format("{} world {} {}", server_of(address), connected->seed, *client.signed_as);
+    auto by_address = key_for(server_of(address), connected->seed, *client.signed_as);
     if (by_address == key_of(client, address)) return std::nullopt;
     return by_address;
 }
@@ -146,28 +174,10 @@ std::uint32_t check_of(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-std::vector<KeptBag>::iterator latest_of(std::vector<KeptBag>& bags, std::string_view key) {
-    auto it = std::ranges::find(bags | std::views::reverse, key, &KeptBag::key);
-    return it == bags.rend() ? bags.end() : std::prev(it.base());
-}
-
 std::vector<Owed>& owed_list(Journal& j, std::string_view key) {
     auto it = std::ranges::find(j.owed, key, &std::pair<std::string, std::vector<Owed>>::first);
     if (it != j.owed.end()) return it->second;
     return j.owed.emplace_back(std::string(key), std::vector<Owed>{}).second;
-}
-
-// A bag equal to the latest of its key, with no cells of its own, only adds its places.
-void add_bag(Journal& j, KeptBag bag) {
-    auto latest = latest_of(j.bags, bag.key);
-    if (latest != j.bags.end() && latest->bag == bag.bag && bag.cells.empty()) {
-        for (const Place& p : bag.places) add_place(latest->places, p);
-        for (const Cell& c : bag.answered) add_cell(latest->answered, c);
-        if (bag.heard_at >= latest->heard_at && !bag.heard_from.empty()) latest->heard_from = bag.heard_from;
-        latest->heard_at = std::max(latest->heard_at, bag.heard_at);
-        return;
-    }
-    j.bags.push_back(std::move(bag));
 }
 
 void put_bag_record(Writer& w, const KeptBag& b, bool settles_owed) {
@@ -208,8 +218,89 @@ std::string read_key(Reader& r) {
     return key;
 }
 
+// The journal as its records come, one at a time, each taken in at once
+// (each key's latest bag and owed list are found by their key). Thinned as it
+// goes, as a write would thin it, so a file of any length reads within the
+// memory its bags are allowed.
+class Reading {
+public:
+    // Takes in the records at the start of `bytes` and returns the bytes used:
+    // a record not yet whole waits for more bytes, unless they `end` there.
+    std::size_t take(std::span<const std::uint8_t> bytes, bool end);
+    Journal finish() { return std::move(journal_); }
+    std::string damage() const {
+        std::string out;
+        if (skipped_) out = fmt::format("{} bytes skipped ({})", skipped_, first_cause_);
+        if (owed_dropped_)
+            out += fmt::format("{}what {} servers owed, past {}", out.empty() ? "" : "; ", owed_dropped_, OWED_KEYS_LIMIT);
+        return out;
+    }
+
+private:
+    // Keys with something owed at most: past it the oldest go.
+    static constexpr std::size_t OWED_KEYS_LIMIT = BAGS_LIMIT;
+    // A key's bags past which it is thinned while reading.
+    static constexpr std::size_t THIN_AT = 8 * BAGS_PER_KEY;
+
+    bool take_record(std::span<const std::uint8_t> payload, std::string& cause);
+    void add_bag(KeptBag bag);
+    std::vector<Owed>& owed_of(const std::string& key);
+    void index();
+
+    Journal journal_;
+    std::unordered_map<std::string, std::size_t> latest_, count_, owed_at_;
+    std::size_t skipped_ = 0, owed_dropped_ = 0;
+    std::string first_cause_;
+};
+
+void Reading::index() {
+    latest_.clear();
+    count_.clear();
+    owed_at_.clear();
+    for (std::size_t i = 0; i < journal_.bags.size(); ++i) {
+        latest_[journal_.bags[i].key] = i;
+        ++count_[journal_.bags[i].key];
+    }
+    for (std::size_t i = 0; i < journal_.owed.size(); ++i) owed_at_[journal_.owed[i].first] = i;
+}
+
+// A bag equal to the latest of its key, with no cells of its own, only adds its places.
+void Reading::add_bag(KeptBag bag) {
+    if (const auto at = latest_.find(bag.key); at != latest_.end()) {
+        KeptBag& latest = journal_.bags[at->second];
+        if (latest.bag == bag.bag && bag.cells.empty()) {
+            for (const Place& p : bag.places) add_place(latest.places, p);
+            for (const Cell& c : bag.answered) add_cell(latest.answered, c);
+            if (bag.heard_at >= latest.heard_at && !bag.heard_from.empty()) latest.heard_from = bag.heard_from;
+            latest.heard_at = std::max(latest.heard_at, bag.heard_at);
+            return;
+        }
+    }
+    latest_[bag.key] = journal_.bags.size();
+    const std::size_t mine = ++count_[bag.key];
+    journal_.bags.push_back(std::move(bag));
+    if (mine > THIN_AT || journal_.bags.size() > 2 * BAGS_LIMIT) {
+        thin(journal_);
+        index();
+    }
+}
+
+std::vector<Owed>& Reading::owed_of(const std::string& key) {
+    if (const auto at = owed_at_.find(key); at != owed_at_.end()) return journal_.owed[at->second].second;
+    if (journal_.owed.size() >= OWED_KEYS_LIMIT) {
+        std::erase_if(journal_.owed, [](const auto& o) { return o.second.empty(); });
+        if (journal_.owed.size() >= OWED_KEYS_LIMIT) {
+            journal_.owed.erase(journal_.owed.begin());
+            ++owed_dropped_;
+        }
+        index();
+    }
+    owed_at_[key] = journal_.owed.size();
+    return journal_.owed.emplace_back(key, std::vector<Owed>{}).second;
+}
+
 // One record's payload into the journal; false (with the cause) when it does not read.
-bool take_record(Journal& j, std::span<const std::uint8_t> payload, std::string& cause) {
+bool Reading::take_record(std::span<const std::uint8_t> payload, std::string& cause) {
     Reader r(payload);
     const std::uint8_t kind = r.u8();
     if (kind == BAG_RECORD) {
@@ -227,8 +318,9 @@ bool take_record(Journal& j, std::span<const std::uint8_t> payload, std::string&
         if (r.ok() && (flags & HEARD) && (flags & HEARD_FROM)) b.heard_from = read_key(r);
         if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after a bag", r.remaining()));
         if (!r.ok()) return cause = r.error(), false;
-        if (flags & SETTLES_OWED) owed_list(j, b.key).clear();
-        add_bag(j, std::move(b));
+        if (flags & SETTLES_OWED)
+            if (const auto at = owed_at_.find(b.key); at != owed_at_.end()) journal_.owed[at->second].second.clear();
+        add_bag(std::move(b));
         return true;
     }
     if (kind == OWED_RECORD) {
@@ -239,12 +331,61 @@ bool take_record(Journal& j, std::span<const std::uint8_t> payload, std::string&
         for (std::size_t i = 0; i < n && r.ok(); ++i) owed.push_back(r.get<Owed>());
         if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after what is owed", r.remaining()));
         if (!r.ok()) return cause = r.error(), false;
-        auto& list = owed_list(j, key);
+        auto& list = owed_of(key);
         for (const Owed& o : owed) (void)add_owed(list, o);
         return true;
     }
     cause = r.ok() ? fmt::format("a record of kind {}", kind) : r.error();
     return false;
+}
+
+std::size_t Reading::take(std::span<const std::uint8_t> bytes, bool end) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto rest = bytes.subspan(at);
+        if (rest.size() < RECORD_HEAD && !end) break;
+        // A head cut short at the end: a game killed while writing it.
+        if (rest.size() < RECORD_HEAD &&
+            std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, rest.size())),
+                       RECORD_MARK.begin()))
+            return bytes.size();
+        if (rest.size() >= RECORD_HEAD && std::equal(RECORD_MARK.begin(), RECORD_MARK.end(), rest.begin())) {
+            Reader head(rest.subspan(4, 8));
+            const std::uint32_t size = head.u32(), check = head.u32();
+            if (size <= RECORD_MAX && rest.size() < RECORD_HEAD + size) {
+                if (!end) break;
+                // The last record of a game killed while writing it: left out, no damage.
+                if (std::search(rest.begin() + 4, rest.end(), RECORD_MARK.begin(), RECORD_MARK.end()) == rest.end())
+                    return bytes.size();
+            }
+            if (size <= RECORD_MAX && rest.size() >= RECORD_HEAD + size) {
+                const auto payload = rest.subspan(RECORD_HEAD, size);
+                // The payload is taken only when it checks: a changed byte
+                // may still read as a bag that was never kept.
+                if (check_of(payload) == check) {
+                    std::string cause;
+                    if (take_record(payload, cause)) {
+                        at += RECORD_HEAD + size;
+                        continue;
+                    }
+                    if (first_cause_.empty()) first_cause_ = cause;
+                } else if (first_cause_.empty()) {
+                    first_cause_ = "a record that does not check";
+                }
+            }
+        }
+        // Damage: on to the next record's mark.
+        if (first_cause_.empty()) first_cause_ = "bytes that are no record";
+        const auto next = std::search(rest.begin() + 1, rest.end(), RECORD_MARK.begin(), RECORD_MARK.end());
+        std::size_t step = static_cast<std::size_t>(next - rest.begin());
+        // The mark may begin in the bytes still to come.
+        if (next == rest.end() && !end) step = rest.size() > RECORD_MARK.size() ? rest.size() - (RECORD_MARK.size() - 1) : 0;
+        if (step == 0) break;
+        skipped_ += step;
+        at += step;
+        if (next == rest.end() && !end) break;
+    }
+    return at;
 }
 
 Result<Journal> decode_02(std::span<const std::uint8_t> bytes, std::string& damage) {
@@ -286,43 +427,10 @@ Result<Journal> decode_journal(std::span<const std::uint8_t> bytes, std::string&
         for (KeptPlayer& p : older->players) out.bags.push_back(KeptBag{std::move(p.key), std::move(p.record), {}, {}});
         return out;
     }
-    Journal out;
-    std::size_t at = BAGS_HEAD.size(), skipped = 0, records = 0;
-    std::string first_cause;
-    while (at < bytes.size()) {
-        const auto rest = bytes.subspan(at);
-        // A head cut short at the end: a game killed while writing it.
-        if (rest.size() < RECORD_HEAD &&
-            std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, rest.size())),
-                       RECORD_MARK.begin()))
-            break;
-        if (rest.size() >= RECORD_HEAD && std::equal(RECORD_MARK.begin(), RECORD_MARK.end(), rest.begin())) {
-            Reader head(rest.subspan(4, 8));
-            const std::uint32_t size = head.u32(), check = head.u32();
-            // The last record of a game killed while writing it: left out, no damage.
-            if (size <= RECORD_MAX && rest.size() < RECORD_HEAD + size &&
-                std::search(rest.begin() + 4, rest.end(), RECORD_MARK.begin(), RECORD_MARK.end()) == rest.end())
-                break;
-            if (size <= RECORD_MAX && rest.size() >= RECORD_HEAD + size) {
-                const auto payload = rest.subspan(RECORD_HEAD, size);
-                std::string cause;
-                if (check_of(payload) == check && take_record(out, payload, cause)) {
-                    if (++records > BAGS_LIMIT * 64) return fail("kept bags", "too many records");
-                    at += RECORD_HEAD + size;
-                    continue;
-                }
-                if (first_cause.empty()) first_cause = cause.empty() ? "a record that does not check" : cause;
-            }
-        }
-        // Damage: on to the next record's mark.
-        if (first_cause.empty()) first_cause = "bytes that are no record";
-        const auto next = std::search(rest.begin() + 1, rest.end(), RECORD_MARK.begin(), RECORD_MARK.end());
-        const auto step = static_cast<std::size_t>(next - rest.begin());
-        skipped += step;
-        at += step;
-    }
-    if (skipped) damage = fmt::format("{} bytes skipped ({})", skipped, first_cause);
-    return out;
+    Reading reading;
+    reading.take(bytes.subspan(BAGS_HEAD.size()), true);
+    damage = reading.damage();
+    return reading.finish();
 }
 
 std::vector<std::uint8_t> encode_journal(const Journal& journal) {
@@ -343,22 +451,64 @@ std::vector<std::uint8_t> encode_journal(const Journal& journal) {
 
 namespace {
 
+// The journal's bytes in pieces of this size: a file of any length reads
+// within a record's bound more than it.
+constexpr std::size_t READ_PIECE = 1 << 20;
+
+// Reads the journal from `fd` (past its head) record by record.
+Result<Journal> read_records(int fd, const std::filesystem::path& path, std::string& damage) {
+    Reading reading;
+    std::vector<std::uint8_t> buffer;
+    for (bool end = false; !end;) {
+        const std::size_t had = buffer.size();
+        buffer.resize(had + READ_PIECE);
+        ssize_t n = 0;
+        do n = ::read(fd, buffer.data() + had, READ_PIECE);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return fail(fmt::format("read {}", path.filename().string()), std::strerror(errno));
+        buffer.resize(had + static_cast<std::size_t>(n));
+        end = n == 0;
+        const std::size_t used = reading.take(buffer, end);
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    damage = reading.damage();
+    return reading.finish();
+}
+
 // Every bag of the file; none when there is none. A file that does not read
 // whole is copied beside itself first, so the next write over it loses nothing.
 Result<Journal> read_journal(const std::filesystem::path& profile) {
     const auto path = profile / FILE_NAME;
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Journal{};
-    auto bytes = read_own_file(path, BAGS_MAX_BYTES);
-    if (!bytes) return fail(fmt::format("read {}", path.filename().string()), bytes.error());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return fail(fmt::format("read {}", path.filename().string()), std::strerror(errno));
+    std::array<std::uint8_t, BAGS_HEAD.size()> head{};
+    struct stat st{};
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool current = plain && ::read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                         starts_with(head, BAGS_HEAD);
     std::string damage;
-    auto read = decode_journal(*bytes, damage);
-    if (!read) damage = read.error();
+    Result<Journal> read = Journal{};
+    if (current) {
+        read = read_records(fd, path, damage);
+        ::close(fd);
+        if (!read) return read;
+    } else {
+        // Older forms were written whole, within the bags' bound.
+        ::close(fd);
+        auto bytes = read_own_file(path, BAGS_MAX_BYTES);
+        if (!bytes) return fail(fmt::format("read {}", path.filename().string()), bytes.error());
+        read = decode_journal(*bytes, damage);
+        if (!read) damage = read.error();
+    }
     if (damage.empty()) return read;
     auto copy = path;
     copy += fmt::format(".damaged-{}", save::unix_now());
-    if (auto kept = write_file_atomic(copy, std::span<const std::uint8_t>(*bytes)); !kept)
-        return fail(fmt::format("keep the damaged {}", path.filename().string()), kept.error());
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return fail(fmt::format("keep the damaged {}", path.filename().string()), ec.message());
+    if (auto synced = sync_file(copy); !synced)
+        return fail(fmt::format("keep the damaged {}", path.filename().string()), synced.error());
     bags_log()->warn("{} is damaged ({}); kept as {}", path.filename().string(), damage, copy.filename().string());
     return read ? std::move(*read) : Journal{};
 }
@@ -491,64 +641,189 @@ void sanitise(PlayerSaveData& bag) {
 // The newest bags of a key stay one by one; older ones are merged in pairs.
 constexpr std::size_t DENSE_BAGS = 32;
 
-void trim_key(std::vector<KeptBag>& bags, const std::string& key) {
-    std::vector<std::size_t> mine;
-    for (std::size_t i = 0; i < bags.size(); ++i)
-        if (bags[i].key == key) mine.push_back(i);
-    for (std::size_t i : mine)
-        if (bags[i].places.size() > PLACES_PER_BAG)
-            bags[i].places.erase(bags[i].places.begin() + 1,
-                                 bags[i].places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
-    if (mine.size() <= BAGS_PER_KEY) return;
-    std::vector<KeptBag> kept;
-    for (std::size_t i : mine) kept.push_back(std::move(bags[i]));
-    // The first bag stays: the world held the player with it when they first
-    // came. Of the others, the pair that stands for the fewest cells merges,
-    // so old history thins evenly and no stretch of it is lost.
-    while (kept.size() > BAGS_PER_KEY) {
-        std::size_t best = 1;
-        std::size_t least = SIZE_MAX;
-        for (std::size_t j = 1; j + 1 < kept.size() - std::min(DENSE_BAGS, kept.size() - 2); ++j) {
-            const std::size_t weight = kept[j].cells.size() + kept[j + 1].cells.size();
-            if (weight < least) least = weight, best = j;
+using Spot = std::array<std::int32_t, 3>;
+struct SpotHash {
+    std::size_t operator()(const Spot& s) const {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (std::int32_t v : s) h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001b3ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+Spot spot_of(const Cell& c) { return {c.x, c.y, c.z}; }
+
+// `add_cell` of many cells in turn, in time linear in them: cells in order,
+// one a spot, the oldest gone past CELLS_PER_BAG.
+class CellRun {
+public:
+    explicit CellRun(std::vector<Cell> start) {
+        for (const Cell& c : start) add(c);
+    }
+    const Cell* find(const Cell& c) const {
+        const auto it = at_.find(spot_of(c));
+        return it == at_.end() ? nullptr : &cells_[it->second];
+    }
+    void erase(const Cell& c) {
+        if (const auto it = at_.find(spot_of(c)); it != at_.end()) {
+            gone_[it->second] = true;
+            --alive_;
+            at_.erase(it);
         }
+    }
+    void add(const Cell& c) {
+        erase(c);
+        at_[spot_of(c)] = cells_.size();
+        cells_.push_back(c);
+        gone_.push_back(false);
+        if (++alive_ <= CELLS_PER_BAG) return;
+        while (gone_[front_]) ++front_;
+        erase(cells_[front_]);
+    }
+    std::vector<Cell> take() {
+        std::vector<Cell> out;
+        out.reserve(alive_);
+        for (std::size_t i = 0; i < cells_.size(); ++i)
+            if (!gone_[i]) out.push_back(cells_[i]);
+        return out;
+    }
+
+private:
+    std::vector<Cell> cells_;
+    std::vector<bool> gone_;
+    std::unordered_map<Spot, std::size_t, SpotHash> at_;
+    std::size_t alive_ = 0, front_ = 0;
+};
+
+// One key's bags, oldest first, merged down to BAGS_PER_KEY. The first bag
+// stays: the world held the player with it when they first came. Of the
+// others, the pair that stands for the fewest cells merges (the older of
+// equals first), so old history thins evenly and no stretch of it is lost.
+// Pairs wait in a heap and the bags in a list, so each merge costs its own
+// cells and a step of the heap, whatever the history's length.
+void merge_down(std::vector<KeptBag>& kept) {
+    const std::size_t n = kept.size();
+    if (n <= BAGS_PER_KEY) return;
+    // The newest bag that may merge into the one after it; those after stay.
+    const std::size_t last = n - 1 - std::min(DENSE_BAGS, n - 2);
+    std::vector<std::size_t> prev(n), next(n);
+    for (std::size_t i = 0; i < n; ++i) prev[i] = i - 1, next[i] = i + 1;
+    std::vector<std::uint32_t> version(n, 0);
+    std::vector<bool> alive(n, true);
+    // Which bags hold each spot among their cells, by index, lowest first.
+    std::unordered_map<Spot, std::vector<std::size_t>, SpotHash> holders;
+    for (std::size_t i = 0; i < n; ++i)
+        for (const Cell& c : kept[i].cells) holders[spot_of(c)].push_back(i);
+    struct Pair {
+        std::size_t weight, left, right;
+        std::uint32_t left_version, right_version;
+        auto operator<=>(const Pair& o) const {
+            return std::tie(weight, left) <=> std::tie(o.weight, o.left);
+        }
+    };
+    std::priority_queue<Pair, std::vector<Pair>, std::greater<>> pairs;
+    auto offer = [&](std::size_t left) {
+        const std::size_t right = next[left];
+        if (left >= 1 && right <= last)
+            pairs.push({kept[left].cells.size() + kept[right].cells.size(), left, right, version[left], version[right]});
+    };
+    for (std::size_t j = 1; j < last; ++j) offer(j);
+    auto drop_holder = [&](const Cell& c, std::size_t i) {
+        auto& v = holders[spot_of(c)];
+        if (const auto it = std::ranges::find(v, i); it != v.end()) v.erase(it);
+    };
+    for (std::size_t count = n; count > BAGS_PER_KEY && !pairs.empty();) {
+        const Pair p = pairs.top();
+        pairs.pop();
+        if (!alive[p.left] || next[p.left] != p.right || version[p.left] != p.left_version ||
+            version[p.right] != p.right_version)
+            continue;
+        KeptBag& gone = kept[p.left];
+        KeptBag& into = kept[p.right];
+        for (const Cell& c : gone.cells) drop_holder(c, p.left);
+        for (const Cell& c : into.cells) drop_holder(c, p.right);
         // The later bag was held after the cells of both. A cell first
         // changed in the pair and changed again in it (placed and dug again)
         // may have ended as it began: its later block alone would say the
         // world before held anything else, so it says nothing of that.
         const auto changed_before = [&](const Cell& c) {
-            return std::any_of(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(best), [&](const KeptBag& b) {
-                return std::ranges::any_of(b.cells, [&](const Cell& e) { return same_cell(e, c); });
-            });
+            const auto h = holders.find(spot_of(c));
+            return h != holders.end() && !h->second.empty() && h->second.front() < p.left;
         };
-        std::vector<Cell> cells = std::move(kept[best].cells);
-        for (const Cell& c : kept[best + 1].cells) {
-            const auto was = std::ranges::find_if(cells, [&](const Cell& e) { return same_cell(e, c); });
-            if (was != cells.end() && was->block != c.block && !changed_before(c)) cells.erase(was);
-            else add_cell(cells, c);
+        CellRun cells(std::move(gone.cells));
+        for (const Cell& c : into.cells) {
+            const Cell* was = cells.find(c);
+            if (was && was->block != c.block && !changed_before(c)) cells.erase(c);
+            else cells.add(c);
         }
-        kept[best + 1].cells = std::move(cells);
-        std::vector<Cell> answered = std::move(kept[best].answered);
-        for (const Cell& c : kept[best + 1].answered) add_cell(answered, c);
-        kept[best + 1].answered = std::move(answered);
-        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
+        into.cells = cells.take();
+        for (const Cell& c : into.cells) {
+            auto& v = holders[spot_of(c)];
+            v.insert(std::ranges::lower_bound(v, p.right), p.right);
+        }
+        CellRun answered(std::move(gone.answered));
+        for (const Cell& c : into.answered) answered.add(c);
+        into.answered = answered.take();
+        alive[p.left] = false;
+        const std::size_t before = prev[p.left];
+        next[before] = p.right;
+        prev[p.right] = before;
+        ++version[p.right];
+        --count;
+        offer(before);
+        offer(p.right);
     }
-    for (std::size_t n = mine.size(); n-- > 0;) bags.erase(bags.begin() + static_cast<std::ptrdiff_t>(mine[n]));
-    for (KeptBag& b : kept) bags.push_back(std::move(b));
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (alive[i]) {
+            if (out != i) kept[out] = std::move(kept[i]);
+            ++out;
+        }
+    kept.resize(out);
 }
 
 }  // namespace
 
 void thin(Journal& journal) {
-    std::vector<std::string> keys;
-    for (const KeptBag& b : journal.bags)
-        if (std::ranges::find(keys, b.key) == keys.end()) keys.push_back(b.key);
-    for (const std::string& k : keys) trim_key(journal.bags, k);
-    // Bags set aside go first, oldest first, when the file is full.
-    while (journal.bags.size() > BAGS_LIMIT) {
-        auto& bags = journal.bags;
-        auto aside = std::ranges::find_if(bags, [](const KeptBag& b) { return b.key.find(" aside ") != std::string::npos; });
-        bags.erase(aside != bags.end() ? aside : bags.begin());
+    auto& bags = journal.bags;
+    for (KeptBag& b : bags)
+        if (b.places.size() > PLACES_PER_BAG)
+            b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
+    // Each key's bags, keys as they first come.
+    std::unordered_map<std::string_view, std::size_t> group_of;
+    std::vector<std::size_t> group(bags.size());
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < bags.size(); ++i) {
+        const auto [it, fresh] = group_of.try_emplace(bags[i].key, sizes.size());
+        if (fresh) sizes.push_back(0);
+        group[i] = it->second;
+        ++sizes[it->second];
+    }
+    group_of.clear();
+    // A key with too many bags is merged down and comes after the others.
+    std::vector<std::vector<KeptBag>> merged(sizes.size());
+    std::vector<KeptBag> out;
+    out.reserve(bags.size());
+    for (std::size_t i = 0; i < bags.size(); ++i)
+        (sizes[group[i]] > BAGS_PER_KEY ? merged[group[i]] : out).push_back(std::move(bags[i]));
+    for (std::vector<KeptBag>& kept : merged) {
+        merge_down(kept);
+        for (KeptBag& b : kept) out.push_back(std::move(b));
+    }
+    bags = std::move(out);
+    // Bags set aside go first, oldest first, when the file is full; then the oldest.
+    if (bags.size() > BAGS_LIMIT) {
+        std::size_t excess = bags.size() - BAGS_LIMIT;
+        std::vector<bool> drop(bags.size(), false);
+        for (std::size_t i = 0; i < bags.size() && excess > 0; ++i)
+            if (bags[i].key.find(" aside ") != std::string::npos) drop[i] = true, --excess;
+        for (std::size_t i = 0; i < bags.size() && excess > 0; ++i)
+            if (!drop[i]) drop[i] = true, --excess;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < bags.size(); ++i)
+            if (!drop[i]) {
+                if (kept != i) bags[kept] = std::move(bags[i]);
+                ++kept;
+            }
+        bags.resize(kept);
     }
     std::erase_if(journal.owed, [](const auto& o) { return o.second.empty(); });
 }
@@ -645,10 +920,13 @@ Status set_aside(const std::filesystem::path& profile, std::string_view key, std
     FileLock lock(profile, true);
     auto journal = read_journal(profile);
     if (!journal) return fail(journal.error());
-    const std::string aside = fmt::format("{} aside {}", key, save::unix_now());
+    // A key too long to take the words after it is named by its digest:
+    // cut short, it could read as the key itself and be set aside nowhere.
+    std::string aside = fmt::format("{} aside {}", key, save::unix_now());
+    if (aside.size() > KEPT_KEY_BYTES) aside = fmt::format("{} aside {}", digest_of(key), save::unix_now());
     std::size_t seen = 0;
     for (KeptBag& b : journal->bags)
-        if (b.key == key && seen++ >= count) b.key = aside.size() <= KEPT_KEY_BYTES ? aside : aside.substr(0, KEPT_KEY_BYTES);
+        if (b.key == key && seen++ >= count) b.key = aside;
     if (seen <= count) return {};
     return write_journal(profile, *journal);
 }
@@ -985,20 +1263,26 @@ namespace {
 
 constexpr std::string_view TAKEN_OVER = "another game on this computer took these things over";
 
-void after_write(Keeper& keeper, const std::filesystem::path& profile, const Status& written, bool synced) {
+void after_write(Keeper& keeper, const std::filesystem::path& profile, const Status& written, bool synced,
+                 bool may_compact) {
     if (!written) {
         if (written.error().find(TAKEN_OVER) != std::string::npos) keeper.taken_over = true;
         return;
     }
     keeper.unsynced = !synced;
-    if (!synced) return;
-    // Now and then the journal is written whole, which thins it.
+    if (!may_compact) return;
+    // Now and then the journal is written whole, which thins it: once it grew
+    // by COMPACT_AFTER_BYTES, or by half its size if more, so writing it whole
+    // costs a few times what was appended, never more.
     std::error_code ec;
     const auto size = std::filesystem::file_size(profile / FILE_NAME, ec);
     if (ec) return;
     if (keeper.whole_bytes == 0 || size < keeper.whole_bytes) keeper.whole_bytes = size;
-    if (size < keeper.whole_bytes + COMPACT_AFTER_BYTES) return;
-    if (auto whole = compact(profile); whole) keeper.whole_bytes = std::filesystem::file_size(profile / FILE_NAME, ec);
+    if (size < keeper.whole_bytes + std::max(COMPACT_AFTER_BYTES, keeper.whole_bytes / 2)) return;
+    if (auto whole = compact(profile); whole) {
+        keeper.whole_bytes = std::filesystem::file_size(profile / FILE_NAME, ec);
+        keeper.unsynced = false;
+    }
 }
 
 }  // namespace
@@ -1011,7 +1295,7 @@ Status write(Keeper& keeper, const std::filesystem::path& profile, bool synced) 
         return {};
     }
     const Status written = keep(profile, keeper.key, keeper.held, synced, keeper.claim, keeper.settles_owed);
-    after_write(keeper, profile, written, synced);
+    after_write(keeper, profile, written, synced, synced);
     if (!written) return written;
     keeper.kept = std::move(keeper.held.back().bag);
     keeper.held.clear();
@@ -1024,7 +1308,8 @@ Status write_owed(Keeper& keeper, const std::filesystem::path& profile) {
     if (keeper.owed.empty()) return {};
     if (keeper.taken_over) return fail("keep bag", std::string(TAKEN_OVER));
     const Status written = keep_owed(profile, keeper.key, keeper.owed, false, keeper.claim);
-    after_write(keeper, profile, written, false);
+    // What is owed grows only while no bag is back: thinned as it grows too.
+    after_write(keeper, profile, written, false, true);
     if (written) keeper.owed.clear();
     return written;
 }

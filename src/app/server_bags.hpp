@@ -72,6 +72,7 @@ inline constexpr auto KEEP_WITHIN = std::chrono::seconds(1);
 std::string server_of(std::string_view address);
 // "<server> world <seed> <player key>": the server by the operator it proved
 // to be, else by `server_of` the address; the world by the seed it serves.
+// Where that would not fit a record, the server is named by a digest of it.
 // None for a guest or before the server accepted the join.
 std::optional<std::string> key_of(const RemoteClient& client, std::string_view address);
 // The key by `server_of` the address, where `key_of` names the server by its
@@ -156,14 +157,17 @@ struct Journal {
 };
 // Reads a file of bags of any form. Older forms (one bag a key; bags without
 // cells) read as bags without cells. A record cut short at the end (a game
-// killed while writing) is left out quietly; damage elsewhere is told in
-// `damage`, and what reads is kept.
+// killed while writing) is left out quietly; damage elsewhere (a record that
+// does not check is damage, however well it reads) is told in `damage`, and
+// what reads is kept. A key with many bags is thinned as it reads (see
+// `thin`), so no length of one key's history costs another key its bags.
 Result<Journal> decode_journal(std::span<const std::uint8_t> bytes, std::string& damage);
 // The file's bytes for a journal, written whole.
 std::vector<std::uint8_t> encode_journal(const Journal& journal);
 // Keeps each key's bags within BAGS_PER_KEY by merging its older bags in pairs
 // (the cells of the one that goes pass to the next, so the choice still sees
-// them), and the file within BAGS_LIMIT (bags set aside go first).
+// them), and the file within BAGS_LIMIT (bags set aside go first). In time
+// near linear in the bags and their cells.
 void thin(Journal& journal);
 
 // The bags kept under `key`, oldest first; the last is the latest. A damaged
@@ -189,7 +193,8 @@ Status keep_owed(const std::filesystem::path& profile, std::string_view key, std
                  bool synced = true, std::uint64_t claim = 0);
 // Writes the file whole, thinned (see `thin`), with no record cut short.
 Status compact(const std::filesystem::path& profile);
-// Journal bytes past which a game writes the file whole again.
+// Journal bytes past which a game writes the file whole again (or half the
+// file, if more), after a synced write and after what is owed was written.
 inline constexpr std::uint64_t COMPACT_AFTER_BYTES = 1 << 20;
 // Moves what is kept under `from` to `to`, after anything `to` has.
 Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to);

@@ -262,6 +262,42 @@ std::uint8_t dirt_in(const PlayerSaveData& bag) {
 using server_bags::Place;
 using server_bags::Return;
 
+// An address as long as a URL may be keeps the player's things too: where
+// the key would not fit a record the server is named by a digest, and a key
+// that fits stays as it was, so files kept before still match. A key of a
+// record's full length is set aside like any other.
+TEST(ServerBags, AKeyOfAnyLengthIsKeptAndSetAside) {
+    Profile profile;
+    RemoteClient client(nullptr);
+    client.state = ConnConnected{0, 42};
+    client.signed_as = std::string(64, 'a');
+    const std::string host(170, 'h');
+    const auto key = server_bags::key_of(client, "ws://" + host + ".example.org:7/ws");
+    ASSERT_TRUE(key);
+    EXPECT_LE(key->size(), KEPT_KEY_BYTES);
+    EXPECT_EQ(server_bags::key_of(client, "WS://" + host + ".Example.org.:7"), key) << "the same server, spelt otherwise";
+    EXPECT_NE(server_bags::key_of(client, "ws://" + host + ".example.org:8/ws"), key) << "another port";
+    EXPECT_EQ(server_bags::key_of(client, "ws://localhost:7/ws"), "loopback:7 world 42 " + std::string(64, 'a'));
+    ASSERT_TRUE(server_bags::keep(profile.dir, *key, dirt_bag(3)));
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, *key).value()), 3);
+
+    const std::string edge(KEPT_KEY_BYTES, 'e');
+    ASSERT_TRUE(server_bags::keep(profile.dir, edge, dirt_bag(1)));
+    ASSERT_TRUE(server_bags::keep(profile.dir, edge, dirt_bag(2)));
+    ASSERT_TRUE(server_bags::set_aside(profile.dir, edge, 1));
+    const auto bags = server_bags::bags_of(profile.dir, edge);
+    ASSERT_EQ(bags.size(), 1u);
+    EXPECT_EQ(dirt_in(bags[0].bag), 1);
+    const auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    std::string damage;
+    const auto journal = server_bags::decode_journal(*bytes, damage);
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(std::ranges::any_of(journal->bags, [](const server_bags::KeptBag& b) {
+        return b.key.find(" aside ") != std::string::npos && dirt_in(b.bag) == 2;
+    })) << "the later bag is aside, not gone";
+}
+
 // The place (and look) the server gives back on a join is where its world
 // last kept the player: the bag held there is the one its blocks agree with.
 TEST(ServerBags, AJoinComesBackWithTheBagHeldWhereTheWorldKeptThePlayer) {
@@ -794,6 +830,116 @@ TEST(ServerBags, TheJournalReadsEveryFormAndKeepsWhatIsOwed) {
         EXPECT_FALSE(e.path().filename().string().starts_with("server_bags.dat.damaged-")) << "a cut-off end is no damage";
 }
 
+// A record whose check fails is left out, however well its payload reads:
+// a flipped byte anywhere in it never brings back a bag that was not kept,
+// and the records after it still read.
+TEST(ServerBags, ARecordThatDoesNotCheckIsLeftOut) {
+    Profile profile;
+    const server_bags::KeptBag first{"a", dirt_bag(5), {Place{1, 60, 1, 0, 0, 7}}, {Cell{1, 59, 1, block::AIR}}};
+    ASSERT_TRUE(server_bags::keep(profile.dir, "a", std::span(&first, 1)));
+    auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    const std::size_t first_ends = bytes->size();
+    const std::size_t head = std::string_view("MVBAGS03").size();
+    ASSERT_TRUE(server_bags::keep(profile.dir, "b", dirt_bag(9)));
+    bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    std::string damage;
+    const auto whole = server_bags::decode_journal(*bytes, damage);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->bags.size(), 2u);
+
+    // 6 dirt where 5 were kept, under the check of the 5: it reads as well as ever.
+    server_bags::KeptBag more = first;
+    more.bag = dirt_bag(6);
+    auto changed = server_bags::encode_journal({{more}, {}});
+    const auto kept = server_bags::encode_journal({{first}, {}});
+    ASSERT_EQ(changed.size(), first_ends);
+    ASSERT_NE(changed, kept);
+    std::copy_n(kept.begin() + static_cast<std::ptrdiff_t>(head + 8), 4, changed.begin() + static_cast<std::ptrdiff_t>(head + 8));
+    changed.insert(changed.end(), bytes->begin() + static_cast<std::ptrdiff_t>(first_ends), bytes->end());
+    auto read = server_bags::decode_journal(changed, damage);
+    ASSERT_TRUE(read);
+    EXPECT_NE(damage, "");
+    ASSERT_EQ(read->bags.size(), 1u) << "the changed record is left out";
+    EXPECT_EQ(read->bags[0], whole->bags[1]) << "the record after it reads";
+
+    // Every byte of the first record flipped in turn: what reads is as kept.
+    for (std::size_t at = head; at < first_ends; ++at) {
+        auto flipped = *bytes;
+        flipped[at] ^= 0x10;
+        damage.clear();
+        read = server_bags::decode_journal(flipped, damage);
+        ASSERT_TRUE(read) << "byte " << at;
+        for (const server_bags::KeptBag& b : read->bags)
+            EXPECT_TRUE(b == whole->bags[0] || b == whole->bags[1]) << "byte " << at;
+        EXPECT_TRUE(std::ranges::find(read->bags, whole->bags[1]) != read->bags.end()) << "byte " << at;
+    }
+
+    // As the game reads it: the damaged file is kept aside, the other bag comes back.
+    ASSERT_TRUE(write_file_atomic(profile.dir / server_bags::FILE_NAME, std::span<const std::uint8_t>(changed)));
+    EXPECT_TRUE(server_bags::bags_of(profile.dir, "a").empty());
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "b").value()), 9);
+}
+
+// One server's records never hide another's bags: a flood of them, past any
+// count the file once stopped reading at, reads whole with the others' bags,
+// and the file written whole after keeps them.
+TEST(ServerBags, OneServersFloodHidesNoOtherBags) {
+    Profile profile;
+    ASSERT_TRUE(server_bags::keep(profile.dir, "other", dirt_bag(7)));
+    auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    const std::size_t head = std::string_view("MVBAGS03").size();
+    const auto one_owed = server_bags::encode_journal({{}, {{"flood", {{1, 3, 1}}}}});
+    const std::span<const std::uint8_t> record(one_owed.begin() + static_cast<std::ptrdiff_t>(head), one_owed.end());
+    constexpr std::size_t FLOOD = 600'000;
+    for (std::size_t i = 0; i < FLOOD; ++i) bytes->insert(bytes->end(), record.begin(), record.end());
+    // And a bag of the flood's for every frame of a long wait.
+    for (std::uint8_t i = 0; i < 200; ++i) {
+        const auto bag = server_bags::encode_journal({{{"flood", dirt_bag(i + 1), {}, {Cell{i, 60, 0, block::AIR}}}}, {}});
+        bytes->insert(bytes->end(), bag.begin() + static_cast<std::ptrdiff_t>(head), bag.end());
+    }
+    for (int i = 0; i < 9; ++i) {
+        const auto bag = server_bags::encode_journal({{{"flood", dirt_bag(50), {}, {Cell{i, 61, 0, block::AIR}}}}, {}});
+        bytes->insert(bytes->end(), bag.begin() + static_cast<std::ptrdiff_t>(head), bag.end());
+    }
+    ASSERT_TRUE(write_file_atomic(profile.dir / server_bags::FILE_NAME, std::span<const std::uint8_t>(*bytes)));
+
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "other").value()), 7);
+    EXPECT_EQ(server_bags::owed_of(profile.dir, "flood"), (std::vector<server_bags::Owed>{{1, 3, FLOOD}}));
+    EXPECT_EQ(server_bags::bags_of(profile.dir, "flood").size(), 209u);
+    ASSERT_TRUE(server_bags::compact(profile.dir));
+    EXPECT_LT(fs::file_size(profile.dir / server_bags::FILE_NAME), 64u << 10);
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "other").value()), 7);
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "flood").value()), 50);
+    EXPECT_EQ(server_bags::bags_of(profile.dir, "flood").size(), server_bags::BAGS_PER_KEY);
+    EXPECT_EQ(server_bags::owed_of(profile.dir, "flood"), (std::vector<server_bags::Owed>{{1, 3, FLOOD}}));
+    for (const auto& e : fs::directory_iterator(profile.dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("server_bags.dat.damaged-")) << "nothing is damaged";
+}
+
+// What a server hands over while no bag is back is thinned as it grows: one
+// handing over something every frame grows the file by the journal's bound
+// at most, and nothing owed is lost.
+TEST(ServerBags, WhatIsOwedIsThinnedAsItGrows) {
+    Profile profile;
+    ASSERT_TRUE(server_bags::keep(profile.dir, "other", dirt_bag(7)));
+    server_bags::Keeper keeper{.key = "k"};
+    constexpr std::uint32_t FRAMES = 2000;
+    std::uintmax_t largest = 0;
+    for (std::uint32_t frame = 0; frame < FRAMES; ++frame) {
+        for (std::uint16_t id = 1; id <= 270; ++id) ASSERT_TRUE(server_bags::add_owed(keeper.owed, {200, id, 1}));
+        ASSERT_TRUE(server_bags::write_owed(keeper, profile.dir));
+        largest = std::max(largest, fs::file_size(profile.dir / server_bags::FILE_NAME));
+    }
+    EXPECT_LT(largest, server_bags::COMPACT_AFTER_BYTES + (64u << 10)) << "the appended records alone: " << FRAMES * 1.9 << " KB";
+    const auto owed = server_bags::owed_of(profile.dir, "k");
+    ASSERT_EQ(owed.size(), 270u);
+    for (const server_bags::Owed& o : owed) EXPECT_EQ(o.count, FRAMES);
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "other").value()), 7);
+}
+
 // A game hung past the takeover wait and woken later finds the key claimed by
 // the game that took over, and writes nothing over its bags.
 TEST(ServerBags, AGameTakenOverWritesNoMore) {
@@ -884,6 +1030,35 @@ TEST(ServerBags, GrantsBeforeTheBagIsBackAreOwedToIt) {
         serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 2}));
     remote_play::intake(*gs);
     EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "k").value()), 8) << "kept at once, not within the second";
+}
+
+// A server that never shows the player in its world is left once the wait is
+// over, with a line that says so; what it handed over meanwhile is kept.
+TEST(ServerBags, AServerThatNeverShowsThePlayerIsLeft) {
+    Profile profile;
+    ChannelServer server;
+    auto gs = joined_game(profile.dir, server);
+    server.accept({4.5f, 61, 2.5f});
+    server.server->send_to_client(
+        serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 6}));
+    remote_play::intake(*gs);
+    ASSERT_TRUE(remote_play::joined(gs->net));
+    EXPECT_FALSE(gs->net.remote_game->placed);
+
+    gs->net.remote_game->joined_at -= SHOW_WAIT + 1s;
+    server.server->send_to_client(
+        serialize_packet(PacketType::InventoryGrant, InventoryGrantPacket{WIRE_ITEM_BLOCK, block::DIRT, 2}));
+    remote_play::intake(*gs);
+    EXPECT_FALSE(remote_play::joined(gs->net));
+    ASSERT_TRUE(gs->hud.ui.lobby);
+    EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), NEVER_SHOWN_KEPT_TEXT);
+    EXPECT_EQ(server_bags::owed_of(profile.dir, "k"), (std::vector<server_bags::Owed>{{WIRE_ITEM_BLOCK, block::DIRT, 8}}));
+    const auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
+    ASSERT_TRUE(bytes);
+    std::string damage;
+    const auto journal = server_bags::decode_journal(*bytes, damage);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(server_bags::encode_journal(*journal), *bytes) << "written whole as it left, owed in one record";
 }
 
 }  // namespace
