@@ -136,6 +136,7 @@ bool reclaim_grave(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     if (reclaimed->change) {
         pw.pending_edits.push_back(*reclaimed->change);
         pw.play.own_edits.push_back(*reclaimed->change);
+        if (pw.joined) remote_play::note_made(*pw.joined, pw.pending_edits);
         rebuild(pw, cell);
         if (pw.queue_light_remesh) pw.queue_light_remesh(cell);
     }

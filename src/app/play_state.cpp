@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/interaction.hpp"
+#include "app/remote_play.hpp"
 
 namespace morvatel {
 
@@ -72,6 +73,8 @@ EditScope::~EditScope() {
     if (edits.size() > edits_before_)
         pw_.play.own_edits.insert(pw_.play.own_edits.end(), edits.begin() + static_cast<std::ptrdiff_t>(edits_before_),
                                   edits.end());
+    // A joined game's kept bag takes the cells with the change they made to it.
+    if (pw_.joined) remote_play::note_made(*pw_.joined, edits);
     pw_.take(events_);
 }
 

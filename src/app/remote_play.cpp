@@ -20,6 +20,7 @@
 #include "common/repeated_lines.hpp"
 #include "save/world_meta.hpp"
 #include "server/console_snapshot.hpp"
+#include "server/hosted_server.hpp"
 #include "sim/step/streaming.hpp"
 #include "world/block_ids.hpp"
 #include "world/lighting.hpp"
@@ -382,27 +383,28 @@ void begin_return(RemoteGame& game, const BagPlay& at) {
         if (auto moved = server_bags::rename(profile, *game.former_key, key); !moved)
             play_log()->warn("The things kept for this server's address stay there: {}", moved.error());
     }
-    game.coming = std::move(bags);
+    game.coming = server_bags::bags_for(bags, game.keeper.heard_from);
     game.coming_at = place_of_return(game);
     game.to_see = server_bags::cells_to_see(game.coming);
     for (const server_bags::Cell& c : game.to_see) game.own_cells.insert({c.x, c.y, c.z});
-    game.waiting_since = game.last_chunk_at = at.now;
+    game.waiting_since = at.now;
     game.coming_ms = at.unix_ms;
 }
 
-void note_columns_sent(RemoteGame& game, std::span<const ChunkDataPacket> chunks,
-                       std::chrono::steady_clock::time_point now) {
+void note_columns_sent(RemoteGame& game, std::span<const ChunkDataPacket> chunks) {
     if (!game.bag_key || game.bag_back || chunks.empty()) return;
-    game.last_chunk_at = now;
     for (const ChunkDataPacket& p : chunks) game.sent_columns.insert({p.cx, p.cz});
 }
 
 std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay& at, const CellSight& sight) {
     const ColumnKey around = sim::column_of(game.coming_at.x, game.coming_at.z);
-    auto seen = seen_cells(game.to_see, around, sight, at.now - game.waiting_since, at.now - game.last_chunk_at);
+    // The server sends a game its columns once its first input came.
+    const std::uint64_t ticks =
+        game.first_input_tick && game.last_tick > *game.first_input_tick ? game.last_tick - *game.first_input_tick : 0;
+    auto seen = seen_cells(game.to_see, around, sight, ticks, at.now - game.waiting_since);
     if (!seen) return std::nullopt;
     const server_bags::Choice choice =
-        server_bags::choose(game.coming, game.coming_at, *seen, game.coming_ms, game.keeper.heard_from);
+        server_bags::choose(game.coming, game.coming_at, *seen, {game.keeper.heard_from, game.keeper.slot});
     const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
     if (back.bag) {
         server_bags::take_bag(at.player, *back.bag);
@@ -436,11 +438,7 @@ void settle_answers(RemoteGame& game, const BagPlay& at, std::span<const BlockCh
     if (settled_otherwise) keep_before_edits(game, at, std::nullopt);
 }
 
-std::optional<InputPacket> next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
-                                      std::vector<BlockChange>& pending, std::uint64_t tick) {
-    // The server turns the player the way an input looks: before it has shown
-    // them, that would be away from the way they faced when they left.
-    if (!game.record_seen && pending.empty()) return std::nullopt;
+void note_made(RemoteGame& game, std::span<const BlockChange> pending) {
     // Every cell made goes with the bag it left, sent now or in a later input,
     // so a world without them is told apart.
     for (std::size_t i = std::min(game.cells_noted, pending.size()); i < pending.size(); ++i) {
@@ -448,6 +446,15 @@ std::optional<InputPacket> next_input(RemoteGame& game, const BagPlay& at, const
         server_bags::note_cells(game.keeper, std::array{server_bags::Cell{c.x, c.y, c.z, c.new_block}});
         game.own_cells.insert({c.x, c.y, c.z});
     }
+    game.cells_noted = pending.size();
+}
+
+std::optional<InputPacket> next_input(RemoteGame& game, const BagPlay& at, const PlayerIntent& intent,
+                                      std::vector<BlockChange>& pending, std::uint64_t tick) {
+    // The server turns the player the way an input looks: before it has shown
+    // them, that would be away from the way they faced when they left.
+    if (!game.record_seen && pending.empty()) return std::nullopt;
+    note_made(game, pending);
     game.hands.after_step(at.player, pending.size());
     std::uint64_t sequence = game.client->input_sequence;  // the client numbers what it sends
     InputPacket input = input_message::build(at.player, intent, sequence, pending, game.hands);
@@ -456,6 +463,7 @@ std::optional<InputPacket> next_input(RemoteGame& game, const BagPlay& at, const
     if (game.respawning && !game.death_reported) input.health = 0.0f;
     if (input.health <= 0.0f) game.death_reported = true;
     game.cells_noted = pending.size();  // those left wait for a later input, noted already
+    if (!game.first_input_tick) game.first_input_tick = game.last_tick;
     note_sent_edits(game, input.block_edits, tick, WireItem{input.held_kind, input.held_id});
     if (!input.block_edits.empty())
         keep_before_edits(game, at, server_bags::Place{input.x, input.y, input.z, input.yaw, input.pitch, 0});
@@ -500,7 +508,9 @@ std::optional<server_bags::Return> take_in(RemoteGame& game, const BagPlay& at, 
                                            std::span<const BlockChange> words, std::vector<InventoryGrantPacket> grants,
                                            std::uint64_t tick, const CellSight& sight) {
     // Columns sent while the player loads count too (a world the seed does not make sends some then).
-    note_columns_sent(game, chunks, at.now);
+    note_columns_sent(game, chunks);
+    if (game.client && !game.client->own_places.empty())
+        game.last_tick = std::max(game.last_tick, game.client->own_places.back().tick);
     settle_answers(game, at, words, tick);
     std::optional<server_bags::Return> how;
     if (game.placed && game.bag_key && !game.bag_back) how = finish_return(game, at, sight);
@@ -557,24 +567,33 @@ void relight_column(SimState& sim, ColumnKey column) {
     lighting::run_initial_pass_for_column(sim.world, column.x, column.z, sim.registry);
 }
 
+std::uint64_t column_due_ticks(std::int32_t ring) {
+    // Every column as near as this one, or nearer, loaded and sent before it.
+    const std::uint64_t side = 2 * static_cast<std::uint64_t>(std::max(ring, 0)) + 1;
+    const std::uint64_t columns = side * side;
+    return (columns + COLUMNS_LOADED - 1) / COLUMNS_LOADED * LOAD_EVERY + (columns + COLUMNS_SENT - 1) / COLUMNS_SENT +
+           COME_BACK_SLACK_TICKS;
+}
+
 std::optional<std::vector<server_bags::Cell>> seen_cells(std::span<const server_bags::Cell> cells, ColumnKey around,
-                                                         const CellSight& sight,
-                                                         std::chrono::steady_clock::duration waited,
-                                                         std::chrono::steady_clock::duration quiet) {
-    auto near = [&](const server_bags::Cell& c) {
-        const ColumnKey k = sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
-        return std::max(std::abs(k.x - around.x), std::abs(k.z - around.z)) <= COME_BACK_COLUMNS;
+                                                         const CellSight& sight, std::uint64_t ticks,
+                                                         std::chrono::steady_clock::duration waited) {
+    auto column = [](const server_bags::Cell& c) {
+        return sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
     };
-    auto sent = [&](const server_bags::Cell& c) {
-        return sight.sent(sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z)));
+    auto ring = [&](const server_bags::Cell& c) {
+        const ColumnKey k = column(c);
+        return std::max(std::abs(std::int64_t{k.x} - around.x), std::abs(std::int64_t{k.z} - around.z));
     };
-    const bool all_sent = std::ranges::all_of(cells, [&](const server_bags::Cell& c) { return !near(c) || sent(c); });
-    const bool settled = quiet >= COME_BACK_QUIET;
-    if (!all_sent && !settled && waited < COME_BACK_WAIT) return std::nullopt;
+    const bool waiting = std::ranges::any_of(cells, [&](const server_bags::Cell& c) {
+        const std::int64_t r = ring(c);
+        return r <= COME_BACK_COLUMNS && !sight.sent(column(c)) &&
+               ticks < column_due_ticks(static_cast<std::int32_t>(r));
+    });
+    if (waiting && waited < COME_BACK_WAIT) return std::nullopt;
     std::vector<server_bags::Cell> seen;
     for (const server_bags::Cell& c : cells)
-        // A column near that the server left unsent once it went quiet is the seed's.
-        if (sent(c) || (settled && near(c))) seen.push_back({c.x, c.y, c.z, sight.block(c)});
+        if (sight.sent(column(c))) seen.push_back({c.x, c.y, c.z, sight.block(c)});
     return seen;
 }
 
@@ -595,6 +614,7 @@ void set_up(RemoteGame& game, std::unique_ptr<RemoteClient> client, std::string_
     game.former_key = server_bags::address_key_of(*client, game.address);
     if (game.bag_key) game.keeper.key = *game.bag_key;
     game.keeper.heard_from = server_bags::server_of(game.address);
+    if (connected) game.keeper.slot = connected->player_index;
     game.client = std::move(client);
 }
 
@@ -633,6 +653,13 @@ void intake(GameState& gs) {
         // A server that lets the player go says why (they joined from another game).
         const auto* refused = std::get_if<ConnRejected>(&client.state);
         std::string why = refused ? refused->reason : std::string(LOST_CONNECTION_TEXT);
+        // A game woken after another took its player over may find only the
+        // end of the connection, its refusal lost while it slept: the claim
+        // on its things tells it why, in the server's words.
+        if (!refused && game.bag_key &&
+            (game.keeper.taken_over ||
+             server_bags::claimed_by_another(gs.trial.profile_dir, *game.bag_key, game.keeper.claim)))
+            why = std::string(TAKEN_OVER_TEXT);
         drop(gs);
         return_to_lobby_with(gs, std::move(why));
         return;

@@ -84,7 +84,9 @@ struct RemoteGame {
     server_bags::Place coming_at;
     std::vector<server_bags::Cell> to_see;
     std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
-    std::chrono::steady_clock::time_point waiting_since{}, last_chunk_at{};
+    std::chrono::steady_clock::time_point waiting_since{};
+    std::uint64_t last_tick = 0;  // of the latest update that showed the player
+    std::optional<std::uint64_t> first_input_tick;  // the last tick heard when the first input left
     std::uint64_t coming_ms = 0;  // when the first update after the join came, by the calendar
     // The bag as kept on this computer and as held since (see server_bags::Keeper).
     server_bags::Keeper keeper;
@@ -157,26 +159,37 @@ void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventor
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
 inline constexpr std::size_t OWN_EDITS_LIMIT = 256;
 
-// A returning player's bag waits for the cells it was kept with: for the
-// server's chunks of those within this many columns of where it put them, or
-// until no chunk came for COME_BACK_QUIET (the server sends every edited
-// column near the player at once, nearest first, so one that did not come
-// is the seed's), and no longer than COME_BACK_WAIT. The player stands still
-// meanwhile.
+// A returning player's bag waits for the cells it was kept with. The server
+// sends a game that plays the columns it holds edited near the player,
+// nearest first, as it loads them (COLUMNS_LOADED every LOAD_EVERY ticks)
+// and no more than COLUMNS_SENT a tick. Only a cell whose column came is
+// seen: a column not sent holds no edit of the server's world, or was not
+// loaded yet, and the game cannot tell which. The wait ends once every cell
+// within COME_BACK_COLUMNS of the player came, or the server has ticked past
+// the time it takes to send them all since the game's first input (counted
+// by its updates, so a slow server is waited for); and no later than
+// COME_BACK_WAIT. The player stands
+// still meanwhile.
 inline constexpr std::int32_t COME_BACK_COLUMNS = 8;
-inline constexpr auto COME_BACK_QUIET = std::chrono::milliseconds(1500);
+inline constexpr std::uint64_t COLUMNS_LOADED = 4, LOAD_EVERY = 5, COLUMNS_SENT = 4;
+// The game's first input reaching the server, which starts the sending, and
+// columns made a few ticks after their load began.
+inline constexpr std::uint64_t COME_BACK_SLACK_TICKS = 20;
 inline constexpr auto COME_BACK_WAIT = std::chrono::seconds(10);
+// Server ticks after the player's first update by which a column `ring`
+// columns from them has come, if the server holds it edited.
+std::uint64_t column_due_ticks(std::int32_t ring);
 // The cells as the world shows them once the wait is over, or none while it
-// goes on. `sent` says whether the server sent a cell's column; `block` reads
-// the world there (the seed's ground where it sent none).
+// goes on: those whose column the server sent (`sent`), as the world holds
+// them (`block`). `ticks` counts the server's ticks since the game's first
+// input left.
 struct CellSight {
     std::function<bool(ColumnKey)> sent;
     std::function<std::uint16_t(const server_bags::Cell&)> block;
 };
 std::optional<std::vector<server_bags::Cell>> seen_cells(std::span<const server_bags::Cell> cells, ColumnKey around,
-                                                         const CellSight& sight,
-                                                         std::chrono::steady_clock::duration waited,
-                                                         std::chrono::steady_clock::duration quiet);
+                                                         const CellSight& sight, std::uint64_t ticks,
+                                                         std::chrono::steady_clock::duration waited);
 // The player waits, unmoving, for their kept bag to come back.
 bool waits_for_bag(const NetSession& net);
 
@@ -206,8 +219,7 @@ PlayerSaveData kept_bag_of(const PlayerSlot& player);
 // over wrote its bag) and the claim taken; the choice waits for the cells.
 void begin_return(RemoteGame& game, const BagPlay& at);
 // Columns the server sent while the bag waits for its cells.
-void note_columns_sent(RemoteGame& game, std::span<const ChunkDataPacket> chunks,
-                       std::chrono::steady_clock::time_point now);
+void note_columns_sent(RemoteGame& game, std::span<const ChunkDataPacket> chunks);
 // The bag the world the server runs agrees with comes back, with what was
 // owed; none while the cells are still to come. The caller tells the player
 // `server_bags::return_notice` of how it came back.
@@ -223,6 +235,10 @@ void take_grants(RemoteGame& game, const BagPlay& at, std::vector<InventoryGrant
 void note_bag(RemoteGame& game, const BagPlay& at, std::span<const OwnPlace> places);
 // Writes what is held (see server_bags::Keeper); a failure is said once.
 void write_bag(RemoteGame& game, const BagPlay& at, bool synced = true);
+// The cells of the edits in `pending` the bag has not taken yet, noted in
+// the step that made them and changed the bag: no bag is held, and so none
+// kept, with an edit's change and without its cell.
+void note_made(RemoteGame& game, std::span<const BlockChange> pending);
 // The input of one fixed step with the edits `pending` holds (the rest wait),
 // the bag written before edits leave. The caller sends it. None while the
 // server has not shown the player yet and no edit waits.

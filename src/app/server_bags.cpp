@@ -33,6 +33,7 @@
 #include "save/player_items.hpp"
 #include "save/save.hpp"
 #include "save/worlds_folder.hpp"
+#include "sim/blocks/living.hpp"
 #include "world/physics.hpp"
 
 namespace morvatel::server_bags {
@@ -140,6 +141,8 @@ constexpr std::uint8_t SETTLES_OWED = 1;
 constexpr std::uint8_t HEARD = 2;
 // And then the server it was heard from.
 constexpr std::uint8_t HEARD_FROM = 4;
+// And then the slot of the connection that heard it.
+constexpr std::uint8_t HEARD_SLOT = 8;
 
 // Held while the file is read, and while it is read and written again: two
 // games on one profile take turns.
@@ -187,12 +190,15 @@ void put_bag_record(Writer& w, const KeptBag& b, bool settles_owed) {
     SavedList<Place>::put(w, b.places);
     SavedList<Cell>::put(w, b.cells);
     const bool from = !b.heard_from.empty();
+    const bool slot = from && b.slot.has_value();
     const bool heard = b.heard_at != 0 || !b.answered.empty() || from;
-    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0) | (from ? HEARD_FROM : 0)));
+    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0) | (from ? HEARD_FROM : 0) |
+                                   (slot ? HEARD_SLOT : 0)));
     if (!heard) return;
     w.u64(b.heard_at);
     SavedList<Cell>::put(w, b.answered);
     if (from) w.str(b.heard_from);
+    if (slot) w.u32(*b.slot);
 }
 
 void put_owed_record(Writer& w, std::string_view key, std::span<const Owed> owed) {
@@ -272,6 +278,7 @@ void Reading::add_bag(KeptBag bag) {
             for (const Place& p : bag.places) add_place(latest.places, p);
             for (const Cell& c : bag.answered) add_cell(latest.answered, c);
             if (bag.heard_at >= latest.heard_at && !bag.heard_from.empty()) latest.heard_from = bag.heard_from;
+            if (bag.heard_at >= latest.heard_at && bag.slot) latest.slot = bag.slot;
             latest.heard_at = std::max(latest.heard_at, bag.heard_at);
             return;
         }
@@ -316,6 +323,7 @@ bool Reading::take_record(std::span<const std::uint8_t> payload, std::string& ca
         if (r.ok() && (flags & HEARD)) b.answered = SavedList<Cell>::get(r);
         if (r.ok() && b.answered.size() > CELLS_PER_BAG) r.set_error(fmt::format("{} cells answered", b.answered.size()));
         if (r.ok() && (flags & HEARD) && (flags & HEARD_FROM)) b.heard_from = read_key(r);
+        if (r.ok() && (flags & HEARD) && (flags & HEARD_FROM) && (flags & HEARD_SLOT)) b.slot = r.u32();
         if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after a bag", r.remaining()));
         if (!r.ok()) return cause = r.error(), false;
         if (flags & SETTLES_OWED)
@@ -862,7 +870,7 @@ Status keep(const std::filesystem::path& profile, std::string_view key, std::spa
     std::vector<std::uint8_t> records;
     for (const KeptBag& h : held) {
         Writer w;
-        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at, h.heard_from};
+        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at, h.heard_from, h.slot};
         if (b.places.size() > PLACES_PER_BAG)
             b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
         put_bag_record(w, b, settles_owed && &h == held.data());
@@ -916,7 +924,15 @@ Status rename(const std::filesystem::path& profile, std::string_view from, std::
     return write_journal(profile, *journal);
 }
 
-Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count) {
+std::vector<KeptBag> bags_for(std::span<const KeptBag> bags, std::string_view from) {
+    const bool visited = !from.empty() && std::ranges::any_of(bags, [&](const KeptBag& b) { return b.heard_from == from; });
+    std::vector<KeptBag> out;
+    for (const KeptBag& b : bags)
+        if (!visited || b.heard_from.empty() || b.heard_from == from) out.push_back(b);
+    return out;
+}
+
+Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count, std::string_view from) {
     FileLock lock(profile, true);
     auto journal = read_journal(profile);
     if (!journal) return fail(journal.error());
@@ -924,15 +940,31 @@ Status set_aside(const std::filesystem::path& profile, std::string_view key, std
     // cut short, it could read as the key itself and be set aside nowhere.
     std::string aside = fmt::format("{} aside {}", key, save::unix_now());
     if (aside.size() > KEPT_KEY_BYTES) aside = fmt::format("{} aside {}", digest_of(key), save::unix_now());
-    std::size_t seen = 0;
-    for (KeptBag& b : journal->bags)
-        if (b.key == key && seen++ >= count) b.key = aside;
-    if (seen <= count) return {};
+    const bool visited = !from.empty() && std::ranges::any_of(journal->bags, [&](const KeptBag& b) {
+        return b.key == key && b.heard_from == from;
+    });
+    // Counted as `bags_for` gives them; another server's bags stay whatever their place.
+    std::size_t seen = 0, moved = 0;
+    for (KeptBag& b : journal->bags) {
+        if (b.key != key) continue;
+        const bool this_server = from.empty() || b.heard_from.empty() || b.heard_from == from;
+        if (!this_server && visited) continue;
+        if (seen++ < count || !this_server) continue;
+        b.key = aside;
+        ++moved;
+    }
+    if (moved == 0) return {};
     return write_journal(profile, *journal);
 }
 
 void Holding::release() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+bool claimed_by_another(const std::filesystem::path& profile, std::string_view key, std::uint64_t claim) {
+    if (claim == 0) return false;
+    FileLock lock(profile, false);
+    return claimed(profile, key) != claim;
 }
 
 Holding hold(const std::filesystem::path& profile, std::string_view key, std::chrono::milliseconds wait,
@@ -969,6 +1001,22 @@ std::uint64_t claim(const std::filesystem::path& profile, std::string_view key) 
 
 namespace {
 
+// Within one run, a server that let the player go starts them again as a
+// newcomer, where this key first came: only that spot says so, and only as
+// this run showed it (a later tick than the last seen is an earlier run's).
+// Any other spot held before is one the server walked them on to, or a wall
+// they walked into again.
+bool started_where_first_came(std::span<const KeptBag> bags, const Place& at) {
+    const Place *came = nullptr, *last = nullptr;
+    for (std::size_t i = 0; i < bags.size() && !came; ++i)
+        if (!bags[i].places.empty()) came = &bags[i].places.front();
+    for (std::size_t i = bags.size(); i-- > 0 && !last;)
+        if (!bags[i].places.empty()) last = &bags[i].places.back();
+    // Where they last were, a step on, is where a server that kept them holds them.
+    return bags.size() > 1 && came && last && came->tick <= last->tick && same_spot(*came, at) &&
+           !near_enough(*last, at);
+}
+
 // The choice by places and ticks alone, where no cell of the bags was seen.
 Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one_run) {
     const std::size_t n = bags.size();
@@ -993,19 +1041,8 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
     // step past the last place this game was shown: an older bag held at that
     // very spot (a corner walked into twice) is no sign of a world gone back.
     if (!started_again && last && near_enough(*last, at)) return {Return::Latest, n};
-    if (one_run) {
-        // Within one run the world never goes back. A server that let the
-        // player go starts them again as a newcomer, where this key first
-        // came: only that spot says so, and only as this run showed it (a
-        // later tick than the last seen is an earlier run's). Any other spot
-        // held before is one the server walked them on to, or a wall they
-        // walked into again.
-        const Place* came = nullptr;
-        for (std::size_t i = 0; i < n && !came; ++i)
-            if (!bags[i].places.empty()) came = &bags[i].places.front();
-        const bool again = came && last && came->tick <= last->tick && same_spot(*came, at);
-        return {again && n > 1 ? Return::Forgotten : Return::Latest, n};
-    }
+    // Within one run the world never goes back.
+    if (one_run) return {started_where_first_came(bags, at) ? Return::Forgotten : Return::Latest, n};
     // The bag before it held there too: the save may have been made before
     // what the player did there without moving.
     const bool stood_still = started_again && held > 1 && std::ranges::any_of(bags[held - 2].places, [&](const Place& p) {
@@ -1026,6 +1063,10 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
 }
 
 using CellKey = std::array<std::int32_t, 3>;
+
+// A cell seen as the game left it, or as the world's own rules made it since
+// (a crop grown on, sand fallen away, water flowed in): it agrees with that edit.
+bool as_left(std::uint16_t left, std::uint16_t seen) { return seen == left || sim::may_become(left, seen); }
 
 }  // namespace
 
@@ -1053,26 +1094,26 @@ Found found_on_return(std::span<const KeptBag> bags, std::size_t count, std::spa
     return out;
 }
 
-bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms, std::string_view from) {
+bool same_run(std::span<const KeptBag> bags, const Place& at, const Via& via) {
     const KeptBag* last = nullptr;
     for (std::size_t i = bags.size(); i-- > 0 && !last;)
         if (!bags[i].places.empty()) last = &bags[i];
-    if (!last || last->heard_at == 0 || now_ms < last->heard_at) return false;
     // Another server of the operator's may have ticked as long.
-    if (from.empty() || last->heard_from != from) return false;
-    const std::uint64_t tick = last->places.back().tick;
-    if (at.tick <= tick) return false;
-    // Ticks of 50 ms since the game last heard the server.
-    const std::uint64_t since = (now_ms - last->heard_at) / 50;
-    return at.tick - tick <= since + SAME_RUN_SLACK_TICKS && at.tick > since + SAME_RUN_SLACK_TICKS;
+    if (!last || via.from.empty() || last->heard_from != via.from) return false;
+    if (at.tick <= last->places.back().tick) return false;
+    return !last->slot || !via.slot || *via.slot > *last->slot;
 }
 
-Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, std::uint64_t now_ms,
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, std::uint64_t,
               std::string_view from) {
+    return choose(bags, at, seen, Via{from, std::nullopt});
+}
+
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, const Via& via) {
     const std::size_t n = bags.size();
     if (n == 0) return {Return::Latest, 0};
     std::vector<Cell> seen(all_seen.begin(), all_seen.end());
-    const bool same = now_ms != 0 && same_run(bags, at, now_ms, from);
+    const bool same = same_run(bags, at, via);
     // Within one run, a bag whose edit the server answered was made for good:
     // the world holds it, and the choice goes back no further.
     std::size_t settled = 0;
@@ -1109,7 +1150,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
             // Before the game first touched it, the cell held anything but what that edit left.
             if (s.block == blocks.front().second) disagree(0, blocks.front().first);
             for (std::size_t k = 0; k < blocks.size(); ++k)
-                if (s.block != blocks[k].second)
+                if (!as_left(blocks[k].second, s.block))
                     disagree(blocks[k].first, k + 1 < blocks.size() ? blocks[k + 1].first : n);
         }
         return steps;
@@ -1139,7 +1180,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     if (held_there || settled > 0)
         std::erase_if(seen, [&](const Cell& c) {
             const auto h = history.find({c.x, c.y, c.z});
-            return h != history.end() && h->second.back().first <= first && c.block != h->second.back().second;
+            return h != history.end() && h->second.back().first <= first && !as_left(h->second.back().second, c.block);
         });
     std::set<CellKey> looked;
     const std::vector<std::int64_t> steps = steps_of(seen, looked);
@@ -1165,7 +1206,8 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         for (std::size_t i = n; i-- > 0 && !chosen;)
             if (against[i] == fewest) chosen = i;
     const std::size_t c = *chosen;
-    if (c + 1 == n) return {Return::Latest, n};
+    // However the cells came, a server that let the player go says so.
+    if (c + 1 == n) return {same && started_where_first_came(bags, at) ? Return::Forgotten : Return::Latest, n};
     // A cell of a later bag that was not seen may still hold what the player
     // did after the save, where they stood.
     bool unseen_later = false;
@@ -1233,7 +1275,10 @@ void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> show
     if (!held_at.empty()) keeper.last_place = held_at.back();
     if (!shown.empty() && now_ms != 0) keeper.heard_at = now_ms;
     keeper.held.back().heard_at = std::max(keeper.held.back().heard_at, keeper.heard_at);
-    if (keeper.heard_at != 0) keeper.held.back().heard_from = keeper.heard_from;
+    if (keeper.heard_at != 0) {
+        keeper.held.back().heard_from = keeper.heard_from;
+        keeper.held.back().slot = keeper.slot;
+    }
     // Standing still only moves a tick on: that waits for the next write.
     keeper.news = keeper.news || changed || answered || held_at.size() != before;
     if (keeper.held.size() > HELD_LIMIT) {
@@ -1318,7 +1363,7 @@ Comeback come_back(Keeper& keeper, const std::filesystem::path& profile, std::sp
                    const Choice& choice, const Place& at) {
     Comeback out;
     if (choice.count < bags.size())
-        if (auto aside = set_aside(profile, keeper.key, choice.count); !aside)
+        if (auto aside = set_aside(profile, keeper.key, choice.count, keeper.heard_from); !aside)
             bags_log()->warn("The later things kept for this server could not be set aside: {}", aside.error());
     if (choice.count > 0) out.bag = bags[choice.count - 1].bag;
     keeper.kept = out.bag;

@@ -8,20 +8,25 @@
 //
 // Within one run of a server the world never goes back: a cell another
 // player changed while this one was away is no sign of it. A server whose
-// first tick after the join is past the last one this game saw by no more
-// than the time since, and which has run longer than that time, is the run
-// the game last heard (a new run cannot have ticked longer than the time
-// since it started); then only cells the server never answered decide.
+// first tick after the join is past the last one this game saw, and whose
+// slot for the join is past the last one it gave this game, is taken for the
+// run the game last heard (both only grow within a run and start afresh with
+// it); then only cells the server never answered decide.
 //
 // A world can go back in time under the game's feet (a server killed and
 // started from its save, a backup put back) or be another world with the same
 // seed. So each bag is kept with the cells the game dug and placed before it
-// held it, and with the places the server showed the player at meanwhile. On
-// a join the game looks at those cells as the server's world shows them: the
-// newest bag whose cells agree is the one the world went back to (a tick
-// counted from each start of the server cannot tell a restart once the new
-// run has ticked longer). Places break ties between bags the cells cannot
-// tell apart, and decide alone where the cells cannot be seen.
+// held it (noted in the step that made them, so no bag is kept with an
+// edit's change and without its cell), and with the places the server showed
+// the player at meanwhile. On a join the game looks at those cells as the
+// server's world shows them, once it sent their columns: the newest bag whose
+// cells agree is the one the world went back to (a tick counted from each
+// start of the server cannot tell a restart once the new run has ticked
+// longer). A cell the world's own rules changed from what the game left
+// (a crop grown, sand fallen, water flowed in) agrees with that edit. A cell
+// whose column the server did not send is not seen: it says nothing. Places
+// break ties between bags the cells cannot tell apart, and decide alone where
+// the cells cannot be seen.
 //
 // The file is a journal: a write appends one small record, so the bag can be
 // kept before every edit and grant without writing the whole file on the
@@ -31,10 +36,11 @@
 // A game that joins takes the key's claim: a game it took over, hung and woken
 // later, finds the claim gone and never writes over the newer game's bag.
 //
-// Two servers of one operator with one seed are one key: nothing the join
-// carries (seed, spawn, the operator's attestation) tells their worlds apart.
-// The cells do: a world without the cells' edits comes back as the bag from
-// before them.
+// Two servers of one operator with one seed are one key, each with a world of
+// its own: a return chooses among the bags the server it reached showed the
+// player with, and never sets another's aside (see `bags_for`). On a first
+// visit to one, the cells choose among them all: a world without their edits
+// comes back as the bag from before them.
 #pragma once
 
 #include <array>
@@ -143,6 +149,9 @@ struct KeptBag {
     // its address): one operator's servers share a key, not a run.
     std::uint64_t heard_at = 0;
     std::string heard_from;
+    // The slot the server gave the connection that showed it (none in older
+    // files): a server numbers its connections afresh at each start.
+    std::optional<std::uint32_t> slot;
 
     bool operator==(const KeptBag&) const = default;
 };
@@ -198,9 +207,17 @@ Status compact(const std::filesystem::path& profile);
 inline constexpr std::uint64_t COMPACT_AFTER_BYTES = 1 << 20;
 // Moves what is kept under `from` to `to`, after anything `to` has.
 Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to);
-// Keeps the first `count` bags of `key` under it and sets the rest aside
-// under "<key> aside <unix time>", where no join finds them.
-Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count);
+// One operator's servers share a key, each with a world of its own: a return
+// to the server `from` (`server_of` its address) chooses among the bags that
+// server showed the player with and those no server did, and on a first
+// visit there among them all. Another server's bags are neither chosen by
+// this one's cells nor set aside by its return.
+std::vector<KeptBag> bags_for(std::span<const KeptBag> bags, std::string_view from);
+// Keeps the first `count` bags of `key` (counted as `bags_for` gives them for
+// `from`; all of them without it) under it and sets the rest aside under
+// "<key> aside <unix time>", where no join finds them, save another server's.
+Status set_aside(const std::filesystem::path& profile, std::string_view key, std::size_t count,
+                 std::string_view from = {});
 
 // A game playing under a key holds it. A second game on this profile joining
 // under the same key takes the first one's place on the server: the first is
@@ -238,6 +255,9 @@ Holding hold(const std::filesystem::path& profile, std::string_view key,
 // (hung past the hold's wait and woken) finds another number and writes no more.
 std::uint64_t claim(const std::filesystem::path& profile, std::string_view key);
 
+// Whether another game claimed `key` since this one took `claim` (none: no).
+bool claimed_by_another(const std::filesystem::path& profile, std::string_view key, std::uint64_t claim);
+
 // Which of the kept bags a join comes back with, given the place and look the
 // server put the player at (with the tick of the first update after the
 // join), and the cells of the bags as the server's world shows them now
@@ -265,15 +285,23 @@ struct Choice {
     Return how = Return::Latest;
     std::size_t count = 0;  // bags that stay kept; the one come back with is the last of them
 };
+// The server a return reached (`server_of` its address) and the slot its
+// join gave the connection.
+struct Via {
+    std::string_view from;
+    std::optional<std::uint32_t> slot;
+};
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, const Via& via);
+// The same, by the server's address alone (`now_ms` is not read: a run is
+// told by the server's records, not by the game's clock).
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {}, std::uint64_t now_ms = 0,
               std::string_view from = {});
-// How far the game's clock may lag the server's ticks when telling its run:
-// an update that reached the game late, or was read a slow frame later, by
-// more than a server takes to start again.
-inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 10;
-// Whether the server the player came back to at `at` (at `now_ms`, by the
-// address `from`) is the run the game last heard with `bags`.
-bool same_run(std::span<const KeptBag> bags, const Place& at, std::uint64_t now_ms, std::string_view from);
+// Whether the server the player came back to at `at`, through `via`, can be
+// the run the game last heard with `bags`: the same server, whose ticks and
+// slots only grow within one run (each start counts both afresh). A new run
+// that has ticked longer and taken more connections than the old one had
+// cannot be told from it: the cells decide then as within one run.
+bool same_run(std::span<const KeptBag> bags, const Place& at, const Via& via);
 // The cells a choice among `bags` reads, each once.
 std::vector<Cell> cells_to_see(std::span<const KeptBag> bags);
 // What a return with the first `count` of `bags` found of the player's own
@@ -308,6 +336,7 @@ struct Keeper {
     std::vector<Cell> answered;           // the server's word answered since then
     std::uint64_t heard_at = 0;           // when a place was last shown (ms since the Unix epoch)
     std::string heard_from;               // the server the game plays on (`server_of` its address)
+    std::optional<std::uint32_t> slot;    // the slot the server gave this game's connection
     std::vector<Owed> owed;               // handed over with no bag in hand, not yet written
     std::optional<Place> last_place;      // where the server last showed the player
     bool news = false;                    // a bag, place or cell held that the file has not

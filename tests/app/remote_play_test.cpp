@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
 #include "app/play_frame.hpp"
+#include "app/play_state.hpp"
 #include "app/interaction.hpp"
 #include "app/menu_flow.hpp"
 #include "app/remote_play.hpp"
@@ -307,6 +309,42 @@ struct JoinedGame : ::testing::Test {
         gs->net.remote_game->ping_interval = ping_interval;
         ASSERT_TRUE(frames_until([&] { return std::holds_alternative<PlayingMode>(gs->mode); }));
     }
+    // Joins with the bag kept under `key`, as a signed-in player's game keeps
+    // it, and plays once the kept bag is back.
+    void join_kept(const std::string& key = "k") {
+        carry_out_menu_action(*gs, menu_action::JoinServer{url()});
+        ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net); }));
+        RemoteGame& game = *gs->net.remote_game;
+        ASSERT_FALSE(game.placed);
+        game.bag_key = game.keeper.key = key;
+        ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net) && gs->net.remote_game->bag_back; }));
+    }
+    std::size_t held(std::uint16_t id) const {
+        std::size_t n = 0;
+        for (const Slot& slot : gs->players.slots[0].inventory.slots)
+            if (slot && slot->item == Item::block(id)) n += slot->count;
+        return n;
+    }
+    BlockPos feet() const {
+        const auto& p = gs->players.slots[0].position;
+        return {static_cast<std::int32_t>(std::floor(p[0])), static_cast<std::int32_t>(std::floor(p[1])),
+                static_cast<std::int32_t>(std::floor(p[2]))};
+    }
+    // The server killed outright, nothing saved since its last save; the game
+    // finds it gone; then started again from its save.
+    void kill_and_start_again() {
+        host.reset();
+        ASSERT_TRUE(frames_until([&] { return !remote_play::joined(gs->net); }));
+        auto hs = HostedServer::start(0, "shared", 11, 4, true, port, 3);
+        ASSERT_TRUE(hs) << hs.error();
+        host = std::move(*hs);
+        host->endpoint.broadcaster.reset();
+    }
+    bool told(server_bags::Return how) const {
+        return std::ranges::any_of(gs->hud.screens_ui.chat.log, [&](const ChatLine& l) {
+            return l.text == server_bags::return_notice(how);
+        });
+    }
 };
 
 TEST_F(JoinedGame, PlaysTheServersWorldAndLeavesNothingBehind) {
@@ -561,32 +599,15 @@ TEST_F(JoinedGame, ABreakTheServerRefusesTakesItsDropBack) {
 // the bag from before the dig and says so.
 TEST_F(JoinedGame, AServerStartedAgainFromItsSaveIsToldByTheCellsDugThere) {
     gs->trial.profile_dir = dir / "profile";
-    auto join_kept = [&] {
-        carry_out_menu_action(*gs, menu_action::JoinServer{url()});
-        ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net); }));
-        // Kept as a signed-in player's game keeps its bag.
-        RemoteGame& game = *gs->net.remote_game;
-        ASSERT_FALSE(game.placed);
-        game.bag_key = game.keeper.key = "k";
-        ASSERT_TRUE(frames_until([&] { return remote_play::joined(gs->net) && gs->net.remote_game->bag_back; }));
-    };
     join_kept();
     PlayerSlot& s = gs->players.slots[0];
     ASSERT_TRUE(frames_until([&] { return s.on_ground; }));
-    const BlockPos at{static_cast<std::int32_t>(std::floor(s.position[0])),
-                      static_cast<std::int32_t>(std::floor(s.position[1])),
-                      static_cast<std::int32_t>(std::floor(s.position[2]))};
+    const BlockPos at = feet();
     const BlockPos saved{at.x + 1, at.y, at.z}, cell{at.x, at.y, at.z + 1};
     for (BlockPos c : {saved, cell}) {
         gs->sim.world.set_block(c.x, c.y, c.z, block::DIRT);
         host->server.sim.world.set_block(c.x, c.y, c.z, block::DIRT);
     }
-    auto dirt = [&] {
-        std::size_t n = 0;
-        for (const Slot& slot : s.inventory.slots)
-            if (slot && slot->item == Item::block(block::DIRT)) n += slot->count;
-        return n;
-    };
     auto dig = [&](BlockPos c) {
         s.mining_target = c;
         s.mining_progress = 1000;
@@ -601,32 +622,106 @@ TEST_F(JoinedGame, AServerStartedAgainFromItsSaveIsToldByTheCellsDugThere) {
     };
     dig(saved);
     ASSERT_TRUE(host->server.save());
-    const std::size_t before = dirt();
+    const std::size_t before = held(block::DIRT);
     dig(cell);
-    ASSERT_EQ(dirt(), before + 1);
+    ASSERT_EQ(held(block::DIRT), before + 1);
     const std::uint64_t old_run = host->streaming.tick_count;
 
-    // Killed: nothing saved since. The game finds the server gone.
-    host.reset();
-    ASSERT_TRUE(frames_until([&] { return !remote_play::joined(gs->net); }));
+    kill_and_start_again();
     EXPECT_EQ(server_bags::find(gs->trial.profile_dir, "k").has_value(), true);
-    auto hs = HostedServer::start(0, "shared", 11, 4, true, port, 3);
-    ASSERT_TRUE(hs) << hs.error();
-    host = std::move(*hs);
-    host->endpoint.broadcaster.reset();
     while (host->streaming.tick_count <= old_run + 40) host->tick();
     ASSERT_EQ(host->server.sim.world.get_block(cell.x, cell.y, cell.z), block::DIRT);
     // Which takes a server that long: the player comes back after it.
     gs->net.calendar_ahead_ms += host->streaming.tick_count * 50;
 
     join_kept();
-    EXPECT_EQ(dirt(), before) << "the dig's drop went back with the world";
+    EXPECT_EQ(held(block::DIRT), before) << "the dig's drop went back with the world";
     EXPECT_EQ(gs->sim.world.get_block(cell.x, cell.y, cell.z), block::DIRT);
     EXPECT_EQ(gs->sim.world.get_block(saved.x, saved.y, saved.z), block::AIR);
-    const auto& log = gs->hud.screens_ui.chat.log;
-    EXPECT_TRUE(std::ranges::any_of(log, [](const ChatLine& l) {
-        return l.text == server_bags::return_notice(server_bags::Return::Earlier);
-    }));
+    EXPECT_TRUE(told(server_bags::Return::Earlier));
+}
+
+// A dig and a placement made standing still since the server's last save, the
+// bag written in the very frame that follows each (a second since the last
+// write), then the server killed: the kept bag never holds an edit's change
+// without its cell, so the bag that comes back agrees with the world the
+// server went back to, or the game says it may not match.
+TEST_F(JoinedGame, AnEditKilledWithTheServerComesBackAsTheWorldHoldsIt) {
+    gs->trial.profile_dir = dir / "profile";
+    join_kept();
+    PlayerSlot& s = gs->players.slots[0];
+    ASSERT_TRUE(frames_until([&] { return s.on_ground; }));
+    // Where the server starts the player again, as it keeps a signed-in one
+    // where it saved them: standing on a stone at its spawn.
+    const BlockPos at{0, 80, 0};
+    const BlockPos dug{at.x + 1, at.y, at.z}, put{at.x, at.y, at.z + 2};
+    for (World* w : {&gs->sim.world, &host->server.sim.world}) {
+        w->set_block(at.x, at.y - 1, at.z, block::STONE);
+        w->set_block(dug.x, dug.y, dug.z, block::DIRT);
+        w->set_block(put.x, put.y, put.z, block::AIR);
+        w->set_block(put.x, put.y - 1, put.z, block::DIRT);
+    }
+    const std::array<float, 3> spawn{0.5f, 80.0f, 0.5f};
+    s.position = spawn;
+    s.velocity = {};
+    host->server.players.at(gs->net.remote_game->own_index).position = spawn;
+    host->server.players.at(gs->net.remote_game->own_index).velocity = {};
+    ASSERT_TRUE(frames_until([&] { return s.on_ground && feet() == at && !gs->net.remote_game->keeper.news; }));
+    s.inventory.slots[s.hotbar_slot] = ItemStack{Item::block(block::COBBLESTONE), 5};
+    // The bag in hand is kept, and the world saved with the player where they stand.
+    ASSERT_TRUE(frames_until([&] { return !gs->net.remote_game->keeper.news; }));
+    remote_play::keep_bag(*gs);
+    ASSERT_TRUE(host->server.save());
+    const std::size_t dirt = held(block::DIRT), stone = held(block::COBBLESTONE);
+
+    RemoteGame& game = *gs->net.remote_game;
+    PlayWorld pw = play_frame::world_of(*gs);
+    auto answered = [&] { return game.own_edits.empty() && game.unsent_breaks.empty() && gs->sim.changes.empty(); };
+    // The write due at the next frame's intake, before the step sends the edit.
+    game.kept_at = {};
+    s.mining_target = dug;
+    s.mining_progress = 1000;
+    interaction::complete_break(pw, 0, dug);
+    ASSERT_EQ(held(block::DIRT), dirt + 1);
+    ASSERT_TRUE(frames_until([&] { return answered() && host->server.sim.world.get_block(dug.x, dug.y, dug.z) == block::AIR; }));
+    game.kept_at = {};
+    {
+        EditScope edit(pw);
+        ASSERT_EQ(edits::place_block(edit.ctx, 0, {{put.x, put.y - 1, put.z}, {0, 1, 0}, block::COBBLESTONE}),
+                  edits::PlaceOutcome::Placed);
+    }
+    ASSERT_EQ(held(block::COBBLESTONE), stone - 1);
+    ASSERT_TRUE(frames_until([&] { return answered() && host->server.sim.world.get_block(put.x, put.y, put.z) == block::COBBLESTONE; }));
+    // The first bag kept with each edit's change holds its cell.
+    bool drop_kept = false, stone_kept = false;
+    for (const server_bags::KeptBag& b : server_bags::bags_of(gs->trial.profile_dir, "k")) {
+        PlayerRecord r;
+        server_bags::take_bag(r, b.bag);
+        std::map<std::uint16_t, std::size_t> count;
+        for (const Slot& slot : r.inventory.slots)
+            if (slot && slot->item.block_id()) count[*slot->item.block_id()] += slot->count;
+        auto has = [&](const server_bags::Cell& c) { return std::ranges::find(b.cells, c) != b.cells.end(); };
+        if (!drop_kept && count[block::DIRT] == dirt + 1) {
+            drop_kept = true;
+            EXPECT_TRUE(has({dug.x, dug.y, dug.z, block::AIR})) << "the dig's drop kept without its cell";
+        }
+        if (!stone_kept && count[block::COBBLESTONE] == stone - 1) {
+            stone_kept = true;
+            EXPECT_TRUE(has({put.x, put.y, put.z, block::COBBLESTONE})) << "the placement kept without its cell";
+        }
+    }
+    EXPECT_TRUE(drop_kept && stone_kept);
+    kill_and_start_again();
+    ASSERT_EQ(host->server.sim.world.get_block(dug.x, dug.y, dug.z), block::DIRT);
+    ASSERT_EQ(host->server.sim.world.get_block(put.x, put.y, put.z), block::AIR);
+    join_kept();
+    const bool as_the_world = held(block::DIRT) == dirt && held(block::COBBLESTONE) == stone;
+    EXPECT_TRUE(as_the_world || told(server_bags::Return::StoodStill))
+        << "dirt " << held(block::DIRT) << " of " << dirt << ", cobblestone " << held(block::COBBLESTONE) << " of "
+        << stone;
+    if (as_the_world) {
+        EXPECT_FALSE(told(server_bags::Return::StoodStill)) << "it does match";
+    }
 }
 
 // A change in a column this game has not loaded makes no chunk there; the
@@ -812,6 +907,19 @@ TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
     ASSERT_TRUE(gs->hud.ui.lobby);
     EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), "Lost connection to the server");
     EXPECT_FALSE(gs->net.remote_game);
+}
+
+// A game taken over by another on this computer while it slept may find only
+// the end of its connection, the server's refusal lost with it: the claim on
+// its player's things tells it why, and the lobby shows the server's words.
+TEST_F(JoinedGame, AGameTakenOverWhileAsleepShowsWhyInTheLobby) {
+    gs->trial.profile_dir = dir / "profile";
+    join_kept();
+    (void)server_bags::claim(gs->trial.profile_dir, "k");  // the other game
+    host.reset();
+    ASSERT_TRUE(frames_until([&] { return std::holds_alternative<MenuMode>(gs->mode); }, 40s));
+    ASSERT_TRUE(gs->hud.ui.lobby);
+    EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), TAKEN_OVER_TEXT);
 }
 
 }  // namespace

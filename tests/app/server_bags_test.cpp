@@ -14,6 +14,7 @@
 #include "net/remote_client.hpp"
 #include "net/transport.hpp"
 #include "save/kept_players.hpp"
+#include "sim/blocks/living.hpp"
 #include "common/binary.hpp"
 #include "world/block_ids.hpp"
 
@@ -563,6 +564,83 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
               (std::vector<Cell>{dug, placed}));
 }
 
+// The world's own rules go on on the player's cells while they are away: a
+// cell grown, fallen or flowed from what the player left agrees with that
+// edit; one the rules cannot make from it does not.
+TEST(ServerBags, ACellTheWorldsRulesChangedAgreesWithTheEdit) {
+    const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 400};
+    const Cell dug{5, 60, 2, block::AIR}, planted{6, 61, 3, block::WHEAT_STAGE_0}, sand{8, 61, 2, block::SAND};
+    const Cell flooded{5, 60, 2, block::WATER}, dug_back{5, 60, 2, block::STONE};
+    const Cell grown{6, 61, 3, block::WHEAT_STAGE_2}, crop_gone{6, 61, 3, block::AIR};
+    const Cell fallen{8, 61, 2, block::AIR}, sand_kept{8, 61, 2, block::SAND};
+    auto at = [](Place pl, std::uint64_t tick) { return pl.tick = tick, pl; };
+    struct Case {
+        const char* what;
+        std::vector<Cell> seen;
+        Return how;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"as left", {dug, planted, sand_kept}, Return::Latest, 2},
+        {"the seed grew, the sand fell, water flowed into the hole", {flooded, grown, fallen}, Return::Latest, 2},
+        {"the seed grew, but the dug cell stands again: gone back past the edits", {dug_back, grown, fallen},
+         Return::Anew, 1},
+        {"no crop where the seed was planted, the dug cell stands again", {dug_back, crop_gone, sand_kept},
+         Return::Anew, 1},
+    };
+    for (const Case& k : cases) {
+        const std::vector<server_bags::KeptBag> bags{{"k", dirt_bag(1), {p}, {}},
+                                                     {"k", dirt_bag(2), {p}, {dug, planted, sand}}};
+        const server_bags::Choice got = server_bags::choose(bags, at(p, 9000), k.seen);
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+    // What the shared rules can make of a block.
+    const std::tuple<std::uint16_t, std::uint16_t, bool> becomes[] = {
+        {block::WHEAT_STAGE_0, block::WHEAT_STAGE_3, true}, {block::WHEAT_STAGE_3, block::WHEAT_STAGE_0, false},
+        {block::WHEAT_STAGE_0, block::AIR, false},          {block::SAPLING_OAK, block::OAK_LOG, true},
+        {block::SAND, block::AIR, true},                     {block::AIR, block::GRAVEL, true},
+        {block::AIR, block::WATER, true},                    {block::AIR, block::DIRT, false},
+        {block::OAK_LEAVES, block::AIR, true},               {block::DIRT, block::AIR, false},
+        {block::LAVA, block::OBSIDIAN, true},                {block::STONE, block::STONE, false},
+    };
+    for (const auto& [left, now, can] : becomes) EXPECT_EQ(sim::may_become(left, now), can) << left << " to " << now;
+}
+
+// Two servers of one operator with one seed share a key, each with a world
+// of its own: playing on one, then the other, then back, sets neither's
+// things aside, and each return chooses among its own server's bags.
+TEST(ServerBags, TwoServersOfOneOperatorKeepEachTheirOwn) {
+    Profile profile;
+    const std::string a = "loopback:7", b = "loopback:8";
+    const Place pa{4.5f, 61, 2.5f, 0.25f, 0.5f, 400}, pb{0.5f, 70, 0.5f, 0, 0, 30};
+    const Cell dug_a{5, 60, 2, block::AIR};
+    constexpr std::uint64_t HEARD = 1'790'000'000'000;
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k",
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(1), {pa}, {}, {}, HEARD, a},
+                                                                    {"k", dirt_bag(5), {pa}, {dug_a}, {}, HEARD, a}}));
+    // A first visit to the other server, whose world has none of the edits.
+    auto visit = [&](const std::string& server, const Place& at, std::span<const Cell> seen) {
+        server_bags::Keeper keeper{.key = "k"};
+        keeper.heard_from = server;
+        const auto bags = server_bags::bags_for(server_bags::bags_of(profile.dir, "k"), server);
+        const server_bags::Choice choice = server_bags::choose(bags, at, seen);
+        auto back = server_bags::come_back(keeper, profile.dir, bags, choice, at);
+        return std::pair{back.bag ? dirt_in(*back.bag) : -1, keeper};
+    };
+    auto [on_b, keeper_b] = visit(b, pb, std::vector<Cell>{{dug_a.x, dug_a.y, dug_a.z, block::STONE}});
+    EXPECT_EQ(on_b, 1) << "a world without the first server's edits";
+    ASSERT_EQ(server_bags::bags_of(profile.dir, "k").size(), 2u) << "the first server's things stay";
+    server_bags::note(keeper_b, dirt_bag(2), std::span(&pb, 1), HEARD + 1000);
+    ASSERT_TRUE(server_bags::write(keeper_b, profile.dir, true));
+
+    auto [on_a, keeper_a] = visit(a, pa, std::vector<Cell>{dug_a});
+    EXPECT_EQ(on_a, 5) << "back on the first, as it was left there";
+    ASSERT_EQ(server_bags::bags_of(profile.dir, "k").size(), 3u) << "the second server's things stay";
+    EXPECT_EQ(visit(b, pb, {}).first, 2) << "back on the second, as it was left there";
+    EXPECT_EQ(server_bags::bags_of(profile.dir, "k").size(), 3u);
+}
+
 // The bags of a game shown at `shown` that placed `placed` and sent it from
 // `sent`, and heard no more.
 server_bags::Keeper placed_then_sent(const Place& shown, const Place& sent, const Cell& placed) {
@@ -640,7 +718,8 @@ TEST(ServerBags, ACellFoundChangedOnReturnIsHeldAsFound) {
 // Within one run of the server the world never goes back: a cell the server
 // answered that another player changed since is no sign of it, while one
 // never answered (the game killed with the edit on its way) still decides.
-// Told by the server's ticks against the game's clock since it last heard.
+// Told by the server's records: its ticks and the slots of its connections
+// only grow within a run, and start afresh with each.
 TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     constexpr std::uint64_t HEARD = 1'790'000'000'000;
     const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 6000};
@@ -648,37 +727,39 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     const Cell dug_filled{5, 60, 2, block::STONE}, placed_gone{6, 61, 2, block::AIR};
     auto at = [&](std::uint64_t tick) { return Place{p.x, p.y, p.z, p.yaw, p.pitch, tick}; };
     auto later = [&](std::uint64_t seconds) { return HEARD + seconds * 1000; };
+    using Via = server_bags::Via;
     struct Case {
         const char* what;
         std::vector<Cell> answered;  // of the placement's bag
         Place at;
-        std::uint64_t now_ms;
+        Via via;
         std::vector<Cell> seen;
         Return how;
         std::size_t count;
-        std::string_view from = "loopback:7";
     };
     const Case cases[] = {
-        {"the same run, back after a minute: another player broke what was placed", {placed}, at(6000 + 1200),
-         later(60), {dug, placed_gone}, Return::Latest, 3},
-        {"the same run: another player filled what was dug", {placed}, at(6000 + 1200), later(60),
+        {"the same run: another player broke what was placed", {placed}, at(6000 + 1200), {"loopback:7", 5},
+         {dug, placed_gone}, Return::Latest, 3},
+        {"the same run: another player filled what was dug", {placed}, at(6000 + 1200), {"loopback:7", 5},
          {dug_filled, placed}, Return::Latest, 3},
-        {"the same run, the game killed with the placement on its way: not made", {}, at(6000 + 1200), later(60),
+        {"the same run, lagging far behind the clock", {placed}, at(6000 + 20), {"loopback:7", 4},
+         {dug, placed_gone}, Return::Latest, 3},
+        {"the same run, the game killed with the placement on its way: not made", {}, at(6000 + 1200),
+         {"loopback:7", 5}, {dug, placed_gone}, Return::Earlier, 2},
+        {"a new run that outlived the old: its slots start afresh", {placed}, at(6000 + 72000), {"loopback:7", 0},
          {dug, placed_gone}, Return::Earlier, 2},
-        {"a new run that outlived the old: it went back, answered or not", {placed}, at(6000 + 1200), later(600),
-         {dug, placed_gone}, Return::Earlier, 2},
-        {"a server that ran ahead of the clock is another one", {placed}, at(6000 + 4000), later(60),
-         {dug, placed_gone}, Return::Earlier, 2},
-        {"the game's clock went back: the cells decide", {placed}, at(6000 + 1200), HEARD - 1000,
-         {dug, placed_gone}, Return::Earlier, 2},
+        {"a new run at the slot the game had", {placed}, at(6000 + 1200), {"loopback:7", 3}, {dug, placed_gone},
+         Return::Earlier, 2},
+        {"a new run younger than the old", {placed}, at(600), {"loopback:7", 9}, {dug, placed_gone},
+         Return::Earlier, 2},
         {"another server of the operator's, ticking in step with the first: the cells decide", {placed},
-         at(6000 + 1200), later(60), {dug, placed_gone}, Return::Earlier, 2, "loopback:8"},
+         at(6000 + 1200), {"loopback:8", 5}, {dug, placed_gone}, Return::Earlier, 2},
     };
     for (const Case& k : cases) {
         std::vector<server_bags::KeptBag> bags{{"k", dirt_bag(1), {at(5000)}, {}},
                                                {"k", dirt_bag(2), {at(5500)}, {dug}, {dug}},
-                                               {"k", dirt_bag(3), {p}, {placed}, k.answered, HEARD, "loopback:7"}};
-        const server_bags::Choice got = server_bags::choose(bags, k.at, k.seen, k.now_ms, k.from);
+                                               {"k", dirt_bag(3), {p}, {placed}, k.answered, HEARD, "loopback:7", 3}};
+        const server_bags::Choice got = server_bags::choose(bags, k.at, k.seen, k.via);
         EXPECT_EQ(got.how, k.how) << k.what;
         EXPECT_EQ(got.count, k.count) << k.what;
     }
@@ -700,12 +781,18 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     // it is a save from then.
     const Place first_came{0.5f, 61, 0.5f, 0, 0, 5000};
     const std::vector<server_bags::KeptBag> let_go{{"k", dirt_bag(1), {first_came}, {}},
-                                                   {"k", dirt_bag(3), {p}, {}, {}, HEARD, "loopback:7"}};
+                                                   {"k", dirt_bag(3), {p}, {}, {}, HEARD, "loopback:7", 3}};
     Place again = first_came;
     again.tick = 6000 + 1200;
     EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").how, Return::Forgotten);
     EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").count, 2u);
-    EXPECT_EQ(server_bags::choose(let_go, again, {}, later(600), "loopback:7").count, 1u);
+    EXPECT_EQ(server_bags::choose(let_go, again, {}, Via{"loopback:7", 0}).count, 1u);
+    // However the cells came: a dig of the killed game's last input, seen made, says so too.
+    const std::vector<server_bags::KeptBag> let_go_dug{{"k", dirt_bag(1), {first_came}, {}},
+                                                       {"k", dirt_bag(3), {p}, {dug}, {}, HEARD, "loopback:7"}};
+    EXPECT_EQ(server_bags::choose(let_go_dug, again, std::vector<Cell>{dug}, later(60), "loopback:7").how,
+              Return::Forgotten);
+    EXPECT_EQ(server_bags::choose(let_go_dug, again, std::vector<Cell>{dug}, later(60), "loopback:7").count, 2u);
     // The same spot shown by an earlier run (a backup put back since) says nothing of this one.
     std::vector<server_bags::KeptBag> earlier_run = let_go;
     earlier_run[0].places[0].tick = 9000;
@@ -721,22 +808,23 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     EXPECT_EQ(server_bags::choose(walked, at_wall, {}, later(60), "loopback:7").how, Return::Latest);
     EXPECT_FALSE(server_bags::return_notice(Return::Forgotten).empty());
 
-    // A server young when the game last heard it cannot be told from a new
-    // run: the cells decide (its last tick was within the slack).
+    // Kept in a file of an older form, without the slot: its ticks alone tell.
     std::vector<server_bags::KeptBag> young{{"k", dirt_bag(1), {at(2)}, {}},
                                             {"k", dirt_bag(2), {at(5)}, {placed}, {placed}, HEARD, "loopback:7"}};
-    EXPECT_EQ(server_bags::choose(young, at(5 + 1200), std::vector<Cell>{placed_gone}, later(60), "loopback:7").count, 1u);
+    EXPECT_EQ(server_bags::choose(young, at(5 + 1200), std::vector<Cell>{placed_gone}, Via{"loopback:7", 0}).count, 2u);
+    EXPECT_EQ(server_bags::choose(young, at(4), std::vector<Cell>{placed_gone}, Via{"loopback:7", 9}).count, 1u);
 
     // What the server answered and when the game last heard it are kept.
     Profile profile;
     ASSERT_TRUE(server_bags::keep(profile.dir, "k",
-                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD, "loopback:7"}}));
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD, "loopback:7", 3}}));
     ASSERT_TRUE(server_bags::compact(profile.dir));
     const auto kept = server_bags::bags_of(profile.dir, "k");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].answered, std::vector<Cell>{placed});
     EXPECT_EQ(kept[0].heard_at, HEARD);
     EXPECT_EQ(kept[0].heard_from, "loopback:7");
+    EXPECT_EQ(kept[0].slot, 3u);
 }
 
 // A backup from long ago finds a bag near it: the journal thins its old bags
@@ -964,29 +1052,35 @@ TEST(ServerBags, AGameTakenOverWritesNoMore) {
 }
 
 // The wait for the cells: done once every near cell's column came, or once
-// the server went quiet (the seed's ground where it sent nothing), or at the bound.
-TEST(ServerBags, AReturnWaitsForTheCellsAndNoLonger) {
-    using remote_play::COME_BACK_QUIET;
+// the server ticked past the time it takes to send them, or at the bound.
+// Only a cell whose column came is seen: an unsent column is never read as
+// the seed's ground.
+TEST(ServerBags, AReturnWaitsForTheCellsAndSeesOnlyWhatCame) {
     using remote_play::COME_BACK_WAIT;
+    using remote_play::column_due_ticks;
     const std::vector<Cell> cells{{5, 60, 2, block::AIR}, {40, 60, 2, block::DIRT}, {900, 60, 2, block::DIRT}};
     const ColumnKey around{0, 0};
+    ASSERT_LT(column_due_ticks(0), column_due_ticks(2));
     struct Case {
         const char* what;
         std::vector<ColumnKey> sent;
-        std::chrono::milliseconds waited, quiet;
+        std::uint64_t ticks;
+        std::chrono::milliseconds waited;
         std::optional<std::size_t> seen;  // cells seen; none while waiting
     };
     const Case cases[] = {
-        {"nothing came yet", {}, 100ms, 100ms, std::nullopt},
-        {"one near column came", {{0, 0}}, 100ms, 10ms, std::nullopt},
-        {"every near column came", {{0, 0}, {2, 0}}, 100ms, 10ms, 2},
-        {"quiet: the rest is the seed's", {{0, 0}}, 2s, COME_BACK_QUIET, 2},
-        {"still streaming at the bound", {{0, 0}}, COME_BACK_WAIT, 10ms, 1},
+        {"nothing came yet", {}, 0, 100ms, std::nullopt},
+        {"the nearest is due, a farther one not yet", {}, column_due_ticks(0), 5s, std::nullopt},
+        {"one near column came", {{0, 0}}, 10, 100ms, std::nullopt},
+        {"every near column came", {{0, 0}, {2, 0}}, 5, 100ms, 2},
+        {"the server ticked past them: the rest unseen", {{0, 0}}, column_due_ticks(2), 3s, 1},
+        {"a far column that came is seen", {{56, 0}}, column_due_ticks(2), 3s, 1},
+        {"a slow server at the bound", {{0, 0}}, 3, COME_BACK_WAIT, 1},
     };
     for (const Case& c : cases) {
         remote_play::CellSight sight{[&](ColumnKey k) { return std::ranges::find(c.sent, k) != c.sent.end(); },
                                      [](const Cell&) { return block::STONE; }};
-        const auto seen = remote_play::seen_cells(cells, around, sight, c.waited, c.quiet);
+        const auto seen = remote_play::seen_cells(cells, around, sight, c.ticks, c.waited);
         ASSERT_EQ(seen.has_value(), c.seen.has_value()) << c.what;
         if (seen) {
             EXPECT_EQ(seen->size(), *c.seen) << c.what;

@@ -8,6 +8,7 @@
 #include "worldgen/falling_blocks.hpp"
 #include "worldgen/fluids.hpp"
 #include "worldgen/growth.hpp"
+#include "worldgen/leaf_decay.hpp"
 #include "common/cell_centre.hpp"
 
 namespace morvatel::sim {
@@ -44,6 +45,25 @@ void set_natural_block(SimState& sim, RuleChanges& out, BlockPos p, std::uint16_
 void RuleChanges::append(RuleChanges&& other) {
     changes.insert(changes.end(), other.changes.begin(), other.changes.end());
     relit.insert(relit.end(), other.relit.begin(), other.relit.end());
+}
+
+bool may_become(std::uint16_t left, std::uint16_t now) {
+    if (left == now) return false;
+    static const BlockRegistry blocks;
+    const bool fluid = now == block::WATER || now == block::LAVA;
+    // What fills an open cell: a fluid, a falling block, snow, a tree's parts.
+    const bool fills = fluid || blocks.falls(now) || now == block::SNOW_LAYER || is_any_log_block(now) ||
+                       leaf_decay::is_leaf(now);
+    if (left == block::AIR) return fills;
+    for (auto stage = growth::next_stage(left); stage; stage = growth::next_stage(*stage))
+        if (*stage == now) return true;
+    // A sapling's cell is the trunk's first, or stays open when its tree does not fit.
+    if (left >= block::SAPLING_OAK && left <= block::SAPLING_RUBBER) return now == block::AIR || is_any_log_block(now);
+    // Gone, and what flows may have taken the cell since.
+    const bool goes = blocks.falls(left) || leaf_decay::is_leaf(left) || left == block::WATER || left == block::LAVA;
+    if (goes && (now == block::AIR || fluid)) return true;
+    // Lava that meets water turns to obsidian, and so does water that lava meets.
+    return (left == block::LAVA || left == block::WATER) && now == block::OBSIDIAN;
 }
 
 RuleChanges run_falling_blocks(SimState& sim, std::span<const std::array<float, 3>> players) {

@@ -26,6 +26,13 @@ struct RuleChanges {
 // column unmarked, so the change alone never makes it worth saving.
 void set_natural_block(SimState& sim, RuleChanges& out, BlockPos p, std::uint16_t id);
 
+// Whether the world's own rules can turn a cell left holding `left` into one
+// holding `now` while nobody touches it: a crop or papyrus grown on, a
+// sapling grown into its tree, a falling block fallen away, leaves decayed,
+// fluid flowed away or frozen, and an open cell filled by what flows, falls,
+// grows or snows into it. Equal blocks are no change.
+bool may_become(std::uint16_t left, std::uint16_t now);
+
 // Falling blocks near the given players (every fourth tick in both hosts).
 RuleChanges run_falling_blocks(SimState& sim, std::span<const std::array<float, 3>> players);
 // One leaf decay step (every fourth tick in both hosts).
