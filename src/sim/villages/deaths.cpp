@@ -239,10 +239,11 @@ std::optional<BlockPos> cell_to_replace(const World& w, std::array<float, 3> at)
     return nearest_in_column(x, y, z, [&](BlockPos p) { return may_replace(w, p); });
 }
 
-// Puts `grave` in the world at the cell for it; a block it replaces goes
+// Moves `grave` into the world at the cell for it; a block it replaces goes
 // into it as what breaking that block gives, so nothing of the world's is
-// lost either. None only where the whole column is bedrock and records.
-std::optional<BlockPos> place_grave(SimState& sim, std::array<float, 3> at, GraveData grave) {
+// lost either. None, `grave` left as it was, only where the whole column is
+// bedrock and records.
+std::optional<BlockPos> place_grave(SimState& sim, std::array<float, 3> at, GraveData& grave) {
     World& w = sim.world;
     std::optional<BlockPos> pos = grave_cell(w, at);
     if (!pos) {
@@ -314,7 +315,7 @@ std::optional<BlockChange> lay_grave(SimState& sim, std::array<float, 3> at, std
     GraveData grave;
     grave.time_of_day = sim.clock.time_of_day;
     for (const ItemStack& s : stacks) grave.slots.emplace_back(s);
-    if (auto pos = place_grave(sim, at, std::move(grave)))
+    if (auto pos = place_grave(sim, at, grave))
         return BlockChange{pos->x, pos->y, pos->z, block::GRAVE, sim.world.meta_at(*pos)};
     log::get("morvatel_engine::deaths")->warn("no cell for a grave near ({}, {}, {}): its things lie there", at[0], at[1], at[2]);
     std::uint32_t n = 0;
@@ -355,8 +356,7 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
     // Under water or in a flooded cave there is no open cell beside the feet:
     // the grave goes up the column, or beside it, never loose on the floor
     // for a save to lose.
-    const std::vector<Slot> kept = grave.slots;
-    if (auto pos = place_grave(sim, p.position, std::move(grave))) {
+    if (auto pos = place_grave(sim, p.position, grave)) {
         out.changes.push_back({pos->x, pos->y, pos->z, block::GRAVE, sim.world.meta_at(*pos)});
         out.notice = fmt::format("Your grave is at {}, {}, {} — go and reclaim it", pos->x, pos->y, pos->z);
         out.loss = fmt::format("Your things lie in a grave at {}, {}, {}.", pos->x, pos->y, pos->z);
@@ -365,7 +365,7 @@ PlayerDeathOutcome handle_player_death(SimState& sim, PlayerRecord& p, std::size
     log::get("morvatel_engine::deaths")->warn("no cell for a grave near ({}, {}, {}): the things lie there", at.x, at.y, at.z);
     out.loss = "Your things were dropped where you fell; they last five minutes.";
     std::uint32_t n = 0;
-    for (const Slot& s : kept)
+    for (const Slot& s : grave.slots)
         if (s) spawn_item(sim.entities, p.position, *s, b + n++ * 2654435769u);
     return out;
 }
