@@ -250,7 +250,7 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLeastMissedForgotten) {
     EXPECT_FALSE(gs->welcome_back(0)) << "forgotten";
     joined(*gs, key_of(3));
     EXPECT_TRUE(gs->welcome_back(1));
-    gs->remember_player(1);
+    gs->let_go(1);
     joined(*gs, key_of(4));
     gs->remember_player(2);
     const std::string d = hex_encode(key_of(4));
@@ -466,6 +466,16 @@ TEST(ReturningPlayers, PlayersWhoPlayedOutlastFreshKeys) {
     KeptPlayer holding{"holding", {}, 0};
     holding.record.inventory = {SavedSlot::block(3, 1)};
     known.keep(holding);
+    // Strangers who each stay a minute, sprint away from the spawn, edit at
+    // four a tick and take a scratch and a hunger point on the way.
+    for (std::size_t i = 0; i < 128; ++i) {
+        KeptPlayer sprinter{fmt::format("sprinter {}", i), {}, 0, KeptDeeds{60 * TICKS_PER_SECOND, 4 * 20 * 60, 336}};
+        sprinter.record.health = 19.0f;
+        sprinter.record.hunger = 19;
+        known.keep(std::move(sprinter));
+        (void)known.forget_past(LIMIT);
+    }
+    for (const std::string& key : players) EXPECT_TRUE(known.find(key)) << key;
     for (std::size_t i = 10; i < keys.size(); ++i) {
         // A stranger's visit: a few seconds at the spawn, an edit or two.
         known.keep(KeptPlayer{keys[i], {}, 0, KeptDeeds{5 * TICKS_PER_SECOND, static_cast<std::uint32_t>(i % 3), 2}});
@@ -480,6 +490,74 @@ TEST(ReturningPlayers, PlayersWhoPlayedOutlastFreshKeys) {
     EXPECT_EQ(known.forget_past(10), std::vector<std::string>{"holding"});
     for (const std::string& key : players) EXPECT_TRUE(known.find(key)) << key;
     EXPECT_EQ(known.forget_past(9), std::vector<std::string>{players[9]}) << "the one who did least, though seen last";
+}
+
+// What a script packs into seconds never weighs as minutes of play: time
+// played counts, and edits and ground covered only within it.
+TEST(ReturningPlayers, SecondsOfAScriptNeverOutweighMinutesOfPlay) {
+    struct Case {
+        const char* who;
+        KeptDeeds deeds;
+        float health = 20.0f;
+        std::uint8_t hunger = 20;
+    };
+    constexpr std::uint64_t S = TICKS_PER_SECOND;
+    const Case script{"13 s at four edits a tick", {13 * S, 4 * 20 * 13, 70}};
+    const Case sprinter{"a minute's sprint, scratched and hungry", {60 * S, 4 * 20 * 60, 336}, 19.0f, 19};
+    const Case idler{"two minutes idle", {120 * S, 0, 0}};
+    const Case player{"ten minutes of play", {600 * S, 30, 80}};
+    const Case walker{"ten minutes at the spawn", {600 * S, 0, 0}};
+    const Case far{"half an hour, far away", {1800 * S, 4000, 100'000}};
+    for (const Case& c : {script, sprinter, idler}) {
+        KeptPlayer k{"k", {}, 0, c.deeds};
+        k.record.health = c.health, k.record.hunger = c.hunger;
+        EXPECT_EQ(kept_weight(k), KeptWeight::Nothing) << c.who;
+        EXPECT_FALSE(played_here(c.deeds)) << c.who;
+        for (const Case& played : {player, walker, far}) {
+            EXPECT_LT(deed_tier(c.deeds), deed_tier(played.deeds)) << c.who << " against " << played.who;
+            EXPECT_TRUE(played_here(played.deeds)) << played.who;
+        }
+    }
+    EXPECT_LE(deed_points(script.deeds), 13u * 3 / 2) << "at most half again the time played";
+    EXPECT_EQ(deed_points({5 * S, 0, 0}), 5u);
+    EXPECT_EQ(deed_points({600 * S, 30, 80}), 710u) << "a player's edits and way count whole";
+    EXPECT_EQ(deed_points({UINT64_MAX, UINT32_MAX, UINT32_MAX}), UINT64_MAX / TICKS_PER_SECOND + 2ull * UINT32_MAX)
+        << "no wrap";
+}
+
+// With room for one, two signed-in players on keep their records through
+// every save, even one just joined; the limit holds again once they leave.
+TEST(ReturningPlayers, APlayerWhoIsOnIsNeverForgotten) {
+    test::TempWorlds worlds;
+    auto gs = loaded("w");
+    gs->set_known_players_limit(1);
+    gs->players.reserve(4);
+    const std::string a = hex_encode(key_of(1)), b = hex_encode(key_of(2));
+    joined(*gs, key_of(1));
+    EXPECT_FALSE(gs->welcome_back(0));
+    ASSERT_TRUE(gs->save());
+    joined(*gs, key_of(2));
+    EXPECT_FALSE(gs->welcome_back(1));
+    for (int save = 0; save < 3; ++save) {
+        ASSERT_TRUE(gs->save());
+        EXPECT_TRUE(gs->known_players.find(a) && gs->known_players.find(b)) << save;
+    }
+    auto read = save::load_known_players("w", false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 2u) << "the file holds both while they are on";
+    gs->players[1].deeds = {600 * TICKS_PER_SECOND, 0, 0};
+    gs->let_go(0);
+    EXPECT_FALSE(gs->known_players.find(a)) << "off, and the one who did least";
+    EXPECT_TRUE(gs->known_players.find(b));
+    // One who comes back after being forgotten is on again, and kept while on.
+    joined(*gs, key_of(1));
+    EXPECT_FALSE(gs->welcome_back(2));
+    ASSERT_TRUE(gs->save());
+    EXPECT_TRUE(gs->known_players.find(a) && gs->known_players.find(b));
+    gs->let_go(2);
+    gs->let_go(1);
+    EXPECT_EQ(gs->known_players.size(), 1u);
+    EXPECT_TRUE(gs->known_players.find(b)) << "ten minutes outweigh a visit";
 }
 
 // A stranger coming and going with fresh keys forgets one record at every
