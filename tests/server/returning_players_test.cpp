@@ -348,7 +348,7 @@ TEST(ReturningPlayers, SavesWriteTheChangedRecordsAndTheWholeFileNowAndThen) {
     ASSERT_TRUE(gs->save());
     EXPECT_EQ(read_own_file(dir / save::KNOWN_PLAYERS_FILE, 1 << 30).value(), whole_bytes) << "left as it was";
     EXPECT_GT(size_of(save::KNOWN_CHANGES_FILE), 0u);
-    EXPECT_LT(size_of(save::KNOWN_CHANGES_FILE), 6u * 220u) << "three records kept and three forgotten";
+    EXPECT_LT(size_of(save::KNOWN_CHANGES_FILE), 6u * 240u) << "three records kept and three forgotten";
     expect_read_back("the file and its changes");
     // One who comes back moves to the end of the order, as in the whole file.
     next = 2;
@@ -388,25 +388,42 @@ TEST(ReturningPlayers, AFailedSaveMakesTheNextWriteOfThePlayersWhole) {
     auto book = std::make_shared<KeptPlayersBook>();
     auto kept = [&](std::string key) { book->kept(std::make_shared<const KeptPlayer>(KeptPlayer{std::move(key), {}, 1})); };
     kept("a");
-    auto first = book->files_at(book->mark());
+    auto first = book->files_at(book->mark(), 1);
     ASSERT_TRUE(first && first->whole);
     book->written(true);
     kept("b");
-    auto second = book->files_at(book->mark());
+    auto second = book->files_at(book->mark(), 2);
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->whole);
     ASSERT_TRUE(decode_kept_changes(second->changes));
     EXPECT_EQ(decode_kept_changes(second->changes)->changes.size(), 1u);
     book->written(false);
     kept("c");
-    auto third = book->files_at(book->mark());
+    auto third = book->files_at(book->mark(), 3);
     ASSERT_TRUE(third && third->whole);
     EXPECT_TRUE(third->changes.empty());
     EXPECT_EQ(decode_kept_players(*third->whole)->players.size(), 3u);
-    auto nothing_new = book->files_at(book->mark());
+    auto nothing_new = book->files_at(book->mark(), 4);
     ASSERT_TRUE(nothing_new);
     EXPECT_FALSE(nothing_new->whole);
     EXPECT_TRUE(nothing_new->changes.empty());
+    book->written(true);
+    // Once there is a changes file, a save adds its own changes at its end.
+    kept("d");
+    auto fifth = book->files_at(book->mark(), 5);
+    ASSERT_TRUE(fifth && !fifth->whole && fifth->appended.empty());
+    book->written(true);
+    kept("e");
+    auto sixth = book->files_at(book->mark(), 6);
+    ASSERT_TRUE(sixth && !sixth->whole && sixth->changes.empty());
+    EXPECT_EQ(sixth->append_at, fifth->changes.size());
+    std::vector<std::uint8_t> file = fifth->changes;
+    file.insert(file.end(), sixth->appended.begin(), sixth->appended.end());
+    auto read = decode_kept_changes(file);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->changes.size(), 2u);
+    EXPECT_EQ(read->changes[1].key, "e");
+    EXPECT_EQ(read->changes[1].save, 6u);
 }
 
 // Past the limit the records that hold nothing a player would miss go first,
