@@ -4,7 +4,11 @@
 // dedicated server makes them (one a second at most). Reports the bytes
 // written to the players' files, and how often each was written whole.
 //
-//   morvatel-kept-churn [known=100000] [seconds=120]
+//   morvatel-kept-churn [known=100000] [seconds=120] [holding|empty]
+//
+// Known records hold a few stacks and sats by default, so each stranger's
+// record is the least missed and goes at the next leave; "empty" records
+// hold nothing and are older, so each stranger's stays and pushes one out.
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +34,7 @@ using namespace morvatel;
 namespace {
 
 // Records as players leave them: a few stacks held, some sats; valid keys.
-std::vector<KeptPlayer> known_records(std::size_t n, std::mt19937_64& random) {
+std::vector<KeptPlayer> known_records(std::size_t n, std::mt19937_64& random, bool empty) {
     std::vector<KeptPlayer> out;
     out.reserve(n);
     while (out.size() < n) {
@@ -39,6 +43,11 @@ std::vector<KeptPlayer> known_records(std::size_t n, std::mt19937_64& random) {
         std::string key = hex_encode(x);
         if (!is_player_key(key)) continue;
         KeptPlayer k{std::move(key), {}, out.size() % 3 == 0 ? 0u : 100u + out.size()};
+        if (empty) {
+            k.sats_tally = 0;
+            out.push_back(std::move(k));
+            continue;
+        }
         k.record.x = static_cast<float>(out.size() % 1000), k.record.y = 70.0f, k.record.z = 0.5f;
         k.record.inventory.assign(36, SavedSlot::empty());
         for (std::size_t i = 0; i < 4; ++i) k.record.inventory[i] = SavedSlot::block(static_cast<std::uint16_t>(1 + i), 16);
@@ -83,6 +92,7 @@ struct Watched {
 int main(int argc, char** argv) {
     const std::size_t known = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 120;
+    const bool empty = argc > 3 && std::string_view(argv[3]) == "empty";
     auto dir = std::filesystem::temp_directory_path() / ("morvatel-kept-churn-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
@@ -96,7 +106,7 @@ int main(int argc, char** argv) {
         }
     }
     std::mt19937_64 random(85);
-    auto bytes = encode_kept_players(known_records(known, random));
+    auto bytes = encode_kept_players(known_records(known, random, empty));
     if (!bytes || !write_file_atomic(dir / "churn" / save::KNOWN_PLAYERS_FILE, std::span<const std::uint8_t>(*bytes))) {
         std::fprintf(stderr, "could not write the known players\n");
         return 1;
