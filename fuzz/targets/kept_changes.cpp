@@ -7,8 +7,11 @@
 #include "restored_player.hpp"
 
 MORVATEL_FUZZ_TARGET(kept_changes) {
+    // Those of saves past the world's last are left out, never more than read.
+    auto through = morvatel::decode_kept_changes({data, size}, 1);
     auto read = morvatel::decode_kept_changes({data, size});
     if (!read) return 0;
+    if (!through || through->changes.size() + through->unsaved != read->changes.size()) __builtin_trap();
     for (const auto& change : read->changes)
         if (change.player) morvatel::fuzz::restore_checked(change.player->record);
     // Laid over a file, what comes out is written whole at a later save: it must read back whole.
@@ -38,7 +41,12 @@ MORVATEL_FUZZ_SEEDS(kept_changes) {
     kept.record.inventory = {morvatel::SavedSlot::block(3, 12), morvatel::SavedSlot::empty()};
     kept.sats_tally = 500;
     kept.deeds = {36000, 412, 95};
-    std::vector<morvatel::KeptChange> changes{{std::string(64, 'a'), std::nullopt}, {kept.key, kept}};
-    return {{"changes", morvatel::encode_kept_changes(changes).value_or(Bytes{})},
-            {"empty", morvatel::encode_kept_changes({}).value_or(Bytes{})}};
+    // Files of the first form are in the corpus as earlier builds wrote them;
+    // these are framed, saves one and two, one with a change damaged in place.
+    std::vector<morvatel::KeptChange> changes{{std::string(64, 'a'), std::nullopt, 1}, {kept.key, kept, 2}};
+    Bytes damaged = morvatel::encode_kept_changes(changes).value_or(Bytes{});
+    if (damaged.size() > 40) damaged[8 + 12 + 20] ^= 0x01;
+    return {{"framed_changes", morvatel::encode_kept_changes(changes).value_or(Bytes{})},
+            {"framed_one_damaged", damaged},
+            {"framed_empty", morvatel::encode_kept_changes({}).value_or(Bytes{})}};
 }

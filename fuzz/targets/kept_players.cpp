@@ -42,8 +42,13 @@ MORVATEL_FUZZ_SEEDS(kept_players) {
     bag[0].record.inventory = {morvatel::SavedSlot::block(5, 64)};
     std::vector<morvatel::KeptPlayer> played = known;
     played[1].deeds = {12'000, 40, 300};
-    return {{"known_players", morvatel::encode_kept_players(known).value_or(Bytes{})},
-            {"known_players_with_deeds", morvatel::encode_kept_players(played).value_or(Bytes{})},
-            {"server_bag", morvatel::encode_kept_players(bag).value_or(Bytes{})},
-            {"empty", morvatel::encode_kept_players({}).value_or(Bytes{})}};
+    // Files of the older forms are in the corpus as earlier builds wrote them;
+    // these are the framed form, one with a record damaged in place.
+    Bytes damaged = morvatel::encode_kept_players(played).value_or(Bytes{});
+    if (damaged.size() > 100) damaged[morvatel::KEPT_PLAYERS_HEAD_BYTES + 12 + 80] ^= 0x10;
+    return {{"framed_known_players", morvatel::encode_kept_players(known).value_or(Bytes{})},
+            {"framed_with_deeds", morvatel::encode_kept_players(played).value_or(Bytes{})},
+            {"framed_one_damaged", damaged},
+            {"framed_server_bag", morvatel::encode_kept_players(bag).value_or(Bytes{})},
+            {"framed_empty", morvatel::encode_kept_players({}).value_or(Bytes{})}};
 }

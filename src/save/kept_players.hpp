@@ -40,7 +40,10 @@ struct KeptDeeds {
     bool any() const { return ticks_played != 0 || edits_made != 0 || farthest != 0; }
     bool operator==(const KeptDeeds&) const = default;
     static constexpr auto FIELDS = std::tuple{&KeptDeeds::ticks_played, &KeptDeeds::edits_made, &KeptDeeds::farthest};
+    // Nobody gets farther from the spawn than the world's corner.
+    void after_read(Reader&);
 };
+inline constexpr std::uint32_t KEPT_FARTHEST_MOST = 1'414'214;
 
 struct KeptPlayer {
     std::string key;  // whose it is; each file says what its keys name
@@ -54,15 +57,19 @@ struct KeptPlayer {
 };
 
 struct KeptPlayersRead {
-    std::vector<KeptPlayer> players;  // those before any damage, in file order
-    std::string damage;               // why the rest was not read; empty when all was
+    std::vector<KeptPlayer> players;  // those that read whole, in file order
+    std::string damage;               // what was not read; empty when all was
 };
 
+// Written in the third form: each record with its length and checksum, so a
+// damaged one is known and passed over, and the rest are read.
 Result<std::vector<std::uint8_t>> encode_kept_players(std::span<const KeptPlayer> players);
-// The bytes one record takes in a file of the second form, the most it takes.
+// The bytes one record takes in a file of the third form.
 std::size_t kept_player_bytes(const KeptPlayer& player);
-// A file with a head not ours or a count past the limit fails whole; a
-// damaged record ends the list there, the records before it kept.
+// A file with a head not ours or a count past the limit fails whole. In the
+// third form a damaged record is skipped and the reading goes on at the next
+// one; in the first two, which carry no checksums, damage ends the list
+// there, the records before it kept.
 Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes);
 
 // What changed in a file of kept players since it was written whole: for
@@ -72,17 +79,25 @@ Result<KeptPlayersRead> decode_kept_players(std::span<const std::uint8_t> bytes)
 struct KeptChange {
     std::string key;
     std::optional<KeptPlayer> player;  // none: forgotten
+    std::uint64_t save = 0;            // the number of the world's save it was written with
 
     bool operator==(const KeptChange&) const = default;
 };
 struct KeptChangesRead {
-    std::vector<KeptChange> changes;  // those before any damage, in file order
-    std::string damage;               // why the rest was not read; empty when all was
+    std::vector<KeptChange> changes;  // those that read whole, in file order
+    std::string damage;               // what was not read; empty when all was
+    std::size_t unsaved = 0;          // written by a save that never counted
 };
+// Written in the second form: a head, then each change with its length and
+// checksum, so the changes of later saves are added at the end of the file.
 Result<std::vector<std::uint8_t>> encode_kept_changes(std::span<const KeptChange> changes);
-// As decode_kept_players: a head not ours or a count past the limit fails
-// whole; a damaged entry ends the list there.
-Result<KeptChangesRead> decode_kept_changes(std::span<const std::uint8_t> bytes);
+// A head not ours fails whole. In the second form a damaged change is
+// skipped and the reading goes on at the next, and one written by a save
+// numbered past `saved_through` (the world's last save that counted) is left
+// out: it was added before a save that never finished. In the first form a
+// count past the limit fails whole and a damaged entry ends the list there.
+Result<KeptChangesRead> decode_kept_changes(std::span<const std::uint8_t> bytes,
+                                            std::optional<std::uint64_t> saved_through = std::nullopt);
 // The records with the changes laid over them, in the order the file keeps.
 std::vector<KeptPlayer> with_changes(std::vector<KeptPlayer> players, std::span<const KeptChange> changes);
 
@@ -93,19 +108,30 @@ std::vector<KeptPlayer> with_changes(std::vector<KeptPlayer> players, std::span<
 Result<std::vector<KeptPlayer>> read_kept_players_file(const std::filesystem::path& path);
 // The changes of `path`, as read_kept_players_file reads records: none
 // without a file, a damaged one copied aside and its entries before the damage used.
-Result<std::vector<KeptChange>> read_kept_changes_file(const std::filesystem::path& path);
+// Changes of saves past `saved_through` are left out, as decode_kept_changes does.
+Result<std::vector<KeptChange>> read_kept_changes_file(const std::filesystem::path& path,
+                                                       std::optional<std::uint64_t> saved_through = std::nullopt);
 // The records of `path` with those of its changes file laid over them.
 Result<std::vector<KeptPlayer>> read_kept_players_files(const std::filesystem::path& path,
-                                                        const std::filesystem::path& changes);
+                                                        const std::filesystem::path& changes,
+                                                        std::optional<std::uint64_t> saved_through = std::nullopt);
+// Adds `bytes` to the changes file at `at`, its length when the last save
+// that counted wrote it (whatever a save that did not count added after it
+// goes), and flushes them. Never through a link, nor to anything but a file.
+Status append_kept_changes(const std::filesystem::path& path, std::uint64_t at, std::span<const std::uint8_t> bytes);
 
 // What a main save writes of the kept players: the whole file when it is
-// due, and the changes since the whole file was last written (none: no
-// changes file). The whole file is due at the first write, after a write
-// that failed, and once the changes pass 1/KEPT_CHANGES_SHARE of it: each
-// save then writes a small part of the file, and the whole now and then.
+// due; otherwise the changes it made, added at the end of the changes file
+// (`appended`, at `append_at`), or a new changes file holding them
+// (`changes`) when there is none. The whole file is due at the first write,
+// after a write that failed, and once the changes file would pass
+// 1/KEPT_CHANGES_SHARE of it: each save then writes what changed, and the
+// whole file now and then.
 struct KeptPlayersFiles {
     std::optional<std::vector<std::uint8_t>> whole;
     std::vector<std::uint8_t> changes;
+    std::vector<std::uint8_t> appended;
+    std::uint64_t append_at = 0;
 };
 // Changes below this many bytes never make the whole file due.
 inline constexpr std::size_t KEPT_CHANGES_FREE_BYTES = 64 << 10;
@@ -129,11 +155,11 @@ public:
     // their marks in order; a mark older than one already written gives the
     // newer file.
     Result<std::vector<std::uint8_t>> encode_at(std::uint64_t mark);
-    // The same for the main save: the changes since the whole file was last
-    // written, and the whole file when it is due. `written` tells whether
-    // the save that took them reached the disk; one that did not makes the
-    // next whole.
-    Result<KeptPlayersFiles> files_at(std::uint64_t mark);
+    // The same for the main save numbered `save`: the changes since the
+    // last main save, and the whole file when it is due. `written` tells
+    // whether the save that took them reached the disk; one that did not
+    // makes the next whole.
+    Result<KeptPlayersFiles> files_at(std::uint64_t mark, std::uint64_t save);
     void written(bool ok);
 
 private:
@@ -151,12 +177,16 @@ private:
     std::mutex file_mutex_;  // one write at a time
     std::list<Record> order_;
     std::unordered_map<std::string, std::list<Record>::iterator> by_key_;
-    // Each key changed since the whole file was written, by its last change.
+    // Each key changed since the last main save, by its last change.
     using Changed = std::pair<std::string, Record>;  // none: forgotten
-    std::list<Changed> since_whole_;
+    std::list<Changed> since_save_;
     std::unordered_map<std::string, std::list<Changed>::iterator> changed_;
     bool whole_on_disk_ = false;
     std::size_t whole_bytes_ = 0;
+    // The changes file's bytes as the last save that counted left it (none:
+    // no file), and as the save being written leaves it.
+    std::uint64_t changes_on_disk_ = 0;
+    std::uint64_t changes_after_save_ = 0;
 };
 
 // What a save writes of a book: its file at the moment the save was gathered.
@@ -165,7 +195,7 @@ struct KeptPlayersAt {
     std::uint64_t mark = 0;
 
     Result<std::vector<std::uint8_t>> encode() const { return book->encode_at(mark); }
-    Result<KeptPlayersFiles> files() const { return book->files_at(mark); }
+    Result<KeptPlayersFiles> files(std::uint64_t save) const { return book->files_at(mark, save); }
 };
 
 }  // namespace morvatel

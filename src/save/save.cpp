@@ -622,10 +622,21 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
         return fail("serialize meta", e.what());
     }
     std::string exhibits = exhibits_json_text(save.exhibits);
-    // The players file is written whole now and then; between, only what changed.
+    // The players file is written whole now and then; between, only what
+    // changed, added to the changes file before the commit. Each change
+    // names this save, so one added by a save that never counts is left out
+    // at the load, and the next save cuts it off.
     Result<KeptPlayersFiles> known_files = KeptPlayersFiles{};
-    if (known) known_files = known->files();
+    if (known) known_files = known->files(meta.version);
     if (!known_files) return fail("serialize", known_files.error());
+    if (!known_files->appended.empty()) {
+        if (auto added = append_kept_changes(dir / KNOWN_CHANGES_FILE, known_files->append_at, known_files->appended);
+            !added) {
+            known->book->written(false);
+            save_log()->error("write save of '{}': {}", folder, added.error());
+            return added;
+        }
+    }
 
     std::vector<StagedFile> files;
     stage_changed_chunks(folder, dir / "chunks", chunks, files);
@@ -636,8 +647,7 @@ Status write_main_files(std::string_view folder, const WorldMeta& meta, const Wo
     if (known_files->whole) files.push_back({std::string(KNOWN_PLAYERS_FILE), as_span(*known_files->whole)});
     if (!known_files->changes.empty()) files.push_back({std::string(KNOWN_CHANGES_FILE), as_span(known_files->changes)});
     std::vector<std::string> removals;
-    if (known && known_files->changes.empty() && file_present(dir / KNOWN_CHANGES_FILE))
-        removals.push_back(std::string(KNOWN_CHANGES_FILE));
+    if (known_files->whole && file_present(dir / KNOWN_CHANGES_FILE)) removals.push_back(std::string(KNOWN_CHANGES_FILE));
     for (const AirChunk& a : air) {
         std::string name = "chunks/" + chunk_file_name(a.key);
         if (file_present(dir / name)) removals.push_back(std::move(name));
@@ -898,8 +908,11 @@ Result<std::vector<KeptPlayer>> load_known_players(std::string_view folder, bool
         if (auto aside = set_aside(path, known.error()); !aside) return std::unexpected(aside.error());
         known = std::vector<KeptPlayer>{};
     }
-    // The changes are read on their own, so one that cannot be read loses only them.
-    auto changed = read_kept_changes_file(changes);
+    // The changes are read on their own, so one that cannot be read loses
+    // only them; those of a save that never counted are left out.
+    std::optional<std::uint64_t> saved_through;
+    if (!from_autosave && !world_meta_unreadable(folder)) saved_through = load_world_meta(folder).version;
+    auto changed = read_kept_changes_file(changes, saved_through);
     if (!changed) {
         if (auto aside = set_aside(changes, changed.error()); !aside) return std::unexpected(aside.error());
         return known;

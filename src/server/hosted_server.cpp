@@ -1096,6 +1096,16 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
                                                               PlayerEventPacket::Kind::Left, "", ""})});
 }
 
+void HostedServer::let_everyone_go() {
+    std::vector<std::size_t> on;
+    for (const PlayerSession& s : sessions.table)
+        if (!s.local && s.live()) on.push_back(s.player);
+    std::vector<Announcement> queue;
+    for (std::size_t slot : on) handle_leave(slot, queue, "the server stopped");
+    send_announcements(queue);
+    drop_left_sessions();
+}
+
 void HostedServer::process_pending_kicks(const std::filesystem::path& dir) {
     auto keys = hosted_server::take_kick_queue(dir);
     if (keys.empty()) return;
@@ -1406,8 +1416,10 @@ bool HostedServer::known_to_operator(const std::optional<PublicKey>& key) const 
     if (std::ranges::find(admin.allowlist, *key) != admin.allowlist.end()) return true;
     if (admin.identity && admin.identity->attestation && admin.identity->attestation->operator_pubkey == *key)
         return true;
+    // Minutes of play, which no stranger's key grows in the seconds it takes
+    // to be hurt or to pick something up.
     const KeptPlayer* kept = server.known_players.find(hex_encode(*key));
-    return kept && kept_weight(*kept) != KeptWeight::Nothing;
+    return kept && played_here(kept->deeds);
 }
 
 void HostedServer::player_line(const std::optional<PublicKey>& key, std::string_view kind, std::string text) {

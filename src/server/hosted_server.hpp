@@ -245,6 +245,10 @@ struct HostedServer {
 
     // Ends the current connection of every key in the kick queue as a full leave.
     void process_pending_kicks(const std::filesystem::path& dir);
+    // At a clean stop, before the last save: every remote player leaves as
+    // one who went away does, so what their bodies hold goes where a leave
+    // puts it (a signed-in record, a game still reading, or a grave).
+    void let_everyone_go();
 
     // The live session of a player index, if any.
     PlayerSession* session_of(std::size_t player) { return morvatel::session_of(sessions, player); }
@@ -270,7 +274,7 @@ private:
     // summarised when repeated, and within the budget for outside churn.
     void churn_line(std::string text);
     // Whether a key is one the operator would miss in the log: a player who
-    // lived here (their record holds something), one on the allowlist, or the operator.
+    // played here for minutes, one on the allowlist, or the operator.
     bool known_to_operator(const std::optional<PublicKey>& key) const;
     // A join's or leave's line: the player's own when the operator knows them, else churn.
     void player_line(const std::optional<PublicKey>& key, std::string_view kind, std::string text);

@@ -17,19 +17,22 @@ KeptWeight kept_weight(const KeptPlayer& player) {
                        std::ranges::any_of(r.armour_slots, [](const auto& a) { return a.has_value(); }) ||
                        !r.tamed_pets.empty() || !r.reputation.empty() || !r.kill_counter.empty() ||
                        !r.bounties_claimed.empty();
-    // A body as a newcomer has it: a visit too short to be hungry or hurt.
-    // On a dedicated server the game holds a guest's stackables and guests
-    // are kept fed, so what the player did there weighs too.
-    const bool lived = r.health < 20.0f || r.hunger < 20;
-    const bool played = deed_points(player.deeds) >= DEED_POINTS_THAT_COUNT;
-    return holds || lived || played ? KeptWeight::Things : KeptWeight::Nothing;
+    // A record from before deeds were kept tells play only by the body: a
+    // visit too short to be hungry or hurt left it as a newcomer has it. One
+    // that keeps deeds says how long its player played, and a scratch or a
+    // hunger point, had in seconds, says nothing more.
+    const bool lived = !player.deeds.any() && (r.health < 20.0f || r.hunger < 20);
+    return holds || lived || played_here(player.deeds) ? KeptWeight::Things : KeptWeight::Nothing;
 }
 
 std::uint64_t deed_points(const KeptDeeds& deeds) {
+    // A tick is a twentieth of a second and the rest two 32-bit counts: the sum does not wrap.
     const std::uint64_t seconds = deeds.ticks_played / TICKS_PER_SECOND;
-    // None of the three reaches 2^62, so the sum does not wrap.
-    return std::min<std::uint64_t>(seconds, 1ull << 62) + deeds.edits_made + deeds.farthest;
+    const std::uint64_t extra = std::uint64_t{deeds.edits_made} + deeds.farthest;
+    return seconds + std::min(extra, seconds / DEED_SECONDS_PER_EXTRA);
 }
+
+bool played_here(const KeptDeeds& deeds) { return deed_points(deeds) >= DEED_POINTS_THAT_COUNT; }
 
 std::size_t deed_tier(const KeptDeeds& deeds) {
     return static_cast<std::size_t>(std::bit_width(deed_points(deeds)));
@@ -60,14 +63,27 @@ void KnownPlayers::keep(KeptPlayer player) {
 
 std::vector<std::string> KnownPlayers::forget_past(std::size_t limit, std::uint64_t max_bytes) {
     std::vector<std::string> forgotten;
+    // The least missed record of a player who is not on: those on are few,
+    // so the walk past them is short.
+    auto least = [&]() -> const Entry* {
+        for (const Order& o : by_rank_)
+            for (const Entry& e : o)
+                if (!on_.contains(e.player->key)) return &e;
+        return nullptr;
+    };
     while (!empty() && (size() > limit || file_bytes() > max_bytes)) {
-        auto least = std::ranges::find_if(by_rank_, [](const Order& o) { return !o.empty(); });
-        std::string key = least->front().player->key;
+        const Entry* going = least();
+        if (!going) break;
+        std::string key = going->player->key;
         drop(by_key_.find(key));
         book_->forgotten(key);
         forgotten.push_back(std::move(key));
     }
     return forgotten;
+}
+
+void KnownPlayers::went_off(const std::string& key) {
+    if (auto it = on_.find(key); it != on_.end() && --it->second == 0) on_.erase(it);
 }
 
 std::vector<KeptPlayer> KnownPlayers::in_order() const {

@@ -33,11 +33,17 @@ static_assert(KNOWN_PLAYERS_MOST * 1000 + KEPT_PLAYERS_HEAD_BYTES <= KEPT_PLAYER
 // How much a player would miss their record: the lower goes first.
 enum class KeptWeight { Nothing, Things, Sats };
 KeptWeight kept_weight(const KeptPlayer& player);
-// What a player did, in points: a second played, an edit made and a block
-// gone from the spawn each count one. Past this many, a record holding
-// nothing weighs as one holding things: a few minutes of play.
+// What a player did, in points: a second played counts one, and edits made
+// and blocks gone from the spawn one each, but together never more than one
+// for every DEED_SECONDS_PER_EXTRA seconds played. What a script packs into
+// seconds (four edits a tick, a sprint away) so earns at most half again its
+// time, and minutes of play always weigh more than seconds of anything.
 std::uint64_t deed_points(const KeptDeeds& deeds);
-inline constexpr std::uint64_t DEED_POINTS_THAT_COUNT = 120;
+inline constexpr std::uint64_t DEED_SECONDS_PER_EXTRA = 2;
+// Past this many, a record holding nothing weighs as one holding things, and
+// its player is one the operator would miss in the log: minutes of play.
+inline constexpr std::uint64_t DEED_POINTS_THAT_COUNT = 180;
+bool played_here(const KeptDeeds& deeds);
 // Within a weight, the doublings of a record's deed points: the lower goes first.
 inline constexpr std::size_t DEED_TIERS = 65;
 std::size_t deed_tier(const KeptDeeds& deeds);
@@ -59,8 +65,14 @@ public:
 
     // The record of its key, now the last seen; one already kept is replaced.
     void keep(KeptPlayer player);
+    // A key whose player is on is never forgotten: their game holds what
+    // they have on the record the server keeps. Counted, as a key may come
+    // on again before its earlier connection is let go.
+    void came_on(const std::string& key) { ++on_[key]; }
+    void went_off(const std::string& key);
     // Forgets past `limit` records, or past the bytes one file holds, the
-    // least missed first; the keys forgotten, in the order they went.
+    // least missed first, none of a player who is on (so the records may stay
+    // past the limit while they are); the keys forgotten, in the order they went.
     std::vector<std::string> forget_past(std::size_t limit, std::uint64_t max_bytes = KEPT_PLAYERS_MAX_BYTES);
     // All records, the longest unseen first: the order the file keeps.
     std::vector<KeptPlayer> in_order() const;
@@ -83,6 +95,7 @@ private:
     // By weight, then deed tier; each the longest unseen first.
     std::array<Order, 3 * DEED_TIERS> by_rank_;
     std::unordered_map<std::string, Place> by_key_;
+    std::unordered_map<std::string, std::size_t> on_;
     std::uint64_t seen_ = 0;
     std::uint64_t record_bytes_ = 0;
     std::shared_ptr<KeptPlayersBook> book_ = std::make_shared<KeptPlayersBook>();

@@ -447,6 +447,9 @@ void GameServer::remember_player(std::size_t slot) {
 
 void GameServer::let_go(std::size_t slot) {
     if (slot >= players.size()) return;
+    // Off first: their record is then one the limit may choose.
+    if (const ServerPlayer& p = players[slot]; p.connected && p.verified_key)
+        known_players.went_off(hex_encode(*p.verified_key));
     remember_player(slot);
     players[slot].connected = false;
     // No player's key is empty, so no shop, jar or lot names it.
@@ -462,6 +465,7 @@ void GameServer::set_known_players_limit(std::size_t limit) {
 bool GameServer::welcome_back(std::size_t slot) {
     if (slot >= players.size() || !players[slot].verified_key) return false;
     ServerPlayer& p = players[slot];
+    known_players.came_on(hex_encode(*p.verified_key));
     const KeptPlayer* kept = known_players.find(hex_encode(*p.verified_key));
     if (!kept) return false;
     // Where they joined stands in for a place outside the world.

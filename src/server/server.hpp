@@ -187,6 +187,7 @@ public:
     void let_go(std::size_t slot);
     // Gives a player who joined with a verified key the record kept for it;
     // false when there is none. One who left dead comes back at its spawn point.
+    // From here until let go, the key's record is never forgotten.
     bool welcome_back(std::size_t slot);
 
     bool column_loaded(std::int32_t x, std::int32_t z) const { return sim.world.is_loaded_at(x, z); }

@@ -55,6 +55,15 @@ std::optional<std::optional<std::string>> option_value(const Args& args, std::st
     return std::nullopt;
 }
 
+// What the option or else its twin says, even when that is nothing; none
+// when neither is given.
+std::optional<std::string> given_value(const Args& args, std::string_view option, const char* env) {
+    if (auto v = option_value(args, option)) return v->value_or(std::string());
+    const auto& vars = process_settings().variables;
+    if (auto it = vars.find(std::string_view(env)); it != vars.end()) return it->second;
+    return std::nullopt;
+}
+
 // Decimal digits with at most one leading '+', fitting the width.
 template <class T>
 std::optional<T> parse_unsigned(std::string_view s) {
@@ -115,8 +124,11 @@ ServerConfig parse_config(const Args& args) {
     c.autosave_secs = std::max<std::uint64_t>(autosave, 5);
     // Records past the limit are forgotten at the load: a value the server
     // would have to guess at is refused by check_config, never taken as another.
-    c.known_players_given = resolve(args, "--known-players", "MORVATEL_KNOWN_PLAYERS", "");
-    if (c.known_players_given.empty()) {
+    // Given empty, on the command line or in the twin, is such a value too:
+    // the operator meant some number, and the default may not be it.
+    const auto given = given_value(args, "--known-players", "MORVATEL_KNOWN_PLAYERS");
+    c.known_players_given = given.value_or("");
+    if (!given) {
         c.known_players = KNOWN_PLAYERS_DEFAULT;
     } else {
         const auto known = parse_unsigned<std::uint64_t>(c.known_players_given);
@@ -511,6 +523,8 @@ int run(const Args& args) {
     // The last autosave finishes first: two writes of one folder never overlap.
     if (auto written = writer.wait(); !written && autosave_pending)
         logger()->error("Autosave of '{}' failed: {}", config.world, written.error());
+    // Those still on leave first, so the last save holds what their bodies carried.
+    hs.let_everyone_go();
     if (auto saved = hs.server.save(); !saved) {
         logger()->error("Failed to save world '{}' on shutdown: {}", config.world, saved.error());
         return 1;

@@ -33,7 +33,7 @@ struct ServerConfig {
     std::string name = "Morvatel Server";
     std::uint64_t autosave_secs = 60;
     std::size_t known_players = KNOWN_PLAYERS_DEFAULT;  // 0: what was given cannot be kept
-    std::string known_players_given;                    // as the operator wrote it; empty for the default
+    std::string known_players_given;                    // as the operator wrote it; empty when not given
 
     bool operator==(const ServerConfig&) const = default;
 };

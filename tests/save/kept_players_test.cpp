@@ -6,6 +6,9 @@
 #include <csignal>
 #include <fstream>
 
+#include <fmt/format.h>
+
+#include "common/binary.hpp"
 #include "common/files.hpp"
 #include "save/kept_players.hpp"
 #include "save/save.hpp"
@@ -42,40 +45,53 @@ TEST(KeptPlayers, RecordsReadBackAsWritten) {
     EXPECT_EQ(back->damage, "");
 }
 
-// A file whose records carry no deeds keeps the first form byte for byte, so
-// what older builds wrote and read stays theirs; one with deeds takes the
-// second, and both read back.
-TEST(KeptPlayers, DeedsTakeTheSecondFormAndTheFirstStillReads) {
-    std::vector<KeptPlayer> played = sample();
-    played[1].deeds = {12'000, 40, 300};
-    struct Case {
-        std::vector<KeptPlayer> players;
-        std::string_view head;
-    };
-    for (const Case& c : {Case{sample(), "MVKEPT01"}, Case{played, "MVKEPT02"}}) {
-        auto bytes = encode_kept_players(c.players);
-        ASSERT_TRUE(bytes);
-        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes->data()), 8), c.head);
-        auto back = decode_kept_players(*bytes);
-        ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(back->players, c.players);
-        EXPECT_EQ(back->damage, "");
-        // What a server counts for the bound is never less than the file.
-        std::uint64_t counted = KEPT_PLAYERS_HEAD_BYTES;
-        for (const KeptPlayer& p : c.players) counted += kept_player_bytes(p);
-        EXPECT_LE(bytes->size(), counted);
+// Files of the first two forms, as earlier builds wrote them: no frames,
+// the second with each record's deeds.
+std::vector<std::uint8_t> older_form(const std::vector<KeptPlayer>& players, bool deeds) {
+    Writer w;
+    for (char c : std::string_view(deeds ? "MVKEPT02" : "MVKEPT01")) w.u8(static_cast<std::uint8_t>(c));
+    w.len(players.size());
+    for (const KeptPlayer& p : players) {
+        w.str(p.key);
+        w.put(p.record);
+        w.u64(p.sats_tally);
+        if (deeds) w.put(p.deeds);
     }
-    // The first form is the record without deeds.
-    const auto first = *encode_kept_players(sample());
-    const auto second = *encode_kept_players(played);
-    EXPECT_EQ(second.size(), first.size() + 2 * (8 + 4 + 4));
-    auto garbled = second;
-    garbled[7] = '3';
-    EXPECT_FALSE(decode_kept_players(garbled)) << "a form not known is not ours";
+    return std::move(w.bytes);
 }
 
-TEST(KeptPlayers, DamageEndsTheListAndForeignOrOversizedFilesFail) {
+// What earlier builds wrote still reads; what this one writes is the third
+// form, whatever the records hold.
+TEST(KeptPlayers, OlderFormsStillReadAndTheThirdIsWritten) {
+    std::vector<KeptPlayer> played = sample();
+    played[1].deeds = {12'000, 40, 300};
+    for (const auto& [players, deeds] : {std::pair{sample(), false}, std::pair{played, true}}) {
+        auto back = decode_kept_players(older_form(players, deeds));
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->players, players);
+        EXPECT_EQ(back->damage, "");
+        auto bytes = encode_kept_players(players);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes->data()), 8), "MVKEPT03");
+        // What a server counts for the bound is the file.
+        std::uint64_t counted = KEPT_PLAYERS_HEAD_BYTES;
+        for (const KeptPlayer& p : players) counted += kept_player_bytes(p);
+        EXPECT_EQ(bytes->size(), counted);
+    }
+    auto garbled = *encode_kept_players(played);
+    garbled[7] = '4';
+    EXPECT_FALSE(decode_kept_players(garbled)) << "a form not known is not ours";
+    // Read from a file, nobody got farther from the spawn than the world's corner.
+    played[1].deeds.farthest = 1'509'949'440;
+    EXPECT_EQ(decode_kept_players(older_form(played, true))->players[1].deeds.farthest, KEPT_FARTHEST_MOST);
+}
+
+// A damaged record is passed over and the reading goes on at the next; a
+// file not ours, or counting past the limit, fails whole. In a file of an
+// older form, with no checksums, damage ends the list.
+TEST(KeptPlayers, ADamagedRecordIsSkippedAndForeignOrOversizedFilesFail) {
     const std::vector<std::uint8_t> whole = *encode_kept_players(sample());
+    const std::size_t second = KEPT_PLAYERS_HEAD_BYTES + kept_player_bytes(sample()[0]);
     auto with = [&](auto change) {
         std::vector<std::uint8_t> b = whole;
         change(b);
@@ -84,29 +100,73 @@ TEST(KeptPlayers, DamageEndsTheListAndForeignOrOversizedFilesFail) {
     auto count_at = [](std::vector<std::uint8_t>& b, std::uint64_t n) {
         for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<std::uint8_t>(n >> (8 * i));
     };
+    const std::vector<KeptPlayer> first_only{sample()[0]}, second_only{sample()[1]};
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
         bool fails;
-        std::size_t read;
+        std::vector<KeptPlayer> read;
     };
     const Case cases[] = {
-        {"empty", {}, true, 0},
-        {"another file's head", with([](auto& b) { b[0] = 'X'; }), true, 0},
-        {"a count past the limit", with([&](auto& b) { count_at(b, KEPT_PLAYERS_LIMIT + 1); }), true, 0},
-        // A count the bytes cannot hold costs no memory: it ends at the damage.
-        {"a count past the bytes", with([&](auto& b) { count_at(b, 1000); }), false, 2},
-        {"cut in the second record", std::vector<std::uint8_t>(whole.begin(), whole.end() - 4), false, 1},
-        {"a key past its limit", with([&](auto& b) { b[16] = 0xFF; b[17] = 0x01; }), false, 0},
-        {"bytes after the records", with([](auto& b) { b.push_back(1); }), false, 2},
+        {"empty", {}, true, {}},
+        {"another file's head", with([](auto& b) { b[0] = 'X'; }), true, {}},
+        {"a count past the limit", with([&](auto& b) { count_at(b, KEPT_PLAYERS_LIMIT + 1); }), true, {}},
+        // A count the bytes cannot hold costs no memory: it ends at the bytes.
+        {"a count past the bytes", with([&](auto& b) { count_at(b, 1000); }), false, sample()},
+        {"cut in the second record", std::vector<std::uint8_t>(whole.begin(), whole.end() - 4), false, first_only},
+        // A place that still decodes (z 0.5 -> 0.85 and the like) is caught by the checksum.
+        {"a flipped byte in the first record", with([](auto& b) { b[KEPT_PLAYERS_HEAD_BYTES + 12 + 80] ^= 0x10; }), false,
+         second_only},
+        {"a damaged length", with([](auto& b) { b[KEPT_PLAYERS_HEAD_BYTES + 6] ^= 0x01; }), false, second_only},
+        {"a damaged mark", with([&](auto& b) { b[second] = 'X'; }), false, first_only},
+        {"bytes after the records", with([](auto& b) { b.push_back(1); }), false, sample()},
+        {"an older form cut in its first record", [] {
+             auto b = older_form(sample(), true);
+             b.resize(KEPT_PLAYERS_HEAD_BYTES + 40);
+             return b;
+         }(), false, {}},
     };
     for (const Case& c : cases) {
         auto read = decode_kept_players(c.bytes);
         EXPECT_EQ(!read, c.fails) << c.what;
         if (!read) continue;
-        EXPECT_EQ(read->players.size(), c.read) << c.what;
+        EXPECT_EQ(read->players, c.read) << c.what;
         EXPECT_NE(read->damage, "") << c.what;
     }
+}
+
+// The changes are framed as the records are: a damaged one is passed over,
+// and those a save added that never counted are left out.
+TEST(KeptPlayers, ChangesSkipTheDamagedAndLeaveOutThoseOfASaveThatNeverCounted) {
+    std::vector<KeptChange> changes;
+    for (std::uint64_t save = 1; save <= 4; ++save) {
+        KeptPlayer p = sample()[0];
+        p.key = std::string(64, static_cast<char>('a' + save));
+        changes.push_back({p.key, p, save});
+    }
+    changes.push_back({std::string(64, 'b'), std::nullopt, 4});
+    auto bytes = *encode_kept_changes(changes);
+    auto back = decode_kept_changes(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->changes, changes);
+    EXPECT_EQ(back->damage, "");
+
+    auto through = decode_kept_changes(bytes, 3);
+    ASSERT_TRUE(through);
+    EXPECT_EQ(through->changes, std::vector<KeptChange>(changes.begin(), changes.begin() + 3));
+    EXPECT_EQ(through->unsaved, 2u);
+    EXPECT_EQ(through->damage, "");
+
+    // A byte flipped inside the second change: the rest read.
+    const std::size_t frame = 12 + 8 + 1 + kept_player_bytes(changes[0].player.value()) - 12;
+    auto flipped = bytes;
+    flipped[8 + frame + 12 + 30] ^= 0x04;
+    auto skipped = decode_kept_changes(flipped);
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->changes.size(), changes.size() - 1);
+    EXPECT_EQ(skipped->changes[1], changes[2]);
+    EXPECT_NE(skipped->damage, "");
+    EXPECT_FALSE(decode_kept_changes(std::vector<std::uint8_t>{'M', 'V', 'K', 'C', 'H', 'G', '0', '3'}));
 }
 
 // A book told the records in order, as a server keeps them.
@@ -152,6 +212,17 @@ protected:
         auto snap = save::gather_save_snapshot(kind, folder, world, in);
         if (!snap) return std::unexpected(snap.error());
         if (known) snap->known_players = book_of(*known);
+        return save::write_save_snapshot(*snap);
+    }
+    // A main save of the records a book holds now, as a server's saves follow one another.
+    Status save_book(const std::string& folder, const std::shared_ptr<KeptPlayersBook>& book) {
+        World world;
+        save::SaveInputs in;
+        in.seed = 77;
+        in.playerless = true;
+        auto snap = save::gather_save_snapshot(save::SaveKind::Main, folder, world, in);
+        if (!snap) return std::unexpected(snap.error());
+        snap->known_players = KeptPlayersAt{book, book->mark()};
         return save::write_save_snapshot(*snap);
     }
     std::vector<std::uint8_t> bytes_of(const fs::path& p) { return *read_file(p, 1 << 30); }
@@ -203,6 +274,59 @@ TEST_F(KeptPlayersFolder, AKilledSaveKeepsThemWithTheirWorld) {
         EXPECT_EQ(*save::load_known_players("k", false), past_the_commit ? later : sample());
         EXPECT_EQ(fs::exists(root / "k" / "autosave" / save::KNOWN_PLAYERS_FILE), !past_the_commit);
     }
+}
+
+// Between whole writes a save adds only its changes to the changes file; a
+// save killed before it counted leaves changes there that the load leaves
+// out and the next save cuts off.
+TEST_F(KeptPlayersFolder, SavesAddOnlyTheirChangesAndOneThatNeverCountedIsLeftOut) {
+    auto book = std::make_shared<KeptPlayersBook>();
+    std::vector<KeptPlayer> many;
+    for (int i = 0; i < 200; ++i) {
+        KeptPlayer p = sample()[0];
+        p.key = fmt::format("{:064}", i);
+        many.push_back(p);
+        book->kept(std::make_shared<const KeptPlayer>(p));
+    }
+    ASSERT_TRUE(save_book("c", book));
+    const fs::path players = root / "c" / save::KNOWN_PLAYERS_FILE, changes = root / "c" / save::KNOWN_CHANGES_FILE;
+    const auto whole = bytes_of(players);
+    auto change = [&](int i, float x) {
+        many[i].record.x = x;
+        book->kept(std::make_shared<const KeptPlayer>(many[i]));
+        std::rotate(many.begin() + i, many.begin() + i + 1, many.end());
+        many.back().record.x = x;
+    };
+    std::uintmax_t last = 0;
+    for (int save = 0; save < 3; ++save) {
+        change(save, 1.5f + save);
+        ASSERT_TRUE(save_book("c", book));
+        EXPECT_EQ(bytes_of(players), whole) << "left as it was";
+        const auto size = fs::file_size(changes);
+        if (save > 0) {
+            EXPECT_EQ(size - last, kept_player_bytes(many.back()) + 8 + 1) << "one change added";
+        }
+        last = size;
+        EXPECT_EQ(*save::load_known_players("c", false), many);
+    }
+    const std::vector<KeptPlayer> before = many;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        change(10, -3.5f);
+        save::set_commit_hook([](const fs::path& at) {
+            if (at.filename() == "manifest") ::raise(SIGKILL);
+        });
+        ::_exit(save_book("c", book) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_GT(fs::file_size(changes), last) << "added before the commit";
+    EXPECT_EQ(*save::load_known_players("c", false), before) << "a save that never counted";
+    change(20, 9.5f);
+    ASSERT_TRUE(save_book("c", book));
+    EXPECT_EQ(fs::file_size(changes), last + kept_player_bytes(many.back()) + 8 + 1) << "the uncounted cut off";
+    EXPECT_EQ(*save::load_known_players("c", false), many);
 }
 
 }  // namespace

@@ -249,12 +249,18 @@ TEST(ConnectionLog, ChurnFromOutsideWritesNoMoreThanItsBudget) {
     EXPECT_LE(hosted.lines().size() + server.lines().size() - at_start, 9u) << "the tenth is kept for the count";
 
     // A player the server knows is never hidden by the strangers' churn: one
-    // who lived here, and one on the allowlist.
-    const nostr::Keys regular = nostr::generate_keys(), listed = nostr::generate_keys();
-    hs.server.known_players.keep(KeptPlayer{hex_encode(regular.pubkey), {}, 50});
-    hs.admin.allowlist = {listed.pubkey, regular.pubkey};
+    // who played here for minutes, and one on the allowlist. A stranger's key
+    // grown in a minute (hurt, holding a block, sprinting and editing) is churn.
+    const nostr::Keys regular = nostr::generate_keys(), grown = nostr::generate_keys(), listed = nostr::generate_keys();
+    hs.server.known_players.keep(
+        KeptPlayer{hex_encode(regular.pubkey), {}, 0, KeptDeeds{10 * 60 * TICKS_PER_SECOND, 30, 80}});
+    KeptPlayer stranger{hex_encode(grown.pubkey), {}, 0, KeptDeeds{60 * TICKS_PER_SECOND, 4800, 336}};
+    stranger.record.health = 19.0f;
+    stranger.record.inventory = {SavedSlot::block(3, 1)};
+    hs.server.known_players.keep(stranger);
     const std::size_t joined_before = hosted.count_containing("Join accepted");
-    for (const nostr::Keys* keys : {&regular, &listed}) {
+    for (const nostr::Keys* keys : {&regular, &grown, &listed}) {
+        if (keys == &listed) hs.admin.allowlist = {listed.pubkey};
         auto pair = make_channel_pair();
         tx.send(std::move(pair.server));
         hs.tick();
@@ -274,8 +280,8 @@ TEST(ConnectionLog, ChurnFromOutsideWritesNoMoreThanItsBudget) {
         pair.client.send_to_server(single_byte_message(PacketType::Leave));
         hs.tick();
     }
-    EXPECT_EQ(hosted.count_containing("Join accepted"), joined_before + 2);
-    EXPECT_EQ(hosted.count_containing("is back at"), 1u) << "the one who lived here";
+    EXPECT_EQ(hosted.count_containing("Join accepted"), joined_before + 2) << "the grown stranger's is churn";
+    EXPECT_EQ(hosted.count_containing("is back at"), 1u) << "the one who played here";
 }
 
 }  // namespace

@@ -892,10 +892,12 @@ TEST(PlayerInput, TheInputWindowTellsNewOvertakenAndRepeated) {
 
 // A game that has gone silent is handed nothing: what its body picks up
 // waits in the server's copy until it speaks again. If it never does, a
-// signed-in player's record keeps it and a guest's lies in a grave.
+// signed-in player's record keeps it and a guest's lies in a grave, whether
+// the server lets it go or stops.
 TEST(PlayerInput, ASilentGameIsHandedNothingAndLosesNothing) {
-    for (const bool signed_in : {false, true}) {
-        SCOPED_TRACE(signed_in);
+    for (const auto& [signed_in, stopped] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(fmt::format("signed in {}, stopped {}", signed_in, stopped));
         Host host;
         const nostr::Keys keys = nostr::generate_keys();
         auto [wire, ch] = challenged(host);
@@ -947,8 +949,12 @@ TEST(PlayerInput, ASilentGameIsHandedNothingAndLosesNothing) {
         silent();
         (void)p.inventory.add_item(ItemStack{Item::block(block::DIRT), 7});
         host.hs->tick();
-        host.hs->sessions.silence_timeout = std::chrono::seconds(10);
-        host.hs->tick();
+        if (stopped) {
+            host.hs->let_everyone_go();
+        } else {
+            host.hs->sessions.silence_timeout = std::chrono::seconds(10);
+            host.hs->tick();
+        }
         EXPECT_FALSE(serving(*host.hs, 0));
         EXPECT_EQ(granted(), 0u);
         if (signed_in) {

@@ -121,8 +121,8 @@ TEST_F(Options, ValuesOutsideWhatTheServerTakesAreRefusedNamingIt) {
         {"--world-type", {"normal", "FLAT", "gallery"}, {"workshop", "amplified", " flat"}, "normal, flat or gallery"},
         {"--gamemode", {"survival", "Creative"}, {"banana", "adventure", "hardcore", "creative "}, "survival or creative"},
         {"--known-players",
-         {"1", "262144", "+5000", ""},
-         {"0", "-1", "abc", "1e6", "262145", "1048576", " 5000", "5000 ", "99999999999999999999"},
+         {"1", "262144", "+5000"},
+         {"", "0", "-1", "abc", "1e6", "262145", "1048576", " 5000", "5000 ", "99999999999999999999"},
          "1 to 262144"},
     };
     for (const Case& c : cases) {
@@ -135,6 +135,15 @@ TEST_F(Options, ValuesOutsideWhatTheServerTakesAreRefusedNamingIt) {
         EXPECT_EQ(run(with({c.option, c.bad.front()})), 1) << c.option;
         EXPECT_NE(std::string(usage()).find(c.list), std::string::npos) << c.option;
     }
+    // The twin given empty is refused as the option is; not given, the default.
+    EXPECT_TRUE(check_config(parse_config(with({}))));
+    set_env("MORVATEL_KNOWN_PLAYERS", "");
+    auto checked = check_config(parse_config(with({})));
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().find("Known players '' cannot be kept"), std::string::npos) << checked.error();
+    EXPECT_EQ(run(with({})), 1);
+    set_env("MORVATEL_KNOWN_PLAYERS", "12");
+    EXPECT_EQ(parse_config(with({})).known_players, 12u);
 }
 
 // Options that only shape a new world, given for one that exists: each that

@@ -250,7 +250,7 @@ TEST(ReturningPlayers, KeptRecordsAreCheckedAndTheLeastMissedForgotten) {
     EXPECT_FALSE(gs->welcome_back(0)) << "forgotten";
     joined(*gs, key_of(3));
     EXPECT_TRUE(gs->welcome_back(1));
-    gs->remember_player(1);
+    gs->let_go(1);
     joined(*gs, key_of(4));
     gs->remember_player(2);
     const std::string d = hex_encode(key_of(4));
@@ -348,7 +348,7 @@ TEST(ReturningPlayers, SavesWriteTheChangedRecordsAndTheWholeFileNowAndThen) {
     ASSERT_TRUE(gs->save());
     EXPECT_EQ(read_own_file(dir / save::KNOWN_PLAYERS_FILE, 1 << 30).value(), whole_bytes) << "left as it was";
     EXPECT_GT(size_of(save::KNOWN_CHANGES_FILE), 0u);
-    EXPECT_LT(size_of(save::KNOWN_CHANGES_FILE), 6u * 220u) << "three records kept and three forgotten";
+    EXPECT_LT(size_of(save::KNOWN_CHANGES_FILE), 6u * 240u) << "three records kept and three forgotten";
     expect_read_back("the file and its changes");
     // One who comes back moves to the end of the order, as in the whole file.
     next = 2;
@@ -388,25 +388,42 @@ TEST(ReturningPlayers, AFailedSaveMakesTheNextWriteOfThePlayersWhole) {
     auto book = std::make_shared<KeptPlayersBook>();
     auto kept = [&](std::string key) { book->kept(std::make_shared<const KeptPlayer>(KeptPlayer{std::move(key), {}, 1})); };
     kept("a");
-    auto first = book->files_at(book->mark());
+    auto first = book->files_at(book->mark(), 1);
     ASSERT_TRUE(first && first->whole);
     book->written(true);
     kept("b");
-    auto second = book->files_at(book->mark());
+    auto second = book->files_at(book->mark(), 2);
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->whole);
     ASSERT_TRUE(decode_kept_changes(second->changes));
     EXPECT_EQ(decode_kept_changes(second->changes)->changes.size(), 1u);
     book->written(false);
     kept("c");
-    auto third = book->files_at(book->mark());
+    auto third = book->files_at(book->mark(), 3);
     ASSERT_TRUE(third && third->whole);
     EXPECT_TRUE(third->changes.empty());
     EXPECT_EQ(decode_kept_players(*third->whole)->players.size(), 3u);
-    auto nothing_new = book->files_at(book->mark());
+    auto nothing_new = book->files_at(book->mark(), 4);
     ASSERT_TRUE(nothing_new);
     EXPECT_FALSE(nothing_new->whole);
     EXPECT_TRUE(nothing_new->changes.empty());
+    book->written(true);
+    // Once there is a changes file, a save adds its own changes at its end.
+    kept("d");
+    auto fifth = book->files_at(book->mark(), 5);
+    ASSERT_TRUE(fifth && !fifth->whole && fifth->appended.empty());
+    book->written(true);
+    kept("e");
+    auto sixth = book->files_at(book->mark(), 6);
+    ASSERT_TRUE(sixth && !sixth->whole && sixth->changes.empty());
+    EXPECT_EQ(sixth->append_at, fifth->changes.size());
+    std::vector<std::uint8_t> file = fifth->changes;
+    file.insert(file.end(), sixth->appended.begin(), sixth->appended.end());
+    auto read = decode_kept_changes(file);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->changes.size(), 2u);
+    EXPECT_EQ(read->changes[1].key, "e");
+    EXPECT_EQ(read->changes[1].save, 6u);
 }
 
 // Past the limit the records that hold nothing a player would miss go first,
@@ -466,6 +483,16 @@ TEST(ReturningPlayers, PlayersWhoPlayedOutlastFreshKeys) {
     KeptPlayer holding{"holding", {}, 0};
     holding.record.inventory = {SavedSlot::block(3, 1)};
     known.keep(holding);
+    // Strangers who each stay a minute, sprint away from the spawn, edit at
+    // four a tick and take a scratch and a hunger point on the way.
+    for (std::size_t i = 0; i < 128; ++i) {
+        KeptPlayer sprinter{fmt::format("sprinter {}", i), {}, 0, KeptDeeds{60 * TICKS_PER_SECOND, 4 * 20 * 60, 336}};
+        sprinter.record.health = 19.0f;
+        sprinter.record.hunger = 19;
+        known.keep(std::move(sprinter));
+        (void)known.forget_past(LIMIT);
+    }
+    for (const std::string& key : players) EXPECT_TRUE(known.find(key)) << key;
     for (std::size_t i = 10; i < keys.size(); ++i) {
         // A stranger's visit: a few seconds at the spawn, an edit or two.
         known.keep(KeptPlayer{keys[i], {}, 0, KeptDeeds{5 * TICKS_PER_SECOND, static_cast<std::uint32_t>(i % 3), 2}});
@@ -480,6 +507,74 @@ TEST(ReturningPlayers, PlayersWhoPlayedOutlastFreshKeys) {
     EXPECT_EQ(known.forget_past(10), std::vector<std::string>{"holding"});
     for (const std::string& key : players) EXPECT_TRUE(known.find(key)) << key;
     EXPECT_EQ(known.forget_past(9), std::vector<std::string>{players[9]}) << "the one who did least, though seen last";
+}
+
+// What a script packs into seconds never weighs as minutes of play: time
+// played counts, and edits and ground covered only within it.
+TEST(ReturningPlayers, SecondsOfAScriptNeverOutweighMinutesOfPlay) {
+    struct Case {
+        const char* who;
+        KeptDeeds deeds;
+        float health = 20.0f;
+        std::uint8_t hunger = 20;
+    };
+    constexpr std::uint64_t S = TICKS_PER_SECOND;
+    const Case script{"13 s at four edits a tick", {13 * S, 4 * 20 * 13, 70}};
+    const Case sprinter{"a minute's sprint, scratched and hungry", {60 * S, 4 * 20 * 60, 336}, 19.0f, 19};
+    const Case idler{"two minutes idle", {120 * S, 0, 0}};
+    const Case player{"ten minutes of play", {600 * S, 30, 80}};
+    const Case walker{"ten minutes at the spawn", {600 * S, 0, 0}};
+    const Case far{"half an hour, far away", {1800 * S, 4000, 100'000}};
+    for (const Case& c : {script, sprinter, idler}) {
+        KeptPlayer k{"k", {}, 0, c.deeds};
+        k.record.health = c.health, k.record.hunger = c.hunger;
+        EXPECT_EQ(kept_weight(k), KeptWeight::Nothing) << c.who;
+        EXPECT_FALSE(played_here(c.deeds)) << c.who;
+        for (const Case& played : {player, walker, far}) {
+            EXPECT_LT(deed_tier(c.deeds), deed_tier(played.deeds)) << c.who << " against " << played.who;
+            EXPECT_TRUE(played_here(played.deeds)) << played.who;
+        }
+    }
+    EXPECT_LE(deed_points(script.deeds), 13u * 3 / 2) << "at most half again the time played";
+    EXPECT_EQ(deed_points({5 * S, 0, 0}), 5u);
+    EXPECT_EQ(deed_points({600 * S, 30, 80}), 710u) << "a player's edits and way count whole";
+    EXPECT_EQ(deed_points({UINT64_MAX, UINT32_MAX, UINT32_MAX}), UINT64_MAX / TICKS_PER_SECOND + 2ull * UINT32_MAX)
+        << "no wrap";
+}
+
+// With room for one, two signed-in players on keep their records through
+// every save, even one just joined; the limit holds again once they leave.
+TEST(ReturningPlayers, APlayerWhoIsOnIsNeverForgotten) {
+    test::TempWorlds worlds;
+    auto gs = loaded("w");
+    gs->set_known_players_limit(1);
+    gs->players.reserve(4);
+    const std::string a = hex_encode(key_of(1)), b = hex_encode(key_of(2));
+    joined(*gs, key_of(1));
+    EXPECT_FALSE(gs->welcome_back(0));
+    ASSERT_TRUE(gs->save());
+    joined(*gs, key_of(2));
+    EXPECT_FALSE(gs->welcome_back(1));
+    for (int save = 0; save < 3; ++save) {
+        ASSERT_TRUE(gs->save());
+        EXPECT_TRUE(gs->known_players.find(a) && gs->known_players.find(b)) << save;
+    }
+    auto read = save::load_known_players("w", false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 2u) << "the file holds both while they are on";
+    gs->players[1].deeds = {600 * TICKS_PER_SECOND, 0, 0};
+    gs->let_go(0);
+    EXPECT_FALSE(gs->known_players.find(a)) << "off, and the one who did least";
+    EXPECT_TRUE(gs->known_players.find(b));
+    // One who comes back after being forgotten is on again, and kept while on.
+    joined(*gs, key_of(1));
+    EXPECT_FALSE(gs->welcome_back(2));
+    ASSERT_TRUE(gs->save());
+    EXPECT_TRUE(gs->known_players.find(a) && gs->known_players.find(b));
+    gs->let_go(2);
+    gs->let_go(1);
+    EXPECT_EQ(gs->known_players.size(), 1u);
+    EXPECT_TRUE(gs->known_players.find(b)) << "ten minutes outweigh a visit";
 }
 
 // A stranger coming and going with fresh keys forgets one record at every
