@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -23,7 +24,6 @@
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
 #include "world/lighting.hpp"
-#include "items/survival_items.hpp"
 #include "sim/villages/deaths.hpp"
 #include "sim/step/saving.hpp"
 #include "sim/step/streaming.hpp"
@@ -136,14 +136,6 @@ std::optional<Item> placed_from_hand(const GuestEdit& edit) {
     }
 }
 
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block) {
-    const auto held = placed_from_hand(edit);
-    // What no survival game holds was never taken from one.
-    if (!held || !survival_items::holds(*held)) return std::nullopt;
-    const auto used = edits::item_used_by(edit.change, *held, kept_block);
-    return used ? wire_item(*used) : std::nullopt;
-}
-
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
                          const BlockRegistry& registry, PlayMode mode) {
     body.tick(intent, camera, world, registry, mode);
@@ -197,14 +189,32 @@ void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
     EditContext ctx = gs.edit_context();
     std::uint32_t applied = 0;
     bool over_budget = false;
+    std::set<std::array<std::int32_t, 3>> made_here;
+    std::vector<const GuestEdit*> not_made;
     for (const GuestEdit& edit : step.edits) {
         if (!over_budget && applied == step.edit_budget) {
             warn_peer(gs, slot, "edits", fmt::format("Player {} exceeded block change budget", slot));
             over_budget = true;
         }
+        const std::size_t before = ctx.changes.size();
         // The same rules as a local player's edit: access first, then the block's own.
-        if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit))) ++applied;
-        else gs.refused_edits.push_back({slot, edit});
+        if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit))) {
+            ++applied;
+            for (std::size_t i = before; i < ctx.changes.size(); ++i)
+                made_here.insert({ctx.changes[i].x, ctx.changes[i].y, ctx.changes[i].z});
+        } else {
+            not_made.push_back(&edit);
+        }
+    }
+    // The other half of a door the game placed or broke with the first is
+    // made with it, in whichever order the game sent the two: its cell holds
+    // just what the edit says, put there by this step.
+    const World& w = gs.sim.world;
+    for (const GuestEdit* edit : not_made) {
+        const BlockChange& c = edit->change;
+        const bool with_another = made_here.contains({c.x, c.y, c.z}) && w.get_block(c.x, c.y, c.z) == c.new_block &&
+                                  w.meta_at({c.x, c.y, c.z}) == c.meta;
+        if (!with_another) gs.refused_edits.push_back({slot, *edit});
     }
     std::uint32_t& made = gs.players[slot].deeds.edits_made;
     made += std::min(applied, UINT32_MAX - made);

@@ -53,11 +53,13 @@ inline constexpr std::int32_t IDLE_KEEP_RADIUS = 2;
 
 using PlayerBody = Player;
 
-// A block a guest's game changed, and what its hand held when it said so:
-// a placement the server refuses gives that back.
+// A block a guest's game changed, what its hand held when it said so, and
+// the input that carried it: the game is told when that input's edits are
+// all settled.
 struct GuestEdit {
     BlockChange change;
     WireItem held;
+    std::uint64_t sequence = 0;
 };
 
 // One frame of a guest's game: how it moved, and the blocks it changed from
@@ -70,7 +72,7 @@ struct GuestStep {
 };
 
 // An edit the server did not make, for whatever reason: the guest's game is
-// told how the cell stands and given back what the edit took.
+// told so, with the cell as it stands, and undoes its own prediction.
 struct RefusedEdit {
     std::size_t slot = 0;
     GuestEdit edit;
@@ -81,12 +83,6 @@ struct RefusedEdit {
 // name no item has; the wire's game names it from before the step, so the
 // last of a stack is still named.
 std::optional<Item> placed_from_hand(const GuestEdit& edit);
-
-// The item a refused edit took from the guest's hand, given the block the
-// server keeps in its cell: that very item, when its use took it (a block
-// placed, a seed planted) and a survival game can hold it. Breaking,
-// swinging, tools and buckets take nothing back here.
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block);
 
 // A player of the session: the shared player record plus what the server
 // keeps of the connection's game. Only a server-driven player's body is
