@@ -1127,10 +1127,12 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     std::vector<GuestEdit> edits;
     edits.reserve(in.block_edits.size());
     for (const BlockChange& c : in.block_edits) edits.push_back({c, WireItem{in.held_kind, in.held_id}, in.sequence});
+    auto& p = server.players[slot];
+    // Answered after the edits of the steps still waiting, which came first.
     auto refuse = [&](std::vector<GuestEdit> refused) {
+        if (p.server_driven) refused = p.refuse_in_turn(std::move(refused));
         for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
     };
-    auto& p = server.players[slot];
     PlayerSession* s = session_of(slot);
     if (!s) return;
     const InputWindow::Seen seen = s->inputs.take(in.sequence);
@@ -1142,6 +1144,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         warn_peer(slot, "stale input", fmt::format("Player {} sent edits older than the inputs remembered", slot));
     if (seen == InputWindow::Seen::Again || seen == InputWindow::Seen::TooOld) return;
     p.last_input_seq = s->inputs.highest;
+    if (!in.block_edits.empty()) s->edits_read = std::max(s->edits_read, in.sequence);
     if (!finite_input(in)) return refuse(std::move(edits));
     // An input overtaken by a later one still has its step walked and its
     // edits made or answered, but where it looked, stood and what it held
@@ -1214,9 +1217,13 @@ std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& 
     if (!in || slot >= server.players.size()) return 0;
     const InputWindow::Seen seen = s->inputs.take(in->sequence);
     if (seen == InputWindow::Seen::Again || seen == InputWindow::Seen::TooOld) return 0;
-    server.players[slot].last_input_seq = s->inputs.highest;
-    for (const BlockChange& c : in->block_edits)
-        server.refused_edits.push_back({slot, GuestEdit{c, WireItem{in->held_kind, in->held_id}, in->sequence}});
+    ServerPlayer& p = server.players[slot];
+    p.last_input_seq = s->inputs.highest;
+    if (!in->block_edits.empty()) s->edits_read = std::max(s->edits_read, in->sequence);
+    std::vector<GuestEdit> refused;
+    for (const BlockChange& c : in->block_edits) refused.push_back({c, WireItem{in->held_kind, in->held_id}, in->sequence});
+    if (p.server_driven) refused = p.refuse_in_turn(std::move(refused));
+    for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
     return in->block_edits.size();
 }
 
@@ -1258,17 +1265,21 @@ void HostedServer::answer_edit(const RefusedEdit& r, bool known, std::vector<Blo
 }
 
 std::uint64_t HostedServer::settled_through(const PlayerSession& s) const {
-    std::uint64_t through = s.inputs.highest;
+    // Not past the last input read with edits: one of a higher number may
+    // still be on its way while an input without edits came ahead of it.
+    std::uint64_t through = s.edits_read;
     auto before = [&](const GuestEdit& e) {
         if (e.sequence != 0) through = std::min(through, e.sequence - 1);
     };
     if (s.player < server.players.size())
-        for (const GuestStep& step : server.players[s.player].steps)
+        for (const GuestStep& step : server.players[s.player].steps) {
             for (const GuestEdit& e : step.edits) before(e);
+            for (const GuestEdit& e : step.refused) before(e);
+        }
     for (const RefusedEdit& r : server.refused_edits)
         if (r.slot == s.player) before(r.edit);
     // An input overtaken by one told settled already is settled when read.
-    return std::max(through, s.settled_told);
+    return std::max(through, s.settled_told.value_or(0));
 }
 
 void HostedServer::tell_settled(PlayerSession& s) {

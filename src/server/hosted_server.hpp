@@ -98,8 +98,12 @@ struct PlayerSession {
     std::vector<BlockChange> owed_changes;
     std::uint64_t last_update = 0;  // the transport's number of the last state update given to it
     InputWindow inputs;
-    // The last input whose edits the game was told are all settled.
-    std::uint64_t settled_told = 0;
+    // The last input read that carried edits: those go in order (on QUIC's
+    // stream), while an input without any may overtake them.
+    std::uint64_t edits_read = 0;
+    // The last input whose edits the game was told are all settled; none
+    // before its first update, after which it is told even of none.
+    std::optional<std::uint64_t> settled_told;
 
     bool live() const { return phase != SessionPhase::Left; }
     // Joined and still there: the sessions that are sent the game.

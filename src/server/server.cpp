@@ -106,7 +106,7 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     keep_first(step.edits, STEP_EDITS_LIMIT);
     if (steps.size() <= WAITING_STEPS) {
         steps.push_back(std::move(step));
-        return left_out;
+        return refuse_in_turn(std::move(left_out));
     }
     GuestStep& last = steps.back();
     // Bounded however long the flood: the edits of a few inputs at most.
@@ -114,7 +114,18 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     keep_first(step.edits, room);
     std::move(step.edits.begin(), step.edits.end(), std::back_inserter(last.edits));
     last.edit_budget += std::min<std::uint32_t>(step.edit_budget, STEP_EDITS_LIMIT);
-    return left_out;
+    return refuse_in_turn(std::move(left_out));
+}
+
+std::vector<GuestEdit> ServerPlayer::refuse_in_turn(std::vector<GuestEdit> edits) {
+    if (steps.empty() || edits.empty()) return edits;
+    std::size_t waiting = 0;
+    for (const GuestStep& s : steps) waiting += s.refused.size();
+    // A flood past this is answered at once, in whatever order: no game of
+    // ours sends one, and the guest is let go for it.
+    if (waiting + edits.size() > STEP_REFUSED_LIMIT) return edits;
+    std::ranges::move(edits, std::back_inserter(steps.back().refused));
+    return {};
 }
 
 std::optional<Item> placed_from_hand(const GuestEdit& edit) {
@@ -185,7 +196,7 @@ void warn_peer(GameServer& gs, std::size_t slot, std::string_view kind, std::str
 }
 
 void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
-    if (step.edits.empty()) return;
+    if (step.edits.empty() && step.refused.empty()) return;
     EditContext ctx = gs.edit_context();
     std::uint32_t applied = 0;
     bool over_budget = false;
@@ -216,6 +227,7 @@ void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
                                   w.meta_at({c.x, c.y, c.z}) == c.meta;
         if (!with_another) gs.refused_edits.push_back({slot, *edit});
     }
+    for (const GuestEdit& edit : step.refused) gs.refused_edits.push_back({slot, edit});
     std::uint32_t& made = gs.players[slot].deeds.edits_made;
     made += std::min(applied, UINT32_MAX - made);
 }

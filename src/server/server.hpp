@@ -45,6 +45,8 @@ inline constexpr std::size_t WAITING_STEPS = 20;
 inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 // Block edits kept with one waiting step at most.
 inline constexpr std::size_t STEP_EDITS_LIMIT = 64;
+// Refused edits of one guest waiting behind its steps, to be answered in turn.
+inline constexpr std::size_t STEP_REFUSED_LIMIT = 4096;
 // Where the first player of an empty server comes in.
 inline constexpr std::array<float, 3> SERVER_SPAWN{0.5f, 80.0f, 0.5f};
 // With nobody on the server, the columns this close to the spawn stay in play
@@ -67,6 +69,9 @@ struct GuestEdit {
 struct GuestStep {
     PlayerIntent intent;
     std::vector<GuestEdit> edits;
+    // Edits of later inputs refused outright, answered after this step's own
+    // so that the game hears of its edits in the order it made them.
+    std::vector<GuestEdit> refused;
     // How many of the edits may take effect: those refused do not count.
     std::uint32_t edit_budget = BLOCK_EDITS_PER_INPUT;
 };
@@ -111,9 +116,12 @@ struct ServerPlayer : PlayerRecord {
 
     static ServerPlayer make(std::array<float, 3> spawn);
     // Queues a step behind those waiting; past WAITING_STEPS + 1 only its
-    // edits are kept, with the last step, as many as it holds. Returns the
-    // edits not kept.
+    // edits are kept, with the last step, as many as it holds; the rest wait
+    // there to be refused. Returns the edits past what may wait.
     [[nodiscard]] std::vector<GuestEdit> queue_step(GuestStep step);
+    // Edits refused now wait behind the steps queued before them, when so
+    // many may wait; returns those that may not.
+    [[nodiscard]] std::vector<GuestEdit> refuse_in_turn(std::vector<GuestEdit> edits);
 };
 
 // One physics step of a server-driven player; the game's player physics plugs

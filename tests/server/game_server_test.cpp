@@ -458,6 +458,39 @@ TEST(GameServer, OnlyAJoinedGuestBringsColumnsIntoPlay) {
     EXPECT_TRUE(far_column_loaded()) << "the joined guest's ground";
 }
 
+// A guest's edits are answered in the order its game sent them, also those
+// refused at once behind steps that still wait: the game takes each refusal
+// of a cell for its oldest edit there.
+TEST(GameServer, RefusalsFollowTheOrderTheEditsCameIn) {
+    test::TempWorlds worlds;
+    GameServer gs(0, "w", 42);
+    gs.render_distance = 1;
+    ASSERT_TRUE(gs.initial_load());
+    auto& guest = gs.players.emplace_back(ServerPlayer::make({0.5f, 80.0f, 0.5f}));
+    guest.server_driven = true;
+    // Out of reach, so each is refused; numbered by the input that carried it.
+    auto far = [](std::uint64_t input, int i) {
+        return GuestEdit{{40 + i, 80, 0, block::COBBLESTONE, 0}, {WIRE_ITEM_BLOCK, block::COBBLESTONE}, input};
+    };
+    std::uint64_t input = 0;
+    std::vector<GuestEdit> now;
+    for (; input < WAITING_STEPS + 4; ++input) {
+        GuestStep step;
+        for (int i = 0; i < 30; ++i) step.edits.push_back(far(input + 1, i));
+        auto out = guest.queue_step(std::move(step));
+        now.insert(now.end(), out.begin(), out.end());
+    }
+    // An input the server refuses outright (a mode that edits nothing) waits its turn too.
+    auto out = guest.refuse_in_turn({far(++input, 0)});
+    now.insert(now.end(), out.begin(), out.end());
+    EXPECT_TRUE(now.empty()) << "nothing is answered ahead of the steps";
+    gs.settle_waiting_steps(0);
+    ASSERT_FALSE(gs.refused_edits.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(gs.refused_edits, {}, [](const RefusedEdit& r) { return r.edit.sequence; }));
+    EXPECT_EQ(gs.refused_edits.back().edit.sequence, input);
+    EXPECT_EQ(gs.refused_edits.size(), (WAITING_STEPS + 4) * 30 + 1);
+}
+
 // A guest's edit that leaves the block and changes its state is a swing, a
 // flip or a turn, and only of what swings, flips or turns: a hand holding the
 // very block may be placing its own where another's stands, so it shuts no
