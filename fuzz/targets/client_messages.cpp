@@ -61,6 +61,7 @@ MORVATEL_FUZZ_SEEDS(client_messages) {
                                       serialize_packet(PacketType::OperatorSnapshot, op),
                                       serialize_packet(PacketType::ResourcePackSuggest, pack),
                                       serialize_packet(PacketType::InventoryGrant, grant),
+                                      serialize_packet(PacketType::EditsSettled, EditsSettledPacket{3}),
                                       single_byte_message(PacketType::Ping)})},
         {"empty_chunk", fuzz::join_messages({accepted, serialize_packet(PacketType::ChunkData, empty_chunk)})},
         {"challenge", fuzz::join_messages({serialize_packet(PacketType::Challenge, challenge)})},

@@ -206,20 +206,10 @@ void complete_break(PlayWorld& pw, std::size_t slot_index, BlockPos cell) {
     std::uint16_t id = pw.world.get_block(cell.x, cell.y, cell.z);
     std::uint32_t t = crafting::break_time_ticks(id, s.held_tool());
     if (s.mining_target != cell || s.mining_progress < t) return;
+    // A joined server may refuse the break: the scope notes what it gave.
     EditScope edit(pw);
     EditContext& ctx = edit.ctx;
-    const Inventory before = s.inventory;
-    std::set<Entity> lying;
-    if (pw.joined) pw.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity&) { lying.insert(e); });
     auto result = edits::survival_break(ctx, slot_index, cell, true);
-    // A joined server may refuse the break; what it gave then goes back.
-    if (pw.joined && slot_index == 0 && pw.world.get_block(cell.x, cell.y, cell.z) != id) {
-        std::vector<std::pair<Entity, ItemStack>> spilled;
-        pw.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
-            if (!lying.contains(e)) spilled.emplace_back(e, item.stack);
-        });
-        remote_play::note_own_break(*pw.joined, cell, before, s.inventory, std::move(spilled));
-    }
     handle_tool_use(pw.play, slot_index, result.wear);
     sound(pw, SimEffect::Kind::BreakNoise, cell);
     s.mining_target.reset();

@@ -4,6 +4,7 @@
 
 #include "app/interaction.hpp"
 #include "app/remote_play.hpp"
+#include "entities/entity.hpp"
 
 namespace morvatel {
 
@@ -66,13 +67,27 @@ PlayerList players_of(std::vector<PlayerSlot>& slots) {
 }  // namespace
 
 EditScope::EditScope(PlayWorld& pw)
-    : ctx{pw.sim, players_of(pw.slots), pw.pending_edits, &events_}, pw_(pw), edits_before_(pw.pending_edits.size()) {}
+    : ctx{pw.sim, players_of(pw.slots), pw.pending_edits, &events_}, pw_(pw), edits_before_(pw.pending_edits.size()) {
+    if (pw.open_edit_scopes++ == 0 && pw.joined && !pw.slots.empty()) {
+        bag_before_ = pw.slots[0].inventory;
+        pw.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity&) { lying_before_.insert(e); });
+    }
+}
 
 EditScope::~EditScope() {
     const auto& edits = pw_.pending_edits;
     if (edits.size() > edits_before_)
         pw_.play.own_edits.insert(pw_.play.own_edits.end(), edits.begin() + static_cast<std::ptrdiff_t>(edits_before_),
                                   edits.end());
+    --pw_.open_edit_scopes;
+    if (bag_before_ && edits.size() > edits_before_) {
+        std::vector<std::pair<Entity, ItemStack>> spilled;
+        pw_.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
+            if (!lying_before_.contains(e)) spilled.emplace_back(e, item.stack);
+        });
+        remote_play::note_prediction(*pw_.joined, std::span(edits).subspan(edits_before_), *bag_before_,
+                                     pw_.slots[0].inventory, std::move(spilled));
+    }
     // A joined game's kept bag takes the cells with the change they made to it.
     if (pw_.joined) remote_play::note_made(*pw_.joined, edits);
     pw_.take(events_);

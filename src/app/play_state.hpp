@@ -69,6 +69,7 @@ struct PlayWorld {
     std::uint32_t steps_this_frame = 0;
     // The server's game this one joined, if any: what its wire cannot carry is refused.
     RemoteGame* joined = nullptr;
+    std::uint32_t open_edit_scopes = 0;
     // Meshes the chunk of a cell at once.
     std::function<void(BlockPos)> rebuild_chunk_at;
     // Queues the chunks whose light a change at a cell may have touched.
@@ -96,6 +97,10 @@ private:
     PlayWorld& pw_;
     EditEvents events_;
     std::size_t edits_before_;
+    // A joined game's bag and what lay on its ground before the outermost
+    // scope: what the edits made of them is what their refusal undoes.
+    std::optional<Inventory> bag_before_;
+    std::set<Entity> lying_before_;
 };
 
 }  // namespace morvatel

@@ -18,6 +18,7 @@
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/repeated_lines.hpp"
+#include "entities/entity.hpp"
 #include "save/world_meta.hpp"
 #include "server/console_snapshot.hpp"
 #include "server/hosted_server.hpp"
@@ -153,34 +154,64 @@ void take_operator_snapshot(GameState& gs, const std::string& text) {
 
 }  // namespace
 
-void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
-                    std::vector<std::pair<Entity, ItemStack>> spilled) {
-    OwnEdit b{cell, 0, true, {}, std::move(spilled), 0};
-    for (std::size_t i = 0; i < after.slots.size(); ++i) {
+void note_prediction(RemoteGame& game, std::span<const BlockChange> edits, const Inventory& before,
+                     const Inventory& after, std::vector<std::pair<Entity, ItemStack>> spilled) {
+    if (edits.empty()) return;
+    Prediction p{game.next_prediction++, {}, {}, std::move(spilled), {}, 0, false};
+    for (std::size_t i = 0; i < after.slots.size() && i < before.slots.size(); ++i) {
         const Slot& was = before.slots[i];
         const Slot& now = after.slots[i];
-        if (!now) continue;
-        if (!was) b.given.push_back(*now);
-        else if (was->item == now->item && now->count > was->count)
-            b.given.push_back({now->item, static_cast<std::uint8_t>(now->count - was->count)});
+        if (was && now && was->item == now->item) {
+            if (now->count > was->count) p.given.push_back({now->item, static_cast<std::uint8_t>(now->count - was->count)});
+            if (now->count < was->count) p.taken.push_back({was->item, static_cast<std::uint8_t>(was->count - now->count)});
+            continue;
+        }
+        // A stack used up, worn or swapped for another.
+        if (was) p.taken.push_back(*was);
+        if (now) p.given.push_back(*now);
     }
-    if (game.unsent_breaks.size() == OWN_EDITS_LIMIT) game.unsent_breaks.erase(game.unsent_breaks.begin());
-    game.unsent_breaks.push_back(std::move(b));
+    for (const BlockChange& c : edits) p.unsent.push_back({c.x, c.y, c.z});
+    // Uses never sent (a bag without a server for them) leave no trace past this.
+    if (game.predictions.size() == 2 * OWN_EDITS_LIMIT) game.predictions.pop_front();
+    game.predictions.push_back(std::move(p));
 }
 
-void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick, WireItem held) {
+void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
+                    std::vector<std::pair<Entity, ItemStack>> spilled) {
+    const BlockChange edit{cell.x, cell.y, cell.z, block::AIR, 0};
+    note_prediction(game, std::span(&edit, 1), before, after, std::move(spilled));
+}
+
+namespace {
+
+void settle(RemoteGame& game, const OwnEdit& e, bool made, Inventory& bag, EntityStore& ground,
+            std::array<float, 3> feet, bool& undone);
+
+}  // namespace
+
+void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick, WireItem held,
+                     std::uint64_t sequence) {
+    if (sequence == 0 && game.client) sequence = game.client->input_sequence + 1;
     for (const BlockChange& c : sent) {
         const BlockPos cell{c.x, c.y, c.z};
-        OwnEdit e{cell, c.new_block, false, {}, {}, tick, held};
-        if (auto b = std::ranges::find(game.unsent_breaks, cell, &OwnEdit::cell); b != game.unsent_breaks.end()) {
-            e = std::move(*b);
-            e.left = c.new_block;
-            e.tick = tick;
-            e.held = held;
-            game.unsent_breaks.erase(b);
+        OwnEdit e{cell, c.new_block, tick, held, sequence, 0};
+        for (Prediction& p : game.predictions)
+            if (auto it = std::ranges::find(p.unsent, cell); it != p.unsent.end()) {
+                p.unsent.erase(it);
+                ++p.waiting;
+                e.prediction = p.id;
+                break;
+            }
+        if (game.own_edits.size() == OWN_EDITS_LIMIT) {
+            // Past the bound the oldest stands as made: nothing is undone by a guess.
+            Inventory unused;
+            EntityStore none;
+            bool undone = false;
+            const OwnEdit oldest = std::move(game.own_edits.front());
+            game.own_edits.pop_front();
+            settle(game, oldest, true, unused, none, {}, undone);
         }
-        if (game.own_edits.size() == OWN_EDITS_LIMIT) game.own_edits.pop_front();
-        game.own_edits.push_back(std::move(e));
+        game.own_edits.push_back(e);
     }
 }
 
@@ -198,97 +229,105 @@ void take_out(Inventory& bag, const ItemStack& stack) {
     }
 }
 
-void give_back_break(const OwnEdit& e, Inventory& bag, EntityStore& ground) {
-    for (const ItemStack& given : e.given) take_out(bag, given);
-    for (const auto& [entity, stack] : e.spilled)
+// What the use put in goes back out, as far as it is still there; what it
+// took comes back, at the feet when the bag has no room.
+void undo(const Prediction& p, Inventory& bag, EntityStore& ground, std::array<float, 3> feet) {
+    for (const ItemStack& given : p.given) take_out(bag, given);
+    for (const auto& [entity, stack] : p.spilled)
         if (!ground.despawn(entity)) take_out(bag, stack);
+    for (const ItemStack& taken : p.taken)
+        if (auto left = bag.add_item(taken))
+            (void)spawn_item(ground, feet, *left, static_cast<std::uint32_t>(p.id));
 }
 
-// True when the word left the cell otherwise than this game's edit there.
-// One `from` in the bag becomes `to`; none there, nothing changes.
-void swap_one(Inventory& bag, MaterialId from, MaterialId to) {
-    for (Slot& slot : bag.slots) {
-        if (!slot || !(slot->item == Item::material(from))) continue;
-        if (slot->count == 1) {
-            slot = ItemStack{Item::material(to), 1};
-            return;
-        }
-        if (bag.add_item(ItemStack{Item::material(to), 1})) return;  // no room: left as it is
-        slot->count = static_cast<std::uint8_t>(slot->count - 1);
-        return;
+// One edit's fate is known: once every edit of its use is, a use none of
+// whose edits was made is undone.
+void settle(RemoteGame& game, const OwnEdit& e, bool made, Inventory& bag, EntityStore& ground,
+            std::array<float, 3> feet, bool& undone) {
+    if (e.prediction == 0) return;
+    auto p = std::ranges::find(game.predictions, e.prediction, &Prediction::id);
+    if (p == game.predictions.end()) return;
+    p->made = p->made || made;
+    if (p->waiting > 0) --p->waiting;
+    if (p->waiting > 0 || !p->unsent.empty()) return;
+    if (!p->made) {
+        undo(*p, bag, ground, feet);
+        undone = true;
+    }
+    game.predictions.erase(p);
+}
+
+void settle_through(RemoteGame& game, std::uint64_t sequence, Inventory& bag, EntityStore& ground,
+                    std::array<float, 3> feet, bool& undone) {
+    game.tells_fates = true;
+    game.settled_through = std::max(game.settled_through, sequence);
+    std::deque<OwnEdit> waiting;
+    for (OwnEdit& e : std::exchange(game.own_edits, {})) {
+        if (e.sequence <= game.settled_through) settle(game, e, true, bag, ground, feet, undone);
+        else waiting.push_back(std::move(e));
+    }
+    game.own_edits = std::move(waiting);
+}
+
+// The server's word on a cell is kept with the bag that follows when the
+// cell is one this game made or the kept bags expect.
+void note_word(RemoteGame& game, const server_bags::Cell& left, const OwnEdit* own) {
+    if (own) {
+        if (left.block != own->left) game.settled_cells.push_back(left);
+        game.answered_cells.push_back(left);
+    } else if (game.own_cells.contains({left.x, left.y, left.z})) {
+        // Another's edit of a cell this game made: the bags after it expect what it left.
+        game.settled_cells.push_back(left);
+        game.answered_cells.push_back(left);
     }
 }
 
-// A bucket's use the server refused is undone here: the server gives nothing
-// back for it, so the bucket the game emptied is full again, and the one it
-// filled is empty again (the fluid stays where the server shows it).
-void undo_bucket(const OwnEdit& e, std::uint16_t shown, Inventory& bag) {
-    if (e.held.kind != WIRE_ITEM_MATERIAL) return;
-    const auto held = static_cast<MaterialId>(e.held.id);
-    if (held == MaterialId::WaterBucket && e.left == block::WATER) swap_one(bag, MaterialId::Bucket, MaterialId::WaterBucket);
-    else if (held == MaterialId::LavaBucket && e.left == block::LAVA) swap_one(bag, MaterialId::Bucket, MaterialId::LavaBucket);
-    else if (held == MaterialId::Bucket && e.left == block::AIR && shown == block::WATER)
-        swap_one(bag, MaterialId::WaterBucket, MaterialId::Bucket);
-    else if (held == MaterialId::Bucket && e.left == block::AIR && shown == block::LAVA)
-        swap_one(bag, MaterialId::LavaBucket, MaterialId::Bucket);
-}
-
-// Whether the word was on one of this game's edits, and left it otherwise.
-std::optional<bool> settle_word(RemoteGame& game, const BlockChange& word, bool refusal, Inventory& bag,
-                                EntityStore& ground) {
-    const BlockPos cell{word.x, word.y, word.z};
-    if (auto it = std::ranges::find(game.own_edits, cell, &OwnEdit::cell); it != game.own_edits.end()) {
-        const bool otherwise = refusal || word.new_block != it->left;
-        if (it->is_break && otherwise) {
-            give_back_break(*it, bag, ground);
-        } else if (otherwise) {
-            undo_bucket(*it, word.new_block, bag);
-        } else if (it->is_break) {
-            // Another player's break of the block reads the same: the
-            // server's refusal may still follow.
-            if (game.settled_breaks.size() == OWN_EDITS_LIMIT) game.settled_breaks.pop_front();
-            game.settled_breaks.push_back(std::move(*it));
+bool settle_all(RemoteGame& game, std::span<const BlockChange> words, std::span<const EditsSettledMark> settled,
+                Inventory& bag, EntityStore& ground, std::array<float, 3> feet) {
+    bool undone = false;
+    auto mark = settled.begin();
+    for (std::size_t i = 0; i <= words.size(); ++i) {
+        // The word that the inputs up to a number are settled, where it came.
+        for (; mark != settled.end() && mark->words_before <= i; ++mark)
+            settle_through(game, mark->sequence, bag, ground, feet, undone);
+        if (i == words.size()) break;
+        const BlockChange& w = words[i];
+        const BlockPos cell{w.x, w.y, w.z};
+        // Bedrock never opens in play: bedrock then another word on the same
+        // cell is the server refusing an edit there, and the pair is one answer.
+        const bool refusal = w.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == w.x &&
+                             words[i + 1].y == w.y && words[i + 1].z == w.z;
+        const server_bags::Cell left{w.x, w.y, w.z, refusal ? words[i + 1].new_block : w.new_block};
+        auto own = std::ranges::find(game.own_edits, cell, &OwnEdit::cell);
+        if (refusal && own != game.own_edits.end()) {
+            // Answers come in the order the edits went: this is of the oldest there.
+            const OwnEdit refused = std::move(*own);
+            game.own_edits.erase(own);
+            game.settled_cells.push_back(left);
+            game.answered_cells.push_back(left);
+            settle(game, refused, false, bag, ground, feet, undone);
+        } else {
+            note_word(game, left, own == game.own_edits.end() ? nullptr : &*own);
         }
-        game.own_edits.erase(it);
-        return otherwise;
+        if (refusal) ++i;
     }
-    if (!refusal) return std::nullopt;
-    // The answers come in order: a refusal is of the latest break settled there.
-    auto& settled = game.settled_breaks;
-    for (auto it = settled.end(); it != settled.begin();)
-        if ((--it)->cell == cell) {
-            give_back_break(*it, bag, ground);
-            settled.erase(it);
-            return true;
-        }
-    return std::nullopt;
+    return undone;
 }
 
 }  // namespace
 
-void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventory& bag, EntityStore& ground) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const BlockChange& w = words[i];
-        // Bedrock never opens in play: bedrock then another word on the same
-        // cell is the server refusing a break, and the pair is one answer.
-        const bool refusal = w.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == w.x &&
-                             words[i + 1].y == w.y && words[i + 1].z == w.z;
-        // The cell as the server left it is kept with the bag that follows.
-        const server_bags::Cell left{w.x, w.y, w.z, refusal ? words[i + 1].new_block : w.new_block};
-        if (const auto otherwise = settle_word(game, w, refusal, bag, ground)) {
-            if (*otherwise) game.settled_cells.push_back(left);
-            game.answered_cells.push_back(left);
-        } else if (game.own_cells.contains({w.x, w.y, w.z})) {
-            // Another's edit of a cell this game made: the bags after it expect what it left.
-            game.settled_cells.push_back(left);
-            game.answered_cells.push_back(left);
-        }
-        if (refusal) ++i;
-    }
+void settle_words(RemoteGame& game, std::span<const BlockChange> words, std::span<const EditsSettledMark> settled,
+                  Inventory& bag, EntityStore& ground, std::array<float, 3> feet) {
+    (void)settle_all(game, words, settled, bag, ground, feet);
 }
 
-void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground) {
-    settle_words(game, std::span(&word, 1), bag, ground);
+void undo_unread(RemoteGame& game, Inventory& bag, EntityStore& ground, std::array<float, 3> feet) {
+    if (!game.tells_fates) return;
+    bool undone = false;
+    for (const OwnEdit& e : std::exchange(game.own_edits, {})) settle(game, e, false, bag, ground, feet, undone);
+    // Never sent: never made.
+    for (Prediction& p : std::exchange(game.predictions, {}))
+        if (!p.made) undo(p, bag, ground, feet);
 }
 
 // ---- the bag ---------------------------------------------------------------------------
@@ -425,11 +464,19 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
 }
 
 void settle_answers(RemoteGame& game, const BagPlay& at, std::span<const BlockChange> words, std::uint64_t tick) {
-    while (!game.own_edits.empty() && game.own_edits.front().tick + OWN_EDIT_TICKS < tick) game.own_edits.pop_front();
-    while (!game.settled_breaks.empty() && game.settled_breaks.front().tick + OWN_EDIT_TICKS < tick)
-        game.settled_breaks.pop_front();
-    settle_words(game, words, at.player.inventory, at.ground);
-    const bool settled_otherwise = !game.settled_cells.empty();
+    Inventory& bag = at.player.inventory;
+    bool undone = false;
+    // A server that never told a fate refuses in time or not at all.
+    while (!game.tells_fates && !game.own_edits.empty() && game.own_edits.front().tick + OWN_EDIT_TICKS < tick) {
+        const OwnEdit made = std::move(game.own_edits.front());
+        game.own_edits.pop_front();
+        settle(game, made, true, bag, at.ground, at.player.position, undone);
+    }
+    std::vector<EditsSettledMark> settled = game.client ? std::exchange(game.client->settled, {})
+                                                        : std::vector<EditsSettledMark>{};
+    for (EditsSettledMark& m : settled) m.words_before = std::min(m.words_before, words.size());
+    undone = settle_all(game, words, settled, bag, at.ground, at.player.position) || undone;
+    const bool settled_otherwise = undone || !game.settled_cells.empty();
     server_bags::note_cells(game.keeper, std::exchange(game.settled_cells, {}));
     server_bags::note_answered(game.keeper, std::exchange(game.answered_cells, {}));
     // A refusal takes back or gives back what the game's own edit moved: kept
@@ -527,6 +574,8 @@ void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool(
         // its last word on the cells of breaks it did not make.
         if (game.placed && at) {
             settle_answers(game, *at, std::exchange(game.client->block_changes, {}), 0);
+            // And what it never read: the prediction goes, as the edit did.
+            undo_unread(game, at->player.inventory, at->ground, at->player.position);
         }
         // A signed-in player's grants are kept whether or not their bag came back.
         if (at && (game.placed || game.bag_key)) take_grants(game, *at, std::exchange(game.client->grants, {}));

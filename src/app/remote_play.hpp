@@ -49,17 +49,28 @@ inline constexpr std::string_view NEVER_SHOWN_KEPT_TEXT =
 // Chunk columns beyond this (in chunks) would overflow block coordinates.
 inline constexpr std::int32_t REMOTE_CHUNK_LIMIT = 1 << 27;
 
-// An edit this game sent that the server has not spoken of since. A break
-// carries what it put in the player's bag.
+// What one use of the player's hands did to the bag, for the edits it made:
+// what went into the bag (a break's drop, the empty bucket of a pour), what
+// came out of it (a block placed, a seed sown, the full bucket), and what a
+// full bag left lying. Undone once, when the server made none of its edits.
+struct Prediction {
+    std::uint64_t id = 0;
+    std::vector<ItemStack> given;
+    std::vector<ItemStack> taken;
+    std::vector<std::pair<Entity, ItemStack>> spilled;
+    std::vector<BlockPos> unsent;  // the cells of its edits not sent yet
+    std::size_t waiting = 0;       // its edits sent and not settled
+    bool made = false;             // the server made one of them
+};
+
+// An edit this game sent whose fate the server has not told yet.
 struct OwnEdit {
     BlockPos cell;
     std::uint16_t left = 0;  // the block the edit left in the cell
-    bool is_break = false;
-    std::vector<ItemStack> given;
-    // What a full bag left on the ground here, and the item it was.
-    std::vector<std::pair<Entity, ItemStack>> spilled;
     std::uint64_t tick = 0;  // the game's tick when it was sent
     WireItem held{};         // what the hand held for it
+    std::uint64_t sequence = 0;    // the input that carried it
+    std::uint64_t prediction = 0;  // what it did to the bag; 0 for nothing noted
 };
 
 struct RemoteGame {
@@ -114,16 +125,18 @@ struct RemoteGame {
     bool death_reported = false;
     std::chrono::steady_clock::time_point last_ping = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration ping_interval = PAUSED_PING_INTERVAL;
-    // Breaks made and not yet sent, with what they gave.
-    std::vector<OwnEdit> unsent_breaks;
-    // Edits sent, oldest first, bounded: each word of the server on a cell
-    // answers the oldest edit of that cell; a break whose cell it shows
-    // otherwise than the break left it was refused, and its drops go back out
-    // of the bag.
+    // What the edits not settled yet did to the bag, oldest first.
+    std::deque<Prediction> predictions;
+    std::uint64_t next_prediction = 1;
+    // Edits sent, oldest first, bounded, until the server tells their fate:
+    // a refusal of a cell answers the oldest edit there, and the word that
+    // every edit of the inputs up to a number is settled makes the rest.
     std::deque<OwnEdit> own_edits;
-    // Breaks the server's word showed made, for as long as own edits wait:
-    // another player's break reads the same, and its refusal may follow.
-    std::deque<OwnEdit> settled_breaks;
+    // The server tells the fate of edits (it said so once): what it never
+    // read by the goodbye was not made. Until then, edits not refused in
+    // OWN_EDIT_TICKS are taken as made.
+    bool tells_fates = false;
+    std::uint64_t settled_through = 0;
     // What the hand held for the edits not sent yet.
     input_message::EditHands hands;
 };
@@ -138,24 +151,34 @@ Result<ColumnKey> accept_chunk(SimState& sim, const ChunkDataPacket& packet);
 // Lights a column afresh after server sections replaced some of its chunks.
 void relight_column(SimState& sim, ColumnKey column);
 
-// Remembers a break this game made, with what the bag gained by it (`before`
-// against `after`, slot by slot) and the items it spilled, until its edit is sent.
+// Remembers what one use of the hands that made `edits` did to the bag
+// (`before` against `after`, slot by slot) and the items it spilled, until
+// the server tells their fate.
+void note_prediction(RemoteGame& game, std::span<const BlockChange> edits, const Inventory& before,
+                     const Inventory& after, std::vector<std::pair<Entity, ItemStack>> spilled = {});
+// The same for a use that made one edit, at `cell`.
 void note_own_break(RemoteGame& game, BlockPos cell, const Inventory& before, const Inventory& after,
                     std::vector<std::pair<Entity, ItemStack>> spilled = {});
-// Remembers the edits of an input as it goes to the server.
-// `held` is what the hand held for them, as the input names it.
-void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick, WireItem held = {});
-// The server's word on a cell answers this game's oldest edit there: a break
-// whose cell it shows otherwise than the break left it was refused (the cell
-// kept what the server has there), and what it gave is taken back out of the
-// bag, as much as is still there; what it spilled goes from the ground, or
-// from the bag once picked up.
-void settle_own_edits(RemoteGame& game, const BlockChange& word, Inventory& bag, EntityStore& ground);
-// The words of one update in order. Bedrock followed by another word on the
-// same cell is the server refusing a break there: it answers that break even
-// after a word that showed the cell as the break left it.
-void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventory& bag, EntityStore& ground);
-// Edits the server has not spoken of for this long are settled as made.
+// Remembers the edits of an input as it goes to the server. `held` is what
+// the hand held for them, as the input names it; `sequence` the input's
+// number, by default the one the client stamps on its next input.
+void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std::uint64_t tick, WireItem held = {},
+                     std::uint64_t sequence = 0);
+// The words of one update in order, with the server's word, among them,
+// that the edits of the inputs up to a number are settled. Bedrock followed
+// by another word on the same cell is the server refusing this game's oldest
+// edit there: the use that made it undoes what it did to the bag, once none
+// of its edits was made (what went in comes out as far as it is still there,
+// what it spilled from the ground or the bag; what came out goes back in, or
+// at `feet` when the bag is full). The edits of inputs told settled and not
+// refused were made.
+void settle_words(RemoteGame& game, std::span<const BlockChange> words, std::span<const EditsSettledMark> settled,
+                  Inventory& bag, EntityStore& ground, std::array<float, 3> feet = {});
+// At the goodbye of a server that tells fates: what it never read was not
+// made, and what was never sent neither; the uses that made them are undone.
+void undo_unread(RemoteGame& game, Inventory& bag, EntityStore& ground, std::array<float, 3> feet = {});
+// Edits a server that does not tell fates has not refused for this long are
+// taken as made.
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
 inline constexpr std::size_t OWN_EDITS_LIMIT = 256;
 

@@ -44,9 +44,12 @@ enum class PacketType : std::uint8_t {
     OperatorSnapshot = 51,
     ResourcePackSuggest = 52,
     InventoryGrant = 53,
+    // Not among the records every peer knows: one that does not know it
+    // ignores it as any type byte it does not know, and loses nothing.
+    EditsSettled = 54,
 };
 
-// The fifteen known type bytes; anything else is ignored by both sides.
+// The known type bytes; anything else is ignored by both sides.
 std::optional<PacketType> packet_type_of(std::uint8_t byte);
 
 // ---- gameplay records ----------------------------------------------------
@@ -260,6 +263,18 @@ struct InventoryGrantPacket {
     friend bool operator==(const InventoryGrantPacket&, const InventoryGrantPacket&) = default;
     static constexpr auto FIELDS = std::tuple{
         &InventoryGrantPacket::kind, &InventoryGrantPacket::id, &InventoryGrantPacket::count};
+};
+
+// Every block edit of the inputs up to `sequence` is settled: made, or
+// refused and answered in the updates sent before this message (bedrock, then
+// the cell as the server keeps it). The game that predicted an edit refused
+// undoes it; the rest were made. Sent after the update that carries the last
+// of those answers; a server that never sends it answers nothing this way.
+struct EditsSettledPacket {
+    std::uint64_t sequence = 0;
+
+    friend bool operator==(const EditsSettledPacket&, const EditsSettledPacket&) = default;
+    static constexpr auto FIELDS = std::tuple{&EditsSettledPacket::sequence};
 };
 
 struct OperatorSnapshotPacket {

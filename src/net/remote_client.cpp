@@ -43,6 +43,7 @@ bool gameplay_type(PacketType t) {
         case PacketType::OperatorSnapshot:
         case PacketType::ResourcePackSuggest:
         case PacketType::InventoryGrant:
+        case PacketType::EditsSettled:
             return true;
         default:
             return false;
@@ -326,6 +327,16 @@ void RemoteClient::handle(const Message& message) {
                 p->count = static_cast<std::uint8_t>(p->count - added);
             }
             if (p->count > 0) grants.push_back(*p);
+            return;
+        }
+        case PacketType::EditsSettled: {
+            auto p = decode(std::type_identity<EditsSettledPacket>{});
+            if (!p) return;
+            // Two with no word between say no more than the later one.
+            if (!settled.empty() && settled.back().words_before == block_changes.size())
+                settled.back().sequence = std::max(settled.back().sequence, p->sequence);
+            else
+                settled.push_back({block_changes.size(), p->sequence});
             return;
         }
         default:

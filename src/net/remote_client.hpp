@@ -90,6 +90,14 @@ struct OwnPlace {
     std::uint64_t tick = 0;
 };
 
+// The server's word that every edit of the inputs up to `sequence` is made
+// or answered, and where it came among the block changes still waiting: the
+// answers before it are of those inputs.
+struct EditsSettledMark {
+    std::size_t words_before = 0;  // block changes that came before it
+    std::uint64_t sequence = 0;
+};
+
 struct RemoteIdentity {
     std::string name;
     std::string npub;  // empty for guests
@@ -110,6 +118,8 @@ public:
     std::vector<EntityUpdate> updates;
     std::vector<std::uint32_t> despawns;
     std::vector<BlockChange> block_changes;
+    // Taken with block_changes, whose positions they name.
+    std::vector<EditsSettledMark> settled;
     // Its players list is always the whole list as it now stands.
     std::optional<StateUpdatePacket> latest_state;
     std::optional<std::vector<Exhibit>> exhibits;

@@ -91,17 +91,18 @@ struct KeptCell {
 };
 
 // What the server keeps in an edit's cell. Outside the world, or where the
-// ground cannot be known, nothing: a placement there still took its item.
+// ground cannot be known, nothing.
 KeptCell kept_cell(const World& world, const BlockChange& c, bool known) {
     if (!known) return {};
     return {world.get_block(c.x, c.y, c.z), world.meta_at({c.x, c.y, c.z})};
 }
 
-// A break the server did not make is told as bedrock, then as the cell
-// stands. Bedrock never opens in play, so the breaker's game reads the pair
-// as its break refused even where the cell is open (another player broke the
-// block first) or its game already took another word on it for its own.
-void answer_break(std::vector<BlockChange>& words, const BlockChange& c, KeptCell kept) {
+// An edit the server did not make, whatever it was, is told as bedrock, then
+// as the cell stands. Bedrock never opens in play, so the game reads the pair
+// as its edit refused even where the cell shows what the edit would have left
+// (another player made the same edit first); a reader that knows nothing of
+// refusals just sets the cell twice.
+void answer_refused(std::vector<BlockChange>& words, const BlockChange& c, KeptCell kept) {
     words.push_back({c.x, c.y, c.z, block::BEDROCK, 0});
     words.push_back({c.x, c.y, c.z, kept.block, kept.meta});
 }
@@ -559,6 +560,8 @@ void HostedServer::broadcast_state() {
     for (std::size_t i = 0; i < due.size(); ++i) {
         due[i]->transport->give_to_client(std::move(messages[i]));
         due[i]->last_update = due[i]->transport->send_counts().given;
+        // After the update that carried the answers, never before it.
+        tell_settled(*due[i]);
     }
 }
 
@@ -1133,11 +1136,13 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
     // back to it, as many as the message held.
     std::vector<GuestEdit> edits;
     edits.reserve(in.block_edits.size());
-    for (const BlockChange& c : in.block_edits) edits.push_back({c, WireItem{in.held_kind, in.held_id}});
+    for (const BlockChange& c : in.block_edits) edits.push_back({c, WireItem{in.held_kind, in.held_id}, in.sequence});
+    auto& p = server.players[slot];
+    // Answered after the edits of the steps still waiting, which came first.
     auto refuse = [&](std::vector<GuestEdit> refused) {
+        if (p.server_driven) refused = p.refuse_in_turn(std::move(refused));
         for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
     };
-    auto& p = server.players[slot];
     PlayerSession* s = session_of(slot);
     if (!s) return;
     const InputWindow::Seen seen = s->inputs.take(in.sequence);
@@ -1149,6 +1154,7 @@ void HostedServer::handle_input(std::size_t slot, const InputPacket& in) {
         warn_peer(slot, "stale input", fmt::format("Player {} sent edits older than the inputs remembered", slot));
     if (seen == InputWindow::Seen::Again || seen == InputWindow::Seen::TooOld) return;
     p.last_input_seq = s->inputs.highest;
+    if (!in.block_edits.empty()) s->edits_read = std::max(s->edits_read, in.sequence);
     if (!finite_input(in)) return refuse(std::move(edits));
     // An input overtaken by a later one still has its step walked and its
     // edits made or answered, but where it looked, stood and what it held
@@ -1221,9 +1227,13 @@ std::size_t HostedServer::refuse_dropped_input(std::size_t slot, const Message& 
     if (!in || slot >= server.players.size()) return 0;
     const InputWindow::Seen seen = s->inputs.take(in->sequence);
     if (seen == InputWindow::Seen::Again || seen == InputWindow::Seen::TooOld) return 0;
-    server.players[slot].last_input_seq = s->inputs.highest;
-    for (const BlockChange& c : in->block_edits)
-        server.refused_edits.push_back({slot, GuestEdit{c, WireItem{in->held_kind, in->held_id}}});
+    ServerPlayer& p = server.players[slot];
+    p.last_input_seq = s->inputs.highest;
+    if (!in->block_edits.empty()) s->edits_read = std::max(s->edits_read, in->sequence);
+    std::vector<GuestEdit> refused;
+    for (const BlockChange& c : in->block_edits) refused.push_back({c, WireItem{in->held_kind, in->held_id}, in->sequence});
+    if (p.server_driven) refused = p.refuse_in_turn(std::move(refused));
+    for (GuestEdit& e : refused) server.refused_edits.push_back({slot, std::move(e)});
     return in->block_edits.size();
 }
 
@@ -1255,29 +1265,39 @@ void HostedServer::take_last_inputs(std::size_t slot) {
     }
 }
 
-// One grant per item and guest, however many edits gave it back.
-void HostedServer::send_grants(const Grants& given) {
-    for (auto [who, count] : given) {
-        const auto [slot, kind, id] = who;
-        for (; count > 0; count -= std::min<std::size_t>(count, 255))
-            send(slot, serialize_packet(PacketType::InventoryGrant,
-                                        InventoryGrantPacket{kind, id, static_cast<std::uint8_t>(std::min<std::size_t>(count, 255))}));
-    }
+// What one refused edit is answered with: the refusal, and the cell as the
+// server keeps it. A cell that cannot be known is told open. Nothing is
+// given back here: what the edit took or gave, the game that predicted it
+// knows, and undoes.
+void HostedServer::answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words) const {
+    const BlockChange& c = r.edit.change;
+    answer_refused(words, c, kept_cell(server.sim.world, c, within_world(c) && known));
 }
 
-// What one refused edit is answered with: the cell as the server keeps it
-// (bedrock first for a break), and what its placement took. A cell that
-// cannot be known is told open, as the guest's game saw it before placing
-// there or left it breaking; a placement there took its item.
-void HostedServer::answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words, Grants& given) const {
-    const BlockChange& c = r.edit.change;
-    const bool in_world = within_world(c);
-    const KeptCell kept = kept_cell(server.sim.world, c, in_world && known);
-    if (in_world && c.new_block == block::AIR) answer_break(words, c, kept);
-    else if (in_world) words.push_back({c.x, c.y, c.z, kept.block, kept.meta});
-    // Creative placements take nothing from the hand.
-    if (server.sim.play_mode == PlayMode::Creative) return;
-    if (auto item = item_taken_by(r.edit, kept.block)) ++given[{r.slot, item->kind, item->id}];
+std::uint64_t HostedServer::settled_through(const PlayerSession& s) const {
+    // Not past the last input read with edits: one of a higher number may
+    // still be on its way while an input without edits came ahead of it.
+    std::uint64_t through = s.edits_read;
+    auto before = [&](const GuestEdit& e) {
+        if (e.sequence != 0) through = std::min(through, e.sequence - 1);
+    };
+    if (s.player < server.players.size())
+        for (const GuestStep& step : server.players[s.player].steps) {
+            for (const GuestEdit& e : step.edits) before(e);
+            for (const GuestEdit& e : step.refused) before(e);
+        }
+    for (const RefusedEdit& r : server.refused_edits)
+        if (r.slot == s.player) before(r.edit);
+    // An input overtaken by one told settled already is settled when read.
+    return std::max(through, s.settled_told.value_or(0));
+}
+
+void HostedServer::tell_settled(PlayerSession& s) {
+    if (s.local || !s.transport) return;
+    const std::uint64_t through = settled_through(s);
+    if (through == s.settled_told) return;
+    s.settled_told = through;
+    s.transport->send_to_client(serialize_packet(PacketType::EditsSettled, EditsSettledPacket{through}));
 }
 
 // A cell in a column nobody is near: its answer does not bring the column
@@ -1313,7 +1333,6 @@ std::vector<ItemStack> take_grantable(Inventory& copy) {
 
 void HostedServer::give_back_to_leaver(std::size_t slot) {
     World& world = server.sim.world;
-    Grants given;
     std::vector<BlockChange> words;
     std::size_t loads = 0;
     for (const RefusedEdit& r : server.refused_edits) {
@@ -1324,14 +1343,15 @@ void HostedServer::give_back_to_leaver(std::size_t slot) {
             sim::load_column(server.sim, {c.x >> 4, c.z >> 4});
             ++loads;
         }
-        answer_edit(r, in_world && world.is_loaded_at(c.x, c.z), words, given);
+        answer_edit(r, in_world && world.is_loaded_at(c.x, c.z), words);
     }
+    std::erase_if(server.refused_edits, [&](const RefusedEdit& r) { return r.slot == slot; });
     PlayerSession* s = session_of(slot);
     // The edits made of its last inputs go out with the tick's update, which
     // it no longer gets: their words go with the answers, so every edit it
     // sent is answered before it goes.
     const bool made = !streaming.pending_changes.empty() || !server.sim.changes.empty();
-    if (s && (!words.empty() || made) && s->transport) {
+    if (s && (!words.empty() || made || !s->owed_changes.empty()) && s->transport) {
         // What it was owed comes first, then the answers and what was made,
         // in one last update, as a tick's update orders them.
         StateUpdatePacket last;
@@ -1344,7 +1364,8 @@ void HostedServer::give_back_to_leaver(std::size_t slot) {
         last.time_of_day = static_cast<std::int32_t>(shown_time_of_day(server.sim));
         send(slot, serialize_packet(PacketType::StateUpdate, last));
     }
-    send_grants(given);
+    // Every input read is settled now: what was sent and not read, the game undoes.
+    if (s) tell_settled(*s);
     // What waited in the copy while the game was silent: a signed-in
     // player's record keeps it for their return; a guest's game still
     // reading (a goodbye, a kick) is handed it, and a silent one's lies in a
@@ -1367,7 +1388,6 @@ void HostedServer::answer_refused_edits() {
     World& world = server.sim.world;
     std::vector<RefusedEdit> waiting;
     std::size_t loads = 0;
-    Grants given;
     for (RefusedEdit& r : std::exchange(server.refused_edits, {})) {
         PlayerSession* s = session_of(r.slot);
         if (!s || !s->serving() || !s->transport) continue;
@@ -1386,11 +1406,14 @@ void HostedServer::answer_refused_edits() {
             }
         }
         std::vector<BlockChange> words;
-        answer_edit(r, known, words, given);
-        if (s->owed_changes.size() + words.size() <= OWED_CHANGES_LIMIT)
-            std::ranges::move(words, std::back_inserter(s->owed_changes));
+        answer_edit(r, known, words);
+        // A game held back that long waits for its answer rather than lose it.
+        if (s->owed_changes.size() + words.size() > OWED_CHANGES_LIMIT) {
+            waiting.push_back(std::move(r));
+            continue;
+        }
+        std::ranges::move(words, std::back_inserter(s->owed_changes));
     }
-    send_grants(given);
     // Edits near a player whose columns outrun the loads.
     std::map<std::size_t, std::size_t> per_slot;
     for (const RefusedEdit& r : waiting) ++per_slot[r.slot];

@@ -98,6 +98,12 @@ struct PlayerSession {
     std::vector<BlockChange> owed_changes;
     std::uint64_t last_update = 0;  // the transport's number of the last state update given to it
     InputWindow inputs;
+    // The last input read that carried edits: those go in order (on QUIC's
+    // stream), while an input without any may overtake them.
+    std::uint64_t edits_read = 0;
+    // The last input whose edits the game was told are all settled; none
+    // before its first update, after which it is told even of none.
+    std::optional<std::uint64_t> settled_told;
 
     bool live() const { return phase != SessionPhase::Left; }
     // Joined and still there: the sessions that are sent the game.
@@ -310,10 +316,12 @@ private:
     void let_go_unanswerable(std::size_t slot, std::vector<Announcement>& queue);
     void answer_refused_edits();
     void give_back_to_leaver(std::size_t slot);
-    using Grants = std::map<std::tuple<std::size_t, std::uint8_t, std::uint16_t>, std::size_t>;
-    void answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words, Grants& given) const;
+    void answer_edit(const RefusedEdit& r, bool known, std::vector<BlockChange>& words) const;
     bool near_a_player(const BlockChange& c) const;
-    void send_grants(const Grants& given);
+    // The last input read from the game in `slot` none of whose edits waits
+    // to be made or answered; and, once its answers have gone, telling it so.
+    std::uint64_t settled_through(const PlayerSession& s) const;
+    void tell_settled(PlayerSession& s);
     void note_deeds();
     void hand_over_grants();
     bool heard_lately(const PlayerSession& s) const;

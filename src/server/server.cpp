@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -23,7 +24,6 @@
 #include "world/block_ids.hpp"
 #include "world/block_shape.hpp"
 #include "world/lighting.hpp"
-#include "items/survival_items.hpp"
 #include "sim/villages/deaths.hpp"
 #include "sim/step/saving.hpp"
 #include "sim/step/streaming.hpp"
@@ -106,7 +106,7 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     keep_first(step.edits, STEP_EDITS_LIMIT);
     if (steps.size() <= WAITING_STEPS) {
         steps.push_back(std::move(step));
-        return left_out;
+        return refuse_in_turn(std::move(left_out));
     }
     GuestStep& last = steps.back();
     // Bounded however long the flood: the edits of a few inputs at most.
@@ -114,7 +114,18 @@ std::vector<GuestEdit> ServerPlayer::queue_step(GuestStep step) {
     keep_first(step.edits, room);
     std::move(step.edits.begin(), step.edits.end(), std::back_inserter(last.edits));
     last.edit_budget += std::min<std::uint32_t>(step.edit_budget, STEP_EDITS_LIMIT);
-    return left_out;
+    return refuse_in_turn(std::move(left_out));
+}
+
+std::vector<GuestEdit> ServerPlayer::refuse_in_turn(std::vector<GuestEdit> edits) {
+    if (steps.empty() || edits.empty()) return edits;
+    std::size_t waiting = 0;
+    for (const GuestStep& s : steps) waiting += s.refused.size();
+    // A flood past this is answered at once, in whatever order: no game of
+    // ours sends one, and the guest is let go for it.
+    if (waiting + edits.size() > STEP_REFUSED_LIMIT) return edits;
+    std::ranges::move(edits, std::back_inserter(steps.back().refused));
+    return {};
 }
 
 std::optional<Item> placed_from_hand(const GuestEdit& edit) {
@@ -134,14 +145,6 @@ std::optional<Item> placed_from_hand(const GuestEdit& edit) {
         return Item::tool_new(ToolType::Hoe, static_cast<ToolMaterial>(held.id));
     default: return std::nullopt;
     }
-}
-
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block) {
-    const auto held = placed_from_hand(edit);
-    // What no survival game holds was never taken from one.
-    if (!held || !survival_items::holds(*held)) return std::nullopt;
-    const auto used = edits::item_used_by(edit.change, *held, kept_block);
-    return used ? wire_item(*used) : std::nullopt;
 }
 
 void player_physics_step(PlayerBody& body, const PlayerIntent& intent, const Camera& camera, const World& world,
@@ -193,19 +196,38 @@ void warn_peer(GameServer& gs, std::size_t slot, std::string_view kind, std::str
 }
 
 void apply_step_edits(GameServer& gs, std::size_t slot, const GuestStep& step) {
-    if (step.edits.empty()) return;
+    if (step.edits.empty() && step.refused.empty()) return;
     EditContext ctx = gs.edit_context();
     std::uint32_t applied = 0;
     bool over_budget = false;
+    std::set<std::array<std::int32_t, 3>> made_here;
+    std::vector<const GuestEdit*> not_made;
     for (const GuestEdit& edit : step.edits) {
         if (!over_budget && applied == step.edit_budget) {
             warn_peer(gs, slot, "edits", fmt::format("Player {} exceeded block change budget", slot));
             over_budget = true;
         }
+        const std::size_t before = ctx.changes.size();
         // The same rules as a local player's edit: access first, then the block's own.
-        if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit))) ++applied;
-        else gs.refused_edits.push_back({slot, edit});
+        if (!over_budget && edits::apply_remote_edit(ctx, slot, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit))) {
+            ++applied;
+            for (std::size_t i = before; i < ctx.changes.size(); ++i)
+                made_here.insert({ctx.changes[i].x, ctx.changes[i].y, ctx.changes[i].z});
+        } else {
+            not_made.push_back(&edit);
+        }
     }
+    // The other half of a door the game placed or broke with the first is
+    // made with it, in whichever order the game sent the two: its cell holds
+    // just what the edit says, put there by this step.
+    const World& w = gs.sim.world;
+    for (const GuestEdit* edit : not_made) {
+        const BlockChange& c = edit->change;
+        const bool with_another = made_here.contains({c.x, c.y, c.z}) && w.get_block(c.x, c.y, c.z) == c.new_block &&
+                                  w.meta_at({c.x, c.y, c.z}) == c.meta;
+        if (!with_another) gs.refused_edits.push_back({slot, *edit});
+    }
+    for (const GuestEdit& edit : step.refused) gs.refused_edits.push_back({slot, edit});
     std::uint32_t& made = gs.players[slot].deeds.edits_made;
     made += std::min(applied, UINT32_MAX - made);
 }

@@ -45,6 +45,8 @@ inline constexpr std::size_t WAITING_STEPS = 20;
 inline constexpr std::size_t BLOCK_EDITS_PER_INPUT = 4;
 // Block edits kept with one waiting step at most.
 inline constexpr std::size_t STEP_EDITS_LIMIT = 64;
+// Refused edits of one guest waiting behind its steps, to be answered in turn.
+inline constexpr std::size_t STEP_REFUSED_LIMIT = 4096;
 // Where the first player of an empty server comes in.
 inline constexpr std::array<float, 3> SERVER_SPAWN{0.5f, 80.0f, 0.5f};
 // With nobody on the server, the columns this close to the spawn stay in play
@@ -53,11 +55,13 @@ inline constexpr std::int32_t IDLE_KEEP_RADIUS = 2;
 
 using PlayerBody = Player;
 
-// A block a guest's game changed, and what its hand held when it said so:
-// a placement the server refuses gives that back.
+// A block a guest's game changed, what its hand held when it said so, and
+// the input that carried it: the game is told when that input's edits are
+// all settled.
 struct GuestEdit {
     BlockChange change;
     WireItem held;
+    std::uint64_t sequence = 0;
 };
 
 // One frame of a guest's game: how it moved, and the blocks it changed from
@@ -65,12 +69,15 @@ struct GuestEdit {
 struct GuestStep {
     PlayerIntent intent;
     std::vector<GuestEdit> edits;
+    // Edits of later inputs refused outright, answered after this step's own
+    // so that the game hears of its edits in the order it made them.
+    std::vector<GuestEdit> refused;
     // How many of the edits may take effect: those refused do not count.
     std::uint32_t edit_budget = BLOCK_EDITS_PER_INPUT;
 };
 
 // An edit the server did not make, for whatever reason: the guest's game is
-// told how the cell stands and given back what the edit took.
+// told so, with the cell as it stands, and undoes its own prediction.
 struct RefusedEdit {
     std::size_t slot = 0;
     GuestEdit edit;
@@ -81,12 +88,6 @@ struct RefusedEdit {
 // name no item has; the wire's game names it from before the step, so the
 // last of a stack is still named.
 std::optional<Item> placed_from_hand(const GuestEdit& edit);
-
-// The item a refused edit took from the guest's hand, given the block the
-// server keeps in its cell: that very item, when its use took it (a block
-// placed, a seed planted) and a survival game can hold it. Breaking,
-// swinging, tools and buckets take nothing back here.
-std::optional<WireItem> item_taken_by(const GuestEdit& edit, std::uint16_t kept_block);
 
 // A player of the session: the shared player record plus what the server
 // keeps of the connection's game. Only a server-driven player's body is
@@ -115,9 +116,12 @@ struct ServerPlayer : PlayerRecord {
 
     static ServerPlayer make(std::array<float, 3> spawn);
     // Queues a step behind those waiting; past WAITING_STEPS + 1 only its
-    // edits are kept, with the last step, as many as it holds. Returns the
-    // edits not kept.
+    // edits are kept, with the last step, as many as it holds; the rest wait
+    // there to be refused. Returns the edits past what may wait.
     [[nodiscard]] std::vector<GuestEdit> queue_step(GuestStep step);
+    // Edits refused now wait behind the steps queued before them, when so
+    // many may wait; returns those that may not.
+    [[nodiscard]] std::vector<GuestEdit> refuse_in_turn(std::vector<GuestEdit> edits);
 };
 
 // One physics step of a server-driven player; the game's player physics plugs

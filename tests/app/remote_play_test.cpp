@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/command_handback.hpp"
 #include "app/game_state.hpp"
 #include "app/join_flow.hpp"
@@ -31,6 +33,7 @@
 #include "textures/skin_wardrobe.hpp"
 #include "textures/texture_gen.hpp"
 #include "world/block_ids.hpp"
+#include "world/block_shape.hpp"
 #include "worldgen/column_gen.hpp"
 
 namespace morvatel {
@@ -84,46 +87,155 @@ TEST(RemoteChunks, AcceptedSectionReplacesTheGeneratedOneAndIsLit) {
     EXPECT_TRUE(sim.world.is_column_edited({3, -2})) << "what the server sent must not be regenerated away";
 }
 
-// The server gives nothing back for a bucket's use it refused: the game
-// undoes the bucket's own change, and only where the cell shows the use was
-// not made.
-TEST(RemoteBag, ARefusedBucketUseIsUndoneInTheBag) {
-    const BlockPos cell{4, 70, 4};
-    const auto wire = [](MaterialId m) { return WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; };
+// What one use did to the bag, the edits it sent and what the server said
+// of them: a use is undone once, when none of its edits was made, and kept
+// when one was, however the words and the word that the inputs are settled
+// come.
+TEST(RemoteBag, AUseIsUndoneOnceWhenNoneOfItsEditsWasMade) {
+    const BlockPos c{4, 70, 4}, up{4, 71, 4};
+    const auto block = [](std::uint16_t b, std::uint8_t n) { return ItemStack{Item::block(b), n}; };
+    const auto material = [](MaterialId m, std::uint8_t n) { return ItemStack{Item::material(m), n}; };
+    auto refused = [](BlockPos p, std::uint16_t kept) {
+        return std::vector<BlockChange>{{p.x, p.y, p.z, block::BEDROCK, 0}, {p.x, p.y, p.z, kept, 0}};
+    };
+    auto word = [](BlockPos p, std::uint16_t b) { return std::vector<BlockChange>{{p.x, p.y, p.z, b, 0}}; };
+    // Words, then the settled word up to an input (0 for none).
+    using Answer = std::pair<std::vector<BlockChange>, std::uint64_t>;
     struct Case {
         const char* what;
-        MaterialId held;    // before the use
-        std::uint16_t left;  // what the use left in the cell
-        MaterialId after;   // in the bag after the use
-        std::uint16_t shown;
-        MaterialId kept;
+        std::vector<ItemStack> before, after;
+        std::vector<BlockChange> edits;  // of the use, in one input, number 1
+        std::vector<Answer> answers;
+        std::vector<ItemStack> ends;
     };
+    const std::vector<BlockChange> placed{{c.x, c.y, c.z, block::COBBLESTONE, 0}};
+    const std::vector<BlockChange> broken{{c.x, c.y, c.z, block::AIR, 0}};
+    const std::vector<BlockChange> door{{up.x, up.y, up.z, block::OAK_DOOR, META_UPPER}, {c.x, c.y, c.z, block::OAK_DOOR, 0}};
+    const std::vector<BlockChange> poured{{c.x, c.y, c.z, block::WATER, 0}};
     const Case cases[] = {
-        {"a pour refused", MaterialId::WaterBucket, block::WATER, MaterialId::Bucket, block::COBBLESTONE,
-         MaterialId::WaterBucket},
-        {"a pour made", MaterialId::WaterBucket, block::WATER, MaterialId::Bucket, block::WATER, MaterialId::Bucket},
-        {"lava poured, refused", MaterialId::LavaBucket, block::LAVA, MaterialId::Bucket, block::AIR,
-         MaterialId::LavaBucket},
-        {"a scoop refused", MaterialId::Bucket, block::AIR, MaterialId::WaterBucket, block::WATER, MaterialId::Bucket},
-        {"a scoop of lava refused", MaterialId::Bucket, block::AIR, MaterialId::LavaBucket, block::LAVA,
-         MaterialId::Bucket},
-        {"a scoop made", MaterialId::Bucket, block::AIR, MaterialId::WaterBucket, block::AIR, MaterialId::WaterBucket},
+        {"a placement refused", {block(block::COBBLESTONE, 3)}, {block(block::COBBLESTONE, 2)}, placed,
+         {{refused(c, block::GLASS), 1}}, {block(block::COBBLESTONE, 3)}},
+        {"a placement made", {block(block::COBBLESTONE, 3)}, {block(block::COBBLESTONE, 2)}, placed,
+         {{word(c, block::COBBLESTONE), 1}}, {block(block::COBBLESTONE, 2)}},
+        {"the last of a stack placed, refused", {block(block::COBBLESTONE, 1)}, {}, placed,
+         {{refused(c, block::AIR), 0}, {{}, 1}}, {block(block::COBBLESTONE, 1)}},
+        {"refused where the cell shows just what the edit left", {block(block::COBBLESTONE, 1)}, {}, placed,
+         {{word(c, block::COBBLESTONE), 0}, {refused(c, block::COBBLESTONE), 1}}, {block(block::COBBLESTONE, 1)}},
+        {"a refusal told twice is one", {block(block::COBBLESTONE, 3)}, {block(block::COBBLESTONE, 2)}, placed,
+         {{refused(c, block::AIR), 0}, {refused(c, block::AIR), 1}}, {block(block::COBBLESTONE, 3)}},
+        {"a break refused", {block(block::DIRT, 3)}, {block(block::DIRT, 4)}, broken, {{refused(c, block::DIRT), 1}},
+         {block(block::DIRT, 3)}},
+        {"a break made, then built over by another", {block(block::DIRT, 3)}, {block(block::DIRT, 4)}, broken,
+         {{word(c, block::AIR), 0}, {{}, 1}, {word(c, block::GLASS), 0}}, {block(block::DIRT, 4)}},
+        {"no word yet", {block(block::DIRT, 3)}, {block(block::DIRT, 4)}, broken, {}, {block(block::DIRT, 4)}},
+        {"a door's halves: one refused, the other made", {block(block::OAK_DOOR, 1)}, {}, door,
+         {{refused(up, block::OAK_DOOR), 1}}, {}},
+        {"a door's halves both refused", {block(block::OAK_DOOR, 1)}, {}, door,
+         {{refused(up, block::AIR), 0}, {refused(c, block::STONE), 1}}, {block(block::OAK_DOOR, 1)}},
+        {"a pour refused, the empty bucket used since", {material(MaterialId::WaterBucket, 1)},
+         {material(MaterialId::Bucket, 1)}, poured, {{refused(c, block::AIR), 1}},
+         {material(MaterialId::WaterBucket, 1)}},
+        {"a hoe worn by a refused tilling", {ItemStack{Item::tool(ToolType::Hoe, ToolMaterial::Iron, 40), 1}},
+         {ItemStack{Item::tool(ToolType::Hoe, ToolMaterial::Iron, 39), 1}},
+         {{c.x, c.y, c.z, block::TILLED_SOIL, 0}}, {{refused(c, block::GRASS), 1}},
+         {ItemStack{Item::tool(ToolType::Hoe, ToolMaterial::Iron, 40), 1}}},
     };
-    for (const Case& c : cases) {
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
         RemoteGame game;
         EntityStore ground;
-        Inventory bag;
-        bag.slots[0] = ItemStack{Item::material(c.after), 1};
-        remote_play::note_sent_edits(game, {{cell.x, cell.y, cell.z, c.left, 0}}, 1, wire(c.held));
-        remote_play::settle_words(game, std::vector<BlockChange>{{cell.x, cell.y, cell.z, c.shown, 0}}, bag, ground);
-        ASSERT_TRUE(bag.slots[0]) << c.what;
-        EXPECT_EQ(bag.slots[0]->item, Item::material(c.kept)) << c.what;
-        EXPECT_EQ(bag.slots[0]->count, 1u) << c.what;
+        Inventory before, bag;
+        for (std::size_t i = 0; i < k.before.size(); ++i) before.slots[i] = k.before[i];
+        for (std::size_t i = 0; i < k.after.size(); ++i) bag.slots[i] = k.after[i];
+        remote_play::note_prediction(game, k.edits, before, bag);
+        remote_play::note_sent_edits(game, k.edits, 1, {}, 1);
+        // The empty bucket went into another use meanwhile.
+        if (std::string_view(k.what).find("used since") != std::string_view::npos) bag.slots[0].reset();
+        for (const auto& [words, through] : k.answers) {
+            std::vector<EditsSettledMark> marks;
+            if (through) marks.push_back({words.size(), through});
+            remote_play::settle_words(game, words, marks, bag, ground);
+        }
+        Inventory ends;
+        for (std::size_t i = 0; i < k.ends.size(); ++i) ends.slots[i] = k.ends[i];
+        EXPECT_EQ(bag.slots, ends.slots);
+        const bool settled = std::ranges::any_of(k.answers, [](const Answer& a) { return a.second != 0; });
+        EXPECT_EQ(game.own_edits.empty(), settled);
+        EXPECT_EQ(game.predictions.empty(), settled);
     }
 }
 
-// A break this game made gave a cobblestone; the server's words on the cell
-// after the input that carried it decide whether the bag keeps it.
+// The word that inputs are settled comes among the words: a refusal after it
+// is of a later edit of the same cell, not of the one it settled.
+TEST(RemoteBag, ARefusalAfterTheSettledWordIsOfTheLaterEdit) {
+    const BlockPos c{4, 70, 4};
+    RemoteGame game;
+    EntityStore ground;
+    Inventory bag;
+    const Inventory empty = bag;
+    bag.slots[0] = ItemStack{Item::block(block::DIRT), 1};
+    const std::vector<BlockChange> broken{{c.x, c.y, c.z, block::AIR, 0}};
+    remote_play::note_prediction(game, broken, empty, bag);
+    remote_play::note_sent_edits(game, broken, 1, {}, 1);
+    const Inventory dug = bag;
+    bag.slots[0].reset();
+    const std::vector<BlockChange> placed{{c.x, c.y, c.z, block::DIRT, 0}};
+    remote_play::note_prediction(game, placed, dug, bag);
+    remote_play::note_sent_edits(game, placed, 2, {}, 2);
+    const std::vector<BlockChange> words{
+        {c.x, c.y, c.z, block::AIR, 0}, {c.x, c.y, c.z, block::BEDROCK, 0}, {c.x, c.y, c.z, block::AIR, 0}};
+    remote_play::settle_words(game, words, std::vector<EditsSettledMark>{{1, 1}, {3, 2}}, bag, ground);
+    ASSERT_TRUE(bag.slots[0]) << "the placement is undone, the break kept";
+    EXPECT_EQ(*bag.slots[0], (ItemStack{Item::block(block::DIRT), 1}));
+}
+
+// A break spilled what a full bag could not hold: the drop still lying goes
+// from the ground, the one picked up since from the bag.
+TEST(RemoteBag, ARefusedBreaksSpillGoesFromTheGroundOrTheBag) {
+    const BlockPos cell{4, 70, 4};
+    RemoteGame game;
+    EntityStore ground;
+    Inventory bag;
+    const ItemStack coal{Item::material(MaterialId::Coal), 1};
+    const Entity lying = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 1);
+    const Entity taken = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 2);
+    remote_play::note_own_break(game, cell, bag, bag, {{lying, coal}, {taken, coal}});
+    remote_play::note_sent_edits(game, {{cell.x, cell.y, cell.z, block::AIR, 0}}, 3, {}, 1);
+    ground.despawn(taken);
+    bag.slots[1] = coal;
+    remote_play::settle_words(game,
+                              std::vector<BlockChange>{{cell.x, cell.y, cell.z, block::BEDROCK, 0},
+                                                       {cell.x, cell.y, cell.z, block::STONE, 0}},
+                              std::vector<EditsSettledMark>{{2, 1}}, bag, ground);
+    EXPECT_FALSE(ground.contains(lying));
+    EXPECT_FALSE(bag.slots[1]);
+}
+
+// At the goodbye, a server that tells fates read what it settled: an edit
+// sent past that, and a use never sent, were not made and are undone. A
+// server that never told a fate leaves every prediction standing.
+TEST(RemoteBag, WhatTheServerNeverReadIsUndoneAtTheGoodbye) {
+    for (const bool tells : {true, false}) {
+        SCOPED_TRACE(tells);
+        const BlockPos made{4, 70, 4}, unread{5, 70, 4}, unsent{6, 70, 4};
+        RemoteGame game;
+        EntityStore ground;
+        Inventory bag;
+        bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 3};
+        std::uint64_t input = 0;
+        for (BlockPos c : {made, unread, unsent}) {
+            const Inventory before = bag;
+            bag.slots[0]->count -= 1;
+            const std::vector<BlockChange> edit{{c.x, c.y, c.z, block::COBBLESTONE, 0}};
+            remote_play::note_prediction(game, edit, before, bag);
+            if (c != unsent) remote_play::note_sent_edits(game, edit, 1, {}, ++input);
+        }
+        if (tells) remote_play::settle_words(game, {}, std::vector<EditsSettledMark>{{0, 1}}, bag, ground);
+        remote_play::undo_unread(game, bag, ground);
+        EXPECT_EQ(bag.slots[0]->count, tells ? 2 : 0);
+    }
+}
+
 // The server's word on a cell this game made is kept with the bag however
 // it came: an answer to its own edit, or another player's edit seen while
 // it plays, so coming back later the bags expect what the world showed.
@@ -138,7 +250,7 @@ TEST(RemoteBag, EveryWordOnAnOwnCellIsKeptWithTheBag) {
                               std::vector<BlockChange>{{mine.x, mine.y, mine.z, block::AIR, 0},
                                                        {theirs.x, theirs.y, theirs.z, block::GLASS, 0},
                                                        {mine.x, mine.y + 1, mine.z, block::STONE, 0}},
-                              bag, ground);
+                              {}, bag, ground);
     using Cell = server_bags::Cell;
     EXPECT_EQ(game.settled_cells, (std::vector<Cell>{{mine.x, mine.y, mine.z, block::AIR}}))
         << "another's break of a cell this game made; a stranger's cell is not its";
@@ -160,92 +272,6 @@ TEST(RemoteBag, TheCraftingGridAndTheCursorAreKeptWithTheBag) {
         if (slot) kept[slot->item.block_id().value_or(0)] += slot->count;
     EXPECT_EQ(kept, (std::map<std::uint16_t, int>{{block::DIRT, 4}, {block::OAK_PLANKS, 2}}));
     EXPECT_EQ(s.inventory.slots[0]->count, 3) << "the bag in hand is as it was";
-}
-
-TEST(RemoteBag, ABreakTheServerRefusedGivesItsDropBack) {
-    const BlockPos cell{4, 70, 4};
-    const BlockChange placed{cell.x, cell.y, cell.z, block::STONE, 0};
-    const BlockChange broken{cell.x, cell.y, cell.z, block::AIR, 0};
-    struct Case {
-        const char* what;
-        bool placed_first;  // this game placed the stone it then broke, both sent
-        std::vector<std::uint16_t> words;
-        std::uint8_t left;  // cobblestone in the bag after
-    };
-    const Case cases[] = {
-        {"shown the stone again: refused", false, {block::STONE}, 3},
-        {"shown the block the server kept there: refused", false, {block::BEDROCK}, 3},
-        {"shown air: made", false, {block::AIR}, 4},
-        {"shown air, then built over: made", false, {block::AIR, block::GLASS}, 4},
-        {"no word yet", false, {}, 4},
-        {"the placement's echo, then air", true, {block::STONE, block::AIR}, 4},
-        {"the placement's echo, then the stone again", true, {block::STONE, block::STONE}, 3},
-        {"refused where the cell stands open", false, {block::BEDROCK, block::AIR}, 3},
-        {"another's break first, then the refusal", false, {block::AIR, block::GLASS, block::BEDROCK, block::GLASS},
-         3},
-    };
-    for (const Case& c : cases) {
-        RemoteGame game;
-        EntityStore ground;
-        Inventory bag;
-        bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 3};
-        if (c.placed_first) remote_play::note_sent_edits(game, {placed}, 1);
-        const Inventory before = bag;
-        bag.slots[0]->count = 4;
-        remote_play::note_own_break(game, cell, before, bag);
-        remote_play::note_sent_edits(game, {broken}, 2);
-        std::vector<BlockChange> words;
-        for (std::uint16_t w : c.words) words.push_back({cell.x, cell.y, cell.z, w, 0});
-        remote_play::settle_words(game, words, bag, ground);
-        EXPECT_EQ(bag.slots[0]->count, c.left) << c.what;
-    }
-
-    // Two breaks of one cell both read as made; the refusal that follows is of the latter.
-    {
-        RemoteGame game;
-        EntityStore ground;
-        Inventory bag;
-        for (const auto& [drop, tick] : {std::pair{block::DIRT, 2u}, std::pair{block::COBBLESTONE, 3u}}) {
-            const Inventory before = bag;
-            (void)bag.add_item(ItemStack{Item::block(drop), 1});
-            remote_play::note_own_break(game, cell, before, bag);
-            remote_play::note_sent_edits(game, {broken}, tick);
-            remote_play::settle_words(game, std::vector<BlockChange>{broken}, bag, ground);
-        }
-        remote_play::settle_words(game, std::vector<BlockChange>{{cell.x, cell.y, cell.z, block::BEDROCK, 0}, broken},
-                                  bag, ground);
-        ASSERT_TRUE(bag.slots[0]);
-        EXPECT_EQ(bag.slots[0]->item, Item::block(block::DIRT));
-        EXPECT_FALSE(bag.slots[1]) << "the cobblestone goes back";
-    }
-
-    // The drop already spent: what is left of it goes, and nothing else.
-    RemoteGame game;
-    EntityStore ground;
-    Inventory bag;
-    bag.slots[5] = ItemStack{Item::block(block::DIRT), 2};
-    const Inventory before = bag;
-    bag.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 1};
-    remote_play::note_own_break(game, cell, before, bag);
-    remote_play::note_sent_edits(game, {broken}, 2);
-    bag.slots[0].reset();
-    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag, ground);
-    EXPECT_FALSE(bag.slots[0]);
-    EXPECT_EQ(bag.slots[5]->count, 2);
-    EXPECT_TRUE(game.own_edits.empty());
-
-    // A full bag spilled two drops: the one still lying goes from the ground,
-    // the one picked up since from the bag.
-    const ItemStack coal{Item::material(MaterialId::Coal), 1};
-    const Entity lying = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 1);
-    const Entity taken = spawn_item(ground, {4.5f, 70.5f, 4.5f}, coal, 2);
-    remote_play::note_own_break(game, cell, bag, bag, {{lying, coal}, {taken, coal}});
-    remote_play::note_sent_edits(game, {broken}, 3);
-    ground.despawn(taken);
-    bag.slots[1] = coal;
-    remote_play::settle_own_edits(game, {cell.x, cell.y, cell.z, block::STONE, 0}, bag, ground);
-    EXPECT_FALSE(ground.contains(lying));
-    EXPECT_FALSE(bag.slots[1]);
 }
 
 // A headless game in its lobby and the dedicated server's hosted server on
@@ -591,6 +617,153 @@ TEST_F(JoinedGame, ABreakTheServerRefusesTakesItsDropBack) {
         return gs->sim.world.get_block(cell.x, cell.y, cell.z) == block::BEDROCK && dirt() == before;
     }));
     EXPECT_TRUE(gs->net.remote_game->own_edits.empty());
+}
+
+// Each use of the hands, made by the game's own rules and sent as it sends
+// it, refused by the server (which plays Adventure for it) or made: refused,
+// the bag is as before the use and the cell as the server keeps it; made,
+// the bag keeps what the use did. Nothing comes as a grant.
+TEST_F(JoinedGame, EachUseIsUndoneWhenRefusedAndKeptWhenMade) {
+    join_and_play();
+    PlayerSlot& s = gs->players.slots[0];
+    ASSERT_TRUE(frames_until([&] {
+        return s.on_ground && !host->server.players.empty() && host->server.players[0].on_ground &&
+               host->server.players[0].steps.empty();
+    }));
+    const BlockPos feet{static_cast<std::int32_t>(std::floor(s.position[0])),
+                        static_cast<std::int32_t>(std::floor(s.position[1])),
+                        static_cast<std::int32_t>(std::floor(s.position[2]))};
+    const BlockPos base{feet.x + 1, feet.y - 1, feet.z}, cell{feet.x + 1, feet.y, feet.z},
+        above{feet.x + 1, feet.y + 1, feet.z}, pool{feet.x + 2, feet.y - 1, feet.z};
+    World* worlds[] = {&gs->sim.world, &host->server.sim.world};
+    auto set = [&](BlockPos p, std::uint16_t b, std::uint8_t meta = 0) {
+        for (World* w : worlds) {
+            w->set_block(p.x, p.y, p.z, b);
+            w->set_meta(p, meta);
+            w->remove_block_entity(p);
+        }
+    };
+    enum class How { Break, Use };
+    struct Use {
+        const char* what;
+        std::uint16_t base, cell, above;
+        std::uint8_t cell_meta;
+        std::optional<ItemStack> held;
+        How how;
+        BlockPos target;
+    };
+    const auto m = [](MaterialId id) { return ItemStack{Item::material(id), 2}; };
+    const Use uses[] = {
+        {"break", block::STONE, block::DIRT, block::AIR, 0, {}, How::Break, cell},
+        {"place", block::STONE, block::AIR, block::AIR, 0, ItemStack{Item::block(block::COBBLESTONE), 5}, How::Use, base},
+        {"harvest a ripe crop", block::TILLED_SOIL, block::WHEAT_STAGE_3, block::AIR, 0, {}, How::Break, cell},
+        {"plant papyrus", block::DIRT, block::AIR, block::AIR, 0, m(MaterialId::PapyrusReed), How::Use, base},
+        {"pour a bucket", block::STONE, block::AIR, block::AIR, 0, ItemStack{Item::material(MaterialId::WaterBucket), 1},
+         How::Use, base},
+        {"scoop a bucket", block::STONE, block::WATER, block::AIR, 0, ItemStack{Item::material(MaterialId::Bucket), 1},
+         How::Use, cell},
+        {"sow a seed", block::TILLED_SOIL, block::AIR, block::AIR, 0, m(MaterialId::WheatSeeds), How::Use, base},
+        {"plant a sapling", block::GRASS, block::AIR, block::AIR, 0, m(MaterialId::OakSapling), How::Use, base},
+        {"till with a hoe", block::STONE, block::GRASS, block::AIR, 0,
+         ItemStack{Item::tool(ToolType::Hoe, ToolMaterial::Iron, 40), 1}, How::Use, cell},
+        {"bone meal on a crop", block::TILLED_SOIL, block::WHEAT_STAGE_0, block::AIR, 0, m(MaterialId::Bonemeal),
+         How::Use, cell},
+        {"swing a door", block::STONE, block::OAK_DOOR, block::OAK_DOOR, 0, {}, How::Use, cell},
+        {"swing a gate", block::STONE, block::OAK_FENCE_GATE, block::AIR, 0, {}, How::Use, cell},
+        {"flip a lever", block::STONE, block::LEVER, block::AIR, 1, {}, How::Use, cell},
+    };
+    for (const Use& u : uses) {
+        for (const bool refused : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}, {}", u.what, refused ? "refused" : "made"));
+            set(base, u.base);
+            set(cell, u.cell, u.cell_meta);
+            set(above, u.above, u.above == block::OAK_DOOR ? META_UPPER : 0);
+            set(pool, u.what == std::string_view("plant papyrus") ? block::WATER : block::STONE);
+            if (u.cell == block::WATER) {
+                gs->sim.water.add_source(cell);
+                host->server.sim.water.add_source(cell);
+            }
+            if (u.cell == block::LEVER)
+                for (World* w : worlds) w->insert_power_device(cell, PowerDeviceData{.kind = PowerDeviceKind::Lever});
+            s.inventory = Inventory{};
+            s.hotbar_slot = 0;
+            s.inventory.slots[0] = u.held;
+            s.use_cooldown = 0;
+            // A step ends before the press, with this hand.
+            gs->net.remote_game->hands.after_step(s, gs->sim.changes.size());
+            const Inventory before = s.inventory;
+            const BlockPos changed = u.how == How::Use && u.target == base ? cell : u.target;
+            const std::pair<std::uint16_t, std::uint8_t> was{gs->sim.world.get_block(changed.x, changed.y, changed.z),
+                                                             gs->sim.world.meta_at(changed)};
+            host->server.sim.play_mode = refused ? PlayMode::Adventure : PlayMode::Survival;
+            PlayWorld pw = play_frame::world_of(*gs);
+            if (u.how == How::Break) {
+                s.mining_target = u.target;
+                s.mining_progress = 1000;
+                interaction::complete_break(pw, 0, u.target);
+            } else {
+                s.pick_target = u.target;
+                s.pick_normal = {0, 1, 0};
+                interaction::use_block(pw, 0);
+            }
+            const Inventory predicted = s.inventory;
+            ASSERT_FALSE(gs->sim.changes.empty()) << "the game made the use";
+            std::size_t grants = 0;
+            ASSERT_TRUE(frames_until([&] {
+                grants += gs->net.remote_game->client->grants.size();
+                const RemoteGame& g = *gs->net.remote_game;
+                return gs->sim.changes.empty() && g.own_edits.empty() && g.predictions.empty() &&
+                       gs->sim.world.get_block(changed.x, changed.y, changed.z) ==
+                           host->server.sim.world.get_block(changed.x, changed.y, changed.z) &&
+                       gs->sim.world.meta_at(changed) == host->server.sim.world.meta_at(changed);
+            }));
+            EXPECT_EQ(grants, 0u);
+            const World& served = host->server.sim.world;
+            const bool as_before = served.get_block(changed.x, changed.y, changed.z) == was.first &&
+                                   served.meta_at(changed) == was.second;
+            EXPECT_EQ(as_before, refused);
+            EXPECT_EQ(s.inventory.slots, refused ? before.slots : predicted.slots);
+        }
+    }
+    host->server.sim.play_mode = PlayMode::Survival;
+}
+
+// The server lets the player go (here for silence, as a kick does) and
+// closes; the game sends a placement before it reads the goodbye. The server
+// never read it, and said which inputs it had: back in the lobby, the block
+// is in the bag again.
+TEST_F(JoinedGame, APlacementTheServerNeverReadIsUndoneAtTheGoodbye) {
+    join_and_play();
+    PlayerSlot& s = gs->players.slots[0];
+    ASSERT_TRUE(frames_until([&] { return s.on_ground; }));
+    const BlockPos base{static_cast<std::int32_t>(std::floor(s.position[0])) + 1,
+                        static_cast<std::int32_t>(std::floor(s.position[1])) - 1,
+                        static_cast<std::int32_t>(std::floor(s.position[2]))};
+    for (World* w : {&gs->sim.world, &host->server.sim.world}) {
+        w->set_block(base.x, base.y, base.z, block::STONE);
+        w->set_block(base.x, base.y + 1, base.z, block::AIR);
+    }
+    s.inventory = Inventory{};
+    s.hotbar_slot = 0;
+    s.inventory.slots[0] = ItemStack{Item::block(block::COBBLESTONE), 5};
+    // Told settled at least once, as every game that has played a tick is.
+    ASSERT_TRUE(frames_until([&] { return gs->net.remote_game->tells_fates; }));
+    s.use_cooldown = 0;
+    s.pick_target = base;
+    s.pick_normal = {0, 1, 0};
+    PlayWorld pw = play_frame::world_of(*gs);
+    interaction::use_block(pw, 0);
+    ASSERT_EQ(s.inventory.slots[0]->count, 4);
+
+    host->sessions.silence_timeout = std::chrono::seconds(0);
+    host->tick();
+    ASSERT_TRUE(server_serves(0));
+    remote_play::send_step_input(*gs);
+    ASSERT_TRUE(gs->sim.changes.empty()) << "sent";
+    ASSERT_TRUE(frames_until([&] { return !remote_play::joined(gs->net); }));
+    ASSERT_TRUE(s.inventory.slots[0]);
+    EXPECT_EQ(s.inventory.slots[0]->count, 5);
+    EXPECT_EQ(host->server.sim.world.get_block(base.x, base.y + 1, base.z), block::AIR);
 }
 
 // A server killed after the player dug, started again from its save and run

@@ -214,7 +214,10 @@ TEST(ServerBags, AChangedBagIsKeptWithinASecond) {
     remote_play::keep_before_edits(*gs);
     ASSERT_EQ(dirt_kept(), 2);
     const remote_play::BagPlay at{me, gs->sim.entities, gs->sim.registry, profile.dir, t0 + 7s};
-    remote_play::settle_answers(*game, at, std::vector<BlockChange>{{cell.x, cell.y, cell.z, block::DIRT, 0}}, 3);
+    remote_play::settle_answers(*game, at,
+                                std::vector<BlockChange>{{cell.x, cell.y, cell.z, block::BEDROCK, 0},
+                                                         {cell.x, cell.y, cell.z, block::DIRT, 0}},
+                                3);
     EXPECT_EQ(me.inventory.slots[0]->count, 1);
     EXPECT_EQ(dirt_kept(), 1);
 }

@@ -159,6 +159,8 @@ TEST(Framing, IntakeBySide) {
         {{2}, Intake::Decode, Intake::Ignore},
         {{40}, Intake::Ignore, Intake::Ignore},
         {{53}, Intake::Decode, Intake::Ignore},
+        {{54}, Intake::Decode, Intake::Ignore},
+        {{55}, Intake::Ignore, Intake::Ignore},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(classify_incoming(c.message, Side::Client), c.client) << int(c.message.empty() ? -1 : c.message[0]);

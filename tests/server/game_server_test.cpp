@@ -458,84 +458,106 @@ TEST(GameServer, OnlyAJoinedGuestBringsColumnsIntoPlay) {
     EXPECT_TRUE(far_column_loaded()) << "the joined guest's ground";
 }
 
-// What a refused edit gives back: the very item the guest's hand held, when
-// its use took it, whatever came into the cell first; never something a
-// break, a swing, an empty hand or a block no survival game holds would have
-// to make up.
-TEST(GameServer, ARefusedEditGivesBackOnlyWhatItsPlacementTook) {
-    const auto material = [](MaterialId m) { return WireItem{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; };
-    const auto back_material = [](MaterialId m) {
-        return std::optional(std::pair{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)});
+// A guest's edits are answered in the order its game sent them, also those
+// refused at once behind steps that still wait: the game takes each refusal
+// of a cell for its oldest edit there.
+TEST(GameServer, RefusalsFollowTheOrderTheEditsCameIn) {
+    test::TempWorlds worlds;
+    GameServer gs(0, "w", 42);
+    gs.render_distance = 1;
+    ASSERT_TRUE(gs.initial_load());
+    auto& guest = gs.players.emplace_back(ServerPlayer::make({0.5f, 80.0f, 0.5f}));
+    guest.server_driven = true;
+    // Out of reach, so each is refused; numbered by the input that carried it.
+    auto far = [](std::uint64_t input, int i) {
+        return GuestEdit{{40 + i, 80, 0, block::COBBLESTONE, 0}, {WIRE_ITEM_BLOCK, block::COBBLESTONE}, input};
     };
-    const WireItem empty{}, cobble{WIRE_ITEM_BLOCK, block::COBBLESTONE}, hoe{WIRE_ITEM_TOOL, 1};
-    const auto back_block = [](std::uint16_t id) { return std::optional(std::pair{WIRE_ITEM_BLOCK, id}); };
+    std::uint64_t input = 0;
+    std::vector<GuestEdit> now;
+    for (; input < WAITING_STEPS + 4; ++input) {
+        GuestStep step;
+        for (int i = 0; i < 30; ++i) step.edits.push_back(far(input + 1, i));
+        auto out = guest.queue_step(std::move(step));
+        now.insert(now.end(), out.begin(), out.end());
+    }
+    // An input the server refuses outright (a mode that edits nothing) waits its turn too.
+    auto out = guest.refuse_in_turn({far(++input, 0)});
+    now.insert(now.end(), out.begin(), out.end());
+    EXPECT_TRUE(now.empty()) << "nothing is answered ahead of the steps";
+    gs.settle_waiting_steps(0);
+    ASSERT_FALSE(gs.refused_edits.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(gs.refused_edits, {}, [](const RefusedEdit& r) { return r.edit.sequence; }));
+    EXPECT_EQ(gs.refused_edits.back().edit.sequence, input);
+    EXPECT_EQ(gs.refused_edits.size(), (WAITING_STEPS + 4) * 30 + 1);
+}
+
+// A guest's edit that leaves the block and changes its state is a swing, a
+// flip or a turn, and only of what swings, flips or turns: a hand holding the
+// very block may be placing its own where another's stands, so it shuts no
+// door and switches no lever off; no hand turns a furnace.
+TEST(GameServer, OnlyASwingOrADeviceChangesABlocksState) {
+    test::TempWorlds worlds;
+    GameServer gs(0, "w", 42);
+    gs.render_distance = 1;
+    gs.sim.world.mobs_enabled = false;
+    ASSERT_TRUE(gs.initial_load());
+    World& w = gs.sim.world;
+    const BlockPos cell{4, 80, 4}, above{4, 81, 4};
+    for (int x = 0; x <= 6; ++x)
+        for (int z = 0; z <= 6; ++z) w.set_block(x, cell.y - 1, z, block::DIRT);
+    auto& guest = gs.players.emplace_back(ServerPlayer::make({2.5f, static_cast<float>(cell.y), 4.5f}));
+    guest.server_driven = true;
+    const WireItem empty{};
+    const auto own = [](std::uint16_t b) { return WireItem{WIRE_ITEM_BLOCK, b}; };
     struct Case {
         const char* what;
-        BlockChange change;
+        std::uint16_t block;
+        std::uint8_t was, sent;
         WireItem held;
-        std::uint16_t kept;
-        std::optional<std::pair<std::uint8_t, std::uint16_t>> back;
+        bool made;
     };
     const Case cases[] = {
-        {"a placed block", {0, 70, 0, block::COBBLESTONE, 0}, cobble, block::AIR, back_block(block::COBBLESTONE)},
-        {"placed over a block the guest did not see", {0, 70, 0, block::COBBLESTONE, 0}, cobble, block::DIRT,
-         back_block(block::COBBLESTONE)},
-        {"a sapling from its material", {0, 70, 0, block::SAPLING_OAK, 0}, material(MaterialId::OakSapling),
-         block::AIR, back_material(MaterialId::OakSapling)},
-        {"a log from its material", {0, 70, 0, block::OAK_LOG, 0}, material(MaterialId::GreenLog), block::AIR,
-         back_material(MaterialId::GreenLog)},
-        {"a log from another of its materials", {0, 70, 0, block::OAK_LOG, 0}, material(MaterialId::SeasonedLog),
-         block::AIR, back_material(MaterialId::SeasonedLog)},
-        {"a crop from its seed", {0, 70, 0, block::WHEAT_STAGE_0, 0}, material(MaterialId::WheatSeeds), block::AIR,
-         back_material(MaterialId::WheatSeeds)},
-        {"a crop grown by fertiliser", {0, 70, 0, block::WHEAT_STAGE_1, 0}, material(MaterialId::Fertiliser),
-         block::WHEAT_STAGE_0, back_material(MaterialId::Fertiliser)},
-        {"a salt path", {0, 70, 0, block::SALT_PATH, 0}, material(MaterialId::Salt), block::GRASS,
-         back_material(MaterialId::Salt)},
-        {"another guest placed the same block there first", {0, 70, 0, block::COBBLESTONE, 0}, cobble,
-         block::COBBLESTONE, back_block(block::COBBLESTONE)},
-        {"the same block facing another way first", {0, 70, 0, block::STONE_STAIRS, 3},
-         WireItem{WIRE_ITEM_BLOCK, block::STONE_STAIRS}, block::STONE_STAIRS, back_block(block::STONE_STAIRS)},
-        {"an empty hand", {0, 70, 0, block::COBBLESTONE, 0}, empty, block::AIR, std::nullopt},
-        {"an empty hand, a seed's crop", {0, 70, 0, block::WHEAT_STAGE_0, 0}, empty, block::AIR, std::nullopt},
-        {"an empty hand, a log", {0, 70, 0, block::OAK_LOG, 0}, empty, block::AIR, std::nullopt},
-        {"a break", {0, 70, 0, block::AIR, 0}, cobble, block::COBBLESTONE, std::nullopt},
-        {"a trapdoor another guest opened first", {0, 70, 0, block::OAK_TRAPDOOR, META_OPEN},
-         WireItem{WIRE_ITEM_BLOCK, block::OAK_TRAPDOOR}, block::OAK_TRAPDOOR, std::nullopt},
-        {"a lever switched, the hand empty", {0, 70, 0, block::LEVER, 8}, empty, block::LEVER, std::nullopt},
-        {"a hoe on grass", {0, 70, 0, block::TILLED_SOIL, 0}, hoe, block::GRASS, std::nullopt},
-        {"another block than the one held", {0, 70, 0, block::DIRT, 0}, cobble, block::AIR, std::nullopt},
-        {"a door's upper half", {0, 71, 0, block::OAK_DOOR, META_UPPER}, WireItem{WIRE_ITEM_BLOCK, block::OAK_DOOR},
-         block::AIR, std::nullopt},
-        {"water from a bucket: its own game takes the pour back", {0, 70, 0, block::WATER, 0},
-         material(MaterialId::WaterBucket), block::COBBLESTONE, std::nullopt},
-        {"water held as a block", {0, 70, 0, block::WATER, 0}, WireItem{WIRE_ITEM_BLOCK, block::WATER}, block::AIR,
-         std::nullopt},
-        {"fire held", {0, 70, 0, block::FIRE, 0}, WireItem{WIRE_ITEM_BLOCK, block::FIRE}, block::AIR, std::nullopt},
-        {"a lit furnace held", {0, 70, 0, block::FURNACE_LIT, 0}, WireItem{WIRE_ITEM_BLOCK, block::FURNACE_LIT},
-         block::AIR, std::nullopt},
-        {"diamond ore held", {0, 70, 0, block::DIAMOND_ORE, 0}, WireItem{WIRE_ITEM_BLOCK, block::DIAMOND_ORE},
-         block::AIR, std::nullopt},
-        {"bedrock from an empty hand", {0, 70, 0, block::BEDROCK, 0}, empty, block::AIR, std::nullopt},
-        {"bedrock held", {0, 70, 0, block::BEDROCK, 0}, WireItem{WIRE_ITEM_BLOCK, block::BEDROCK}, block::AIR,
-         std::nullopt},
-        {"the first id past the table", {0, 70, 0, BLOCK_COUNT, 0}, empty, block::AIR, std::nullopt},
-        {"id 65534", {0, 70, 0, 65534, 0}, empty, block::AIR, std::nullopt},
-        {"id 65535 held", {0, 70, 0, 65535, 0}, WireItem{WIRE_ITEM_BLOCK, 65535}, block::AIR, std::nullopt},
+        {"a door opened by an empty hand", block::OAK_DOOR, 1, 1 | META_OPEN, empty, true},
+        {"a door shut by an empty hand", block::OAK_DOOR, 1 | META_OPEN, 1, empty, true},
+        {"a door opened by a hand holding a door", block::OAK_DOOR, 1, 1 | META_OPEN, own(block::OAK_DOOR), true},
+        {"a door shut by a hand holding a door", block::OAK_DOOR, 1 | META_OPEN, 1, own(block::OAK_DOOR), false},
+        {"a door turned", block::OAK_DOOR, 1, 2, empty, false},
+        {"a gate shut by a hand holding a gate", block::OAK_FENCE_GATE, 2 | META_OPEN, 2, own(block::OAK_FENCE_GATE),
+         false},
+        {"a gate shut by an empty hand", block::OAK_FENCE_GATE, 2 | META_OPEN, 2, empty, true},
+        {"a lever switched off by a hand holding a lever", block::LEVER, 1 | 8, 1, own(block::LEVER), false},
+        {"a lever switched on by an empty hand", block::LEVER, 1, 1 | 8, empty, true},
+        {"a furnace turned by an empty hand", block::FURNACE, 2, 3, empty, false},
+        {"a furnace turned by a hand holding one", block::FURNACE, 2, 3, own(block::FURNACE), false},
+        {"stairs turned", block::STONE_STAIRS, 2, 3, empty, false},
     };
     for (const Case& c : cases) {
-        auto back = item_taken_by(GuestEdit{c.change, c.held}, c.kept);
-        std::optional<std::pair<std::uint8_t, std::uint16_t>> got;
-        if (back) got = std::pair(back->kind, back->id);
-        EXPECT_EQ(got, c.back) << c.what;
+        SCOPED_TRACE(c.what);
+        for (const BlockPos p : {cell, above}) {
+            w.remove_block_entity(p);
+            w.set_block(p.x, p.y, p.z, block::AIR);
+            w.set_meta(p, 0);
+        }
+        w.set_block(cell.x, cell.y, cell.z, c.block);
+        w.set_meta(cell, c.was);
+        if (c.block == block::OAK_DOOR) {
+            w.set_block(above.x, above.y, above.z, block::OAK_DOOR);
+            w.set_meta(above, static_cast<std::uint8_t>(c.was | META_UPPER));
+        }
+        if (c.block == block::LEVER)
+            w.insert_power_device(cell, PowerDeviceData{.kind = PowerDeviceKind::Lever, .active = (c.was & 8) != 0});
+        const GuestEdit edit{{cell.x, cell.y, cell.z, c.block, c.sent}, c.held};
+        EditContext ctx = gs.edit_context();
+        EXPECT_EQ(edits::apply_remote_edit(ctx, 0, edit.change, REMOTE_REACH_SQ, placed_from_hand(edit)), c.made);
+        EXPECT_EQ(w.meta_at(cell), c.made ? c.sent : c.was);
     }
 }
 
 // Every block id a guest's edit may name, from an empty hand, from the block
 // held, from a water bucket, into an open cell and into one another block
 // filled first, through the server's own edit path: nothing is made from an
-// empty hand or of a block no survival game holds, no block is turned into
-// another, and what a refused placement gives back is the block held.
+// empty hand or of a block no survival game holds, and no block is turned
+// into another.
 TEST(GameServer, AGuestsEditIsTheUseOfWhatItsHandHeld) {
     test::TempWorlds worlds;
     GameServer gs(0, "w", 42);
@@ -584,14 +606,6 @@ TEST(GameServer, AGuestsEditIsTheUseOfWhatItsHandHeld) {
                     continue;
                 }
                 EXPECT_EQ(now, first) << "a refused edit changed the cell";
-                const auto back = item_taken_by(edit, now);
-                if (held.kind == WIRE_ITEM_BLOCK && holds && first == block::COBBLESTONE) {
-                    ASSERT_TRUE(back);
-                    EXPECT_EQ(back->kind, WIRE_ITEM_BLOCK);
-                    EXPECT_EQ(back->id, id);
-                } else if (held.kind != WIRE_ITEM_BLOCK || !holds) {
-                    EXPECT_FALSE(back) << "given back what the hand never held";
-                }
             }
         }
     }

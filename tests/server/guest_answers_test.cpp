@@ -33,7 +33,8 @@ std::optional<T> body_of(const Message& m) {
 bool is(const Message& m, PacketType type) { return !m.empty() && m[0] == static_cast<std::uint8_t>(type); }
 
 // One connection, reading as a game would: the last word on each cell, the
-// items handed to it, where the server has it stand.
+// refusals of its edits there, the last input told settled, the items
+// handed to it, where the server has it stand.
 struct Guest {
     std::unique_ptr<WebSocketClientTransport> wire;
     std::uint32_t me = 0;
@@ -42,6 +43,9 @@ struct Guest {
     std::uint64_t seq = 0;
     std::vector<std::uint32_t> players;  // in the last update
     std::map<Cell, std::uint16_t> cells;
+    std::map<Cell, std::uint8_t> metas;
+    std::map<Cell, std::size_t> refused;
+    std::uint64_t settled = 0;
     std::map<std::pair<std::uint8_t, std::uint16_t>, std::size_t> given;
     std::optional<std::string> rejected;
 
@@ -55,7 +59,18 @@ struct Guest {
                 players.push_back(p.player_index);
                 if (p.player_index == me) at = {p.x, p.y, p.z};
             }
-            for (const BlockChange& c : u->block_changes) cells[{c.x, c.y, c.z}] = c.new_block;
+            const auto& words = u->block_changes;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const BlockChange& c = words[i];
+                // Bedrock, then the same cell: an edit of this guest's refused.
+                if (c.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == c.x &&
+                    words[i + 1].y == c.y && words[i + 1].z == c.z)
+                    ++refused[{c.x, c.y, c.z}];
+                cells[{c.x, c.y, c.z}] = c.new_block;
+                metas[{c.x, c.y, c.z}] = c.meta;
+            }
+        } else if (is(m, PacketType::EditsSettled)) {
+            if (auto e = body_of<EditsSettledPacket>(m)) settled = std::max(settled, e->sequence);
         } else if (is(m, PacketType::InventoryGrant)) {
             if (auto g = body_of<InventoryGrantPacket>(m)) given[{g->kind, g->id}] += g->count;
         } else if (is(m, PacketType::JoinReject)) {
@@ -111,6 +126,10 @@ struct Guest {
             },
             20s);
     }
+    // Reads until every input sent is told settled.
+    bool all_settled() {
+        return test::wait_until([&] { read(); return settled >= seq; }, 20s);
+    }
     // Reads until every cell has had a word; false when one never did.
     bool told_of_all(const std::vector<BlockChange>& edits) {
         return test::wait_until(
@@ -153,19 +172,21 @@ Cell cell_at(const std::array<float, 3>& at, int dx, int dy, int dz) {
 
 BlockChange stone_at(Cell c) { return {c[0], c[1], c[2], block::COBBLESTONE, 0}; }
 
-// Every placement is either kept (the server shows stone there) or refused
-// (the cell as it stands, and the stone given back): none is lost or made twice.
-void expect_each_answered(Guest& g, const std::vector<BlockChange>& placed, std::size_t outside_world = 0) {
-    std::vector<BlockChange> inside;
-    for (const BlockChange& e : placed)
-        if (e.y >= 0 && e.y < WORLD_HEIGHT && std::abs(e.x) <= 1'000'000 && std::abs(e.z) <= 1'000'000)
-            inside.push_back(e);
-    ASSERT_TRUE(g.told_of_all(inside)) << "a cell was never told";
-    std::size_t kept = 0;
-    for (const BlockChange& e : inside) kept += g.cells.at({e.x, e.y, e.z}) == block::COBBLESTONE;
-    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::COBBLESTONE};
-    EXPECT_TRUE(test::wait_until([&] { g.read(); return kept + g.given[stone] >= placed.size(); }, 10s));
-    EXPECT_EQ(kept + g.given[stone], placed.size()) << kept << " kept, " << outside_world << " outside the world";
+// Every placement is settled once: kept (the server shows stone there) or
+// refused (bedrock, then the cell as it stands), never both, never neither,
+// also past the world's edge; nothing is given back by the server.
+void expect_each_answered(Guest& g, const std::vector<BlockChange>& placed) {
+    ASSERT_TRUE(g.all_settled()) << "told settled up to " << g.settled << " of " << g.seq;
+    std::size_t kept = 0, refused = 0;
+    for (const BlockChange& e : placed) {
+        const Cell c{e.x, e.y, e.z};
+        const bool shown = g.cells.contains(c) && g.cells.at(c) == block::COBBLESTONE && !g.refused.contains(c);
+        kept += shown;
+        refused += g.refused.contains(c) ? g.refused.at(c) : 0;
+        EXPECT_EQ(shown + (g.refused.contains(c) ? g.refused.at(c) : 0), 1u) << c[0] << " " << c[1] << " " << c[2];
+    }
+    EXPECT_EQ(kept + refused, placed.size()) << kept << " kept";
+    EXPECT_TRUE(g.given.empty());
 }
 
 // A flat world of its own per test, so that no test's blocks stand in another's way.
@@ -190,7 +211,7 @@ TEST_F(GuestAnswers, EveryEditOfAnOversizedInputIsAnswered) {
     edits.push_back(stone_at({0, -5, 0}));
     edits.push_back(stone_at({INT32_MIN + 5, 2, 0}));
     g->send(g->input(edits));
-    expect_each_answered(*g, edits, 2);
+    expect_each_answered(*g, edits);
 }
 
 // A stalled game's flood: past the packet budget and the waiting steps.
@@ -253,10 +274,10 @@ TEST_F(GuestAnswers, AGuestLeavingMidBurstIsWalkedFirst) {
     EXPECT_EQ(watcher->cells.at(target), block::COBBLESTONE);
 }
 
-// A guest that says goodbye right after a placement the server refuses still
-// gets its block back before the connection closes; the one it kept stays,
-// and the server's word on it comes before the close too: every edit is answered.
-TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
+// A guest that says goodbye right after a placement the server refuses is
+// told so before the connection closes, and told every input it read is
+// settled; the one it kept stays, its word before the close too.
+TEST_F(GuestAnswers, AGuestThatLeavesIsToldTheFateOfItsLastEdits) {
     auto g = join(server);
     ASSERT_TRUE(g && g->stand());
     const BlockChange kept = stone_at(cell_at(g->at, 1, 2, 0));
@@ -265,10 +286,12 @@ TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
     g->wire->send_to_server(single_byte_message(PacketType::Leave));
     ASSERT_TRUE(test::wait_until([&] { g->read(); return g->wire->ended(); }, 10s)) << "the server closes";
     g->read();
-    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::COBBLESTONE};
-    EXPECT_EQ(g->given[stone], 1u);
+    EXPECT_TRUE(g->given.empty());
+    EXPECT_EQ(g->settled, g->seq);
+    EXPECT_EQ((g->refused[{far.x, far.y, far.z}]), 1u);
     ASSERT_TRUE(g->cells.contains({kept.x, kept.y, kept.z})) << "the placement made is answered";
     EXPECT_EQ((g->cells[{kept.x, kept.y, kept.z}]), block::COBBLESTONE);
+    EXPECT_FALSE(g->refused.contains({kept.x, kept.y, kept.z}));
 
     // The game's own client reads on for it while it leaves.
     auto player = test::join_and_stand(server);
@@ -281,17 +304,25 @@ TEST_F(GuestAnswers, AGuestThatLeavesGetsWhatItsLastEditsTookBack) {
     in.held_id = block::COBBLESTONE;
     in.block_edits = {out_of_reach};
     player->client->send_input(in);
-    player->client->grants.clear();
+    const std::uint64_t sent = player->client->input_sequence;
+    player->client->block_changes.clear();
+    player->client->settled.clear();
     player->client->leave(10s);
-    std::size_t back = 0;
-    for (const InventoryGrantPacket& grant : player->client->grants)
-        if (grant.kind == WIRE_ITEM_BLOCK && grant.id == block::COBBLESTONE) back += grant.count;
-    EXPECT_EQ(back, 1u);
+    const auto& words = player->client->block_changes;
+    const auto refusal = std::ranges::find_if(words, [&](const BlockChange& c) {
+        return c.x == out_of_reach.x && c.y == out_of_reach.y && c.z == out_of_reach.z && c.new_block == block::BEDROCK;
+    });
+    ASSERT_NE(refusal, words.end());
+    ASSERT_FALSE(player->client->settled.empty());
+    EXPECT_GE(player->client->settled.back().sequence, sent);
+    EXPECT_GT(player->client->settled.back().words_before, static_cast<std::size_t>(refusal - words.begin()))
+        << "told settled after the refusal";
+    EXPECT_TRUE(player->client->grants.empty());
     EXPECT_FALSE(player->client->connected());
 }
 
 // Inputs overtaken by later ones and sent twice, as datagrams may come: each
-// placement is kept or given back once, never dropped, never twice.
+// placement is kept or refused once, never dropped, never twice.
 TEST_F(GuestAnswers, ReorderedAndRepeatedInputsAreAnsweredOnce) {
     auto g = join(server);
     ASSERT_TRUE(g && g->stand());
@@ -306,12 +337,116 @@ TEST_F(GuestAnswers, ReorderedAndRepeatedInputsAreAnsweredOnce) {
     expect_each_answered(*g, placed);
     // Nothing more comes of the repeats once all is said.
     ASSERT_TRUE(g->stand());
-    std::size_t kept = 0;
-    for (const BlockChange& e : placed) kept += g->cells.at({e.x, e.y, e.z}) == block::COBBLESTONE;
-    const std::pair<std::uint8_t, std::uint16_t> stone{WIRE_ITEM_BLOCK, block::COBBLESTONE};
-    EXPECT_EQ(kept + g->given[stone], placed.size());
-    EXPECT_GE(g->given[stone], 4u) << "the four out of reach";
-    EXPECT_GE(kept, 1u);
+    std::size_t refused = 0;
+    for (const auto& [cell, n] : g->refused) refused += n;
+    EXPECT_GE(refused, 4u) << "the four out of reach";
+    EXPECT_LT(refused, placed.size()) << "one made at least";
+}
+
+// Two guests edit one cell, the second before it heard of the first: the
+// first block stands, whatever the second one was and whichever way it faced,
+// and the second edit is refused; nobody is given anything. A door placed
+// where another's stands open leaves it open; an empty hand's furnace facing
+// turns no furnace.
+TEST_F(GuestAnswers, TheSecondOfTwoEditsOfOneCellIsRefused) {
+    using Held = std::pair<std::uint8_t, std::uint16_t>;
+    const Held none{}, bucket{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::WaterBucket)};
+    auto own = [](std::uint16_t b) { return Held{WIRE_ITEM_BLOCK, b}; };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<BlockChange>> first;  // inputs; offsets from the cell: dy in y
+        std::vector<BlockChange> second;
+        Held first_held, second_held;
+    };
+    auto at = [](std::int32_t dy, std::uint16_t b, std::uint8_t meta = 0) { return BlockChange{0, dy, 0, b, meta}; };
+    const std::uint8_t open = META_OPEN, upper = META_UPPER;
+    const Case cases[] = {
+        {"the same block", {{at(0, block::COBBLESTONE)}}, {at(0, block::COBBLESTONE)}, own(block::COBBLESTONE),
+         own(block::COBBLESTONE)},
+        {"another block", {{at(0, block::COBBLESTONE)}}, {at(0, block::DIRT)}, own(block::COBBLESTONE),
+         own(block::DIRT)},
+        {"stairs another way", {{at(0, block::STONE_STAIRS)}}, {at(0, block::STONE_STAIRS, 2)},
+         own(block::STONE_STAIRS), own(block::STONE_STAIRS)},
+        {"an empty hand", {{at(0, block::COBBLESTONE)}}, {at(0, block::DIRT)}, own(block::COBBLESTONE), none},
+        {"a bucket", {{at(0, block::COBBLESTONE)}}, {at(0, block::WATER)}, own(block::COBBLESTONE), bucket},
+        // Placed, then opened, as a game sends them: upper half first.
+        {"a door where one stands open",
+         {{at(1, block::OAK_DOOR, upper), at(0, block::OAK_DOOR)},
+          {at(0, block::OAK_DOOR, open), at(1, block::OAK_DOOR, upper | open)}},
+         {at(1, block::OAK_DOOR, upper), at(0, block::OAK_DOOR)}, own(block::OAK_DOOR), own(block::OAK_DOOR)},
+        {"a furnace turned by an empty hand", {{at(0, block::FURNACE, 2)}}, {at(0, block::FURNACE, 3)},
+         own(block::FURNACE), none},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = join(server);
+        auto b = join(server);
+        ASSERT_TRUE(a && b && a->stand() && b->stand());
+        const Cell cell = cell_at(a->at, 1, 2, row++ - 3);
+        auto placed = [&](std::vector<BlockChange> edits) {
+            for (BlockChange& e : edits) e.x += cell[0], e.y += cell[1], e.z += cell[2];
+            return edits;
+        };
+        auto input = [&](Guest& g, std::vector<BlockChange> edits, Held held) {
+            InputPacket in = g.input(placed(std::move(edits)));
+            in.held_kind = held.first;
+            in.held_id = held.second;
+            return in;
+        };
+        for (const auto& edits : c.first) a->send(input(*a, edits, c.first_held));
+        ASSERT_TRUE(a->all_settled());
+        const std::uint16_t first = a->cells.at(cell);
+        const std::uint8_t first_meta = a->metas.at(cell);
+        ASSERT_NE(first, block::AIR);
+        ASSERT_TRUE(a->refused.empty()) << "the first is made";
+        ASSERT_TRUE(test::wait_until([&] { b->read(); return b->cells[cell] == first; }, 10s));
+        b->send(input(*b, c.second, c.second_held));
+        ASSERT_TRUE(b->all_settled());
+        EXPECT_EQ(b->refused[cell], 1u);
+        EXPECT_EQ(b->cells[cell], first);
+        b->read();
+        a->read();
+        EXPECT_TRUE(a->given.empty());
+        EXPECT_TRUE(b->given.empty());
+        EXPECT_EQ(a->cells.at(cell), first) << "the first guest's block stays";
+        EXPECT_EQ(a->metas.at(cell), first_meta) << "and as it stood";
+    }
+}
+
+// Two guests harvest one ripe crop within a round trip of each other: one
+// harvest is made, the other refused, and each is told its own fate.
+TEST_F(GuestAnswers, TwoGuestsRacingOneHarvestAreEachToldTheirFate) {
+    auto a = join(server);
+    auto b = join(server);
+    ASSERT_TRUE(a && b && a->stand() && b->stand());
+    const Cell soil = cell_at(a->at, 1, -1, 1), crop{soil[0], soil[1] + 1, soil[2]};
+    const auto material = [](MaterialId m) { return std::pair{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; };
+    auto use = [&](BlockChange edit, std::pair<std::uint8_t, std::uint16_t> held) {
+        InputPacket in = a->input({edit});
+        in.held_kind = held.first;
+        in.held_id = held.second;
+        a->send(in);
+        return a->all_settled() && a->refused.empty();
+    };
+    // Tilled, sown and grown ripe by the first guest: the server rolls each growth.
+    ASSERT_TRUE(use({soil[0], soil[1], soil[2], block::TILLED_SOIL, 0},
+                    {WIRE_ITEM_TOOL, static_cast<std::uint16_t>(ToolMaterial::Iron)}));
+    ASSERT_TRUE(use({crop[0], crop[1], crop[2], block::WHEAT_STAGE_0, 0}, material(MaterialId::WheatSeeds)));
+    for (int i = 0; i < 8 && a->cells[crop] != block::WHEAT_STAGE_3; ++i)
+        ASSERT_TRUE(use({crop[0], crop[1], crop[2], static_cast<std::uint16_t>(a->cells[crop] + 1), 0},
+                        material(MaterialId::Bonemeal)));
+    ASSERT_EQ(a->cells[crop], block::WHEAT_STAGE_3);
+    ASSERT_TRUE(test::wait_until([&] { b->read(); return b->cells[crop] == block::WHEAT_STAGE_3; }, 10s));
+
+    const BlockChange harvest{crop[0], crop[1], crop[2], block::TILLED_SOIL, 0};
+    b->send(b->input({harvest}, 0, 0));
+    a->send(a->input({harvest}, 0, 0));
+    ASSERT_TRUE(a->all_settled() && b->all_settled());
+    EXPECT_EQ(a->refused[crop] + b->refused[crop], 1u) << "one harvest is made, one refused";
+    EXPECT_EQ(a->cells[crop], block::TILLED_SOIL);
+    EXPECT_EQ(b->cells[crop], block::TILLED_SOIL);
+    EXPECT_TRUE(a->given.empty() && b->given.empty());
 }
 
 // A second join with a signed key that plays takes the player over: the first
@@ -331,58 +466,6 @@ TEST_F(GuestAnswers, OneKeyJoinedTwicePlaysOnce) {
     ASSERT_TRUE(second->stand());
     EXPECT_TRUE(first->me == second->me || std::ranges::find(second->players, first->me) == second->players.end())
         << "no second player for the key";
-}
-
-// Two guests edit one cell, the second before it heard of the first: the
-// first block stands, whatever the second one was and whichever way it faced.
-// The second guest gets back the very item its hand held when its use took
-// it; an empty hand, a block no survival game holds and a bucket get nothing.
-TEST_F(GuestAnswers, TheSecondOfTwoPlacementsInOneCellGetsItsBlockBack) {
-    using Held = std::pair<std::uint8_t, std::uint16_t>;
-    const Held none{}, bucket{WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(MaterialId::WaterBucket)};
-    auto own = [](std::uint16_t b) { return Held{WIRE_ITEM_BLOCK, b}; };
-    struct Case {
-        std::uint16_t first, second;
-        std::uint8_t second_meta;
-        Held held;
-        bool back;
-    };
-    int row = 0;
-    for (const Case& c : {Case{block::COBBLESTONE, block::COBBLESTONE, 0, own(block::COBBLESTONE), true},
-                         Case{block::COBBLESTONE, block::DIRT, 0, own(block::DIRT), true},
-                         Case{block::STONE_STAIRS, block::STONE_STAIRS, 2, own(block::STONE_STAIRS), true},
-                         Case{block::COBBLESTONE, block::DIRT, 0, none, false},
-                         Case{block::COBBLESTONE, block::FIRE, 0, own(block::FIRE), false},
-                         Case{block::COBBLESTONE, block::WATER, 0, bucket, false}}) {
-        SCOPED_TRACE(row);
-        auto a = join(server);
-        auto b = join(server);
-        ASSERT_TRUE(a && b && a->stand() && b->stand());
-        const Cell cell = cell_at(a->at, 1, 2, row++ - 3);
-        const BlockChange first{cell[0], cell[1], cell[2], c.first, 0};
-        const BlockChange second{cell[0], cell[1], cell[2], c.second, c.second_meta};
-        a->send(a->input({first}, 0, c.first));
-        ASSERT_TRUE(a->told_of_all({first}));
-        ASSERT_EQ(a->cells.at(cell), c.first);
-        InputPacket in = b->input({second});
-        in.held_kind = c.held.first;
-        in.held_id = c.held.second;
-        b->send(in);
-        EXPECT_TRUE(test::wait_until([&] { b->read(); return b->cells.contains(cell); }, 10s));
-        // Grants go out on the tick of the answer: a few ticks more hold any.
-        const auto told = b->tick;
-        EXPECT_TRUE(test::wait_until([&] { b->send(b->input()); b->read(); return b->tick >= told + 3; }, 10s));
-        EXPECT_EQ(b->cells[cell], c.first);
-        a->read();
-        EXPECT_EQ(a->given.size(), 0u);
-        EXPECT_EQ(a->cells.at(cell), c.first) << "the first guest's block stays";
-        if (c.back) {
-            EXPECT_EQ(b->given.size(), 1u);
-            EXPECT_EQ(b->given[c.held], 1u);
-        } else {
-            EXPECT_EQ(b->given.size(), 0u);
-        }
-    }
 }
 
 }  // namespace

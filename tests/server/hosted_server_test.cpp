@@ -90,7 +90,9 @@ TEST(HostedServer, GuestJoinsPingsAndLeaves) {
     ASSERT_GE(msgs.size(), 3u);
     EXPECT_EQ(msgs[0], Message{31});
     EXPECT_EQ(msgs[1][0], static_cast<std::uint8_t>(PacketType::JoinAccept));
-    EXPECT_EQ(msgs.back()[0], static_cast<std::uint8_t>(PacketType::StateUpdate));
+    EXPECT_EQ(msgs[msgs.size() - 2][0], static_cast<std::uint8_t>(PacketType::StateUpdate));
+    // Then the word that none of its edits waits: a game hears once that its server tells their fate.
+    EXPECT_EQ(msgs.back(), serialize_packet(PacketType::EditsSettled, EditsSettledPacket{0}));
     EXPECT_EQ(host.hs->server.players[0].name, "Player");
 
     pair.client.send_to_server(Message{20});
@@ -609,9 +611,13 @@ TEST(PlayerInput, ABurstsEditsAreCheckedFromTheirOwnSteps) {
 }
 
 // What the guest's game is told after its inputs: the cells as the server
-// keeps them and the items given back.
+// keeps them, its edits refused, the last input told settled, and any items
+// given.
 struct Answers {
     std::map<std::array<std::int32_t, 3>, std::uint16_t> cells;  // last word on each cell
+    std::map<std::array<std::int32_t, 3>, std::size_t> refused;
+    std::size_t refusals = 0;
+    std::uint64_t settled = 0;
     std::vector<InventoryGrantPacket> grants;
     std::optional<std::uint16_t> cell(std::int32_t x, std::int32_t y, std::int32_t z) const {
         auto it = cells.find({x, y, z});
@@ -624,17 +630,27 @@ void read_answers(ClientTransport& c, Answers& a) {
         const auto body = std::span(m).subspan(1);
         if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate)) {
             const auto update = decode_body<StateUpdatePacket>(body, 1 << 24);
-            for (const BlockChange& b : update->block_changes) a.cells[{b.x, b.y, b.z}] = b.new_block;
+            const auto& words = update->block_changes;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const BlockChange& b = words[i];
+                if (b.new_block == block::BEDROCK && i + 1 < words.size() && words[i + 1].x == b.x &&
+                    words[i + 1].y == b.y && words[i + 1].z == b.z)
+                    ++a.refused[{b.x, b.y, b.z}], ++a.refusals;
+                a.cells[{b.x, b.y, b.z}] = b.new_block;
+            }
         }
+        if (m[0] == static_cast<std::uint8_t>(PacketType::EditsSettled))
+            a.settled = std::max(a.settled, decode_body<EditsSettledPacket>(body, 1 << 20)->sequence);
         if (m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
             a.grants.push_back(*decode_body<InventoryGrantPacket>(body, 1 << 20));
     }
 }
 
 // Every edit the server does not make is answered, whatever the reason: the
-// guest's game is shown the cell as the server has it and gets back the block
-// a placement took. Those past what the waiting steps hold are among them.
-TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
+// guest's game is told it refused and shown the cell as the server has it,
+// and nothing is given back. Those past what the waiting steps hold are
+// among them.
+TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCell) {
     InputHost h;
     auto remote = h.join();
     const std::size_t slot = 1;
@@ -671,8 +687,9 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
     }
     EXPECT_EQ(first.cell(8, 85, 16), world.get_block(8, 85, 16));
     EXPECT_EQ(first.cell(12, 84, 8), block::BEDROCK);
-    ASSERT_EQ(first.grants.size(), 1u) << "the placement's stone comes back; the break took nothing";
-    EXPECT_EQ(first.grants[0], (InventoryGrantPacket{WIRE_ITEM_BLOCK, block::COBBLESTONE, 1}));
+    EXPECT_EQ(first.refusals, 2u) << "the placement and the break";
+    EXPECT_EQ(first.settled, seq);
+    EXPECT_TRUE(first.grants.empty());
 
     // A stalled game's flood: the waiting steps fill, then the last one takes
     // edits up to what a step holds; the 16 past that are refused.
@@ -693,10 +710,9 @@ TEST(PlayerInput, RefusedEditsAreAnsweredWithTheCellAndTheItem) {
         EXPECT_EQ(flooded.cell(c.x, c.y, c.z), kept) << "the guest's game agrees on " << i;
     }
     EXPECT_EQ(placed, STEP_EDITS_LIMIT);
-    std::size_t given = 0;
-    for (const InventoryGrantPacket& g : flooded.grants) given += g.count;
-    EXPECT_EQ(given, flood - STEP_EDITS_LIMIT);
-    EXPECT_LE(flooded.grants.size(), 2u) << "one grant per item and tick, not one per edit";
+    EXPECT_EQ(flooded.refusals, flood - STEP_EDITS_LIMIT);
+    EXPECT_EQ(flooded.settled, seq);
+    EXPECT_TRUE(flooded.grants.empty());
 }
 
 // The words of every update in order, as a game settles its edits by them.
@@ -757,9 +773,9 @@ TEST(PlayerInput, ARefusedBreakIsToldRefused) {
     EXPECT_TRUE(told_refused(words_of(bob), far, block::DIRT));
 }
 
-// A refused placement gives back what it took, once: an input that comes
-// again is not a second placement, and in Creative a placement takes nothing.
-TEST(PlayerInput, GrantsFollowOnlyWhatAnEditTook) {
+// A refused edit is told refused once: an input that comes again is not a
+// second edit; in Creative as in Survival.
+TEST(PlayerInput, ARefusalIsToldOnce) {
     InputHost h;
     auto remote = h.join();
     const std::size_t slot = 1;
@@ -780,9 +796,8 @@ TEST(PlayerInput, GrantsFollowOnlyWhatAnEditTook) {
             h.hs->tick();
             read_answers(remote, a);
         }
-        std::size_t n = 0;
-        for (const InventoryGrantPacket& g : a.grants) n += g.count;
-        return n;
+        EXPECT_TRUE(a.grants.empty());
+        return a.refusals;
     };
     h.hs->handle_input(slot, in);
     EXPECT_EQ(given(), 0u);
@@ -797,7 +812,7 @@ TEST(PlayerInput, GrantsFollowOnlyWhatAnEditTook) {
     in.block_edits = {{8, 85, 16, block::COBBLESTONE, 0}};
     h.hs->server.sim.play_mode = PlayMode::Creative;
     h.hs->handle_input(slot, in);
-    EXPECT_EQ(given(), 0u) << "out of reach in Creative";
+    EXPECT_EQ(given(), 1u) << "out of reach in Creative";
     h.hs->server.sim.play_mode = PlayMode::Survival;
     in.sequence = 3;
     h.hs->handle_input(slot, in);
@@ -834,13 +849,12 @@ TEST(PlayerInput, OvertakenInputsCountAndRepeatedOnesDoNot) {
             h.hs->tick();
             read_answers(remote, a);
         }
-        std::size_t n = 0;
-        for (const InventoryGrantPacket& g : std::exchange(a.grants, {})) n += g.count;
-        return n;
+        EXPECT_TRUE(a.grants.empty());
+        return std::exchange(a.refusals, 0);
     };
     const std::vector<InputPacket> sent{input(3, near_a), input(1, near_b), input(2, far)};
     for (const InputPacket& in : sent) h.hs->handle_input(slot, in);
-    EXPECT_EQ(given(), 1u) << "the overtaken placement out of reach is given back";
+    EXPECT_EQ(given(), 1u) << "the overtaken placement out of reach is told refused";
     EXPECT_EQ(world.get_block(near_a.x, near_a.y, near_a.z), block::COBBLESTONE);
     EXPECT_EQ(world.get_block(near_b.x, near_b.y, near_b.z), block::COBBLESTONE) << "the overtaken placement is made";
     EXPECT_EQ(a.cell(far.x, far.y, far.z), block::AIR) << "and the refused one is told";
@@ -1003,20 +1017,27 @@ TEST(PlayerInput, ATakenOverGamesLastInputCountsBeforeItIsToldWhy) {
     EXPECT_EQ(world.get_block(near.x, near.y, near.z), block::COBBLESTONE) << "the placement in reach is made";
     EXPECT_EQ(world.get_block(far.x, far.y, far.z), block::AIR);
     std::vector<std::uint8_t> order;
-    std::size_t given = 0;
+    std::vector<BlockChange> words;
+    std::uint64_t settled = 0;
     for (const Message& m : drain(first)) {
         order.push_back(m[0]);
-        if (m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
-            given += decode_body<InventoryGrantPacket>(std::span(m).subspan(1), 1 << 20)->count;
+        const auto body = std::span(m).subspan(1);
+        if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate))
+            std::ranges::copy(decode_body<StateUpdatePacket>(body, 1 << 24)->block_changes, std::back_inserter(words));
+        if (m[0] == static_cast<std::uint8_t>(PacketType::EditsSettled))
+            settled = decode_body<EditsSettledPacket>(body, 1 << 20)->sequence;
     }
-    EXPECT_EQ(given, 1u) << "the one out of reach comes back";
+    EXPECT_TRUE(told_refused(words, {far.x, far.y, far.z}, block::AIR)) << "the one out of reach is told refused";
+    EXPECT_FALSE(told_refused(words, {near.x, near.y, near.z}, block::COBBLESTONE));
+    EXPECT_EQ(settled, 1u) << "and its input settled";
+    EXPECT_EQ(std::ranges::count(order, static_cast<std::uint8_t>(PacketType::InventoryGrant)), 0);
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.back(), static_cast<std::uint8_t>(PacketType::JoinReject)) << "told last";
 }
 
 // Edits far from every player are answered at once, their columns left out
 // of play; those near a player wait for theirs, a few a tick, and a guest
-// sending them faster than that is let go, given back what they took.
+// sending them faster than that is let go, told the fate of each.
 TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     InputHost h;
     auto remote = h.join();
@@ -1041,14 +1062,18 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     EXPECT_TRUE(told_refused(words, {1000, 61, -1000}, block::AIR)) << "the break";
     EXPECT_TRUE(h.hs->server.refused_edits.empty()) << "none waits";
 
-    // What the guest was given back, all before it was told why it is let go.
+    // The guest's edits told refused, all before it was told why it is let go.
     auto let_go = [&](InputHost& host, ChannelClientTransport& guest, const char* what) {
         std::size_t back = 0;
         std::optional<std::string> reason;
         for (const Message& m : drain(guest)) {
             const auto body = std::span(m).subspan(1);
-            if (m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant) && !reason)
-                back += decode_body<InventoryGrantPacket>(body, 1 << 20)->count;
+            if (m[0] == static_cast<std::uint8_t>(PacketType::StateUpdate) && !reason) {
+                const auto words = decode_body<StateUpdatePacket>(body, 1 << 24)->block_changes;
+                for (std::size_t i = 0; i + 1 < words.size(); ++i)
+                    back += words[i].new_block == block::BEDROCK && words[i + 1].x == words[i].x &&
+                            words[i + 1].y == words[i].y && words[i + 1].z == words[i].z;
+            }
             if (m[0] == static_cast<std::uint8_t>(PacketType::JoinReject))
                 reason = decode_body<JoinRejectPacket>(body, 1 << 20)->reason;
         }
@@ -1072,7 +1097,7 @@ TEST(PlayerInput, EditsOutOfTheGroundInPlayAreAnsweredOrTheGuestLetGo) {
     h.hs->handle_input(slot, in);
     (void)drain(remote);
     h.hs->tick();
-    EXPECT_EQ(let_go(h, remote, "out of the ground in play"), 4200u) << "every placement that waited comes back";
+    EXPECT_EQ(let_go(h, remote, "out of the ground in play"), 4200u) << "every placement that waited is told refused";
 
     // Past the packet budget, more edits than can wait for their answer.
     InputHost flooded;

@@ -238,14 +238,6 @@ bool poured(std::optional<MaterialId> m, std::uint16_t to) {
     return (m == MaterialId::WaterBucket && to == block::WATER) || (m == MaterialId::LavaBucket && to == block::LAVA);
 }
 
-// A stage meal can grow a plant to: not the first of its crop.
-bool grown_stage(std::uint16_t id) {
-    if (!growth::is_crop(id)) return false;
-    for (std::uint16_t from = 1; from < BLOCK_COUNT; ++from)
-        if (growth::next_stage(from) == id) return true;
-    return false;
-}
-
 }  // namespace
 
 bool apply_remote_use(EditContext& ctx, std::size_t slot, BlockPos cell, const BlockChange& edit, const Item& held) {
@@ -282,24 +274,6 @@ bool apply_remote_use(EditContext& ctx, std::size_t slot, BlockPos cell, const B
         }
         return w.get_block(cell.x, cell.y, cell.z) != old;
     });
-}
-
-std::optional<Item> item_used_by(const BlockChange& edit, const Item& held, std::uint16_t kept) {
-    const std::uint16_t to = edit.new_block;
-    // A door's upper half comes with its lower one, which took the door.
-    if (to == block::OAK_DOOR && (edit.meta & META_UPPER)) return std::nullopt;
-    // A door, gate or device swung, whatever state the server kept it in.
-    const bool swings = to == block::OAK_DOOR || to == block::OAK_TRAPDOOR || to == block::OAK_FENCE_GATE ||
-                        to == block::LEVER || to == block::MIRROR;
-    if (to == kept && swings) return std::nullopt;
-    // Any other block kept in the cell, even the very one placed, came first:
-    // the placement still took the item.
-    if (places_block(held, to)) return held;
-    const auto m = held.material_id();
-    if (planted(m, to) || (meal(m) && grown_stage(to)) || (m == MaterialId::Bonemeal && to == block::TALL_GRASS) ||
-        (m == MaterialId::Salt && to == block::SALT_PATH))
-        return held;
-    return std::nullopt;
 }
 
 }  // namespace morvatel::edits

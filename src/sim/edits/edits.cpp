@@ -859,20 +859,22 @@ bool apply_remote_edit(EditContext& ctx, std::size_t slot, const BlockChange& ed
         // A block from the hand went into a cell that game saw open: the one
         // there came first, whichever way it faces.
         if (from_hand && !is_door_like(old) && old != block::LEVER && old != block::MIRROR) return false;
-        // Same block, new state: a door, gate or trapdoor swung; other blocks
-        // take the meta as sent.
+        // Same block, new state: only a door, gate or trapdoor swung, a lever
+        // flipped or a mirror turned. No hand turns any other block.
         std::uint8_t meta = validated_meta(old, edit.meta);
         if (meta == w.meta_at(cell)) return false;
+        // A placement is never open nor switched on: from a hand holding the
+        // very block, a swing shut or a lever off may be that game placing
+        // its own where another's stands, and is not made.
+        if (from_hand && (is_door_like(old) ? (meta & META_OPEN) == 0 : old == block::LEVER && (meta & 8) == 0))
+            return false;
         if (is_door_like(old) && ((meta ^ w.meta_at(cell)) & ~META_OPEN) == 0) {
             if (old == block::OAK_DOOR) toggle_door(ctx, cell);
             else toggle_open(ctx, cell);
             return true;
         }
         if (access_refusal(ctx, slot, cell, false)) return false;
-        if (apply_remote_device_use(ctx, cell, old, meta)) return true;
-        w.set_meta(cell, meta);
-        push_edit(ctx, cell);
-        return true;
+        return apply_remote_device_use(ctx, cell, old, meta);
     }
 
     if (growth::is_crop(old)) {

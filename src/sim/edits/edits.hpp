@@ -133,11 +133,6 @@ bool places_block(const Item& item, std::uint16_t id);
 // fills, empties or taps), made by those rules with that item in hand.
 // False when no use of that item explains the edit.
 bool apply_remote_use(EditContext& ctx, std::size_t slot, BlockPos cell, const BlockChange& edit, const Item& held);
-// What a remote game's edit took from the hand that held `held`, by the
-// rules its game ran: the placed block's item, the seed, reed, meal or salt
-// used. Nothing for a break, a swing (`kept` the same swinging block), a tool
-// or a bucket, whose own game takes its change back.
-std::optional<Item> item_used_by(const BlockChange& edit, const Item& held, std::uint16_t kept);
 
 // Levers, buttons, cranks, detonators, mirrors and generator fuel by hand;
 // not taken for other blocks or a cell without its device record.
