@@ -160,10 +160,12 @@ std::vector<Owed>& owed_list(Journal& j, std::string_view key) {
     return j.owed.emplace_back(std::string(key), std::vector<Owed>{}).second;
 }
 
-// A bag equal to the latest of its key, with no cells of its own, only adds its places.
+// A bag equal to the latest of its key, with no cells of its own, only adds
+// its places: unless another server showed it, whose world is its own.
 void add_bag(Journal& j, KeptBag bag) {
     auto latest = latest_of(j.bags, bag.key);
-    if (latest != j.bags.end() && latest->bag == bag.bag && bag.cells.empty()) {
+    if (latest != j.bags.end() && latest->bag == bag.bag && bag.cells.empty() &&
+        (bag.heard_from.empty() || latest->heard_from.empty() || bag.heard_from == latest->heard_from)) {
         for (const Place& p : bag.places) add_place(latest->places, p);
         for (const Cell& c : bag.answered) add_cell(latest->answered, c);
         if (bag.heard_at >= latest->heard_at && !bag.heard_from.empty()) latest->heard_from = bag.heard_from;
