@@ -274,7 +274,9 @@ void Reading::index() {
 void Reading::add_bag(KeptBag bag) {
     if (const auto at = latest_.find(bag.key); at != latest_.end()) {
         KeptBag& latest = journal_.bags[at->second];
-        if (latest.bag == bag.bag && bag.cells.empty()) {
+        // Another server's showing of the same bag is its own world's: kept apart.
+        if (latest.bag == bag.bag && bag.cells.empty() &&
+            (bag.heard_from.empty() || latest.heard_from.empty() || bag.heard_from == latest.heard_from)) {
             for (const Place& p : bag.places) add_place(latest.places, p);
             for (const Cell& c : bag.answered) add_cell(latest.answered, c);
             if (bag.heard_at >= latest.heard_at && !bag.heard_from.empty()) latest.heard_from = bag.heard_from;

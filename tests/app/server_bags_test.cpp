@@ -622,7 +622,7 @@ TEST(ServerBags, TwoServersOfOneOperatorKeepEachTheirOwn) {
     ASSERT_TRUE(server_bags::keep(profile.dir, "k",
                                   std::vector<server_bags::KeptBag>{{"k", dirt_bag(1), {pa}, {}, {}, HEARD, a},
                                                                     {"k", dirt_bag(5), {pa}, {dug_a}, {}, HEARD, a}}));
-    // A first visit to the other server, whose world has none of the edits.
+    // A return to `server`, as the game makes it, seeing `seen`.
     auto visit = [&](const std::string& server, const Place& at, std::span<const Cell> seen) {
         server_bags::Keeper keeper{.key = "k"};
         keeper.heard_from = server;
@@ -631,17 +631,27 @@ TEST(ServerBags, TwoServersOfOneOperatorKeepEachTheirOwn) {
         auto back = server_bags::come_back(keeper, profile.dir, bags, choice, at);
         return std::pair{back.bag ? dirt_in(*back.bag) : -1, keeper};
     };
-    auto [on_b, keeper_b] = visit(b, pb, std::vector<Cell>{{dug_a.x, dug_a.y, dug_a.z, block::STONE}});
-    EXPECT_EQ(on_b, 1) << "a world without the first server's edits";
-    ASSERT_EQ(server_bags::bags_of(profile.dir, "k").size(), 2u) << "the first server's things stay";
-    server_bags::note(keeper_b, dirt_bag(2), std::span(&pb, 1), HEARD + 1000);
+    // The other server first: its world is a copy, with the first one's edits.
+    auto [on_b, keeper_b] = visit(b, pb, std::vector<Cell>{dug_a});
+    EXPECT_EQ(on_b, 5);
+    server_bags::note(keeper_b, dirt_bag(5), std::span(&pb, 1), HEARD + 1000);
+    ASSERT_TRUE(server_bags::write(keeper_b, profile.dir, true));
+    const Cell dug_b{1, 69, 0, block::AIR};
+    server_bags::note_cells(keeper_b, std::array{dug_b});
+    server_bags::note(keeper_b, dirt_bag(6), {}, HEARD + 2000);
     ASSERT_TRUE(server_bags::write(keeper_b, profile.dir, true));
 
-    auto [on_a, keeper_a] = visit(a, pa, std::vector<Cell>{dug_a});
-    EXPECT_EQ(on_a, 5) << "back on the first, as it was left there";
-    ASSERT_EQ(server_bags::bags_of(profile.dir, "k").size(), 3u) << "the second server's things stay";
-    EXPECT_EQ(visit(b, pb, {}).first, 2) << "back on the second, as it was left there";
-    EXPECT_EQ(server_bags::bags_of(profile.dir, "k").size(), 3u);
+    EXPECT_EQ(visit(a, pa, std::vector<Cell>{dug_a}).first, 5) << "back on the first, as it was left there";
+    EXPECT_EQ(visit(b, pb, std::vector<Cell>{dug_a, dug_b}).first, 6) << "back on the second, as it was left there";
+    EXPECT_EQ(visit(a, pa, std::vector<Cell>{dug_a}).first, 5);
+
+    // A third server whose world has none of the edits: the bag from before
+    // them comes back, and nothing of the others is set aside.
+    const std::size_t kept = server_bags::bags_of(profile.dir, "k").size();
+    const Place pc{9.5f, 64, 9.5f, 1, 0, 20};
+    EXPECT_EQ(visit("loopback:9", pc, std::vector<Cell>{{dug_a.x, dug_a.y, dug_a.z, block::STONE}}).first, 1);
+    EXPECT_EQ(server_bags::bags_of(profile.dir, "k").size(), kept);
+    EXPECT_EQ(visit(a, pa, std::vector<Cell>{dug_a}).first, 5);
 }
 
 // The bags of a game shown at `shown` that placed `placed` and sent it from
