@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/game_state.hpp"
 #include "commands/builtins.hpp"
 #include "items/crafting_catalogue.hpp"
@@ -109,6 +111,18 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
     }
 }
 
+std::string kept_in_grid_line(std::uint32_t items) {
+    return fmt::format("Your bag is full: {} item{} stay{} in the crafting grid. Make room and press E to take {} back.",
+                       items, items == 1 ? "" : "s", items == 1 ? "s" : "", items == 1 ? "it" : "them");
+}
+
+void close_panel(GameState& gs, std::size_t player) {
+    PlayerSlot& s = gs.players.slots[player];
+    if (!s.crafting.open) return;
+    if (const std::uint32_t kept = s.crafting.close(s.inventory); kept > 0)
+        gs.hud.play.show_to(player, kept_in_grid_line(kept), 5.0);
+}
+
 bool escape(GameState& gs) {
     if (gs.players.slots.empty()) return false;
     if (gs.players.slots[0].explorer) {
@@ -118,7 +132,7 @@ bool escape(GameState& gs) {
     if (!gs.players.slots[0].crafting.open) return false;
     CraftingUi& ui = gs.players.slots[0].crafting;
     if (ui.book_open) ui.book_open = false;
-    else ui.close(gs.players.slots[0].inventory);
+    else close_panel(gs, 0);
     return true;
 }
 
