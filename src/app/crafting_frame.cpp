@@ -68,7 +68,8 @@ bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Request
         out.book.emplace_back(player, recipe_book_ui::draw_recipe_book(*gs.gui, vp, player, slot.crafting, slot.inventory));
     } else {
         out.clicks.emplace_back(player, crafting_panel::draw(*gs.gui, vp, player, slot.crafting, slot.inventory,
-                                                             slot.armour, gs.sim.registry));
+                                                             slot.armour, gs.sim.registry,
+                                                             gs.sim.play_mode == PlayMode::Creative));
     }
     if (slot.explorer) draw_explorer_of(gs, vp, player, out);
     return true;
@@ -85,6 +86,10 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
     for (const auto& [i, target] : requests.clicks) {
         if (i >= slots.size()) continue;
         PlayerSlot& s = slots[i];
+        if (target.kind == ClickTarget::Kind::OpenExplorer) {
+            if (!s.explorer) toggle_explorer(s);
+            continue;
+        }
         ClickOutcome done = apply_click(s.crafting, s.inventory, s.armour, target);
         if (!done.status.empty()) play.show_to(i, done.status, 2.0);
         if (!done.crafted) continue;
