@@ -1078,8 +1078,10 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     server.settle_waiting_steps(slot);
     if (was_joined && s->transport) give_back_to_leaver(slot);
     // After what it gets back: a game told it is let go reads no further.
-    if (!told_why.empty())
+    if (!told_why.empty()) {
         send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(told_why)}));
+        if (s->transport) s->transport->say_goodbye(told_why);
+    }
     std::erase_if(server.refused_edits, [&](const RefusedEdit& r) { return r.slot == slot; });
     server.let_go(slot);
     if (was_joined && s->key) signed_in_left = true;
