@@ -36,10 +36,8 @@ void player_deaths(GameState& gs) {
 
 void put_panels_away(GameState& gs, std::size_t slot) {
     PlayerSlot& s = gs.players.slots[slot];
-    if (s.crafting.open && !s.crafting.close(s.inventory)) {
-        // A full inventory keeps what did not fit in the grid; the panel still goes.
-        s.crafting.open = false;
-    }
+    // A full inventory leaves what did not fit in the closed grid.
+    if (s.crafting.open) (void)s.crafting.close(s.inventory);
     s.explorer.reset();
     block_panels::close_all(s);
     talk_frame::close(gs, slot);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/game_state.hpp"
 #include "commands/builtins.hpp"
 #include "items/crafting_catalogue.hpp"
@@ -66,7 +68,8 @@ bool draw(GameState& gs, const hud_ui::Viewport& vp, std::size_t player, Request
         out.book.emplace_back(player, recipe_book_ui::draw_recipe_book(*gs.gui, vp, player, slot.crafting, slot.inventory));
     } else {
         out.clicks.emplace_back(player, crafting_panel::draw(*gs.gui, vp, player, slot.crafting, slot.inventory,
-                                                             slot.armour, gs.sim.registry));
+                                                             slot.armour, gs.sim.registry,
+                                                             gs.sim.play_mode == PlayMode::Creative));
     }
     if (slot.explorer) draw_explorer_of(gs, vp, player, out);
     return true;
@@ -83,6 +86,10 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
     for (const auto& [i, target] : requests.clicks) {
         if (i >= slots.size()) continue;
         PlayerSlot& s = slots[i];
+        if (target.kind == ClickTarget::Kind::OpenExplorer) {
+            if (!s.explorer) toggle_explorer(s);
+            continue;
+        }
         ClickOutcome done = apply_click(s.crafting, s.inventory, s.armour, target);
         if (!done.status.empty()) play.show_to(i, done.status, 2.0);
         if (!done.crafted) continue;
@@ -109,6 +116,18 @@ void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry&
     }
 }
 
+std::string kept_in_grid_line(std::uint32_t items) {
+    return fmt::format("Your bag is full: {} item{} stay{} in the crafting grid. Make room and press E to take {} back.",
+                       items, items == 1 ? "" : "s", items == 1 ? "s" : "", items == 1 ? "it" : "them");
+}
+
+void close_panel(GameState& gs, std::size_t player) {
+    PlayerSlot& s = gs.players.slots[player];
+    if (!s.crafting.open) return;
+    if (const std::uint32_t kept = s.crafting.close(s.inventory); kept > 0)
+        gs.hud.play.show_to(player, kept_in_grid_line(kept), 5.0);
+}
+
 bool escape(GameState& gs) {
     if (gs.players.slots.empty()) return false;
     if (gs.players.slots[0].explorer) {
@@ -118,7 +137,7 @@ bool escape(GameState& gs) {
     if (!gs.players.slots[0].crafting.open) return false;
     CraftingUi& ui = gs.players.slots[0].crafting;
     if (ui.book_open) ui.book_open = false;
-    else ui.close(gs.players.slots[0].inventory);
+    else close_panel(gs, 0);
     return true;
 }
 

@@ -53,6 +53,11 @@ bool draw_explorer(GameState& gs, const hud_ui::Viewport& vp, std::size_t player
 void apply(std::vector<PlayerSlot>& slots, PlayState& play, const BlockRegistry& blocks, const Requests& requests,
            std::vector<ChallengeNote>* notes = nullptr);
 
+// The line for a panel closed over a full bag: where what it could not take went.
+std::string kept_in_grid_line(std::uint32_t items);
+// Closes a player's crafting panel, telling them where what the bag could not take went.
+void close_panel(GameState& gs, std::size_t player);
+
 // Escape for the first player: the explorer, the book, then the panel. False when neither
 // was open, so Escape goes on to pause.
 bool escape(GameState& gs);

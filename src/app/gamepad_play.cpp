@@ -7,6 +7,7 @@
 #include "app/game_state.hpp"
 #include "common/log.hpp"
 #include "app/combat_steps.hpp"
+#include "app/crafting_frame.hpp"
 #include "sim/state/leaving.hpp"
 #include "ui/gui_integration.hpp"
 
@@ -92,9 +93,7 @@ void controller_events(GameState& gs) {
             gs.clocks.step_bank = {};
             gs.capture_cursor();
         } else if (std::holds_alternative<PlayingMode>(gs.mode)) {
-            // A panel whose grid cannot go back into the bag stays open.
-            for (PlayerSlot& s : gs.players.slots)
-                if (s.crafting.open) s.crafting.close(s.inventory);
+            for (std::size_t k = 0; k < gs.players.slots.size(); ++k) crafting_frame::close_panel(gs, k);
             gs.release_cursor();
             gs.mode = PausedMode{};
         }

@@ -354,7 +354,7 @@ void use_block(PlayWorld& pw, std::size_t slot_index) {
     }
     // The workbench opens the three-by-three grid.
     if (id == 14 && !s.crafting.open) {
-        s.crafting.open_table_crafting();
+        s.crafting.open_table_crafting(&s.inventory);
         s.use_cooldown = 8;
         return;
     }

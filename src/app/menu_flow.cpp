@@ -126,7 +126,8 @@ Status save_world_to_leave(GameState& gs, bool autosave) {
     design_actions::flush(gs);
     if (remote_play::joined(gs.net)) {
         // The server keeps the world and the player's place; this game their
-        // bag, which takes back what the crafting grid and the cursor held.
+        // bag, which keeps what the crafting grid and the cursor held, a full
+        // bag's overflow included.
         for (PlayerSlot& s : gs.players.slots) (void)s.crafting.close(s.inventory);
         remote_play::keep_bag(gs);
         return {};

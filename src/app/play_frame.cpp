@@ -121,7 +121,9 @@ void toggle_crafting(GameState& gs, std::size_t i) {
     PlayerSlot& s = gs.players.slots[i];
     switch (toggle_player_crafting(s.crafting, s.inventory, width)) {
     case CraftToggle::TooSmall: gs.hud.play.show("Window too small for crafting — make the window bigger", 3.0); break;
-    case CraftToggle::CloseRefused: gs.hud.play.show("Inventory full — make room to close crafting", 2.0); break;
+    case CraftToggle::ClosedKeeping:
+        gs.hud.play.show_to(i, crafting_frame::kept_in_grid_line(s.crafting.items_kept()), 5.0);
+        break;
     case CraftToggle::Opened: crafting_frame::show_scenario_hint(s.crafting, gs.scenario.state); break;
     case CraftToggle::Closed: break;
     }

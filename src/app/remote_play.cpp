@@ -355,15 +355,23 @@ server_bags::Place place_of_return(const RemoteGame& game) {
 bool bag_is_theirs(const RemoteGame& game) { return game.bag_key && game.bag_back; }
 
 PlayerSaveData kept_bag_of(const PlayerSlot& player) {
-    const bool carried = player.crafting.held || std::ranges::any_of(player.crafting.grid, [](const Slot& c) {
-                             return c.has_value();
-                         });
-    if (!carried) return server_bags::bag_of(player);
+    if (player.crafting.items_kept() == 0) return server_bags::bag_of(player);
     PlayerRecord as_kept = player;
+    std::vector<Slot> over;
     for (const Slot& c : player.crafting.grid)
-        if (c) (void)as_kept.inventory.add_item(*c);
-    if (player.crafting.held) (void)as_kept.inventory.add_item(*player.crafting.held);
-    return server_bags::bag_of(as_kept);
+        if (c) over.push_back(as_kept.inventory.add_item(*c));
+    if (player.crafting.held) over.push_back(as_kept.inventory.add_item(*player.crafting.held));
+    PlayerSaveData bag = server_bags::bag_of(as_kept);
+    // What a full bag cannot take follows its slots, for the return to put back in the grid.
+    for (const Slot& s : over)
+        if (s) bag.inventory.push_back(save::saved_slot_of(s));
+    return bag;
+}
+
+void take_kept_bag(PlayerSlot& player, const PlayerSaveData& bag) {
+    server_bags::take_bag(player, bag);
+    for (std::size_t i = INVENTORY_SLOTS; i < bag.inventory.size(); ++i)
+        if (Slot s = save::slot_of(bag.inventory[i])) player.crafting.keep(*s);
 }
 
 void write_bag(RemoteGame& game, const BagPlay& at, bool synced) {
@@ -446,7 +454,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
         server_bags::choose(game.coming, game.coming_at, *seen, {game.keeper.heard_from, game.keeper.slot});
     const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
     if (back.bag) {
-        server_bags::take_bag(at.player, *back.bag);
+        take_kept_bag(at.player, *back.bag);
         play_log()->info("Your things for this server are back from this computer");
     }
     for (const server_bags::Owed& o : back.owed) give(at, o);

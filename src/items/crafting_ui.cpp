@@ -83,11 +83,22 @@ Slot stow(Inventory& inv, Slot stack) {
 
 }  // namespace
 
-void CraftingUi::open_with(bool table) {
+void CraftingUi::open_with(bool table, Inventory* bag) {
     open = true;
     table_mode = table;
-    for (auto& c : grid) c.reset();
-    result.reset();
+    // A grid a full bag left behind hands back what the bag now has room for;
+    // the rest waits in the cells in reach, or the whole grid opens.
+    if (bag)
+        for (auto& c : grid) c = stow(*bag, std::move(c));
+    if (!table) {
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            if (!grid[i] || cell_usable(i / 3, i % 3, false)) continue;
+            for (std::size_t j = 0; j < grid.size() && grid[i]; ++j)
+                if (cell_usable(j / 3, j % 3, false) && !grid[j]) grid[j] = std::exchange(grid[i], std::nullopt);
+            if (grid[i]) table_mode = true;
+        }
+    }
+    update_result();
     pad_focus.reset();
     book_open = false;
     search.clear();
@@ -194,24 +205,58 @@ bool CraftingUi::stow_all(Inventory& inv) {
     return false;
 }
 
-bool CraftingUi::close(Inventory& inv) {
-    if (!stow_all(inv)) return false;
+std::uint32_t CraftingUi::close(Inventory& inv) {
+    (void)stow_all(inv);
+    if (held) keep(*std::exchange(held, std::nullopt));
     open = false;
     result.reset();
     pad_focus.reset();
     book_open = false;
     search.clear();
     guide_trail.clear();
-    return true;
+    return items_kept();
+}
+
+void CraftingUi::keep(ItemStack stack) {
+    // A like stack first, then an empty cell, those of the small grid before
+    // the workbench's; the cursor is the last place.
+    constexpr std::array<std::size_t, 9> ORDER{0, 1, 3, 4, 2, 5, 6, 7, 8};
+    Slot left = stack;
+    auto onto = [&left](Slot& there) {
+        if (!left) return;
+        if (!there) {
+            there = std::exchange(left, std::nullopt);
+            return;
+        }
+        if (!there->item.stacks_with(left->item)) return;
+        const std::uint8_t limit = there->item.stack_limit();
+        const auto move = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(there->count < limit ? limit - there->count : 0, left->count));
+        there->count = static_cast<std::uint8_t>(there->count + move);
+        left->count = static_cast<std::uint8_t>(left->count - move);
+        if (left->count == 0) left.reset();
+    };
+    for (std::size_t i : ORDER)
+        if (grid[i]) onto(grid[i]);
+    for (std::size_t i : ORDER)
+        if (!grid[i]) onto(grid[i]);
+    onto(held);
+    if (open) update_result();
+}
+
+std::uint32_t CraftingUi::items_kept() const {
+    std::uint32_t n = held ? held->count : 0;
+    for (const Slot& c : grid)
+        if (c) n += c->count;
+    return n;
 }
 
 std::vector<ItemStack> CraftingUi::close_handing_back(Inventory& inv) {
     std::vector<ItemStack> left;
-    if (close(inv)) return left;
+    if (close(inv) == 0) return left;
     for (Slot& c : grid)
         if (c) left.push_back(*std::exchange(c, std::nullopt));
     if (held) left.push_back(*std::exchange(held, std::nullopt));
-    (void)close(inv);
     return left;
 }
 
@@ -362,6 +407,7 @@ ClickOutcome apply_click(CraftingUi& ui, Inventory& inv, WornArmour& worn, const
         if (t.a > 3) return {};
         return swap_armour(ui, worn, t.a);
     case K::OpenRecipeBook: ui.open_recipe_book(); return {};
+    case K::OpenExplorer: return {};  // the explorer is the frame's
     case K::FillFromBag: {
         if (ui.guide_trail.empty() || ui.guide_trail.back() >= cards.size()) return {};
         const auto& card = cards[ui.guide_trail.back()];
@@ -497,9 +543,9 @@ std::vector<ClickTarget> pad_control(CraftingUi& ui, const PadPresses& p) {
 }
 
 CraftToggle toggle_player_crafting(CraftingUi& ui, Inventory& inv, std::uint32_t view_width) {
-    if (ui.open) return ui.close(inv) ? CraftToggle::Closed : CraftToggle::CloseRefused;
+    if (ui.open) return ui.close(inv) == 0 ? CraftToggle::Closed : CraftToggle::ClosedKeeping;
     if (view_width < MIN_CRAFTING_VIEW_WIDTH) return CraftToggle::TooSmall;
-    ui.open_player_crafting();
+    ui.open_player_crafting(&inv);
     return CraftToggle::Opened;
 }
 

@@ -54,13 +54,22 @@ struct CraftingUi {
     bool book_focus_search = false;
     std::uint8_t drag_mode = DRAG_NONE;
 
-    void open_player_crafting() { open_with(false); }
-    void open_table_crafting() { open_with(true); }
-    // Returns the grid and the held stack to the inventory; false (and still
-    // open) when something did not fit.
-    bool close(Inventory& inv);
-    // Closes whatever the inventory holds: what did not fit comes back, for
-    // the caller to drop, rather than staying in the closed grid.
+    // Opening with the bag hands it back what a full bag left in the grid, as
+    // far as it now has room.
+    void open_player_crafting(Inventory* bag = nullptr) { open_with(false, bag); }
+    void open_table_crafting(Inventory* bag = nullptr) { open_with(true, bag); }
+    // Always closes: the grid and the held stack go back to the inventory, and
+    // what it cannot take stays in the closed grid (the held stack with it where
+    // a cell has room), where saves and the next opening find it. Returns how
+    // many items stayed.
+    std::uint32_t close(Inventory& inv);
+    // Puts a stack into the grid (the held stack when no cell has room): what a
+    // full bag could not take.
+    void keep(ItemStack stack);
+    // How many items the grid and the held stack hold.
+    std::uint32_t items_kept() const;
+    // Closes, and hands back what the inventory could not take, for the caller
+    // to drop, rather than leaving it in the closed grid.
     std::vector<ItemStack> close_handing_back(Inventory& inv);
     void update_result();
     // Refused (false, nothing spent) when there is no result or the whole
@@ -91,14 +100,14 @@ private:
     // The grid and the held stack back into the inventory; false (and the
     // result brought up to date) when something did not fit.
     bool stow_all(Inventory& inv);
-    void open_with(bool table);
+    void open_with(bool table, Inventory* bag);
 };
 
 // What a panel reports for one frame; carried out after every panel is drawn.
 struct ClickTarget {
     enum class Kind : std::uint8_t {
         Nothing, GridCell, ResultCell, InventoryCell, InventoryDrag, GridDrag, ArmourCell, OpenRecipeBook,
-        FillFromBag, HideGuide, GuideIngredient, GuideBack, Sort, ToggleLock, Trash, ShowUses,
+        FillFromBag, HideGuide, GuideIngredient, GuideBack, Sort, ToggleLock, Trash, ShowUses, OpenExplorer,
     };
     Kind kind = Kind::Nothing;
     bool secondary = false;  // the button, or for drags the mode (true: distribute)
@@ -129,11 +138,12 @@ struct PadPresses {
 // book's selection; returns the clicks to queue ahead of the panels'.
 std::vector<ClickTarget> pad_control(CraftingUi& ui, const PadPresses& p);
 
-enum class CraftToggle : std::uint8_t { Opened, TooSmall, Closed, CloseRefused };
+enum class CraftToggle : std::uint8_t { Opened, TooSmall, Closed, ClosedKeeping };
 inline constexpr std::uint32_t MIN_CRAFTING_VIEW_WIDTH = 600;
 
 // The inventory key: opens the two-by-two grid when the view is wide enough,
-// or closes an open panel (which stays open when the bag cannot take the grid).
+// or closes an open panel; ClosedKeeping when what the bag could not take stays
+// in the grid.
 CraftToggle toggle_player_crafting(CraftingUi& ui, Inventory& inv, std::uint32_t view_width);
 
 }  // namespace morvatel

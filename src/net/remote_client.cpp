@@ -279,7 +279,9 @@ void RemoteClient::handle(const Message& message) {
         case PacketType::JoinReject: {
             auto p = decode(std::type_identity<JoinRejectPacket>{});
             if (!p) return;
-            logger()->warn("Join rejected: {}", p->reason);
+            // Once joined, the same word is the server sending the player away.
+            if (connected()) logger()->warn("Kicked by the server: {}", p->reason);
+            else logger()->warn("Join rejected: {}", p->reason);
             set_rejected(p->reason);
             return;
         }

@@ -52,6 +52,9 @@ public:
         std::uint64_t taken = 0;
     };
     virtual SendCounts send_counts() const { return {}; }
+    // Why the server lets the client go, for carriers whose close can carry a
+    // reason (a WebSocket close frame); said before the transport is dropped.
+    virtual void say_goodbye(std::string_view) {}
 };
 
 // The in-process carrier: the hosting game's own players use it, so they take

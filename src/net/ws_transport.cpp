@@ -195,6 +195,16 @@ Message copy_payload(beast::flat_buffer& buffer) {
     return m;
 }
 
+// A close frame's reason holds 123 bytes of UTF-8: a longer one is cut at a
+// character's start.
+std::string close_reason_text(std::string_view reason) {
+    constexpr std::size_t MAX = 123;
+    if (reason.size() <= MAX) return std::string(reason);
+    std::size_t end = MAX;
+    while (end > 0 && (static_cast<unsigned char>(reason[end]) & 0xC0) == 0x80) --end;
+    return std::string(reason.substr(0, end));
+}
+
 }  // namespace
 
 namespace ws_detail {
@@ -235,6 +245,8 @@ struct ServerShared {
     Outbox outbox;
     std::weak_ptr<Pumpable> conn;
     net::any_io_executor strand;  // the connection's strand
+    std::mutex goodbye_mutex;
+    std::string goodbye;  // the close frame's reason, set before the outbox ends
 
     void wake() {
         std::weak_ptr<Pumpable> target = conn;
@@ -560,6 +572,11 @@ ServerTransport::SendCounts WebSocketServerTransport::send_counts() const {
 
 std::optional<Message> WebSocketServerTransport::try_recv_from_client() { return shared_->inbox.pop(); }
 
+void WebSocketServerTransport::say_goodbye(std::string_view reason) {
+    std::lock_guard lock(shared_->goodbye_mutex);
+    shared_->goodbye = std::string(reason);
+}
+
 namespace {
 
 class ServerConn : public ws_detail::Pumpable, public std::enable_shared_from_this<ServerConn> {
@@ -646,21 +663,25 @@ public:
         });
     }
 
-    // Everything queued went: the end of the stream follows it, and what the
-    // client still sends is read and set aside until it closes too, a short
-    // while at most. A socket closed over unread input is reset, and a reset
-    // can take the last messages (a reason to leave) from the client unread.
+    // Everything queued went: a close frame follows it, with the reason the
+    // server gave, and what the client still sends is read and set aside
+    // until it answers the close, a short while at most. A socket closed over
+    // unread input is reset, and a reset can take the last messages (a reason
+    // to leave) from the client unread.
     void finish_sending() {
         if (closed_ || sent_all_) return;
         sent_all_ = true;
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_send, ec);
-        if (ec) return close_socket();
+        websocket::close_reason why(websocket::close_code::normal);
+        {
+            std::lock_guard lock(shared->goodbye_mutex);
+            why.reason = close_reason_text(shared->goodbye);
+        }
         auto self = shared_from_this();
         write_timer_.expires_after(RELEASE_GRACE);
         write_timer_.async_wait([self](beast::error_code ec) {
             if (!ec) self->close_socket();
         });
+        ws_.async_close(why, [self](beast::error_code) { self->close_socket(); });
     }
 
     void close_socket() {

@@ -72,6 +72,7 @@ public:
     std::optional<Message> try_recv_from_client() override;
     std::string peer_address() const override;
     SendCounts send_counts() const override;
+    void say_goodbye(std::string_view reason) override;
 
 private:
     std::shared_ptr<ws_detail::ServerShared> shared_;

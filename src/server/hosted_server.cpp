@@ -26,6 +26,7 @@
 #include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
 #include "server/edited_columns.hpp"
+#include "sim/state/guests.hpp"
 #include "sim/step/streaming.hpp"
 #include "sim/villages/deaths.hpp"
 #include "world/block_ids.hpp"
@@ -332,12 +333,18 @@ void HostedServer::take_new_connections() {
             continue;  // dropping the transport closes it
         }
         std::size_t slot = free_player_index(sessions);
-        // Beside the first player while there is one; else at the world spawn.
+        // Beside the first player while there is one; else at the world spawn;
+        // never inside another player who stands there.
         std::array<float, 3> spawn = SERVER_SPAWN;
         if (slot != 0 && session_of(0)) {
             spawn = server.players[0].position;
             spawn[0] += 3.0f;
         }
+        std::vector<std::array<float, 3>> others;
+        for (const PlayerSession& s : sessions.table)
+            if (s.live() && s.phase == SessionPhase::Joined && s.player < server.players.size())
+                others.push_back(server.players[s.player].position);
+        spawn = sim::spot_beside_others(server.sim.world, server.sim.registry, spawn, others);
         auto player = ServerPlayer::make(spawn);
         player.server_driven = true;
         if (slot < server.players.size()) {
@@ -1081,8 +1088,10 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
     server.settle_waiting_steps(slot);
     if (was_joined && s->transport) give_back_to_leaver(slot);
     // After what it gets back: a game told it is let go reads no further.
-    if (!told_why.empty())
+    if (!told_why.empty()) {
         send(slot, serialize_packet(PacketType::JoinReject, JoinRejectPacket{std::string(told_why)}));
+        if (s->transport) s->transport->say_goodbye(told_why);
+    }
     std::erase_if(server.refused_edits, [&](const RefusedEdit& r) { return r.slot == slot; });
     server.let_go(slot);
     if (was_joined && s->key) signed_in_left = true;

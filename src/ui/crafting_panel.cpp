@@ -127,7 +127,7 @@ bool armour_cell(std::size_t player, std::size_t index, const std::optional<Armo
 }  // namespace
 
 ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, CraftingUi& ui,
-                 const Inventory& inv, const WornArmour& worn, const BlockRegistry& blocks) {
+                 const Inventory& inv, const WornArmour& worn, const BlockRegistry& blocks, bool creative) {
     ui::set_gui(&gui);
     g_pictures = &gui;
     ClickTarget out;
@@ -244,6 +244,14 @@ ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t pl
     ui::space(6);
     ui::ButtonLook book{14, false, {220, 200, 120}, {48, 42, 28}, 1, {90, 78, 44}, 6, 160, 30, false};
     if (ui::button(fmt::format("📖 Recipe Book##book{}", player), book)) out = {K::OpenRecipeBook};
+    if (creative) {
+        // A Creative bag starts empty: every item is one click away.
+        ImGui::SameLine(0, 8);
+        ui::ButtonLook every{14, false, {150, 230, 170}, {26, 48, 34}, 1, {60, 110, 76}, 6, 160, 30, false};
+        if (ui::button(fmt::format("All items (B)##explorer{}", player), every)) out = {K::OpenExplorer};
+        ui::space(4);
+        ui::text("Creative: take any item from All items (B).", 13, {150, 230, 170});
+    }
     ui::space(10);
     ui::text(ui.pad_focus ? "D-pad Move · A Take/Place · X Split/One · Y Recipe Book · B Close"
                           : "Click to move · Alt+click to lock · hover+U for uses · Esc to close",

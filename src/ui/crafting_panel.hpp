@@ -15,7 +15,8 @@ class GuiIntegration;
 
 namespace morvatel::crafting_panel {
 
+// In Creative the panel also leads to every item (the explorer).
 ClickTarget draw(GuiIntegration& gui, const hud_ui::Viewport& vp, std::size_t player, CraftingUi& ui,
-                 const Inventory& inv, const WornArmour& worn, const BlockRegistry& blocks);
+                 const Inventory& inv, const WornArmour& worn, const BlockRegistry& blocks, bool creative = false);
 
 }  // namespace morvatel::crafting_panel

@@ -80,20 +80,19 @@ BazaarAction draw_bazaar_ui(GuiIntegration& gui, const hud_ui::Viewport& vp, std
     ui::text("Bazaar", 20, BAZAAR_HEAD, true);
     ui::text("Sell anything at the trade-value floor", 12, BODY);
     ui::space(8);
+    // Every state draws the same rows: the window keeps the size it opened
+    // with, so a row that came later would push Close out of it, beyond a click.
     const auto barred = bazaar_barred_reason(v);
-    if (barred) {
-        ui::text(*barred, 12, BODY);
-        ui::space(4);
-    }
-    if (v.held_name && v.sellable) {
-        ui::text(fmt::format("{} \u00d7{}", *v.held_name, v.count), 15, BAZAAR_HEAD);
-        ui::text(fmt::format("Sells for {} sats", v.price), 13, BODY);
-        ui::space(6);
-        if (ui::button(fmt::format("Sell##bazaar_sell{}", player), look_with(barred ? GREY_TEXT : WHITE), !barred))
-            action = BazaarAction::Sell;
-    } else {
-        ui::text("Hold a stack to sell it (anything tradeable).", 13, BODY);
-    }
+    ui::text(barred.value_or(" "), 12, BODY);
+    ui::space(4);
+    const bool offer = v.held_name && v.sellable;
+    if (offer) ui::text(fmt::format("{} \u00d7{}", *v.held_name, v.count), 15, BAZAAR_HEAD);
+    else ui::text("Hold a stack to sell it (anything tradeable).", 15, BODY);
+    ui::text(offer ? fmt::format("Sells for {} sats", v.price) : std::string(" "), 13, BODY);
+    ui::space(6);
+    const bool can_sell = offer && !barred;
+    if (ui::button(fmt::format("Sell##bazaar_sell{}", player), look_with(can_sell ? WHITE : GREY_TEXT), can_sell))
+        action = BazaarAction::Sell;
     ui::space(6);
     if (ui::button(fmt::format("Close##bazaar_close{}", player), ui::ButtonLook{})) action = BazaarAction::Close;
     ui::space(6);

@@ -80,7 +80,7 @@ ExplorerResult draw_inventory_explorer(GuiIntegration& gui, const hud_ui::Viewpo
                                         : fmt::format("{} {}", kind_label(e.kind), e.name);
             if (creative) {
                 if (ImGui::Selectable(fmt::format("{}##explorer_e{}_{}", text, player, row).c_str()))
-                    result = Give{ItemStack{e.item, 1}};
+                    result = Give{ItemStack{e.item, ImGui::GetIO().KeyShift ? e.item.stack_limit() : std::uint8_t{1}}};
             } else {
                 ImGui::TextUnformatted(text.c_str());
             }
@@ -90,7 +90,7 @@ ExplorerResult draw_inventory_explorer(GuiIntegration& gui, const hud_ui::Viewpo
     ui::space(6);
     if (ImGui::Button(fmt::format("Close (Esc)##explorer_close{}", player).c_str())) result = Close{};
     ImGui::SameLine();
-    ui::text(creative ? "Creative: click an entry to add 1 to your inventory."
+    ui::text(creative ? "Creative: click an entry to add 1 to your inventory, Shift+click for a stack."
                       : "Survival: ×N is what you currently hold.",
              13, {220, 220, 220});
     ImGui::End();

@@ -271,8 +271,9 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
     if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
     // The example is only a hint: a Connect without an address typed dials
     // nobody. Taking the keyboard selects the whole address, so typing replaces it.
-    text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
-               ImGuiInputTextFlags_AutoSelectAll);
+    // Return in the field connects, as the button does.
+    const bool entered = text_field("##addr", d.address, std::string(DEFAULT_JOIN_ADDRESS).c_str(), 360, 15,
+                                    ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemActive()) d.field_took_keys = true;
     // A server knows a player again only by their key.
     ui::space(12);
@@ -285,7 +286,8 @@ Flags draw_join_dialog(JoinGameDialog& d, bool signed_in) {
     ImGui::PopTextWrapPos();
     ui::space(20);
     const bool typed = d.address.find_first_not_of(" \t") != std::string::npos;
-    if (ui::button("Connect", primary_look({184, 212, 255}, {30, 60, 120}), typed)) f.primary = true;
+    if (ui::button("Connect", primary_look({184, 212, 255}, {30, 60, 120}), typed) || (entered && typed))
+        f.primary = true;
     ImGui::SameLine();
     if (ui::button("Cancel", cancel_look())) f.cancel = true;
     return f;

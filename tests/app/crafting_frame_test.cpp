@@ -132,6 +132,29 @@ TEST(CraftingFrame, EscapeClosesExplorerThenBookThenPanel) {
     EXPECT_FALSE(crafting_frame::escape(*f.gs));  // now Escape pauses
 }
 
+// A full bag never traps the player in the panel: Escape and the inventory
+// key both close it, the grid keeps what the bag could not take and a line
+// says where it is.
+TEST(CraftingFrame, AFullBagClosesThePanelAndSaysWhereTheGridWent) {
+    for (const bool by_escape : {true, false}) {
+        Fixture f;
+        for (Slot& s : f.slot().inventory.slots) s = ItemStack{Item::block(block::STONE), 64};
+        f.slot().crafting.open_player_crafting();
+        f.slot().crafting.grid[0] = ItemStack{Item::block(block::OAK_LOG), 2};
+        f.slot().crafting.held = ItemStack{Item::block(block::DIRT), 1};
+        if (by_escape) {
+            EXPECT_TRUE(crafting_frame::escape(*f.gs));
+        } else {
+            f.gs->hud.play.input.key_pressed(SDL_SCANCODE_E, InputClock::now());
+            play_frame::interact(*f.gs);
+        }
+        EXPECT_FALSE(f.slot().crafting.open) << by_escape;
+        EXPECT_EQ(f.slot().crafting.items_kept(), 3u) << by_escape;
+        EXPECT_EQ(f.toast(), crafting_frame::kept_in_grid_line(3)) << by_escape;
+        EXPECT_FALSE(crafting_frame::escape(*f.gs)) << by_escape << ": the next Escape pauses";
+    }
+}
+
 TEST(CraftingFrame, ExplorerKeyOpensAndClosesTheExplorer) {
     Fixture f;
     f.gs->hud.play.input.key_pressed(SDL_SCANCODE_B, InputClock::now());

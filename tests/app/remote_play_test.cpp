@@ -272,6 +272,17 @@ TEST(RemoteBag, TheCraftingGridAndTheCursorAreKeptWithTheBag) {
         if (slot) kept[slot->item.block_id().value_or(0)] += slot->count;
     EXPECT_EQ(kept, (std::map<std::uint16_t, int>{{block::DIRT, 4}, {block::OAK_PLANKS, 2}}));
     EXPECT_EQ(s.inventory.slots[0]->count, 3) << "the bag in hand is as it was";
+
+    // A full bag: the grid and the cursor follow the bag's slots and come back in the grid.
+    PlayerSlot full;
+    for (Slot& slot : full.inventory.slots) slot = ItemStack{Item::block(block::STONE), 64};
+    for (Slot& c : full.crafting.grid) c = ItemStack{Item::block(block::OAK_PLANKS), 64};
+    full.crafting.held = ItemStack{Item::block(block::GLASS), 7};
+    PlayerSlot returned;
+    remote_play::take_kept_bag(returned, remote_play::kept_bag_of(full));
+    EXPECT_EQ(returned.inventory.slots, full.inventory.slots);
+    EXPECT_EQ(returned.crafting.items_kept(), 9u * 64u + 7u);
+    EXPECT_FALSE(returned.crafting.open);
 }
 
 // A headless game in its lobby and the dedicated server's hosted server on

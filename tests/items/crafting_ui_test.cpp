@@ -108,25 +108,80 @@ TEST(CraftingTake, OverflowGoesToInventoryOrIsRefused) {
     EXPECT_EQ(refused.held, mats(MaterialId::Stick, 1));
 }
 
-TEST(CraftingClose, ReturnsEverythingOrStaysOpen) {
+TEST(CraftingClose, AlwaysClosesAndKeepsWhatTheBagCannotTakeInTheGrid) {
     CraftingUi ui;
     Inventory inv;
     ui.open_player_crafting();
     ui.grid[0] = blocks(block::OAK_LOG, 3);
     ui.held = mats(MaterialId::Stick, 2);
-    EXPECT_TRUE(ui.close(inv));
+    EXPECT_EQ(ui.close(inv), 0u);
     EXPECT_FALSE(ui.open);
     EXPECT_EQ(inv.slots[0], blocks(block::OAK_LOG, 3));
     EXPECT_EQ(inv.slots[1], mats(MaterialId::Stick, 2));
 
+    // A full bag: the panel goes all the same; the cursor's stack joins a like
+    // stack, then a free cell of the small grid.
     Inventory full = full_of_stone();
-    ui.open_player_crafting();
+    ui.open_player_crafting(&full);
     ui.grid[0] = blocks(block::OAK_LOG, 3);
+    ui.grid[4] = blocks(block::DIRT, 60);
     ui.update_result();
-    EXPECT_FALSE(ui.close(full));
-    EXPECT_TRUE(ui.open);
+    ui.held = blocks(block::DIRT, 10);
+    EXPECT_EQ(ui.close(full), 73u);
+    EXPECT_FALSE(ui.open);
+    EXPECT_FALSE(ui.result);
+    EXPECT_FALSE(ui.held);
     EXPECT_EQ(ui.grid[0], blocks(block::OAK_LOG, 3));
-    EXPECT_TRUE(ui.result);
+    EXPECT_EQ(ui.grid[4], blocks(block::DIRT, 64));
+    EXPECT_EQ(ui.grid[1], blocks(block::DIRT, 6));
+    EXPECT_EQ(ui.items_kept(), 73u);
+
+    // Reopened with room for some of it: the bag takes what it can, the rest waits.
+    full.slots[7].reset();
+    ui.open_player_crafting(&full);
+    EXPECT_TRUE(ui.open);
+    EXPECT_EQ(full.slots[7], blocks(block::OAK_LOG, 3));
+    EXPECT_FALSE(ui.grid[0]);
+    EXPECT_EQ(ui.grid[4], blocks(block::DIRT, 64));
+    EXPECT_EQ(ui.grid[1], blocks(block::DIRT, 6));
+}
+
+TEST(CraftingClose, AWorkbenchGridLeftFullOpensWithEveryCellInReach) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> cells;  // filled with one stone each, distinct by count
+        bool table_after;
+    };
+    const Case cases[] = {
+        {"outer cells move into free cells of the small grid", {2, 6, 8}, false},
+        {"more than the small grid holds: the whole grid opens", {0, 1, 2, 3, 4}, true},
+    };
+    for (const auto& c : cases) {
+        Inventory full = full_of_stone();
+        CraftingUi ui;
+        ui.open_table_crafting(&full);
+        std::uint8_t n = 1;
+        for (std::size_t i : c.cells) ui.grid[i] = blocks(block::DIRT, n++);
+        const std::uint32_t before = ui.items_kept();
+        EXPECT_EQ(ui.close(full), before) << c.what;
+        ui.open_player_crafting(&full);
+        EXPECT_EQ(ui.table_mode, c.table_after) << c.what;
+        EXPECT_EQ(ui.items_kept(), before) << c.what << ": nothing lost";
+        for (std::size_t i = 0; i < ui.grid.size(); ++i)
+            if (ui.grid[i]) EXPECT_TRUE(CraftingUi::cell_usable(i / 3, i % 3, ui.table_mode)) << c.what << " " << i;
+    }
+}
+
+TEST(CraftingClose, HandingBackTakesTheGridAndTheCursorOut) {
+    Inventory full = full_of_stone();
+    CraftingUi ui;
+    ui.open_table_crafting(&full);
+    for (auto& c : ui.grid) c = blocks(block::DIRT, 64);
+    ui.held = blocks(block::GLASS, 5);
+    const auto left = ui.close_handing_back(full);
+    EXPECT_EQ(left.size(), 10u);
+    EXPECT_EQ(ui.items_kept(), 0u);
+    EXPECT_FALSE(ui.open);
 }
 
 TEST(CraftingDrag, GatherAndDistribute) {
@@ -189,11 +244,13 @@ TEST(CraftingToggle, OpensOnWideViewsAndClosesIntoTheBag) {
     EXPECT_FALSE(ui.table_mode);
     ui.grid[0] = blocks(block::OAK_LOG, 1);
     Inventory full = full_of_stone();
-    EXPECT_EQ(toggle_player_crafting(ui, full, 600), CraftToggle::CloseRefused);
-    EXPECT_TRUE(ui.open);
+    EXPECT_EQ(toggle_player_crafting(ui, full, 600), CraftToggle::ClosedKeeping);
+    EXPECT_FALSE(ui.open);
+    EXPECT_EQ(ui.grid[0], blocks(block::OAK_LOG, 1));
+    EXPECT_EQ(toggle_player_crafting(ui, inv, 600), CraftToggle::Opened);
+    EXPECT_EQ(inv.slots[0], blocks(block::OAK_LOG, 1)) << "opened with room, the bag takes it back";
     EXPECT_EQ(toggle_player_crafting(ui, inv, 600), CraftToggle::Closed);
     EXPECT_FALSE(ui.open);
-    EXPECT_EQ(inv.slots[0], blocks(block::OAK_LOG, 1));
 }
 
 }  // namespace morvatel::panel_test

@@ -125,6 +125,28 @@ TEST(RemoteClient, GuestHandshakeAndIntake) {
     EXPECT_TRUE(r.from_client().empty());
 }
 
+// The same word refuses a join and, once joined, sends the player away: the
+// log names which, with the server's reason.
+TEST(RemoteClient, ARejectionOnceJoinedIsLoggedAsAKick) {
+    auto logger = log::get("morvatel_engine::remote_client");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    logger->sinks().push_back(sink);
+    for (const bool joined : {false, true}) {
+        Link l = guest_link();
+        if (joined) l.send(PacketType::JoinAccept, accept_packet());
+        l.send(PacketType::JoinReject, JoinRejectPacket{"The server's operator removed you from this server."});
+        l.client->poll();
+        ASSERT_TRUE(std::holds_alternative<ConnRejected>(l.client->state)) << joined;
+    }
+    logger->sinks().pop_back();
+    std::vector<std::string> lines;
+    for (const std::string& line : sink->last_formatted())
+        if (line.find("removed you") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Join rejected: The server's operator removed you"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Kicked by the server: The server's operator removed you"), std::string::npos) << lines[1];
+}
+
 // A server may send joins and leaves, pack suggestions and refused exhibits
 // without end: the game writes its budget of lines, and still knows who is on.
 TEST(RemoteClient, AServersChurnWritesABudgetOfLines) {

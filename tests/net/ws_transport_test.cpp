@@ -15,6 +15,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "net/ws_transport.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -277,6 +281,50 @@ TEST(WebSocket, UnreachableOrBadAddressStaysSilent) {
         ASSERT_TRUE(client);
         (*client)->send_to_server(Message{1});
         EXPECT_EQ(wait_message([&] { return (*client)->try_recv_from_server(); }, 200ms), std::nullopt);
+    }
+}
+
+
+// A connection the server lets go ends with a close frame, not a dropped
+// socket: code 1000 and the server's reason, cut to what a frame holds
+// without splitting a character.
+TEST(WebSocket, LettingGoSendsACloseFrameWithTheReason) {
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    using tcp = boost::asio::ip::tcp;
+    std::string long_reason;
+    while (long_reason.size() < 200) long_reason += "é";  // two bytes each
+    struct Case {
+        const char* what;
+        std::string reason;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"a kick's reason", "The server's operator removed you from this server.",
+         "The server's operator removed you from this server."},
+        {"no reason", "", ""},
+        {"too long: cut at a character", long_reason, long_reason.substr(0, 122)},
+    };
+    for (const Case& c : cases) {
+        WsServer server(8);
+        boost::asio::io_context ioc;
+        websocket::stream<tcp::socket> ws(ioc);
+        ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), server.shared->bound_port.load()});
+        ws.handshake("127.0.0.1", "/ws");
+        auto conn = server.accept();
+        ASSERT_TRUE(conn) << c.what;
+        conn->send_to_client(Message{7});
+        conn->say_goodbye(c.reason);
+        conn.reset();
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        ws.read(buffer, ec);
+        ASSERT_FALSE(ec) << c.what << ": what was queued goes first";
+        buffer.consume(buffer.size());
+        ws.read(buffer, ec);
+        EXPECT_EQ(ec, websocket::error::closed) << c.what << ": " << ec.message();
+        EXPECT_EQ(ws.reason().code, websocket::close_code::normal) << c.what;
+        EXPECT_EQ(std::string(ws.reason().reason.data(), ws.reason().reason.size()), c.seen) << c.what;
     }
 }
 
