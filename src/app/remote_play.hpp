@@ -148,6 +148,22 @@ void settle_words(RemoteGame& game, std::span<const BlockChange> words, Inventor
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
 inline constexpr std::size_t OWN_EDITS_LIMIT = 256;
 
+// ---- the game's own world -----------------------------------------------------------------
+// What a frame takes of the server's messages into the game's own world and
+// player, apart from the view: the desktop frame and the headless item check
+// call these same functions.
+// Sections from the server, after the ground is taken from it where the seed
+// does not make it (by `take_ground`; the world's own when none): the
+// columns touched, lit, for the view to draw.
+std::vector<ColumnKey> take_chunks(SimState& sim, const RemoteGame& game, std::span<const ChunkDataPacket> packets,
+                                   const std::function<void()>& take_ground = {});
+// The server's words on cells; `changed` hears each cell taken, and whether its block changed.
+void take_block_changes(SimState& sim, std::span<const BlockChange> changes,
+                        const std::function<void(BlockPos, bool)>& changed = {});
+// The player's own record among `players`: health and death as the server
+// tells them (see `take_first_record`). True when it showed them dead now.
+bool take_own_record(RemoteGame& game, PlayerSlot& s, std::span<const PlayerState> players);
+
 // A returning player's bag waits for the cells it was kept with: for the
 // server's chunks of those within this many columns of where it put them, or
 // until no chunk came for COME_BACK_QUIET (the server sends every edited
@@ -168,6 +184,9 @@ std::optional<std::vector<server_bags::Cell>> seen_cells(std::span<const server_
                                                          const CellSight& sight,
                                                          std::chrono::steady_clock::duration waited,
                                                          std::chrono::steady_clock::duration quiet);
+// The cells of a return as the game's own world shows them: a column the
+// server has not sent is the seed's ground, or nothing.
+CellSight own_sight(const RemoteGame& game, SimState& sim);
 // The player waits, unmoving, for their kept bag to come back.
 bool waits_for_bag(const NetSession& net);
 
