@@ -104,6 +104,8 @@ struct SentEdit {
     Cell cell{};
     bool placed = false;
     std::int64_t count = 1;
+    // Since when the player had neither moved nor turned, as the game told the server.
+    std::uint64_t still_since = 0;
 };
 
 inline const BlockRegistry& registry() {
@@ -116,12 +118,14 @@ inline const BlockRegistry& registry() {
 // the server's world shows it, and what is owed.
 inline Tally kept_things(const std::filesystem::path& profile, const std::string& key, const server_bags::Place& at,
                          std::uint64_t now_ms, std::string_view from,
-                         const std::function<std::uint16_t(const server_bags::Cell&)>& world) {
+                         const std::function<std::uint16_t(const server_bags::Cell&)>& world,
+                         server_bags::Return* how = nullptr) {
     Tally t;
     const auto bags = server_bags::bags_of(profile, key);
     std::vector<server_bags::Cell> seen = server_bags::cells_to_see(bags);
     for (server_bags::Cell& c : seen) c.block = world(c);
     const server_bags::Choice choice = server_bags::choose(bags, at, seen, now_ms, from);
+    if (how) *how = choice.how;
     if (choice.count > 0) add(t, bags[choice.count - 1].bag);
     for (const server_bags::Owed& o : server_bags::owed_of(profile, key)) t[{o.kind, o.id}] += o.count;
     return t;
@@ -249,14 +253,32 @@ struct Game {
     int walking = 0;
     // One fixed step's input, with what was dug and placed since the last.
     std::optional<std::uint64_t> stepped_at;  // a game sends one input a tick, as the frame does
+    // Where the last input told the server the player stands and looks, and
+    // since when it has told the same.
+    std::optional<std::array<float, 5>> told;
+    std::uint64_t still_since = 0;
+    std::array<float, 5> stance() const { return {slot.position[0], slot.position[1], slot.position[2], slot.yaw, slot.pitch}; }
+    // One frame: the server's messages taken in first, then the fixed step's
+    // input, as the frame runs them; what the hands did (dig, put) came in
+    // the frame before, after its steps.
     void step() {
+        if (frozen || !live() || !game->client->connected()) return;
+        read();
         if (frozen || !live() || !game->client->connected()) return;
         stepped_at = now();
         if (walking > 0) --walking, intent.movement[0] = 1;
         else if (walking < 0) ++walking, intent.movement[0] = -1;
-        if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) game->client->send_input(*in);
+        if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) {
+            game->client->send_input(*in);
+            const std::array<float, 5> now_told{in->x, in->y, in->z, in->yaw, in->pitch};
+            if (told != now_told) still_since = now();
+            told = now_told;
+        }
         intent = {};
     }
+    // Since when the player has stood and looked as now, the hands' turn to
+    // what they touch included.
+    std::uint64_t still() const { return told == stance() ? still_since : now(); }
     // Edits the server has had time to speak of and not.
     bool waits_for_answers() const {
         return !pending.empty() || std::ranges::any_of(game->own_edits, [&](const OwnEdit& e) { return e.tick + 40 > now(); });
@@ -277,7 +299,7 @@ struct Game {
         (void)slot.inventory.add_item(ItemStack{Item::block(was), 1});
         remote_play::note_own_break(*game, {c[0], c[1], c[2]}, before, slot.inventory);
         pending.push_back({c[0], c[1], c[2], block::AIR, 0});
-        if (sent) sent->push_back({now(), block_key(was), c, false});
+        if (sent) sent->push_back({now(), block_key(was), c, false, 1, still()});
         return true;
     }
     // A placement from the hand: the block is taken into the hand first (a
@@ -298,7 +320,7 @@ struct Game {
         Slot& held = slot.inventory.slots[i];
         if (--held->count == 0) held.reset();
         pending.push_back({c[0], c[1], c[2], b, meta});
-        if (sent) sent->push_back({now(), block_key(b), c, true});
+        if (sent) sent->push_back({now(), block_key(b), c, true, 1, still()});
         return true;
     }
 };

@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -704,32 +705,63 @@ public:
             if (j != k && std::ranges::any_of(sent_[j], is)) return true;
         return false;
     }
-    // The allowance a world gone back to `m` may leave apart: each returning
-    // player's own edits within a round trip of that save, and every one since
-    // for a player their game told their things may not match; and what the
-    // cells cannot tell apart (the README says so): what the player picked up
-    // since the save, and for a player who since dug a block where another
-    // placed the same, every edit since, as that cell can outweigh one that tells.
-    Tally bound_since(const Mark& m) {
-        Tally bound;
+    // How each player's game came back, or would were they to join now.
+    std::optional<server_bags::Return> return_of(std::size_t k) {
+        if (Game* g = game_of(k); g && g->came_back) return g->came_back;
+        if (!bag_keys_[k] || game_of(k)) return std::nullopt;
+        server_bags::Return how{};
+        (void)kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), server_bags::server_of(ADDRESS),
+                          world_reader(), &how);
+        return how;
+    }
+    // One thing a world gone back may leave apart, by name: a cell of the
+    // player's own edit, or what they picked up, with the most it may be off
+    // either way and the README's reason.
+    struct Apart {
+        std::size_t player = 0;
+        std::optional<Cell> cell;
+        ItemKey item{};
+        std::int64_t below = 0, above = 0;  // how far under and over the count it may be
+        std::string_view why;
+    };
+    // An edit's cell left apart: where the world shows the edit's block
+    // (a dig gone back, a placement kept) the bag can hold it as well; where
+    // it shows nothing, neither holds it.
+    Apart apart_cell(std::size_t k, const SentEdit& e, std::string_view why) {
+        Apart a{k, e.cell, e.item, 1, 1, why};
+        const std::uint16_t b = world_reader()({e.cell[0], e.cell[1], e.cell[2], 0});
+        if (e.item == block_key(b)) a.below = 0;
+        else if (b == block::AIR) a.above = 0;
+        return a;
+    }
+    // What a world gone back to `m` may leave apart, cell by cell, as the
+    // README allows it: an edit sent within a round trip before that save
+    // (in both or neither); an edit since, made without moving or turning
+    // since the save, only where the player's game said their things may not
+    // match; what the player picked up since; for a player who since dug a
+    // block where another placed the same, every edit since, as that cell
+    // can outweigh one that tells; and past a player's newest 32 changes, the
+    // changes a merged bag spans around the save.
+    std::vector<Apart> apart_since(const Mark& m) {
+        std::vector<Apart> out;
         auto placed_by_other = [&](std::size_t k, const SentEdit& dug) {
             return sent_by_other(k, [&](const SentEdit& e) { return e.placed && e.cell == dug.cell && e.item == dug.item; });
         };
         for (std::size_t k = 0; k < PLAYERS; ++k) {
-            const Game* g = game_of(k);
+            const bool may_not_match = return_of(k) == server_bags::Return::StoodStill;
             auto since = [&](const SentEdit& e) { return e.tick + ROUND_TRIP >= m.tick; };
-            const bool unclear = (g && g->came_back == server_bags::Return::StoodStill) ||
-                                 std::ranges::any_of(sent_[k], [&](const SentEdit& e) {
-                                     return since(e) && !e.placed && placed_by_other(k, e);
-                                 });
-            for (const SentEdit& e : sent_[k])
-                if (since(e) && (unclear || e.tick <= m.tick + ROUND_TRIP)) ++bound[e.item];
+            const bool outweighed = std::ranges::any_of(sent_[k], [&](const SentEdit& e) {
+                return since(e) && !e.placed && placed_by_other(k, e);
+            });
+            for (const SentEdit& e : sent_[k]) {
+                if (!since(e)) continue;
+                if (e.tick < m.tick) out.push_back(apart_cell(k, e, "sent within a round trip before the save"));
+                else if (outweighed) out.push_back(apart_cell(k, e, "made since the save, a dug cell another placed outweighing"));
+                else if (may_not_match && e.still_since <= m.tick)
+                    out.push_back(apart_cell(k, e, "made since the save without moving, and the game said may not match"));
+            }
             for (const SentEdit& e : got_[k])
-                if (since(e)) bound[e.item] += e.count;
-            // Past a player's newest 32 changes their computer keeps older
-            // bags merged in pairs (the README says so): a save further back
-            // comes back with a bag near it, off by the changes a merged bag
-            // spans on either side.
+                if (since(e)) out.push_back({k, std::nullopt, e.item, e.count, e.count, "picked up since the save"});
             std::vector<const SentEdit*> changes;
             for (const auto* list : {&sent_[k], &got_[k]})
                 for (const SentEdit& e : *list) changes.push_back(&e);
@@ -740,11 +772,14 @@ public:
             const std::size_t older = changes.size() - std::min(changes.size(), DENSE_BAGS);
             const auto span = static_cast<std::ptrdiff_t>(2 * std::max<std::size_t>(1, (older + 95) / 96));
             for (auto it = at - std::min(span, at - changes.begin()); it != changes.end() && it < at + span; ++it)
-                bound[(*it)->item] += (*it)->count;
+            {
+                const bool edit = *it >= sent_[k].data() && *it < sent_[k].data() + sent_[k].size();
+                out.push_back({k, edit ? std::optional((*it)->cell) : std::nullopt, (*it)->item, (*it)->count,
+                               (*it)->count, "a merged bag spans the save"});
+            }
         }
-        return bound;
+        return out;
     }
-
     // Games gone with edits unanswered: the cells tell whether the server
     // made them, unless another player changed such a cell since (the README
     // says so). Each such edit may leave its item apart.
@@ -775,11 +810,10 @@ public:
     // A cell another player changed after the player's own last edit of it,
     // with the server started again since that edit: their game cannot tell
     // it from the world gone back past the edit (the README says so), and
-    // what they did from then on may be left apart.
-    Tally changed_while_away_bound() {
-        Tally bound;
+    // that cell's item may be left apart, no more.
+    std::vector<Apart> changed_while_away() {
+        std::vector<Apart> out;
         for (std::size_t k = 0; k < PLAYERS; ++k) {
-            std::optional<std::uint64_t> since;
             const auto& mine = sent_[k];
             for (std::size_t i = 0; i < mine.size(); ++i) {
                 const SentEdit& e = mine[i];
@@ -788,15 +822,39 @@ public:
                     continue;
                 if (std::ranges::none_of(starts_, [&](std::uint64_t t) { return t > e.tick; })) continue;
                 if (sent_by_other(k, [&](const SentEdit& o) { return o.cell == e.cell && o.tick > e.tick; }))
-                    since = std::min(since.value_or(e.tick), e.tick);
+                    out.push_back({k, e.cell, e.item, 1, 1, "a cell of theirs another player changed while they were away"});
             }
-            if (!since) continue;
-            for (const SentEdit& e : mine)
-                if (e.tick >= *since) bound[e.item] += e.count;
-            for (const SentEdit& g : got_[k])
-                if (g.tick >= *since) bound[g.item] += g.count;
         }
-        return bound;
+        return out;
+    }
+    static std::string named(const std::vector<Apart>& allowed) {
+        std::string out;
+        for (const Apart& a : allowed)
+            out += fmt::format("\n    player {} {} {}:{} -{}/+{}: {}", a.player,
+                               a.cell ? fmt::format("({},{},{})", (*a.cell)[0], (*a.cell)[1], (*a.cell)[2]) : std::string("no cell"),
+                               a.item.first, a.item.second, a.below, a.above, a.why);
+        return out.empty() ? " none" : out;
+    }
+    // Whether `diff` is within what the named cells allow, item by item.
+    static bool within(const Tally& diff, const std::vector<Apart>& allowed) {
+        std::map<ItemKey, std::pair<std::int64_t, std::int64_t>> range;
+        for (const Apart& a : allowed) range[a.item].first += a.below, range[a.item].second += a.above;
+        return std::ranges::all_of(diff, [&](const auto& kv) {
+            const auto r = range.contains(kv.first) ? range.at(kv.first) : std::pair<std::int64_t, std::int64_t>{};
+            return kv.second >= -r.first && kv.second <= r.second;
+        });
+    }
+    // Lines the returning players were told.
+    std::string lines_told() {
+        std::string out;
+        for (std::size_t k = 0; k < PLAYERS; ++k) {
+            const auto how = return_of(k);
+            out += fmt::format("{}player {}: {}", out.empty() ? "" : "; ", k,
+                               !how ? std::string("no return")
+                                    : how == server_bags::Return::Latest ? std::string("no line")
+                                                                        : fmt::format("\"{}\"", server_bags::return_notice(*how)));
+        }
+        return out;
     }
 
     Sender<std::unique_ptr<ServerTransport>> connect_;
@@ -1513,27 +1571,25 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
             Tally diff = count();
             add(diff, start_count_, -1);
             // And a cell of theirs another player changed while they were away (see below).
-            Tally bound = bound_since(*went_back_);
-            add(bound, changed_while_away_bound());
-            for (const auto& [item, n] : diff)
-                if (n != 0 && std::abs(n) > (bound.contains(item) ? bound.at(item) : 0))
-                    return {false, i + 1,
-                            fmt::format("the world went back to a save and left {} apart, more than the returning "
-                                        "players' own edits around it ({})",
-                                        show(diff), show(bound))};
+            std::vector<Apart> allowed = apart_since(*went_back_);
+            std::ranges::move(changed_while_away(), std::back_inserter(allowed));
+            if (!within(diff, allowed))
+                return {false, i + 1,
+                        fmt::format("the world went back to a save and left {} apart; the lines told: {}; what the "
+                                    "README lets a world gone back leave apart:{}",
+                                    show(diff), lines_told(), named(allowed))};
             add(ledgers_[LEFT_APART], diff, -1);
         }
         // A cell of a player's another player changed (since an edit their
         // game went without hearing answered, or while they were away and
-        // the server started again) may leave apart what they did from that
-        // edit on, no more.
+        // the server started again) may leave apart that edit's item, no more.
         if (Tally diff = count(); !went_back_) {
             add(diff, start_count_, -1);
             if (!empty(diff)) {
                 Tally apart = ledgers_[CHANGED_BY_ANOTHER];
                 add(apart, diff, -1);
                 Tally bound = unanswered_bound();
-                add(bound, changed_while_away_bound());
+                for (const Apart& a : changed_while_away()) ++bound[a.item];
                 if (std::ranges::all_of(apart, [&](const auto& kv) {
                         return std::abs(kv.second) <= (bound.contains(kv.first) ? bound.at(kv.first) : 0);
                     }))
