@@ -49,6 +49,7 @@
 #include "server/hosted_server.hpp"
 #include "server/world_io.hpp"
 #include "sim/edits/edits.hpp"
+#include "items/mining.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::conservation {
@@ -72,6 +73,8 @@ constexpr std::uint64_t ROUND_TRIP = 2 + MAX_HOLD;
 constexpr std::size_t DENSE_BAGS = 32;
 
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
+// What a bare hand breaks and keeps (cobblestone wants a pickaxe: by hand it is gone).
+bool by_hand(std::uint16_t b) { return crafting::can_harvest(b, std::nullopt); }
 
 using seeded_script::Step;
 
@@ -509,8 +512,8 @@ public:
             client->poll();
         }
         if (!client->connected()) return nullptr;
-        g->world = world_reader();
         remote_play::set_up(*g->game, std::move(client), address);
+        if (const auto* joined = std::get_if<ConnConnected>(&g->game->client->state)) g->enter(joined->seed);
         // The check plays one computer's games in turn: a game taken over has
         // gone before the next one reads, and one hung never lets go.
         g->game->hold_wait = std::chrono::milliseconds(0);
@@ -595,7 +598,7 @@ public:
         return cs[pick(cs.size())];
     }
     std::optional<Cell> stock_near(const Game& g) {
-        return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at(), c) < NEAR; }));
+        return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && by_hand(b) && reach_of(g.at(), c) < NEAR; }));
     }
     bool nobody_in(const Cell& c) const {
         for (const auto& o : games_)
@@ -1014,12 +1017,12 @@ const std::vector<Action>& actions() {
              if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
              p.near_to(*b, *a);
              auto other_than = [&](std::uint16_t was) -> std::optional<std::uint16_t> {
-                 for (std::uint16_t s : {block::DIRT, block::OAK_PLANKS, block::COBBLESTONE})
+                 for (std::uint16_t s : {block::DIRT, block::OAK_PLANKS})
                      if (s != was && a->count(s) > 0) return s;
                  return std::nullopt;
              };
              auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
-                 return is_stock(here) && other_than(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                 return is_stock(here) && by_hand(here) && other_than(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
                         p.nobody_in(c);
              }));
              if (!c) return (void)p.break_one(*a);
@@ -1042,7 +1045,7 @@ const std::vector<Action>& actions() {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              if (!p.held_block(*a)) p.gather(*a, block::DIRT);
-             if (!p.held_block(*b)) p.gather(*b, block::COBBLESTONE);
+             if (!p.held_block(*b)) p.gather(*b, block::OAK_PLANKS);
              if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
              p.near_to(*b, *a);
              auto c = p.open_near(*a);
@@ -1104,7 +1107,7 @@ const std::vector<Action>& actions() {
              rejoin_or(p, [&](Game& g) {
                  // A break of a block out of reach is refused; the goodbye follows at once.
                  auto far_stock = [&] {
-                     return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at(), c) > BEYOND_REACH; }));
+                     return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && by_hand(b) && reach_of(g.at(), c) > BEYOND_REACH; }));
                  };
                  auto far = far_stock();
                  // Near the stock everything is within reach: a few steps away first.
@@ -1323,7 +1326,7 @@ const std::vector<Action>& actions() {
              const std::size_t around = 6;
              const std::size_t k = g->player;
              auto held = [&] { return g->count(block::DIRT) + g->count(block::OAK_PLANKS) + g->count(block::COBBLESTONE); };
-             for (std::uint16_t b : {block::DIRT, block::COBBLESTONE, block::OAK_PLANKS, block::DIRT})
+             for (std::uint16_t b : {block::DIRT, block::OAK_PLANKS, block::DIRT, block::OAK_PLANKS})
                  if (p.game_of(k) == g && held() <= static_cast<std::int64_t>(around))
                      p.gather(*g, b, g->count(b) + static_cast<std::int64_t>(around + 1) - held());
              if (p.game_of(k) != g || held() <= static_cast<std::int64_t>(around)) return;
@@ -1341,7 +1344,9 @@ const std::vector<Action>& actions() {
                  p.tick(apart);
                  return true;
              };
-             const std::uint16_t b = *p.held_block(*g);
+             // Placed and dug again by hand: dirt or planks.
+             const std::uint16_t b = g->count(block::DIRT) > 0 ? block::DIRT : block::OAK_PLANKS;
+             if (g->count(b) == 0) return;
              for (std::size_t n = 0; n < server_bags::BAGS_PER_KEY + 8; ++n) {
                  const Cell& c = open[around + n % (open.size() - around)];
                  if (!put(c, b, 1) || !g->dig(c, b)) return;
@@ -1487,7 +1492,6 @@ const std::vector<Action>& actions() {
              if (!v) return;
              if (p.bag_keys_[k]) v->game->bag_key = v->game->keeper.key = *p.bag_keys_[k];
              HostedServer& other = **copy;
-             v->world = [&](const server_bags::Cell& c) { return other.server.sim.world.get_block(c.x, c.y, c.z); };
              // The first server runs on meanwhile, its players with it.
              auto serve_copy = [&] {
                  v->link->pump(p.now_);
@@ -1745,15 +1749,16 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
 TEST(Conservation, WhatABreakGivesReachesTheGameThatBrokeIt) {
     Play p(7);
     ASSERT_TRUE(p.open());
-    Game* g = p.join(0);
-    ASSERT_NE(g, nullptr);
-    p.settle();
+    // The rack stands before the game joins: the columns it is sent show it.
     const Cell cell{p.centre_[0] + 1, p.ground_ + 1, p.centre_[2] - 2};
     World& w = p.hs_->server.sim.world;
     w.set_block(cell[0], cell[1], cell[2], block::DRYING_RACK);
     DryingRackData rack;
     ASSERT_TRUE(rack.try_place_green() && rack.try_place_green());
     w.drying_racks[{cell[0], cell[1], cell[2]}] = rack;
+    Game* g = p.join(0);
+    ASSERT_NE(g, nullptr);
+    p.settle();
     ASSERT_LT(reach_of(g->at(), cell), NEAR);
     g->dig(cell, block::DRYING_RACK), g->step();
     p.settle();
