@@ -302,7 +302,6 @@ struct Game {
         slot.yaw = std::atan2(-dx, -dz);
         slot.pitch = std::asin(dy / std::max(1e-3f, std::hypot(dx, dy, dz)));
     }
-    void aim(const Cell& c) { aim_at({c[0] + 0.5f, c[1] + 0.5f, c[2] + 0.5f}); }
     // The game's hands in its own world, as the frame's interaction runs them.
     PlayState play;
     PlayWorld hands() {
@@ -315,10 +314,8 @@ struct Game {
     // world, its drop in the bag before the server hears of it. The player's
     // hands wait, as the game holds them, until the bag is back.
     bool dig(const Cell& c, std::uint16_t = 0) {
-        if (!theirs()) return false;
-        aim(c);
+        if (!theirs() || !aim_into(c, false)) return false;
         PlayWorld pw = hands();
-        interaction::pick(pw, slot);
         const BlockPos cell{c[0], c[1], c[2]};
         const std::uint16_t was = sim.world.get_block(cell.x, cell.y, cell.z);
         if (!slot.pick_target || *slot.pick_target != cell || was == block::AIR) return false;
@@ -350,13 +347,12 @@ struct Game {
         game->hands.after_step(slot, pending.size());
         return use_at(c, [&](PlayWorld& pw) { interaction::use_block(pw, 0); }, b, true);
     }
-    // The player looks at a face of a block beside `c` (or `c` itself when
-    // it is solid and `into` is false) and `use`s it; whether an edit left.
-    bool use_at(const Cell& c, const std::function<void(PlayWorld&)>& use, std::uint16_t item, bool into) {
+    // The player looks at a face of a block beside `c` (or at `c` itself
+    // when `into` is false), as their hand would use it; whether one is in sight.
+    bool aim_into(const Cell& c, bool into) {
         PlayWorld pw = hands();
         const BlockPos cell{c[0], c[1], c[2]};
         static constexpr std::array<std::array<int, 3>, 6> SIDES{{{0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}}};
-        bool aimed = false;
         for (const auto& d : SIDES) {
             const BlockPos at = into ? BlockPos{cell.x + d[0], cell.y + d[1], cell.z + d[2]} : cell;
             const std::uint16_t there = sim.world.get_block(at.x, at.y, at.z);
@@ -367,9 +363,23 @@ struct Game {
             if (!slot.pick_target || *slot.pick_target != at) continue;
             const BlockPos next{at.x + slot.pick_normal[0], at.y + slot.pick_normal[1], at.z + slot.pick_normal[2]};
             if (into && next != cell) continue;
-            aimed = true;
-            break;
+            return true;
         }
+        return false;
+    }
+    // Whether the hand could place into `c` from where the player stands.
+    bool can_place_into(const Cell& c) {
+        const float yaw = slot.yaw, pitch = slot.pitch;
+        const auto target = slot.pick_target;
+        const auto normal = slot.pick_normal;
+        const bool ok = aim_into(c, true);
+        slot.yaw = yaw, slot.pitch = pitch, slot.pick_target = target, slot.pick_normal = normal;
+        return ok;
+    }
+    // The player looks at `c` as `aim_into` does and `use`s it; whether an edit left.
+    bool use_at(const Cell& c, const std::function<void(PlayWorld&)>& use, std::uint16_t item, bool into) {
+        const bool aimed = aim_into(c, into);
+        PlayWorld pw = hands();
         if (!aimed) return false;
         slot.use_cooldown = 0;
         const std::size_t before = pending.size();

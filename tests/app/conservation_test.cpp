@@ -606,10 +606,19 @@ public:
         return true;
     }
     // An open cell within reach that nobody stands in.
-    std::optional<Cell> open_near(const Game& g) {
+    std::optional<Cell> open_near(Game& g) {
         return one_of(cells([&](const Cell& c, std::uint16_t b) {
-            return b == block::AIR && reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && nobody_in(c);
+            return b == block::AIR && reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && nobody_in(c) &&
+                   beside_solid(c) && g.can_place_into(c);
         }));
+    }
+    // A block beside the cell whose face a hand can place against.
+    bool beside_solid(const Cell& c) {
+        const World& w = hs_->server.sim.world;
+        for (const auto& d : std::array<std::array<int, 3>, 6>{{{0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}}})
+            if (const std::uint16_t b = w.get_block(c[0] + d[0], c[1] + d[1], c[2] + d[2]); b != block::AIR && !edits::has_own_use(b))
+                return true;
+        return false;
     }
     // A block a placement takes as it is: stairs face the way the player looks.
     std::optional<std::uint16_t> held_block(const Game& g) {
@@ -988,13 +997,19 @@ const std::vector<Action>& actions() {
              for (int i = 0; b && i < 4 && g->count(*b) > 0; ++i)
                  if (p.place_one(*g, {}, b) && g->count(*b) == 0) p.hit();
          }},
-        {"place out of reach", false, [](Play& p) {
+        // At the edge of the hand's reach, stepping back as it goes: the
+        // server judges the reach from where the step leaves the player.
+        {"place at the edge of reach", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
-                 auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
-                     return b == block::AIR && reach_of(g.at(), c) > FAR;
+                 if (!p.held_block(g)) p.gather(g, block::DIRT);
+                 if (p.game_of(g.player) != &g) return;
+                 auto edge = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+                     return b == block::AIR && reach_of(g.at(), c) > NEAR && reach_of(g.at(), c) < 5.0f &&
+                            p.nobody_in(c) && p.beside_solid(c) && g.can_place_into(c);
                  }));
-                 if (far && !p.held_block(g)) p.gather(g, block::DIRT);
-                 if (far && p.game_of(g.player) == &g && p.place_one(g, far)) p.hit();
+                 if (!edge) return (void)p.place_one(g);
+                 g.walking = -1;
+                 if (p.place_one(g, edge)) p.hit();
              });
          }},
         {"break within one round trip", false, [](Play& p) {
@@ -1076,9 +1091,12 @@ const std::vector<Action>& actions() {
              p.near_to(*b, *a);
              auto c = p.open_near(*a);
              if (!c || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
-             if (!p.place_one(*a, c)) return;
+             // The second has not heard of the first's block yet.
+             b->deaf = true;
+             const bool first = p.place_one(*a, c);
              p.tick(2);
-             if (p.place_one(*b, c, last)) p.hit();
+             b->deaf = false;
+             if (first && p.place_one(*b, c, last)) p.hit();
          }},
         // What a chest held goes to the game that broke it.
         {"break a chest", false, [](Play& p) {
@@ -1331,7 +1349,8 @@ const std::vector<Action>& actions() {
                      p.gather(*g, b, g->count(b) + static_cast<std::int64_t>(around + 1) - held());
              if (p.game_of(k) != g || held() <= static_cast<std::int64_t>(around)) return;
              std::vector<Cell> open = p.cells([&](const Cell& c, std::uint16_t b) {
-                 return b == block::AIR && reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c);
+                 return b == block::AIR && reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c) &&
+                        p.beside_solid(c) && g->can_place_into(c);
              });
              std::ranges::shuffle(open, p.rng);
              // Each placement and each break is a bag of its own: long before
@@ -1702,11 +1721,13 @@ struct Reach {
         for (const auto& [name, n] : o.effects) effects[name] += n;
         for (const auto& [name, t] : o.ledgers) ledgers[name] += items(t);
     }
-    // Switched-on rows that never had effect.
-    std::vector<std::string_view> missed(const char* all) const {
+    // Switched-on rows that had effect fewer than `times` times.
+    std::vector<std::string_view> missed(const char* all, std::size_t times = 1) const {
         std::vector<std::string_view> out;
-        for (const Action& a : actions())
-            if (opened(a, all) && !effects.contains(std::string(a.name))) out.push_back(a.name);
+        for (const Action& a : actions()) {
+            const auto it = effects.find(std::string(a.name));
+            if (opened(a, all) && (it == effects.end() ? 0 : it->second) < times) out.push_back(a.name);
+        }
         return out;
     }
     std::string report(const char* all) const {
@@ -1732,16 +1753,30 @@ struct Reach {
 TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
     Reach reach;
-    const std::uint32_t seeds[] = {38u, 49u, 37u};
-    for (std::size_t i = 0; i < std::size(seeds); ++i) {
-        SCOPED_TRACE(seeds[i]);
-        const auto steps = tour(seeds[i], i, std::size(seeds), all);
-        reach.take(expect_kept(seeds[i], steps), steps.size());
+    // Each row is dealt to two of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
+    // "<seed>@<part>" deals that seed the given part.
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{107u, 0}, {102u, 1}, {101u, 2}, {128u, 0}, {108u, 1}, {104u, 2}};
+    if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
+        seeds.clear();
+        for (std::istringstream in(fixed); in.good();) {
+            std::string s;
+            std::getline(in, s, ',');
+            if (s.empty()) continue;
+            const auto at = s.find('@');
+            seeds.emplace_back(static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 10)),
+                               at == std::string::npos ? seeds.size() % 3 : std::strtoul(s.c_str() + at + 1, nullptr, 10));
+        }
+    }
+    constexpr std::size_t PARTS = 3;
+    for (const auto& [seed, part] : seeds) {
+        SCOPED_TRACE(seed);
+        const auto steps = tour(seed, part % PARTS, PARTS, all);
+        reach.take(expect_kept(seed, steps), steps.size());
     }
     std::cout << reach.report(all);
     std::string missed;
-    for (std::string_view name : reach.missed(all)) missed += fmt::format("{}{}", missed.empty() ? "" : ", ", name);
-    EXPECT_EQ(missed, "") << "switched-on rows the fixed seeds never reached";
+    for (std::string_view name : reach.missed(all, 2)) missed += fmt::format("{}{}", missed.empty() ? "" : ", ", name);
+    EXPECT_EQ(missed, "") << "switched-on rows the fixed seeds reached with effect fewer than twice";
 }
 
 // What a broken block gives its breaker (logs off a drying rack) reaches the
