@@ -51,33 +51,14 @@ BagPlay bag_play(GameState& gs, std::chrono::steady_clock::time_point now = std:
 }
 
 void apply_block_changes(GameState& gs, const std::vector<BlockChange>& changes) {
-    for (const BlockChange& c : changes) {
-        const std::uint16_t old_id = gs.sim.world.get_block(c.x, c.y, c.z);
-        if (!gs.sim.world.apply_remote_block_change(c)) continue;
-        if (old_id != c.new_block) {
-            lighting::update_for_block_change(gs.sim.world, {c.x, c.y, c.z}, old_id, c.new_block, gs.sim.registry);
-            gs.rebuild_chunks_for_lighting({c.x, c.y, c.z});
-        }
-        gs.rebuild_chunk_at({c.x, c.y, c.z});
-    }
+    take_block_changes(gs.sim, changes, [&](BlockPos at, bool relit) {
+        if (relit) gs.rebuild_chunks_for_lighting(at);
+        gs.rebuild_chunk_at(at);
+    });
 }
 
 void apply_chunks(GameState& gs, const std::vector<ChunkDataPacket>& packets) {
-    // A server sends ground before the game's first step only where the seed
-    // does not make it (a flat or gallery world): none is made here then.
-    if (!packets.empty() && gs.net.remote_game->client->input_sequence == 0 && worldgen::ground_from_seed(gs.sim.world))
-        gs.take_ground_from_server();
-    std::unordered_set<ColumnKey, ColumnKeyHash> touched;
-    for (const ChunkDataPacket& p : packets) {
-        auto column = accept_chunk(gs.sim, p);
-        if (!column) {
-            for (const std::string& line : outside_lines("bad chunk", column.error())) play_log()->warn("{}", line);
-            continue;
-        }
-        touched.insert(*column);
-    }
-    // Light first, then meshes: an unlit section draws black.
-    for (ColumnKey c : touched) relight_column(gs.sim, c);
+    const auto touched = take_chunks(gs.sim, *gs.net.remote_game, packets, [&] { gs.take_ground_from_server(); });
     for (ColumnKey c : touched) gs.mesh_column(c);
     // The maps may have drawn the seed's ground there.
     for (ColumnKey c : touched) gs.hud.screens_ui.minimap.forget(c);
@@ -103,29 +84,26 @@ bool take_first_record(RemoteGame& game, PlayerSlot& s, const PlayerState& own) 
     return true;
 }
 
-namespace {
-
 // The server's rules hurt the player and say when it dies; its game shows its
 // record's health and death as they come, and keeps its own Respawn.
-void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerState>& players) {
-    if (gs.players.slots.empty()) return;
-    PlayerSlot& s = gs.players.slots[0];
+bool take_own_record(RemoteGame& game, PlayerSlot& s, std::span<const PlayerState> players) {
     note_respawn(game, s);
     auto own = std::ranges::find(players, game.own_index, &PlayerState::player_index);
-    if (own == players.end()) return;
+    if (own == players.end()) return false;
     // Shown, whatever its health says: the game's inputs wait for this.
     const bool first = take_first_record(game, s, *own);
-    if (!std::isfinite(own->health)) return;
+    if (!std::isfinite(own->health)) return false;
     const float health = std::clamp(own->health, 0.0f, s.max_health);
     // And comes back with the health they left with.
     if (first && health > 0.0f && !s.dead) {
         s.health = health;
-        return;
+        return false;
     }
     if (game.respawning) {
-        if (health <= 0.0f) return;
+        if (health <= 0.0f) return false;
         game.respawning = game.death_reported = false;
     }
+    bool died = false;
     if (health < s.health && !s.dead) {
         // The one way a player is hurt, so the flash, the death and its countdown follow.
         s.invulnerable_ticks = 0;
@@ -133,7 +111,7 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
         s.health = health;
         // Graves and spilled inventories are the server's.
         s.death_pending = false;
-        if (s.dead) combat_steps::put_panels_away(gs, 0);
+        died = s.dead;
     } else if (health > 0.0f) {
         // Up again on the server without a Respawn here (a switch to Creative).
         s.dead = false;
@@ -141,6 +119,56 @@ void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerSt
     }
     game.shown_dead = s.dead;
     if (!s.dead) game.death_reported = false;
+    return died;
+}
+
+std::vector<ColumnKey> take_chunks(SimState& sim, const RemoteGame& game, std::span<const ChunkDataPacket> packets,
+                                   const std::function<void()>& take_ground) {
+    // A server sends ground before the game's first step only where the seed
+    // does not make it (a flat or gallery world): none is made here then.
+    if (!packets.empty() && game.client->input_sequence == 0 && worldgen::ground_from_seed(sim.world)) {
+        if (take_ground) take_ground();
+        else (void)sim::take_ground_from_server(sim);
+    }
+    std::vector<ColumnKey> touched;
+    for (const ChunkDataPacket& p : packets) {
+        auto column = accept_chunk(sim, p);
+        if (!column) {
+            for (const std::string& line : outside_lines("bad chunk", column.error())) play_log()->warn("{}", line);
+            continue;
+        }
+        if (std::ranges::find(touched, *column) == touched.end()) touched.push_back(*column);
+    }
+    // Light first, then meshes: an unlit section draws black.
+    for (ColumnKey c : touched) relight_column(sim, c);
+    return touched;
+}
+
+void take_block_changes(SimState& sim, std::span<const BlockChange> changes,
+                        const std::function<void(BlockPos, bool)>& changed) {
+    for (const BlockChange& c : changes) {
+        const std::uint16_t old_id = sim.world.get_block(c.x, c.y, c.z);
+        if (!sim.world.apply_remote_block_change(c)) continue;
+        const bool relit = old_id != c.new_block;
+        if (relit) lighting::update_for_block_change(sim.world, {c.x, c.y, c.z}, old_id, c.new_block, sim.registry);
+        if (changed) changed({c.x, c.y, c.z}, relit);
+    }
+}
+
+CellSight own_sight(const RemoteGame& game, SimState& sim) {
+    return {[&game](ColumnKey c) { return game.sent_columns.contains(c); },
+            [&sim](const server_bags::Cell& c) {
+                const ColumnKey column = sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
+                if (!sim.world.is_column_loaded(column.x, column.z)) sim::load_column(sim, column);
+                return sim.world.get_block(c.x, c.y, c.z);
+            }};
+}
+
+namespace {
+
+void take_own_record(GameState& gs, RemoteGame& game, const std::vector<PlayerState>& players) {
+    if (gs.players.slots.empty()) return;
+    if (remote_play::take_own_record(game, gs.players.slots[0], players)) combat_steps::put_panels_away(gs, 0);
 }
 
 void take_operator_snapshot(GameState& gs, const std::string& text) {
@@ -768,13 +796,8 @@ void intake(GameState& gs) {
     game.entities.apply(spawns, updates, despawns);
     game.carts.apply(spawns, updates, despawns);
     if (gs.players.slots.empty()) return;
-    CellSight sight{[&](ColumnKey c) { return game.sent_columns.contains(c); },
-                    [&](const server_bags::Cell& c) {
-                        const ColumnKey column = sim::column_of(static_cast<float>(c.x), static_cast<float>(c.z));
-                        if (!gs.sim.world.is_column_loaded(column.x, column.z)) sim::load_column(gs.sim, column);
-                        return gs.sim.world.get_block(c.x, c.y, c.z);
-                    }};
-    const auto how = take_in(game, bag_play(gs), chunks, changes, std::move(grants), gs.sim.clock.tick_count, sight);
+    const auto how =
+        take_in(game, bag_play(gs), chunks, changes, std::move(grants), gs.sim.clock.tick_count, own_sight(game, gs.sim));
     if (const auto notice = how ? server_bags::return_notice(*how) : std::string_view{}; !notice.empty()) {
         play_log()->warn("{}", notice);
         gs.hud.screens_ui.chat.push_log(ChatLine{std::string(notice), gs.sim.clock.tick_count, ChatKind::Notice});

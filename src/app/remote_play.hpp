@@ -182,6 +182,22 @@ void undo_unread(RemoteGame& game, Inventory& bag, EntityStore& ground, std::arr
 inline constexpr std::uint64_t OWN_EDIT_TICKS = 20 * 30;
 inline constexpr std::size_t OWN_EDITS_LIMIT = 256;
 
+// ---- the game's own world -----------------------------------------------------------------
+// What a frame takes of the server's messages into the game's own world and
+// player, apart from the view: the desktop frame and the headless item check
+// call these same functions.
+// Sections from the server, after the ground is taken from it where the seed
+// does not make it (by `take_ground`; the world's own when none): the
+// columns touched, lit, for the view to draw.
+std::vector<ColumnKey> take_chunks(SimState& sim, const RemoteGame& game, std::span<const ChunkDataPacket> packets,
+                                   const std::function<void()>& take_ground = {});
+// The server's words on cells; `changed` hears each cell taken, and whether its block changed.
+void take_block_changes(SimState& sim, std::span<const BlockChange> changes,
+                        const std::function<void(BlockPos, bool)>& changed = {});
+// The player's own record among `players`: health and death as the server
+// tells them (see `take_first_record`). True when it showed them dead now.
+bool take_own_record(RemoteGame& game, PlayerSlot& s, std::span<const PlayerState> players);
+
 // A returning player's bag waits for the cells it was kept with. The server
 // sends a game that plays the columns it holds edited near the player,
 // nearest first, as it loads them (COLUMNS_LOADED every LOAD_EVERY ticks)
@@ -213,6 +229,9 @@ struct CellSight {
 std::optional<std::vector<server_bags::Cell>> seen_cells(std::span<const server_bags::Cell> cells, ColumnKey around,
                                                          const CellSight& sight, std::uint64_t ticks,
                                                          std::chrono::steady_clock::duration waited);
+// The cells of a return as the game's own world shows them: only those
+// whose column the server sent are seen.
+CellSight own_sight(const RemoteGame& game, SimState& sim);
 // The player waits, unmoving, for their kept bag to come back.
 bool waits_for_bag(const NetSession& net);
 

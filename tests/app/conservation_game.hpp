@@ -8,9 +8,10 @@
 // game's frame: it says where to dig and what to place, and calls the
 // game's functions each tick as the frame does.
 //
-// What it does not play is the local world: the game's own break puts the
-// block's item in the bag here, and where the player stands is where the
-// server last showed them.
+// Each game has its own world, as the desktop game does: the server's
+// sections and words on cells go into it by the game's own functions, the
+// player moves in it by the game's own fixed step, and a returning player's
+// cells are read from it.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +33,10 @@
 #include <fmt/format.h>
 
 #include "app/crafting_frame.hpp"
+#include "app/interaction.hpp"
+#include "items/mining.hpp"
 #include "app/play_state.hpp"
+#include "app/player_steps.hpp"
 #include "app/player_slot.hpp"
 #include "app/remote_play.hpp"
 #include "app/server_bags.hpp"
@@ -42,6 +47,8 @@
 #include "world/block_ids.hpp"
 #include "world/block.hpp"
 #include "save/save.hpp"
+#include "sim/edits/edits.hpp"
+#include "sim/state/sim_state.hpp"
 
 namespace morvatel::conservation {
 
@@ -104,6 +111,8 @@ struct SentEdit {
     Cell cell{};
     bool placed = false;
     std::int64_t count = 1;
+    // Since when the player had neither moved nor turned, as the game told the server.
+    std::uint64_t still_since = 0;
 };
 
 inline const BlockRegistry& registry() {
@@ -116,12 +125,14 @@ inline const BlockRegistry& registry() {
 // the server's world shows it, and what is owed.
 inline Tally kept_things(const std::filesystem::path& profile, const std::string& key, const server_bags::Place& at,
                          std::uint64_t now_ms, std::string_view from,
-                         const std::function<std::uint16_t(const server_bags::Cell&)>& world) {
+                         const std::function<std::uint16_t(const server_bags::Cell&)>& world,
+                         server_bags::Return* how = nullptr) {
     Tally t;
     const auto bags = server_bags::bags_of(profile, key);
     std::vector<server_bags::Cell> seen = server_bags::cells_to_see(bags);
     for (server_bags::Cell& c : seen) c.block = world(c);
     const server_bags::Choice choice = server_bags::choose(bags, at, seen, now_ms, from);
+    if (how) *how = choice.how;
     if (choice.count > 0) add(t, bags[choice.count - 1].bag);
     for (const server_bags::Owed& o : server_bags::owed_of(profile, key)) t[{o.kind, o.id}] += o.count;
     return t;
@@ -134,12 +145,12 @@ struct Game {
     const std::uint64_t* clock = nullptr;
     std::unique_ptr<RemoteGame> game = std::make_unique<RemoteGame>();
     Link* link = nullptr;  // the client's transport
-    PlayerSlot slot;       // the player, whose bag it is
-    EntityStore ground;    // where a full bag spills
+    // The game's own world: what the server sent of it, the rest the seed's.
+    SimState sim;
+    std::vector<PlayerSlot> slots = std::vector<PlayerSlot>(1);
+    PlayerSlot& slot = slots[0];  // the player, whose bag it is
     std::vector<BlockChange> pending;  // edits made and not yet sent
     PlayerIntent intent;
-    // How the server's world shows a cell (the game sees it once sent).
-    std::function<std::uint16_t(const server_bags::Cell&)> world;
     std::vector<SentEdit>* sent = nullptr;  // the check's record, not the game's
 
     std::optional<std::string> rejected;  // the server let it go, saying why
@@ -168,7 +179,13 @@ struct Game {
     }
 
     std::uint64_t now() const { return *clock; }
-    remote_play::BagPlay at_play() { return {slot, ground, registry(), profile, clock_at(now()), unix_ms_at(now())}; }
+    remote_play::BagPlay at_play() { return {slot, sim.entities, sim.registry, profile, clock_at(now()), unix_ms_at(now())}; }
+    // The joined world as the game enters it: the server's seed, nothing read from a folder.
+    void enter(std::uint32_t seed) {
+        sim::reset(sim, seed, 0);
+        sim.world.world_type = "normal";
+        sim.play_mode = PlayMode::Survival;
+    }
     std::array<float, 3> at() const { return slot.position; }
     bool placed() const { return game->placed; }
     bool theirs() const { return !gone && !killed && remote_play::bag_is_theirs(*game); }
@@ -189,8 +206,6 @@ struct Game {
     // The crafting panel opened and a stack taken up from the bag, some of it
     // laid in the grid: clicks as the panel carries them out.
     bool into_grid(std::size_t cell, std::size_t grid) {
-        std::vector<PlayerSlot> slots;
-        slots.push_back(std::move(slot));
         slots[0].crafting.open_player_crafting();
         crafting_frame::Requests r;
         const auto at = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
@@ -198,14 +213,14 @@ struct Game {
         r.clicks.emplace_back(0, ClickTarget{ClickTarget::Kind::GridCell, true, at(grid % 2), at(grid / 2 % 2)});
         PlayState play;
         crafting_frame::apply(slots, play, registry(), r);
-        slot = std::move(slots[0]);
         return slot.crafting.held || std::ranges::any_of(slot.crafting.grid, [](const Slot& c) { return c.has_value(); });
     }
     bool live() const { return !gone && !killed; }
 
     // The next read ends after this many of the server's messages.
     std::optional<std::size_t> cut;
-    // The frame's intake: the server's messages, then the bag's rules.
+    // The frame's intake: the server's messages into the game's own world
+    // and player, then the bag's rules, by the game's own functions.
     void read() {
         if (frozen || deaf || !live()) return;
         RemoteClient& client = *game->client;
@@ -218,18 +233,16 @@ struct Game {
         const remote_play::BagPlay at = at_play();
         (void)remote_play::place_player(*game, at);
         auto chunks = std::exchange(client.chunks, {});
-        if (auto state = std::exchange(client.latest_state, std::nullopt))
-            for (const PlayerState& p : state->players)
-                if (p.player_index == game->own_index && std::isfinite(p.x)) {
-                    slot.position = {p.x, p.y, p.z};
-                    (void)remote_play::take_first_record(*game, slot, p);
-                }
-        auto changes = std::exchange(client.block_changes, {});
+        auto state = std::exchange(client.latest_state, std::nullopt);
         auto grants_now = game->placed || game->bag_key ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
+        auto changes = std::exchange(client.block_changes, {});
+        (void)remote_play::take_chunks(sim, *game, chunks);
+        if (state) (void)remote_play::take_own_record(*game, slot, state->players);
+        remote_play::take_block_changes(sim, changes);
         grants += grants_now.size();
-        remote_play::CellSight sight{[&](ColumnKey c) { return game->sent_columns.contains(c); }, world};
         const std::size_t read_grants = grants_now.size();
-        if (auto how = remote_play::take_in(*game, at, chunks, changes, std::move(grants_now), now(), sight)) {
+        if (auto how = remote_play::take_in(*game, at, chunks, changes, std::move(grants_now), now(),
+                                            remote_play::own_sight(*game, sim))) {
             came_back = how;
             may_not_match = *how == server_bags::Return::StoodStill;
         }
@@ -249,40 +262,78 @@ struct Game {
     int walking = 0;
     // One fixed step's input, with what was dug and placed since the last.
     std::optional<std::uint64_t> stepped_at;  // a game sends one input a tick, as the frame does
+    // Where the last input told the server the player stands and looks, and
+    // since when it has told the same.
+    std::optional<std::array<float, 5>> told;
+    std::uint64_t still_since = 0;
+    std::array<float, 5> stance() const { return {slot.position[0], slot.position[1], slot.position[2], slot.yaw, slot.pitch}; }
+    // One frame: the server's messages taken in first, then the fixed step's
+    // input, as the frame runs them; what the hands did (dig, put) came in
+    // the frame before, after its steps.
     void step() {
+        if (frozen || !live() || !game->client->connected()) return;
+        read();
         if (frozen || !live() || !game->client->connected()) return;
         stepped_at = now();
         if (walking > 0) --walking, intent.movement[0] = 1;
         else if (walking < 0) ++walking, intent.movement[0] = -1;
-        if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) game->client->send_input(*in);
+        // The fixed step moves the player in the game's own world; a
+        // returning player stands still until their bag is back.
+        if (game->placed && game->bag_key && !game->bag_back) intent = {};
+        if (game->placed) player_steps::step_body(slot, intent, sim.world, sim.registry, sim.play_mode);
+        if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) {
+            game->client->send_input(*in);
+            const std::array<float, 5> now_told{in->x, in->y, in->z, in->yaw, in->pitch};
+            if (told != now_told) still_since = now();
+            told = now_told;
+        }
         intent = {};
     }
+    // Since when the player has stood and looked as now, the hands' turn to
+    // what they touch included.
+    std::uint64_t still() const { return told == stance() ? still_since : now(); }
     // Edits the server has had time to speak of and not.
     bool waits_for_answers() const {
         return !pending.empty() || std::ranges::any_of(game->own_edits, [&](const OwnEdit& e) { return e.tick + 40 > now(); });
     }
-    // Where the player looks: at what they dig or place.
-    void aim(const Cell& c) {
-        const float dx = c[0] + 0.5f - slot.position[0], dy = c[1] + 0.5f - (slot.position[1] + 1.62f),
-                    dz = c[2] + 0.5f - slot.position[2];
+    // Where the player looks: at a point, as the mouse turns them.
+    void aim_at(const std::array<float, 3>& to) {
+        const float dx = to[0] - slot.position[0], dy = to[1] - (slot.position[1] + EYE_HEIGHT), dz = to[2] - slot.position[2];
         slot.yaw = std::atan2(-dx, -dz);
         slot.pitch = std::asin(dy / std::max(1e-3f, std::hypot(dx, dy, dz)));
     }
-    // A break: the drop is in the bag before the server hears of it. The
-    // player's hands wait, as the game holds them, until the bag is back.
-    bool dig(const Cell& c, std::uint16_t was) {
-        if (!theirs()) return false;
-        aim(c);
-        const Inventory before = slot.inventory;
-        (void)slot.inventory.add_item(ItemStack{Item::block(was), 1});
-        remote_play::note_own_break(*game, {c[0], c[1], c[2]}, before, slot.inventory);
-        pending.push_back({c[0], c[1], c[2], block::AIR, 0});
-        if (sent) sent->push_back({now(), block_key(was), c, false});
+    // The game's hands in its own world, as the frame's interaction runs them.
+    PlayState play;
+    PlayWorld hands() {
+        PlayWorld pw{sim, slots, play, pending};
+        pw.joined = game.get();
+        pw.steps_this_frame = 1;
+        return pw;
+    }
+    // A break, held until the block gives: the game's own break in its own
+    // world, its drop in the bag before the server hears of it. The player's
+    // hands wait, as the game holds them, until the bag is back.
+    bool dig(const Cell& c, std::uint16_t = 0) {
+        if (!theirs() || !aim_into(c, false)) return false;
+        PlayWorld pw = hands();
+        const BlockPos cell{c[0], c[1], c[2]};
+        const std::uint16_t was = sim.world.get_block(cell.x, cell.y, cell.z);
+        if (!slot.pick_target || *slot.pick_target != cell || was == block::AIR) return false;
+        // A block the hand gives nothing for is not worth the player's while.
+        if (!crafting::can_harvest(was, slot.held_tool())) return false;
+        slot.mining_target = cell;
+        slot.mining_progress = std::numeric_limits<std::uint32_t>::max() / 2;
+        slot.break_latch = false;
+        const std::size_t before = pending.size();
+        interaction::complete_break(pw, 0, cell);
+        if (pending.size() == before) return false;
+        if (sent) sent->push_back({now(), block_key(was), c, false, 1, still()});
         return true;
     }
     // A placement from the hand: the block is taken into the hand first (a
-    // step of its own, as a player picks it), then placed.
-    bool put(const Cell& c, std::uint16_t b, std::uint8_t meta = 0) {
+    // step of its own, as a player picks it), then the player looks at a
+    // face of a block beside the cell and uses it, as the game places.
+    bool put(const Cell& c, std::uint16_t b, std::uint8_t = 0) {
         if (!theirs()) return false;
         auto has = [&](std::size_t i) { return slot.inventory.slots[i] && slot.inventory.slots[i]->item == Item::block(b); };
         std::size_t i = 0;
@@ -294,11 +345,50 @@ struct Game {
         }
         slot.hotbar_slot = i;
         game->hands.after_step(slot, pending.size());
-        aim(c);
-        Slot& held = slot.inventory.slots[i];
-        if (--held->count == 0) held.reset();
-        pending.push_back({c[0], c[1], c[2], b, meta});
-        if (sent) sent->push_back({now(), block_key(b), c, true});
+        return use_at(c, [&](PlayWorld& pw) { interaction::use_block(pw, 0); }, b, true);
+    }
+    // The player looks at a face of a block beside `c` (or at `c` itself
+    // when `into` is false), as their hand would use it; whether one is in sight.
+    bool aim_into(const Cell& c, bool into) {
+        PlayWorld pw = hands();
+        const BlockPos cell{c[0], c[1], c[2]};
+        static constexpr std::array<std::array<int, 3>, 6> SIDES{{{0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}}};
+        for (const auto& d : SIDES) {
+            const BlockPos at = into ? BlockPos{cell.x + d[0], cell.y + d[1], cell.z + d[2]} : cell;
+            const std::uint16_t there = sim.world.get_block(at.x, at.y, at.z);
+            if (there == block::AIR || (into && edits::has_own_use(there))) continue;
+            const float f = into ? 0.52f : 0.48f;
+            aim_at({c[0] + 0.5f + f * d[0], c[1] + 0.5f + f * d[1], c[2] + 0.5f + f * d[2]});
+            interaction::pick(pw, slot);
+            if (!slot.pick_target || *slot.pick_target != at) continue;
+            const BlockPos next{at.x + slot.pick_normal[0], at.y + slot.pick_normal[1], at.z + slot.pick_normal[2]};
+            if (into && next != cell) continue;
+            return true;
+        }
+        return false;
+    }
+    // Whether the hand could place into `c` from where the player stands.
+    bool can_place_into(const Cell& c) {
+        const float yaw = slot.yaw, pitch = slot.pitch;
+        const auto target = slot.pick_target;
+        const auto normal = slot.pick_normal;
+        const bool ok = aim_into(c, true);
+        slot.yaw = yaw, slot.pitch = pitch, slot.pick_target = target, slot.pick_normal = normal;
+        return ok;
+    }
+    // The player looks at `c` as `aim_into` does and `use`s it; whether an edit left.
+    bool use_at(const Cell& c, const std::function<void(PlayWorld&)>& use, std::uint16_t item, bool into) {
+        const bool aimed = aim_into(c, into);
+        PlayWorld pw = hands();
+        if (!aimed) return false;
+        slot.use_cooldown = 0;
+        const std::size_t before = pending.size();
+        use(pw);
+        if (pending.size() == before) return false;
+        for (std::size_t e = before; e < pending.size(); ++e) {
+            const BlockChange& ch = pending[e];
+            if (sent) sent->push_back({now(), block_key(item), {ch.x, ch.y, ch.z}, true, 1, still()});
+        }
         return true;
     }
 };

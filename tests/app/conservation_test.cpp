@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -48,6 +49,7 @@
 #include "server/hosted_server.hpp"
 #include "server/world_io.hpp"
 #include "sim/edits/edits.hpp"
+#include "items/mining.hpp"
 #include "world/block_ids.hpp"
 
 namespace morvatel::conservation {
@@ -71,6 +73,8 @@ constexpr std::uint64_t ROUND_TRIP = 2 + MAX_HOLD;
 constexpr std::size_t DENSE_BAGS = 32;
 
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
+// What a bare hand breaks and keeps (cobblestone wants a pickaxe: by hand it is gone).
+bool by_hand(std::uint16_t b) { return crafting::can_harvest(b, std::nullopt); }
 
 using seeded_script::Step;
 
@@ -508,8 +512,8 @@ public:
             client->poll();
         }
         if (!client->connected()) return nullptr;
-        g->world = world_reader();
         remote_play::set_up(*g->game, std::move(client), address);
+        if (const auto* joined = std::get_if<ConnConnected>(&g->game->client->state)) g->enter(joined->seed);
         // The check plays one computer's games in turn: a game taken over has
         // gone before the next one reads, and one hung never lets go.
         g->game->hold_wait = std::chrono::milliseconds(0);
@@ -594,7 +598,7 @@ public:
         return cs[pick(cs.size())];
     }
     std::optional<Cell> stock_near(const Game& g) {
-        return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at(), c) < NEAR; }));
+        return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && by_hand(b) && reach_of(g.at(), c) < NEAR; }));
     }
     bool nobody_in(const Cell& c) const {
         for (const auto& o : games_)
@@ -602,10 +606,19 @@ public:
         return true;
     }
     // An open cell within reach that nobody stands in.
-    std::optional<Cell> open_near(const Game& g) {
+    std::optional<Cell> open_near(Game& g) {
         return one_of(cells([&](const Cell& c, std::uint16_t b) {
-            return b == block::AIR && reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && nobody_in(c);
+            return b == block::AIR && reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && nobody_in(c) &&
+                   beside_solid(c) && g.can_place_into(c);
         }));
+    }
+    // A block beside the cell whose face a hand can place against.
+    bool beside_solid(const Cell& c) {
+        const World& w = hs_->server.sim.world;
+        for (const auto& d : std::array<std::array<int, 3>, 6>{{{0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}}})
+            if (const std::uint16_t b = w.get_block(c[0] + d[0], c[1] + d[1], c[2] + d[2]); b != block::AIR && !edits::has_own_use(b))
+                return true;
+        return false;
     }
     // A block a placement takes as it is: stairs face the way the player looks.
     std::optional<std::uint16_t> held_block(const Game& g) {
@@ -704,32 +717,63 @@ public:
             if (j != k && std::ranges::any_of(sent_[j], is)) return true;
         return false;
     }
-    // The allowance a world gone back to `m` may leave apart: each returning
-    // player's own edits within a round trip of that save, and every one since
-    // for a player their game told their things may not match; and what the
-    // cells cannot tell apart (the README says so): what the player picked up
-    // since the save, and for a player who since dug a block where another
-    // placed the same, every edit since, as that cell can outweigh one that tells.
-    Tally bound_since(const Mark& m) {
-        Tally bound;
+    // How each player's game came back, or would were they to join now.
+    std::optional<server_bags::Return> return_of(std::size_t k) {
+        if (Game* g = game_of(k); g && g->came_back) return g->came_back;
+        if (!bag_keys_[k] || game_of(k)) return std::nullopt;
+        server_bags::Return how{};
+        (void)kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), server_bags::server_of(ADDRESS),
+                          world_reader(), &how);
+        return how;
+    }
+    // One thing a world gone back may leave apart, by name: a cell of the
+    // player's own edit, or what they picked up, with the most it may be off
+    // either way and the README's reason.
+    struct Apart {
+        std::size_t player = 0;
+        std::optional<Cell> cell;
+        ItemKey item{};
+        std::int64_t below = 0, above = 0;  // how far under and over the count it may be
+        std::string_view why;
+    };
+    // An edit's cell left apart: where the world shows the edit's block
+    // (a dig gone back, a placement kept) the bag can hold it as well; where
+    // it shows nothing, neither holds it.
+    Apart apart_cell(std::size_t k, const SentEdit& e, std::string_view why) {
+        Apart a{k, e.cell, e.item, 1, 1, why};
+        const std::uint16_t b = world_reader()({e.cell[0], e.cell[1], e.cell[2], 0});
+        if (e.item == block_key(b)) a.below = 0;
+        else if (b == block::AIR) a.above = 0;
+        return a;
+    }
+    // What a world gone back to `m` may leave apart, cell by cell, as the
+    // README allows it: an edit sent within a round trip before that save
+    // (in both or neither); an edit since, made without moving or turning
+    // since the save, only where the player's game said their things may not
+    // match; what the player picked up since; for a player who since dug a
+    // block where another placed the same, every edit since, as that cell
+    // can outweigh one that tells; and past a player's newest 32 changes, the
+    // changes a merged bag spans around the save.
+    std::vector<Apart> apart_since(const Mark& m) {
+        std::vector<Apart> out;
         auto placed_by_other = [&](std::size_t k, const SentEdit& dug) {
             return sent_by_other(k, [&](const SentEdit& e) { return e.placed && e.cell == dug.cell && e.item == dug.item; });
         };
         for (std::size_t k = 0; k < PLAYERS; ++k) {
-            const Game* g = game_of(k);
+            const bool may_not_match = return_of(k) == server_bags::Return::StoodStill;
             auto since = [&](const SentEdit& e) { return e.tick + ROUND_TRIP >= m.tick; };
-            const bool unclear = (g && g->came_back == server_bags::Return::StoodStill) ||
-                                 std::ranges::any_of(sent_[k], [&](const SentEdit& e) {
-                                     return since(e) && !e.placed && placed_by_other(k, e);
-                                 });
-            for (const SentEdit& e : sent_[k])
-                if (since(e) && (unclear || e.tick <= m.tick + ROUND_TRIP)) ++bound[e.item];
+            const bool outweighed = std::ranges::any_of(sent_[k], [&](const SentEdit& e) {
+                return since(e) && !e.placed && placed_by_other(k, e);
+            });
+            for (const SentEdit& e : sent_[k]) {
+                if (!since(e)) continue;
+                if (e.tick < m.tick) out.push_back(apart_cell(k, e, "sent within a round trip before the save"));
+                else if (outweighed) out.push_back(apart_cell(k, e, "made since the save, a dug cell another placed outweighing"));
+                else if (may_not_match && e.still_since <= m.tick)
+                    out.push_back(apart_cell(k, e, "made since the save without moving, and the game said may not match"));
+            }
             for (const SentEdit& e : got_[k])
-                if (since(e)) bound[e.item] += e.count;
-            // Past a player's newest 32 changes their computer keeps older
-            // bags merged in pairs (the README says so): a save further back
-            // comes back with a bag near it, off by the changes a merged bag
-            // spans on either side.
+                if (since(e)) out.push_back({k, std::nullopt, e.item, e.count, e.count, "picked up since the save"});
             std::vector<const SentEdit*> changes;
             for (const auto* list : {&sent_[k], &got_[k]})
                 for (const SentEdit& e : *list) changes.push_back(&e);
@@ -740,11 +784,14 @@ public:
             const std::size_t older = changes.size() - std::min(changes.size(), DENSE_BAGS);
             const auto span = static_cast<std::ptrdiff_t>(2 * std::max<std::size_t>(1, (older + 95) / 96));
             for (auto it = at - std::min(span, at - changes.begin()); it != changes.end() && it < at + span; ++it)
-                bound[(*it)->item] += (*it)->count;
+            {
+                const bool edit = *it >= sent_[k].data() && *it < sent_[k].data() + sent_[k].size();
+                out.push_back({k, edit ? std::optional((*it)->cell) : std::nullopt, (*it)->item, (*it)->count,
+                               (*it)->count, "a merged bag spans the save"});
+            }
         }
-        return bound;
+        return out;
     }
-
     // Games gone with edits unanswered: the cells tell whether the server
     // made them, unless another player changed such a cell since (the README
     // says so). Each such edit may leave its item apart.
@@ -775,11 +822,10 @@ public:
     // A cell another player changed after the player's own last edit of it,
     // with the server started again since that edit: their game cannot tell
     // it from the world gone back past the edit (the README says so), and
-    // what they did from then on may be left apart.
-    Tally changed_while_away_bound() {
-        Tally bound;
+    // that cell's item may be left apart, no more.
+    std::vector<Apart> changed_while_away() {
+        std::vector<Apart> out;
         for (std::size_t k = 0; k < PLAYERS; ++k) {
-            std::optional<std::uint64_t> since;
             const auto& mine = sent_[k];
             for (std::size_t i = 0; i < mine.size(); ++i) {
                 const SentEdit& e = mine[i];
@@ -788,15 +834,39 @@ public:
                     continue;
                 if (std::ranges::none_of(starts_, [&](std::uint64_t t) { return t > e.tick; })) continue;
                 if (sent_by_other(k, [&](const SentEdit& o) { return o.cell == e.cell && o.tick > e.tick; }))
-                    since = std::min(since.value_or(e.tick), e.tick);
+                    out.push_back({k, e.cell, e.item, 1, 1, "a cell of theirs another player changed while they were away"});
             }
-            if (!since) continue;
-            for (const SentEdit& e : mine)
-                if (e.tick >= *since) bound[e.item] += e.count;
-            for (const SentEdit& g : got_[k])
-                if (g.tick >= *since) bound[g.item] += g.count;
         }
-        return bound;
+        return out;
+    }
+    static std::string named(const std::vector<Apart>& allowed) {
+        std::string out;
+        for (const Apart& a : allowed)
+            out += fmt::format("\n    player {} {} {}:{} -{}/+{}: {}", a.player,
+                               a.cell ? fmt::format("({},{},{})", (*a.cell)[0], (*a.cell)[1], (*a.cell)[2]) : std::string("no cell"),
+                               a.item.first, a.item.second, a.below, a.above, a.why);
+        return out.empty() ? " none" : out;
+    }
+    // Whether `diff` is within what the named cells allow, item by item.
+    static bool within(const Tally& diff, const std::vector<Apart>& allowed) {
+        std::map<ItemKey, std::pair<std::int64_t, std::int64_t>> range;
+        for (const Apart& a : allowed) range[a.item].first += a.below, range[a.item].second += a.above;
+        return std::ranges::all_of(diff, [&](const auto& kv) {
+            const auto r = range.contains(kv.first) ? range.at(kv.first) : std::pair<std::int64_t, std::int64_t>{};
+            return kv.second >= -r.first && kv.second <= r.second;
+        });
+    }
+    // Lines the returning players were told.
+    std::string lines_told() {
+        std::string out;
+        for (std::size_t k = 0; k < PLAYERS; ++k) {
+            const auto how = return_of(k);
+            out += fmt::format("{}player {}: {}", out.empty() ? "" : "; ", k,
+                               !how ? std::string("no return")
+                                    : how == server_bags::Return::Latest ? std::string("no line")
+                                                                        : fmt::format("\"{}\"", server_bags::return_notice(*how)));
+        }
+        return out;
     }
 
     Sender<std::unique_ptr<ServerTransport>> connect_;
@@ -927,13 +997,19 @@ const std::vector<Action>& actions() {
              for (int i = 0; b && i < 4 && g->count(*b) > 0; ++i)
                  if (p.place_one(*g, {}, b) && g->count(*b) == 0) p.hit();
          }},
-        {"place out of reach", false, [](Play& p) {
+        // At the edge of the hand's reach, stepping back as it goes: the
+        // server judges the reach from where the step leaves the player.
+        {"place at the edge of reach", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
-                 auto far = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
-                     return b == block::AIR && reach_of(g.at(), c) > FAR;
+                 if (!p.held_block(g)) p.gather(g, block::DIRT);
+                 if (p.game_of(g.player) != &g) return;
+                 auto edge = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+                     return b == block::AIR && reach_of(g.at(), c) > NEAR && reach_of(g.at(), c) < 5.0f &&
+                            p.nobody_in(c) && p.beside_solid(c) && g.can_place_into(c);
                  }));
-                 if (far && !p.held_block(g)) p.gather(g, block::DIRT);
-                 if (far && p.game_of(g.player) == &g && p.place_one(g, far)) p.hit();
+                 if (!edge) return (void)p.place_one(g);
+                 g.walking = -1;
+                 if (p.place_one(g, edge)) p.hit();
              });
          }},
         {"break within one round trip", false, [](Play& p) {
@@ -956,12 +1032,12 @@ const std::vector<Action>& actions() {
              if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
              p.near_to(*b, *a);
              auto other_than = [&](std::uint16_t was) -> std::optional<std::uint16_t> {
-                 for (std::uint16_t s : {block::DIRT, block::OAK_PLANKS, block::COBBLESTONE})
+                 for (std::uint16_t s : {block::DIRT, block::OAK_PLANKS})
                      if (s != was && a->count(s) > 0) return s;
                  return std::nullopt;
              };
              auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
-                 return is_stock(here) && other_than(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                 return is_stock(here) && by_hand(here) && other_than(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
                         p.nobody_in(c);
              }));
              if (!c) return (void)p.break_one(*a);
@@ -984,7 +1060,7 @@ const std::vector<Action>& actions() {
              auto [a, b] = two_games(p);
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              if (!p.held_block(*a)) p.gather(*a, block::DIRT);
-             if (!p.held_block(*b)) p.gather(*b, block::COBBLESTONE);
+             if (!p.held_block(*b)) p.gather(*b, block::OAK_PLANKS);
              if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
              p.near_to(*b, *a);
              auto c = p.open_near(*a);
@@ -1015,9 +1091,12 @@ const std::vector<Action>& actions() {
              p.near_to(*b, *a);
              auto c = p.open_near(*a);
              if (!c || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
-             if (!p.place_one(*a, c)) return;
+             // The second has not heard of the first's block yet.
+             b->deaf = true;
+             const bool first = p.place_one(*a, c);
              p.tick(2);
-             if (p.place_one(*b, c, last)) p.hit();
+             b->deaf = false;
+             if (first && p.place_one(*b, c, last)) p.hit();
          }},
         // What a chest held goes to the game that broke it.
         {"break a chest", false, [](Play& p) {
@@ -1046,7 +1125,7 @@ const std::vector<Action>& actions() {
              rejoin_or(p, [&](Game& g) {
                  // A break of a block out of reach is refused; the goodbye follows at once.
                  auto far_stock = [&] {
-                     return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && reach_of(g.at(), c) > BEYOND_REACH; }));
+                     return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && by_hand(b) && reach_of(g.at(), c) > BEYOND_REACH; }));
                  };
                  auto far = far_stock();
                  // Near the stock everything is within reach: a few steps away first.
@@ -1265,12 +1344,13 @@ const std::vector<Action>& actions() {
              const std::size_t around = 6;
              const std::size_t k = g->player;
              auto held = [&] { return g->count(block::DIRT) + g->count(block::OAK_PLANKS) + g->count(block::COBBLESTONE); };
-             for (std::uint16_t b : {block::DIRT, block::COBBLESTONE, block::OAK_PLANKS, block::DIRT})
+             for (std::uint16_t b : {block::DIRT, block::OAK_PLANKS, block::DIRT, block::OAK_PLANKS})
                  if (p.game_of(k) == g && held() <= static_cast<std::int64_t>(around))
                      p.gather(*g, b, g->count(b) + static_cast<std::int64_t>(around + 1) - held());
              if (p.game_of(k) != g || held() <= static_cast<std::int64_t>(around)) return;
              std::vector<Cell> open = p.cells([&](const Cell& c, std::uint16_t b) {
-                 return b == block::AIR && reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c);
+                 return b == block::AIR && reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c) &&
+                        p.beside_solid(c) && g->can_place_into(c);
              });
              std::ranges::shuffle(open, p.rng);
              // Each placement and each break is a bag of its own: long before
@@ -1283,7 +1363,9 @@ const std::vector<Action>& actions() {
                  p.tick(apart);
                  return true;
              };
-             const std::uint16_t b = *p.held_block(*g);
+             // Placed and dug again by hand: dirt or planks.
+             const std::uint16_t b = g->count(block::DIRT) > 0 ? block::DIRT : block::OAK_PLANKS;
+             if (g->count(b) == 0) return;
              for (std::size_t n = 0; n < server_bags::BAGS_PER_KEY + 8; ++n) {
                  const Cell& c = open[around + n % (open.size() - around)];
                  if (!put(c, b, 1) || !g->dig(c, b)) return;
@@ -1429,7 +1511,6 @@ const std::vector<Action>& actions() {
              if (!v) return;
              if (p.bag_keys_[k]) v->game->bag_key = v->game->keeper.key = *p.bag_keys_[k];
              HostedServer& other = **copy;
-             v->world = [&](const server_bags::Cell& c) { return other.server.sim.world.get_block(c.x, c.y, c.z); };
              // The first server runs on meanwhile, its players with it.
              auto serve_copy = [&] {
                  v->link->pump(p.now_);
@@ -1513,27 +1594,25 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
             Tally diff = count();
             add(diff, start_count_, -1);
             // And a cell of theirs another player changed while they were away (see below).
-            Tally bound = bound_since(*went_back_);
-            add(bound, changed_while_away_bound());
-            for (const auto& [item, n] : diff)
-                if (n != 0 && std::abs(n) > (bound.contains(item) ? bound.at(item) : 0))
-                    return {false, i + 1,
-                            fmt::format("the world went back to a save and left {} apart, more than the returning "
-                                        "players' own edits around it ({})",
-                                        show(diff), show(bound))};
+            std::vector<Apart> allowed = apart_since(*went_back_);
+            std::ranges::move(changed_while_away(), std::back_inserter(allowed));
+            if (!within(diff, allowed))
+                return {false, i + 1,
+                        fmt::format("the world went back to a save and left {} apart; the lines told: {}; what the "
+                                    "README lets a world gone back leave apart:{}",
+                                    show(diff), lines_told(), named(allowed))};
             add(ledgers_[LEFT_APART], diff, -1);
         }
         // A cell of a player's another player changed (since an edit their
         // game went without hearing answered, or while they were away and
-        // the server started again) may leave apart what they did from that
-        // edit on, no more.
+        // the server started again) may leave apart that edit's item, no more.
         if (Tally diff = count(); !went_back_) {
             add(diff, start_count_, -1);
             if (!empty(diff)) {
                 Tally apart = ledgers_[CHANGED_BY_ANOTHER];
                 add(apart, diff, -1);
                 Tally bound = unanswered_bound();
-                add(bound, changed_while_away_bound());
+                for (const Apart& a : changed_while_away()) ++bound[a.item];
                 if (std::ranges::all_of(apart, [&](const auto& kv) {
                         return std::abs(kv.second) <= (bound.contains(kv.first) ? bound.at(kv.first) : 0);
                     }))
@@ -1642,11 +1721,13 @@ struct Reach {
         for (const auto& [name, n] : o.effects) effects[name] += n;
         for (const auto& [name, t] : o.ledgers) ledgers[name] += items(t);
     }
-    // Switched-on rows that never had effect.
-    std::vector<std::string_view> missed(const char* all) const {
+    // Switched-on rows that had effect fewer than `times` times.
+    std::vector<std::string_view> missed(const char* all, std::size_t times = 1) const {
         std::vector<std::string_view> out;
-        for (const Action& a : actions())
-            if (opened(a, all) && !effects.contains(std::string(a.name))) out.push_back(a.name);
+        for (const Action& a : actions()) {
+            const auto it = effects.find(std::string(a.name));
+            if (opened(a, all) && (it == effects.end() ? 0 : it->second) < times) out.push_back(a.name);
+        }
         return out;
     }
     std::string report(const char* all) const {
@@ -1672,16 +1753,30 @@ struct Reach {
 TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
     Reach reach;
-    const std::uint32_t seeds[] = {38u, 49u, 37u};
-    for (std::size_t i = 0; i < std::size(seeds); ++i) {
-        SCOPED_TRACE(seeds[i]);
-        const auto steps = tour(seeds[i], i, std::size(seeds), all);
-        reach.take(expect_kept(seeds[i], steps), steps.size());
+    // Each row is dealt to two of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
+    // "<seed>@<part>" deals that seed the given part.
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{107u, 0}, {102u, 1}, {101u, 2}, {128u, 0}, {108u, 1}, {104u, 2}};
+    if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
+        seeds.clear();
+        for (std::istringstream in(fixed); in.good();) {
+            std::string s;
+            std::getline(in, s, ',');
+            if (s.empty()) continue;
+            const auto at = s.find('@');
+            seeds.emplace_back(static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 10)),
+                               at == std::string::npos ? seeds.size() % 3 : std::strtoul(s.c_str() + at + 1, nullptr, 10));
+        }
+    }
+    constexpr std::size_t PARTS = 3;
+    for (const auto& [seed, part] : seeds) {
+        SCOPED_TRACE(seed);
+        const auto steps = tour(seed, part % PARTS, PARTS, all);
+        reach.take(expect_kept(seed, steps), steps.size());
     }
     std::cout << reach.report(all);
     std::string missed;
-    for (std::string_view name : reach.missed(all)) missed += fmt::format("{}{}", missed.empty() ? "" : ", ", name);
-    EXPECT_EQ(missed, "") << "switched-on rows the fixed seeds never reached";
+    for (std::string_view name : reach.missed(all, 2)) missed += fmt::format("{}{}", missed.empty() ? "" : ", ", name);
+    EXPECT_EQ(missed, "") << "switched-on rows the fixed seeds reached with effect fewer than twice";
 }
 
 // What a broken block gives its breaker (logs off a drying rack) reaches the
@@ -1689,15 +1784,16 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
 TEST(Conservation, WhatABreakGivesReachesTheGameThatBrokeIt) {
     Play p(7);
     ASSERT_TRUE(p.open());
-    Game* g = p.join(0);
-    ASSERT_NE(g, nullptr);
-    p.settle();
+    // The rack stands before the game joins: the columns it is sent show it.
     const Cell cell{p.centre_[0] + 1, p.ground_ + 1, p.centre_[2] - 2};
     World& w = p.hs_->server.sim.world;
     w.set_block(cell[0], cell[1], cell[2], block::DRYING_RACK);
     DryingRackData rack;
     ASSERT_TRUE(rack.try_place_green() && rack.try_place_green());
     w.drying_racks[{cell[0], cell[1], cell[2]}] = rack;
+    Game* g = p.join(0);
+    ASSERT_NE(g, nullptr);
+    p.settle();
     ASSERT_LT(reach_of(g->at(), cell), NEAR);
     g->dig(cell, block::DRYING_RACK), g->step();
     p.settle();
