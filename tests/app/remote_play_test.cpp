@@ -860,7 +860,7 @@ TEST_F(JoinedGame, AnEditKilledWithTheServerComesBackAsTheWorldHoldsIt) {
 
     RemoteGame& game = *gs->net.remote_game;
     PlayWorld pw = play_frame::world_of(*gs);
-    auto answered = [&] { return game.own_edits.empty() && game.unsent_breaks.empty() && gs->sim.changes.empty(); };
+    auto answered = [&] { return game.own_edits.empty() && game.predictions.empty() && gs->sim.changes.empty(); };
     // The write due at the next frame's intake, before the step sends the edit.
     game.kept_at = {};
     s.mining_target = dug;
