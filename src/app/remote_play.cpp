@@ -404,7 +404,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     auto seen = seen_cells(game.to_see, around, sight, ticks, at.now - game.waiting_since);
     if (!seen) return std::nullopt;
     const server_bags::Choice choice =
-        server_bags::choose(game.coming, game.coming_at, *seen, {game.keeper.heard_from, game.keeper.slot});
+        server_bags::choose(game.coming, game.coming_at, *seen, {game.keeper.heard_from, game.keeper.slot, game.coming_ms});
     const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
     if (back.bag) {
         server_bags::take_bag(at.player, *back.bag);

@@ -824,13 +824,18 @@ bool same_run(std::span<const KeptBag> bags, const Place& at, const Via& via) {
         if (!bags[i].places.empty()) last = &bags[i];
     // Another server of the operator's may have ticked as long.
     if (!last || via.from.empty() || last->heard_from != via.from) return false;
-    if (at.tick <= last->places.back().tick) return false;
-    return !last->slot || !via.slot || *via.slot > *last->slot;
+    const std::uint64_t tick = last->places.back().tick;
+    if (at.tick <= tick) return false;
+    if (last->slot && via.slot && *via.slot <= *last->slot) return false;
+    if (last->heard_at == 0 || via.now_ms < last->heard_at) return false;
+    // Ticks of 50 ms since the game last heard the server.
+    const std::uint64_t since = (via.now_ms - last->heard_at) / 50;
+    return at.tick - tick <= since + SAME_RUN_SLACK_TICKS && at.tick > since + SAME_RUN_SLACK_TICKS;
 }
 
-Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, std::uint64_t,
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, std::uint64_t now_ms,
               std::string_view from) {
-    return choose(bags, at, seen, Via{from, std::nullopt});
+    return choose(bags, at, seen, Via{from, std::nullopt, now_ms});
 }
 
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, const Via& via) {
