@@ -479,7 +479,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     auto seen = seen_cells(game.to_see, around, sight, ticks, at.now - game.waiting_since);
     if (!seen) return std::nullopt;
     const server_bags::Choice choice =
-        server_bags::choose(game.coming, game.coming_at, *seen, {game.keeper.heard_from, game.keeper.slot});
+        server_bags::choose(game.coming, game.coming_at, *seen, {game.keeper.heard_from, game.coming_ms});
     const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
     if (back.bag) {
         take_kept_bag(at.player, *back.bag);
@@ -699,7 +699,6 @@ void set_up(RemoteGame& game, std::unique_ptr<RemoteClient> client, std::string_
     game.former_key = server_bags::address_key_of(*client, game.address);
     if (game.bag_key) game.keeper.key = *game.bag_key;
     game.keeper.heard_from = server_bags::server_of(game.address);
-    if (connected) game.keeper.slot = connected->player_index;
     game.client = std::move(client);
 }
 

@@ -212,8 +212,9 @@ bool take_own_record(RemoteGame& game, PlayerSlot& s, std::span<const PlayerStat
 inline constexpr std::int32_t COME_BACK_COLUMNS = 8;
 inline constexpr std::uint64_t COLUMNS_LOADED = 4, LOAD_EVERY = 5, COLUMNS_SENT = 4;
 // The game's first input reaching the server, which starts the sending, and
-// columns made a few ticks after their load began.
-inline constexpr std::uint64_t COME_BACK_SLACK_TICKS = 20;
+// columns its workers make or read some ticks after their load began (more
+// on a busy machine).
+inline constexpr std::uint64_t COME_BACK_SLACK_TICKS = 60;
 inline constexpr auto COME_BACK_WAIT = std::chrono::seconds(10);
 // Server ticks after the player's first update by which a column `ring`
 // columns from them has come, if the server holds it edited.

@@ -141,8 +141,6 @@ constexpr std::uint8_t SETTLES_OWED = 1;
 constexpr std::uint8_t HEARD = 2;
 // And then the server it was heard from.
 constexpr std::uint8_t HEARD_FROM = 4;
-// And then the slot of the connection that heard it.
-constexpr std::uint8_t HEARD_SLOT = 8;
 
 // Held while the file is read, and while it is read and written again: two
 // games on one profile take turns.
@@ -190,15 +188,12 @@ void put_bag_record(Writer& w, const KeptBag& b, bool settles_owed) {
     SavedList<Place>::put(w, b.places);
     SavedList<Cell>::put(w, b.cells);
     const bool from = !b.heard_from.empty();
-    const bool slot = from && b.slot.has_value();
     const bool heard = b.heard_at != 0 || !b.answered.empty() || from;
-    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0) | (from ? HEARD_FROM : 0) |
-                                   (slot ? HEARD_SLOT : 0)));
+    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0) | (from ? HEARD_FROM : 0)));
     if (!heard) return;
     w.u64(b.heard_at);
     SavedList<Cell>::put(w, b.answered);
     if (from) w.str(b.heard_from);
-    if (slot) w.u32(*b.slot);
 }
 
 void put_owed_record(Writer& w, std::string_view key, std::span<const Owed> owed) {
@@ -280,7 +275,6 @@ void Reading::add_bag(KeptBag bag) {
             for (const Place& p : bag.places) add_place(latest.places, p);
             for (const Cell& c : bag.answered) add_cell(latest.answered, c);
             if (bag.heard_at >= latest.heard_at && !bag.heard_from.empty()) latest.heard_from = bag.heard_from;
-            if (bag.heard_at >= latest.heard_at && bag.slot) latest.slot = bag.slot;
             latest.heard_at = std::max(latest.heard_at, bag.heard_at);
             return;
         }
@@ -325,7 +319,6 @@ bool Reading::take_record(std::span<const std::uint8_t> payload, std::string& ca
         if (r.ok() && (flags & HEARD)) b.answered = SavedList<Cell>::get(r);
         if (r.ok() && b.answered.size() > CELLS_PER_BAG) r.set_error(fmt::format("{} cells answered", b.answered.size()));
         if (r.ok() && (flags & HEARD) && (flags & HEARD_FROM)) b.heard_from = read_key(r);
-        if (r.ok() && (flags & HEARD) && (flags & HEARD_FROM) && (flags & HEARD_SLOT)) b.slot = r.u32();
         if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after a bag", r.remaining()));
         if (!r.ok()) return cause = r.error(), false;
         if (flags & SETTLES_OWED)
@@ -872,7 +865,7 @@ Status keep(const std::filesystem::path& profile, std::string_view key, std::spa
     std::vector<std::uint8_t> records;
     for (const KeptBag& h : held) {
         Writer w;
-        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at, h.heard_from, h.slot};
+        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at, h.heard_from};
         if (b.places.size() > PLACES_PER_BAG)
             b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
         put_bag_record(w, b, settles_owed && &h == held.data());
@@ -1102,13 +1095,17 @@ bool same_run(std::span<const KeptBag> bags, const Place& at, const Via& via) {
         if (!bags[i].places.empty()) last = &bags[i];
     // Another server of the operator's may have ticked as long.
     if (!last || via.from.empty() || last->heard_from != via.from) return false;
-    if (at.tick <= last->places.back().tick) return false;
-    return !last->slot || !via.slot || *via.slot > *last->slot;
+    const std::uint64_t tick = last->places.back().tick;
+    if (at.tick <= tick) return false;
+    if (last->heard_at == 0 || via.now_ms < last->heard_at) return false;
+    // Ticks of 50 ms since the game last heard the server.
+    const std::uint64_t since = (via.now_ms - last->heard_at) / 50;
+    return at.tick - tick <= since + SAME_RUN_SLACK_TICKS && at.tick > since + SAME_RUN_SLACK_TICKS;
 }
 
-Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, std::uint64_t,
+Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, std::uint64_t now_ms,
               std::string_view from) {
-    return choose(bags, at, seen, Via{from, std::nullopt});
+    return choose(bags, at, seen, Via{from, now_ms});
 }
 
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, const Via& via) {
@@ -1279,7 +1276,6 @@ void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> show
     keeper.held.back().heard_at = std::max(keeper.held.back().heard_at, keeper.heard_at);
     if (keeper.heard_at != 0) {
         keeper.held.back().heard_from = keeper.heard_from;
-        keeper.held.back().slot = keeper.slot;
     }
     // Standing still only moves a tick on: that waits for the next write.
     keeper.news = keeper.news || changed || answered || held_at.size() != before;

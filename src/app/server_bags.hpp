@@ -8,10 +8,10 @@
 //
 // Within one run of a server the world never goes back: a cell another
 // player changed while this one was away is no sign of it. A server whose
-// first tick after the join is past the last one this game saw, and whose
-// slot for the join is past the last one it gave this game, is taken for the
-// run the game last heard (both only grow within a run and start afresh with
-// it); then only cells the server never answered decide.
+// first tick after the join is past the last one this game saw by no more
+// than the time since, and which has run longer than that time, is the run
+// the game last heard (a new run cannot have ticked longer than the time
+// since it started); then only cells the server never answered decide.
 //
 // A world can go back in time under the game's feet (a server killed and
 // started from its save, a backup put back) or be another world with the same
@@ -149,9 +149,6 @@ struct KeptBag {
     // its address): one operator's servers share a key, not a run.
     std::uint64_t heard_at = 0;
     std::string heard_from;
-    // The slot the server gave the connection that showed it (none in older
-    // files): a server numbers its connections afresh at each start.
-    std::optional<std::uint32_t> slot;
 
     bool operator==(const KeptBag&) const = default;
 };
@@ -285,22 +282,27 @@ struct Choice {
     Return how = Return::Latest;
     std::size_t count = 0;  // bags that stay kept; the one come back with is the last of them
 };
-// The server a return reached (`server_of` its address) and the slot its
-// join gave the connection.
+// The server a return reached (`server_of` its address), and when the first
+// update after the join came (ms since the Unix epoch, the game's clock; 0
+// unknown).
 struct Via {
     std::string_view from;
-    std::optional<std::uint32_t> slot;
+    std::uint64_t now_ms = 0;
 };
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, const Via& via);
-// The same, by the server's address alone (`now_ms` is not read: a run is
-// told by the server's records, not by the game's clock).
+// The same, by the server's address and the time alone.
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen = {}, std::uint64_t now_ms = 0,
               std::string_view from = {});
-// Whether the server the player came back to at `at`, through `via`, can be
-// the run the game last heard with `bags`: the same server, whose ticks and
-// slots only grow within one run (each start counts both afresh). A new run
-// that has ticked longer and taken more connections than the old one had
-// cannot be told from it: the cells decide then as within one run.
+// How far the game's clock may lag the server's ticks when telling its run:
+// an update that reached the game late, or was read a slow frame later, by
+// more than a server takes to start again.
+inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 10;
+// Whether the server the player came back to at `at`, through `via`, is the
+// run the game last heard with `bags`. Its ticks only grow within one run and
+// start afresh with each, but a new run may have ticked longer already; the
+// join carries nothing of the run. So the time since the game last heard
+// decides then: a server that ticked more than that time, or a new run that
+// could not have ticked that long since it started.
 bool same_run(std::span<const KeptBag> bags, const Place& at, const Via& via);
 // The cells a choice among `bags` reads, each once.
 std::vector<Cell> cells_to_see(std::span<const KeptBag> bags);
@@ -336,7 +338,6 @@ struct Keeper {
     std::vector<Cell> answered;           // the server's word answered since then
     std::uint64_t heard_at = 0;           // when a place was last shown (ms since the Unix epoch)
     std::string heard_from;               // the server the game plays on (`server_of` its address)
-    std::optional<std::uint32_t> slot;    // the slot the server gave this game's connection
     std::vector<Owed> owed;               // handed over with no bag in hand, not yet written
     std::optional<Place> last_place;      // where the server last showed the player
     bool news = false;                    // a bag, place or cell held that the file has not

@@ -731,8 +731,7 @@ TEST(ServerBags, ACellFoundChangedOnReturnIsHeldAsFound) {
 // Within one run of the server the world never goes back: a cell the server
 // answered that another player changed since is no sign of it, while one
 // never answered (the game killed with the edit on its way) still decides.
-// Told by the server's records: its ticks and the slots of its connections
-// only grow within a run, and start afresh with each.
+// Told by the server's ticks against the game's clock since it last heard.
 TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     constexpr std::uint64_t HEARD = 1'790'000'000'000;
     const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 6000};
@@ -751,27 +750,27 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
         std::size_t count;
     };
     const Case cases[] = {
-        {"the same run: another player broke what was placed", {placed}, at(6000 + 1200), {"loopback:7", 5},
-         {dug, placed_gone}, Return::Latest, 3},
-        {"the same run: another player filled what was dug", {placed}, at(6000 + 1200), {"loopback:7", 5},
+        {"the same run, back after a minute: another player broke what was placed", {placed}, at(6000 + 1200),
+         {"loopback:7", later(60)}, {dug, placed_gone}, Return::Latest, 3},
+        {"the same run: another player filled what was dug", {placed}, at(6000 + 1200), {"loopback:7", later(60)},
          {dug_filled, placed}, Return::Latest, 3},
-        {"the same run, lagging far behind the clock", {placed}, at(6000 + 20), {"loopback:7", 4},
-         {dug, placed_gone}, Return::Latest, 3},
         {"the same run, the game killed with the placement on its way: not made", {}, at(6000 + 1200),
-         {"loopback:7", 5}, {dug, placed_gone}, Return::Earlier, 2},
-        {"a new run that outlived the old: its slots start afresh", {placed}, at(6000 + 72000), {"loopback:7", 0},
+         {"loopback:7", later(60)}, {dug, placed_gone}, Return::Earlier, 2},
+        {"a new run that outlived the old: it went back, answered or not", {placed}, at(6000 + 1200),
+         {"loopback:7", later(600)}, {dug, placed_gone}, Return::Earlier, 2},
+        {"a server that ran ahead of the clock is another one", {placed}, at(6000 + 4000), {"loopback:7", later(60)},
          {dug, placed_gone}, Return::Earlier, 2},
-        {"a new run at the slot the game had", {placed}, at(6000 + 1200), {"loopback:7", 3}, {dug, placed_gone},
-         Return::Earlier, 2},
-        {"a new run younger than the old", {placed}, at(600), {"loopback:7", 9}, {dug, placed_gone},
+        {"the game's clock went back: the cells decide", {placed}, at(6000 + 1200), {"loopback:7", HEARD - 1000},
+         {dug, placed_gone}, Return::Earlier, 2},
+        {"a new run younger than the old", {placed}, at(600), {"loopback:7", later(60)}, {dug, placed_gone},
          Return::Earlier, 2},
         {"another server of the operator's, ticking in step with the first: the cells decide", {placed},
-         at(6000 + 1200), {"loopback:8", 5}, {dug, placed_gone}, Return::Earlier, 2},
+         at(6000 + 1200), {"loopback:8", later(60)}, {dug, placed_gone}, Return::Earlier, 2},
     };
     for (const Case& k : cases) {
         std::vector<server_bags::KeptBag> bags{{"k", dirt_bag(1), {at(5000)}, {}},
                                                {"k", dirt_bag(2), {at(5500)}, {dug}, {dug}},
-                                               {"k", dirt_bag(3), {p}, {placed}, k.answered, HEARD, "loopback:7", 3}};
+                                               {"k", dirt_bag(3), {p}, {placed}, k.answered, HEARD, "loopback:7"}};
         const server_bags::Choice got = server_bags::choose(bags, k.at, k.seen, k.via);
         EXPECT_EQ(got.how, k.how) << k.what;
         EXPECT_EQ(got.count, k.count) << k.what;
@@ -794,12 +793,12 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     // it is a save from then.
     const Place first_came{0.5f, 61, 0.5f, 0, 0, 5000};
     const std::vector<server_bags::KeptBag> let_go{{"k", dirt_bag(1), {first_came}, {}},
-                                                   {"k", dirt_bag(3), {p}, {}, {}, HEARD, "loopback:7", 3}};
+                                                   {"k", dirt_bag(3), {p}, {}, {}, HEARD, "loopback:7"}};
     Place again = first_came;
     again.tick = 6000 + 1200;
     EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").how, Return::Forgotten);
     EXPECT_EQ(server_bags::choose(let_go, again, {}, later(60), "loopback:7").count, 2u);
-    EXPECT_EQ(server_bags::choose(let_go, again, {}, Via{"loopback:7", 0}).count, 1u);
+    EXPECT_EQ(server_bags::choose(let_go, again, {}, later(600), "loopback:7").count, 1u);
     // However the cells came: a dig of the killed game's last input, seen made, says so too.
     const std::vector<server_bags::KeptBag> let_go_dug{{"k", dirt_bag(1), {first_came}, {}},
                                                        {"k", dirt_bag(3), {p}, {dug}, {}, HEARD, "loopback:7"}};
@@ -821,23 +820,22 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     EXPECT_EQ(server_bags::choose(walked, at_wall, {}, later(60), "loopback:7").how, Return::Latest);
     EXPECT_FALSE(server_bags::return_notice(Return::Forgotten).empty());
 
-    // Kept in a file of an older form, without the slot: its ticks alone tell.
+    // A server young when the game last heard it cannot be told from a new
+    // run: the cells decide (its last tick was within the slack).
     std::vector<server_bags::KeptBag> young{{"k", dirt_bag(1), {at(2)}, {}},
                                             {"k", dirt_bag(2), {at(5)}, {placed}, {placed}, HEARD, "loopback:7"}};
-    EXPECT_EQ(server_bags::choose(young, at(5 + 1200), std::vector<Cell>{placed_gone}, Via{"loopback:7", 0}).count, 2u);
-    EXPECT_EQ(server_bags::choose(young, at(4), std::vector<Cell>{placed_gone}, Via{"loopback:7", 9}).count, 1u);
+    EXPECT_EQ(server_bags::choose(young, at(5 + 1200), std::vector<Cell>{placed_gone}, later(60), "loopback:7").count, 1u);
 
     // What the server answered and when the game last heard it are kept.
     Profile profile;
     ASSERT_TRUE(server_bags::keep(profile.dir, "k",
-                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD, "loopback:7", 3}}));
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD, "loopback:7"}}));
     ASSERT_TRUE(server_bags::compact(profile.dir));
     const auto kept = server_bags::bags_of(profile.dir, "k");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].answered, std::vector<Cell>{placed});
     EXPECT_EQ(kept[0].heard_at, HEARD);
     EXPECT_EQ(kept[0].heard_from, "loopback:7");
-    EXPECT_EQ(kept[0].slot, 3u);
 }
 
 // A backup from long ago finds a bag near it: the journal thins its old bags
