@@ -26,7 +26,6 @@
 #include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
 #include "server/edited_columns.hpp"
-#include "sim/state/guests.hpp"
 #include "sim/step/streaming.hpp"
 #include "sim/villages/deaths.hpp"
 #include "world/block_ids.hpp"
@@ -333,18 +332,12 @@ void HostedServer::take_new_connections() {
             continue;  // dropping the transport closes it
         }
         std::size_t slot = free_player_index(sessions);
-        // Beside the first player while there is one; else at the world spawn;
-        // never inside another player who stands there.
+        // Beside the first player while there is one; else at the world spawn.
         std::array<float, 3> spawn = SERVER_SPAWN;
         if (slot != 0 && session_of(0)) {
             spawn = server.players[0].position;
             spawn[0] += 3.0f;
         }
-        std::vector<std::array<float, 3>> others;
-        for (const PlayerSession& s : sessions.table)
-            if (s.live() && s.phase == SessionPhase::Joined && s.player < server.players.size())
-                others.push_back(server.players[s.player].position);
-        spawn = sim::spot_beside_others(server.sim.world, server.sim.registry, spawn, others);
         auto player = ServerPlayer::make(spawn);
         player.server_driven = true;
         if (slot < server.players.size()) {

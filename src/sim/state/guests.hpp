@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstddef>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -26,13 +25,5 @@ using GuestList = std::vector<Guest>;
 // The players as the world's rules index them: the local ones first, then
 // the guests. An index at or past `locals.size()` is a guest.
 PlayerList with_guests(PlayerList locals, const GuestList& guests);
-
-// Where a joining player stands: `at`, or the nearest spot around it (in
-// rings, nearest first) that no other player's body takes and whose feet and
-// head cells are open where the world is in memory. Bodies 0.6 wide and 1.8
-// tall: another player counts when its feet are less than 2 cells above or
-// below and it stands within a block across.
-std::array<float, 3> spot_beside_others(const World& world, const BlockRegistry& blocks, std::array<float, 3> at,
-                                        std::span<const std::array<float, 3>> others);
 
 }  // namespace morvatel::sim
