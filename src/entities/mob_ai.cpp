@@ -32,6 +32,9 @@ bool shies_from_cats(MobType k) {
 }
 
 constexpr float CAT_SHY_RADIUS = 12.0f;
+// How near across a chaser comes: bodies touch, and a hostile's blow
+// reaches 1.5.
+constexpr float CHASE_CLOSEST = 0.9f;
 
 float distance2(const std::array<float, 3>& a, const Position& p) {
     const float dx = a[0] - p.x, dy = a[1] - p.y, dz = a[2] - p.z;
@@ -184,6 +187,9 @@ struct MobStep {
         if (!near || near->distance > 32) return queue(ai_state::Idle{h % 100 + 60});
         const auto& q = players[near->index];
         ai.yaw = std::atan2(q[2] - p.z, q[0] - p.x);
+        // It closes to arm's length, where its blows land, and never walks
+        // into the player's body (whose game would see out from inside it).
+        if (std::hypot(q[0] - p.x, q[2] - p.z) < CHASE_CLOSEST) return stop();
         const auto u = unit2(q[0] - p.x, q[2] - p.z);
         const float sx = u[0] * speed, sz = u[1] * speed;
         if (walkable(sx, sz, false) || walkable(sx, sz, false, 1)) {

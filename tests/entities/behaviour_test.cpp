@@ -83,6 +83,29 @@ TEST_F(Field, AChaserGivesUpOnlyOnEveryTenthTick) {
     EXPECT_TRUE(std::holds_alternative<ai_state::Idle>(ai(brigand).state));
 }
 
+// A chaser stops at arm's length: one that walked on into the player stood
+// inside their body, and their game looked out from inside its model.
+TEST_F(Field, AChaserStopsAtArmsLength) {
+    struct Case {
+        const char* what;
+        float player_x;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"two blocks off: it closes in", 2.5f, true},
+        {"a block off: still closing", 1.5f, true},
+        {"touching: it stands", 1.2f, false},
+        {"on the same spot: it stands", 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        Entity brigand = mob(MobType::Brigand, 0.5f, 0.5f, ai_state::Chase{});
+        step({{c.player_x, 65, 0.5f}});
+        EXPECT_EQ(vel(brigand).x > 0.0f, c.moves) << c.what;
+        EXPECT_TRUE(std::holds_alternative<ai_state::Chase>(ai(brigand).state)) << c.what;
+        store.despawn(brigand);
+    }
+}
+
 TEST_F(Field, StrandedLandMobsHeadForTheNearestDryColumn) {
     // A pool 40 wide: at its middle no dry column lies within 16.
     for (std::int32_t x = -20; x < 20; ++x)
