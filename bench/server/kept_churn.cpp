@@ -4,11 +4,13 @@
 // dedicated server makes them (one a second at most). Reports the bytes
 // written to the players' files, and how often each was written whole.
 //
-//   morvatel-kept-churn [known=100000] [seconds=120] [holding|empty]
+//   morvatel-kept-churn [known=100000] [seconds=120] [holding|empty] [keep]
 //
 // Known records hold a few stacks and sats by default, so each stranger's
 // record is the least missed and goes at the next leave; "empty" records
 // hold nothing and are older, so each stranger's stays and pushes one out.
+// With "keep" the world's folder stays, for a dedicated server to be started
+// on it (as world "churn") and measured from outside.
 
 #include <chrono>
 #include <cstdio>
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     const std::size_t known = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 120;
     const bool empty = argc > 3 && std::string_view(argv[3]) == "empty";
+    const bool keep = argc > 4 && std::string_view(argv[4]) == "keep";
     auto dir = std::filesystem::temp_directory_path() / ("morvatel-kept-churn-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("MORVATEL_WORLDS_DIR", dir.c_str(), 1);
@@ -154,6 +157,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(changes.written), static_cast<unsigned long long>(changes.largest));
     std::printf("players' files in all    : %llu bytes\n",
                 static_cast<unsigned long long>(players.written + changes.written));
+    if (keep) {
+        std::printf("world kept                : %s\n", (dir / "churn").c_str());
+        return 0;
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

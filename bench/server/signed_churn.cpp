@@ -5,7 +5,8 @@
 //   morvatel-signed-churn <ws url> [visits=10] [stay ms=1000] [together=1] [key seed] [idle|play]
 //
 // `together` visits are on at once; with a key seed the keys are the same in
-// every run, so a player can come back. A visit that plays sprints away from
+// every run, so a player can come back; "seed:n" starts at the seed's n-th
+// key ("-" is no seed). A visit that plays sprints away from
 // the spawn and, every tick, makes as many edits as the server takes from one
 // input: it digs the ground beside where the server says it stands and puts
 // dirt back the next tick. It reports what the server made of them.
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
     const int together = std::max(1, argc > 4 ? std::atoi(argv[4]) : 1);
     std::mt19937_64 random(argc > 5 && std::strcmp(argv[5], "-") != 0 ? std::strtoull(argv[5], nullptr, 10)
                                                                        : std::random_device{}());
+    // A key is 32 draws, whether or not it makes a key.
+    if (const char* skip = argc > 5 ? std::strchr(argv[5], ':') : nullptr)
+        random.discard(32 * std::strtoull(skip + 1, nullptr, 10));
     const bool play = argc > 6 && std::string_view(argv[6]) == "play";
     int joined = 0;
     std::uint64_t sent = 0;
