@@ -64,15 +64,22 @@ void KnownPlayers::keep(KeptPlayer player) {
 std::vector<std::string> KnownPlayers::forget_past(std::size_t limit, std::uint64_t max_bytes) {
     std::vector<std::string> forgotten;
     // The least missed record of a player who is not on: those on are few,
-    // so the walk past them is short.
-    auto least = [&]() -> const Entry* {
-        for (const Order& o : by_rank_)
-            for (const Entry& e : o)
+    // so the walk past them is short. Past the count, none goes for one who
+    // is on and did less: the count passes the limit until they leave. Past
+    // the bytes one goes whatever it weighs, as a file must read back.
+    auto least = [&](bool past_bytes) -> const Entry* {
+        for (const Order& o : by_rank_) {
+            bool someone_on = false;
+            for (const Entry& e : o) {
                 if (!on_.contains(e.player->key)) return &e;
+                someone_on = true;
+            }
+            if (someone_on && !past_bytes) return nullptr;
+        }
         return nullptr;
     };
     while (!empty() && (size() > limit || file_bytes() > max_bytes)) {
-        const Entry* going = least();
+        const Entry* going = least(file_bytes() > max_bytes);
         if (!going) break;
         std::string key = going->player->key;
         drop(by_key_.find(key));

@@ -71,8 +71,9 @@ public:
     void came_on(const std::string& key) { ++on_[key]; }
     void went_off(const std::string& key);
     // Forgets past `limit` records, or past the bytes one file holds, the
-    // least missed first, none of a player who is on (so the records may stay
-    // past the limit while they are); the keys forgotten, in the order they went.
+    // least missed first, none of a player who is on; past the count, none
+    // that weighs more than one of a player on (so the records may stay past
+    // the limit while they are); the keys forgotten, in the order they went.
     std::vector<std::string> forget_past(std::size_t limit, std::uint64_t max_bytes = KEPT_PLAYERS_MAX_BYTES);
     // All records, the longest unseen first: the order the file keeps.
     std::vector<KeptPlayer> in_order() const;

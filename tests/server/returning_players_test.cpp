@@ -462,6 +462,26 @@ TEST(ReturningPlayers, FreshKeysPushOutOnlyRecordsThatHoldNothing) {
     EXPECT_EQ(known.file_bytes(), KEPT_PLAYERS_HEAD_BYTES + kept_player_bytes(rich));
 }
 
+// A stranger on with a fresh key is never forgotten, and pushes out nobody
+// who did more: the count passes the limit until they leave, then they go.
+// Past the bytes one file holds a record goes all the same.
+TEST(ReturningPlayers, AStrangerOnPushesOutNobodyWhoDidMore) {
+    KnownPlayers known;
+    known.keep(KeptPlayer{"played", {}, 0, KeptDeeds{600 * TICKS_PER_SECOND, 30, 80}});
+    known.keep(KeptPlayer{"left", {}, 0, KeptDeeds{1 * TICKS_PER_SECOND, 0, 0}});
+    known.keep(KeptPlayer{"stranger", {}, 0, KeptDeeds{1 * TICKS_PER_SECOND, 0, 0}});
+    known.came_on("stranger");
+    EXPECT_EQ(known.forget_past(1), std::vector<std::string>{"left"}) << "one who did as little goes";
+    EXPECT_TRUE(known.forget_past(1).empty());
+    EXPECT_TRUE(known.find("played") && known.find("stranger"));
+    known.went_off("stranger");
+    EXPECT_EQ(known.forget_past(1), std::vector<std::string>{"stranger"});
+
+    known.keep(KeptPlayer{"stranger", {}, 0, KeptDeeds{1 * TICKS_PER_SECOND, 0, 0}});
+    known.came_on("stranger");
+    EXPECT_EQ(known.forget_past(10, known.file_bytes() - 1), std::vector<std::string>{"played"});
+}
+
 // On a dedicated server a guest's game holds their stackables and nothing
 // hurts them, so what they did weighs: players who played ten minutes each
 // outlast 5,000 fresh keys, and among records of one weight the one who did
