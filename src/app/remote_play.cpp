@@ -446,7 +446,7 @@ void begin_return(RemoteGame& game, const BagPlay& at) {
     const std::filesystem::path& profile = at.profile;
     const std::string& key = *game.bag_key;
     // A game this one took over writes its bag as it goes: that comes first.
-    game.holding = server_bags::hold(profile, key, game.hold_wait, game.hold_between);
+    game.holding = server_bags::hold(profile, key, game.hold_wait, game.hold_between, game.hold_clock);
     if (!game.holding.held())
         play_log()->warn("Another game on this computer still holds your things for this server; "
                          "going on with what it last kept");

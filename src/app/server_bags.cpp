@@ -963,14 +963,16 @@ bool claimed_by_another(const std::filesystem::path& profile, std::string_view k
 }
 
 Holding hold(const std::filesystem::path& profile, std::string_view key, std::chrono::milliseconds wait,
-             const std::function<bool()>& between) {
+             const std::function<bool()>& between,
+             const std::function<std::chrono::steady_clock::time_point()>& clock) {
+    const auto now = [&] { return clock ? clock() : std::chrono::steady_clock::now(); };
     std::error_code ec;
     std::filesystem::create_directories(profile / HOLDS_DIR, ec);
     const int fd = ::open(hold_path(profile, key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {};
-    for (const auto end = std::chrono::steady_clock::now() + wait;;) {
+    for (const auto end = now() + wait;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Holding(fd);
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) break;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || now() >= end) break;
         if (!between) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         else if (!between()) break;
     }

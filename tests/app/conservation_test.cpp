@@ -47,6 +47,7 @@
 #include "server/access_policy.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/hosted_server.hpp"
+#include "server/server_main.hpp"
 #include "server/world_io.hpp"
 #include "sim/edits/edits.hpp"
 #include "items/mining.hpp"
@@ -185,49 +186,60 @@ public:
         return t;
     }
 
-    // One tick of the server: what the connections hand on arrives first.
+    // One tick of the server as the dedicated server runs it: what the
+    // connections hand on arrives first, and its save loop follows.
     void serve() {
         for (auto* list : {&games_, &killed_, &hung_})
             for (auto& g : *list) g->link->pump(now_);
+        // Items left lying their whole lifetime go, by rule (and see stop()).
+        std::map<Entity, ItemStack> ending;
+        hs_->server.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
+            if (const auto* life = hs_->server.sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
+                ending.emplace(e, item.stack);
+        });
         hs_->tick();
         ++now_;
+        for (const auto& [e, stack] : ending)
+            if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
+        // The write the loop started a tick ago has reached the disk: the
+        // check waits for it rather than guess how long it takes.
+        (void)saves_->finish(*hs_);
+        if (saves_->after_tick(*hs_, clock_at(now_))) saved();
     }
     // Ticks as the dedicated server runs, every game sending its step and
-    // reading what came; a signed-in player who left has the world written.
+    // reading what came.
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
-            for (auto& g : games_) {
-                if (g->link->faults.empty()) g->link->faults.push_back(background());
-                // One a row sent this tick was the tick's input: a second would put the server behind for good.
-                if (g->stepped_at != now_) g->step();
-            }
-            // Items left lying their whole lifetime go, by rule (and see stop()).
-            std::map<Entity, ItemStack> ending;
-            hs_->server.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
-                if (const auto* life = hs_->server.sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
-                    ending.emplace(e, item.stack);
-            });
-            serve();
-            for (const auto& [e, stack] : ending)
-                if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
-            // The dedicated server saves every 5 seconds while a signed-in player is on, and when one leaves.
-            const bool due = ++since_save_ >= 100 && (slot_of(0) || slot_of(1) || slot_of(2));
-            if (std::exchange(hs_->signed_in_left, false) || due) save();
-            for (auto& g : games_) g->cut = read_cut(), g->read();
-            // What reaches a killed game's connection nobody reads: told if the count goes wrong.
-            // Its inputs still on the way when it died are heard by the server all the same.
-            for (auto& g : killed_) {
-                const Game* now = game_of(g->player);
-                for (const PlayerSession& s : hs_->sessions.table)
-                    if (s.serving() && s.player == g->game->own_index && s.key == keys_[g->player].pubkey &&
-                        (!now || now->game->own_index != s.player))
-                        g->heard_tick = std::max(g->heard_tick, s.heard_tick);
-                heard_by_killed(*g);
-            }
+            turn();
             // A game let go by the server went back to the lobby, keeping its bag.
             std::erase_if(games_, [&](const std::unique_ptr<Game>& g) { return g->gone; });
         }
     }
+    // One tick of the world; a game whose frame is held up (waiting at the
+    // hold) neither steps nor reads meanwhile.
+    void turn() {
+        const auto running = [&](const std::unique_ptr<Game>& g) { return std::ranges::find(held_, g.get()) == held_.end(); };
+        for (auto& g : games_) {
+            if (!running(g)) continue;
+            if (g->link->faults.empty()) g->link->faults.push_back(background());
+            // One a row sent this tick was the tick's input: a second would put the server behind for good.
+            if (g->stepped_at != now_) g->step();
+        }
+        serve();
+        for (auto& g : games_)
+            if (running(g)) g->cut = read_cut(), g->read();
+        // What reaches a killed game's connection nobody reads: told if the count goes wrong.
+        // Its inputs still on the way when it died are heard by the server all the same.
+        for (auto& g : killed_) {
+            const Game* now = game_of(g->player);
+            for (const PlayerSession& s : hs_->sessions.table)
+                if (s.serving() && s.player == g->game->own_index && s.key == keys_[g->player].pubkey &&
+                    (!now || now->game->own_index != s.player))
+                    g->heard_tick = std::max(g->heard_tick, s.heard_tick);
+            heard_by_killed(*g);
+        }
+    }
+    std::vector<const Game*> held_;
     static void heard_by_killed(Game& g) {
         if (!g.game->client) return;
         auto& wire = static_cast<ClientTransport&>(*g.link);
@@ -308,7 +320,8 @@ public:
     bool end_at_grants_ = false;  // for the next game to join
     std::size_t worlds_made_ = 0;
     bool effect_ = false;
-    int since_save_ = 0;
+    std::optional<server_main::SaveLoop> saves_;  // the dedicated server's own
+    std::size_t saves_made_ = 0;
 
     void hit() { effect_ = true; }
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
@@ -375,24 +388,37 @@ public:
         return out[pick(out.size())];
     }
 
-    // The world written, and what the save keeps noted; an early one is also
-    // kept aside as the operator's backup.
-    void save() {
-        (void)hs_->server.save();
-        since_save_ = 0;
+    // A save gathered: what it keeps noted; an early one is also kept aside,
+    // once on disk, as the operator's backup.
+    void saved() {
+        ++saves_made_;
         mark_ = {now_, ledgers_, ground()};
         if (!backup_ && steps_done_ >= 4) {
+            (void)saves_->finish(*hs_);
             const auto copy = worlds_.dir() / "backup";
             std::filesystem::remove_all(copy);
             std::filesystem::copy(server_io::world_dir(WORLD), copy, std::filesystem::copy_options::recursive);
             backup_ = {mark_, copy};
         }
     }
+    // The world written at once, as the dedicated server does as it starts and stops.
+    void save() {
+        (void)hs_->server.save();
+        saved();
+    }
+    // Ticks until the server's own loop saves.
+    void until_saved() {
+        const std::size_t before = saves_made_;
+        for (int i = 0; i < 1300 && saves_made_ == before; ++i) tick();
+    }
     // The server gone, stopped or killed: it starts again from its last save.
     // Items lying on the ground are not kept with the world, by rule.
     void down() { down_to(mark_); }
     void down_to(const Mark& m) {
+        // A write under way finishes before the process goes.
+        (void)saves_->finish(*hs_);
         hs_.reset();
+        saves_.reset();
         // The games see the connection lost and keep their bags as they go.
         for (auto& g : games_) g->read(), g->way_out();
         games_.clear();
@@ -411,15 +437,26 @@ public:
         add(ledgers_[GROUND_AT_STOP], m.ground);
         went_back_ = m;
     }
-    void stop() {
+    // A stop as the dedicated server makes one: the write under way
+    // finishes, everyone still on leaves, and the world is written.
+    void last_save() {
+        (void)saves_->finish(*hs_);
+        hs_->let_everyone_go();
         save();
+    }
+    void stop() {
+        last_save();
         down();
     }
     Status start() {
         auto started = HostedServer::start(0, WORLD, seed_, 8, true, 0, 1);
         if (!started) return fail(started.error());
         hs_ = std::move(*started);
+        hs_->sessions.clock = [this] { return clock_at(now_); };
+        saves_.emplace(WORLD, server_main::ServerConfig{}.autosave_secs, clock_at(now_));
         starts_.push_back(now_);
+        // As the dedicated server does before it serves anyone.
+        save();
         auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
         hs_->endpoint.new_transports = std::move(rx);
         connect_ = std::move(tx);
@@ -515,11 +552,22 @@ public:
         remote_play::set_up(*g->game, std::move(client), address);
         if (const auto* joined = std::get_if<ConnConnected>(&g->game->client->state)) g->enter(joined->seed);
         // The check plays one computer's games in turn: a game taken over has
-        // gone before the next one reads, and one hung never lets go.
-        g->game->hold_wait = std::chrono::milliseconds(0);
+        // gone before the next one reads, and one hung never lets go. While
+        // a game waits at the hold, the world goes on without it.
+        g->game->hold_clock = [this] { return clock_at(now_); };
+        g->game->hold_between = held_up(g.get());
         g->slot.position = {g->game->client->spawn_point->at(0), g->game->client->spawn_point->at(1),
                             g->game->client->spawn_point->at(2)};
         return g;
+    }
+    std::function<bool()> held_up(const Game* g) {
+        return [this, g] {
+            if (!hs_) return false;
+            held_.push_back(g);
+            turn();
+            held_.pop_back();
+            return true;
+        };
     }
     // With `late`, a game of the same key this one takes over is slow to
     // read its goodbye: the new one comes back first, and waits at the hold
@@ -541,11 +589,9 @@ public:
         }
         Game* joined = g.get();
         if (slow) {
-            joined->game->hold_wait = server_bags::HOLD_WAIT;
-            joined->game->hold_between = [slow, turns = 0]() mutable {
-                if (!slow->live() || ++turns > 8) return false;
-                slow->frozen = false;
-                slow->read();
+            joined->game->hold_between = [this, slow, between = held_up(joined)] {
+                if (!between()) return false;
+                if (slow->live()) slow->frozen = false, slow->read();
                 return true;
             };
             games_.insert(games_.begin(), std::move(g));
@@ -555,7 +601,7 @@ public:
         // The player stands still until the bag is back, as the game holds them.
         for (int i = 0; i < 80 && joined->live() && !joined->theirs() && game_of(k) == joined; ++i) tick();
         if (slow) {
-            joined->game->hold_between = {};
+            joined->game->hold_between = held_up(joined);
             // One the new game never waited for reads its goodbye now.
             if (slow->frozen) slow->frozen = false, quit(*slow);
             std::erase_if(games_, [&](const std::unique_ptr<Game>& q) { return q.get() == slow; });
@@ -572,10 +618,8 @@ public:
         int waited = 0;
         g.way_out([&] {
             serve();
-            if (std::exchange(hs_->signed_in_left, false)) save();
             return ++waited < 20;
         });
-        if (std::exchange(hs_->signed_in_left, false)) save();
         std::erase_if(games_, [&](const auto& p) { return p.get() == &g; });
     }
     // Every player comes back, each game choosing the bag its world agrees with.
@@ -887,11 +931,10 @@ void rejoin_or(Play& p, const std::function<void(Game&)>& then) {
     if (Game* g = p.any_game()) then(*g);
 }
 
-// The game is gone without a word; the server notices the silence. Its end of
-// the connection is kept only to count what it would have been answered.
+// The game is gone without a word; the server notices the silence in its
+// own time. Its end of the connection is kept only to count what it would
+// have been answered.
 void kill(Play& p, Game& g) {
-    for (PlayerSession& s : p.hs_->sessions.table)
-        if (s.player == g.game->own_index) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
     for (const PlayerSession& s : p.hs_->sessions.table)
         if (s.player == g.game->own_index && s.key == p.keys_[g.player].pubkey) g.heard_tick = s.heard_tick;
     g.note_unanswered();
@@ -956,8 +999,12 @@ std::optional<std::size_t> silent_and_gone(Play& p, Game* who = nullptr) {
     Tally waiting;
     if (auto slot = p.slot_of(g->player)) add(waiting, p.hs_->server.players[*slot].inventory.slots_iter());
     const std::size_t k = g->player;
+    const std::size_t slot = g->game->own_index;
     kill(p, *g);
-    p.tick();
+    // The server's patience runs out.
+    const auto patience = p.hs_->sessions.silence_timeout / std::chrono::milliseconds(50);
+    for (long i = 0; i <= patience && p.hs_->session_of(slot) && p.hs_->session_of(slot)->key == p.keys_[k].pubkey; ++i)
+        p.tick();
     if (waiting.empty()) return std::nullopt;
     return k;
 }
@@ -1372,7 +1419,7 @@ const std::vector<Action>& actions() {
                  p.tick();
              }
              for (std::size_t n = 0; n < around; ++n) {
-                 if (n == around / 2) p.save();
+                 if (n == around / 2) p.until_saved();
                  const auto any = p.held_block(*g);
                  if (!any || !put(open[n], *any, static_cast<int>(ROUND_TRIP) + 2)) return;
              }
@@ -1395,7 +1442,7 @@ const std::vector<Action>& actions() {
         {"server killed and rejoined after the new run outlived the old", false, [](Play& p) {
              Game* g = p.any_game();
              if (!g) return rejoin_or(p, [](Game&) {});
-             p.save();
+             p.until_saved();
              p.tick(static_cast<int>(ROUND_TRIP) + 1);
              if (!g->live() || p.game_of(g->player) != g || !p.edit_one(*g)) return;
              p.tick(2 + static_cast<int>(p.pick(6)));
@@ -1432,7 +1479,7 @@ const std::vector<Action>& actions() {
              if (!walk(30)) return;
              const auto to = g->game->keeper.last_place;
              if (!to || !walk(-30) || g->at() != from) return;
-             p.save();
+             p.until_saved();
              restart(p);
              Game* b = p.game_of(k);
              if (!b || !b->theirs() || b->at() != from) return;
@@ -1467,7 +1514,7 @@ const std::vector<Action>& actions() {
         // what the old one held stays with it, and the players start with nothing.
         {"new world with the same seed", false, [](Play& p) {
              while (!p.games_.empty()) p.leave(*p.games_.front());
-             p.save();
+             p.last_save();
              Tally old = p.holdings();
              add(old, p.ground(), -1);
              p.down();
@@ -1536,7 +1583,7 @@ const std::vector<Action>& actions() {
              copy->reset();
              p.join(k);
          }},
-        {"autosave", false, [](Play& p) { p.save(), p.hit(); }},
+        {"autosave", false, [](Play& p) { p.until_saved(), p.hit(); }},
     };
     return table;
 }
