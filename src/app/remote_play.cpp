@@ -487,6 +487,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     }
     for (const server_bags::Owed& o : back.owed) give(at, o);
     const server_bags::Found found = server_bags::found_on_return(game.coming, choice.count, *seen);
+    game.came_back_cells = server_bags::left_by(game.coming, choice.count);
     server_bags::note_cells(game.keeper, found.changed);
     server_bags::note_answered(game.keeper, found.shown);
     game.bag_back = true;

@@ -94,6 +94,8 @@ struct RemoteGame {
     std::vector<server_bags::KeptBag> coming;
     server_bags::Place coming_at;
     std::vector<server_bags::Cell> to_see;
+    // What the bag come back with left in its cells, as the return found it.
+    std::vector<server_bags::Cell> came_back_cells;
     std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
     std::chrono::steady_clock::time_point waiting_since{};
     std::uint64_t last_tick = 0;  // of the latest update that showed the player

@@ -1076,6 +1076,15 @@ std::vector<Cell> cells_to_see(std::span<const KeptBag> bags) {
     return out;
 }
 
+std::vector<Cell> left_by(std::span<const KeptBag> bags, std::size_t count) {
+    std::map<CellKey, std::uint16_t> left;
+    for (std::size_t i = 0; i < std::min(count, bags.size()); ++i)
+        for (const Cell& c : bags[i].cells) left[{c.x, c.y, c.z}] = c.block;
+    std::vector<Cell> out;
+    for (const auto& [at, block] : left) out.push_back({std::get<0>(at), std::get<1>(at), std::get<2>(at), block});
+    return out;
+}
+
 Found found_on_return(std::span<const KeptBag> bags, std::size_t count, std::span<const Cell> seen) {
     // What the game left in each cell by that bag. A cell it first touched
     // later may have held anything before, which tells nothing.

@@ -317,6 +317,9 @@ struct Found {
     std::vector<Cell> shown, changed;
 };
 Found found_on_return(std::span<const KeptBag> bags, std::size_t count, std::span<const Cell> seen);
+// What the game left in each cell by the `count`-th bag: the cells the bags
+// up to it name, each with the block the latest of them left there.
+std::vector<Cell> left_by(std::span<const KeptBag> bags, std::size_t count);
 // How near a place must be to count when none is the one the server gave back.
 inline constexpr float NEAR_ENOUGH = 1.0f;
 // The line the player is told on coming back other than with their latest bag.

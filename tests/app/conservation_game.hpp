@@ -126,13 +126,14 @@ inline const BlockRegistry& registry() {
 inline Tally kept_things(const std::filesystem::path& profile, const std::string& key, const server_bags::Place& at,
                          std::uint64_t now_ms, std::string_view from,
                          const std::function<std::uint16_t(const server_bags::Cell&)>& world,
-                         server_bags::Return* how = nullptr) {
+                         server_bags::Return* how = nullptr, std::vector<server_bags::Cell>* left = nullptr) {
     Tally t;
     const auto bags = server_bags::bags_of(profile, key);
     std::vector<server_bags::Cell> seen = server_bags::cells_to_see(bags);
     for (server_bags::Cell& c : seen) c.block = world(c);
     const server_bags::Choice choice = server_bags::choose(bags, at, seen, now_ms, from);
     if (how) *how = choice.how;
+    if (left) *left = server_bags::left_by(bags, choice.count);
     if (choice.count > 0) add(t, bags[choice.count - 1].bag);
     for (const server_bags::Owed& o : server_bags::owed_of(profile, key)) t[{o.kind, o.id}] += o.count;
     return t;
@@ -168,6 +169,7 @@ struct Game {
     // A connection that holds back all the server says while the game's inputs still go.
     bool deaf = false;
     std::optional<server_bags::Return> came_back;  // how it came back
+    std::uint64_t came_back_at = 0;                // and when
     bool may_not_match = false;                    // said so on coming back, until the check counts it
     std::size_t grants = 0;                        // things the server handed it
     std::size_t* owed_reads = nullptr;             // the check's count of grants read before the bag was back
@@ -244,6 +246,7 @@ struct Game {
         if (auto how = remote_play::take_in(*game, at, chunks, changes, std::move(grants_now), now(),
                                             remote_play::own_sight(*game, sim))) {
             came_back = how;
+            came_back_at = now();
             may_not_match = *how == server_bags::Return::StoodStill;
         }
         if (owed_reads && game->bag_key && !game->bag_back) *owed_reads += read_grants;

@@ -883,6 +883,27 @@ public:
         }
         return out;
     }
+    // The cells where the bag a player came back with (or would, were they to
+    // join now) expects other than the world holds, leaving their items apart;
+    // a cell anyone edited since the return says nothing of it.
+    std::vector<std::pair<std::size_t, server_bags::Cell>> told_apart() {
+        std::vector<std::pair<std::size_t, server_bags::Cell>> out;
+        const auto block_at = world_reader();
+        for (std::size_t k = 0; k < PLAYERS; ++k) {
+            std::vector<server_bags::Cell> left;
+            std::uint64_t since = now_;
+            if (Game* g = game_of(k); g && g->came_back) left = g->game->came_back_cells, since = g->came_back_at;
+            else if (!game_of(k) && bag_keys_[k])
+                (void)kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), server_bags::server_of(ADDRESS),
+                                  block_at, nullptr, &left);
+            for (const server_bags::Cell& c : left) {
+                const Cell at{c.x, c.y, c.z};
+                if (sent_by_other(PLAYERS, [&](const SentEdit& e) { return e.cell == at && e.tick >= since; })) continue;
+                if (block_at(c) != c.block) out.emplace_back(k, c);
+            }
+        }
+        return out;
+    }
     static std::string named(const std::vector<Apart>& allowed) {
         std::string out;
         for (const Apart& a : allowed)
@@ -1546,6 +1567,8 @@ const std::vector<Action>& actions() {
              const std::size_t k = g->player;
              p.leave(*g);
              const std::string name = WORLD + " copy";
+             // Copied between the server's writes: a whole save, as the operator's copy would be.
+             (void)p.saves_->finish(*p.hs_);
              std::filesystem::remove_all(server_io::world_dir(name));
              std::filesystem::copy(server_io::world_dir(WORLD), server_io::world_dir(name),
                                    std::filesystem::copy_options::recursive);
@@ -1643,6 +1666,14 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
             // And a cell of theirs another player changed while they were away (see below).
             std::vector<Apart> allowed = apart_since(*went_back_);
             std::ranges::move(changed_while_away(), std::back_inserter(allowed));
+            // Cell by cell: each one the bag came back apart from must be named.
+            for (const auto& [k, c] : told_apart())
+                if (std::ranges::none_of(allowed, [&](const Apart& a) { return a.player == k && a.cell == Cell{c.x, c.y, c.z}; }))
+                    return {false, i + 1,
+                            fmt::format("the world went back to a save and player {}'s things came back as if ({},{},{}) "
+                                        "held {}, where it holds {}; the lines told: {}; what the README lets a world gone "
+                                        "back leave apart:{}",
+                                        k, c.x, c.y, c.z, c.block, world_reader()(c), lines_told(), named(allowed))};
             if (!within(diff, allowed))
                 return {false, i + 1,
                         fmt::format("the world went back to a save and left {} apart; the lines told: {}; what the "
@@ -1779,9 +1810,10 @@ struct Reach {
     }
     std::string report(const char* all) const {
         std::string out = fmt::format(
-            "{} seeds, {} steps; returns said may not match: {}; grants read before the bag was back: {}\n"
+            "{} seeds, {} steps; returns said may not match: {}; grants read before the bag was back: {}; "
+            "messages that waited in a server's send queue: {}\n"
             "rows with effect:\n",
-            seeds, steps, said, owed);
+            seeds, steps, said, owed, waited_in_send_queue);
         std::size_t reached = 0, on = 0;
         for (const Action& a : actions()) {
             const auto it = effects.find(std::string(a.name));
