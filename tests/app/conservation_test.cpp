@@ -38,6 +38,8 @@
 #include "common/encoding.hpp"
 #include "entities/entity.hpp"
 #include "server/fixtures.hpp"
+#include "identity/fixtures.hpp"
+#include "identity/server_identity/store.hpp"
 #include "identity/varnet/auth_event.hpp"
 #include "net/protocol.hpp"
 #include "nostr/event.hpp"
@@ -118,6 +120,9 @@ public:
             secret[1] = 0x5a;
             keys_.push_back(*nostr::keys_from_secret(secret));
         }
+        nostr::Bytes32 op{};
+        op[0] = 0x0f, op[1] = 0x5a;
+        operator_ = *nostr::keys_from_secret(op);
         sent_.resize(PLAYERS);
         got_.resize(PLAYERS);
         unanswered_.resize(PLAYERS);
@@ -146,9 +151,9 @@ public:
         return server_io::write_world_meta(WORLD, meta);
     }
 
-    Tally ground() {
+    Tally ground(HostedServer* on = nullptr) {
         Tally t;
-        hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
+        (on ? *on : *hs_).server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
         return t;
     }
     // What the world, the server and the games hold, and what the ledgers say left by rule.
@@ -158,9 +163,22 @@ public:
         return t;
     }
     Tally holdings(bool players = true) {
-        Tally t;
-        World& w = hs_->server.sim.world;
+        Tally t = world_holds(*hs_);
         const auto block_at = world_reader();
+        for (std::size_t k = 0; players && k < PLAYERS; ++k) {
+            add(t, server_copy(*hs_, k));
+            // The game's bag while it plays, else what it would come back with now.
+            if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
+            else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
+                                           server_bags::server_of(ADDRESS), block_at));
+        }
+        return t;
+    }
+    // The counted cells, chests, graves and ground of a server's world.
+    Tally world_holds(HostedServer& hs) {
+        Tally t;
+        World& w = hs.server.sim.world;
+        const auto block_at = world_reader(&hs);
         for (std::int32_t x = centre_[0] - SPAN; x <= centre_[0] + SPAN; ++x)
             for (std::int32_t z = centre_[2] - SPAN; z <= centre_[2] + SPAN; ++z)
                 for (std::int32_t y = ground_ + 1; y <= ground_ + HEIGHT; ++y)
@@ -169,19 +187,20 @@ public:
             if (const auto* chest = rec.get_if<ChestData>()) add(t, chest->slots);
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
         }
-        add(t, ground());
-        for (std::size_t k = 0; players && k < PLAYERS; ++k) {
-            // The server's copy of the player: the live record, else the one kept by key.
-            if (auto slot = slot_of(k)) add(t, hs_->server.players[*slot].inventory.slots_iter());
-            else if (const KeptPlayer* kept = hs_->server.known_players.find(hex_encode(keys_[k].pubkey))) {
-                PlayerRecord r;
-                (void)player_record::restore(r, kept->record, r.position);
-                add(t, r.inventory.slots_iter());
-            }
-            // The game's bag while it plays, else what it would come back with now.
-            if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
-            else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
-                                           server_bags::server_of(ADDRESS), block_at));
+        add(t, ground(&hs));
+        return t;
+    }
+    // A server's copy of player `k`: the live record, else the one kept by key.
+    Tally server_copy(HostedServer& hs, std::size_t k) {
+        Tally t;
+        const PlayerSession* on = nullptr;
+        for (const PlayerSession& s : hs.sessions.table)
+            if (s.serving() && s.key == keys_[k].pubkey) on = &s;
+        if (on) add(t, hs.server.players[on->player].inventory.slots_iter());
+        else if (const KeptPlayer* kept = hs.server.known_players.find(hex_encode(keys_[k].pubkey))) {
+            PlayerRecord r;
+            (void)player_record::restore(r, kept->record, r.position);
+            add(t, r.inventory.slots_iter());
         }
         return t;
     }
@@ -301,6 +320,7 @@ public:
     std::vector<std::optional<std::string>> bag_keys_;  // what each player's game keeps their bag under
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
+    nostr::Keys operator_;  // whose servers they all are
     std::uint32_t seed_;
     std::mt19937_64 link_rng_, read_rng_;
     unsigned background_ = 0;
@@ -346,11 +366,11 @@ public:
     // sees it. A column no player is near leaves play: an edited one waits in
     // memory for the next save, then in the save until someone comes near
     // again; its blocks are the world's all along.
-    std::function<std::uint16_t(const server_bags::Cell&)> world_reader() {
+    std::function<std::uint16_t(const server_bags::Cell&)> world_reader(HostedServer* on = nullptr) {
         using Chunks = std::vector<std::pair<ChunkKey, Chunk>>;
         auto from_save = std::make_shared<std::map<std::pair<std::int32_t, std::int32_t>, Chunks>>();
-        return [this, from_save](const server_bags::Cell& c) -> std::uint16_t {
-            SimState& sim = hs_->server.sim;
+        return [this, on, from_save](const server_bags::Cell& c) -> std::uint16_t {
+            SimState& sim = (on ? *on : *hs_).server.sim;
             const World& w = sim.world;
             const ChunkKey key = chunk_key_of(c.x, c.y, c.z);
             if (w.get_chunk(key)) return w.get_block(c.x, c.y, c.z);
@@ -371,14 +391,48 @@ public:
         };
     }
     // Where the server would put player `k` back, and the tick it would say so at.
-    server_bags::Place place_of(std::size_t k) {
+    server_bags::Place place_of(std::size_t k, HostedServer* on = nullptr) {
+        HostedServer& hs = on ? *on : *hs_;
         PlayerRecord r;
         r.position = SERVER_SPAWN;
-        if (auto slot = slot_of(k)) r = hs_->server.players[*slot];
-        else if (const KeptPlayer* kept = hs_->server.known_players.find(hex_encode(keys_[k].pubkey)))
+        const PlayerSession* live = nullptr;
+        for (const PlayerSession& s : hs.sessions.table)
+            if (s.serving() && s.key == keys_[k].pubkey) live = &s;
+        if (live) r = hs.server.players[live->player];
+        else if (const KeptPlayer* kept = hs.server.known_players.find(hex_encode(keys_[k].pubkey)))
             (void)player_record::restore(r, kept->record, r.position);
-        return {r.position[0], r.position[1], r.position[2], r.yaw, r.pitch, hs_->streaming.tick_count};
+        return {r.position[0], r.position[1], r.position[2], r.yaw, r.pitch, hs.streaming.tick_count};
     }
+    // Another server of the operator's, served at `address`, counted as
+    // holdings() counts the first: its world, its copy of player `k`, and
+    // their things as `v` holds them there, else as their game would come
+    // back to it with.
+    Tally other_holdings(HostedServer& hs, std::string_view address, std::size_t k, const Game& v) {
+        Tally t = world_holds(hs);
+        add(t, server_copy(hs, k));
+        if (v.theirs()) add(t, v.bag());
+        else if (v.game->bag_key)
+            add(t, kept_things(profile(k), *v.game->bag_key, place_of(k, &hs), unix_ms_at(now_),
+                               server_bags::server_of(address), world_reader(&hs)));
+        return t;
+    }
+    // The operator's identity on one of their servers: a runtime key of its
+    // own, which the operator attested (for a span of time well around now).
+    std::optional<server_identity::ServerIdentity> identity_of(std::string_view server) {
+        const auto dir = worlds_.dir() / fmt::format("identity of {}", server);
+        if (auto kept = server_identity::store::load(dir); kept && *kept) return **kept;
+        auto made = server_identity::store::generate_runtime(dir);
+        if (!made) return std::nullopt;
+        const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count());
+        if (!made->store_attestation(dir, fixtures::make_attestation(operator_, made->runtime_keys.pubkey,
+                                                                     now - 86400, now + 86400 * 3650)))
+            return std::nullopt;
+        return *made;
+    }
+    // One off: a failure a row found outside the first server's count.
+    std::optional<std::string> off_;
     Game* any_game() { return games_.empty() ? nullptr : games_[pick(games_.size())].get(); }
     std::optional<std::size_t> absent_player() {
         std::vector<std::size_t> out;
@@ -453,6 +507,7 @@ public:
         if (!started) return fail(started.error());
         hs_ = std::move(*started);
         hs_->sessions.clock = [this] { return clock_at(now_); };
+        hs_->admin.identity = identity_of(ADDRESS);
         saves_.emplace(WORLD, server_main::ServerConfig{}.autosave_secs, clock_at(now_));
         starts_.push_back(now_);
         // As the dedicated server does before it serves anyone.
@@ -1035,11 +1090,10 @@ void restart(Play& p, std::uint64_t outlive = 0) {
     const std::uint64_t ran = p.hs_->streaming.tick_count;
     p.down();
     ASSERT_TRUE(p.start());
-    // A run that went on longer than the old one had: ticking it that long
-    // with nobody on would only cost time, and its count is all the games see of it.
-    if (outlive > 0) p.hs_->streaming.tick_count = ran + outlive;
-    // Which takes that long: the players come back after it.
-    p.now_ += p.hs_->streaming.tick_count;
+    // A run that goes on, with nobody on, longer than the old one had; the
+    // players come back after it.
+    if (outlive > 0)
+        while (p.hs_->streaming.tick_count < ran + outlive) p.tick();
     p.rejoin_all();
 }
 
@@ -1574,12 +1628,17 @@ const std::vector<Action>& actions() {
                                    std::filesystem::copy_options::recursive);
              auto copy = HostedServer::start(0, name, p.seed_, 8, true, 0, 1);
              ASSERT_TRUE(copy);
+             (*copy)->sessions.clock = [&p] { return clock_at(p.now_); };
+             constexpr std::string_view address = "127.0.0.1:7778";
+             (*copy)->admin.identity = p.identity_of(address);
              auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
              (*copy)->endpoint.new_transports = std::move(rx);
-             // Another address of the same operator: the game keeps its bag under one key.
-             auto v = p.connect(k, **copy, tx, "127.0.0.1:7778");
+             // Another address of the same operator: the game keeps its bag
+             // under the key it chooses, one for both. What it does there is
+             // the copy's, not the first server's.
+             auto v = p.connect(k, **copy, tx, address);
              if (!v) return;
-             if (p.bag_keys_[k]) v->game->bag_key = v->game->keeper.key = *p.bag_keys_[k];
+             v->sent = nullptr, v->unanswered = nullptr;
              HostedServer& other = **copy;
              // The first server runs on meanwhile, its players with it.
              auto serve_copy = [&] {
@@ -1595,6 +1654,8 @@ const std::vector<Action>& actions() {
                  }
              };
              play(40);
+             // The copy is a world of its own from here, with the player's things as they came there.
+             const Tally forked = p.other_holdings(other, address, k, *v);
              if (auto c = p.stock_near(*v); c && v->theirs()) {
                  const std::uint16_t was = other.server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
                  v->dig(*c, was), v->step();
@@ -1603,6 +1664,10 @@ const std::vector<Action>& actions() {
              play(6);
              int waited = 0;
              v->way_out([&] { return serve_copy(), ++waited < 20; });
+             // Each world keeps its own count.
+             if (Tally off = p.other_holdings(other, address, k, *v); (add(off, forked, -1), !empty(off)))
+                 p.off_ = fmt::format("the copy's world and the player's things there are off by {}", show(off));
+             if (p.bag_keys_[k] != v->game->bag_key) p.off_ = "the game kept its things for one operator's two servers under two keys";
              copy->reset();
              p.join(k);
          }},
@@ -1652,6 +1717,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         if (!hs_) return {false, i + 1, "the server did not start again"};
         settle();
         if (effect_) ++effects[steps[i].name];
+        if (off_) return {false, i + 1, *off_};
         for (auto& g : games_)
             if (std::exchange(g->may_not_match, false)) ++said_may_not_match_;
         // This server remembers every player: none is told it let them go.
