@@ -444,10 +444,10 @@ public:
 
     // A save gathered: what it keeps noted; an early one is also kept aside,
     // once on disk, as the operator's backup.
-    void saved() {
+    void saved(bool backup = true) {
         ++saves_made_;
         mark_ = {now_, ledgers_, ground()};
-        if (!backup_ && steps_done_ >= 4) {
+        if (backup && !backup_ && steps_done_ >= 4) {
             (void)saves_->finish(*hs_);
             const auto copy = worlds_.dir() / "backup";
             std::filesystem::remove_all(copy);
@@ -456,9 +456,9 @@ public:
         }
     }
     // The world written at once, as the dedicated server does as it starts and stops.
-    void save() {
+    void save(bool backup = true) {
         (void)hs_->server.save();
-        saved();
+        saved(backup);
     }
     // Ticks until the server's own loop saves.
     void until_saved() {
@@ -510,8 +510,9 @@ public:
         hs_->admin.identity = identity_of(ADDRESS);
         saves_.emplace(WORLD, server_main::ServerConfig{}.autosave_secs, clock_at(now_));
         starts_.push_back(now_);
-        // As the dedicated server does before it serves anyone.
-        save();
+        // As the dedicated server does before it serves anyone; the operator's
+        // backup is of a world the check has laid its stock in.
+        save(false);
         auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
         hs_->endpoint.new_transports = std::move(rx);
         connect_ = std::move(tx);
