@@ -139,6 +139,23 @@ inline Tally kept_things(const std::filesystem::path& profile, const std::string
     return t;
 }
 
+// What the server handed one game, grant by grant, from its send to the
+// game's read: shared by the server's end of the connection and the game.
+// A game killed reads nothing more: what it was handed and never read is
+// lost with it, counted as the server sends it.
+struct Handed {
+    std::uint64_t tick = 0, at = 0;  // the server's tick, and the check's
+    ItemKey item{};
+    std::int64_t count = 0;
+    bool lost = false;
+};
+struct Handing {
+    std::deque<Handed> on_the_way;
+    bool killed = false;
+    std::uint64_t heard_tick = 0;  // when the server last heard the game
+    Tally after_kill;              // lost by fault: handed past its second
+};
+
 // One joined game of player `player`, on a computer of its own (`profile`).
 struct Game {
     std::size_t player = 0;
@@ -156,14 +173,9 @@ struct Game {
 
     std::optional<std::string> rejected;  // the server let it go, saying why
     bool gone = false;                    // back in the lobby: nothing more runs
-    // A game killed outright: nothing more runs. What it was handed and never
-    // read is counted by the check from the connection, as lost.
+    // A game killed outright: nothing more runs.
     bool killed = false;
-    Tally handed_after_kill;
-    // The server's tick of each grant sent it and not yet read, and when the
-    // server last heard it before it was killed.
-    std::deque<std::uint64_t> grants_sent_at;
-    std::uint64_t heard_tick = 0;
+    std::shared_ptr<Handing> handing = std::make_shared<Handing>();
     // A game hung or cut off: it sends and reads nothing while frozen.
     bool frozen = false;
     // A connection that holds back all the server says while the game's inputs still go.

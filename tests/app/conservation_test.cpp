@@ -247,22 +247,17 @@ public:
         serve();
         for (auto& g : games_)
             if (running(g)) g->cut = read_cut(), g->read();
-        // What reaches a killed game's connection nobody reads: told if the count goes wrong.
-        // Its inputs still on the way when it died are heard by the server all the same.
-        for (auto& g : killed_) {
-            const Game* now = game_of(g->player);
-            for (const PlayerSession& s : hs_->sessions.table)
-                if (s.serving() && s.player == g->game->own_index && s.key == keys_[g->player].pubkey &&
-                    (!now || now->game->own_index != s.player))
-                    g->heard_tick = std::max(g->heard_tick, s.heard_tick);
-            heard_by_killed(*g);
-        }
     }
     std::vector<const Game*> held_;
-    static void heard_by_killed(Game& g) {
-        if (!g.game->client) return;
-        auto& wire = static_cast<ClientTransport&>(*g.link);
-        while (wire.try_recv_from_server()) {
+    // What a killed game was handed and never read: lost with it, by rule when
+    // the server handed it within a second of last hearing the game, else by fault.
+    void lose(Handing& h, Handed& grant, std::uint64_t window) {
+        if (std::exchange(grant.lost, true)) return;
+        if (grant.tick <= h.heard_tick + window) {
+            ledgers_[HANDED_BEFORE_DEATH][grant.item] += grant.count;
+            handed_before_death_.push_back({grant.at, grant.item, {}, false, grant.count});
+        } else {
+            h.after_kill[grant.item] += grant.count;
         }
     }
     // The background misbehaviour of the connection, as the seed chose it.
@@ -553,12 +548,20 @@ public:
         auto [to_client, from_server] = make_channel<Message>();
         auto far = std::make_unique<FarEnd>(
             std::make_unique<ChannelServerTransport>(std::move(to_client), std::move(from_client)));
-        // Each grant's tick as the server sends it, for the game to take as it reads it.
-        // (the server's tick, and the check's)
-        auto sent_at = std::make_shared<std::deque<std::pair<std::uint64_t, std::uint64_t>>>();
-        far->on_send = [this, sent_at, &hs](std::span<const std::uint8_t> m) {
-            if (!m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
-                sent_at->emplace_back(hs.streaming.tick_count, now_);
+        // Each grant as the server sends it, for the game to take as it reads
+        // it; one sent a killed game is lost as it is sent. Its inputs still on
+        // the way when it died are heard by the server all the same.
+        auto handing = std::make_shared<Handing>();
+        const std::uint64_t window = hs.sessions.hand_over_within_ticks;
+        far->on_send = [this, handing, &hs, end = far.get(), window](std::span<const std::uint8_t> m) {
+            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
+            const auto grant = decode_body<InventoryGrantPacket>(m.subspan(1), m.size());
+            if (!grant) return;
+            handing->on_the_way.push_back({hs.streaming.tick_count, now_, {grant->kind, grant->id}, grant->count});
+            if (!handing->killed) return;
+            for (const PlayerSession& s : hs.sessions.table)
+                if (s.transport.get() == end) handing->heard_tick = std::max(handing->heard_tick, s.heard_tick);
+            lose(*handing, handing->on_the_way.back(), window);
         };
         to.send(std::move(far));
         auto link = std::make_unique<Link>(std::move(to_server), std::move(from_server), &now_, datagrams_);
@@ -578,25 +581,12 @@ public:
         g->sent = &sent_[k];
         g->unanswered = &unanswered_[k];
         g->owed_reads = &owed_reads_;
-        Game* game = g.get();
-        const std::uint64_t window = hs.sessions.hand_over_within_ticks;
-        wire->on_read = [this, k, game, sent_at, window](const Message& m) {
-            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
-            const auto [sent_tick, sent_now] = sent_at->empty() ? std::pair<std::uint64_t, std::uint64_t>{} : sent_at->front();
-            if (!sent_at->empty()) sent_at->pop_front();
-            const auto grant = decode_body<InventoryGrantPacket>(std::span(m).subspan(1), m.size());
-            if (!grant) return;
-            const ItemKey item{grant->kind, grant->id};
-            if (!game->killed) return got_[k].push_back({now_, item, {}, false, grant->count});
-            // What reaches a killed game's connection nobody reads. The server
-            // hands a game things only within a second of hearing it: those
-            // are lost with it, by rule; anything later is lost by fault.
-            if (sent_tick <= game->heard_tick + window) {
-                ledgers_[HANDED_BEFORE_DEATH][item] += grant->count;
-                handed_before_death_.push_back({sent_now, item, {}, false, grant->count});
-            }
-            else
-                game->handed_after_kill[item] += grant->count;
+        g->handing = handing;
+        wire->on_read = [this, k, handing](const Message& m) {
+            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant) || handing->on_the_way.empty()) return;
+            const Handed grant = handing->on_the_way.front();
+            handing->on_the_way.pop_front();
+            if (!grant.lost) got_[k].push_back({now_, grant.item, {}, false, grant.count});
         };
         auto client = RemoteClient::awaiting_challenge(
             std::move(link), remote_client::build_join_request_guest(fmt::format("P{}", k)), signer, std::nullopt);
@@ -1012,8 +1002,12 @@ void rejoin_or(Play& p, const std::function<void(Game&)>& then) {
 // own time. Its end of the connection is kept only to count what it would
 // have been answered.
 void kill(Play& p, Game& g) {
+    Handing& h = *g.handing;
     for (const PlayerSession& s : p.hs_->sessions.table)
-        if (s.player == g.game->own_index && s.key == p.keys_[g.player].pubkey) g.heard_tick = s.heard_tick;
+        if (s.player == g.game->own_index && s.key == p.keys_[g.player].pubkey) h.heard_tick = s.heard_tick;
+    // Nothing on its way to it is read any more.
+    h.killed = true;
+    for (Handed& grant : h.on_the_way) p.lose(h, grant, p.hs_->sessions.hand_over_within_ticks);
     g.note_unanswered();
     g.killed = true;
     g.frozen = false;
@@ -1694,7 +1688,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         add(diff, start_count_, -1);
         if (!empty(diff)) {
             Tally lost;
-            for (const auto& g : killed_) add(lost, g->handed_after_kill);
+            for (const auto& g : killed_) add(lost, g->handing->after_kill);
             return {false, at, fmt::format("off by {} (start {}, now {}; handed to games already killed: {})", show(diff),
                                            show(start_count_), show(now), show(lost))};
         }
