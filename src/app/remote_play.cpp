@@ -446,7 +446,7 @@ void begin_return(RemoteGame& game, const BagPlay& at) {
     const std::filesystem::path& profile = at.profile;
     const std::string& key = *game.bag_key;
     // A game this one took over writes its bag as it goes: that comes first.
-    game.holding = server_bags::hold(profile, key, game.hold_wait, game.hold_between);
+    game.holding = server_bags::hold(profile, key, game.hold_wait, game.hold_between, game.hold_clock);
     if (!game.holding.held())
         play_log()->warn("Another game on this computer still holds your things for this server; "
                          "going on with what it last kept");
@@ -487,6 +487,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     }
     for (const server_bags::Owed& o : back.owed) give(at, o);
     const server_bags::Found found = server_bags::found_on_return(game.coming, choice.count, *seen);
+    game.came_back_cells = server_bags::left_by(game.coming, choice.count);
     server_bags::note_cells(game.keeper, found.changed);
     server_bags::note_answered(game.keeper, found.shown);
     game.bag_back = true;

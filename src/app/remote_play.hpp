@@ -94,6 +94,8 @@ struct RemoteGame {
     std::vector<server_bags::KeptBag> coming;
     server_bags::Place coming_at;
     std::vector<server_bags::Cell> to_see;
+    // What the bag come back with left in its cells, as the return found it.
+    std::vector<server_bags::Cell> came_back_cells;
     std::unordered_set<ColumnKey, ColumnKeyHash> sent_columns;
     std::chrono::steady_clock::time_point waiting_since{};
     std::uint64_t last_tick = 0;  // of the latest update that showed the player
@@ -105,6 +107,7 @@ struct RemoteGame {
     server_bags::Holding holding;  // of the bag's key, while playing under it
     std::chrono::milliseconds hold_wait = server_bags::HOLD_WAIT;  // for a game this one takes over
     std::function<bool()> hold_between;  // run while it waits; see server_bags::hold
+    std::function<std::chrono::steady_clock::time_point()> hold_clock;  // what the wait is counted by
     bool keep_failing = false;  // said once, not every second
     // Cells the server's word settled otherwise than this game's edit left them.
     std::vector<server_bags::Cell> settled_cells;

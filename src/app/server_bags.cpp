@@ -963,14 +963,16 @@ bool claimed_by_another(const std::filesystem::path& profile, std::string_view k
 }
 
 Holding hold(const std::filesystem::path& profile, std::string_view key, std::chrono::milliseconds wait,
-             const std::function<bool()>& between) {
+             const std::function<bool()>& between,
+             const std::function<std::chrono::steady_clock::time_point()>& clock) {
+    const auto now = [&] { return clock ? clock() : std::chrono::steady_clock::now(); };
     std::error_code ec;
     std::filesystem::create_directories(profile / HOLDS_DIR, ec);
     const int fd = ::open(hold_path(profile, key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {};
-    for (const auto end = std::chrono::steady_clock::now() + wait;;) {
+    for (const auto end = now() + wait;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Holding(fd);
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) break;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || now() >= end) break;
         if (!between) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         else if (!between()) break;
     }
@@ -1071,6 +1073,15 @@ std::vector<Cell> cells_to_see(std::span<const KeptBag> bags) {
     for (const KeptBag& b : bags)
         for (const Cell& c : b.cells)
             if (known.insert({c.x, c.y, c.z}).second) out.push_back(c);
+    return out;
+}
+
+std::vector<Cell> left_by(std::span<const KeptBag> bags, std::size_t count) {
+    std::map<CellKey, std::uint16_t> left;
+    for (std::size_t i = 0; i < std::min(count, bags.size()); ++i)
+        for (const Cell& c : bags[i].cells) left[{c.x, c.y, c.z}] = c.block;
+    std::vector<Cell> out;
+    for (const auto& [at, block] : left) out.push_back({std::get<0>(at), std::get<1>(at), std::get<2>(at), block});
     return out;
 }
 

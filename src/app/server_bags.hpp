@@ -244,9 +244,10 @@ inline constexpr auto HOLD_WAIT = std::chrono::seconds(3);
 // Without it (the other game hangs, or no profile folder) the game goes on
 // and the Holding is empty. While it waits, `between` runs in place of a
 // sleep (the games of one process taking turns), and stops the wait by
-// returning false.
+// returning false; the wait is counted by `clock` (the steady clock when none).
 Holding hold(const std::filesystem::path& profile, std::string_view key,
-             std::chrono::milliseconds wait = HOLD_WAIT, const std::function<bool()>& between = {});
+             std::chrono::milliseconds wait = HOLD_WAIT, const std::function<bool()>& between = {},
+             const std::function<std::chrono::steady_clock::time_point()>& clock = {});
 // Claims `key` for a game that comes back under it, whether or not it got the
 // hold: a fresh number, which its writes carry. A game that was taken over
 // (hung past the hold's wait and woken) finds another number and writes no more.
@@ -316,6 +317,9 @@ struct Found {
     std::vector<Cell> shown, changed;
 };
 Found found_on_return(std::span<const KeptBag> bags, std::size_t count, std::span<const Cell> seen);
+// What the game left in each cell by the `count`-th bag: the cells the bags
+// up to it name, each with the block the latest of them left there.
+std::vector<Cell> left_by(std::span<const KeptBag> bags, std::size_t count);
 // How near a place must be to count when none is the one the server gave back.
 inline constexpr float NEAR_ENOUGH = 1.0f;
 // The line the player is told on coming back other than with their latest bag.

@@ -257,7 +257,7 @@ PlayerSession& add_session(SessionTable& sessions, std::unique_ptr<ServerTranspo
                            bool local) {
     PlayerSession s;
     s.transport = std::move(transport);
-    s.since = s.last_heard = PlayerSession::Clock::now();
+    s.since = s.last_heard = sessions.now();
     s.player = player;
     s.local = local;
     auto at = std::lower_bound(sessions.table.begin(), sessions.table.end(), player,
@@ -269,7 +269,7 @@ PlayerSession& add_session(SessionTable& sessions, std::unique_ptr<ServerTranspo
 // end of the list; a record in the middle waits for the next connection.
 void HostedServer::drop_left_sessions() {
     for (const PlayerSession& s : sessions.table)
-        if (!s.live()) (void)sessions.challenges.consume(fmt::format("slot:{}", s.player));
+        if (!s.live()) (void)sessions.challenges.consume_at(fmt::format("slot:{}", s.player), sessions.now());
     std::erase_if(sessions.table, [](const PlayerSession& s) { return !s.live(); });
     std::size_t used = sessions.table.empty() ? 0 : sessions.table.back().player + 1;
     if (server.players.size() > used) server.players.erase(server.players.begin() + static_cast<std::ptrdiff_t>(used),
@@ -363,7 +363,7 @@ void HostedServer::issue_waiting_challenges() {
         else s.awaits_challenge = false;
     if (waiting.empty()) return;
     std::sort(waiting.begin(), waiting.end(), [](auto* a, auto* b) { return a->since < b->since; });
-    auto now = Clock::now();
+    auto now = sessions.now();
     sessions.challenges.gc_at(now);
     auto key_of = [](const PlayerSession& s) { return fmt::format("slot:{}", s.player); };
     auto holders = [&](const std::string& address) {
@@ -418,7 +418,7 @@ std::string HostedServer::challenge_origin() const { return fmt::format("https:/
 // its address or the server holds more than its share: held-open connections
 // cannot lock players out, and a burst of real players all get their turn.
 void HostedServer::bound_unjoined(std::vector<Announcement>& queue) {
-    auto now = Clock::now();
+    auto now = sessions.now();
     std::map<std::string, std::size_t> per_address;
     std::size_t all = 0;
     std::vector<const PlayerSession*> stale;
@@ -801,7 +801,7 @@ void HostedServer::process_inbound_packets() {
         while (true) {
             auto message = session.transport->try_recv_from_client();
             if (!message) break;
-            session.last_heard = Clock::now();
+            session.last_heard = sessions.now();
             session.heard_tick = streaming.tick_count;
             if (handled == PACKETS_PER_SLOT_PER_TICK) {
                 // The excess is dropped, but never a leave: a player who went
@@ -831,7 +831,7 @@ void HostedServer::process_inbound_packets() {
 }
 
 void HostedServer::expire_idle_slots(std::vector<Announcement>& queue) {
-    auto now = Clock::now();
+    auto now = sessions.now();
     for (const PlayerSession& s : sessions.table) {
         if (s.local || !s.live()) continue;
         bool unjoined_too_long = s.phase == SessionPhase::Connected && now - s.since >= sessions.join_timeout;
@@ -985,8 +985,9 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
     PlayerSession& session = *session_of(slot);
     session.phase = SessionPhase::Joined;
     session.awaits_challenge = false;
-    (void)sessions.challenges.consume(fmt::format("slot:{}", slot));  // a joined player needs none: room for the next
-    session.joined_at = session.last_heard = Clock::now();
+    // A joined player needs none: room for the next.
+    (void)sessions.challenges.consume_at(fmt::format("slot:{}", slot), sessions.now());
+    session.joined_at = session.last_heard = sessions.now();
     session.heard_tick = streaming.tick_count;
     session.key = key;
     if (!session.local) endpoint.accept_shared->joined.fetch_add(1);
@@ -1014,7 +1015,7 @@ Result<HostedServer::JoinIdentity> HostedServer::verify_join_varnet_auth(std::si
                                                                         const JoinRequestPacket& request) {
     using varnet::VerifyOutcome;
     if (request.auth_event->sig.size() != 64) return fail("auth_event signature length invalid");
-    auto challenge = sessions.challenges.consume(fmt::format("slot:{}", slot));
+    auto challenge = sessions.challenges.consume_at(fmt::format("slot:{}", slot), sessions.now());
     if (!challenge) return fail("no live challenge for this connection");
     auto event = varnet::VarnetAuthEvent::try_from(*request.auth_event);
     if (!event) return fail("auth_event signature length invalid");
@@ -1075,7 +1076,7 @@ void HostedServer::handle_leave(std::size_t slot, std::vector<Announcement>& que
         if (line) logger()->info("{}", *line);
     }
     s->phase = SessionPhase::Left;
-    (void)sessions.challenges.consume(fmt::format("slot:{}", slot));
+    (void)sessions.challenges.consume_at(fmt::format("slot:{}", slot), sessions.now());
     // An input sent just before leaving still counts: its steps are walked
     // and its edits land from where they put the guest, who is kept there.
     server.settle_waiting_steps(slot);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,6 +152,10 @@ struct SessionTable {
     // key coming and going cannot flood.
     RepeatedLines player_lines{std::chrono::seconds(5)};
     std::optional<std::size_t> reading_player;  // whose messages are being read
+    // What the sessions' times and patience are counted by: the steady clock,
+    // unless the one who ticks the server gives another.
+    std::function<Clock::time_point()> clock;
+    Clock::time_point now() const { return clock ? clock() : Clock::now(); }
 };
 // The live session of a player index, if any.
 PlayerSession* session_of(SessionTable& sessions, std::size_t player);

@@ -451,13 +451,9 @@ int run(const Args& args) {
     using Clock = std::chrono::steady_clock;
     auto whole_secs = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); };
     auto next_tick = Clock::now();
-    auto last_save = next_tick;
     auto last_reload = next_tick;
     int signals_seen = 0;
-    save::SaveWriter writer;
-    bool autosave_pending = false;
-    bool autosave_routine = false;  // on the timer alone: its lines are for debugging
-    std::uint64_t autosave_number = 0;  // the save that holds the columns it lets go
+    SaveLoop saves(config.world, config.autosave_secs, next_tick);
     MemoryUpkeep upkeep;
     while (true) {
         for (int n = g_stop_signals.load(); signals_seen < n; ++signals_seen)
@@ -471,45 +467,7 @@ int run(const Args& args) {
             // Behind schedule: skip the missed ticks rather than race to catch up.
             if (next_tick < now) next_tick = now + std::chrono::milliseconds(50);
         }
-        // The world is gathered here and written by the writer's thread, so
-        // the ticks go on while a large world is written.
-        // An empty server writes the edited columns it let go without
-        // waiting, so their memory goes soon after the last player.
-        const bool idle_save = !autosave_pending && MemoryUpkeep::save_due(hs.server) &&
-                               whole_secs(Clock::now() - last_save) >= 5;
-        const bool signed_in_on = std::ranges::any_of(
-            hs.server.players, [](const ServerPlayer& p) { return p.connected && p.joined && p.verified_key; });
-        const std::uint64_t save_every =
-            signed_in_on ? std::min(config.autosave_secs, SIGNED_IN_SAVE_SECS) : config.autosave_secs;
-        // Leaves close together share one save: however fast strangers come
-        // and go, their leaves write the world at most once a LEAVE_SAVE_GAP.
-        const bool left_save = hs.signed_in_left && Clock::now() - last_save >= LEAVE_SAVE_GAP;
-        if (idle_save || left_save || whole_secs(Clock::now() - last_save) >= static_cast<std::int64_t>(save_every)) {
-            // Any save from here on holds whoever left.
-            hs.signed_in_left = false;
-            if (auto snapshot = hs.server.gather_save(); snapshot) {
-                // A player leaving is news in the log, within the strangers'
-                // budget: they can leave without end. The timer's saves are not news.
-                snapshot->routine = true;
-                autosave_routine = !left_save;
-                writer.submit(std::move(*snapshot));
-                autosave_pending = true;
-                autosave_number = hs.server.sim.saves_gathered;
-            } else {
-                logger()->error("Autosave of '{}' failed: {}", config.world, snapshot.error());
-            }
-            last_save = Clock::now();
-        }
-        if (auto written = writer.poll(); written && autosave_pending) {
-            autosave_pending = false;
-            if (*written && writer.idle())
-                sim::save_written(hs.server.sim, autosave_number, save::SaveKind::Main);
-            if (*written && autosave_routine) logger()->debug("Autosaved '{}'", config.world);
-            else if (*written) {
-                if (auto line = hs.churn_text(fmt::format("Autosaved '{}'", config.world))) logger()->info("{}", *line);
-            }
-            else logger()->error("Autosave of '{}' failed: {}", config.world, written->error());
-        }
+        (void)saves.after_tick(hs, Clock::now());
         if (whole_secs(Clock::now() - last_reload) >= 5) {
             apply_access(hs, args);
             hs.process_pending_kicks(id_dir());
@@ -521,8 +479,7 @@ int run(const Args& args) {
     logger()->info("Saving '{}' and shutting down…", config.world);
     hs.endpoint.accept_shared->stop = true;
     // The last autosave finishes first: two writes of one folder never overlap.
-    if (auto written = writer.wait(); !written && autosave_pending)
-        logger()->error("Autosave of '{}' failed: {}", config.world, written.error());
+    (void)saves.finish(hs);
     // Those still on leave first, so the last save holds what their bodies carried.
     hs.let_everyone_go();
     if (auto saved = hs.server.save(); !saved) {
@@ -531,6 +488,60 @@ int run(const Args& args) {
     }
     logger()->info("Saved. Goodbye.");
     return 0;
+}
+
+SaveLoop::SaveLoop(std::string world, std::uint64_t autosave_secs, Clock::time_point start)
+    : world_(std::move(world)), autosave_secs_(autosave_secs), last_save_(start) {}
+
+bool SaveLoop::after_tick(HostedServer& hs, Clock::time_point now) {
+    const auto since = now - last_save_;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    // An empty server writes the edited columns it let go without
+    // waiting, so their memory goes soon after the last player.
+    const bool idle_save = !pending_ && MemoryUpkeep::save_due(hs.server) && secs >= 5;
+    const bool signed_in_on = std::ranges::any_of(
+        hs.server.players, [](const ServerPlayer& p) { return p.connected && p.joined && p.verified_key; });
+    const std::uint64_t every = signed_in_on ? std::min(autosave_secs_, SIGNED_IN_SAVE_SECS) : autosave_secs_;
+    // Leaves close together share one save: however fast strangers come
+    // and go, their leaves write the world at most once a LEAVE_SAVE_GAP.
+    const bool left_save = hs.signed_in_left && since >= LEAVE_SAVE_GAP;
+    bool gathered = false;
+    if (idle_save || left_save || secs >= static_cast<std::int64_t>(every)) {
+        // Any save from here on holds whoever left.
+        hs.signed_in_left = false;
+        if (auto snapshot = hs.server.gather_save(); snapshot) {
+            // A player leaving is news in the log, within the strangers'
+            // budget: they can leave without end. The timer's saves are not news.
+            snapshot->routine = true;
+            routine_ = !left_save;
+            writer_.submit(std::move(*snapshot));
+            pending_ = true;
+            number_ = hs.server.sim.saves_gathered;
+            gathered = true;
+        } else {
+            logger()->error("Autosave of '{}' failed: {}", world_, snapshot.error());
+        }
+        last_save_ = now;
+    }
+    if (auto written = writer_.poll(); written && pending_) take(hs, *written);
+    return gathered;
+}
+
+Status SaveLoop::finish(HostedServer& hs) {
+    if (!pending_) return {};
+    const Status written = writer_.wait();
+    take(hs, written);
+    return written;
+}
+
+void SaveLoop::take(HostedServer& hs, const Status& written) {
+    pending_ = false;
+    if (written && writer_.idle()) sim::save_written(hs.server.sim, number_, save::SaveKind::Main);
+    if (written && routine_) logger()->debug("Autosaved '{}'", world_);
+    else if (written) {
+        if (auto line = hs.churn_text(fmt::format("Autosaved '{}'", world_))) logger()->info("{}", *line);
+    }
+    else logger()->error("Autosave of '{}' failed: {}", world_, written.error());
 }
 
 }  // namespace morvatel::server_main

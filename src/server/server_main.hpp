@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "save/save_writer.hpp"
 #include "server/known_players.hpp"
 
 namespace morvatel {
 struct WorldMeta;
+struct HostedServer;
 }
 
 namespace morvatel::server_main {
@@ -73,6 +75,37 @@ inline constexpr std::uint64_t SIGNED_IN_SAVE_SECS = 5;
 // before it: leaves closer together share one save, so a stranger coming and
 // going with fresh keys costs a save a second at most, whatever the churn.
 inline constexpr std::chrono::milliseconds LEAVE_SAVE_GAP{1000};
+
+// The dedicated server's saves as its loop makes them after each tick: on the
+// operator's timer, every SIGNED_IN_SAVE_SECS while a signed-in player is on,
+// once a signed-in player left (leaves within LEAVE_SAVE_GAP sharing one), and
+// soon on an empty server holding columns it let go. The world is gathered on
+// the loop's thread and written by the writer's, so the ticks go on while a
+// large world is written. Time is what the caller says it is.
+class SaveLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+    SaveLoop(std::string world, std::uint64_t autosave_secs, Clock::time_point start);
+
+    // Starts a save when one is due at `now`, and takes a write that has
+    // finished; whether a save was gathered.
+    bool after_tick(HostedServer& hs, Clock::time_point now);
+    // Waits for the write in flight, if any, and takes it: before the last
+    // save at a stop, and wherever the caller must know it reached the disk.
+    Status finish(HostedServer& hs);
+    bool writing() const { return pending_; }
+
+private:
+    void take(HostedServer& hs, const Status& written);
+
+    std::string world_;
+    std::uint64_t autosave_secs_;
+    Clock::time_point last_save_;
+    save::SaveWriter writer_;
+    bool pending_ = false;
+    bool routine_ = false;        // on the timer alone: its lines are for debugging
+    std::uint64_t number_ = 0;    // the save that holds the columns it lets go
+};
 
 // The server's options, each with its environment twin and default.
 const char* usage();

@@ -126,17 +126,35 @@ inline const BlockRegistry& registry() {
 inline Tally kept_things(const std::filesystem::path& profile, const std::string& key, const server_bags::Place& at,
                          std::uint64_t now_ms, std::string_view from,
                          const std::function<std::uint16_t(const server_bags::Cell&)>& world,
-                         server_bags::Return* how = nullptr) {
+                         server_bags::Return* how = nullptr, std::vector<server_bags::Cell>* left = nullptr) {
     Tally t;
     const auto bags = server_bags::bags_of(profile, key);
     std::vector<server_bags::Cell> seen = server_bags::cells_to_see(bags);
     for (server_bags::Cell& c : seen) c.block = world(c);
     const server_bags::Choice choice = server_bags::choose(bags, at, seen, now_ms, from);
     if (how) *how = choice.how;
+    if (left) *left = server_bags::left_by(bags, choice.count);
     if (choice.count > 0) add(t, bags[choice.count - 1].bag);
     for (const server_bags::Owed& o : server_bags::owed_of(profile, key)) t[{o.kind, o.id}] += o.count;
     return t;
 }
+
+// What the server handed one game, grant by grant, from its send to the
+// game's read: shared by the server's end of the connection and the game.
+// A game killed reads nothing more: what it was handed and never read is
+// lost with it, counted as the server sends it.
+struct Handed {
+    std::uint64_t tick = 0, at = 0;  // the server's tick, and the check's
+    ItemKey item{};
+    std::int64_t count = 0;
+    bool lost = false;
+};
+struct Handing {
+    std::deque<Handed> on_the_way;
+    bool killed = false;
+    std::uint64_t heard_tick = 0;  // when the server last heard the game
+    Tally after_kill;              // lost by fault: handed past its second
+};
 
 // One joined game of player `player`, on a computer of its own (`profile`).
 struct Game {
@@ -155,19 +173,15 @@ struct Game {
 
     std::optional<std::string> rejected;  // the server let it go, saying why
     bool gone = false;                    // back in the lobby: nothing more runs
-    // A game killed outright: nothing more runs. What it was handed and never
-    // read is counted by the check from the connection, as lost.
+    // A game killed outright: nothing more runs.
     bool killed = false;
-    Tally handed_after_kill;
-    // The server's tick of each grant sent it and not yet read, and when the
-    // server last heard it before it was killed.
-    std::deque<std::uint64_t> grants_sent_at;
-    std::uint64_t heard_tick = 0;
+    std::shared_ptr<Handing> handing = std::make_shared<Handing>();
     // A game hung or cut off: it sends and reads nothing while frozen.
     bool frozen = false;
     // A connection that holds back all the server says while the game's inputs still go.
     bool deaf = false;
     std::optional<server_bags::Return> came_back;  // how it came back
+    std::uint64_t came_back_at = 0;                // and when
     bool may_not_match = false;                    // said so on coming back, until the check counts it
     std::size_t grants = 0;                        // things the server handed it
     std::size_t* owed_reads = nullptr;             // the check's count of grants read before the bag was back
@@ -244,6 +258,7 @@ struct Game {
         if (auto how = remote_play::take_in(*game, at, chunks, changes, std::move(grants_now), now(),
                                             remote_play::own_sight(*game, sim))) {
             came_back = how;
+            came_back_at = now();
             may_not_match = *how == server_bags::Return::StoodStill;
         }
         if (owed_reads && game->bag_key && !game->bag_back) *owed_reads += read_grants;

@@ -126,30 +126,57 @@ private:
     bool reading_ = false;
 };
 
-// The server's end of the same connection. The network takes what the
-// server sends as it is sent, whether or not the game reads it: a game gone
-// silent does not hold the server's words back in its queue.
+// The server's end of the same connection: its send queue, which the network
+// takes from while what is on the way and not yet read stays within a slow
+// link's window. A game that reads nothing (hung, deaf, killed) backs the
+// queue up, and the server sees it there, as it would over QUIC or WebSocket.
+// The network takes the rest before the connection closes.
+inline constexpr std::size_t NETWORK_WINDOW = 4 << 10;
+// Messages that waited in a server's send queue, in all: the check's figure.
+inline std::size_t waited_in_send_queue = 0;
 class FarEnd final : public ServerTransport {
 public:
     explicit FarEnd(std::unique_ptr<ServerTransport> inner) : inner_(std::move(inner)) {}
+    ~FarEnd() override {
+        while (!queue_.empty()) inner_->give_to_client(std::move(queue_.front())), queue_.pop_front();
+    }
     void send_to_client(std::span<const std::uint8_t> message) override {
-        if (on_send) on_send(message);
-        inner_->send_to_client(message);
+        give_to_client(Message(message.begin(), message.end()));
     }
     void give_to_client(Message message) override {
         if (on_send) on_send(message);
-        inner_->give_to_client(std::move(message));
+        queue_.push_back(std::move(message));
+        ++given_;
+        pump();
+        waited_in_send_queue += !queue_.empty();
     }
     // Told every message the server sends, as it sends it.
     std::function<void(std::span<const std::uint8_t>)> on_send;
-    std::optional<Message> try_recv_from_client() override { return inner_->try_recv_from_client(); }
-    SendCounts send_counts() const override {
-        const SendCounts c = inner_->send_counts();
-        return {c.given, c.given};
+    std::optional<Message> try_recv_from_client() override {
+        pump();
+        return inner_->try_recv_from_client();
     }
+    SendCounts send_counts() const override { return {given_, taken_}; }
 
 private:
+    // What the game read left the window; the network takes what fits.
+    void pump() {
+        for (const std::uint64_t read = inner_->send_counts().taken; read_ < read; ++read_)
+            on_the_way_ -= sizes_.front(), sizes_.pop_front();
+        while (!queue_.empty() && on_the_way_ < NETWORK_WINDOW) {
+            sizes_.push_back(queue_.front().size());
+            on_the_way_ += queue_.front().size();
+            inner_->give_to_client(std::move(queue_.front()));
+            queue_.pop_front();
+            ++taken_;
+        }
+    }
+
     std::unique_ptr<ServerTransport> inner_;
+    std::deque<Message> queue_;
+    std::deque<std::size_t> sizes_;  // of what the network took and the game has not read
+    std::size_t on_the_way_ = 0;
+    std::uint64_t given_ = 0, taken_ = 0, read_ = 0;
 };
 
 }  // namespace morvatel::conservation

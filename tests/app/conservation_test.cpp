@@ -38,6 +38,8 @@
 #include "common/encoding.hpp"
 #include "entities/entity.hpp"
 #include "server/fixtures.hpp"
+#include "identity/fixtures.hpp"
+#include "identity/server_identity/store.hpp"
 #include "identity/varnet/auth_event.hpp"
 #include "net/protocol.hpp"
 #include "nostr/event.hpp"
@@ -47,6 +49,7 @@
 #include "server/access_policy.hpp"
 #include "server/console_telemetry.hpp"
 #include "server/hosted_server.hpp"
+#include "server/server_main.hpp"
 #include "server/world_io.hpp"
 #include "sim/edits/edits.hpp"
 #include "items/mining.hpp"
@@ -117,6 +120,9 @@ public:
             secret[1] = 0x5a;
             keys_.push_back(*nostr::keys_from_secret(secret));
         }
+        nostr::Bytes32 op{};
+        op[0] = 0x0f, op[1] = 0x5a;
+        operator_ = *nostr::keys_from_secret(op);
         sent_.resize(PLAYERS);
         got_.resize(PLAYERS);
         unanswered_.resize(PLAYERS);
@@ -145,9 +151,9 @@ public:
         return server_io::write_world_meta(WORLD, meta);
     }
 
-    Tally ground() {
+    Tally ground(HostedServer* on = nullptr) {
         Tally t;
-        hs_->server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
+        (on ? *on : *hs_).server.sim.entities.each<ItemEntity>([&](Entity, ItemEntity& item) { add(t, item.stack); });
         return t;
     }
     // What the world, the server and the games hold, and what the ledgers say left by rule.
@@ -157,9 +163,22 @@ public:
         return t;
     }
     Tally holdings(bool players = true) {
-        Tally t;
-        World& w = hs_->server.sim.world;
+        Tally t = world_holds(*hs_);
         const auto block_at = world_reader();
+        for (std::size_t k = 0; players && k < PLAYERS; ++k) {
+            add(t, server_copy(*hs_, k));
+            // The game's bag while it plays, else what it would come back with now.
+            if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
+            else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
+                                           server_bags::server_of(ADDRESS), block_at));
+        }
+        return t;
+    }
+    // The counted cells, chests, graves and ground of a server's world.
+    Tally world_holds(HostedServer& hs) {
+        Tally t;
+        World& w = hs.server.sim.world;
+        const auto block_at = world_reader(&hs);
         for (std::int32_t x = centre_[0] - SPAN; x <= centre_[0] + SPAN; ++x)
             for (std::int32_t z = centre_[2] - SPAN; z <= centre_[2] + SPAN; ++z)
                 for (std::int32_t y = ground_ + 1; y <= ground_ + HEIGHT; ++y)
@@ -168,70 +187,77 @@ public:
             if (const auto* chest = rec.get_if<ChestData>()) add(t, chest->slots);
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
         }
-        add(t, ground());
-        for (std::size_t k = 0; players && k < PLAYERS; ++k) {
-            // The server's copy of the player: the live record, else the one kept by key.
-            if (auto slot = slot_of(k)) add(t, hs_->server.players[*slot].inventory.slots_iter());
-            else if (const KeptPlayer* kept = hs_->server.known_players.find(hex_encode(keys_[k].pubkey))) {
-                PlayerRecord r;
-                (void)player_record::restore(r, kept->record, r.position);
-                add(t, r.inventory.slots_iter());
-            }
-            // The game's bag while it plays, else what it would come back with now.
-            if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
-            else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
-                                           server_bags::server_of(ADDRESS), block_at));
+        add(t, ground(&hs));
+        return t;
+    }
+    // A server's copy of player `k`: the live record, else the one kept by key.
+    Tally server_copy(HostedServer& hs, std::size_t k) {
+        Tally t;
+        const PlayerSession* on = nullptr;
+        for (const PlayerSession& s : hs.sessions.table)
+            if (s.serving() && s.key == keys_[k].pubkey) on = &s;
+        if (on) add(t, hs.server.players[on->player].inventory.slots_iter());
+        else if (const KeptPlayer* kept = hs.server.known_players.find(hex_encode(keys_[k].pubkey))) {
+            PlayerRecord r;
+            (void)player_record::restore(r, kept->record, r.position);
+            add(t, r.inventory.slots_iter());
         }
         return t;
     }
 
-    // One tick of the server: what the connections hand on arrives first.
+    // One tick of the server as the dedicated server runs it: what the
+    // connections hand on arrives first, and its save loop follows.
     void serve() {
         for (auto* list : {&games_, &killed_, &hung_})
             for (auto& g : *list) g->link->pump(now_);
+        // Items left lying their whole lifetime go, by rule (and see stop()).
+        std::map<Entity, ItemStack> ending;
+        hs_->server.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
+            if (const auto* life = hs_->server.sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
+                ending.emplace(e, item.stack);
+        });
         hs_->tick();
         ++now_;
+        for (const auto& [e, stack] : ending)
+            if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
+        // The write the loop started a tick ago has reached the disk: the
+        // check waits for it rather than guess how long it takes.
+        (void)saves_->finish(*hs_);
+        if (saves_->after_tick(*hs_, clock_at(now_))) saved();
     }
     // Ticks as the dedicated server runs, every game sending its step and
-    // reading what came; a signed-in player who left has the world written.
+    // reading what came.
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
-            for (auto& g : games_) {
-                if (g->link->faults.empty()) g->link->faults.push_back(background());
-                // One a row sent this tick was the tick's input: a second would put the server behind for good.
-                if (g->stepped_at != now_) g->step();
-            }
-            // Items left lying their whole lifetime go, by rule (and see stop()).
-            std::map<Entity, ItemStack> ending;
-            hs_->server.sim.entities.each<ItemEntity>([&](Entity e, ItemEntity& item) {
-                if (const auto* life = hs_->server.sim.entities.get<Lifetime>(e); life && life->ticks <= 1)
-                    ending.emplace(e, item.stack);
-            });
-            serve();
-            for (const auto& [e, stack] : ending)
-                if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
-            // The dedicated server saves every 5 seconds while a signed-in player is on, and when one leaves.
-            const bool due = ++since_save_ >= 100 && (slot_of(0) || slot_of(1) || slot_of(2));
-            if (std::exchange(hs_->signed_in_left, false) || due) save();
-            for (auto& g : games_) g->cut = read_cut(), g->read();
-            // What reaches a killed game's connection nobody reads: told if the count goes wrong.
-            // Its inputs still on the way when it died are heard by the server all the same.
-            for (auto& g : killed_) {
-                const Game* now = game_of(g->player);
-                for (const PlayerSession& s : hs_->sessions.table)
-                    if (s.serving() && s.player == g->game->own_index && s.key == keys_[g->player].pubkey &&
-                        (!now || now->game->own_index != s.player))
-                        g->heard_tick = std::max(g->heard_tick, s.heard_tick);
-                heard_by_killed(*g);
-            }
+            turn();
             // A game let go by the server went back to the lobby, keeping its bag.
             std::erase_if(games_, [&](const std::unique_ptr<Game>& g) { return g->gone; });
         }
     }
-    static void heard_by_killed(Game& g) {
-        if (!g.game->client) return;
-        auto& wire = static_cast<ClientTransport&>(*g.link);
-        while (wire.try_recv_from_server()) {
+    // One tick of the world; a game whose frame is held up (waiting at the
+    // hold) neither steps nor reads meanwhile.
+    void turn() {
+        const auto running = [&](const std::unique_ptr<Game>& g) { return std::ranges::find(held_, g.get()) == held_.end(); };
+        for (auto& g : games_) {
+            if (!running(g)) continue;
+            if (g->link->faults.empty()) g->link->faults.push_back(background());
+            // One a row sent this tick was the tick's input: a second would put the server behind for good.
+            if (g->stepped_at != now_) g->step();
+        }
+        serve();
+        for (auto& g : games_)
+            if (running(g)) g->cut = read_cut(), g->read();
+    }
+    std::vector<const Game*> held_;
+    // What a killed game was handed and never read: lost with it, by rule when
+    // the server handed it within a second of last hearing the game, else by fault.
+    void lose(Handing& h, Handed& grant, std::uint64_t window) {
+        if (std::exchange(grant.lost, true)) return;
+        if (grant.tick <= h.heard_tick + window) {
+            ledgers_[HANDED_BEFORE_DEATH][grant.item] += grant.count;
+            handed_before_death_.push_back({grant.at, grant.item, {}, false, grant.count});
+        } else {
+            h.after_kill[grant.item] += grant.count;
         }
     }
     // The background misbehaviour of the connection, as the seed chose it.
@@ -289,6 +315,7 @@ public:
     std::vector<std::optional<std::string>> bag_keys_;  // what each player's game keeps their bag under
     std::unique_ptr<HostedServer> hs_;
     std::vector<nostr::Keys> keys_;
+    nostr::Keys operator_;  // whose servers they all are
     std::uint32_t seed_;
     std::mt19937_64 link_rng_, read_rng_;
     unsigned background_ = 0;
@@ -308,7 +335,8 @@ public:
     bool end_at_grants_ = false;  // for the next game to join
     std::size_t worlds_made_ = 0;
     bool effect_ = false;
-    int since_save_ = 0;
+    std::optional<server_main::SaveLoop> saves_;  // the dedicated server's own
+    std::size_t saves_made_ = 0;
 
     void hit() { effect_ = true; }
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
@@ -333,11 +361,11 @@ public:
     // sees it. A column no player is near leaves play: an edited one waits in
     // memory for the next save, then in the save until someone comes near
     // again; its blocks are the world's all along.
-    std::function<std::uint16_t(const server_bags::Cell&)> world_reader() {
+    std::function<std::uint16_t(const server_bags::Cell&)> world_reader(HostedServer* on = nullptr) {
         using Chunks = std::vector<std::pair<ChunkKey, Chunk>>;
         auto from_save = std::make_shared<std::map<std::pair<std::int32_t, std::int32_t>, Chunks>>();
-        return [this, from_save](const server_bags::Cell& c) -> std::uint16_t {
-            SimState& sim = hs_->server.sim;
+        return [this, on, from_save](const server_bags::Cell& c) -> std::uint16_t {
+            SimState& sim = (on ? *on : *hs_).server.sim;
             const World& w = sim.world;
             const ChunkKey key = chunk_key_of(c.x, c.y, c.z);
             if (w.get_chunk(key)) return w.get_block(c.x, c.y, c.z);
@@ -358,14 +386,48 @@ public:
         };
     }
     // Where the server would put player `k` back, and the tick it would say so at.
-    server_bags::Place place_of(std::size_t k) {
+    server_bags::Place place_of(std::size_t k, HostedServer* on = nullptr) {
+        HostedServer& hs = on ? *on : *hs_;
         PlayerRecord r;
         r.position = SERVER_SPAWN;
-        if (auto slot = slot_of(k)) r = hs_->server.players[*slot];
-        else if (const KeptPlayer* kept = hs_->server.known_players.find(hex_encode(keys_[k].pubkey)))
+        const PlayerSession* live = nullptr;
+        for (const PlayerSession& s : hs.sessions.table)
+            if (s.serving() && s.key == keys_[k].pubkey) live = &s;
+        if (live) r = hs.server.players[live->player];
+        else if (const KeptPlayer* kept = hs.server.known_players.find(hex_encode(keys_[k].pubkey)))
             (void)player_record::restore(r, kept->record, r.position);
-        return {r.position[0], r.position[1], r.position[2], r.yaw, r.pitch, hs_->streaming.tick_count};
+        return {r.position[0], r.position[1], r.position[2], r.yaw, r.pitch, hs.streaming.tick_count};
     }
+    // Another server of the operator's, served at `address`, counted as
+    // holdings() counts the first: its world, its copy of player `k`, and
+    // their things as `v` holds them there, else as their game would come
+    // back to it with.
+    Tally other_holdings(HostedServer& hs, std::string_view address, std::size_t k, const Game& v) {
+        Tally t = world_holds(hs);
+        add(t, server_copy(hs, k));
+        if (v.theirs()) add(t, v.bag());
+        else if (v.game->bag_key)
+            add(t, kept_things(profile(k), *v.game->bag_key, place_of(k, &hs), unix_ms_at(now_),
+                               server_bags::server_of(address), world_reader(&hs)));
+        return t;
+    }
+    // The operator's identity on one of their servers: a runtime key of its
+    // own, which the operator attested (for a span of time well around now).
+    std::optional<server_identity::ServerIdentity> identity_of(std::string_view server) {
+        const auto dir = worlds_.dir() / fmt::format("identity of {}", server);
+        if (auto kept = server_identity::store::load(dir); kept && *kept) return **kept;
+        auto made = server_identity::store::generate_runtime(dir);
+        if (!made) return std::nullopt;
+        const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count());
+        if (!made->store_attestation(dir, fixtures::make_attestation(operator_, made->runtime_keys.pubkey,
+                                                                     now - 86400, now + 86400 * 3650)))
+            return std::nullopt;
+        return *made;
+    }
+    // One off: a failure a row found outside the first server's count.
+    std::optional<std::string> off_;
     Game* any_game() { return games_.empty() ? nullptr : games_[pick(games_.size())].get(); }
     std::optional<std::size_t> absent_player() {
         std::vector<std::size_t> out;
@@ -375,24 +437,37 @@ public:
         return out[pick(out.size())];
     }
 
-    // The world written, and what the save keeps noted; an early one is also
-    // kept aside as the operator's backup.
-    void save() {
-        (void)hs_->server.save();
-        since_save_ = 0;
+    // A save gathered: what it keeps noted; an early one is also kept aside,
+    // once on disk, as the operator's backup.
+    void saved(bool backup = true) {
+        ++saves_made_;
         mark_ = {now_, ledgers_, ground()};
-        if (!backup_ && steps_done_ >= 4) {
+        if (backup && !backup_ && steps_done_ >= 4) {
+            (void)saves_->finish(*hs_);
             const auto copy = worlds_.dir() / "backup";
             std::filesystem::remove_all(copy);
             std::filesystem::copy(server_io::world_dir(WORLD), copy, std::filesystem::copy_options::recursive);
             backup_ = {mark_, copy};
         }
     }
+    // The world written at once, as the dedicated server does as it starts and stops.
+    void save(bool backup = true) {
+        (void)hs_->server.save();
+        saved(backup);
+    }
+    // Ticks until the server's own loop saves.
+    void until_saved() {
+        const std::size_t before = saves_made_;
+        for (int i = 0; i < 1300 && saves_made_ == before; ++i) tick();
+    }
     // The server gone, stopped or killed: it starts again from its last save.
     // Items lying on the ground are not kept with the world, by rule.
     void down() { down_to(mark_); }
     void down_to(const Mark& m) {
+        // A write under way finishes before the process goes.
+        (void)saves_->finish(*hs_);
         hs_.reset();
+        saves_.reset();
         // The games see the connection lost and keep their bags as they go.
         for (auto& g : games_) g->read(), g->way_out();
         games_.clear();
@@ -411,15 +486,28 @@ public:
         add(ledgers_[GROUND_AT_STOP], m.ground);
         went_back_ = m;
     }
-    void stop() {
+    // A stop as the dedicated server makes one: the write under way
+    // finishes, everyone still on leaves, and the world is written.
+    void last_save() {
+        (void)saves_->finish(*hs_);
+        hs_->let_everyone_go();
         save();
+    }
+    void stop() {
+        last_save();
         down();
     }
     Status start() {
         auto started = HostedServer::start(0, WORLD, seed_, 8, true, 0, 1);
         if (!started) return fail(started.error());
         hs_ = std::move(*started);
+        hs_->sessions.clock = [this] { return clock_at(now_); };
+        hs_->admin.identity = identity_of(ADDRESS);
+        saves_.emplace(WORLD, server_main::ServerConfig{}.autosave_secs, clock_at(now_));
         starts_.push_back(now_);
+        // As the dedicated server does before it serves anyone; the operator's
+        // backup is of a world the check has laid its stock in.
+        save(false);
         auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
         hs_->endpoint.new_transports = std::move(rx);
         connect_ = std::move(tx);
@@ -460,12 +548,20 @@ public:
         auto [to_client, from_server] = make_channel<Message>();
         auto far = std::make_unique<FarEnd>(
             std::make_unique<ChannelServerTransport>(std::move(to_client), std::move(from_client)));
-        // Each grant's tick as the server sends it, for the game to take as it reads it.
-        // (the server's tick, and the check's)
-        auto sent_at = std::make_shared<std::deque<std::pair<std::uint64_t, std::uint64_t>>>();
-        far->on_send = [this, sent_at, &hs](std::span<const std::uint8_t> m) {
-            if (!m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::InventoryGrant))
-                sent_at->emplace_back(hs.streaming.tick_count, now_);
+        // Each grant as the server sends it, for the game to take as it reads
+        // it; one sent a killed game is lost as it is sent. Its inputs still on
+        // the way when it died are heard by the server all the same.
+        auto handing = std::make_shared<Handing>();
+        const std::uint64_t window = hs.sessions.hand_over_within_ticks;
+        far->on_send = [this, handing, &hs, end = far.get(), window](std::span<const std::uint8_t> m) {
+            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
+            const auto grant = decode_body<InventoryGrantPacket>(m.subspan(1), m.size());
+            if (!grant) return;
+            handing->on_the_way.push_back({hs.streaming.tick_count, now_, {grant->kind, grant->id}, grant->count});
+            if (!handing->killed) return;
+            for (const PlayerSession& s : hs.sessions.table)
+                if (s.transport.get() == end) handing->heard_tick = std::max(handing->heard_tick, s.heard_tick);
+            lose(*handing, handing->on_the_way.back(), window);
         };
         to.send(std::move(far));
         auto link = std::make_unique<Link>(std::move(to_server), std::move(from_server), &now_, datagrams_);
@@ -485,25 +581,12 @@ public:
         g->sent = &sent_[k];
         g->unanswered = &unanswered_[k];
         g->owed_reads = &owed_reads_;
-        Game* game = g.get();
-        const std::uint64_t window = hs.sessions.hand_over_within_ticks;
-        wire->on_read = [this, k, game, sent_at, window](const Message& m) {
-            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant)) return;
-            const auto [sent_tick, sent_now] = sent_at->empty() ? std::pair<std::uint64_t, std::uint64_t>{} : sent_at->front();
-            if (!sent_at->empty()) sent_at->pop_front();
-            const auto grant = decode_body<InventoryGrantPacket>(std::span(m).subspan(1), m.size());
-            if (!grant) return;
-            const ItemKey item{grant->kind, grant->id};
-            if (!game->killed) return got_[k].push_back({now_, item, {}, false, grant->count});
-            // What reaches a killed game's connection nobody reads. The server
-            // hands a game things only within a second of hearing it: those
-            // are lost with it, by rule; anything later is lost by fault.
-            if (sent_tick <= game->heard_tick + window) {
-                ledgers_[HANDED_BEFORE_DEATH][item] += grant->count;
-                handed_before_death_.push_back({sent_now, item, {}, false, grant->count});
-            }
-            else
-                game->handed_after_kill[item] += grant->count;
+        g->handing = handing;
+        wire->on_read = [this, k, handing](const Message& m) {
+            if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant) || handing->on_the_way.empty()) return;
+            const Handed grant = handing->on_the_way.front();
+            handing->on_the_way.pop_front();
+            if (!grant.lost) got_[k].push_back({now_, grant.item, {}, false, grant.count});
         };
         auto client = RemoteClient::awaiting_challenge(
             std::move(link), remote_client::build_join_request_guest(fmt::format("P{}", k)), signer, std::nullopt);
@@ -515,11 +598,22 @@ public:
         remote_play::set_up(*g->game, std::move(client), address);
         if (const auto* joined = std::get_if<ConnConnected>(&g->game->client->state)) g->enter(joined->seed);
         // The check plays one computer's games in turn: a game taken over has
-        // gone before the next one reads, and one hung never lets go.
-        g->game->hold_wait = std::chrono::milliseconds(0);
+        // gone before the next one reads, and one hung never lets go. While
+        // a game waits at the hold, the world goes on without it.
+        g->game->hold_clock = [this] { return clock_at(now_); };
+        g->game->hold_between = held_up(g.get());
         g->slot.position = {g->game->client->spawn_point->at(0), g->game->client->spawn_point->at(1),
                             g->game->client->spawn_point->at(2)};
         return g;
+    }
+    std::function<bool()> held_up(const Game* g) {
+        return [this, g] {
+            if (!hs_) return false;
+            held_.push_back(g);
+            turn();
+            held_.pop_back();
+            return true;
+        };
     }
     // With `late`, a game of the same key this one takes over is slow to
     // read its goodbye: the new one comes back first, and waits at the hold
@@ -541,11 +635,9 @@ public:
         }
         Game* joined = g.get();
         if (slow) {
-            joined->game->hold_wait = server_bags::HOLD_WAIT;
-            joined->game->hold_between = [slow, turns = 0]() mutable {
-                if (!slow->live() || ++turns > 8) return false;
-                slow->frozen = false;
-                slow->read();
+            joined->game->hold_between = [this, slow, between = held_up(joined)] {
+                if (!between()) return false;
+                if (slow->live()) slow->frozen = false, slow->read();
                 return true;
             };
             games_.insert(games_.begin(), std::move(g));
@@ -555,7 +647,7 @@ public:
         // The player stands still until the bag is back, as the game holds them.
         for (int i = 0; i < 80 && joined->live() && !joined->theirs() && game_of(k) == joined; ++i) tick();
         if (slow) {
-            joined->game->hold_between = {};
+            joined->game->hold_between = held_up(joined);
             // One the new game never waited for reads its goodbye now.
             if (slow->frozen) slow->frozen = false, quit(*slow);
             std::erase_if(games_, [&](const std::unique_ptr<Game>& q) { return q.get() == slow; });
@@ -572,10 +664,8 @@ public:
         int waited = 0;
         g.way_out([&] {
             serve();
-            if (std::exchange(hs_->signed_in_left, false)) save();
             return ++waited < 20;
         });
-        if (std::exchange(hs_->signed_in_left, false)) save();
         std::erase_if(games_, [&](const auto& p) { return p.get() == &g; });
     }
     // Every player comes back, each game choosing the bag its world agrees with.
@@ -839,6 +929,27 @@ public:
         }
         return out;
     }
+    // The cells where the bag a player came back with (or would, were they to
+    // join now) expects other than the world holds, leaving their items apart;
+    // a cell anyone edited since the return says nothing of it.
+    std::vector<std::pair<std::size_t, server_bags::Cell>> told_apart() {
+        std::vector<std::pair<std::size_t, server_bags::Cell>> out;
+        const auto block_at = world_reader();
+        for (std::size_t k = 0; k < PLAYERS; ++k) {
+            std::vector<server_bags::Cell> left;
+            std::uint64_t since = now_;
+            if (Game* g = game_of(k); g && g->came_back) left = g->game->came_back_cells, since = g->came_back_at;
+            else if (!game_of(k) && bag_keys_[k])
+                (void)kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), server_bags::server_of(ADDRESS),
+                                  block_at, nullptr, &left);
+            for (const server_bags::Cell& c : left) {
+                const Cell at{c.x, c.y, c.z};
+                if (sent_by_other(PLAYERS, [&](const SentEdit& e) { return e.cell == at && e.tick >= since; })) continue;
+                if (block_at(c) != c.block) out.emplace_back(k, c);
+            }
+        }
+        return out;
+    }
     static std::string named(const std::vector<Apart>& allowed) {
         std::string out;
         for (const Apart& a : allowed)
@@ -887,13 +998,16 @@ void rejoin_or(Play& p, const std::function<void(Game&)>& then) {
     if (Game* g = p.any_game()) then(*g);
 }
 
-// The game is gone without a word; the server notices the silence. Its end of
-// the connection is kept only to count what it would have been answered.
+// The game is gone without a word; the server notices the silence in its
+// own time. Its end of the connection is kept only to count what it would
+// have been answered.
 void kill(Play& p, Game& g) {
-    for (PlayerSession& s : p.hs_->sessions.table)
-        if (s.player == g.game->own_index) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
+    Handing& h = *g.handing;
     for (const PlayerSession& s : p.hs_->sessions.table)
-        if (s.player == g.game->own_index && s.key == p.keys_[g.player].pubkey) g.heard_tick = s.heard_tick;
+        if (s.player == g.game->own_index && s.key == p.keys_[g.player].pubkey) h.heard_tick = s.heard_tick;
+    // Nothing on its way to it is read any more.
+    h.killed = true;
+    for (Handed& grant : h.on_the_way) p.lose(h, grant, p.hs_->sessions.hand_over_within_ticks);
     g.note_unanswered();
     g.killed = true;
     g.frozen = false;
@@ -956,8 +1070,12 @@ std::optional<std::size_t> silent_and_gone(Play& p, Game* who = nullptr) {
     Tally waiting;
     if (auto slot = p.slot_of(g->player)) add(waiting, p.hs_->server.players[*slot].inventory.slots_iter());
     const std::size_t k = g->player;
+    const std::size_t slot = g->game->own_index;
     kill(p, *g);
-    p.tick();
+    // The server's patience runs out.
+    const auto patience = p.hs_->sessions.silence_timeout / std::chrono::milliseconds(50);
+    for (long i = 0; i <= patience && p.hs_->session_of(slot) && p.hs_->session_of(slot)->key == p.keys_[k].pubkey; ++i)
+        p.tick();
     if (waiting.empty()) return std::nullopt;
     return k;
 }
@@ -967,11 +1085,10 @@ void restart(Play& p, std::uint64_t outlive = 0) {
     const std::uint64_t ran = p.hs_->streaming.tick_count;
     p.down();
     ASSERT_TRUE(p.start());
-    // A run that went on longer than the old one had: ticking it that long
-    // with nobody on would only cost time, and its count is all the games see of it.
-    if (outlive > 0) p.hs_->streaming.tick_count = ran + outlive;
-    // Which takes that long: the players come back after it.
-    p.now_ += p.hs_->streaming.tick_count;
+    // A run that goes on, with nobody on, longer than the old one had; the
+    // players come back after it.
+    if (outlive > 0)
+        while (p.hs_->streaming.tick_count < ran + outlive) p.tick();
     p.rejoin_all();
 }
 
@@ -1372,7 +1489,7 @@ const std::vector<Action>& actions() {
                  p.tick();
              }
              for (std::size_t n = 0; n < around; ++n) {
-                 if (n == around / 2) p.save();
+                 if (n == around / 2) p.until_saved();
                  const auto any = p.held_block(*g);
                  if (!any || !put(open[n], *any, static_cast<int>(ROUND_TRIP) + 2)) return;
              }
@@ -1395,7 +1512,7 @@ const std::vector<Action>& actions() {
         {"server killed and rejoined after the new run outlived the old", false, [](Play& p) {
              Game* g = p.any_game();
              if (!g) return rejoin_or(p, [](Game&) {});
-             p.save();
+             p.until_saved();
              p.tick(static_cast<int>(ROUND_TRIP) + 1);
              if (!g->live() || p.game_of(g->player) != g || !p.edit_one(*g)) return;
              p.tick(2 + static_cast<int>(p.pick(6)));
@@ -1432,7 +1549,7 @@ const std::vector<Action>& actions() {
              if (!walk(30)) return;
              const auto to = g->game->keeper.last_place;
              if (!to || !walk(-30) || g->at() != from) return;
-             p.save();
+             p.until_saved();
              restart(p);
              Game* b = p.game_of(k);
              if (!b || !b->theirs() || b->at() != from) return;
@@ -1467,7 +1584,7 @@ const std::vector<Action>& actions() {
         // what the old one held stays with it, and the players start with nothing.
         {"new world with the same seed", false, [](Play& p) {
              while (!p.games_.empty()) p.leave(*p.games_.front());
-             p.save();
+             p.last_save();
              Tally old = p.holdings();
              add(old, p.ground(), -1);
              p.down();
@@ -1499,17 +1616,24 @@ const std::vector<Action>& actions() {
              const std::size_t k = g->player;
              p.leave(*g);
              const std::string name = WORLD + " copy";
+             // Copied between the server's writes: a whole save, as the operator's copy would be.
+             (void)p.saves_->finish(*p.hs_);
              std::filesystem::remove_all(server_io::world_dir(name));
              std::filesystem::copy(server_io::world_dir(WORLD), server_io::world_dir(name),
                                    std::filesystem::copy_options::recursive);
              auto copy = HostedServer::start(0, name, p.seed_, 8, true, 0, 1);
              ASSERT_TRUE(copy);
+             (*copy)->sessions.clock = [&p] { return clock_at(p.now_); };
+             constexpr std::string_view address = "127.0.0.1:7778";
+             (*copy)->admin.identity = p.identity_of(address);
              auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
              (*copy)->endpoint.new_transports = std::move(rx);
-             // Another address of the same operator: the game keeps its bag under one key.
-             auto v = p.connect(k, **copy, tx, "127.0.0.1:7778");
+             // Another address of the same operator: the game keeps its bag
+             // under the key it chooses, one for both. What it does there is
+             // the copy's, not the first server's.
+             auto v = p.connect(k, **copy, tx, address);
              if (!v) return;
-             if (p.bag_keys_[k]) v->game->bag_key = v->game->keeper.key = *p.bag_keys_[k];
+             v->sent = nullptr, v->unanswered = nullptr;
              HostedServer& other = **copy;
              // The first server runs on meanwhile, its players with it.
              auto serve_copy = [&] {
@@ -1525,6 +1649,8 @@ const std::vector<Action>& actions() {
                  }
              };
              play(40);
+             // The copy is a world of its own from here, with the player's things as they came there.
+             const Tally forked = p.other_holdings(other, address, k, *v);
              if (auto c = p.stock_near(*v); c && v->theirs()) {
                  const std::uint16_t was = other.server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
                  v->dig(*c, was), v->step();
@@ -1533,10 +1659,14 @@ const std::vector<Action>& actions() {
              play(6);
              int waited = 0;
              v->way_out([&] { return serve_copy(), ++waited < 20; });
+             // Each world keeps its own count.
+             if (Tally off = p.other_holdings(other, address, k, *v); (add(off, forked, -1), !empty(off)))
+                 p.off_ = fmt::format("the copy's world and the player's things there are off by {}", show(off));
+             if (p.bag_keys_[k] != v->game->bag_key) p.off_ = "the game kept its things for one operator's two servers under two keys";
              copy->reset();
              p.join(k);
          }},
-        {"autosave", false, [](Play& p) { p.save(), p.hit(); }},
+        {"autosave", false, [](Play& p) { p.until_saved(), p.hit(); }},
     };
     return table;
 }
@@ -1558,7 +1688,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         add(diff, start_count_, -1);
         if (!empty(diff)) {
             Tally lost;
-            for (const auto& g : killed_) add(lost, g->handed_after_kill);
+            for (const auto& g : killed_) add(lost, g->handing->after_kill);
             return {false, at, fmt::format("off by {} (start {}, now {}; handed to games already killed: {})", show(diff),
                                            show(start_count_), show(now), show(lost))};
         }
@@ -1582,6 +1712,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         if (!hs_) return {false, i + 1, "the server did not start again"};
         settle();
         if (effect_) ++effects[steps[i].name];
+        if (off_) return {false, i + 1, *off_};
         for (auto& g : games_)
             if (std::exchange(g->may_not_match, false)) ++said_may_not_match_;
         // This server remembers every player: none is told it let them go.
@@ -1596,6 +1727,14 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
             // And a cell of theirs another player changed while they were away (see below).
             std::vector<Apart> allowed = apart_since(*went_back_);
             std::ranges::move(changed_while_away(), std::back_inserter(allowed));
+            // Cell by cell: each one the bag came back apart from must be named.
+            for (const auto& [k, c] : told_apart())
+                if (std::ranges::none_of(allowed, [&](const Apart& a) { return a.player == k && a.cell == Cell{c.x, c.y, c.z}; }))
+                    return {false, i + 1,
+                            fmt::format("the world went back to a save and player {}'s things came back as if ({},{},{}) "
+                                        "held {}, where it holds {}; the lines told: {}; what the README lets a world gone "
+                                        "back leave apart:{}",
+                                        k, c.x, c.y, c.z, c.block, world_reader()(c), lines_told(), named(allowed))};
             if (!within(diff, allowed))
                 return {false, i + 1,
                         fmt::format("the world went back to a save and left {} apart; the lines told: {}; what the "
@@ -1732,9 +1871,10 @@ struct Reach {
     }
     std::string report(const char* all) const {
         std::string out = fmt::format(
-            "{} seeds, {} steps; returns said may not match: {}; grants read before the bag was back: {}\n"
+            "{} seeds, {} steps; returns said may not match: {}; grants read before the bag was back: {}; "
+            "messages that waited in a server's send queue: {}\n"
             "rows with effect:\n",
-            seeds, steps, said, owed);
+            seeds, steps, said, owed, waited_in_send_queue);
         std::size_t reached = 0, on = 0;
         for (const Action& a : actions()) {
             const auto it = effects.find(std::string(a.name));

@@ -249,6 +249,15 @@ TEST(ServerBags, OneGameAtATimeHoldsAKey) {
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_FALSE(server_bags::hold(profile.dir, "here me", 5s, [] { return false; }).held());
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 1s);
+
+    // A wait counted by the caller's clock: each turn a tenth of a second of
+    // it, whatever the wall clock does meanwhile.
+    auto clock = std::chrono::steady_clock::time_point{} + 1h;
+    turns = 0;
+    EXPECT_FALSE(server_bags::hold(profile.dir, "here me", 3s, [&] { return ++turns, clock += 100ms, true; },
+                                   [&] { return clock; })
+                     .held());
+    EXPECT_EQ(turns, 30);
 }
 
 PlayerSaveData dirt_bag(std::uint8_t count) {

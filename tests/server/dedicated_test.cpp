@@ -229,5 +229,34 @@ TEST(DedicatedServer, AFlatWorldsGroundIsSentToAGuest) {
     EXPECT_EQ(layers.size(), std::size_t{WORLD_HEIGHT / 16}) << "every layer of the column, air included";
 }
 
+// The dedicated server's saves come when its loop says, by the time it is
+// given: the operator's period while nobody is on, and a signed-in player's
+// leave no sooner than LEAVE_SAVE_GAP after the save before, leaves in between
+// sharing one.
+TEST(DedicatedSaves, ComeByTheTimeTheLoopIsGiven) {
+    test::TempWorlds worlds;
+    auto started = HostedServer::start(0, "w", 5, 8, true, 0, 1);
+    ASSERT_TRUE(started);
+    HostedServer& hs = **started;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    server_main::SaveLoop saves("w", 60, t0);
+    struct Case {
+        std::chrono::milliseconds at;  // since the loop began, in turn
+        bool left;                     // a signed-in player left just before
+        bool saved;
+    };
+    const Case cases[] = {
+        {30s, false, false}, {59s, false, false}, {60s, false, true},
+        {60s + 500ms, true, false}, {61s, false, true},
+        {61s + 200ms, true, false}, {61s + 900ms, true, false}, {62s, false, true},
+        {63s, false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.left) hs.signed_in_left = true;
+        EXPECT_EQ(saves.after_tick(hs, t0 + c.at), c.saved) << "at " << c.at.count() << " ms";
+        EXPECT_TRUE(saves.finish(hs));
+    }
+}
+
 }  // namespace
 }  // namespace morvatel
