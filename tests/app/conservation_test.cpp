@@ -850,7 +850,7 @@ public:
         add(diff, start_count_, -1);
         for (const auto& [k, r] : std::exchange(growing_, {})) {
             const std::int64_t d = diff.contains(k) ? diff.at(k) : 0;
-            if (d >= std::min<std::int64_t>(r.first, 0) && d <= std::max<std::int64_t>(r.second, 0)) ledgers_[GROWN][k] -= d;
+            if (d >= r.first && d <= r.second) ledgers_[GROWN][k] -= d;
         }
     }
     void watch_cell(const Cell& c) {
