@@ -245,7 +245,8 @@ void note_sent_edits(RemoteGame& game, const std::vector<BlockChange>& sent, std
 
 namespace {
 
-void take_out(Inventory& bag, const ItemStack& stack) {
+// What could not be taken out, as it was not there.
+std::uint32_t take_out(Inventory& bag, const ItemStack& stack) {
     std::uint32_t left = stack.count;
     for (std::size_t i = bag.slots.size(); i-- > 0 && left > 0;) {
         Slot& slot = bag.slots[i];
@@ -255,12 +256,30 @@ void take_out(Inventory& bag, const ItemStack& stack) {
         left -= n;
         if (slot->count == 0) slot.reset();
     }
+    return left;
 }
 
 // What the use put in goes back out, as far as it is still there; what it
-// took comes back, at the feet when the bag has no room.
-void undo(const Prediction& p, Inventory& bag, EntityStore& ground, std::array<float, 3> feet) {
-    for (const ItemStack& given : p.given) take_out(bag, given);
+// took comes back, at the feet when the bag has no room. What a later use
+// still waiting for its fate (among `all`) took of what this one put in
+// (the bucket a refused pour left, used to scoop) is not there: that use
+// will give back so much less when it is undone, so both together give it
+// back once.
+void undo(const Prediction& p, std::deque<Prediction>& all, Inventory& bag, EntityStore& ground,
+          std::array<float, 3> feet) {
+    for (const ItemStack& given : p.given) {
+        std::uint32_t missing = take_out(bag, given);
+        for (Prediction& later : all) {
+            if (later.id <= p.id || missing == 0) continue;
+            for (ItemStack& t : later.taken)
+                if (t.item == given.item && missing > 0) {
+                    const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(missing, t.count));
+                    t.count = static_cast<std::uint8_t>(t.count - n);
+                    missing -= n;
+                }
+            std::erase_if(later.taken, [](const ItemStack& t) { return t.count == 0; });
+        }
+    }
     for (const auto& [entity, stack] : p.spilled)
         if (!ground.despawn(entity)) take_out(bag, stack);
     for (const ItemStack& taken : p.taken)
@@ -279,7 +298,7 @@ void settle(RemoteGame& game, const OwnEdit& e, bool made, Inventory& bag, Entit
     if (p->waiting > 0) --p->waiting;
     if (p->waiting > 0 || !p->unsent.empty()) return;
     if (!p->made) {
-        undo(*p, bag, ground, feet);
+        undo(*p, game.predictions, bag, ground, feet);
         undone = true;
     }
     game.predictions.erase(p);
@@ -354,8 +373,9 @@ void undo_unread(RemoteGame& game, Inventory& bag, EntityStore& ground, std::arr
     bool undone = false;
     for (const OwnEdit& e : std::exchange(game.own_edits, {})) settle(game, e, false, bag, ground, feet, undone);
     // Never sent: never made.
-    for (Prediction& p : std::exchange(game.predictions, {}))
-        if (!p.made) undo(p, bag, ground, feet);
+    std::deque<Prediction> rest = std::exchange(game.predictions, {});
+    for (const Prediction& p : rest)
+        if (!p.made) undo(p, rest, bag, ground, feet);
 }
 
 // ---- the bag ---------------------------------------------------------------------------

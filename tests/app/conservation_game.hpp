@@ -113,7 +113,23 @@ struct SentEdit {
     std::int64_t count = 1;
     // Since when the player had neither moved nor turned, as the game told the server.
     std::uint64_t still_since = 0;
+    // What else the use did to the bag (a harvest's yield, a bucket emptied
+    // or filled), beside `item`: as much may be left apart with its cell.
+    Tally also = {};
 };
+
+inline ItemKey key_of(const Item& item) {
+    const auto w = wire_item(item);
+    return w ? ItemKey{w->kind, w->id} : ItemKey{0xff, 0};
+}
+// `after` less `before`, less `leave_out`'s own change.
+inline Tally moved(const Tally& before, const Tally& after, std::optional<ItemKey> leave_out = {}) {
+    Tally d = after;
+    add(d, before, -1);
+    if (leave_out) d.erase(*leave_out);
+    std::erase_if(d, [](const auto& kv) { return kv.second == 0; });
+    return d;
+}
 
 inline const BlockRegistry& registry() {
     static const BlockRegistry r;
@@ -340,9 +356,10 @@ struct Game {
         slot.mining_progress = std::numeric_limits<std::uint32_t>::max() / 2;
         slot.break_latch = false;
         const std::size_t before = pending.size();
+        const Tally had = bag();
         interaction::complete_break(pw, 0, cell);
         if (pending.size() == before) return false;
-        if (sent) sent->push_back({now(), block_key(was), c, false, 1, still()});
+        if (sent) sent->push_back({now(), block_key(was), c, false, 1, still(), moved(had, bag(), block_key(was))});
         return true;
     }
     // A placement from the hand: the block is taken into the hand first (a
@@ -360,11 +377,48 @@ struct Game {
         }
         slot.hotbar_slot = i;
         game->hands.after_step(slot, pending.size());
-        return use_at(c, [&](PlayWorld& pw) { interaction::use_block(pw, 0); }, b, true);
+        return use_at(c, [&](PlayWorld& pw) { interaction::use_block(pw, 0); }, block_key(b), true);
+    }
+    // How many of an item the bag holds (tools by kind and material).
+    std::int64_t holds(const Item& item) const {
+        const Tally t = bag();
+        const auto it = t.find(key_of(item));
+        return it == t.end() ? 0 : it->second;
+    }
+    // The item taken into the hand from the bag, as a player picks it: a step of its own.
+    bool hold(const Item& item) {
+        auto is = [&](const Slot& s) { return s && key_of(s->item) == key_of(item); };
+        std::size_t i = 0;
+        while (i < slot.inventory.slots.size() && !is(slot.inventory.slots[i])) ++i;
+        if (i == slot.inventory.slots.size()) return false;
+        if (i >= HOTBAR_SLOTS) {
+            std::swap(slot.inventory.slots[0], slot.inventory.slots[i]);
+            i = 0;
+        }
+        slot.hotbar_slot = i;
+        game->hands.after_step(slot, pending.size());
+        return true;
+    }
+    // The item in hand used on `c` as the frame's use runs it: on a face of
+    // `c` itself, its top with `top`, or (`into`) on a face of a block beside
+    // it, toward it, as a pour, a seed or a door goes in. Whether an edit left.
+    // A use held on a face `up` above its middle looks over what stands before it.
+    bool use(const Cell& c, const std::optional<Item>& item, bool into, bool top = false, float up = 0) {
+        if (!theirs() || (item && !hold(*item))) return false;
+        const Slot& hand = slot.inventory.slots[slot.hotbar_slot];
+        const ItemKey held = hand ? key_of(hand->item) : ItemKey{};
+        auto use_block = [](PlayWorld& pw) { interaction::use_block(pw, 0); };
+        if (!top) return use_at(c, use_block, held, into, up);
+        aim_at({c[0] + 0.5f, c[1] + 0.99f, c[2] + 0.5f});
+        PlayWorld pw = hands();
+        interaction::pick(pw, slot);
+        if (slot.pick_target != BlockPos{c[0], c[1], c[2]} || slot.pick_normal != std::array<std::int32_t, 3>{0, 1, 0})
+            return false;
+        return use_at(c, use_block, held, std::nullopt);
     }
     // The player looks at a face of a block beside `c` (or at `c` itself
     // when `into` is false), as their hand would use it; whether one is in sight.
-    bool aim_into(const Cell& c, bool into) {
+    bool aim_into(const Cell& c, bool into, float up = 0) {
         PlayWorld pw = hands();
         const BlockPos cell{c[0], c[1], c[2]};
         static constexpr std::array<std::array<int, 3>, 6> SIDES{{{0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}}};
@@ -373,7 +427,7 @@ struct Game {
             const std::uint16_t there = sim.world.get_block(at.x, at.y, at.z);
             if (there == block::AIR || (into && edits::has_own_use(there))) continue;
             const float f = into ? 0.52f : 0.48f;
-            aim_at({c[0] + 0.5f + f * d[0], c[1] + 0.5f + f * d[1], c[2] + 0.5f + f * d[2]});
+            aim_at({c[0] + 0.5f + f * d[0], c[1] + 0.5f + f * d[1] + up, c[2] + 0.5f + f * d[2]});
             interaction::pick(pw, slot);
             if (!slot.pick_target || *slot.pick_target != at) continue;
             const BlockPos next{at.x + slot.pick_normal[0], at.y + slot.pick_normal[1], at.z + slot.pick_normal[2]};
@@ -391,18 +445,22 @@ struct Game {
         slot.yaw = yaw, slot.pitch = pitch, slot.pick_target = target, slot.pick_normal = normal;
         return ok;
     }
-    // The player looks at `c` as `aim_into` does and `use`s it; whether an edit left.
-    bool use_at(const Cell& c, const std::function<void(PlayWorld&)>& use, std::uint16_t item, bool into) {
-        const bool aimed = aim_into(c, into);
+    // The player looks at `c` as `aim_into` does (none: as they look now) and
+    // `use`s it; whether an edit left.
+    bool use_at(const Cell& c, const std::function<void(PlayWorld&)>& use, ItemKey item, std::optional<bool> into,
+                float up = 0) {
+        const bool aimed = !into || aim_into(c, *into, up);
         PlayWorld pw = hands();
         if (!aimed) return false;
         slot.use_cooldown = 0;
         const std::size_t before = pending.size();
+        const Tally had = bag();
         use(pw);
         if (pending.size() == before) return false;
+        const Tally also = moved(had, bag(), item);
         for (std::size_t e = before; e < pending.size(); ++e) {
             const BlockChange& ch = pending[e];
-            if (sent) sent->push_back({now(), block_key(item), {ch.x, ch.y, ch.z}, true, 1, still()});
+            if (sent) sent->push_back({now(), item, {ch.x, ch.y, ch.z}, true, 1, still(), also});
         }
         return true;
     }

@@ -54,6 +54,7 @@
 #include "sim/edits/edits.hpp"
 #include "items/mining.hpp"
 #include "world/block_ids.hpp"
+#include "worldgen/growth.hpp"
 
 namespace morvatel::conservation {
 namespace {
@@ -89,7 +90,30 @@ constexpr std::string_view CHANGED_BY_ANOTHER = "left apart by a cell of theirs 
 constexpr std::string_view HANDED_BEFORE_DEATH = "handed to a game in the second before it died";
 constexpr std::string_view OLD_WORLD = "stay with a world replaced by a new one";
 constexpr std::string_view NEW_STOCK = "laid in a new world";
+constexpr std::string_view FLUIDS = "poured out of a bucket or scooped into one, as the world's cells show";
+constexpr std::string_view GROWN = "grown or spent by the world's rules on a plant, within what it could give";
 using Ledgers = std::map<std::string_view, Tally>;
+// The least and most of each item the plants' rules may have moved.
+using Range = std::map<ItemKey, std::pair<std::int64_t, std::int64_t>>;
+
+// Blocks that stand for an item in the counted cells beside the stock: a
+// crop at any stage is its seed, papyrus its reed, a sapling, a door (its
+// lower half), a gate and a lever the item that put them there.
+ItemKey material_key(MaterialId m) { return {WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; }
+// A crop's chain: wheat and papyrus are the ones played.
+std::optional<ItemKey> crop_unit(std::uint16_t b) {
+    if (b >= block::WHEAT_STAGE_0 && b <= block::WHEAT_STAGE_3) return material_key(MaterialId::WheatSeeds);
+    if (b >= block::PAPYRUS_STAGE_0 && b <= block::PAPYRUS_STAGE_3) return material_key(MaterialId::PapyrusReed);
+    return std::nullopt;
+}
+std::optional<ItemKey> counted_as(std::uint16_t b, std::uint16_t below) {
+    if (auto unit = crop_unit(b)) return unit;
+    if (b == block::SAPLING_OAK) return material_key(MaterialId::OakSapling);
+    if ((b == block::OAK_DOOR && below != block::OAK_DOOR) || b == block::OAK_FENCE_GATE || b == block::LEVER)
+        return block_key(b);
+    return std::nullopt;
+}
+bool ripe(std::uint16_t b) { return crop_unit(b) && !growth::next_stage(b); }
 
 struct Outcome {
     bool ok = true;
@@ -107,6 +131,7 @@ struct Mark {
     std::uint64_t tick = 0;
     Ledgers ledgers;
     Tally ground;
+    Range growing = {};  // seen and not booked yet
 };
 
 // The world, the server and the games of one run.
@@ -183,6 +208,8 @@ public:
             for (std::int32_t z = centre_[2] - SPAN; z <= centre_[2] + SPAN; ++z)
                 for (std::int32_t y = ground_ + 1; y <= ground_ + HEIGHT; ++y)
                     if (const std::uint16_t b = block_at({x, y, z}); is_stock(b)) ++t[block_key(b)];
+                    else if (b != block::AIR)
+                        if (auto k = counted_as(b, block_at({x, y - 1, z}))) ++t[*k];
         for (const auto& [cell, rec] : w.block_entities) {
             if (const auto* chest = rec.get_if<ChestData>()) add(t, chest->slots);
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
@@ -220,6 +247,7 @@ public:
         ++now_;
         for (const auto& [e, stack] : ending)
             if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
+        watch();
         // The write the loop started a tick ago has reached the disk: the
         // check waits for it rather than guess how long it takes.
         (void)saves_->finish(*hs_);
@@ -337,6 +365,11 @@ public:
     bool effect_ = false;
     std::optional<server_main::SaveLoop> saves_;  // the dedicated server's own
     std::size_t saves_made_ = 0;
+    // Cells of fluids and plants the uses play, as the server's world last
+    // showed them (none: not seen since it started), and what their rules
+    // may have moved since the last step was counted.
+    std::map<Cell, std::optional<std::uint16_t>> watched_;
+    Range growing_;
 
     void hit() { effect_ = true; }
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
@@ -441,7 +474,7 @@ public:
     // once on disk, as the operator's backup.
     void saved(bool backup = true) {
         ++saves_made_;
-        mark_ = {now_, ledgers_, ground()};
+        mark_ = {now_, ledgers_, ground(), growing_};
         if (backup && !backup_ && steps_done_ >= 4) {
             (void)saves_->finish(*hs_);
             const auto copy = worlds_.dir() / "backup";
@@ -475,6 +508,7 @@ public:
         // players' bags, which go back only by their games' choice.
         Tally apart = ledgers_[LEFT_APART], unanswered = ledgers_[CHANGED_BY_ANOTHER];
         ledgers_ = m.ledgers;
+        growing_ = m.growing;
         ledgers_[LEFT_APART] = std::move(apart);
         ledgers_[CHANGED_BY_ANOTHER] = std::move(unanswered);
         // What reached a dead game's connection before the save had left the
@@ -505,6 +539,8 @@ public:
         hs_->admin.identity = identity_of(ADDRESS);
         saves_.emplace(WORLD, server_main::ServerConfig{}.autosave_secs, clock_at(now_));
         starts_.push_back(now_);
+        // What the watched cells hold is read afresh from the world started.
+        for (auto& [c, was] : watched_) was.reset();
         // As the dedicated server does before it serves anyone; the operator's
         // backup is of a world the check has laid its stock in.
         save(false);
@@ -538,6 +574,7 @@ public:
             chest.slots[1] = ItemStack{Item::block(block::COBBLESTONE), 5};
             w.block_entities[at] = BlockEntityData{chest};
         }
+        lay_uses();
     }
 
     // A game of player `k` joins `hs` through `connect`, signed in; none when
@@ -778,12 +815,211 @@ public:
         for (int i = 0; i < 3 && game_of(g.player) == &g && std::hypot(g.at()[0] - other.at()[0], g.at()[2] - other.at()[2]) > 2.5f; ++i)
             walk(g, 16, to), tick(18);
     }
+
+    // ---- uses: buckets, farming, doors --------------------------------------------------------
+
+    // Where the things the uses take come from, a chest of their own the
+    // other rows leave alone; basins of stone with an open cell inside (a
+    // hand sees in from beside them) that keep a poured fluid in its cell;
+    // ripe wheat and papyrus (over water under the ground); and a plot of
+    // nobody who plays here, where the same stand protected.
+    Cell supplies_at_{};
+    std::vector<Cell> basins_, protected_basins_;
+    std::int32_t plot_x0_ = 0, plot_x1_ = 0, plot_z0_ = 0, plot_z1_ = 0;
+    BlockPos supplies_at() const { return {supplies_at_[0], supplies_at_[1], supplies_at_[2]}; }
+    bool in_plot(const Cell& c) const { return c[0] >= plot_x0_ && c[0] <= plot_x1_ && c[2] >= plot_z0_ && c[2] <= plot_z1_; }
+    void lay_uses() {
+        World& w = hs_->server.sim.world;
+        const std::int32_t x = centre_[0], z = centre_[2], g = ground_;
+        auto set = [&](const Cell& c, std::uint16_t b) { w.set_block(c[0], c[1], c[2], b); };
+        supplies_at_ = {x, g + 1, z + 5};
+        set(supplies_at_, block::CHEST);
+        ChestData chest = ChestData::for_tier(ChestTier::Basic);
+        const std::vector<ItemStack> supplies = {
+            {Item::material(MaterialId::WaterBucket), 4}, {Item::material(MaterialId::LavaBucket), 2},
+            {Item::material(MaterialId::WheatSeeds), 12},  {Item::material(MaterialId::PapyrusReed), 4},
+            {Item::material(MaterialId::Bonemeal), 12},    {Item::material(MaterialId::OakSapling), 3},
+            {Item::block(block::OAK_DOOR), 4},             {Item::block(block::OAK_FENCE_GATE), 2},
+            {Item::block(block::LEVER), 2},                {Item::material(MaterialId::Bucket), 2},
+            {Item::material(MaterialId::WheatSeeds), 8}};
+        for (std::size_t i = 0; i < supplies.size() && i < chest.slots.size(); ++i) chest.slots[i] = supplies[i];
+        w.block_entities[supplies_at()] = BlockEntityData{chest};
+        plot_x0_ = x - 11, plot_x1_ = x - 6, plot_z0_ = z - 3, plot_z1_ = z + 3;
+        PlotData plot;
+        plot.owner = PlotOwner::npub("npub1nobodywhoplayshere");
+        plot.marker = {x - 11, g + 1, z - 3};
+        plot.min_x = plot_x0_, plot.max_x = plot_x1_, plot.min_z = plot_z0_, plot.max_z = plot_z1_;
+        w.plots.push_back(plot);
+        basins_.clear(), protected_basins_.clear();
+        for (const Cell& c : {Cell{x + 8, g + 1, z - 5}, Cell{x + 8, g + 1, z + 5}, Cell{x + 11, g + 1, z - 5}, Cell{x - 9, g + 1, z}}) {
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dz = -1; dz <= 1; ++dz)
+                    if (dx != 0 || dz != 0) set({c[0] + dx, c[1], c[2] + dz}, block::STONE);
+            set(c, block::AIR);
+            (in_plot(c) ? protected_basins_ : basins_).push_back(c);
+            watched_[c].reset();
+        }
+        // Tilled soil to sow; ripe wheat on more of it; ripe papyrus with water under its ground.
+        for (std::int32_t dz : {-2, 0, 2}) set({x + 7, g, z + dz}, block::TILLED_SOIL);
+        set({x - 7, g, z - 1}, block::TILLED_SOIL);
+        for (const Cell& c : {Cell{x + 5, g + 1, z - 1}, Cell{x + 5, g + 1, z + 1}, Cell{x - 7, g + 1, z - 2}}) {
+            set({c[0], g, c[2]}, block::TILLED_SOIL);
+            set(c, block::WHEAT_STAGE_3);
+            watched_[c].reset();
+        }
+        for (const Cell& c : {Cell{x + 10, g + 1, z}, Cell{x + 10, g + 1, z + 2}, Cell{x - 7, g + 1, z + 2}}) {
+            set({c[0], g - 1, c[2]}, block::WATER);
+            hs_->server.sim.water.add_source({c[0], g - 1, c[2]});
+            set(c, block::PAPYRUS_STAGE_3);
+            watched_[c].reset();
+        }
+    }
+    // A fluid's source, or the block (a flowing fluid is nobody's: `FLOWING`).
+    static constexpr std::uint16_t FLOWING = 0xffff;
+    std::uint16_t seen_at(const Cell& c) {
+        SimState& sim = hs_->server.sim;
+        const BlockPos at{c[0], c[1], c[2]};
+        const std::uint16_t b = sim.world.get_block(at.x, at.y, at.z);
+        if (b == block::WATER) return sim.water.sources.contains(at) ? b : FLOWING;
+        if (b == block::LAVA) return sim.lava.sources.contains(at) ? b : FLOWING;
+        return b;
+    }
+    // After each tick of the server: what the world's rules did at the
+    // watched cells. A bucket poured or scooped there is booked at once; a
+    // plant's yield, which its harvester's game drew, as a range until the
+    // step is counted.
+    void watch() {
+        const World& w = hs_->server.sim.world;
+        for (auto& [c, was] : watched_) {
+            if (!w.get_chunk(chunk_key_of(c[0], c[1], c[2]))) continue;
+            const std::uint16_t now = seen_at(c);
+            const std::optional<std::uint16_t> before = std::exchange(was, now);
+            if (!before || *before == now) continue;
+            const auto bucket_of = [](std::uint16_t fluid) {
+                return material_key(fluid == block::WATER ? MaterialId::WaterBucket : MaterialId::LavaBucket);
+            };
+            const ItemKey empty = material_key(MaterialId::Bucket);
+            Tally& fluids = ledgers_[FLUIDS];
+            if ((now == block::WATER || now == block::LAVA) && *before != block::WATER && *before != block::LAVA)
+                ++fluids[bucket_of(now)], --fluids[empty];
+            else if ((*before == block::WATER || *before == block::LAVA) && now == block::AIR)
+                --fluids[bucket_of(*before)], ++fluids[empty];
+            const auto unit = crop_unit(*before);
+            if (unit && crop_unit(now) == unit && now > *before) {
+                // Grown a stage or more, by the rules or by bone meal.
+                growing_[material_key(MaterialId::Bonemeal)].first -= 1;
+            } else if (unit && ripe(*before)) {
+                // Harvested: its yield, which the seed drew, less the crop when it left its cell.
+                std::map<ItemKey, std::pair<std::int64_t, std::int64_t>> yield;
+                for (std::uint64_t seed = 0; seed < 64; ++seed) {
+                    Tally one;
+                    const auto drops = growth::crop_break(*before, seed, true);
+                    for (const ItemStack& d : drops->drops) add(one, d);
+                    for (const auto& [k, n] : one) {
+                        auto [it, fresh] = yield.try_emplace(k, n, n);
+                        it->second = {std::min(it->second.first, n), std::max(it->second.second, n)};
+                    }
+                }
+                for (const auto& [k, r] : yield) growing_[k].first += r.first, growing_[k].second += r.second;
+                if (crop_unit(now) != unit) --growing_[*unit].first, --growing_[*unit].second;
+            } else if (unit && crop_unit(now) != unit) {
+                // Broken before it was ripe: the crop gives nothing back.
+                --growing_[*unit].first, --growing_[*unit].second;
+            } else if (*before == block::SAPLING_OAK && now != block::AIR) {
+                // Grown into a tree.
+                const ItemKey sapling = material_key(MaterialId::OakSapling);
+                --growing_[sapling].first, --growing_[sapling].second;
+            }
+        }
+    }
+    // Once a step is played out: what the plants' rules moved, when it is
+    // within what they could move, is the world's doing.
+    void book_grown() {
+        if (growing_.empty()) return;
+        Tally diff = count();
+        add(diff, start_count_, -1);
+        for (const auto& [k, r] : std::exchange(growing_, {})) {
+            const std::int64_t d = diff.contains(k) ? diff.at(k) : 0;
+            if (d >= r.first && d <= r.second) ledgers_[GROWN][k] -= d;
+        }
+    }
+    void watch_cell(const Cell& c) {
+        if (!watched_.contains(c)) watched_[c] = seen_at(c);
+    }
+    // Taken from the chest of supplies and dropped at the player's feet, for
+    // their body to pick up and the server to hand over; whether the bag
+    // holds `n` of it then.
+    bool supply(Game& g, const Item& item, std::int64_t n = 1) {
+        for (int tries = 0; tries < 3 && g.holds(item) < n && game_of(g.player) == &g && g.theirs(); ++tries) {
+            ChestData* chest = hs_->server.sim.world.block_entity_mut<ChestData>(supplies_at());
+            if (!chest) return false;
+            auto s = std::ranges::find_if(chest->slots, [&](const Slot& c) { return c && key_of(c->item) == key_of(item); });
+            if (s == chest->slots.end()) return false;
+            const auto k = static_cast<std::uint8_t>(std::min<std::int64_t>((*s)->count, n - g.holds(item)));
+            spawn_item(hs_->server.sim.entities, g.at(), ItemStack{(*s)->item, k}, static_cast<std::uint32_t>(rng()));
+            if (((*s)->count -= k) == 0) s->reset();
+            for (int i = 0; i < 30 && g.holds(item) < n && game_of(g.player) == &g; ++i) tick();
+        }
+        return game_of(g.player) == &g && g.holds(item) >= n;
+    }
+    // Walks up to within `within` of a cell, a few steps at a time.
+    bool go_near(Game& g, const Cell& c, float within = 3.0f) {
+        // Round the stock's walls by the open lane between them.
+        const std::int32_t side = c[0] - centre_[0];
+        if (std::abs(side) >= 5 && std::abs(g.at()[0] - centre_[0]) < 5.0f) {
+            const Cell lane{centre_[0] + (side > 0 ? 6 : -6), ground_ + 1, centre_[2]};
+            for (int i = 0; i < 8 && game_of(g.player) == &g &&
+                            std::hypot(g.at()[0] - lane[0] - 0.5f, g.at()[2] - lane[2] - 0.5f) > 1.5f;
+                 ++i)
+                walk(g, 5, lane), tick(7);
+        }
+        const auto flat = [&] { return std::hypot(g.at()[0] - c[0] - 0.5f, g.at()[2] - c[2] - 0.5f); };
+        for (int i = 0; i < 12 && game_of(g.player) == &g && flat() > within; ++i) walk(g, 5, c), tick(7);
+        return game_of(g.player) == &g && g.theirs() && flat() <= within + 0.5f;
+    }
+    std::uint16_t server_block(const Cell& c) { return hs_->server.sim.world.get_block(c[0], c[1], c[2]); }
+    // The counted cells and the ground under them, as the server holds them.
+    std::vector<std::pair<Cell, std::uint16_t>> blocks_from_ground() {
+        std::vector<std::pair<Cell, std::uint16_t>> out;
+        for (std::int32_t x = centre_[0] - SPAN + 1; x < centre_[0] + SPAN; ++x)
+            for (std::int32_t z = centre_[2] - SPAN + 1; z < centre_[2] + SPAN; ++z)
+                for (std::int32_t y = ground_; y < ground_ + HEIGHT; ++y) out.push_back({{x, y, z}, server_block({x, y, z})});
+        return out;
+    }
+    // A watched cell as the server holds it that `is`, nearest the player first.
+    std::optional<Cell> watched_where(const Game& g, const std::function<bool(const Cell&, std::uint16_t)>& is) {
+        std::optional<Cell> best;
+        for (const auto& [c, was] : watched_)
+            if (is(c, server_block(c)) && (!best || reach_of(g.at(), c) < reach_of(g.at(), *best))) best = c;
+        return best;
+    }
+    // A free basin as the server holds it, open, or holding a fluid's source.
+    std::optional<Cell> basin(const std::vector<Cell>& of, std::uint16_t holding) {
+        std::vector<Cell> out;
+        for (const Cell& c : of)
+            if (seen_at(c) == holding) out.push_back(c);
+        return one_of(out);
+    }
+    // Grass or dirt with open air above, nobody on it, within reach: where a sapling goes.
+    std::optional<Cell> open_ground(const Game& g) {
+        std::vector<Cell> out;
+        for (std::int32_t x = centre_[0] - SPAN + 1; x < centre_[0] + SPAN; ++x)
+            for (std::int32_t z = centre_[2] - SPAN + 1; z < centre_[2] + SPAN; ++z) {
+                const Cell c{x, ground_, z};
+                const std::uint16_t b = server_block(c);
+                if ((b == block::GRASS || b == block::DIRT) && server_block({x, ground_ + 1, z}) == block::AIR &&
+                    server_block({x, ground_ + 2, z}) == block::AIR && reach_of(g.at(), c) < NEAR &&
+                    reach_of(g.at(), c) > 1.5f && nobody_in(c) && !in_plot(c))
+                    out.push_back(c);
+            }
+        return one_of(out);
+    }
     // A few items taken out of a chest and dropped at the player's feet, for
     // their body to pick up; none when the chests are empty or gone.
     bool drop_at_feet(const Game& g) { return drop_at(g.at()); }
     bool drop_at(const std::array<float, 3>& at) {
         for (auto& [cell, rec] : hs_->server.sim.world.block_entities)
-            if (auto* chest = rec.get_if<ChestData>())
+            if (auto* chest = rec.get_if<ChestData>(); chest && cell != supplies_at())
                 for (Slot& s : chest->slots)
                     if (s && s->count > 0) {
                         const auto n = static_cast<std::uint8_t>(std::min<std::size_t>(s->count, 1 + pick(3)));
@@ -836,6 +1072,11 @@ public:
         else if (b == block::AIR) a.above = 0;
         return a;
     }
+    // And what else the use moved in the bag (a yield, a bucket), as much either way.
+    void apart_edit(std::vector<Apart>& out, std::size_t k, const SentEdit& e, std::string_view why) {
+        out.push_back(apart_cell(k, e, why));
+        for (const auto& [key, n] : e.also) out.push_back({k, e.cell, key, std::abs(n), std::abs(n), why});
+    }
     // What a world gone back to `m` may leave apart, cell by cell, as the
     // README allows it: an edit sent within a round trip before that save
     // (in both or neither); an edit since, made without moving or turning
@@ -857,10 +1098,10 @@ public:
             });
             for (const SentEdit& e : sent_[k]) {
                 if (!since(e)) continue;
-                if (e.tick < m.tick) out.push_back(apart_cell(k, e, "sent within a round trip before the save"));
-                else if (outweighed) out.push_back(apart_cell(k, e, "made since the save, a dug cell another placed outweighing"));
+                if (e.tick < m.tick) apart_edit(out, k, e, "sent within a round trip before the save");
+                else if (outweighed) apart_edit(out, k, e, "made since the save, a dug cell another placed outweighing");
                 else if (may_not_match && e.still_since <= m.tick)
-                    out.push_back(apart_cell(k, e, "made since the save without moving, and the game said may not match"));
+                    apart_edit(out, k, e, "made since the save without moving, and the game said may not match");
             }
             for (const SentEdit& e : got_[k])
                 if (since(e)) out.push_back({k, std::nullopt, e.item, e.count, e.count, "picked up since the save"});
@@ -878,6 +1119,8 @@ public:
                 const bool edit = *it >= sent_[k].data() && *it < sent_[k].data() + sent_[k].size();
                 out.push_back({k, edit ? std::optional((*it)->cell) : std::nullopt, (*it)->item, (*it)->count,
                                (*it)->count, "a merged bag spans the save"});
+                for (const auto& [key, n] : (*it)->also)
+                    out.push_back({k, (*it)->cell, key, std::abs(n), std::abs(n), "a merged bag spans the save"});
             }
         }
         return out;
@@ -905,7 +1148,10 @@ public:
                 if (std::ranges::any_of(edits, [&](const SentEdit* e) {
                         return sent_by_other(k, [&](const SentEdit& o) { return o.cell == e->cell && o.tick + ROUND_TRIP >= e->tick; });
                     }))
-                    for (const SentEdit* e : edits) ++bound[e->item];
+                    for (const SentEdit* e : edits) {
+                        ++bound[e->item];
+                        for (const auto& [key, n] : e->also) bound[key] += std::abs(n);
+                    }
         }
         return bound;
     }
@@ -924,7 +1170,11 @@ public:
                     continue;
                 if (std::ranges::none_of(starts_, [&](std::uint64_t t) { return t > e.tick; })) continue;
                 if (sent_by_other(k, [&](const SentEdit& o) { return o.cell == e.cell && o.tick > e.tick; }))
+                {
                     out.push_back({k, e.cell, e.item, 1, 1, "a cell of theirs another player changed while they were away"});
+                    for (const auto& [key, n] : e.also)
+                        out.push_back({k, e.cell, key, std::abs(n), std::abs(n), "a cell of theirs another player changed while they were away"});
+                }
             }
         }
         return out;
@@ -1092,6 +1342,103 @@ void restart(Play& p, std::uint64_t outlive = 0) {
     p.rejoin_all();
 }
 
+
+// ---- uses ----------------------------------------------------------------------------------
+
+const Item WATER_BUCKET = Item::material(MaterialId::WaterBucket);
+const Item LAVA_BUCKET = Item::material(MaterialId::LavaBucket);
+const Item BUCKET = Item::material(MaterialId::Bucket);
+const Item SEEDS = Item::material(MaterialId::WheatSeeds);
+const Item REED = Item::material(MaterialId::PapyrusReed);
+const Item MEAL = Item::material(MaterialId::Bonemeal);
+const Item SAPLING = Item::material(MaterialId::OakSapling);
+// Over a basin's rim, the hand looks at the far side's face high up.
+constexpr float OVER_RIM = 0.38f;
+
+// The game to use `item`: one whose bag holds it, else one as any row picks.
+void with_user(Play& p, const Item& item, const std::function<void(Game&)>& then) {
+    for (auto& g : p.games_)
+        if (g->theirs() && g->holds(item) > 0) return then(*g);
+    rejoin_or(p, then);
+}
+// A pour into a basin from beside it; whether the game made it.
+bool pour(Play& p, Game& g, const Cell& c, const Item& bucket) {
+    if (!p.supply(g, bucket) || !p.go_near(g, c, 2.0f)) return false;
+    p.watch_cell(c);
+    if (!g.use(c, bucket, true, false, OVER_RIM)) return false;
+    g.step();
+    return true;
+}
+// Seed sown on tilled soil the server holds: the cell, when the server made it.
+std::optional<Cell> sow(Play& p, Game& g) {
+    std::vector<Cell> soils;
+    for (const auto& [c, b] : p.blocks_from_ground())
+        if (b == block::TILLED_SOIL && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR && !p.in_plot(c)) soils.push_back(c);
+    const auto soil = p.one_of(soils);
+    if (!soil || !p.supply(g, SEEDS) || !p.go_near(g, *soil, 1.8f)) return p.break_one(g), std::nullopt;
+    const Cell above{(*soil)[0], (*soil)[1] + 1, (*soil)[2]};
+    p.watch_cell(above);
+    if (!g.use(above, SEEDS, true)) return std::nullopt;
+    g.step();
+    p.settle();
+    if (p.server_block(above) != block::WHEAT_STAGE_0) return std::nullopt;
+    return above;
+}
+// A ripe crop the server holds, outside the plot or in it.
+std::optional<Cell> ripe_crop(Play& p, const Game& g, std::uint16_t kind, bool protected_one = false) {
+    return p.watched_where(g, [&](const Cell& c, std::uint16_t b) { return b == kind && p.in_plot(c) == protected_one; });
+}
+// Two games beside one cell; none when they cannot be.
+std::pair<Game*, Game*> two_near(Play& p, const Cell& c) {
+    auto [a, b] = two_games(p);
+    if (!a || !p.go_near(*a, c, 2.5f) || !p.go_near(*b, c, 2.5f)) return {nullptr, nullptr};
+    if (p.game_of(a->player) != a || p.game_of(b->player) != b) return {nullptr, nullptr};
+    return {a, b};
+}
+// A harvest by one game, or by two within one round trip: whether the
+// server made exactly one of those predicted.
+void harvest(Play& p, std::uint16_t kind, bool race) {
+    Game* g = p.any_game();
+    if (!g) return rejoin_or(p, [](Game&) {});
+    const auto c = ripe_crop(p, *g, kind);
+    if (!c) return (void)p.break_one(*g);
+    Game *a = g, *b = nullptr;
+    if (race) std::tie(a, b) = two_near(p, *c);
+    else if (!p.go_near(*g, *c, 2.5f)) return;
+    if (!a) return;
+    const bool first = a->dig(*c, kind);
+    if (first) a->step();
+    const bool second = b && b->dig(*c, kind);
+    if (second) b->step();
+    p.settle();
+    if (first && (!race || second) && !ripe(p.server_block(*c))) p.hit();
+}
+// A door, gate or lever, placed if none stands within reach, then swung or flipped.
+void toggle(Play& p, Game& g) {
+    auto near = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+        return (b == block::OAK_DOOR || b == block::OAK_FENCE_GATE || b == block::LEVER) && reach_of(g.at(), c) < NEAR;
+    }));
+    if (!near) {
+        const std::uint16_t kinds[] = {block::OAK_DOOR, block::OAK_FENCE_GATE, block::LEVER};
+        const std::uint16_t kind = kinds[p.pick(3)];
+        auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+            return b == block::AIR && c[1] == p.ground_ + 1 && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR &&
+                   reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && p.nobody_in(c) && !p.in_plot(c) &&
+                   g.can_place_into(c);
+        }));
+        if (!c || !p.supply(g, Item::block(kind)) || !g.use(*c, Item::block(kind), true)) return (void)p.break_one(g);
+        g.step();
+        p.settle();
+        if (p.server_block(*c) != kind) return;
+        near = c;
+    }
+    const std::uint8_t was = p.hs_->server.sim.world.meta_at({(*near)[0], (*near)[1], (*near)[2]});
+    if (!g.live() || !g.use(*near, std::nullopt, false)) return;
+    g.step();
+    p.settle();
+    if (p.hs_->server.sim.world.meta_at({(*near)[0], (*near)[1], (*near)[2]}) != was) p.hit();
+}
+
 const std::vector<Action>& actions() {
     static const std::vector<Action> table = {
         {"break", false, [](Play& p) { rejoin_or(p, [&](Game& g) { if (p.break_one(g)) p.hit(); }); }},
@@ -1218,7 +1565,7 @@ const std::vector<Action>& actions() {
         // What a chest held goes to the game that broke it.
         {"break a chest", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
-                 auto chest = p.one_of(p.cells([&](const Cell&, std::uint16_t b) { return b == block::CHEST; }));
+                 auto chest = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) { return b == block::CHEST && c != p.supplies_at_; }));
                  if (!chest) return (void)p.break_one(g);
                  for (int i = 0; i < 3 && reach_of(g.at(), *chest) >= NEAR; ++i) {
                      p.walk(g, 16, chest);
@@ -1667,6 +2014,141 @@ const std::vector<Action>& actions() {
              p.join(k);
          }},
         {"autosave", false, [](Play& p) { p.until_saved(), p.hit(); }},
+        // ---- uses of the held item, each the game's own use and the server's answer
+        {"pour water into a basin", false, [](Play& p) {
+             with_user(p, WATER_BUCKET, [&](Game& g) {
+                 const auto c = p.basin(p.basins_, block::AIR);
+                 if (!c || !pour(p, g, *c, WATER_BUCKET)) return (void)p.break_one(g);
+                 p.settle();
+                 if (p.seen_at(*c) == block::WATER) p.hit();
+             });
+         }},
+        // Protected: refused, and the game takes its pour back.
+        {"pour into a protected cell", false, [](Play& p) {
+             with_user(p, WATER_BUCKET, [&](Game& g) {
+                 const auto c = p.basin(p.protected_basins_, block::AIR);
+                 if (!c || !pour(p, g, *c, WATER_BUCKET)) return (void)p.break_one(g);
+                 p.settle();
+                 if (p.seen_at(*c) == block::AIR) p.hit();
+             });
+         }},
+        {"pour within one round trip", false, [](Play& p) {
+             const auto c = p.basin(p.basins_, block::AIR);
+             if (!c) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             auto [a, b] = two_games(p);
+             if (!a || !p.supply(*a, WATER_BUCKET) || !p.supply(*b, WATER_BUCKET)) return;
+             if (!p.go_near(*a, *c, 2.0f) || !p.go_near(*b, *c, 2.0f)) return;
+             p.watch_cell(*c);
+             const bool first = a->use(*c, WATER_BUCKET, true, false, OVER_RIM);
+             const bool second = b->use(*c, WATER_BUCKET, true, false, OVER_RIM);
+             a->step(), b->step();
+             p.settle();
+             if (first && second && p.seen_at(*c) == block::WATER) p.hit();
+         }},
+        // Lava poured, then scooped back with the bucket it left.
+        {"pour lava and scoop it", false, [](Play& p) {
+             with_user(p, LAVA_BUCKET, [&](Game& g) {
+                 auto c = p.basin(p.basins_, block::LAVA);
+                 if (!c) {
+                     c = p.basin(p.basins_, block::AIR);
+                     if (!c || !pour(p, g, *c, LAVA_BUCKET)) return (void)p.break_one(g);
+                     p.settle();
+                     if (p.seen_at(*c) != block::LAVA) return;
+                 }
+                 if (!p.supply(g, BUCKET) || !p.go_near(g, *c, 2.0f) || !g.use(*c, BUCKET, false)) return;
+                 g.step();
+                 p.settle();
+                 if (p.seen_at(*c) == block::AIR) p.hit();
+             });
+         }},
+        // Refused in a protected basin; before the answer the same bucket
+        // scoops back what the game's own world shows poured: both refused,
+        // each taken back once.
+        {"a refused pour, the bucket used again before the answer", false, [](Play& p) {
+             with_user(p, LAVA_BUCKET, [&](Game& g) {
+                 const auto c = p.basin(p.protected_basins_, block::AIR);
+                 if (!c || !pour(p, g, *c, LAVA_BUCKET)) return (void)p.break_one(g);
+                 if (!g.use(*c, BUCKET, false)) return;
+                 g.step();
+                 p.settle();
+                 if (p.seen_at(*c) == block::AIR) p.hit();
+             });
+         }},
+        // Seed sown on tilled soil (a hoe's work: a tool never reaches a joined game's bag).
+        {"sow seed", false, [](Play& p) {
+             with_user(p, SEEDS, [&](Game& g) {
+                 if (sow(p, g)) p.hit();
+             });
+         }},
+        {"bone meal on a crop", false, [](Play& p) {
+             with_user(p, MEAL, [&](Game& g) {
+                 auto c = p.watched_where(g, [&](const Cell& c, std::uint16_t b) {
+                     return crop_unit(b) && !ripe(b) && !p.in_plot(c);
+                 });
+                 if (!c) c = sow(p, g);
+                 if (!c || !p.supply(g, MEAL) || !p.go_near(g, *c, 2.5f)) return (void)p.break_one(g);
+                 const std::uint16_t was = p.server_block(*c);
+                 if (!g.use(*c, MEAL, false)) return;
+                 g.step();
+                 p.settle();
+                 if (crop_unit(p.server_block(*c)) && p.server_block(*c) > was) p.hit();
+             });
+         }},
+        {"harvest ripe wheat", false, [](Play& p) { harvest(p, block::WHEAT_STAGE_3, false); }},
+        {"harvest grown papyrus", false, [](Play& p) { harvest(p, block::PAPYRUS_STAGE_3, false); }},
+        // Only one of the two keeps it.
+        {"harvest within one round trip", false, [](Play& p) {
+             harvest(p, p.pick(2) == 0 ? block::WHEAT_STAGE_3 : block::PAPYRUS_STAGE_3, true);
+         }},
+        // Reeds in hand, twice: each refusal takes back exactly what the game gave.
+        {"hit protected grown papyrus with reeds in hand", false, [](Play& p) {
+             with_user(p, REED, [&](Game& g) {
+                 const auto c = ripe_crop(p, g, block::PAPYRUS_STAGE_3, true);
+                 if (!c || !p.supply(g, REED) || !p.go_near(g, *c, 2.5f)) return (void)p.break_one(g);
+                 int refused = 0;
+                 for (int i = 0; i < 2 && g.live(); ++i) {
+                     if (!g.hold(REED) || !g.dig(*c, block::PAPYRUS_STAGE_3)) break;
+                     g.step();
+                     p.settle();
+                     refused += p.server_block(*c) == block::PAPYRUS_STAGE_3;
+                 }
+                 if (refused == 2) p.hit();
+             });
+         }},
+        {"plant a sapling", false, [](Play& p) {
+             with_user(p, SAPLING, [&](Game& g) {
+                 if (!p.supply(g, SAPLING)) return (void)p.break_one(g);
+                 const auto c = p.open_ground(g);
+                 if (!c) return p.walk(g, 4);
+                 const Cell above{(*c)[0], (*c)[1] + 1, (*c)[2]};
+                 p.watch_cell(above);
+                 if (!g.use(above, SAPLING, true)) return;
+                 g.step();
+                 p.settle();
+                 if (p.server_block(above) == block::SAPLING_OAK) p.hit();
+             });
+         }},
+        // Two doors into one open cell: one stands, the other comes back.
+        {"place a door within one round trip", false, [](Play& p) {
+             Game* g = p.any_game();
+             if (!g) return rejoin_or(p, [](Game&) {});
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+                 return b == block::AIR && c[1] == p.ground_ + 1 && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR &&
+                        reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c) && !p.in_plot(c) &&
+                        g->can_place_into(c);
+             }));
+             if (!c) return (void)p.break_one(*g);
+             auto [a, b] = two_games(p);
+             const Item door = Item::block(block::OAK_DOOR);
+             if (!a || !p.supply(*a, door) || !p.supply(*b, door)) return;
+             if (!p.go_near(*a, *c, 2.5f) || !p.go_near(*b, *c, 2.5f) || !p.nobody_in(*c)) return;
+             const bool first = a->use(*c, door, true), second = b->use(*c, door, true);
+             if (first) a->step();
+             if (second) b->step();
+             p.settle();
+             if (first && second && p.server_block(*c) == block::OAK_DOOR) p.hit();
+         }},
+        {"toggle a door, gate or lever", false, [](Play& p) { rejoin_or(p, [&](Game& g) { toggle(p, g); }); }},
     };
     return table;
 }
@@ -1711,8 +2193,10 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         steps_done_ = i + 1;
         if (!hs_) return {false, i + 1, "the server did not start again"};
         settle();
+        book_grown();
         if (effect_) ++effects[steps[i].name];
         if (off_) return {false, i + 1, *off_};
+        if (log && effect_) *log << "  with effect\n";
         for (auto& g : games_)
             if (std::exchange(g->may_not_match, false)) ++said_may_not_match_;
         // This server remembers every player: none is told it let them go.
@@ -1751,7 +2235,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
                 Tally apart = ledgers_[CHANGED_BY_ANOTHER];
                 add(apart, diff, -1);
                 Tally bound = unanswered_bound();
-                for (const Apart& a : changed_while_away()) ++bound[a.item];
+                for (const Apart& a : changed_while_away()) bound[a.item] += std::max<std::int64_t>(1, a.above);
                 if (std::ranges::all_of(apart, [&](const auto& kv) {
                         return std::abs(kv.second) <= (bound.contains(kv.first) ? bound.at(kv.first) : 0);
                     }))
@@ -1770,6 +2254,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
     // At the end every game leaves.
     while (!games_.empty()) leave(*games_.front());
     settle();
+    book_grown();
     Outcome end = check(steps.size() + 1);
     end.said_may_not_match = said_may_not_match_;
     end.owed_reads = owed_reads_;
@@ -1893,9 +2378,11 @@ struct Reach {
 TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     const char* all = std::getenv("MORVATEL_CONSERVATION_ALL");
     Reach reach;
-    // Each row is dealt to two of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
+    // Each row is dealt to some of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
     // "<seed>@<part>" deals that seed the given part.
-    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{107u, 0}, {102u, 1}, {101u, 2}, {128u, 0}, {108u, 1}, {104u, 2}};
+    // Chosen by scripts/conservation_seeds.py: each part's fewest seeds that reach its rows twice.
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{135u, 0}, {103u, 0}, {102u, 0}, {115u, 1}, {100u, 1},
+                                                                 {102u, 1}, {103u, 2}, {111u, 2}, {101u, 2}, {102u, 2}};
     if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
         seeds.clear();
         for (std::istringstream in(fixed); in.good();) {

@@ -165,6 +165,32 @@ TEST(RemoteBag, AUseIsUndoneOnceWhenNoneOfItsEditsWasMade) {
     }
 }
 
+// A pour refused, and before its answer the empty bucket it left scooped
+// back what the game's world showed poured: both refused, the bag is as
+// before them, with one full bucket and no empty one.
+TEST(RemoteBag, TwoUsesOfOneBucketRefusedGiveItBackOnce) {
+    const BlockPos c{4, 70, 4};
+    RemoteGame game;
+    EntityStore ground;
+    Inventory bag;
+    bag.slots[0] = ItemStack{Item::material(MaterialId::LavaBucket), 1};
+    const Inventory full = bag;
+    bag.slots[0] = ItemStack{Item::material(MaterialId::Bucket), 1};
+    const std::vector<BlockChange> poured{{c.x, c.y, c.z, block::LAVA, 0}};
+    remote_play::note_prediction(game, poured, full, bag);
+    remote_play::note_sent_edits(game, poured, 1, {}, 1);
+    const Inventory empty = bag;
+    bag.slots[0] = ItemStack{Item::material(MaterialId::LavaBucket), 1};
+    const std::vector<BlockChange> scooped{{c.x, c.y, c.z, block::AIR, 0}};
+    remote_play::note_prediction(game, scooped, empty, bag);
+    remote_play::note_sent_edits(game, scooped, 2, {}, 2);
+    const std::vector<BlockChange> words{{c.x, c.y, c.z, block::BEDROCK, 0}, {c.x, c.y, c.z, block::AIR, 0},
+                                         {c.x, c.y, c.z, block::BEDROCK, 0}, {c.x, c.y, c.z, block::AIR, 0}};
+    remote_play::settle_words(game, words, std::vector<EditsSettledMark>{{4, 2}}, bag, ground);
+    EXPECT_EQ(bag.slots, full.slots);
+    EXPECT_TRUE(game.predictions.empty());
+}
+
 // The word that inputs are settled comes among the words: a refusal after it
 // is of a later edit of the same cell, not of the one it settled.
 TEST(RemoteBag, ARefusalAfterTheSettledWordIsOfTheLaterEdit) {
