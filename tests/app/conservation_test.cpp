@@ -180,7 +180,7 @@ public:
             // The game's bag while it plays, else what it would come back with now.
             if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
             else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
-                                           server_bags::server_of(ADDRESS), block_at));
+                                           server_bags::server_of(ADDRESS), run_now(), block_at));
         }
         return t;
     }
@@ -366,6 +366,8 @@ public:
             (void)player_record::restore(r, kept->record, r.position);
         return {r.position[0], r.position[1], r.position[2], r.yaw, r.pitch, hs_->streaming.tick_count};
     }
+    // Which run the server would say it is at a join.
+    ServerRunPacket run_now() const { return {hs_->server.run, hs_->server.saved_by, hs_->server.saved_at}; }
     Game* any_game() { return games_.empty() ? nullptr : games_[pick(games_.size())].get(); }
     std::optional<std::size_t> absent_player() {
         std::vector<std::size_t> out;
@@ -723,7 +725,7 @@ public:
         if (!bag_keys_[k] || game_of(k)) return std::nullopt;
         server_bags::Return how{};
         (void)kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), server_bags::server_of(ADDRESS),
-                          world_reader(), &how);
+                          run_now(), world_reader(), &how);
         return how;
     }
     // One thing a world gone back may leave apart, by name: a cell of the
@@ -967,11 +969,9 @@ void restart(Play& p, std::uint64_t outlive = 0) {
     const std::uint64_t ran = p.hs_->streaming.tick_count;
     p.down();
     ASSERT_TRUE(p.start());
-    // A run that went on longer than the old one had: ticking it that long
-    // with nobody on would only cost time, and its count is all the games see of it.
-    if (outlive > 0) p.hs_->streaming.tick_count = ran + outlive;
-    // Which takes that long: the players come back after it.
-    p.now_ += p.hs_->streaming.tick_count;
+    // A run that went on longer than the old one had, nobody on, before the players come back.
+    if (outlive > 0)
+        while (p.hs_->streaming.tick_count < ran + outlive) p.serve();
     p.rejoin_all();
 }
 

@@ -838,6 +838,63 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     EXPECT_EQ(kept[0].heard_from, "loopback:7");
 }
 
+// Each run of a server says which it is: the same number is the same run
+// whatever the clocks say (a computer's clock set back after a crash, a
+// server lagging far behind it), and another number is a restart though its
+// ticks passed the old run's in just the time since. Untold, as before.
+TEST(ServerBags, ARunIsToldByItsNumberNotByClocksOrTicks) {
+    constexpr std::uint64_t HEARD = 1'790'000'000'000, RUN = 0x51f0c2d4e6a8b1c3, NEXT_RUN = 0x0ddba11cafe0f00d;
+    const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 6000};
+    const Cell dug{5, 60, 2, block::AIR}, placed{6, 61, 2, block::DIRT}, placed_gone{6, 61, 2, block::AIR};
+    auto at = [&](std::uint64_t tick) { return Place{p.x, p.y, p.z, p.yaw, p.pitch, tick}; };
+    auto later = [&](std::int64_t seconds) { return static_cast<std::uint64_t>(HEARD + seconds * 1000); };
+    struct Case {
+        const char* what;
+        std::uint64_t bag_run;  // of the placement's bag
+        Place at;
+        server_bags::Via via;
+        Return how;
+        std::size_t count;
+    };
+    // Another player broke the answered placement while the player was away:
+    // within the run it stands; after a restart the world went back past it.
+    const Case cases[] = {
+        {"the same run, the clock set back an hour", RUN, at(6000 + 1200), {"loopback:7", later(-3600), RUN},
+         Return::Latest, 3},
+        {"the same run, lagging far behind the clock", RUN, at(6000 + 20), {"loopback:7", later(600), RUN},
+         Return::Latest, 3},
+        {"a restart whose ticks passed the old run's in just the time since", RUN, at(6000 + 1200),
+         {"loopback:7", later(60), NEXT_RUN}, Return::Earlier, 2},
+        {"a server that never says: its ticks and the clock", RUN, at(6000 + 1200), {"loopback:7", later(60)},
+         Return::Latest, 3},
+        {"a bag kept before runs were: its ticks and the clock", 0, at(6000 + 1200),
+         {"loopback:7", later(60), NEXT_RUN}, Return::Latest, 3},
+    };
+    for (const Case& k : cases) {
+        const std::vector<server_bags::KeptBag> bags{
+            {"k", dirt_bag(1), {at(5000)}, {}},
+            {"k", dirt_bag(2), {at(5500)}, {dug}, {dug}},
+            {"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD, "loopback:7", k.bag_run}};
+        const server_bags::Choice got = server_bags::choose(bags, k.at, std::vector<Cell>{dug, placed_gone}, k.via);
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+
+    // The run is kept with the bag, and the bag shown again in a later run takes that one.
+    Profile profile;
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k",
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {}, HEARD, "loopback:7", RUN}}));
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k",
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {at(40)}, {}, {}, later(5), "loopback:7", NEXT_RUN}}));
+    for (bool whole : {false, true}) {
+        if (whole) ASSERT_TRUE(server_bags::compact(profile.dir));
+        const auto kept = server_bags::bags_of(profile.dir, "k");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].run, NEXT_RUN) << (whole ? "written whole" : "as appended");
+        EXPECT_EQ(kept[0].places.back(), at(40));
+    }
+}
+
 // A backup from long ago finds a bag near it: the journal thins its old bags
 // by merging them, and their cells go on to the next, so no kept bag hides
 // behind an ended history. 300 digs, one bag each.
