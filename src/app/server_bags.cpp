@@ -1020,8 +1020,7 @@ bool started_where_first_came(std::span<const KeptBag> bags, const Place& at) {
 }
 
 // The choice by places and ticks alone, where no cell of the bags was seen.
-// `restarted`: whether the server started again since, where the runs told.
-Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one_run, std::optional<bool> restarted) {
+Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one_run, const Via& via) {
     const std::size_t n = bags.size();
     // The newest bag held as `same` finds, counted from 1; 0 for none.
     auto newest = [&](auto same) {
@@ -1036,10 +1035,19 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
     // Within one run of a server its ticks only grow: untold, a first tick at
     // or below the last one seen means the server started again since (the
     // converse does not hold: a new run may have ticked longer already).
-    const Place* last = nullptr;
-    for (std::size_t i = n; i-- > 0 && !last;)
-        if (!bags[i].places.empty()) last = &bags[i].places.back();
-    const bool started_again = restarted ? *restarted : last && last->tick != 0 && at.tick <= last->tick;
+    const KeptBag* heard = nullptr;
+    for (std::size_t i = n; i-- > 0 && !heard;)
+        if (!bags[i].places.empty()) heard = &bags[i];
+    const Place* last = heard ? &heard->places.back() : nullptr;
+    const bool told = heard && heard->run != 0 && via.run != 0;
+    const bool started_again = told ? !one_run : last && last->tick != 0 && at.tick <= last->tick;
+    // The world started from a save that the run the game last heard made
+    // after the last place it showed the player: it holds them as that run
+    // had them then, wherever that was (the server walks a player on after
+    // its last word, and a game hung or killed loses the places of its last
+    // second).
+    const bool saved_after_last_word =
+        started_again && heard && heard->run != 0 && heard->run == via.saved_by && via.saved_at >= last->tick;
     // Within one run the server keeps the player where it last had them, a
     // step past the last place this game was shown: an older bag held at that
     // very spot (a corner walked into twice) is no sign of a world gone back.
@@ -1052,6 +1060,7 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
                                  return same_look(p, at);
                              });
     if (held == n) return {stood_still ? Return::StoodStill : Return::Latest, n};
+    if (saved_after_last_word) return {Return::Latest, n};
     if (held > 0) return {stood_still ? Return::StoodStill : Return::Earlier, held};
     // A place none of the bags was held at, in the same run: the server walked
     // the player on after this game last heard (it was cut off).
@@ -1193,13 +1202,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         });
     std::set<CellKey> looked;
     const std::vector<std::int64_t> steps = steps_of(seen, looked);
-    if (looked.empty()) {
-        const KeptBag* heard = nullptr;
-        for (std::size_t i = n; i-- > 0 && !heard;)
-            if (!bags[i].places.empty()) heard = &bags[i];
-        const bool told = heard && heard->run != 0 && via.run != 0;
-        return choose_by_places(bags, at, same, told ? std::optional<bool>(!same) : std::nullopt);
-    }
+    if (looked.empty()) return choose_by_places(bags, at, same, via);
     // Half a cell more against a bag never held where the world kept the
     // player: of bags the cells cannot tell apart, one held there wins.
     std::vector<std::int64_t> against(n);

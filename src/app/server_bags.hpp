@@ -270,7 +270,8 @@ bool claimed_by_another(const std::filesystem::path& profile, std::string_view k
 // are the world's; of them the newest held at the place and look the server
 // gave back, else at that spot, else within a step, else the newest. With no
 // cell seen, places and ticks decide alone: the newest bag held at that place
-// and look, else at that place; after a restart, else the one held nearest it.
+// and look, else at that place; after a restart from a save the run last
+// heard made after its last word, the latest; else the one held nearest it.
 // Within one run the world never goes back: a server that puts the player at
 // an older place of theirs (where they first came) let them go to make room,
 // and the latest bag stays.

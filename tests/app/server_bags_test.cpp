@@ -895,6 +895,41 @@ TEST(ServerBags, ARunIsToldByItsNumberNotByClocksOrTicks) {
     }
 }
 
+// A game shown its player walking on, hung and then killed before it wrote
+// the last places, and a server that saved the player there and was killed:
+// its next run says it started from a save the run the game last heard made
+// after its last word, so the latest bag is the world's, wherever the player is.
+TEST(ServerBags, ASaveMadeAfterTheLastWordHoldsTheLatestBag) {
+    constexpr std::uint64_t HEARD = 1'790'000'000'000, RUN = 0x51f0c2d4e6a8b1c3, NEXT_RUN = 0x0ddba11cafe0f00d;
+    const Place start{39.5f, 80, 0.5f, 4.71f, 0, 571}, walked{58.8f, 80, 0.5f, 4.71f, 0, 4181};
+    const Place came_back{60.6f, 80, 0.5f, 4.71f, 0, 2};  // shown to the hung game only
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Place>> held;
+        std::uint64_t saved_by, saved_at;
+        Return how;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"saved after the last word", {{start}, {start, walked}}, RUN, 4270, Return::Latest, 2},
+        {"saved at the last word", {{start}, {start, walked}}, RUN, 4181, Return::Latest, 2},
+        {"saved after, back at an older bag's spot", {{came_back}, {start, walked}}, RUN, 4270, Return::Latest, 2},
+        {"saved before the last word: a place no bag knows", {{start}, {start, walked}}, RUN, 4000, Return::NotHeld, 0},
+        {"saved by another run", {{start}, {start, walked}}, 0x77, 4270, Return::NotHeld, 0},
+        {"a save that does not say", {{start}, {start, walked}}, 0, 0, Return::NotHeld, 0},
+    };
+    for (const Case& k : cases) {
+        std::vector<server_bags::KeptBag> bags;
+        for (const auto& places : k.held)
+            bags.push_back({"k", dirt_bag(static_cast<std::uint8_t>(bags.size() + 1)), places, {}, {}, HEARD,
+                            "loopback:7", RUN});
+        const server_bags::Choice got =
+            server_bags::choose(bags, came_back, {}, {"loopback:7", HEARD + 30'000, NEXT_RUN, k.saved_by, k.saved_at});
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+}
+
 // A backup from long ago finds a bag near it: the journal thins its old bags
 // by merging them, and their cells go on to the next, so no kept bag hides
 // behind an ended history. 300 digs, one bag each.
