@@ -1137,7 +1137,8 @@ void HostedServer::let_everyone_go() {
     for (const PlayerSession& s : sessions.table)
         if (!s.local && s.live()) on.push_back(s.player);
     std::vector<Announcement> queue;
-    for (std::size_t slot : on) handle_leave(slot, queue, "the server stopped");
+    // Told why before the close, as a kicked player is: not a lost connection.
+    for (std::size_t slot : on) handle_leave(slot, queue, "the server stopped", STOPPED_TEXT);
     send_announcements(queue);
     drop_left_sessions();
 }

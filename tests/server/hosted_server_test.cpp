@@ -144,6 +144,20 @@ TEST(HostedServer, EachRunSaysWhichItIsAndWhichSaveItStartedFrom) {
     EXPECT_EQ(told_again->saved_at, saved_at) << "the tick of the save, not of the kill";
 }
 
+// A server stopped while a game is on tells it so, last, before the close:
+// its player reads why, not a lost connection.
+TEST(HostedServer, AStoppedServerTellsItsGamesWhy) {
+    Host host;
+    auto wire = host.join();
+    ASSERT_TRUE(serving(*host.hs, 0));
+    drain(wire);
+    host.hs->let_everyone_go();
+    const auto msgs = drain(wire);
+    ASSERT_FALSE(msgs.empty());
+    ASSERT_EQ(msgs.back()[0], static_cast<std::uint8_t>(PacketType::JoinReject));
+    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(msgs.back()).subspan(1), 1 << 20)->reason, STOPPED_TEXT);
+}
+
 TEST(HostedServer, JoinRejections) {
     struct Case {
         std::string name;
