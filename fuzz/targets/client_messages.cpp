@@ -54,7 +54,8 @@ MORVATEL_FUZZ_SEEDS(client_messages) {
     JoinRejectPacket reject{"Server full"};
     const Bytes accepted = serialize_packet(PacketType::JoinAccept, accept);
     return {
-        {"play", fuzz::join_messages({accepted, serialize_packet(PacketType::StateUpdate, update),
+        {"play", fuzz::join_messages({accepted, serialize_packet(PacketType::ServerRun, ServerRunPacket{7, 5, 900}),
+                                      serialize_packet(PacketType::StateUpdate, update),
                                       serialize_packet(PacketType::ChunkData, chunk_packet),
                                       serialize_packet(PacketType::PlayerEvent, joined),
                                       serialize_packet(PacketType::PlayerEvent, left),

@@ -20,5 +20,10 @@ MORVATEL_FUZZ_TARGET(world_meta) {
 MORVATEL_FUZZ_SEEDS(world_meta) {
     using morvatel::fuzz::bytes_of;
     return {{"new_world", bytes_of(morvatel::WorldMeta::create_at("New World", 1700000000, 42).to_json())},
-            {"played", bytes_of(morvatel::fuzz::sample_meta().to_json())}};
+            {"played", bytes_of(morvatel::fuzz::sample_meta().to_json())},
+            {"served", bytes_of([] {
+                 auto m = morvatel::fuzz::sample_meta();
+                 m.saved_by_run = morvatel::SavedRun{0x51f0c2d4e6a8b1c3, 4270};
+                 return m;
+             }().to_json())}};
 }

@@ -480,6 +480,9 @@ void begin_return(RemoteGame& game, const BagPlay& at) {
     }
     game.coming = server_bags::bags_for(bags, game.keeper.heard_from);
     game.coming_at = place_of_return(game);
+    // The server says which run it is right after its welcome, before it shows the player.
+    game.coming_run = game.client->run.value_or(ServerRunPacket{});
+    game.keeper.run = game.coming_run.run;
     game.to_see = server_bags::cells_to_see(game.coming);
     for (const server_bags::Cell& c : game.to_see) game.own_cells.insert({c.x, c.y, c.z});
     game.waiting_since = at.now;
@@ -499,7 +502,9 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     auto seen = seen_cells(game.to_see, around, sight, ticks, at.now - game.waiting_since);
     if (!seen) return std::nullopt;
     const server_bags::Choice choice =
-        server_bags::choose(game.coming, game.coming_at, *seen, {game.keeper.heard_from, game.coming_ms});
+        server_bags::choose(game.coming, game.coming_at, *seen,
+                            {game.keeper.heard_from, game.coming_ms, game.coming_run.run, game.coming_run.saved_by,
+                             game.coming_run.saved_at});
     const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
     if (back.bag) {
         take_kept_bag(at.player, *back.bag);

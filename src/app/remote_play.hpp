@@ -101,6 +101,7 @@ struct RemoteGame {
     std::uint64_t last_tick = 0;  // of the latest update that showed the player
     std::optional<std::uint64_t> first_input_tick;  // the last tick heard when the first input left
     std::uint64_t coming_ms = 0;  // when the first update after the join came, by the calendar
+    ServerRunPacket coming_run;   // the run the server said it is, at the join (0s: untold)
     // The bag as kept on this computer and as held since (see server_bags::Keeper).
     server_bags::Keeper keeper;
     std::chrono::steady_clock::time_point kept_at{};

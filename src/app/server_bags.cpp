@@ -141,6 +141,8 @@ constexpr std::uint8_t SETTLES_OWED = 1;
 constexpr std::uint8_t HEARD = 2;
 // And then the server it was heard from.
 constexpr std::uint8_t HEARD_FROM = 4;
+// And then the run of it (after the server, if any).
+constexpr std::uint8_t RUN = 8;
 
 // Held while the file is read, and while it is read and written again: two
 // games on one profile take turns.
@@ -188,12 +190,15 @@ void put_bag_record(Writer& w, const KeptBag& b, bool settles_owed) {
     SavedList<Place>::put(w, b.places);
     SavedList<Cell>::put(w, b.cells);
     const bool from = !b.heard_from.empty();
-    const bool heard = b.heard_at != 0 || !b.answered.empty() || from;
-    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0) | (from ? HEARD_FROM : 0)));
+    const bool run = b.run != 0;
+    const bool heard = b.heard_at != 0 || !b.answered.empty() || from || run;
+    w.u8(static_cast<std::uint8_t>((settles_owed ? SETTLES_OWED : 0) | (heard ? HEARD : 0) | (from ? HEARD_FROM : 0) |
+                                   (run ? RUN : 0)));
     if (!heard) return;
     w.u64(b.heard_at);
     SavedList<Cell>::put(w, b.answered);
     if (from) w.str(b.heard_from);
+    if (run) w.u64(b.run);
 }
 
 void put_owed_record(Writer& w, std::string_view key, std::span<const Owed> owed) {
@@ -275,6 +280,7 @@ void Reading::add_bag(KeptBag bag) {
             for (const Place& p : bag.places) add_place(latest.places, p);
             for (const Cell& c : bag.answered) add_cell(latest.answered, c);
             if (bag.heard_at >= latest.heard_at && !bag.heard_from.empty()) latest.heard_from = bag.heard_from;
+            if (bag.heard_at >= latest.heard_at && bag.run != 0) latest.run = bag.run;
             latest.heard_at = std::max(latest.heard_at, bag.heard_at);
             return;
         }
@@ -319,6 +325,7 @@ bool Reading::take_record(std::span<const std::uint8_t> payload, std::string& ca
         if (r.ok() && (flags & HEARD)) b.answered = SavedList<Cell>::get(r);
         if (r.ok() && b.answered.size() > CELLS_PER_BAG) r.set_error(fmt::format("{} cells answered", b.answered.size()));
         if (r.ok() && (flags & HEARD) && (flags & HEARD_FROM)) b.heard_from = read_key(r);
+        if (r.ok() && (flags & HEARD) && (flags & RUN)) b.run = r.u64();
         if (r.ok() && r.remaining() != 0) r.set_error(fmt::format("{} bytes after a bag", r.remaining()));
         if (!r.ok()) return cause = r.error(), false;
         if (flags & SETTLES_OWED)
@@ -865,7 +872,7 @@ Status keep(const std::filesystem::path& profile, std::string_view key, std::spa
     std::vector<std::uint8_t> records;
     for (const KeptBag& h : held) {
         Writer w;
-        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at, h.heard_from};
+        KeptBag b{std::string(key), h.bag, h.places, h.cells, h.answered, h.heard_at, h.heard_from, h.run};
         if (b.places.size() > PLACES_PER_BAG)
             b.places.erase(b.places.begin() + 1, b.places.end() - static_cast<std::ptrdiff_t>(PLACES_PER_BAG - 1));
         put_bag_record(w, b, settles_owed && &h == held.data());
@@ -1015,7 +1022,7 @@ bool started_where_first_came(std::span<const KeptBag> bags, const Place& at) {
 }
 
 // The choice by places and ticks alone, where no cell of the bags was seen.
-Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one_run) {
+Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one_run, const Via& via) {
     const std::size_t n = bags.size();
     // The newest bag held as `same` finds, counted from 1; 0 for none.
     auto newest = [&](auto same) {
@@ -1027,13 +1034,22 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
     // A look that turned as the player left, or after the save, is not the one
     // the server kept with the place.
     if (held == 0) held = newest(same_spot);
-    // Within one run of a server its ticks only grow: a first tick at or below
-    // the last one seen means the server started again since (the converse
-    // does not hold: a new run may have ticked longer already).
-    const Place* last = nullptr;
-    for (std::size_t i = n; i-- > 0 && !last;)
-        if (!bags[i].places.empty()) last = &bags[i].places.back();
-    const bool started_again = last && last->tick != 0 && at.tick <= last->tick;
+    // Within one run of a server its ticks only grow: untold, a first tick at
+    // or below the last one seen means the server started again since (the
+    // converse does not hold: a new run may have ticked longer already).
+    const KeptBag* heard = nullptr;
+    for (std::size_t i = n; i-- > 0 && !heard;)
+        if (!bags[i].places.empty()) heard = &bags[i];
+    const Place* last = heard ? &heard->places.back() : nullptr;
+    const bool told = heard && heard->run != 0 && via.run != 0;
+    const bool started_again = told ? !one_run : last && last->tick != 0 && at.tick <= last->tick;
+    // The world started from a save that the run the game last heard made
+    // after the last place it showed the player: it holds them as that run
+    // had them then, wherever that was (the server walks a player on after
+    // its last word, and a game hung or killed loses the places of its last
+    // second).
+    const bool saved_after_last_word =
+        started_again && heard && heard->run != 0 && heard->run == via.saved_by && via.saved_at >= last->tick;
     // Within one run the server keeps the player where it last had them, a
     // step past the last place this game was shown: an older bag held at that
     // very spot (a corner walked into twice) is no sign of a world gone back.
@@ -1046,6 +1062,7 @@ Choice choose_by_places(std::span<const KeptBag> bags, const Place& at, bool one
                                  return same_look(p, at);
                              });
     if (held == n) return {stood_still ? Return::StoodStill : Return::Latest, n};
+    if (saved_after_last_word) return {Return::Latest, n};
     if (held > 0) return {stood_still ? Return::StoodStill : Return::Earlier, held};
     // A place none of the bags was held at, in the same run: the server walked
     // the player on after this game last heard (it was cut off).
@@ -1104,6 +1121,8 @@ bool same_run(std::span<const KeptBag> bags, const Place& at, const Via& via) {
     const KeptBag* last = nullptr;
     for (std::size_t i = bags.size(); i-- > 0 && !last;)
         if (!bags[i].places.empty()) last = &bags[i];
+    // Run numbers are drawn, never repeated: equal is the same run, whatever the clocks say.
+    if (last && last->run != 0 && via.run != 0) return last->run == via.run;
     // Another server of the operator's may have ticked as long.
     if (!last || via.from.empty() || last->heard_from != via.from) return false;
     const std::uint64_t tick = last->places.back().tick;
@@ -1194,7 +1213,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         });
     std::set<CellKey> looked;
     const std::vector<std::int64_t> steps = steps_of(seen, looked);
-    if (looked.empty()) return choose_by_places(bags, at, same);
+    if (looked.empty()) return choose_by_places(bags, at, same, via);
     // Half a cell more against a bag never held where the world kept the
     // player: of bags the cells cannot tell apart, one held there wins.
     std::vector<std::int64_t> against(n);
@@ -1287,6 +1306,7 @@ void note(Keeper& keeper, const PlayerSaveData& bag, std::span<const Place> show
     keeper.held.back().heard_at = std::max(keeper.held.back().heard_at, keeper.heard_at);
     if (keeper.heard_at != 0) {
         keeper.held.back().heard_from = keeper.heard_from;
+        if (keeper.run != 0) keeper.held.back().run = keeper.run;
     }
     // Standing still only moves a tick on: that waits for the next write.
     keeper.news = keeper.news || changed || answered || held_at.size() != before;

@@ -7,11 +7,13 @@
 // so nothing is kept for one.
 //
 // Within one run of a server the world never goes back: a cell another
-// player changed while this one was away is no sign of it. A server whose
-// first tick after the join is past the last one this game saw by no more
-// than the time since, and which has run longer than that time, is the run
-// the game last heard (a new run cannot have ticked longer than the time
-// since it started); then only cells the server never answered decide.
+// player changed while this one was away is no sign of it. Each run of a
+// server says which it is (a number drawn as it starts), and each bag keeps
+// the run it was last shown a place in: the same number is the same run,
+// whatever the clocks and ticks say; then only cells the server never
+// answered decide. (With a server or a bag that never said, a first tick
+// past the last one this game saw by no more than the time since, of a
+// server that has run longer than that time, is taken for the same run.)
 //
 // A world can go back in time under the game's feet (a server killed and
 // started from its save, a backup put back) or be another world with the same
@@ -149,6 +151,8 @@ struct KeptBag {
     // its address): one operator's servers share a key, not a run.
     std::uint64_t heard_at = 0;
     std::string heard_from;
+    // The run of that server it was last shown a place in (see ServerRunPacket; 0 unknown).
+    std::uint64_t run = 0;
 
     bool operator==(const KeptBag&) const = default;
 };
@@ -267,7 +271,8 @@ bool claimed_by_another(const std::filesystem::path& profile, std::string_view k
 // are the world's; of them the newest held at the place and look the server
 // gave back, else at that spot, else within a step, else the newest. With no
 // cell seen, places and ticks decide alone: the newest bag held at that place
-// and look, else at that place; after a restart, else the one held nearest it.
+// and look, else at that place; after a restart from a save the run last
+// heard made after its last word, the latest; else the one held nearest it.
 // Within one run the world never goes back: a server that puts the player at
 // an older place of theirs (where they first came) let them go to make room,
 // and the latest bag stays.
@@ -289,6 +294,10 @@ struct Choice {
 struct Via {
     std::string_view from;
     std::uint64_t now_ms = 0;
+    // The run of the server it reached, and the run and tick its world was
+    // last saved at, as the server said (0: untold).
+    std::uint64_t run = 0;
+    std::uint64_t saved_by = 0, saved_at = 0;
 };
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> seen, const Via& via);
 // The same, by the server's address and the time alone.
@@ -299,11 +308,11 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
 // more than a server takes to start again.
 inline constexpr std::uint64_t SAME_RUN_SLACK_TICKS = 10;
 // Whether the server the player came back to at `at`, through `via`, is the
-// run the game last heard with `bags`. Its ticks only grow within one run and
-// start afresh with each, but a new run may have ticked longer already; the
-// join carries nothing of the run. So the time since the game last heard
-// decides then: a server that ticked more than that time, or a new run that
-// could not have ticked that long since it started.
+// run the game last heard with `bags`: the run each said it was, where both
+// did. A server or a bag that never said (an older server, or a bag kept
+// before runs were) is judged by its ticks, which only grow within one run
+// and start afresh with each, though a new run may have ticked longer
+// already: by the time since the game last heard, then.
 bool same_run(std::span<const KeptBag> bags, const Place& at, const Via& via);
 // The cells a choice among `bags` reads, each once.
 std::vector<Cell> cells_to_see(std::span<const KeptBag> bags);
@@ -342,6 +351,7 @@ struct Keeper {
     std::vector<Cell> answered;           // the server's word answered since then
     std::uint64_t heard_at = 0;           // when a place was last shown (ms since the Unix epoch)
     std::string heard_from;               // the server the game plays on (`server_of` its address)
+    std::uint64_t run = 0;                // the run of it the game plays in, as it said (0 unknown)
     std::vector<Owed> owed;               // handed over with no bag in hand, not yet written
     std::optional<Place> last_place;      // where the server last showed the player
     bool news = false;                    // a bag, place or cell held that the file has not

@@ -10,7 +10,7 @@ namespace morvatel {
 std::optional<PacketType> packet_type_of(std::uint8_t byte) {
     switch (byte) {
         case 1: case 2: case 3: case 10: case 11: case 12: case 20: case 21:
-        case 30: case 31: case 40: case 50: case 51: case 52: case 53: case 54:
+        case 30: case 31: case 40: case 50: case 51: case 52: case 53: case 54: case 55:
             return static_cast<PacketType>(byte);
         default:
             return std::nullopt;
@@ -37,6 +37,7 @@ Intake classify_incoming(std::span<const std::uint8_t> message, Side side) {
         case PacketType::ResourcePackSuggest:
         case PacketType::InventoryGrant:
         case PacketType::EditsSettled:
+        case PacketType::ServerRun:
             return side == Side::Client ? Intake::Decode : Intake::Ignore;
         default:
             return Intake::Ignore;

@@ -47,6 +47,7 @@ enum class PacketType : std::uint8_t {
     // Not among the records every peer knows: one that does not know it
     // ignores it as any type byte it does not know, and loses nothing.
     EditsSettled = 54,
+    ServerRun = 55,
 };
 
 // The known type bytes; anything else is ignored by both sides.
@@ -275,6 +276,20 @@ struct EditsSettledPacket {
 
     friend bool operator==(const EditsSettledPacket&, const EditsSettledPacket&) = default;
     static constexpr auto FIELDS = std::tuple{&EditsSettledPacket::sequence};
+};
+
+// Which run of the server this is: a number drawn when it started, never
+// from a clock, and the run whose save it started from with that run's tick
+// at the save (0 and 0: a new world, or a save that does not say). Sent right
+// after the welcome; a server that never sends it leaves its runs untold.
+struct ServerRunPacket {
+    std::uint64_t run = 0;
+    std::uint64_t saved_by = 0;
+    std::uint64_t saved_at = 0;
+
+    friend bool operator==(const ServerRunPacket&, const ServerRunPacket&) = default;
+    static constexpr auto FIELDS =
+        std::tuple{&ServerRunPacket::run, &ServerRunPacket::saved_by, &ServerRunPacket::saved_at};
 };
 
 struct OperatorSnapshotPacket {

@@ -44,6 +44,7 @@ bool gameplay_type(PacketType t) {
         case PacketType::ResourcePackSuggest:
         case PacketType::InventoryGrant:
         case PacketType::EditsSettled:
+        case PacketType::ServerRun:
             return true;
         default:
             return false;
@@ -339,6 +340,11 @@ void RemoteClient::handle(const Message& message) {
                 settled.back().sequence = std::max(settled.back().sequence, p->sequence);
             else
                 settled.push_back({block_changes.size(), p->sequence});
+            return;
+        }
+        case PacketType::ServerRun: {
+            // A run numbered 0 names none; a second word on it changes nothing.
+            if (auto p = decode(std::type_identity<ServerRunPacket>{}); p && p->run != 0 && !run) run = *p;
             return;
         }
         default:

@@ -120,6 +120,8 @@ public:
     std::vector<BlockChange> block_changes;
     // Taken with block_changes, whose positions they name.
     std::vector<EditsSettledMark> settled;
+    // Which run of the server this is, once it said (see ServerRunPacket).
+    std::optional<ServerRunPacket> run;
     // Its players list is always the whole list as it now stands.
     std::optional<StateUpdatePacket> latest_state;
     std::optional<std::vector<Exhibit>> exhibits;

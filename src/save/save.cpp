@@ -686,6 +686,7 @@ Status write_main_save(const SaveSnapshot& snap) {
     meta.total_work = snap.total_work;
     meta.total_ticks = snap.total_ticks;
     if (snap.time_of_day) meta.time_of_day = *snap.time_of_day;
+    meta.saved_by_run = snap.saved_by_run;
     // The running world grows from the record's seed; the metadata names the
     // same one, so a later load can tell a damaged copy by the two differing.
     meta.seed = snap.save.seed;

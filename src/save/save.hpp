@@ -120,6 +120,8 @@ struct SaveSnapshot {
     std::uint64_t total_ticks = 0;
     bool playerless = false;
     std::optional<std::uint32_t> time_of_day;
+    // The server run saving it, and its tick; none for a game's own save.
+    std::optional<SavedRun> saved_by_run;
     // A dedicated server's signed-in players by key, written as
     // known_players.dat in the same commit as world.dat; none writes no file.
     std::optional<KeptPlayersAt> known_players;

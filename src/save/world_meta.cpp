@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -136,6 +137,20 @@ private:
         if (!_r) return std::unexpected(std::move(_r.error()));  \
         dst = std::move(*_r);                                    \
     } while (0)
+
+// {"run": 16 hex digits (a JSON number would not hold 64 bits everywhere), "tick": n}.
+std::optional<SavedRun> read_saved_run(const JValue& v) {
+    const JValue* run = v.kind == JValue::Object ? v.member("run") : nullptr;
+    const JValue* tick = v.kind == JValue::Object ? v.member("tick") : nullptr;
+    if (!run || !tick || run->kind != JValue::String || run->text.size() != 16) return std::nullopt;
+    SavedRun out;
+    const auto [end, ec] = std::from_chars(run->text.data(), run->text.data() + run->text.size(), out.run, 16);
+    if (ec != std::errc{} || end != run->text.data() + run->text.size() || out.run == 0) return std::nullopt;
+    auto t = read_uint(*tick, "saved_by_run", UINT64_MAX, "u64");
+    if (!t) return std::nullopt;
+    out.tick = *t;
+    return out;
+}
 
 Result<PublishRecord> read_publish(const JValue& v) {
     RecordReader rr(v, "PublishRecord",
@@ -300,6 +315,11 @@ Result<WorldMeta> read_meta_value(const JValue& v) {
         }
         if (auto s = read_meta_key(m, i, *val); !s) return std::unexpected(s.error());
     }
+    // Added after the fields every reader knows, and only by name (the list
+    // form stays theirs). Only a hint for players' games: one that does not
+    // read is none, never a world that cannot load.
+    if (const JValue* run = v.kind == JValue::Object ? v.member("saved_by_run") : nullptr)
+        m.saved_by_run = read_saved_run(*run);
     return m;
 }
 
@@ -355,6 +375,7 @@ nlohmann::ordered_json meta_to_json(const WorldMeta& m) {
     j["tavrik_enabled"] = m.tavrik_enabled;
     if (m.time_of_day) j["time_of_day"] = *m.time_of_day;
     if (m.experience) j["experience"] = *m.experience;
+    if (m.saved_by_run) j["saved_by_run"] = J{{"run", fmt::format("{:016x}", m.saved_by_run->run)}, {"tick", m.saved_by_run->tick}};
     return j;
 }
 

@@ -29,6 +29,15 @@ struct DifficultyChange {
     bool operator==(const DifficultyChange&) const = default;
 };
 
+// Which run of a dedicated server wrote a save, and its tick then: a later
+// run that starts from the save tells its players, whose games kept what that
+// run showed them by the same numbers.
+struct SavedRun {
+    std::uint64_t run = 0;
+    std::uint64_t tick = 0;
+    bool operator==(const SavedRun&) const = default;
+};
+
 struct WorldMeta {
     std::string display_name;
     std::string description;
@@ -70,6 +79,8 @@ struct WorldMeta {
     // own world has none, and only a world with it is ever wiped or resumed
     // by a scenario start.
     std::optional<std::string> experience;
+    // The server run that wrote the last save; none when a game saved it.
+    std::optional<SavedRun> saved_by_run;
 
     bool operator==(const WorldMeta&) const = default;
 

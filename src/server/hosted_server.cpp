@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 #include <cstdlib>
+#include <random>
+#include <sys/random.h>
 
 #include "common/encoding.hpp"
 #include "world/physics.hpp"
@@ -142,6 +144,32 @@ void keep_freed_pages() {
     (void)once;
 }
 
+namespace {
+
+// A run's number: from the system's random source, never a clock, so a run
+// started again (a clock set back after a crash included) never repeats one.
+std::uint64_t draw_run() {
+    std::uint64_t run = 0;
+    while (run == 0) {
+        std::array<std::uint8_t, 8> bytes{};
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got < bytes.size()) {
+            std::random_device device;  // the kernel's source by another way in
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(device());
+        }
+        for (std::uint8_t b : bytes) run = (run << 8) | b;
+    }
+    return run;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<HostedServer>> HostedServer::start(std::size_t local_players, const std::string& world_name,
                                                           std::uint32_t seed, std::size_t max_remote, bool websocket,
                                                           std::uint16_t port, std::uint32_t render_distance,
@@ -180,6 +208,7 @@ Result<std::unique_ptr<HostedServer>> HostedServer::open(std::unique_ptr<HostedS
         local.phase = SessionPhase::Joined;
         local.joined_at = local.since;
     }
+    hs->server.run = draw_run();
     // A shared world is loaded and run by its owner already.
     if (!hs->server.serves_shared_world())
         if (auto loaded = hs->server.initial_load(); !loaded) return fail(loaded.error());
@@ -457,6 +486,7 @@ void HostedServer::tick() {
     send_edited_columns();
 
     streaming.tick_count += 1;
+    server.run_tick = streaming.tick_count;
     std::move(server.sim.changes.begin(), server.sim.changes.end(), std::back_inserter(streaming.pending_changes));
     server.sim.changes.clear();
     broadcast_state();
@@ -982,6 +1012,7 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
         }
     }
     send(slot, serialize_packet(PacketType::JoinAccept, accept));
+    send(slot, serialize_packet(PacketType::ServerRun, ServerRunPacket{server.run, server.saved_by, server.saved_at}));
     PlayerSession& session = *session_of(slot);
     session.phase = SessionPhase::Joined;
     session.awaits_challenge = false;
@@ -1107,7 +1138,8 @@ void HostedServer::let_everyone_go() {
     for (const PlayerSession& s : sessions.table)
         if (!s.local && s.live()) on.push_back(s.player);
     std::vector<Announcement> queue;
-    for (std::size_t slot : on) handle_leave(slot, queue, "the server stopped");
+    // Told why before the close, as a kicked player is: not a lost connection.
+    for (std::size_t slot : on) handle_leave(slot, queue, "the server stopped", STOPPED_TEXT);
     send_announcements(queue);
     drop_left_sessions();
 }

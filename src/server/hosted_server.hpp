@@ -45,6 +45,8 @@ inline constexpr std::size_t MAX_NAME_BYTES = 32;
 inline constexpr std::string_view TAKEN_OVER_TEXT = "You joined this server from another game.";
 // What a game is told when the operator kicks its player.
 inline constexpr std::string_view KICKED_TEXT = "The server's operator removed you from this server.";
+// What a game is told when the server stops while its player is on.
+inline constexpr std::string_view STOPPED_TEXT = "The server was stopped.";
 // What a game is told when it sends edits faster than they can be answered.
 inline constexpr std::string_view UNANSWERABLE_EDITS_TEXT = "Your game sent more edits than the server can answer.";
 

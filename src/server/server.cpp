@@ -281,6 +281,7 @@ Status GameServer::initial_load() {
         }
         // The save's seed is the world's; a seed given on the command line does not regenerate it.
         seed = sim.biomes.seed;
+        if (meta.saved_by_run) saved_by = meta.saved_by_run->run, saved_at = meta.saved_by_run->tick;
         // Saved players return to the local slots; remote players start at spawn.
         std::size_t local = 0;
         while (local < players.size() && !players[local].server_driven) ++local;
@@ -456,6 +457,7 @@ Result<save::SaveSnapshot> GameServer::gather_save() {
         if (players[slot].connected) remember_player(slot);
     // Only what changed since the last save is handed over; the writer has the rest.
     if (!known_players.empty()) snapshot->known_players = known_players.file_now();
+    if (run != 0) snapshot->saved_by_run = SavedRun{run, run_tick};
     return snapshot;
 }
 

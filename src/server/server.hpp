@@ -150,6 +150,12 @@ public:
     std::vector<RefusedEdit> refused_edits;
     bool creative = false;
     std::string difficulty;
+    // This run of the server (a number drawn at start, never 0) and the tick
+    // its players were last shown, which every save records; and what the
+    // save it loaded recorded (0 and 0: none said). See ServerRunPacket.
+    std::uint64_t run = 0;
+    std::uint64_t run_tick = 0;
+    std::uint64_t saved_by = 0, saved_at = 0;
     // The signed-in players who have played here, by verified key (hex): kept
     // beside the world, so one who comes back, after a restart too, gets
     // their place, health and what the server holds of their things. At most

@@ -140,14 +140,15 @@ inline const BlockRegistry& registry() {
 // game's own choice among the bags kept on this computer, with every cell as
 // the server's world shows it, and what is owed.
 inline Tally kept_things(const std::filesystem::path& profile, const std::string& key, const server_bags::Place& at,
-                         std::uint64_t now_ms, std::string_view from,
+                         std::uint64_t now_ms, std::string_view from, const ServerRunPacket& run,
                          const std::function<std::uint16_t(const server_bags::Cell&)>& world,
                          server_bags::Return* how = nullptr, std::vector<server_bags::Cell>* left = nullptr) {
     Tally t;
     const auto bags = server_bags::bags_of(profile, key);
     std::vector<server_bags::Cell> seen = server_bags::cells_to_see(bags);
     for (server_bags::Cell& c : seen) c.block = world(c);
-    const server_bags::Choice choice = server_bags::choose(bags, at, seen, now_ms, from);
+    const server_bags::Choice choice =
+        server_bags::choose(bags, at, seen, {from, now_ms, run.run, run.saved_by, run.saved_at});
     if (how) *how = choice.how;
     if (left) *left = server_bags::left_by(bags, choice.count);
     if (choice.count > 0) add(t, bags[choice.count - 1].bag);

@@ -195,7 +195,7 @@ public:
             // The game's bag while it plays, else what it would come back with now.
             if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
             else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
-                                           server_bags::server_of(ADDRESS), block_at));
+                                           server_bags::server_of(ADDRESS), run_now(), block_at));
         }
         return t;
     }
@@ -441,7 +441,7 @@ public:
         if (v.theirs()) add(t, v.bag());
         else if (v.game->bag_key)
             add(t, kept_things(profile(k), *v.game->bag_key, place_of(k, &hs), unix_ms_at(now_),
-                               server_bags::server_of(address), world_reader(&hs)));
+                               server_bags::server_of(address), run_now(&hs), world_reader(&hs)));
         return t;
     }
     // The operator's identity on one of their servers: a runtime key of its
@@ -461,6 +461,11 @@ public:
     }
     // One off: a failure a row found outside the first server's count.
     std::optional<std::string> off_;
+    // Which run the server would say it is at a join.
+    ServerRunPacket run_now(const HostedServer* on = nullptr) const {
+        const HostedServer& hs = on ? *on : *hs_;
+        return {hs.server.run, hs.server.saved_by, hs.server.saved_at};
+    }
     Game* any_game() { return games_.empty() ? nullptr : games_[pick(games_.size())].get(); }
     std::optional<std::size_t> absent_player() {
         std::vector<std::size_t> out;
@@ -1049,7 +1054,7 @@ public:
         if (!bag_keys_[k] || game_of(k)) return std::nullopt;
         server_bags::Return how{};
         (void)kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), server_bags::server_of(ADDRESS),
-                          world_reader(), &how);
+                          run_now(), world_reader(), &how);
         return how;
     }
     // One thing a world gone back may leave apart, by name: a cell of the
@@ -1191,7 +1196,7 @@ public:
             if (Game* g = game_of(k); g && g->came_back) left = g->game->came_back_cells, since = g->came_back_at;
             else if (!game_of(k) && bag_keys_[k])
                 (void)kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_), server_bags::server_of(ADDRESS),
-                                  block_at, nullptr, &left);
+                                  run_now(), block_at, nullptr, &left);
             for (const server_bags::Cell& c : left) {
                 const Cell at{c.x, c.y, c.z};
                 if (sent_by_other(PLAYERS, [&](const SentEdit& e) { return e.cell == at && e.tick >= since; })) continue;

@@ -1119,6 +1119,15 @@ TEST_F(JoinedGame, PausedStaysJoinedAndALostServerReturnsToTheLobby) {
     EXPECT_FALSE(gs->net.remote_game);
 }
 
+// A server stopped cleanly says so: the lobby shows its words, not a lost connection.
+TEST_F(JoinedGame, AStoppedServerShowsWhyInTheLobby) {
+    join_and_play();
+    host->let_everyone_go();
+    ASSERT_TRUE(frames_until([&] { return std::holds_alternative<MenuMode>(gs->mode); }, 40s));
+    ASSERT_TRUE(gs->hud.ui.lobby);
+    EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), STOPPED_TEXT);
+}
+
 // A game taken over by another on this computer while it slept may find only
 // the end of its connection, the server's refusal lost with it: the claim on
 // its player's things tells it why, and the lobby shows the server's words.

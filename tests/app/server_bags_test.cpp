@@ -847,6 +847,98 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
     EXPECT_EQ(kept[0].heard_from, "loopback:7");
 }
 
+// Each run of a server says which it is: the same number is the same run
+// whatever the clocks say (a computer's clock set back after a crash, a
+// server lagging far behind it), and another number is a restart though its
+// ticks passed the old run's in just the time since. Untold, as before.
+TEST(ServerBags, ARunIsToldByItsNumberNotByClocksOrTicks) {
+    constexpr std::uint64_t HEARD = 1'790'000'000'000, RUN = 0x51f0c2d4e6a8b1c3, NEXT_RUN = 0x0ddba11cafe0f00d;
+    const Place p{4.5f, 61, 2.5f, 0.25f, 0.5f, 6000};
+    const Cell dug{5, 60, 2, block::AIR}, placed{6, 61, 2, block::DIRT}, placed_gone{6, 61, 2, block::AIR};
+    auto at = [&](std::uint64_t tick) { return Place{p.x, p.y, p.z, p.yaw, p.pitch, tick}; };
+    auto later = [&](std::int64_t seconds) { return static_cast<std::uint64_t>(HEARD + seconds * 1000); };
+    struct Case {
+        const char* what;
+        std::uint64_t bag_run;  // of the placement's bag
+        Place at;
+        server_bags::Via via;
+        Return how;
+        std::size_t count;
+    };
+    // Another player broke the answered placement while the player was away:
+    // within the run it stands; after a restart the world went back past it.
+    const Case cases[] = {
+        {"the same run, the clock set back an hour", RUN, at(6000 + 1200), {"loopback:7", later(-3600), RUN},
+         Return::Latest, 3},
+        {"the same run, lagging far behind the clock", RUN, at(6000 + 20), {"loopback:7", later(600), RUN},
+         Return::Latest, 3},
+        {"a restart whose ticks passed the old run's in just the time since", RUN, at(6000 + 1200),
+         {"loopback:7", later(60), NEXT_RUN}, Return::Earlier, 2},
+        {"a server that never says: its ticks and the clock", RUN, at(6000 + 1200), {"loopback:7", later(60)},
+         Return::Latest, 3},
+        {"a bag kept before runs were: its ticks and the clock", 0, at(6000 + 1200),
+         {"loopback:7", later(60), NEXT_RUN}, Return::Latest, 3},
+    };
+    for (const Case& k : cases) {
+        const std::vector<server_bags::KeptBag> bags{
+            {"k", dirt_bag(1), {at(5000)}, {}},
+            {"k", dirt_bag(2), {at(5500)}, {dug}, {dug}},
+            {"k", dirt_bag(3), {p}, {placed}, {placed}, HEARD, "loopback:7", k.bag_run}};
+        const server_bags::Choice got = server_bags::choose(bags, k.at, std::vector<Cell>{dug, placed_gone}, k.via);
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+
+    // The run is kept with the bag, and the bag shown again in a later run takes that one.
+    Profile profile;
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k",
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {p}, {placed}, {}, HEARD, "loopback:7", RUN}}));
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k",
+                                  std::vector<server_bags::KeptBag>{{"k", dirt_bag(3), {at(40)}, {}, {}, later(5), "loopback:7", NEXT_RUN}}));
+    for (bool whole : {false, true}) {
+        if (whole) ASSERT_TRUE(server_bags::compact(profile.dir));
+        const auto kept = server_bags::bags_of(profile.dir, "k");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].run, NEXT_RUN) << (whole ? "written whole" : "as appended");
+        EXPECT_EQ(kept[0].places.back(), at(40));
+    }
+}
+
+// A game shown its player walking on, hung and then killed before it wrote
+// the last places, and a server that saved the player there and was killed:
+// its next run says it started from a save the run the game last heard made
+// after its last word, so the latest bag is the world's, wherever the player is.
+TEST(ServerBags, ASaveMadeAfterTheLastWordHoldsTheLatestBag) {
+    constexpr std::uint64_t HEARD = 1'790'000'000'000, RUN = 0x51f0c2d4e6a8b1c3, NEXT_RUN = 0x0ddba11cafe0f00d;
+    const Place start{39.5f, 80, 0.5f, 4.71f, 0, 571}, walked{58.8f, 80, 0.5f, 4.71f, 0, 4181};
+    const Place came_back{60.6f, 80, 0.5f, 4.71f, 0, 2};  // shown to the hung game only
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Place>> held;
+        std::uint64_t saved_by, saved_at;
+        Return how;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"saved after the last word", {{start}, {start, walked}}, RUN, 4270, Return::Latest, 2},
+        {"saved at the last word", {{start}, {start, walked}}, RUN, 4181, Return::Latest, 2},
+        {"saved after, back at an older bag's spot", {{came_back}, {start, walked}}, RUN, 4270, Return::Latest, 2},
+        {"saved before the last word: a place no bag knows", {{start}, {start, walked}}, RUN, 4000, Return::NotHeld, 0},
+        {"saved by another run", {{start}, {start, walked}}, 0x77, 4270, Return::NotHeld, 0},
+        {"a save that does not say", {{start}, {start, walked}}, 0, 0, Return::NotHeld, 0},
+    };
+    for (const Case& k : cases) {
+        std::vector<server_bags::KeptBag> bags;
+        for (const auto& places : k.held)
+            bags.push_back({"k", dirt_bag(static_cast<std::uint8_t>(bags.size() + 1)), places, {}, {}, HEARD,
+                            "loopback:7", RUN});
+        const server_bags::Choice got =
+            server_bags::choose(bags, came_back, {}, {"loopback:7", HEARD + 30'000, NEXT_RUN, k.saved_by, k.saved_at});
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+}
+
 // A backup from long ago finds a bag near it: the journal thins its old bags
 // by merging them, and their cells go on to the next, so no kept bag hides
 // behind an ended history. 300 digs, one bag each.

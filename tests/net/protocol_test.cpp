@@ -160,7 +160,8 @@ TEST(Framing, IntakeBySide) {
         {{40}, Intake::Ignore, Intake::Ignore},
         {{53}, Intake::Decode, Intake::Ignore},
         {{54}, Intake::Decode, Intake::Ignore},
-        {{55}, Intake::Ignore, Intake::Ignore},
+        {{55}, Intake::Decode, Intake::Ignore},
+        {{56}, Intake::Ignore, Intake::Ignore},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(classify_incoming(c.message, Side::Client), c.client) << int(c.message.empty() ? -1 : c.message[0]);

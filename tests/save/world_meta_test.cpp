@@ -77,6 +77,7 @@ TEST(WorldMetaJson, EveryFieldRoundTrips) {
     m.published_to = PublishRecord{"npub1", "host:1", "w1", "h", 3, 1700000000};
     m.tavrik_enabled = true;
     m.experience = "Zedaru Rush";
+    m.saved_by_run = SavedRun{0xfedcba9876543210ull, 1ull << 40};
     auto back = WorldMeta::from_json_str(m.to_json());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, m);
@@ -102,6 +103,15 @@ TEST(WorldMetaJson, AcceptedDocuments) {
     };
     for (const auto& c : cases) EXPECT_TRUE(WorldMeta::from_json_str(c)) << c;
     EXPECT_EQ(WorldMeta::from_json_str(doc(R"("Seed": 9)"))->seed, 42u);
+    // Which server run saved it is a hint for players' games: one that does not read is none.
+    for (const char* run : {R"(null)", R"("0123")", R"({"run": "00000000000000zz", "tick": 1})",
+                            R"({"run": "0000000000000000", "tick": 1})", R"({"run": "00000000000000ab", "tick": -1})"}) {
+        const auto m = WorldMeta::from_json_str(doc(std::string(R"("saved_by_run": )") + run));
+        ASSERT_TRUE(m) << run;
+        EXPECT_FALSE(m->saved_by_run) << run;
+    }
+    EXPECT_EQ(WorldMeta::from_json_str(doc(R"("saved_by_run": {"run": "00000000000000ab", "tick": 7})"))->saved_by_run,
+              (SavedRun{0xab, 7}));
 }
 
 TEST(WorldMetaJson, RefusedDocuments) {

@@ -143,6 +143,11 @@ TEST(DedicatedServer, GuestJoinsOverWebSocketAndSigtermSaves) {
     ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(done.get(), 0);
     EXPECT_EQ(log.count_containing("Saved. Goodbye."), 1u);
+    // The guest still on is told why before the close.
+    const auto goodbye = wait_type(*client, PacketType::JoinReject, 2s);
+    ASSERT_TRUE(goodbye);
+    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(*goodbye).subspan(1), CLIENT_MESSAGE_BODY_LIMIT)->reason,
+              STOPPED_TEXT);
 }
 
 // A world folder that stops taking writes while the server runs: each failed

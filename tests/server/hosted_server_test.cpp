@@ -102,6 +102,62 @@ TEST(HostedServer, GuestJoinsPingsAndLeaves) {
     EXPECT_TRUE(host.hs->server.players.empty()) << "and the player record nobody drives";
 }
 
+// Right after its welcome a server says which run it is, a number drawn at
+// start, and which run's save it started from at which tick: a run started
+// again from its save names the run before and the tick it saved at.
+TEST(HostedServer, EachRunSaysWhichItIsAndWhichSaveItStartedFrom) {
+    Host host;
+    auto run_told = [](ClientTransport& c) -> std::optional<ServerRunPacket> {
+        const auto msgs = drain(c);
+        const auto welcome = std::ranges::find_if(msgs, [](const Message& m) {
+            return !m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::JoinAccept);
+        });
+        if (welcome == msgs.end() || welcome + 1 == msgs.end() ||
+            (*(welcome + 1))[0] != static_cast<std::uint8_t>(PacketType::ServerRun))
+            return std::nullopt;
+        auto run = decode_body<ServerRunPacket>(std::span(*(welcome + 1)).subspan(1), CLIENT_MESSAGE_BODY_LIMIT);
+        return run ? std::optional(*run) : std::nullopt;
+    };
+    auto first = host.join();
+    const auto told = run_told(first);
+    ASSERT_TRUE(told) << "the word follows the welcome";
+    EXPECT_NE(told->run, 0u);
+    EXPECT_EQ(told->saved_by, 0u) << "a new world was saved by no run";
+    for (int i = 0; i < 7; ++i) host.hs->tick();
+    ASSERT_TRUE(host.hs->server.save());
+    const std::uint64_t saved_at = host.hs->streaming.tick_count;
+    for (int i = 0; i < 5; ++i) host.hs->tick();
+    host.hs.reset();
+
+    // Started again on the same folder.
+    auto started = HostedServer::start(0, "w", 5, 8, true, 0, 1);
+    ASSERT_TRUE(started);
+    host.hs = std::move(*started);
+    auto [tx, rx] = make_channel<std::unique_ptr<ServerTransport>>();
+    host.hs->endpoint.new_transports = std::move(rx);
+    host.connect = std::move(tx);
+    auto second = host.join();
+    const auto told_again = run_told(second);
+    ASSERT_TRUE(told_again);
+    EXPECT_NE(told_again->run, told->run) << "a run started again is another run";
+    EXPECT_EQ(told_again->saved_by, told->run);
+    EXPECT_EQ(told_again->saved_at, saved_at) << "the tick of the save, not of the kill";
+}
+
+// A server stopped while a game is on tells it so, last, before the close:
+// its player reads why, not a lost connection.
+TEST(HostedServer, AStoppedServerTellsItsGamesWhy) {
+    Host host;
+    auto wire = host.join();
+    ASSERT_TRUE(serving(*host.hs, 0));
+    drain(wire);
+    host.hs->let_everyone_go();
+    const auto msgs = drain(wire);
+    ASSERT_FALSE(msgs.empty());
+    ASSERT_EQ(msgs.back()[0], static_cast<std::uint8_t>(PacketType::JoinReject));
+    EXPECT_EQ(decode_body<JoinRejectPacket>(std::span(msgs.back()).subspan(1), 1 << 20)->reason, STOPPED_TEXT);
+}
+
 TEST(HostedServer, JoinRejections) {
     struct Case {
         std::string name;
