@@ -98,7 +98,8 @@ using Range = std::map<ItemKey, std::pair<std::int64_t, std::int64_t>>;
 
 // Blocks that stand for an item in the counted cells beside the stock: a
 // crop at any stage is its seed, papyrus its reed, a sapling, a door (its
-// lower half), a gate and a lever the item that put them there.
+// lower half), a gate and a lever the item that put them there, and tilled
+// soil the dirt it breaks to.
 ItemKey material_key(MaterialId m) { return {WIRE_ITEM_MATERIAL, static_cast<std::uint16_t>(m)}; }
 // A crop's chain: wheat and papyrus are the ones played.
 std::optional<ItemKey> crop_unit(std::uint16_t b) {
@@ -109,6 +110,7 @@ std::optional<ItemKey> crop_unit(std::uint16_t b) {
 std::optional<ItemKey> counted_as(std::uint16_t b, std::uint16_t below) {
     if (auto unit = crop_unit(b)) return unit;
     if (b == block::SAPLING_OAK) return material_key(MaterialId::OakSapling);
+    if (b == block::TILLED_SOIL) return block_key(block::DIRT);
     if ((b == block::OAK_DOOR && below != block::OAK_DOOR) || b == block::OAK_FENCE_GATE || b == block::LEVER)
         return block_key(b);
     return std::nullopt;
@@ -730,7 +732,9 @@ public:
         return cs[pick(cs.size())];
     }
     std::optional<Cell> stock_near(const Game& g) {
-        return one_of(cells([&](const Cell& c, std::uint16_t b) { return is_stock(b) && by_hand(b) && reach_of(g.at(), c) < NEAR; }));
+        return one_of(cells([&](const Cell& c, std::uint16_t b) {
+            return is_stock(b) && by_hand(b) && reach_of(g.at(), c) < NEAR && c != supplies_at_;
+        }));
     }
     bool nobody_in(const Cell& c) const {
         for (const auto& o : games_)
@@ -926,7 +930,11 @@ public:
                     }
                 }
                 for (const auto& [k, r] : yield) growing_[k].first += r.first, growing_[k].second += r.second;
-                if (crop_unit(now) != unit) --growing_[*unit].first, --growing_[*unit].second;
+                // What the crop leaves in its cell, ripe wheat its soil, is the rule's too.
+                if (crop_unit(now) != unit) {
+                    --growing_[*unit].first, --growing_[*unit].second;
+                    if (const auto left = counted_as(now, block::AIR)) ++growing_[*left].first, ++growing_[*left].second;
+                }
             } else if (unit && crop_unit(now) != unit) {
                 // Broken before it was ripe: the crop gives nothing back.
                 --growing_[*unit].first, --growing_[*unit].second;
@@ -2386,8 +2394,8 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     // Each row is dealt to some of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
     // "<seed>@<part>" deals that seed the given part.
     // Chosen by scripts/conservation_seeds.py: each part's fewest seeds that reach its rows twice.
-    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{135u, 0}, {103u, 0}, {102u, 0}, {115u, 1}, {100u, 1},
-                                                                 {102u, 1}, {103u, 2}, {111u, 2}, {101u, 2}, {102u, 2}};
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{135u, 0}, {103u, 0}, {102u, 0}, {115u, 1},
+                                                                 {142u, 1}, {172u, 2}, {103u, 2}, {101u, 2}};
     if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
         seeds.clear();
         for (std::istringstream in(fixed); in.good();) {
