@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -112,6 +113,33 @@ void BM_CompactAfterPlay(benchmark::State& state) {
     state.counters["file_kb"] = static_cast<double>(profile.bytes.size()) / 1024;
 }
 BENCHMARK(BM_CompactAfterPlay)->Arg(256 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+// The frame's synced write at the one that crosses the journal's bound: it
+// used to write the file whole then and there (BM_CompactAfterPlay at 1 MB is
+// that frame's cost); now it asks the worker and goes on. The worker's own
+// time, waited for outside the timing, is its figure.
+void BM_FrameWriteAtACompaction(benchmark::State& state) {
+    PlayedProfile profile(1 << 20);
+    PlayerSaveData bag;
+    bag.hunger = 3;
+    double worker_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        profile.write();
+        sb::Keeper keeper{.key = "played"};
+        keeper.whole_bytes = 1;
+        sb::note(keeper, bag, {});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(sb::write(keeper, profile.dir, true));
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        sb::wait_for_compactions();
+        worker_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["worker_ms"] = worker_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameWriteAtACompaction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace morvatel

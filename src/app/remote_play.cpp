@@ -471,8 +471,9 @@ void begin_return(RemoteGame& game, const BagPlay& at) {
         play_log()->warn("Another game on this computer still holds your things for this server; "
                          "going on with what it last kept");
     game.keeper.claim = server_bags::claim(profile, key);
-    (void)server_bags::compact(profile);
     auto bags = server_bags::bags_of(profile, key);
+    // Written whole off the frame: the read thins as a write would.
+    server_bags::compact_later(profile);
     if (bags.empty() && game.former_key) {
         bags = server_bags::bags_of(profile, *game.former_key);
         if (auto moved = server_bags::rename(profile, *game.former_key, key); !moved)
@@ -647,7 +648,7 @@ void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool(
     // never showed the player handed over is owed, and would otherwise pile
     // up across joins.
     if ((game.bag_back || game.keeper.whole_bytes != 0) && !game.keeper.taken_over && at)
-        (void)server_bags::compact(at->profile);
+        server_bags::compact_later(at->profile);
     game.holding = {};
 }
 

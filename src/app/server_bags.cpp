@@ -6,14 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <queue>
 #include <random>
@@ -465,18 +470,22 @@ namespace {
 // within a record's bound more than it.
 constexpr std::size_t READ_PIECE = 1 << 20;
 
-// Reads the journal from `fd` (past its head) record by record.
-Result<Journal> read_records(int fd, const std::filesystem::path& path, std::string& damage) {
+// Reads the journal from `fd` (past its head) record by record, its next
+// `limit` bytes at most.
+Result<Journal> read_records(int fd, const std::filesystem::path& path, std::string& damage,
+                             std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
     Reading reading;
     std::vector<std::uint8_t> buffer;
     for (bool end = false; !end;) {
         const std::size_t had = buffer.size();
-        buffer.resize(had + READ_PIECE);
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(READ_PIECE, limit));
+        buffer.resize(had + piece);
         ssize_t n = 0;
-        do n = ::read(fd, buffer.data() + had, READ_PIECE);
+        do n = piece == 0 ? 0 : ::read(fd, buffer.data() + had, piece);
         while (n < 0 && errno == EINTR);
         if (n < 0) return fail(fmt::format("read {}", path.filename().string()), std::strerror(errno));
         buffer.resize(had + static_cast<std::size_t>(n));
+        limit -= static_cast<std::uint64_t>(n);
         end = n == 0;
         const std::size_t used = reading.take(buffer, end);
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(used));
@@ -903,6 +912,171 @@ Status compact(const std::filesystem::path& profile) {
     if (!journal) return fail(journal.error());
     return write_journal(profile, *journal);
 }
+
+namespace {
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Closes a descriptor, and removes the file written aside unless it was put in place.
+struct Aside {
+    int fd = -1;
+    std::filesystem::path path;
+    ~Aside() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+// Files written aside by a game killed while it compacted: theirs no longer.
+void remove_stale_asides(const std::filesystem::path& profile) {
+    const std::string prefix = std::string(FILE_NAME) + ".compacting-";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(profile, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        int pid = 0;
+        const auto [end, err] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), pid);
+        if (err == std::errc{} && end == name.data() + name.size() && pid > 0 && pid != ::getpid() &&
+            ::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink(e.path().c_str());
+    }
+}
+
+}  // namespace
+
+Status compact_aside(const std::filesystem::path& profile, const std::function<bool()>& go_on) {
+    const auto path = profile / FILE_NAME;
+    const auto stopped = [&] { return go_on && !go_on(); };
+    Aside old;
+    struct stat was {};
+    bool current = false;
+    {
+        FileLock lock(profile, false);
+        old.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (old.fd < 0) return errno == ENOENT ? Status{} : fail(fmt::format("read {}", FILE_NAME), std::strerror(errno));
+        std::array<std::uint8_t, BAGS_HEAD.size()> head{};
+        current = ::fstat(old.fd, &was) == 0 && S_ISREG(was.st_mode) &&
+                  ::read(old.fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) && starts_with(head, BAGS_HEAD);
+    }
+    // A file of an older form, or one that does not read whole, is written
+    // whole the old way: it keeps a copy of the damage first.
+    if (!current) return stopped() ? Status{} : compact(profile);
+    std::string damage;
+    auto journal = read_records(old.fd, path, damage, static_cast<std::uint64_t>(was.st_size) - BAGS_HEAD.size());
+    if (!journal) return fail(journal.error());
+    if (!damage.empty()) return stopped() ? Status{} : compact(profile);
+    thin(*journal);
+    const auto bytes = encode_journal(*journal);
+    journal = Journal{};
+    if (stopped()) return {};
+    remove_stale_asides(profile);
+    Aside aside;
+    aside.path = path;
+    aside.path += fmt::format(".compacting-{}", ::getpid());
+    ::unlink(aside.path.c_str());
+    aside.fd = ::open(aside.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (aside.fd < 0) return fail(fmt::format("create {}", aside.path.filename().string()), std::strerror(errno));
+    if (!write_all(aside.fd, bytes.data(), bytes.size()) || ::fdatasync(aside.fd) != 0)
+        return fail(fmt::format("write {}", aside.path.filename().string()), std::strerror(errno));
+    if (stopped()) return {};
+    // The lock now, for what was appended meanwhile and the swap only.
+    FileLock lock(profile, false);
+    struct stat now {};
+    // Written whole by another meanwhile: that one stands.
+    if (::stat(path.c_str(), &now) != 0 || now.st_dev != was.st_dev || now.st_ino != was.st_ino ||
+        now.st_size < was.st_size)
+        return {};
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(now.st_size - was.st_size));
+    for (std::size_t done = 0; done < tail.size();) {
+        const ssize_t n = ::pread(old.fd, tail.data() + done, tail.size() - done,
+                                  static_cast<off_t>(was.st_size) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(fmt::format("read {}", FILE_NAME), n < 0 ? std::strerror(errno) : "it ended early");
+        done += static_cast<std::size_t>(n);
+    }
+    if (!write_all(aside.fd, tail.data(), tail.size()) || ::fdatasync(aside.fd) != 0)
+        return fail(fmt::format("write {}", aside.path.filename().string()), std::strerror(errno));
+    if (::rename(aside.path.c_str(), path.c_str()) != 0)
+        return fail(fmt::format("rename {}", aside.path.filename().string()), std::strerror(errno));
+    aside.path.clear();
+    if (const int dir = ::open(profile.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+namespace {
+
+// The one worker that writes bag files whole, in the order asked.
+class Compactions {
+public:
+    ~Compactions() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void ask(const std::filesystem::path& profile) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        if (std::ranges::find(queue_, profile) == queue_.end()) queue_.push_back(profile);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        wake_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            const std::filesystem::path profile = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            // A game that quits gives up the one in hand: the file stays as it was.
+            const Status done = compact_aside(profile, [&] { return !stopping_.load(); });
+            if (!done && !stopping_) bags_log()->warn("The kept bags could not be written whole: {}", done.error());
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::filesystem::path> queue_;
+    bool busy_ = false;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
+Compactions& compactions() {
+    static Compactions worker;
+    return worker;
+}
+
+}  // namespace
+
+void compact_later(const std::filesystem::path& profile) { compactions().ask(profile); }
+
+void wait_for_compactions() { compactions().wait(); }
 
 Status rename(const std::filesystem::path& profile, std::string_view from, std::string_view to) {
     FileLock lock(profile, true);
@@ -1347,16 +1521,16 @@ void after_write(Keeper& keeper, const std::filesystem::path& profile, const Sta
     if (!may_compact) return;
     // Now and then the journal is written whole, which thins it: once it grew
     // by COMPACT_AFTER_BYTES, or by half its size if more, so writing it whole
-    // costs a few times what was appended, never more.
+    // costs a few times what was appended, never more. The worker does it;
+    // the next ask waits for as much growth again (the file written whole is
+    // smaller, and counts from there once seen).
     std::error_code ec;
     const auto size = std::filesystem::file_size(profile / FILE_NAME, ec);
     if (ec) return;
     if (keeper.whole_bytes == 0 || size < keeper.whole_bytes) keeper.whole_bytes = size;
     if (size < keeper.whole_bytes + std::max(COMPACT_AFTER_BYTES, keeper.whole_bytes / 2)) return;
-    if (auto whole = compact(profile); whole) {
-        keeper.whole_bytes = std::filesystem::file_size(profile / FILE_NAME, ec);
-        keeper.unsynced = false;
-    }
+    compact_later(profile);
+    keeper.whole_bytes = size;
 }
 
 }  // namespace

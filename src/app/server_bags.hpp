@@ -32,8 +32,9 @@
 //
 // The file is a journal: a write appends one small record, so the bag can be
 // kept before every edit and grant without writing the whole file on the
-// frame; it is written whole now and then (on a join, a leave, and when the
-// journal has grown), which also thins each key's oldest bags.
+// frame; it is written whole now and then (after a join, at a leave, and when
+// the journal has grown), which also thins each key's oldest bags, by a
+// worker of its own: the frame never waits on that.
 //
 // A game that joins takes the key's claim: a game it took over, hung and woken
 // later, finds the claim gone and never writes over the newer game's bag.
@@ -203,6 +204,19 @@ Status keep_owed(const std::filesystem::path& profile, std::string_view key, std
                  bool synced = true, std::uint64_t claim = 0);
 // Writes the file whole, thinned (see `thin`), with no record cut short.
 Status compact(const std::filesystem::path& profile);
+// The same, holding the lock only at the end: the file as it stands is read
+// and thinned, its new form written aside; then, under the lock, the records
+// appended meanwhile are copied after it and it is renamed over the file. A
+// kill at any moment leaves the file as it was or the new one, each with
+// every bag. Nothing is done when another write made the file whole
+// meanwhile, or when `go_on`, asked between the steps, says to stop.
+Status compact_aside(const std::filesystem::path& profile, const std::function<bool()>& go_on = {});
+// Asks for `compact_aside` on a worker thread of its own, so the frame never
+// waits on it; a profile already waiting its turn is done once. A game that
+// quits gives up the one in hand.
+void compact_later(const std::filesystem::path& profile);
+// Until every compaction asked for is done.
+void wait_for_compactions();
 // Journal bytes past which a game writes the file whole again (or half the
 // file, if more), after a synced write and after what is owed was written.
 inline constexpr std::uint64_t COMPACT_AFTER_BYTES = 1 << 20;

@@ -28,6 +28,7 @@
 #include "identity/varnet/origin.hpp"
 #include "identity/varnet/verify.hpp"
 #include "server/edited_columns.hpp"
+#include "sim/state/guests.hpp"
 #include "sim/step/streaming.hpp"
 #include "sim/villages/deaths.hpp"
 #include "world/block_ids.hpp"
@@ -361,13 +362,8 @@ void HostedServer::take_new_connections() {
             continue;  // dropping the transport closes it
         }
         std::size_t slot = free_player_index(sessions);
-        // Beside the first player while there is one; else at the world spawn.
-        std::array<float, 3> spawn = SERVER_SPAWN;
-        if (slot != 0 && session_of(0)) {
-            spawn = server.players[0].position;
-            spawn[0] += 3.0f;
-        }
-        auto player = ServerPlayer::make(spawn);
+        // Where it stands until it joins; the join puts it clear of the others.
+        auto player = ServerPlayer::make(spawn_spot(slot));
         player.server_driven = true;
         if (slot < server.players.size()) {
             server.players[slot] = std::move(player);
@@ -379,6 +375,24 @@ void HostedServer::take_new_connections() {
         logger()->debug("Remote player added (total players: {})", server.players.size());
     }
     issue_waiting_challenges();
+}
+
+// Beside the first player while there is one; else at the world spawn.
+std::array<float, 3> HostedServer::spawn_spot(std::size_t slot) const {
+    std::array<float, 3> spawn = SERVER_SPAWN;
+    if (slot != 0 && session_of(0) && !server.players.empty()) {
+        spawn = server.players[0].position;
+        spawn[0] += 3.0f;
+    }
+    return spawn;
+}
+
+std::array<float, 3> HostedServer::newcomer_spot(std::size_t slot) const {
+    std::vector<std::array<float, 3>> others;
+    for (const PlayerSession& s : sessions.table)
+        if (s.serving() && s.player != slot && s.player < server.players.size())
+            others.push_back(server.players[s.player].position);
+    return sim::spot_beside_others(server.sim.world, server.sim.registry, spawn_spot(slot), others);
 }
 
 // Every connection gets its challenge in the order it came, as soon as the
@@ -984,10 +998,15 @@ void HostedServer::handle_join_request(std::size_t slot, const JoinRequestPacket
         sessions.table, [&](const PlayerSession& other) { return other.player != slot && other.serving(); });
     player_line(key, "join", fmt::format("Join accepted on slot {}: {} (verified: {}, players on: {})", slot, name,
                                          key.has_value(), others_on + 1));
-    // A signed-in player comes back where they left; JoinAccept tells their game where that is.
+    // A signed-in player comes back where they left, as their record holds
+    // it (JoinAccept tells their game): their game reads that place to tell which save the world is at.
+    // A newcomer's spot is decided here, one join after another, from where
+    // the others stand now: two who connected together never share it.
     if (key && server.welcome_back(slot))
         player_line(key, "back", fmt::format("{} is back at ({:.1f}, {:.1f}, {:.1f})", name, player.position[0],
                                              player.position[1], player.position[2]));
+    else
+        player.position = player.spawn_point = newcomer_spot(slot);
 
     JoinAcceptPacket accept;
     accept.player_index = static_cast<std::uint32_t>(slot);

@@ -283,6 +283,10 @@ private:
     };
 
     void take_new_connections();
+    // Where a newcomer joining on `slot` now is put: beside the spawn, clear
+    // of every player on.
+    std::array<float, 3> newcomer_spot(std::size_t slot) const;
+    std::array<float, 3> spawn_spot(std::size_t slot) const;
     // A line joins and leaves cause, which strangers can repeat without end:
     // summarised when repeated, and within the budget for outside churn.
     void churn_line(std::string text);

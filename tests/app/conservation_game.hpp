@@ -281,12 +281,15 @@ struct Game {
         if (owed_reads && game->bag_key && !game->bag_back) *owed_reads += read_grants;
         if (game->bag_back) link->end_at_grants = false;
         client.spawns.clear(), client.updates.clear(), client.despawns.clear();
+        // The bags are written whole off the frame: the check waits for it, so no count hangs on timing.
+        server_bags::wait_for_compactions();
     }
     // The game's way back to the lobby: it keeps the bag as it goes.
     void way_out(const std::function<bool()>& between = {}) {
         if (!live()) return;
         const remote_play::BagPlay at = at_play();
         remote_play::leave_server(*game, &at, between);
+        server_bags::wait_for_compactions();
         gone = true;
         note_unanswered();
     }
@@ -313,7 +316,9 @@ struct Game {
         // returning player stands still until their bag is back.
         if (game->placed && game->bag_key && !game->bag_back) intent = {};
         if (game->placed) player_steps::step_body(slot, intent, sim.world, sim.registry, sim.play_mode);
-        if (const auto in = remote_play::next_input(*game, at_play(), intent, pending, now())) {
+        const auto in = remote_play::next_input(*game, at_play(), intent, pending, now());
+        server_bags::wait_for_compactions();
+        if (in) {
             game->client->send_input(*in);
             const std::array<float, 5> now_told{in->x, in->y, in->z, in->yaw, in->pitch};
             if (told != now_told) still_since = now();

@@ -748,6 +748,14 @@ public:
                    beside_solid(c) && g.can_place_into(c);
         }));
     }
+    // An open cell within reach of two games at once, for their placements to race.
+    std::optional<Cell> open_near_both(Game& a, Game& b) {
+        return one_of(cells([&](const Cell& c, std::uint16_t here) {
+            return here == block::AIR && reach_of(a.at(), c) < NEAR && reach_of(a.at(), c) >= 1.8f &&
+                   reach_of(b.at(), c) < NEAR && reach_of(b.at(), c) >= 1.8f && nobody_in(c) && beside_solid(c) &&
+                   a.can_place_into(c) && b.can_place_into(c);
+        }));
+    }
     // A block beside the cell whose face a hand can place against.
     bool beside_solid(const Cell& c) {
         const World& w = hs_->server.sim.world;
@@ -1540,9 +1548,9 @@ const std::vector<Action>& actions() {
              if (!p.held_block(*b)) p.gather(*b, block::OAK_PLANKS);
              if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
              p.near_to(*b, *a);
-             auto c = p.open_near(*a);
+             auto c = p.open_near_both(*a, *b);
              auto ba = p.held_block(*a), bb = p.held_block(*b);
-             if (!c || !ba || !bb || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
+             if (!c || !ba || !bb) return (void)p.place_one(*a);
              if (p.place_one(*a, c, ba) && p.place_one(*b, c, bb)) p.hit();
          }},
         // Stairs face a way: two games put one each into a cell, facing two ways.
@@ -1551,8 +1559,8 @@ const std::vector<Action>& actions() {
              if (!a) return rejoin_or(p, [&](Game& g) { p.place_one(g); });
              if (!p.gather(*a, block::STONE_STAIRS) || !p.gather(*b, block::STONE_STAIRS)) return;
              p.near_to(*b, *a);
-             auto c = p.open_near(*a);
-             if (!c || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
+             auto c = p.open_near_both(*a, *b);
+             if (!c) return (void)p.place_one(*a);
              if (p.place_one(*a, c, block::STONE_STAIRS, 0) && p.place_one(*b, c, block::STONE_STAIRS, 1)) p.hit();
          }},
         // The second game's last block goes where the first one's stood a step before.
@@ -1566,8 +1574,8 @@ const std::vector<Action>& actions() {
              if (!p.held_block(*a)) p.gather(*a, block::DIRT);
              if (!last || p.game_of(a->player) != a || p.game_of(b->player) != b) return;
              p.near_to(*b, *a);
-             auto c = p.open_near(*a);
-             if (!c || reach_of(b->at(), *c) >= NEAR) return (void)p.place_one(*a);
+             auto c = p.open_near_both(*a, *b);
+             if (!c) return (void)p.place_one(*a);
              // The second has not heard of the first's block yet.
              b->deaf = true;
              const bool first = p.place_one(*a, c);

@@ -1119,6 +1119,76 @@ TEST(ServerBags, OneServersFloodHidesNoOtherBags) {
         EXPECT_FALSE(e.path().filename().string().starts_with("server_bags.dat.damaged-")) << "nothing is damaged";
 }
 
+// The file written whole off the frame: what is appended while the new form
+// is written aside is carried over, and the file on disk holds every bag at
+// every step; a compaction given up, or overtaken by another write of the
+// whole file, leaves the file as it stands.
+TEST(ServerBags, AFileWrittenWholeAsideKeepsWhatWasAppendedMeanwhile) {
+    enum class Then { Finish, GiveUp, Overtaken };
+    struct Case {
+        const char* what;
+        Then then;
+    };
+    const Case cases[] = {{"finished", Then::Finish}, {"given up", Then::GiveUp}, {"overtaken", Then::Overtaken}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Profile profile;
+        const auto file = profile.dir / server_bags::FILE_NAME;
+        ASSERT_TRUE(server_bags::keep(profile.dir, "other", dirt_bag(7)));
+        std::vector<server_bags::KeptBag> history;
+        for (int i = 1; i <= 300; ++i) history.push_back({"k", dirt_bag(static_cast<std::uint8_t>(i % 60 + 1)), {}, {Cell{i, 60, 0, block::AIR}}});
+        ASSERT_TRUE(server_bags::keep(profile.dir, "k", history));
+        const auto before = fs::file_size(file);
+        auto holds_every_bag = [&](std::uint8_t latest) {
+            EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "other").value()), 7);
+            EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "k").value()), latest);
+        };
+        int asked = 0;
+        std::uintmax_t overtaken_at = 0;
+        const auto done = server_bags::compact_aside(profile.dir, [&] {
+            holds_every_bag(++asked == 1 ? 1 : 9);
+            if (asked == 1) {
+                // Another game on this computer goes on writing meanwhile.
+                if (c.then == Then::Overtaken) EXPECT_TRUE(server_bags::compact(profile.dir));
+                EXPECT_TRUE(server_bags::keep(profile.dir, "k", dirt_bag(9)));
+                EXPECT_TRUE(server_bags::keep_owed(profile.dir, "k", std::vector<server_bags::Owed>{{1, 3, 2}}));
+                overtaken_at = fs::file_size(file);
+            }
+            return c.then != Then::GiveUp || asked < 2;
+        });
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(asked, 2);
+        holds_every_bag(9);
+        EXPECT_EQ(server_bags::owed_of(profile.dir, "k"), (std::vector<server_bags::Owed>{{1, 3, 2}}));
+        const auto bags = server_bags::bags_of(profile.dir, "k");
+        if (c.then == Then::GiveUp) EXPECT_GT(fs::file_size(file), before) << "as it was, and what was appended";
+        else if (c.then == Then::Overtaken) EXPECT_EQ(fs::file_size(file), overtaken_at) << "the other write stands";
+        else EXPECT_LT(fs::file_size(file), before) << "written whole, thinned";
+        EXPECT_LE(bags.size(), c.then == Then::GiveUp ? 302u : server_bags::BAGS_PER_KEY + 1);
+        for (const auto& e : fs::directory_iterator(profile.dir))
+            EXPECT_FALSE(e.path().filename().string().starts_with("server_bags.dat.")) << e.path().filename();
+    }
+}
+
+// The frame asks and goes on; the worker writes the file whole, and a test waits for it.
+TEST(ServerBags, AJournalPastItsBoundIsWrittenWholeByTheWorker) {
+    Profile profile;
+    const auto file = profile.dir / server_bags::FILE_NAME;
+    std::vector<server_bags::KeptBag> history;
+    while (history.size() < 12'000) history.push_back({"k", dirt_bag(static_cast<std::uint8_t>(history.size() % 60 + 1)), {}, {}});
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", history));
+    const auto before = fs::file_size(file);
+    ASSERT_GT(before, server_bags::COMPACT_AFTER_BYTES);
+    server_bags::Keeper keeper{.key = "k"};
+    keeper.whole_bytes = 1;  // as small as it was when this game last saw it written whole
+    server_bags::note(keeper, dirt_bag(61), {});
+    ASSERT_TRUE(server_bags::write(keeper, profile.dir, true));
+    server_bags::wait_for_compactions();
+    EXPECT_LT(fs::file_size(file), before / 8);
+    EXPECT_EQ(dirt_in(server_bags::find(profile.dir, "k").value()), 61);
+    EXPECT_LE(server_bags::bags_of(profile.dir, "k").size(), server_bags::BAGS_PER_KEY);
+}
+
 // What a server hands over while no bag is back is thinned as it grows: one
 // handing over something every frame grows the file by the journal's bound
 // at most, and nothing owed is lost.
@@ -1131,6 +1201,7 @@ TEST(ServerBags, WhatIsOwedIsThinnedAsItGrows) {
     for (std::uint32_t frame = 0; frame < FRAMES; ++frame) {
         for (std::uint16_t id = 1; id <= 270; ++id) ASSERT_TRUE(server_bags::add_owed(keeper.owed, {200, id, 1}));
         ASSERT_TRUE(server_bags::write_owed(keeper, profile.dir));
+        server_bags::wait_for_compactions();
         largest = std::max(largest, fs::file_size(profile.dir / server_bags::FILE_NAME));
     }
     EXPECT_LT(largest, server_bags::COMPACT_AFTER_BYTES + (64u << 10)) << "the appended records alone: " << FRAMES * 1.9 << " KB";
@@ -1259,6 +1330,7 @@ TEST(ServerBags, AServerThatNeverShowsThePlayerIsLeft) {
     ASSERT_TRUE(gs->hud.ui.lobby);
     EXPECT_EQ(gs->hud.ui.lobby->status.value_or(""), NEVER_SHOWN_KEPT_TEXT);
     EXPECT_EQ(server_bags::owed_of(profile.dir, "k"), (std::vector<server_bags::Owed>{{WIRE_ITEM_BLOCK, block::DIRT, 8}}));
+    server_bags::wait_for_compactions();
     const auto bytes = read_own_file(profile.dir / server_bags::FILE_NAME, 1 << 20);
     ASSERT_TRUE(bytes);
     std::string damage;

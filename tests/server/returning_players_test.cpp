@@ -778,6 +778,30 @@ TEST(ReturningPlayers, OnALoopbackServerASignedInPlayerComesBackWhereTheyLeft) {
     }
 }
 
+// Newcomers stand clear of everyone on, whether they connected one after
+// another or together: nobody starts inside another player, though the spot
+// beside the first player is the same for them all.
+TEST(ReturningPlayers, NoNewcomerStartsInsideAnotherPlayer) {
+    test::TempWorlds worlds;
+    test::LogCapture banner("morvatel_engine::server_main");
+    RunningServer server(banner);
+    std::vector<std::unique_ptr<RemoteClient>> on;
+    on.push_back(join(server, std::nullopt));
+    on.push_back(join(server, nostr::generate_keys()));
+    ASSERT_TRUE(on[0] && on[1]);
+    auto a = RemoteClient::connect_websocket(server.url(), "Player", std::nullopt);
+    auto b = RemoteClient::connect_websocket(server.url(), "Player", std::nullopt);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(test::wait_until([&] { return (*a)->poll(), (*b)->poll(), (*a)->connected() && (*b)->connected(); }, 20s));
+    on.push_back(std::move(*a));
+    on.push_back(std::move(*b));
+    for (std::size_t i = 0; i < on.size(); ++i)
+        for (std::size_t j = i + 1; j < on.size(); ++j) {
+            const auto &p = *on[i]->spawn_point, &q = *on[j]->spawn_point;
+            EXPECT_GE(std::hypot(p[0] - q[0], p[2] - q[2]), 1.0f) << "players " << i << " and " << j;
+        }
+}
+
 // The world as written on disk holds a signed-in player within seconds while
 // they play and at once when they leave: a server killed then agrees with the
 // bag their game kept. Only the save at the leave is news in the log.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,5 +26,13 @@ using GuestList = std::vector<Guest>;
 // The players as the world's rules index them: the local ones first, then
 // the guests. An index at or past `locals.size()` is a guest.
 PlayerList with_guests(PlayerList locals, const GuestList& guests);
+
+// Where a newcomer stands, in rings around `at` (nearest first, always in
+// the same order): `at` itself, or the nearest spot no other player's body
+// takes, preferring one whose feet and head cells are open where the world
+// is in memory. Another player counts when they stand within a block
+// across, at any height.
+std::array<float, 3> spot_beside_others(const World& world, const BlockRegistry& blocks, std::array<float, 3> at,
+                                        std::span<const std::array<float, 3>> others);
 
 }  // namespace morvatel::sim
