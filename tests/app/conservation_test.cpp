@@ -325,6 +325,8 @@ public:
     // their coming and where they went (nor one made while they lay on the
     // ground, which would count them twice once picked up).
     std::optional<std::uint64_t> brought_at_;
+    // What a row saw go wrong that the count alone cannot tell.
+    std::string fault_;
     Mark mark_;                                      // the last save
     std::optional<std::pair<Mark, std::filesystem::path>> backup_;  // a copy of an early save
     std::optional<Mark> went_back_;                  // the save this step's world went back to
@@ -1586,6 +1588,7 @@ const std::vector<Action>& actions() {
              // ticked less than their game last heard, and their cells decide.
              p.tick(120);
              if (p.game_of(k) != a) return;
+             const Tally kept = a->bag();
              kill(p, *a);
              p.down();
              ASSERT_TRUE(p.start());
@@ -1596,9 +1599,19 @@ const std::vector<Action>& actions() {
                  b->step();
                  for (int i = 0; i < 60 && p.block_at(mine) == left; ++i) p.tick();
              }
-             if (sim::may_become(left, p.block_at(mine))) p.hit();
+             const std::uint16_t now = p.block_at(mine);
+             const bool changed = sim::may_become(left, now);
+             if (changed) p.hit();
              p.settle();
-             p.join(k);
+             // Nothing else touched their things meanwhile: they come back as they went, whatever
+             // bounds the check allows a world gone back elsewhere.
+             Game* back = p.join(k);
+             Tally moved = back && back->theirs() ? back->bag() : kept;
+             add(moved, kept, -1);
+             if (changed && !empty(moved))
+                 p.fault_ = fmt::format("player {}'s cell ({},{},{}) went from {} to {} by the world's rules while they were away, "
+                                        "and they came back with {} instead of {}; the line told: {}",
+                                        k, mine[0], mine[1], mine[2], left, now, show(back->bag()), show(kept), p.lines_told());
              // The spring dries up again, and what flowed from it.
              if (!sand) {
                  p.spring(spring, false);
@@ -1967,6 +1980,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         add(ledgers_[GUESTS_GONE], std::exchange(guests_gone_, {}));
         add(ledgers_[KEPT_BY_STRANGERS], std::exchange(strangers_kept_, {}));
         if (std::exchange(brought_at_, std::nullopt)) save();
+        if (!fault_.empty()) return {false, i + 1, std::exchange(fault_, {}), 0, 0, {}, effects};
         if (effect_) ++effects[steps[i].name];
         for (auto& g : games_)
             if (std::exchange(g->may_not_match, false)) ++said_may_not_match_;
