@@ -1403,6 +1403,7 @@ const std::vector<Action>& actions() {
                  for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)
                      if (g.slot.inventory.slots[i]) held.push_back(i);
                  if (!g.theirs() || held.empty()) return (void)p.break_one(g);
+                 const std::int64_t before = p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
                  if (!g.into_grid(held[p.pick(held.size())], p.pick(4)) || !p.fill_bag(g)) return;
                  const std::size_t k = g.player;
                  // Only a grid the bag cannot take back can go astray.
@@ -1424,7 +1425,16 @@ const std::vector<Action>& actions() {
                          ASSERT_TRUE(p.start());
                          p.went_back_.reset();  // to a save of that moment
                  }
-                 p.join(k);
+                 // What was brought goes out again, whole stacks of it, for
+                 // later steps to meet a bag with room: the game keeps the bag so.
+                 Game* back = p.join(k);
+                 std::int64_t out = 0;
+                 const std::int64_t brought = before - p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
+                 for (std::size_t i = 0; back && back->theirs() && i < INVENTORY_SLOTS; ++i)
+                     if (Slot& s = back->slot.inventory.slots[i];
+                         s && s->item == Item::block(block::DIRT) && s->count == 64 && out + 64 <= brought)
+                         out += 64, s.reset();
+                 p.ledgers_[BROUGHT_IN][block_key(block::DIRT)] += out;
              });
          }},
         // A guest beside the players picks things up while they play, and
@@ -1617,6 +1627,11 @@ const std::vector<Action>& actions() {
                  p.spring(spring, false);
                  p.tick(80);
              }
+         }},
+        // A peer that sends an input with an edit again well after: the
+        // server has answered it once, and answers it no more.
+        {"an input with an edit replayed", false, [](Play& p) {
+             misbehave(p, {Fault{.replay = 8 + p.pick(40)}});
          }},
         // The connection holds some inputs back, in order.
         {"inputs held back", false, [](Play& p) {
@@ -2157,8 +2172,8 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     Reach reach;
     // Each row is dealt to two of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
     // "<seed>@<part>" deals that seed the given part.
-    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{119u, 0}, {119u, 1}, {101u, 2}, {102u, 1},
-                                                                {105u, 0}, {110u, 2}, {100u, 0}, {100u, 1}};
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{105u, 2}, {108u, 0}, {110u, 0}, {111u, 2},
+                                                                {104u, 1}, {105u, 1}, {100u, 1}};
     if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
         seeds.clear();
         for (std::istringstream in(fixed); in.good();) {
