@@ -69,10 +69,10 @@ inline void add(Tally& t, std::span<const Slot> slots) {
 inline void add(Tally& t, const Tally& more, std::int64_t times = 1) {
     for (const auto& [k, n] : more) t[k] += n * times;
 }
+// Every slot kept, and what a full bag kept after its slots for the crafting grid.
 inline void add(Tally& t, const PlayerSaveData& bag) {
-    std::array<Slot, INVENTORY_SLOTS> slots{};
-    save::restore_inventory(slots, bag.inventory);
-    add(t, slots);
+    for (const SavedSlot& s : bag.inventory)
+        if (const Slot slot = save::slot_of(s)) add(t, *slot);
 }
 inline bool empty(const Tally& t) {
     return std::ranges::all_of(t, [](const auto& kv) { return kv.second == 0; });
@@ -234,6 +234,27 @@ struct Game {
         if (slot.crafting.held) add(t, *slot.crafting.held);
         return t;
     }
+    // What a full bag left lying in the game's own world: the player's to
+    // pick up again while the game runs, and gone with that world as it goes.
+    Tally lying() {
+        Tally t;
+        sim.entities.each<const ItemEntity>([&](Entity, const ItemEntity& item) { add(t, item.stack); });
+        return t;
+    }
+    Tally* lay_at_exit = nullptr;  // the check's ledger of what lay there when the game went
+    // A guest starts afresh on every visit: what it held goes with its game,
+    // into the check's ledger of it, with what it was handed and never took.
+    Tally* forgets_at_exit = nullptr;
+    void went() {
+        if (lay_at_exit) add(*lay_at_exit, lying());
+        if (forgets_at_exit) {
+            add(*forgets_at_exit, bag());
+            for (const InventoryGrantPacket& g : game->client ? std::exchange(game->client->grants, {}) : std::vector<InventoryGrantPacket>{})
+                (*forgets_at_exit)[{g.kind, g.id}] += g.count;
+            slot.inventory.slots = {}, slot.crafting.grid = {}, slot.crafting.held.reset();
+        }
+        sim.entities.each<ItemEntity>([](Entity, ItemEntity& item) { item.stack.count = 0; });
+    }
     // The crafting panel opened and a stack taken up from the bag, some of it
     // laid in the grid: clicks as the panel carries them out.
     bool into_grid(std::size_t cell, std::size_t grid) {
@@ -248,6 +269,8 @@ struct Game {
     }
     bool live() const { return !gone && !killed; }
 
+    // Still loading: the frame places the player once it plays.
+    bool loading = false;
     // The next read ends after this many of the server's messages.
     std::optional<std::size_t> cut;
     // The frame's intake: the server's messages into the game's own world
@@ -262,7 +285,7 @@ struct Game {
             return way_out();
         }
         const remote_play::BagPlay at = at_play();
-        (void)remote_play::place_player(*game, at);
+        if (!loading) (void)remote_play::place_player(*game, at);
         auto chunks = std::exchange(client.chunks, {});
         auto state = std::exchange(client.latest_state, std::nullopt);
         auto grants_now = game->placed || game->bag_key ? std::exchange(client.grants, {}) : std::vector<InventoryGrantPacket>{};
@@ -291,6 +314,7 @@ struct Game {
         remote_play::leave_server(*game, &at, between);
         server_bags::wait_for_compactions();
         gone = true;
+        went();
         note_unanswered();
     }
     // Steps still to walk forward (back, when below 0), as a player holding the key.

@@ -33,6 +33,8 @@ struct Fault {
     bool duplicate = false;   // a second copy arrives `delay` ticks after the first
     std::uint64_t delay = 0;  // ticks held back
     bool overtaken = false;   // datagrams sent after it do not wait behind it
+    // A peer that sends the same bytes again this many ticks later, stream or not.
+    std::uint64_t replay = 0;
 };
 
 // The game's end: the game's own client sends and reads through it.
@@ -45,7 +47,7 @@ public:
     // Faults for the next inputs sent, in turn.
     std::deque<Fault> faults;
     // Inputs the faults touched so far.
-    std::size_t dropped = 0, duplicated = 0, delayed = 0, overtaken = 0;
+    std::size_t dropped = 0, duplicated = 0, delayed = 0, overtaken = 0, replayed = 0;
 
     void send_to_server(std::span<const std::uint8_t> bytes) override {
         Message m(bytes.begin(), bytes.end());
@@ -53,6 +55,7 @@ public:
         const bool input = !m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::Input);
         Fault f{};
         if (input && !faults.empty()) f = faults.front(), faults.pop_front();
+        if (f.replay > 0) ++replayed, waiting_.emplace_back(now + f.replay, m);
         if (!datagrams_ || !quic_message_may_drop(m)) {
             // The stream: whole, once, in order.
             const std::uint64_t due = std::max(now + f.delay, stream_);

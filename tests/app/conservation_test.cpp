@@ -51,8 +51,10 @@
 #include "server/hosted_server.hpp"
 #include "server/server_main.hpp"
 #include "server/world_io.hpp"
+#include "sim/blocks/living.hpp"
 #include "sim/edits/edits.hpp"
 #include "items/mining.hpp"
+#include "worldgen/fluids.hpp"
 #include "world/block_ids.hpp"
 #include "worldgen/growth.hpp"
 
@@ -77,6 +79,8 @@ constexpr std::uint64_t ROUND_TRIP = 2 + MAX_HOLD;
 constexpr std::size_t DENSE_BAGS = 32;
 
 bool is_stock(std::uint16_t b) { return std::ranges::find(STOCK, b) != std::end(STOCK); }
+// The blocks counted in the world: the stock, and sand a row brings in for the world's rules to move.
+bool counted(std::uint16_t b) { return is_stock(b) || b == block::SAND; }
 // What a bare hand breaks and keeps (cobblestone wants a pickaxe: by hand it is gone).
 bool by_hand(std::uint16_t b) { return crafting::can_harvest(b, std::nullopt); }
 
@@ -92,6 +96,10 @@ constexpr std::string_view OLD_WORLD = "stay with a world replaced by a new one"
 constexpr std::string_view NEW_STOCK = "laid in a new world";
 constexpr std::string_view FLUIDS = "poured out of a bucket or scooped into one, as the world's cells show";
 constexpr std::string_view GROWN = "grown or spent by the world's rules on a plant, within what it could give";
+constexpr std::string_view BROUGHT_IN = "brought in from outside the count: to fill a bag, for visitors to pick up, sand";
+constexpr std::string_view GUESTS_GONE = "went with a guest, who starts afresh on every visit";
+constexpr std::string_view KEPT_BY_STRANGERS = "kept on the computers of strangers gone for good";
+constexpr std::string_view LYING_IN_GAME = "lay in a game's own world when it went, where a full bag left them";
 using Ledgers = std::map<std::string_view, Tally>;
 // The least and most of each item the plants' rules may have moved.
 using Range = std::map<ItemKey, std::pair<std::int64_t, std::int64_t>>;
@@ -186,6 +194,9 @@ public:
     // What the world, the server and the games hold, and what the ledgers say left by rule.
     Tally count() {
         Tally t = holdings();
+        add(t, lying_at_exit_);
+        add(t, guests_gone_);
+        add(t, strangers_kept_);
         for (const auto& [name, l] : ledgers_) add(t, l);
         return t;
     }
@@ -195,7 +206,7 @@ public:
         for (std::size_t k = 0; players && k < PLAYERS; ++k) {
             add(t, server_copy(*hs_, k));
             // The game's bag while it plays, else what it would come back with now.
-            if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag());
+            if (Game* g = game_of(k); g && g->theirs()) add(t, g->bag()), add(t, g->lying());
             else if (bag_keys_[k]) add(t, kept_things(profile(k), *bag_keys_[k], place_of(k), unix_ms_at(now_),
                                            server_bags::server_of(ADDRESS), run_now(), block_at));
         }
@@ -209,7 +220,7 @@ public:
         for (std::int32_t x = centre_[0] - SPAN; x <= centre_[0] + SPAN; ++x)
             for (std::int32_t z = centre_[2] - SPAN; z <= centre_[2] + SPAN; ++z)
                 for (std::int32_t y = ground_ + 1; y <= ground_ + HEIGHT; ++y)
-                    if (const std::uint16_t b = block_at({x, y, z}); is_stock(b)) ++t[block_key(b)];
+                    if (const std::uint16_t b = block_at({x, y, z}); counted(b)) ++t[block_key(b)];
                     else if (b != block::AIR)
                         if (auto k = counted_as(b, block_at({x, y - 1, z}))) ++t[*k];
         for (const auto& [cell, rec] : w.block_entities) {
@@ -237,7 +248,7 @@ public:
     // One tick of the server as the dedicated server runs it: what the
     // connections hand on arrives first, and its save loop follows.
     void serve() {
-        for (auto* list : {&games_, &killed_, &hung_})
+        for (auto* list : {&games_, &killed_, &hung_, &visitors_})
             for (auto& g : *list) g->link->pump(now_);
         // Items left lying their whole lifetime go, by rule (and see stop()).
         std::map<Entity, ItemStack> ending;
@@ -274,9 +285,12 @@ public:
             // One a row sent this tick was the tick's input: a second would put the server behind for good.
             if (g->stepped_at != now_) g->step();
         }
+        for (auto& v : visitors_)
+            if (v->stepped_at != now_) v->step();
         serve();
         for (auto& g : games_)
             if (running(g)) g->cut = read_cut(), g->read();
+        for (auto& v : visitors_) v->read();
     }
     std::vector<const Game*> held_;
     // What a killed game was handed and never read: lost with it, by rule when
@@ -338,9 +352,13 @@ public:
     std::vector<std::unique_ptr<Game>> killed_;
     // Games hung while another took their player over: they wake later.
     std::vector<std::unique_ptr<Game>> hung_;
-    std::vector<std::vector<SentEdit>> sent_;
-    std::vector<std::vector<SentEdit>> got_;
-    std::vector<std::vector<SentEdit>> unanswered_;
+    // Guests (not signed in) and strangers (fresh keys) beside the players,
+    // each gone again by the end of the step that brought it.
+    std::vector<std::unique_ptr<Game>> visitors_;
+    // Games point into these: a stranger's key added later moves none of them.
+    std::deque<std::vector<SentEdit>> sent_;
+    std::deque<std::vector<SentEdit>> got_;
+    std::deque<std::vector<SentEdit>> unanswered_;
     std::vector<SentEdit> handed_before_death_;  // when each was sent, by the check's clock
     std::vector<std::optional<std::string>> bag_keys_;  // what each player's game keeps their bag under
     std::unique_ptr<HostedServer> hs_;
@@ -355,6 +373,17 @@ public:
     std::int32_t ground_ = 0;
     Tally start_count_;
     Ledgers ledgers_;
+    // Ledgers no world gone back undoes: what the games' own worlds held as they went.
+    Tally lying_at_exit_;
+    // And what visitors took away this step, the world's ledgers' from the step's end.
+    Tally guests_gone_, strangers_kept_;
+    // When things were first brought in this step: the world is saved once
+    // the step is over, so that no save a world goes back to lies between
+    // their coming and where they went (nor one made while they lay on the
+    // ground, which would count them twice once picked up).
+    std::optional<std::uint64_t> brought_at_;
+    // What a row saw go wrong that the count alone cannot tell.
+    std::string fault_;
     Mark mark_;                                      // the last save
     std::optional<std::pair<Mark, std::filesystem::path>> backup_;  // a copy of an early save
     std::optional<Mark> went_back_;                  // the save this step's world went back to
@@ -482,7 +511,7 @@ public:
     void saved(bool backup = true) {
         ++saves_made_;
         mark_ = {now_, ledgers_, ground(), growing_};
-        if (backup && !backup_ && steps_done_ >= 4) {
+        if (backup && !backup_ && steps_done_ >= 4 && !brought_at_) {
             (void)saves_->finish(*hs_);
             const auto copy = worlds_.dir() / "backup";
             std::filesystem::remove_all(copy);
@@ -622,18 +651,26 @@ public:
         g->profile = profile(k);
         g->clock = &now_;
         g->link = wire;
-        g->sent = &sent_[k];
-        g->unanswered = &unanswered_[k];
+        g->sent = k < keys_.size() ? &sent_[k] : nullptr;
+        g->unanswered = k < keys_.size() ? &unanswered_[k] : nullptr;
         g->owed_reads = &owed_reads_;
         g->handing = handing;
+        g->lay_at_exit = &lying_at_exit_;
         wire->on_read = [this, k, handing](const Message& m) {
             if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant) || handing->on_the_way.empty()) return;
             const Handed grant = handing->on_the_way.front();
             handing->on_the_way.pop_front();
+            // A visitor's are counted with its game, by what it holds.
+            if (k >= keys_.size()) return;
             if (!grant.lost) got_[k].push_back({now_, grant.item, {}, false, grant.count});
         };
-        auto client = RemoteClient::awaiting_challenge(
-            std::move(link), remote_client::build_join_request_guest(fmt::format("P{}", k)), signer, std::nullopt);
+        // A guest sends its join at once, with no key to sign it.
+        auto client = k < keys_.size()
+                          ? RemoteClient::awaiting_challenge(std::move(link),
+                                                             remote_client::build_join_request_guest(fmt::format("P{}", k)),
+                                                             signer, std::nullopt)
+                          : RemoteClient::from_transport(std::move(link), remote_client::build_join_request_guest("guest"),
+                                                         std::nullopt);
         for (int i = 0; i < 3 && !client->connected(); ++i) {
             hs.tick();
             client->poll();
@@ -1058,6 +1095,136 @@ public:
         for (int i = 0; i < 20 && g.grants == before && game_of(g.player) == &g; ++i) tick();
         return g.grants > before;
     }
+    // The others step aside, or when they cannot the player does: the
+    // nearest body picks up what lies between. Whether nobody is near now.
+    bool clear_around(Game& g) {
+        const auto close = [&](const Game& o) {
+            return &o != &g && std::hypot(o.at()[0] - g.at()[0], o.at()[2] - g.at()[2]) < 4.0f;
+        };
+        const auto near = [&] {
+            return std::ranges::any_of(games_, [&](const auto& o) { return close(*o); }) ||
+                   std::ranges::any_of(visitors_, [&](const auto& o) { return close(*o); });
+        };
+        const Cell aside{static_cast<std::int32_t>(std::floor(g.at()[0])) + 8, 0, static_cast<std::int32_t>(std::floor(g.at()[2]))};
+        for (int i = 0; i < 4 && near() && g.live(); ++i) {
+            if (i % 2 == 1) walk(g, 16, Cell{aside[0] - 16, 0, aside[2] + 3});
+            else
+                for (auto* list : {&games_, &visitors_})
+                    for (auto& o : *list)
+                        if (close(*o)) walk(*o, 16, aside);
+            tick(18);
+        }
+        return !near() && g.live();
+    }
+    // A few stacks brought in from outside the count (its own ledger, which
+    // goes back with the world: the bags that took them go back too) and
+    // dropped where the server holds the game's body.
+    void bring_to(const Game& g, std::size_t stacks) {
+        for (std::size_t i = 0; i < stacks; ++i)
+            bring(g, i % 2 == 0 ? block::OAK_PLANKS : block::DIRT, static_cast<std::uint8_t>(1 + pick(6)));
+    }
+    void bring(const Game& g, std::uint16_t b, std::uint8_t n) {
+        const std::size_t slot = g.game->own_index;
+        if (slot >= hs_->server.players.size()) return;
+        spawn_item(hs_->server.sim.entities, hs_->server.players[slot].position, ItemStack{Item::block(b), n},
+                   static_cast<std::uint32_t>(rng()));
+        ledgers_[BROUGHT_IN][block_key(b)] -= n;
+        if (!brought_at_) brought_at_ = now_;
+    }
+    // A game walks until a cell is within its reach; whether it is.
+    bool reach(Game& g, const Cell& c) {
+        for (int i = 0; i < 3 && game_of(g.player) == &g && reach_of(g.at(), c) >= NEAR; ++i) walk(g, 16, c), tick(18);
+        return game_of(g.player) == &g && g.theirs() && reach_of(g.at(), c) < NEAR;
+    }
+    std::uint16_t block_at(const Cell& c) { return hs_->server.sim.world.get_block(c[0], c[1], c[2]); }
+    // A spring the world has, or has no more.
+    void spring(const Cell& c, bool on) {
+        SimState& sim = hs_->server.sim;
+        const std::uint16_t was = sim.world.get_block(c[0], c[1], c[2]), now = on ? block::WATER : block::AIR;
+        sim.world.set_block(c[0], c[1], c[2], now);
+        fluids::notify_block_edit(sim.water, sim.lava, sim.world, {c[0], c[1], c[2]}, was, now);
+    }
+    // What the server's copy of a game's player holds that its game could be handed.
+    Tally copy_of(const Game& g) {
+        Tally t;
+        if (const PlayerSession* s = hs_->session_of(g.game->own_index); s && s->serving())
+            for (const Slot& held : hs_->server.players[g.game->own_index].inventory.slots_iter())
+                if (const auto w = held ? wire_item(held->item) : std::nullopt; w && w->kind != WIRE_ITEM_TOOL) add(t, *held);
+        return t;
+    }
+    // A fresh key, never seen here before: a stranger's.
+    std::size_t stranger() {
+        nostr::Bytes32 secret{};
+        secret[0] = 0x80;
+        secret[1] = static_cast<std::uint8_t>(keys_.size());
+        secret[2] = static_cast<std::uint8_t>(keys_.size() >> 8);
+        keys_.push_back(*nostr::keys_from_secret(secret));
+        for (auto* v : {&sent_, &got_, &unanswered_}) v->resize(keys_.size());
+        bag_keys_.resize(keys_.size());
+        return keys_.size() - 1;
+    }
+    // A guest (no key) or a stranger (key `k`) joins beside the players.
+    Game* visit(std::optional<std::size_t> k, bool loading = false) {
+        auto v = connect(k.value_or(std::numeric_limits<std::size_t>::max()), *hs_, connect_);
+        if (!v) return nullptr;
+        v->loading = loading;
+        v->lay_at_exit = &lying_at_exit_;
+        if (!k) v->forgets_at_exit = &guests_gone_;
+        Game* g = v.get();
+        visitors_.push_back(std::move(v));
+        now_ += 2;
+        for (int i = 0; i < 80 && k && g->live() && !g->theirs(); ++i) tick();
+        return g->live() ? g : nullptr;
+    }
+    // A visitor says goodbye and reads on while the server answers; a
+    // stranger's things stay on its computer, a guest's go with its game.
+    void depart(Game& v) {
+        int waited = 0;
+        v.way_out([&] {
+            serve();
+            return ++waited < 20;
+        });
+        gone_visitor(v);
+    }
+    void gone_visitor(Game& v) {
+        if (v.player < keys_.size() && v.game->bag_key) {
+            const std::size_t k = v.player;
+            add(strangers_kept_, kept_things(profile(k), *v.game->bag_key, place_of(k), unix_ms_at(now_),
+                                             server_bags::server_of(ADDRESS), run_now(), world_reader()));
+            // And what the server keeps for them, were they ever to come back.
+            if (const KeptPlayer* kept = hs_->server.known_players.find(hex_encode(keys_[k].pubkey))) {
+                PlayerRecord r;
+                (void)player_record::restore(r, kept->record, r.position);
+                add(strangers_kept_, r.inventory.slots_iter());
+            }
+        }
+        std::erase_if(visitors_, [&](const auto& p) { return p.get() == &v; });
+    }
+    // Dirt enough to fill every slot the bag has room in, dropped at the
+    // player's feet for their body to pick up, brought in from outside the
+    // count. Whether the bag is full.
+    bool fill_bag(Game& g) {
+        const Item dirt = Item::block(block::DIRT);
+        const std::int64_t limit = std::max<std::uint8_t>(1, dirt.stack_limit());
+        const auto full = [&] { return std::ranges::all_of(g.slot.inventory.slots, [](const Slot& s) { return s.has_value(); }); };
+        if (!clear_around(g)) return false;
+        // What another body took after all is dropped again.
+        for (int round = 0; round < 3 && g.live() && !full(); ++round) {
+            std::int64_t room = 0;
+            for (const Slot& s : g.slot.inventory.slots) room += !s ? limit : s->item == dirt ? limit - s->count : 0;
+            for (std::int64_t left = room; left > 0;) {
+                const auto n = static_cast<std::uint8_t>(std::min(left, limit));
+                spawn_item(hs_->server.sim.entities, g.at(), ItemStack{dirt, n}, static_cast<std::uint32_t>(rng()));
+                ledgers_[BROUGHT_IN][block_key(block::DIRT)] -= n;
+                if (!brought_at_) brought_at_ = now_;
+                left -= n;
+            }
+            for (int i = 0; i < 40 && g.live() && !ground().empty(); ++i) tick();
+            // What the server picked up is still on its way to the game.
+            for (int i = 0; i < 20 && g.live() && !full(); ++i) tick();
+        }
+        return g.live() && full();
+    }
     // Whether a player other than `k` sent an edit that `is`.
     bool sent_by_other(std::size_t k, const std::function<bool(const SentEdit&)>& is) const {
         for (std::size_t j = 0; j < PLAYERS; ++j)
@@ -1216,7 +1383,8 @@ public:
             for (const server_bags::Cell& c : left) {
                 const Cell at{c.x, c.y, c.z};
                 if (sent_by_other(PLAYERS, [&](const SentEdit& e) { return e.cell == at && e.tick >= since; })) continue;
-                if (block_at(c) != c.block) out.emplace_back(k, c);
+                // A cell the world's own rules moved on from (sand fallen, water flowed) agrees.
+                if (block_at(c) != c.block && !sim::may_become(c.block, block_at(c))) out.emplace_back(k, c);
             }
         }
         return out;
@@ -1280,6 +1448,7 @@ void kill(Play& p, Game& g) {
     h.killed = true;
     for (Handed& grant : h.on_the_way) p.lose(h, grant, p.hs_->sessions.hand_over_within_ticks);
     g.note_unanswered();
+    g.went();
     g.killed = true;
     g.frozen = false;
     // A process that dies lets go of its hold on the bags.
@@ -1708,6 +1877,247 @@ const std::vector<Action>& actions() {
                      default: p.join(g.player);
                  }
              });
+         }},
+        // ---- guests, strangers, full bags, the world's rules and damaged files ----
+        // A stack taken up in the crafting panel, some of it in the grid, and
+        // the bag then filled by what the player picks up, so that neither
+        // the grid nor the cursor has room to go back: every way out of a
+        // joined game, and the player back after it.
+        {"a full bag with the crafting grid and cursor at a way out", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 std::vector<std::size_t> held;
+                 for (std::size_t i = 0; i < INVENTORY_SLOTS; ++i)
+                     if (g.slot.inventory.slots[i]) held.push_back(i);
+                 if (!g.theirs() || held.empty()) return (void)p.break_one(g);
+                 const std::int64_t before = p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
+                 if (!g.into_grid(held[p.pick(held.size())], p.pick(4)) || !p.fill_bag(g)) return;
+                 const std::size_t k = g.player;
+                 // Only a grid the bag cannot take back can go astray.
+                 if (remote_play::kept_bag_of(g.slot).inventory.size() > INVENTORY_SLOTS) p.hit();
+                 switch (p.pick(5)) {
+                     case 0: p.leave(g); break;
+                     case 1:
+                         p.tick(static_cast<int>(KEEP_TICKS) + 1);
+                         if (p.game_of(k) == &g) kill(p, g);
+                         break;
+                     case 2:
+                         (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[k].pubkey));
+                         p.hs_->process_pending_kicks(p.worlds_.dir());
+                         p.tick(2);
+                         break;
+                     case 3: break;  // taken over by the join below
+                     default:
+                         p.stop();
+                         ASSERT_TRUE(p.start());
+                         p.went_back_.reset();  // to a save of that moment
+                 }
+                 // What was brought goes out again, whole stacks of it, for
+                 // later steps to meet a bag with room: the game keeps the bag so.
+                 Game* back = p.join(k);
+                 std::int64_t out = 0;
+                 const std::int64_t brought = before - p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
+                 for (std::size_t i = 0; back && back->theirs() && i < INVENTORY_SLOTS; ++i)
+                     if (Slot& s = back->slot.inventory.slots[i];
+                         s && s->item == Item::block(block::DIRT) && s->count == 64 && out + 64 <= brought)
+                         out += 64, s.reset();
+                 p.ledgers_[BROUGHT_IN][block_key(block::DIRT)] += out;
+             });
+         }},
+        // A guest beside the players picks things up while they play, and
+        // leaves: what it held goes with its game, nothing stays behind.
+        {"a guest picks things up and leaves", false, [](Play& p) {
+             Game* v = p.visit(std::nullopt);
+             if (!v) return;
+             if (p.clear_around(*v)) p.bring_to(*v, 1 + p.pick(3));
+             for (int i = 0; i < 2; ++i)
+                 if (Game* g = p.any_game()) p.edit_one(*g);
+             p.tick(20);
+             if (!v->live()) return p.gone_visitor(*v);
+             if (!empty(v->bag()) || !empty(p.copy_of(*v))) p.hit();
+             p.depart(*v);
+         }},
+        // A guest silent past a second while things reach its body: the
+        // server keeps them for it, and hands them over once it speaks
+        // again; if it never does, or the server stops meanwhile, they lie
+        // in a grave where it stood.
+        {"a silent guest", false, [](Play& p) {
+             Game* v = p.visit(std::nullopt);
+             if (!v) return;
+             if (!p.clear_around(*v)) return p.depart(*v);
+             p.bring_to(*v, 1);
+             p.tick(20);
+             v->frozen = true;
+             p.tick(25);
+             p.bring_to(*v, 1 + p.pick(2));
+             p.tick(25);
+             const bool waiting = !empty(p.copy_of(*v));
+             switch (p.pick(3)) {
+                 case 0:
+                     v->frozen = false;
+                     p.tick(20);
+                     if (waiting) p.hit();
+                     if (v->live()) return p.depart(*v);
+                     return p.gone_visitor(*v);
+                 case 1:
+                     // Never back: the server gives up on it, and so in the end does its game.
+                     for (PlayerSession& s : p.hs_->sessions.table)
+                         if (s.player == v->game->own_index) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
+                     p.tick(2);
+                     break;
+                 default:
+                     // The dedicated server lets everyone go before its last save.
+                     p.hs_->let_everyone_go();
+                     p.stop();
+                     ASSERT_TRUE(p.start());
+                     p.went_back_.reset();
+             }
+             if (waiting) p.hit();
+             v->frozen = false;
+             if (v->live()) v->read();
+             if (v->live()) v->way_out([] { return false; });
+             p.gone_visitor(*v);
+         }},
+        // Things reach a guest's body while its game is still loading: they
+        // wait for the player to stand in the world, or go with a game that
+        // leaves first.
+        {"a guest's grants before it is placed", false, [](Play& p) {
+             Game* v = p.visit(std::nullopt, true);
+             if (!v) return;
+             p.bring_to(*v, 1 + p.pick(2));
+             for (int i = 0; i < 10 && v->live() && v->game->client->grants.empty(); ++i) p.tick();
+             if (!v->live()) return p.gone_visitor(*v);
+             if (!v->placed() && !v->game->client->grants.empty()) p.hit();
+             if (p.pick(2) == 0) {
+                 v->loading = false;
+                 p.tick(10);
+             }
+             if (v->live()) return p.depart(*v);
+             p.gone_visitor(*v);
+         }},
+        // Strangers come with fresh keys while the players play, pick things
+        // up and go for good: what they took stays on their computers.
+        {"strangers churning fresh keys", false, [](Play& p) {
+             for (std::size_t n = 2 + p.pick(3); n-- > 0;) {
+                 Game* v = p.visit(p.stranger());
+                 if (Game* g = p.any_game()) p.edit_one(*g);
+                 if (!v) continue;
+                 if (p.pick(2) == 0 && p.clear_around(*v)) p.bring_to(*v, 1);
+                 p.tick(20);
+                 if (!v->live()) {
+                     p.gone_visitor(*v);
+                     continue;
+                 }
+                 if (!empty(v->bag())) p.hit();
+                 p.depart(*v);
+             }
+         }},
+        // A player's cell changed by the world's own rules while they are
+        // away, after their game and then the server were killed past a save
+        // that holds the edit: sand they placed falls once another player
+        // digs the block under it; water flows into a cell they dug once
+        // another opens the way from a spring. The run started again has
+        // ticked less than their game last heard, so the cells decide their
+        // bag. (The dedicated server grows no crops or saplings, and no
+        // leaves a player can place decay: those never touch a player's cell there.)
+        {"the world's rules on a player's cells while they are away", false, [](Play& p) {
+             auto [a, b] = two_games(p);
+             if (!a || !a->theirs() || !b->theirs()) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             const std::size_t k = a->player;
+             const bool sand = p.pick(2) == 0;
+             const auto stock = [&](const Cell& c) { const std::uint16_t h = p.block_at(c); return is_stock(h) && by_hand(h); };
+             const auto at = [](const Cell& c, std::int32_t dx, std::int32_t dy, std::int32_t dz) { return Cell{c[0] + dx, c[1] + dy, c[2] + dz}; };
+             // Sand on a block with open air above; or a block, one beside it
+             // and an open cell on the floor beyond, where a spring rises.
+             std::vector<std::array<Cell, 3>> ways;
+             for (const Cell& c : p.cells([&](const Cell& c, std::uint16_t) { return stock(c) && p.nobody_in(c); }))
+                 if (sand && c[1] == p.ground_ + 1 && !edits::has_own_use(p.block_at(c)) && p.block_at(at(c, 0, 1, 0)) == block::AIR)
+                     ways.push_back({at(c, 0, 1, 0), c, c});
+                 else if (!sand && c[1] == p.ground_ + 1)
+                     for (const auto& [dx, dz] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                         if (stock(at(c, dx, 0, dz)) && p.block_at(at(c, 2 * dx, 0, 2 * dz)) == block::AIR)
+                             ways.push_back({c, at(c, dx, 0, dz), at(c, 2 * dx, 0, 2 * dz)});
+             // Or, for sand, a wall two high whose top block the other player digs first.
+             if (sand && ways.empty())
+                 for (const Cell& c : p.cells([&](const Cell& c, std::uint16_t) { return c[1] == p.ground_ + 2 && stock(c); }))
+                     if (stock(at(c, 0, -1, 0)) && p.block_at(at(c, 0, 1, 0)) == block::AIR && p.nobody_in(c) &&
+                         !edits::has_own_use(p.block_at(at(c, 0, -1, 0))))
+                         ways.push_back({c, at(c, 0, -1, 0), c});
+             if (ways.empty()) return (void)p.break_one(*a);
+             if (sand && ways.front()[0] == ways.front()[2]) {
+                 const auto w = ways[p.pick(ways.size())];
+                 if (!p.reach(*b, w[0]) || !b->dig(w[0], p.block_at(w[0]))) return;
+                 b->step();
+                 p.settle();
+                 if (p.block_at(w[0]) != block::AIR || p.game_of(k) != a || p.game_of(b->player) != b) return;
+                 ways = {w};
+             }
+             // One within the hand's reach, or the player walks toward one first.
+             const auto handy = [&](const std::array<Cell, 3>& w) {
+                 return reach_of(a->at(), w[0]) < NEAR && reach_of(a->at(), w[0]) > 1.8f;
+             };
+             if (std::ranges::none_of(ways, handy) && !p.reach(*a, ways[p.pick(ways.size())][0])) return;
+             std::erase_if(ways, [&](const auto& w) { return !handy(w); });
+             if (ways.empty()) return;
+             const auto [mine, under, spring] = ways[p.pick(ways.size())];
+             if (sand) {
+                 if (!p.clear_around(*a)) return;
+                 p.bring(*a, block::SAND, 1);
+                 for (int i = 0; i < 40 && a->live() && a->count(block::SAND) == 0; ++i) p.tick();
+             }
+             // The other player stands by the block under it.
+             const std::size_t bk = b->player;
+             if (!p.reach(*b, under) || !p.reach(*a, mine) || !p.nobody_in(mine) || (sand && a->count(block::SAND) == 0)) return;
+             // The player looks at the cell first and neither moves nor turns
+             // from then on: every bag around the edit was held at that look.
+             if (!a->aim_into(mine, sand)) return;
+             p.tick(4);
+             if (p.game_of(k) != a || !(sand ? a->put(mine, block::SAND) : a->dig(mine, p.block_at(mine)))) return;
+             a->step();
+             p.settle();
+             const std::uint16_t left = p.block_at(mine);
+             if (left != (sand ? block::SAND : block::AIR) || p.game_of(k) != a || p.game_of(bk) != b) return;
+             // The world is saved well after the edit.
+             p.tick(static_cast<int>(ROUND_TRIP) + 4);
+             p.save();
+             // The player stands on well past the save, then their game is killed
+             // and so is the server: the run that starts again from that save has
+             // ticked less than their game last heard, and their cells decide.
+             p.tick(120);
+             if (p.game_of(k) != a) return;
+             const Tally kept = a->bag();
+             kill(p, *a);
+             p.down();
+             ASSERT_TRUE(p.start());
+             b = p.join(bk);
+             if (!b) return;
+             if (!sand) p.spring(spring, true);
+             if (reach_of(b->at(), under) < NEAR && b->dig(under, p.block_at(under))) {
+                 b->step();
+                 for (int i = 0; i < 60 && p.block_at(mine) == left; ++i) p.tick();
+             }
+             const std::uint16_t now = p.block_at(mine);
+             const bool changed = sim::may_become(left, now);
+             if (changed) p.hit();
+             p.settle();
+             // Nothing else touched their things meanwhile: they come back as they went, whatever
+             // bounds the check allows a world gone back elsewhere.
+             Game* back = p.join(k);
+             Tally moved = back && back->theirs() ? back->bag() : kept;
+             add(moved, kept, -1);
+             if (changed && !empty(moved))
+                 p.fault_ = fmt::format("player {}'s cell ({},{},{}) went from {} to {} by the world's rules while they were away, "
+                                        "and they came back with {} instead of {}; the line told: {}",
+                                        k, mine[0], mine[1], mine[2], left, now, show(back->bag()), show(kept), p.lines_told());
+             // The spring dries up again, and what flowed from it.
+             if (!sand) {
+                 p.spring(spring, false);
+                 p.tick(80);
+             }
+         }},
+        // A peer that sends an input with an edit again well after: the
+        // server has answered it once, and answers it no more.
+        {"an input with an edit replayed", false, [](Play& p) {
+             misbehave(p, {Fault{.replay = 8 + p.pick(40)}});
          }},
         // The connection holds some inputs back, in order.
         {"inputs held back", false, [](Play& p) {
@@ -2215,6 +2625,12 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         if (!hs_) return {false, i + 1, "the server did not start again"};
         settle();
         book_grown();
+        // What was brought in, and where visitors took it, is the world's
+        // from here: a world gone back to before it goes back without it.
+        add(ledgers_[GUESTS_GONE], std::exchange(guests_gone_, {}));
+        add(ledgers_[KEPT_BY_STRANGERS], std::exchange(strangers_kept_, {}));
+        if (std::exchange(brought_at_, std::nullopt)) save();
+        if (!fault_.empty()) return {false, i + 1, std::exchange(fault_, {}), 0, 0, {}, effects};
         if (effect_) ++effects[steps[i].name];
         if (off_) return {false, i + 1, *off_};
         if (log && effect_) *log << "  with effect\n";
@@ -2266,7 +2682,7 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
         if (log) {
             Tally diff = count();
             add(diff, start_count_, -1);
-            *log << "  off by " << show(diff) << "; games:";
+            *log << (effect_ ? "  with effect," : "  without effect,") << " off by " << show(diff) << "; games:";
             for (const auto& g : games_) *log << ' ' << g->player << '=' << show(g->bag());
             *log << '\n';
         }
@@ -2280,6 +2696,8 @@ Outcome Play::run(const std::vector<Step>& steps, std::ostream* log) {
     end.said_may_not_match = said_may_not_match_;
     end.owed_reads = owed_reads_;
     end.ledgers = ledgers_;
+    end.ledgers[LYING_IN_GAME] = lying_at_exit_;
+
     end.effects = std::move(effects);
     return end;
 }
