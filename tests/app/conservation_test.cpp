@@ -1960,10 +1960,14 @@ const std::vector<Action>& actions() {
                      return p.gone_visitor(*v);
                  case 1:
                      // Never back: the server gives up on it, and so in the end does its game.
-                     for (PlayerSession& s : p.hs_->sessions.table)
-                         if (s.player == v->game->own_index) s.last_heard = PlayerSession::Clock::now() - std::chrono::hours(1);
+                 {
+                     const std::size_t slot = v->game->own_index;
+                     const auto patience = p.hs_->sessions.silence_timeout / std::chrono::milliseconds(50);
+                     for (long i = 0; i <= patience && p.hs_->session_of(slot) && p.hs_->session_of(slot)->serving(); ++i)
+                         p.tick();
                      p.tick(2);
                      break;
+                 }
                  default:
                      // The dedicated server lets everyone go before its last save.
                      p.hs_->let_everyone_go();
