@@ -637,7 +637,8 @@ std::optional<server_bags::Return> take_in(RemoteGame& game, const BagPlay& at, 
 
 void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool()>& between) {
     if (game.client) {
-        game.client->leave(LEAVE_WAIT, between);
+        // A caller that runs the server between reads counts the wait by its own clock.
+        game.client->leave(LEAVE_WAIT, between, between ? game.hold_clock : nullptr);
         // What the server picked up or gave back just before the goodbye, and
         // its last word on the cells of breaks it did not make.
         if (game.placed && at) {
