@@ -371,7 +371,12 @@ void settle_words(RemoteGame& game, std::span<const BlockChange> words, std::spa
 void undo_unread(RemoteGame& game, Inventory& bag, EntityStore& ground, std::array<float, 3> feet) {
     if (!game.tells_fates) return;
     bool undone = false;
-    for (const OwnEdit& e : std::exchange(game.own_edits, {})) settle(game, e, false, bag, ground, feet, undone);
+    for (const OwnEdit& e : std::exchange(game.own_edits, {})) {
+        // Settled for good, as a refusal is: within this run another player's
+        // later change of the cell is no sign the edit was made.
+        server_bags::note_answered(game.keeper, std::array{server_bags::Cell{e.cell.x, e.cell.y, e.cell.z, e.left}});
+        settle(game, e, false, bag, ground, feet, undone);
+    }
     // Never sent: never made.
     std::deque<Prediction> rest = std::exchange(game.predictions, {});
     for (const Prediction& p : rest)
@@ -632,7 +637,8 @@ std::optional<server_bags::Return> take_in(RemoteGame& game, const BagPlay& at, 
 
 void leave_server(RemoteGame& game, const BagPlay* at, const std::function<bool()>& between) {
     if (game.client) {
-        game.client->leave(LEAVE_WAIT, between);
+        // A caller that runs the server between reads counts the wait by its own clock.
+        game.client->leave(LEAVE_WAIT, between, between ? game.hold_clock : nullptr);
         // What the server picked up or gave back just before the goodbye, and
         // its last word on the cells of breaks it did not make.
         if (game.placed && at) {

@@ -108,7 +108,8 @@ struct RemoteGame {
     server_bags::Holding holding;  // of the bag's key, while playing under it
     std::chrono::milliseconds hold_wait = server_bags::HOLD_WAIT;  // for a game this one takes over
     std::function<bool()> hold_between;  // run while it waits; see server_bags::hold
-    std::function<std::chrono::steady_clock::time_point()> hold_clock;  // what the wait is counted by
+    // What the waits at the hold and at the goodbye are counted by.
+    std::function<std::chrono::steady_clock::time_point()> hold_clock;
     bool keep_failing = false;  // said once, not every second
     // Cells the server's word settled otherwise than this game's edit left them.
     std::vector<server_bags::Cell> settled_cells;

@@ -150,12 +150,14 @@ RemoteClient::~RemoteClient() {
     }
 }
 
-void RemoteClient::leave(std::chrono::milliseconds wait, const std::function<bool()>& between) {
+void RemoteClient::leave(std::chrono::milliseconds wait, const std::function<bool()>& between,
+                         const std::function<std::chrono::steady_clock::time_point()>& clock) {
+    const auto now = [&] { return clock ? clock() : std::chrono::steady_clock::now(); };
     if (!connected() || !transport_) return;
     transport_->send_to_server(single_byte_message(PacketType::Leave));
     // The end of this connection is asked for, not lost.
     lost_ = true;
-    const auto until = std::chrono::steady_clock::now() + wait;
+    const auto until = now() + wait;
     std::vector<InventoryGrantPacket> given;
     while (true) {
         // Ground that waits would stop the reading before what matters, and
@@ -165,7 +167,7 @@ void RemoteClient::leave(std::chrono::milliseconds wait, const std::function<boo
         grants.clear();
         const bool ended = transport_->ended();
         const bool drained = poll();
-        if ((ended && drained) || std::chrono::steady_clock::now() >= until) break;
+        if ((ended && drained) || now() >= until) break;
         if (!between) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         else if (!between()) break;
     }

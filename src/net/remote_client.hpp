@@ -177,8 +177,10 @@ public:
     // items it picked up or gave back just before are still on their way.
     // The grants that came are in `grants`; ground and world state are not kept.
     // `between`, when given, runs instead of a short sleep between reads and
-    // stops the wait by returning false (a caller that runs the server itself).
-    void leave(std::chrono::milliseconds wait, const std::function<bool()>& between = {});
+    // stops the wait by returning false (a caller that runs the server itself);
+    // `clock`, when given, is what the wait is counted by.
+    void leave(std::chrono::milliseconds wait, const std::function<bool()>& between = {},
+               const std::function<std::chrono::steady_clock::time_point()>& clock = {});
     void send_input(const InputPacket& input);
     bool connected() const { return std::holds_alternative<ConnConnected>(state); }
     // The connection ended, or a joined game heard nothing for the silence limit.

@@ -261,10 +261,10 @@ public:
         for (const auto& [e, stack] : ending)
             if (!hs_->server.sim.entities.get<ItemEntity>(e)) add(ledgers_[LIFETIME], stack);
         watch();
-        // The write the loop started a tick ago has reached the disk: the
-        // check waits for it rather than guess how long it takes.
-        (void)saves_->finish(*hs_);
-        if (saves_->after_tick(*hs_, clock_at(now_))) saved();
+        // The write the loop starts reaches the disk, and the loop takes it,
+        // within this tick however fast its worker runs: the check waits for
+        // it rather than let the worker's pace decide the tick it lands in.
+        if (saves_->after_tick(*hs_, clock_at(now_))) (void)saves_->finish(*hs_), saved();
     }
     // Ticks as the dedicated server runs, every game sending its step and
     // reading what came.

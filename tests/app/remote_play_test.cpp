@@ -238,7 +238,8 @@ TEST(RemoteBag, ARefusedBreaksSpillGoesFromTheGroundOrTheBag) {
 }
 
 // At the goodbye, a server that tells fates read what it settled: an edit
-// sent past that, and a use never sent, were not made and are undone. A
+// sent past that, and a use never sent, were not made and are undone, for
+// good. A
 // server that never told a fate leaves every prediction standing.
 TEST(RemoteBag, WhatTheServerNeverReadIsUndoneAtTheGoodbye) {
     for (const bool tells : {true, false}) {
@@ -259,6 +260,12 @@ TEST(RemoteBag, WhatTheServerNeverReadIsUndoneAtTheGoodbye) {
         if (tells) remote_play::settle_words(game, {}, std::vector<EditsSettledMark>{{0, 1}}, bag, ground);
         remote_play::undo_unread(game, bag, ground);
         EXPECT_EQ(bag.slots[0]->count, tells ? 2 : 0);
+        // Kept as answered, so another player's later edit of the cell cannot
+        // bring back the bag that predicted it.
+        using Cell = server_bags::Cell;
+        const std::vector<Cell> answered = tells ? std::vector<Cell>{{unread.x, unread.y, unread.z, block::COBBLESTONE}}
+                                                 : std::vector<Cell>{};
+        EXPECT_EQ(game.keeper.answered, answered);
     }
 }
 

@@ -246,6 +246,30 @@ TEST(RemoteClient, GrantsWaitForTheGameAndNoneIsDropped) {
     EXPECT_EQ(taken[material], 200u * kinds);
 }
 
+// A goodbye's wait counted by the caller's clock (a caller that runs the
+// server between reads): it ends by that clock, whatever the wall clock
+// says, and what came meanwhile is kept.
+TEST(RemoteClient, AGoodbyesWaitIsCountedByTheCallersClock) {
+    Link l = guest_link();
+    l.from_client();
+    l.send(PacketType::JoinAccept, accept_packet());
+    l.client->poll();
+    ASSERT_TRUE(l.client->connected());
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    int reads = 0;
+    l.client->leave(
+        std::chrono::milliseconds(1000),
+        [&] {
+            if (++reads == 5) l.send(PacketType::InventoryGrant, InventoryGrantPacket{1, 4, 2});
+            now += std::chrono::milliseconds(100);
+            return true;
+        },
+        [&] { return now; });
+    EXPECT_EQ(reads, 10);
+    ASSERT_EQ(l.client->grants.size(), 1u);
+    EXPECT_EQ(l.client->grants[0].count, 2u);
+}
+
 // A server that refuses and hangs up between the client's last empty read
 // and its look at the end: the refusal is queued, then the end shows.
 struct RefuseThenHangUp final : ClientTransport {
