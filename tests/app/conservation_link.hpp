@@ -33,6 +33,9 @@ struct Fault {
     bool duplicate = false;   // a second copy arrives `delay` ticks after the first
     std::uint64_t delay = 0;  // ticks held back
     bool overtaken = false;   // datagrams sent after it do not wait behind it
+    // A peer that replays: the stream's message goes at once and comes a
+    // second time `delay` ticks later, ahead of what is sent after it.
+    bool replayed = false;
 };
 
 // The game's end: the game's own client sends and reads through it.
@@ -53,6 +56,12 @@ public:
         const bool input = !m.empty() && m[0] == static_cast<std::uint8_t>(PacketType::Input);
         Fault f{};
         if (input && !faults.empty()) f = faults.front(), faults.pop_front();
+        if (input && f.replayed) {
+            const std::uint64_t first = std::max(now, stream_);
+            ++duplicated;
+            queue(m, first);
+            return queue(std::move(m), first + f.delay);
+        }
         if (!datagrams_ || !quic_message_may_drop(m)) {
             // The stream: whole, once, in order.
             const std::uint64_t due = std::max(now + f.delay, stream_);
