@@ -2220,6 +2220,30 @@ const std::vector<Action>& actions() {
              p.leave(*a);
              p.hit();
          }},
+        // The loser of a race for a block is slow to read: the refusal
+        // waits with it when a new game takes the player over, and the new
+        // one waits at the hold for it to be taken back.
+        {"take over while a refused break's answer waits", false, [](Play& p) {
+             auto [a, b] = two_games(p);
+             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             p.near_to(*b, *a);
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
+                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                        p.nobody_in(c);
+             }));
+             if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a);
+             const std::uint16_t was = p.server_block(*c);
+             b->link->faults.assign(1, Fault{});
+             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+             b->dig(*c, was), b->step();
+             if (!a->dig(*c, was)) return;
+             a->step();
+             a->frozen = true;
+             p.tick(static_cast<int>(MAX_HOLD) + 2);
+             a->frozen = false;
+             if (!a->live() || p.game_of(a->player) != a || a->game->own_edits.empty() || p.server_block(*c) != block::AIR) return;
+             if (p.join(a->player, true)) p.hit();
+         }},
         {"a break replayed, the cell filled again before the copy", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  if (!p.held_block(g)) p.gather(g, block::OAK_PLANKS);
