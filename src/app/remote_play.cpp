@@ -350,8 +350,12 @@ bool settle_all(RemoteGame& game, std::span<const BlockChange> words, std::span<
             // Answers come in the order the edits went: this is of the oldest there.
             const OwnEdit refused = std::move(*own);
             game.own_edits.erase(own);
-            game.settled_cells.push_back(left);
-            game.answered_cells.push_back(left);
+            // A later edit of the cell still on its way left the bag as it
+            // leaves the cell: its own answer tells what the cell holds.
+            if (std::ranges::find(game.own_edits, cell, &OwnEdit::cell) == game.own_edits.end()) {
+                game.settled_cells.push_back(left);
+                game.answered_cells.push_back(left);
+            }
             settle(game, refused, false, bag, ground, feet, undone);
         } else {
             note_word(game, left, own == game.own_edits.end() ? nullptr : &*own);

@@ -35,6 +35,9 @@ struct Fault {
     bool overtaken = false;   // datagrams sent after it do not wait behind it
     // A peer that sends the same bytes again this many ticks later, stream or not.
     std::uint64_t replay = 0;
+    // A peer that replays: the stream's message goes at once and comes a
+    // second time `delay` ticks later, ahead of what is sent after it.
+    bool replayed = false;
 };
 
 // The game's end: the game's own client sends and reads through it.
@@ -56,6 +59,12 @@ public:
         Fault f{};
         if (input && !faults.empty()) f = faults.front(), faults.pop_front();
         if (f.replay > 0) ++replayed, waiting_.emplace_back(now + f.replay, m);
+        if (input && f.replayed) {
+            const std::uint64_t first = std::max(now, stream_);
+            ++duplicated;
+            queue(m, first);
+            return queue(std::move(m), first + f.delay);
+        }
         if (!datagrams_ || !quic_message_may_drop(m)) {
             // The stream: whole, once, in order.
             const std::uint64_t due = std::max(now + f.delay, stream_);

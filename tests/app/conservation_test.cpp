@@ -2584,6 +2584,115 @@ const std::vector<Action>& actions() {
              if (first && second && p.server_block(*c) == block::OAK_DOOR) p.hit();
          }},
         {"toggle a door, gate or lever", false, [](Play& p) { rejoin_or(p, [&](Game& g) { toggle(p, g); }); }},
+        // ---- answers of one cell's edits that reach the game in a crowd
+        // Another's break of a stock block arrives first, so this game's is
+        // refused; before the answer it fills the cell it sees open: the
+        // refusal takes back the break, and the placement stands.
+        {"a refused break, the cell filled again before the answer", false, [](Play& p) {
+             auto [a, b] = two_games(p);
+             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             if (!p.held_block(*a)) p.gather(*a, block::OAK_PLANKS);
+             if (p.game_of(a->player) != a || p.game_of(b->player) != b) return;
+             p.near_to(*b, *a);
+             const auto fill = p.held_block(*a);
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
+                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                        p.nobody_in(c);
+             }));
+             if (!c || !fill) return (void)p.break_one(*a);
+             const std::uint16_t was = p.server_block(*c);
+             b->link->faults.assign(1, Fault{});
+             a->link->faults.assign(2, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+             b->dig(*c, was), b->step();
+             if (!a->dig(*c, was)) return;
+             a->step();
+             p.tick();
+             if (a->live() && a->put(*c, *fill)) a->step(), p.hit();
+         }},
+        // A peer replays an input with a break after the server made it;
+        // the game fills the cell before the copy's turn comes: the copy
+        // changes nothing, and is answered with nothing.
+        // Another's break of a stock block arrives first, so this game's is
+        // refused; the game is killed as soon as it read the refusal: the
+        // bag it kept has the drop taken back already.
+        {"game killed just after a refused break", false, [](Play& p) {
+             auto [a, b] = two_games(p);
+             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             p.near_to(*b, *a);
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
+                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                        p.nobody_in(c);
+             }));
+             if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a);
+             const std::uint16_t was = p.server_block(*c);
+             b->link->faults.assign(1, Fault{});
+             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+             b->dig(*c, was), b->step();
+             if (!a->dig(*c, was)) return;
+             a->step();
+             for (int i = 0; i < 20 && a->live() && !a->game->own_edits.empty(); ++i) p.tick();
+             if (!a->live() || p.game_of(a->player) != a || !a->game->own_edits.empty()) return;
+             kill(p, *a);
+             p.hit();
+         }},
+        // The same race, the loser's goodbye right behind its break: the
+        // server answers the refusal as it lets the game go.
+        {"leave right after a break another's beat", false, [](Play& p) {
+             auto [a, b] = two_games(p);
+             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             p.near_to(*b, *a);
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
+                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                        p.nobody_in(c);
+             }));
+             if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a);
+             const std::uint16_t was = p.server_block(*c);
+             b->link->faults.assign(1, Fault{});
+             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+             b->dig(*c, was), b->step();
+             if (!a->dig(*c, was)) return;
+             a->step();
+             p.leave(*a);
+             p.hit();
+         }},
+        // The loser of a race for a block is slow to read: the refusal
+        // waits with it when a new game takes the player over, and the new
+        // one waits at the hold for it to be taken back.
+        {"take over while a refused break's answer waits", false, [](Play& p) {
+             auto [a, b] = two_games(p);
+             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
+             p.near_to(*b, *a);
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
+                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+                        p.nobody_in(c);
+             }));
+             if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a);
+             const std::uint16_t was = p.server_block(*c);
+             b->link->faults.assign(1, Fault{});
+             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+             b->dig(*c, was), b->step();
+             if (!a->dig(*c, was)) return;
+             a->step();
+             a->frozen = true;
+             p.tick(static_cast<int>(MAX_HOLD) + 2);
+             a->frozen = false;
+             if (!a->live() || p.game_of(a->player) != a || a->game->own_edits.empty() || p.server_block(*c) != block::AIR) return;
+             if (p.join(a->player, true)) p.hit();
+         }},
+        {"a break replayed, the cell filled again before the copy", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 if (!p.held_block(g)) p.gather(g, block::OAK_PLANKS);
+                 if (p.game_of(g.player) != &g) return;
+                 const auto fill = p.held_block(g);
+                 const auto c = p.stock_near(g);
+                 if (!c || !fill) return (void)p.break_one(g);
+                 g.link->faults.assign(1, Fault{.delay = 1, .replayed = true});
+                 if (!g.dig(*c, p.server_block(*c))) return g.link->faults.clear();
+                 g.step();
+                 p.tick();
+                 if (g.live() && g.put(*c, *fill)) g.step(), p.hit();
+             });
+         }},
     };
     return table;
 }

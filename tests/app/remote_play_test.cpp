@@ -215,6 +215,33 @@ TEST(RemoteBag, ARefusalAfterTheSettledWordIsOfTheLaterEdit) {
     EXPECT_EQ(*bag.slots[0], (ItemStack{Item::block(block::DIRT), 1}));
 }
 
+// A break refused (another's came first) while the game's placement into the
+// cell it saw open is on its way: the bags keep the placement's cell, not the
+// open one the refusal showed, and a later return is told by the placement.
+TEST(RemoteBag, ARefusalWithALaterEditOfItsCellOnTheWayLeavesThatEditsCell) {
+    const BlockPos c{4, 70, 4};
+    RemoteGame game;
+    EntityStore ground;
+    Inventory bag;
+    bag.slots[1] = ItemStack{Item::block(block::COBBLESTONE), 1};
+    const Inventory before = bag;
+    bag.slots[0] = ItemStack{Item::block(block::DIRT), 1};
+    const std::vector<BlockChange> broken{{c.x, c.y, c.z, block::AIR, 0}};
+    remote_play::note_prediction(game, broken, before, bag);
+    remote_play::note_sent_edits(game, broken, 1, {}, 1);
+    const Inventory dug = bag;
+    bag.slots[1].reset();
+    const std::vector<BlockChange> placed{{c.x, c.y, c.z, block::COBBLESTONE, 0}};
+    remote_play::note_prediction(game, placed, dug, bag);
+    remote_play::note_sent_edits(game, placed, 2, {}, 2);
+    const std::vector<BlockChange> refused{{c.x, c.y, c.z, block::BEDROCK, 0}, {c.x, c.y, c.z, block::AIR, 0}};
+    remote_play::settle_words(game, refused, std::vector<EditsSettledMark>{{2, 1}}, bag, ground);
+    remote_play::settle_words(game, placed, std::vector<EditsSettledMark>{{1, 2}}, bag, ground);
+    EXPECT_FALSE(bag.slots[0]) << "the refused break's drop is taken back";
+    EXPECT_FALSE(bag.slots[1]) << "the placement stands";
+    for (const server_bags::Cell& s : game.settled_cells) EXPECT_NE(s.block, block::AIR) << "noted open under the placement";
+}
+
 // A break spilled what a full bag could not hold: the drop still lying goes
 // from the ground, the one picked up since from the bag.
 TEST(RemoteBag, ARefusedBreaksSpillGoesFromTheGroundOrTheBag) {
