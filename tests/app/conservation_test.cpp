@@ -2933,8 +2933,8 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     // Each row is dealt to some of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
     // "<seed>@<part>" deals that seed the given part.
     // Chosen by scripts/conservation_seeds.py: each part's fewest seeds that reach its rows twice.
-    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{135u, 0}, {103u, 0}, {102u, 0}, {115u, 1},
-                                                                 {142u, 1}, {172u, 2}, {103u, 2}, {101u, 2}};
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{141u, 0}, {101u, 0}, {100u, 0}, {102u, 1},
+                                                                 {118u, 1}, {103u, 1}, {119u, 2}, {133u, 2}};
     if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
         seeds.clear();
         for (std::istringstream in(fixed); in.good();) {
