@@ -1410,7 +1410,25 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
             if (against[i] == fewest) chosen = i;
     const std::size_t c = *chosen;
     // However the cells came, a server that let the player go says so.
-    if (c + 1 == n) return {same && started_where_first_came(bags, at) ? Return::Forgotten : Return::Latest, n};
+    if (c + 1 == n) {
+        if (same) return {started_where_first_came(bags, at) ? Return::Forgotten : Return::Latest, n};
+        // After a restart, an edit among the bags the cells could not tell
+        // from the latest whose cell went unseen may not be in the save.
+        // Held at the very look the server holds the player at: the places
+        // cannot tell them apart either.
+        std::vector<std::int64_t> by_cells(n);
+        std::int64_t r = 0;
+        for (std::size_t i = 0; i < n; ++i) by_cells[i] = (r += steps[i]);
+        const auto looked_here = [&](std::size_t i) {
+            return std::ranges::any_of(bags[i].places, [&](const Place& p) { return same_look(p, at); });
+        };
+        std::size_t lo = c;
+        while (lo > 0 && by_cells[lo - 1] == by_cells[c] && looked_here(lo - 1) && looked_here(lo)) --lo;
+        const bool unseen_tied = std::ranges::any_of(history, [&](const auto& h) {
+            return !looked.contains(h.first) && std::ranges::any_of(h.second, [&](const auto& b) { return b.first > lo; });
+        });
+        return {unseen_tied ? Return::StoodStill : Return::Latest, n};
+    }
     // A cell of a later bag that was not seen may still hold what the player
     // did after the save, where they stood.
     bool unseen_later = false;
