@@ -1472,6 +1472,31 @@ std::pair<Game*, Game*> two_games(Play& p) {
     return {p.games_[a].get(), p.games_[b].get()};
 }
 
+// Two games break one stock block within a round trip: the other's break
+// arrives first and is made, `a`'s is held back and refused. None when no
+// such block or pair of games was to be had.
+struct Race {
+    Game* a;
+    Cell c;
+};
+std::optional<Race> lose_a_race(Play& p) {
+    auto [a, b] = two_games(p);
+    if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); }), std::nullopt;
+    p.near_to(*b, *a);
+    auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
+        return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
+               p.nobody_in(c);
+    }));
+    if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a), std::nullopt;
+    const std::uint16_t was = p.server_block(*c);
+    b->link->faults.assign(1, Fault{});
+    a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+    b->dig(*c, was), b->step();
+    if (!a->dig(*c, was)) return std::nullopt;
+    a->step();
+    return Race{a, *c};
+}
+
 // The next inputs of a game meet these faults on the way; one of them carries an edit.
 void misbehave(Play& p, std::vector<Fault> faults) {
     rejoin_or(p, [&](Game& g) {
@@ -2609,27 +2634,13 @@ const std::vector<Action>& actions() {
              p.tick();
              if (a->live() && a->put(*c, *fill)) a->step(), p.hit();
          }},
-        // A peer replays an input with a break after the server made it;
-        // the game fills the cell before the copy's turn comes: the copy
-        // changes nothing, and is answered with nothing.
         // Another's break of a stock block arrives first, so this game's is
         // refused; the game is killed as soon as it read the refusal: the
         // bag it kept has the drop taken back already.
         {"game killed just after a refused break", false, [](Play& p) {
-             auto [a, b] = two_games(p);
-             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
-             p.near_to(*b, *a);
-             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
-                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
-                        p.nobody_in(c);
-             }));
-             if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a);
-             const std::uint16_t was = p.server_block(*c);
-             b->link->faults.assign(1, Fault{});
-             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
-             b->dig(*c, was), b->step();
-             if (!a->dig(*c, was)) return;
-             a->step();
+             auto race = lose_a_race(p);
+             if (!race) return;
+             Game* a = race->a;
              for (int i = 0; i < 20 && a->live() && !a->game->own_edits.empty(); ++i) p.tick();
              if (!a->live() || p.game_of(a->player) != a || !a->game->own_edits.empty()) return;
              kill(p, *a);
@@ -2638,47 +2649,27 @@ const std::vector<Action>& actions() {
         // The same race, the loser's goodbye right behind its break: the
         // server answers the refusal as it lets the game go.
         {"leave right after a break another's beat", false, [](Play& p) {
-             auto [a, b] = two_games(p);
-             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
-             p.near_to(*b, *a);
-             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
-                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
-                        p.nobody_in(c);
-             }));
-             if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a);
-             const std::uint16_t was = p.server_block(*c);
-             b->link->faults.assign(1, Fault{});
-             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
-             b->dig(*c, was), b->step();
-             if (!a->dig(*c, was)) return;
-             a->step();
-             p.leave(*a);
+             auto race = lose_a_race(p);
+             if (!race) return;
+             p.leave(*race->a);
              p.hit();
          }},
         // The loser of a race for a block is slow to read: the refusal
         // waits with it when a new game takes the player over, and the new
         // one waits at the hold for it to be taken back.
         {"take over while a refused break's answer waits", false, [](Play& p) {
-             auto [a, b] = two_games(p);
-             if (!a) return rejoin_or(p, [&](Game& g) { p.break_one(g); });
-             p.near_to(*b, *a);
-             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t here) {
-                 return is_stock(here) && by_hand(here) && reach_of(a->at(), c) < NEAR && reach_of(b->at(), c) < NEAR &&
-                        p.nobody_in(c);
-             }));
-             if (!c || p.game_of(a->player) != a || p.game_of(b->player) != b) return (void)p.break_one(*a);
-             const std::uint16_t was = p.server_block(*c);
-             b->link->faults.assign(1, Fault{});
-             a->link->faults.assign(1, Fault{.delay = 1 + p.pick(MAX_HOLD)});
-             b->dig(*c, was), b->step();
-             if (!a->dig(*c, was)) return;
-             a->step();
+             auto race = lose_a_race(p);
+             if (!race) return;
+             Game* a = race->a;
              a->frozen = true;
              p.tick(static_cast<int>(MAX_HOLD) + 2);
              a->frozen = false;
-             if (!a->live() || p.game_of(a->player) != a || a->game->own_edits.empty() || p.server_block(*c) != block::AIR) return;
+             if (!a->live() || p.game_of(a->player) != a || a->game->own_edits.empty() || p.server_block(race->c) != block::AIR) return;
              if (p.join(a->player, true)) p.hit();
          }},
+        // A peer replays an input with a break after the server made it;
+        // the game fills the cell before the copy's turn comes: the copy
+        // changes nothing, and is answered with nothing.
         {"a break replayed, the cell filled again before the copy", false, [](Play& p) {
              rejoin_or(p, [&](Game& g) {
                  if (!p.held_block(g)) p.gather(g, block::OAK_PLANKS);
