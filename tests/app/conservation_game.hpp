@@ -396,17 +396,7 @@ struct Game {
     // step of its own, as a player picks it), then the player looks at a
     // face of a block beside the cell and uses it, as the game places.
     bool put(const Cell& c, std::uint16_t b, std::uint8_t = 0) {
-        if (!theirs()) return false;
-        auto has = [&](std::size_t i) { return slot.inventory.slots[i] && slot.inventory.slots[i]->item == Item::block(b); };
-        std::size_t i = 0;
-        while (i < slot.inventory.slots.size() && !has(i)) ++i;
-        if (i == slot.inventory.slots.size()) return false;
-        if (i >= HOTBAR_SLOTS) {
-            std::swap(slot.inventory.slots[0], slot.inventory.slots[i]);
-            i = 0;
-        }
-        slot.hotbar_slot = i;
-        game->hands.after_step(slot, pending.size());
+        if (!theirs() || !hold(Item::block(b))) return false;
         return use_at(c, [&](PlayWorld& pw) { interaction::use_block(pw, 0); }, block_key(b), true);
     }
     // How many of an item the bag holds (tools by kind and material).
