@@ -377,13 +377,16 @@ TEST_F(GuestAnswers, TheSecondOfTwoEditsOfOneCellIsRefused) {
         {"a furnace turned by an empty hand", {{at(0, block::FURNACE, 2)}}, {at(0, block::FURNACE, 3)},
          own(block::FURNACE), none},
     };
+    // One pair for every row: where a newcomer lands depends on who is still
+    // on, and guests of a row before may not have left yet.
+    auto a = join(server);
+    auto b = join(server);
+    ASSERT_TRUE(a && b && a->stand() && b->stand());
+    const auto stood = a->at;
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto a = join(server);
-        auto b = join(server);
-        ASSERT_TRUE(a && b && a->stand() && b->stand());
-        const Cell cell = cell_at(a->at, 1, 2, row++ - 3);
+        const Cell cell = cell_at(stood, 1, 2, row++ - 3);
         auto placed = [&](std::vector<BlockChange> edits) {
             for (BlockChange& e : edits) e.x += cell[0], e.y += cell[1], e.z += cell[2];
             return edits;
