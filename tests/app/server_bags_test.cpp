@@ -617,6 +617,7 @@ TEST(ServerBags, ACellTheWorldsRulesChangedAgreesWithTheEdit) {
         {block::AIR, block::WATER, true},                    {block::AIR, block::DIRT, false},
         {block::OAK_LEAVES, block::AIR, true},               {block::DIRT, block::AIR, false},
         {block::LAVA, block::OBSIDIAN, true},                {block::STONE, block::STONE, false},
+        {block::SAPLING_SPRUCE, block::AIR, false},
     };
     for (const auto& [left, now, can] : becomes) EXPECT_EQ(sim::may_become(left, now), can) << left << " to " << now;
 }

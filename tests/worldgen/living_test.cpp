@@ -124,24 +124,29 @@ TEST(Growth, CropsNeedLightAndGrowFasterWithWater) {
     EXPECT_TRUE(growth::grow_crops(under.w, 0, true).empty()) << "tick 0 never grows";
 }
 
+// Whatever stands over it, a grown sapling's own cell holds its trunk's first
+// log: it never goes back to open air.
 TEST(Growth, ASaplingsTreeNeverReplacesOtherBlocks) {
-    World w;
-    for (std::int32_t cx = -1; cx <= 1; ++cx)
-        for (std::int32_t cz = -1; cz <= 1; ++cz) w.mark_column_loaded(cx, cz);
-    const BlockPos sapling{4, 64, 4};
-    set_cell(w, {4, 63, 4}, block::GRASS);
-    set_cell(w, sapling, block::SAPLING_OAK);
-    w.set_sky_light_at(sapling.x, sapling.y, sapling.z, 15);
-    // A stone pillar where the trunk goes.
-    for (std::int32_t y = 66; y < 80; ++y) set_cell(w, {4, y, 4}, block::STONE);
-    std::uint64_t tick = 200;
-    while (!growth::sapling_grows(sapling, tick)) tick += 200;
-    auto written = growth::grow_saplings(w, tick, 7);
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.front(), sapling);
-    for (std::int32_t y = 66; y < 80; ++y) EXPECT_EQ(cell_block(w, {4, y, 4}), block::STONE) << y;
-    EXPECT_EQ(cell_block(w, {4, 65, 4}), block::OAK_LOG);
-    for (BlockPos p : written) EXPECT_TRUE(w.is_loaded_at(p.x, p.z));
+    for (const std::int32_t pillar_from : {66, 65}) {
+        SCOPED_TRACE(pillar_from);
+        World w;
+        for (std::int32_t cx = -1; cx <= 1; ++cx)
+            for (std::int32_t cz = -1; cz <= 1; ++cz) w.mark_column_loaded(cx, cz);
+        const BlockPos sapling{4, 64, 4};
+        set_cell(w, {4, 63, 4}, block::GRASS);
+        set_cell(w, sapling, block::SAPLING_OAK);
+        w.set_sky_light_at(sapling.x, sapling.y, sapling.z, 15);
+        // A stone pillar where the trunk goes.
+        for (std::int32_t y = pillar_from; y < 80; ++y) set_cell(w, {4, y, 4}, block::STONE);
+        std::uint64_t tick = 200;
+        while (!growth::sapling_grows(sapling, tick)) tick += 200;
+        auto written = growth::grow_saplings(w, tick, 7);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.front(), sapling);
+        for (std::int32_t y = pillar_from; y < 80; ++y) EXPECT_EQ(cell_block(w, {4, y, 4}), block::STONE) << y;
+        for (std::int32_t y = 64; y < pillar_from; ++y) EXPECT_EQ(cell_block(w, {4, y, 4}), block::OAK_LOG) << y;
+        for (BlockPos p : written) EXPECT_TRUE(w.is_loaded_at(p.x, p.z));
+    }
 }
 
 // The passes remember each chunk's plant cells; every write must be seen by

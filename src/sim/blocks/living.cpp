@@ -57,8 +57,9 @@ bool may_become(std::uint16_t left, std::uint16_t now) {
     if (left == block::AIR) return fills;
     for (auto stage = growth::next_stage(left); stage; stage = growth::next_stage(*stage))
         if (*stage == now) return true;
-    // A sapling's cell is the trunk's first, or stays open when its tree does not fit.
-    if (left >= block::SAPLING_OAK && left <= block::SAPLING_RUBBER) return now == block::AIR || is_any_log_block(now);
+    // A grown sapling's cell is opened and its trunk's first log written there
+    // at once, whatever of the rest fits: it never stays open.
+    if (left >= block::SAPLING_OAK && left <= block::SAPLING_RUBBER) return is_any_log_block(now);
     // Gone, and what flows may have taken the cell since.
     const bool goes = blocks.falls(left) || leaf_decay::is_leaf(left) || left == block::WATER || left == block::LAVA;
     if (goes && (now == block::AIR || fluid)) return true;
