@@ -411,13 +411,19 @@ server_bags::Place place_of_return(const RemoteGame& game) {
 
 bool bag_is_theirs(const RemoteGame& game) { return game.bag_key && game.bag_back; }
 
-PlayerSaveData kept_bag_of(const PlayerSlot& player) {
-    if (player.crafting.items_kept() == 0) return server_bags::bag_of(player);
+PlayerSaveData kept_bag_of(const PlayerSlot& player, EntityStore* ground) {
+    std::vector<ItemStack> lying;
+    if (ground)
+        ground->each<const ItemEntity>([&](Entity, const ItemEntity& item) {
+            if (item.stack.count > 0) lying.push_back(item.stack);
+        });
+    if (player.crafting.items_kept() == 0 && lying.empty()) return server_bags::bag_of(player);
     PlayerRecord as_kept = player;
     std::vector<Slot> over;
     for (const Slot& c : player.crafting.grid)
         if (c) over.push_back(as_kept.inventory.add_item(*c));
     if (player.crafting.held) over.push_back(as_kept.inventory.add_item(*player.crafting.held));
+    for (const ItemStack& stack : lying) over.push_back(as_kept.inventory.add_item(stack));
     PlayerSaveData bag = server_bags::bag_of(as_kept);
     // What a full bag cannot take follows its slots, for the return to put back in the grid.
     for (const Slot& s : over)
@@ -425,10 +431,12 @@ PlayerSaveData kept_bag_of(const PlayerSlot& player) {
     return bag;
 }
 
-void take_kept_bag(PlayerSlot& player, const PlayerSaveData& bag) {
+void take_kept_bag(PlayerSlot& player, const PlayerSaveData& bag, EntityStore* ground) {
     server_bags::take_bag(player, bag);
     for (std::size_t i = INVENTORY_SLOTS; i < bag.inventory.size(); ++i)
-        if (Slot s = save::slot_of(bag.inventory[i])) player.crafting.keep(*s);
+        if (Slot s = save::slot_of(bag.inventory[i]))
+            if (Slot left = player.crafting.keep(*s); left && ground)
+                (void)spawn_item(*ground, player.position, *left, static_cast<std::uint32_t>(i));
 }
 
 void write_bag(RemoteGame& game, const BagPlay& at, bool synced) {
@@ -452,7 +460,7 @@ void note_bag(RemoteGame& game, const BagPlay& at, std::span<const OwnPlace> pla
     if (!bag_is_theirs(game)) return;
     std::vector<server_bags::Place> shown;
     for (const OwnPlace& p : places) shown.push_back({p.x, p.y, p.z, p.yaw, p.pitch, p.tick});
-    server_bags::note(game.keeper, kept_bag_of(at.player), shown, at.unix_ms);
+    server_bags::note(game.keeper, kept_bag_of(at.player, &at.ground), shown, at.unix_ms);
 }
 
 void take_grants(RemoteGame& game, const BagPlay& at, std::vector<InventoryGrantPacket> grants) {
@@ -517,7 +525,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
                              game.coming_run.saved_at});
     const server_bags::Comeback back = server_bags::come_back(game.keeper, at.profile, game.coming, choice, game.coming_at);
     if (back.bag) {
-        take_kept_bag(at.player, *back.bag);
+        take_kept_bag(at.player, *back.bag, &at.ground);
         play_log()->info("Your things for this server are back from this computer");
     }
     for (const server_bags::Owed& o : back.owed) give(at, o);
@@ -529,7 +537,7 @@ std::optional<server_bags::Return> finish_return(RemoteGame& game, const BagPlay
     game.coming.clear();
     game.to_see.clear();
     game.sent_columns.clear();
-    server_bags::note(game.keeper, kept_bag_of(at.player), std::span(&game.coming_at, 1), game.coming_ms);
+    server_bags::note(game.keeper, kept_bag_of(at.player, &at.ground), std::span(&game.coming_at, 1), game.coming_ms);
     // What was owed is the player's once the bag holding it is written.
     write_bag(game, at);
     return choice.how;

@@ -262,11 +262,13 @@ bool bag_is_theirs(const RemoteGame& game);
 // The bag as kept: what the crafting grid and the cursor hold is the
 // player's too, kept in the bag's free slots as closing the panel puts it
 // there, and what the bag has no room for after its slots, so a game killed
-// with the panel open, or left over a full bag, keeps it.
-PlayerSaveData kept_bag_of(const PlayerSlot& player);
+// with the panel open, or left over a full bag, keeps it. With the game's own
+// ground, what lies there (handed over or given back while the bag was full:
+// no server knows of it) follows too, so no way out loses it.
+PlayerSaveData kept_bag_of(const PlayerSlot& player, EntityStore* ground = nullptr);
 // The kept bag back in the player's hands; what followed its slots goes back
-// into the crafting grid.
-void take_kept_bag(PlayerSlot& player, const PlayerSaveData& bag);
+// into the crafting grid, and what the grid cannot take lies at the feet.
+void take_kept_bag(PlayerSlot& player, const PlayerSaveData& bag, EntityStore* ground = nullptr);
 // The player is placed: the kept bags are read (after a game this one takes
 // over wrote its bag) and the claim taken; the choice waits for the cells.
 void begin_return(RemoteGame& game, const BagPlay& at);

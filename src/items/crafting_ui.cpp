@@ -207,7 +207,7 @@ bool CraftingUi::stow_all(Inventory& inv) {
 
 std::uint32_t CraftingUi::close(Inventory& inv) {
     (void)stow_all(inv);
-    if (held) keep(*std::exchange(held, std::nullopt));
+    if (held) (void)keep(*std::exchange(held, std::nullopt));  // the cursor, just emptied, takes it
     open = false;
     result.reset();
     pad_focus.reset();
@@ -217,7 +217,7 @@ std::uint32_t CraftingUi::close(Inventory& inv) {
     return items_kept();
 }
 
-void CraftingUi::keep(ItemStack stack) {
+Slot CraftingUi::keep(ItemStack stack) {
     // A like stack first, then an empty cell, those of the small grid before
     // the workbench's; the cursor is the last place.
     constexpr std::array<std::size_t, 9> ORDER{0, 1, 3, 4, 2, 5, 6, 7, 8};
@@ -242,6 +242,7 @@ void CraftingUi::keep(ItemStack stack) {
         if (!grid[i]) onto(grid[i]);
     onto(held);
     if (open) update_result();
+    return left;
 }
 
 std::uint32_t CraftingUi::items_kept() const {

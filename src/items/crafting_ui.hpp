@@ -64,8 +64,8 @@ struct CraftingUi {
     // many items stayed.
     std::uint32_t close(Inventory& inv);
     // Puts a stack into the grid (the held stack when no cell has room): what a
-    // full bag could not take.
-    void keep(ItemStack stack);
+    // full bag could not take. Returns what neither had room for.
+    [[nodiscard]] Slot keep(ItemStack stack);
     // How many items the grid and the held stack hold.
     std::uint32_t items_kept() const;
     // Closes, and hands back what the inventory could not take, for the caller

@@ -235,7 +235,7 @@ struct Game {
         return t;
     }
     // What a full bag left lying in the game's own world: the player's to
-    // pick up again while the game runs, and gone with that world as it goes.
+    // pick up again while the game runs, and kept with the bag as it goes.
     Tally lying() {
         Tally t;
         sim.entities.each<const ItemEntity>([&](Entity, const ItemEntity& item) { add(t, item.stack); });
@@ -246,7 +246,9 @@ struct Game {
     // into the check's ledger of it, with what it was handed and never took.
     Tally* forgets_at_exit = nullptr;
     void went() {
-        if (lay_at_exit) add(*lay_at_exit, lying());
+        // A signed-in player's bag, once back, is kept with what lies in the game's world.
+        if (forgets_at_exit) add(*forgets_at_exit, lying());
+        else if (lay_at_exit && !game->bag_back) add(*lay_at_exit, lying());
         if (forgets_at_exit) {
             add(*forgets_at_exit, bag());
             for (const InventoryGrantPacket& g : game->client ? std::exchange(game->client->grants, {}) : std::vector<InventoryGrantPacket>{})

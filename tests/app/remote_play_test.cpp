@@ -343,6 +343,21 @@ TEST(RemoteBag, TheCraftingGridAndTheCursorAreKeptWithTheBag) {
     EXPECT_EQ(returned.inventory.slots, full.inventory.slots);
     EXPECT_EQ(returned.crafting.items_kept(), 9u * 64u + 7u);
     EXPECT_FALSE(returned.crafting.open);
+
+    // What lies in the game's own world, where a full bag left it, is kept too;
+    // back, what the grid cannot take lies at the feet again.
+    EntityStore ground;
+    (void)spawn_item(ground, {0, 64, 0}, ItemStack{Item::block(block::SAND), 5}, 1);
+    (void)spawn_item(ground, {1, 64, 0}, ItemStack{Item::block(block::GLASS), 3}, 2);
+    const PlayerSaveData with_ground = remote_play::kept_bag_of(full, &ground);
+    EXPECT_EQ(with_ground.inventory.size(), remote_play::kept_bag_of(full).inventory.size() + 2);
+    PlayerSlot again;
+    EntityStore feet;
+    remote_play::take_kept_bag(again, with_ground, &feet);
+    std::map<std::uint16_t, int> lying;
+    feet.each<const ItemEntity>([&](Entity, const ItemEntity& i) { lying[*i.stack.item.block_id()] += i.stack.count; });
+    EXPECT_EQ(again.crafting.items_kept(), 9u * 64u + 7u + 3u) << "the glass joins the cursor's";
+    EXPECT_EQ(lying, (std::map<std::uint16_t, int>{{block::SAND, 5}}));
 }
 
 // A headless game in its lobby and the dedicated server's hosted server on
