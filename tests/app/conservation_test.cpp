@@ -1654,6 +1654,37 @@ void toggle(Play& p, Game& g) {
     if (p.hs_->server.sim.world.meta_at({(*near)[0], (*near)[1], (*near)[2]}) != was) p.hit();
 }
 
+// A full bag's game goes one of the ways out and comes back; what was
+// brought in since `before` goes out again, whole stacks of it, for later
+// steps to meet a bag with room: the game keeps the bag so.
+void way_out_and_back(Play& p, Game& g, std::int64_t before) {
+    const std::size_t k = g.player;
+    switch (p.pick(5)) {
+        case 0: p.leave(g); break;
+        case 1:
+            p.tick(static_cast<int>(KEEP_TICKS) + 1);
+            if (p.game_of(k) == &g) kill(p, g);
+            break;
+        case 2:
+            (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[k].pubkey));
+            p.hs_->process_pending_kicks(p.worlds_.dir());
+            p.tick(2);
+            break;
+        case 3: break;  // taken over by the join below
+        default:
+            p.stop();
+            if (!p.start()) return ADD_FAILURE() << "the server did not start again";
+            p.went_back_.reset();  // to a save of that moment
+    }
+    Game* back = p.join(k);
+    std::int64_t out = 0;
+    const std::int64_t brought = before - p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
+    for (std::size_t i = 0; back && back->theirs() && i < INVENTORY_SLOTS; ++i)
+        if (Slot& s = back->slot.inventory.slots[i]; s && s->item == Item::block(block::DIRT) && s->count == 64 && out + 64 <= brought)
+            out += 64, s.reset();
+    p.ledgers_[BROUGHT_IN][block_key(block::DIRT)] += out;
+}
+
 const std::vector<Action>& actions() {
     static const std::vector<Action> table = {
         {"break", false, [](Play& p) { rejoin_or(p, [&](Game& g) { if (p.break_one(g)) p.hit(); }); }},
@@ -1916,36 +1947,22 @@ const std::vector<Action>& actions() {
                  if (!g.theirs() || held.empty()) return (void)p.break_one(g);
                  const std::int64_t before = p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
                  if (!g.into_grid(held[p.pick(held.size())], p.pick(4)) || !p.fill_bag(g)) return;
-                 const std::size_t k = g.player;
                  // Only a grid the bag cannot take back can go astray.
                  if (remote_play::kept_bag_of(g.slot).inventory.size() > INVENTORY_SLOTS) p.hit();
-                 switch (p.pick(5)) {
-                     case 0: p.leave(g); break;
-                     case 1:
-                         p.tick(static_cast<int>(KEEP_TICKS) + 1);
-                         if (p.game_of(k) == &g) kill(p, g);
-                         break;
-                     case 2:
-                         (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[k].pubkey));
-                         p.hs_->process_pending_kicks(p.worlds_.dir());
-                         p.tick(2);
-                         break;
-                     case 3: break;  // taken over by the join below
-                     default:
-                         p.stop();
-                         ASSERT_TRUE(p.start());
-                         p.went_back_.reset();  // to a save of that moment
-                 }
-                 // What was brought goes out again, whole stacks of it, for
-                 // later steps to meet a bag with room: the game keeps the bag so.
-                 Game* back = p.join(k);
-                 std::int64_t out = 0;
-                 const std::int64_t brought = before - p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
-                 for (std::size_t i = 0; back && back->theirs() && i < INVENTORY_SLOTS; ++i)
-                     if (Slot& s = back->slot.inventory.slots[i];
-                         s && s->item == Item::block(block::DIRT) && s->count == 64 && out + 64 <= brought)
-                         out += 64, s.reset();
-                 p.ledgers_[BROUGHT_IN][block_key(block::DIRT)] += out;
+                 way_out_and_back(p, g, before);
+             });
+         }},
+        // The server hands a full bag more than it can take: it lies in the
+        // game's own world, and whatever way the game goes it is kept.
+        {"things handed to a full bag, then a way out", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 if (!g.theirs()) return (void)p.break_one(g);
+                 const std::int64_t before = p.ledgers_[BROUGHT_IN][block_key(block::DIRT)];
+                 if (!p.fill_bag(g)) return;
+                 p.bring(g, block::DIRT, static_cast<std::uint8_t>(1 + p.pick(40)));
+                 for (int i = 0; i < 60 && g.live() && items(g.lying()) == 0; ++i) p.tick();
+                 if (items(g.lying()) > 0) p.hit();
+                 way_out_and_back(p, g, before);
              });
          }},
         // A guest beside the players picks things up while they play, and
@@ -2924,8 +2941,8 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     // Each row is dealt to some of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
     // "<seed>@<part>" deals that seed the given part.
     // Chosen by scripts/conservation_seeds.py: each part's fewest seeds that reach its rows twice.
-    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{141u, 0}, {101u, 0}, {100u, 0}, {102u, 1},
-                                                                 {118u, 1}, {103u, 1}, {119u, 2}, {133u, 2}};
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{101u, 0}, {115u, 0}, {112u, 1}, {135u, 1},
+                                                                 {117u, 2}, {118u, 2}, {110u, 2}};
     if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
         seeds.clear();
         for (std::istringstream in(fixed); in.good();) {
