@@ -988,6 +988,45 @@ TEST(ServerBags, ABackupFromLongAgoComesBackWithABagNearIt) {
     EXPECT_EQ(server_bags::choose(thinned, p, before_all).count, 1u);
 }
 
+// Thinning merges a bag only into a later one of its own server: a dig on
+// another server of the operator's, merged into this one's history, would
+// read as this world going back past it, and a return here would come back
+// with the bag from before everything.
+TEST(ServerBags, ThinningKeepsEachServersBagsItsOwn) {
+    Profile profile;
+    const std::string a = "loopback:7", b = "loopback:8";
+    const Place pa{4.5f, 61, 2.5f, 0, 0, 10}, pb{0.5f, 70, 0.5f, 0, 0, 30};
+    constexpr std::uint64_t HEARD = 1'790'000'000'000;
+    const Cell dug_on_b{1, 69, 0, block::AIR};
+    std::vector<server_bags::KeptBag> held{{"k", {}, {pa}, {}, {}, HEARD, a},
+                                           {"k", dirt_bag(2), {pb}, {dug_on_b}, {}, HEARD + 1, b}};
+    for (int i = 1; i <= 200; ++i) {
+        PlayerSaveData bag;
+        bag.spawn_pos = std::array<float, 3>{static_cast<float>(i), 60, 0};  // names the bag by its dig
+        held.push_back({"k", bag, {pa}, {Cell{i, 60, 0, block::AIR}}, {}, HEARD + 1 + static_cast<std::uint64_t>(i), a});
+    }
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", held));
+    ASSERT_TRUE(server_bags::compact(profile.dir));
+    const auto bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_LE(bags.size(), server_bags::BAGS_PER_KEY);
+
+    // Back on the first, whose world has every dig of its own and never had the other's.
+    std::vector<Cell> seen_a{{dug_on_b.x, dug_on_b.y, dug_on_b.z, block::STONE}};
+    for (int i = 1; i <= 200; ++i) seen_a.push_back({i, 60, 0, block::AIR});
+    const auto on_a = server_bags::bags_for(bags, a);
+    const auto got_a = server_bags::choose(on_a, pa, seen_a);
+    EXPECT_EQ(got_a.how, Return::Latest);
+    EXPECT_EQ(got_a.count, on_a.size());
+    for (const Cell& c : server_bags::left_by(on_a, got_a.count))
+        EXPECT_FALSE(c.x == dug_on_b.x && c.y == dug_on_b.y && c.z == dug_on_b.z) << "the other server's dig is not this one's";
+
+    // And the other still comes back with its own bag.
+    const auto on_b = server_bags::bags_for(bags, b);
+    const auto got_b = server_bags::choose(on_b, pb, std::vector<Cell>{dug_on_b});
+    ASSERT_GE(got_b.count, 1u);
+    EXPECT_EQ(dirt_in(on_b[got_b.count - 1].bag), 2);
+}
+
 // The journal: older forms still read, a record cut short by a kill is left
 // out quietly, and what the server handed over with no bag in hand is owed
 // until a bag that took it in is written.
