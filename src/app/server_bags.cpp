@@ -1404,7 +1404,11 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
                 fewest = run, first = i;
         }
     }
-    const bool held_there = first != n;
+    // Within one run the world never goes back, and a place tells only that
+    // the server heard the input an edit went with, not that it made the
+    // edit (one it refused, whose answer a killed game never read): there
+    // the cells tell, and what the server answered stands.
+    const bool held_there = first != n && !same;
     if (!held_there) first = 0;
     first = std::max(first, settled);
     if (held_there || settled > 0)

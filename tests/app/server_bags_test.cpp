@@ -694,6 +694,20 @@ TEST(ServerBags, ThePlaceAnEditWentFromHoldsTheBagAfterIt) {
     at.yaw = shown.yaw, at.pitch = shown.pitch;
     EXPECT_EQ(server_bags::choose(keeper.held, at, std::vector<Cell>{placed_gone}).count, 1u)
         << "held where it stood before: the edit was never made";
+    // Within one run the place tells only that the server heard the input the
+    // edit went with: one it refused (land of another's) leaves the cell as
+    // it was, and the killed game never read why. There the cells tell.
+    {
+        constexpr std::uint64_t RUN = 0x51f0c2d4e6a8b1c3;
+        std::vector<server_bags::KeptBag> one_run = keeper.held;
+        for (server_bags::KeptBag& b : one_run) b.run = RUN;
+        Place still_on = sent;
+        still_on.tick = shown.tick + 8;
+        const server_bags::Via via{"loopback:7", 0, RUN};
+        EXPECT_EQ(server_bags::choose(one_run, still_on, std::vector<Cell>{placed_gone}, via).count, 1u)
+            << "refused: back with the block it placed";
+        EXPECT_EQ(server_bags::choose(one_run, still_on, std::vector<Cell>{placed}, via).how, Return::Latest) << "made";
+    }
     // A bag that changes next (the server's answer) is held there too.
     server_bags::note(keeper, dirt_bag(3), {});
     EXPECT_EQ(keeper.held.back().places.front(), (Place{sent.x, sent.y, sent.z, sent.yaw, sent.pitch, shown.tick}));
