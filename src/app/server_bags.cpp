@@ -1465,6 +1465,8 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     bool unseen_later = false;
     for (const auto& [cell, blocks] : history)
         if (!looked.contains(cell) && blocks.back().first > c) unseen_later = true;
+    // Within one run the world never went back: the edits after it were never made.
+    if (same) return {Return::NotMade, c + 1};
     if (c == 0 && bags[0].cells.empty() && !unseen_later) return {Return::Anew, 1};
     const bool stood_here = std::ranges::any_of(bags[c].places, [&](const Place& p) { return same_look(p, at); }) &&
                             std::ranges::any_of(bags[c + 1].places, [&](const Place& p) { return same_look(p, at); });
@@ -1484,6 +1486,9 @@ std::string_view return_notice(Return how) {
         case Return::Forgotten:
             return "This server had let you go to make room for other players and started you again: your things "
                    "are back from this computer.";
+        case Return::NotMade:
+            return "What you last dug or placed here before your game closed was not made on this server: your "
+                   "things are as they were before it.";
         case Return::Anew:
             return "This server's world has none of what you dug or placed here: it is a new world, or went back "
                    "to a save from before your first change. Your things are as they were when you first came; what "

@@ -704,8 +704,9 @@ TEST(ServerBags, ThePlaceAnEditWentFromHoldsTheBagAfterIt) {
         Place still_on = sent;
         still_on.tick = shown.tick + 8;
         const server_bags::Via via{"loopback:7", 0, RUN};
-        EXPECT_EQ(server_bags::choose(one_run, still_on, std::vector<Cell>{placed_gone}, via).count, 1u)
-            << "refused: back with the block it placed";
+        const auto refused = server_bags::choose(one_run, still_on, std::vector<Cell>{placed_gone}, via);
+        EXPECT_EQ(refused.count, 1u) << "refused: back with the block it placed";
+        EXPECT_EQ(refused.how, Return::NotMade) << "said so, and not as a world gone back";
         EXPECT_EQ(server_bags::choose(one_run, still_on, std::vector<Cell>{placed}, via).how, Return::Latest) << "made";
     }
     // A bag that changes next (the server's answer) is held there too.
@@ -780,7 +781,7 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
         {"the same run: another player filled what was dug", {placed}, at(6000 + 1200), {"loopback:7", later(60)},
          {dug_filled, placed}, Return::Latest, 3},
         {"the same run, the game killed with the placement on its way: not made", {}, at(6000 + 1200),
-         {"loopback:7", later(60)}, {dug, placed_gone}, Return::Earlier, 2},
+         {"loopback:7", later(60)}, {dug, placed_gone}, Return::NotMade, 2},
         {"a new run that outlived the old: it went back, answered or not", {placed}, at(6000 + 1200),
          {"loopback:7", later(600)}, {dug, placed_gone}, Return::Earlier, 2},
         {"a server that ran ahead of the clock is another one", {placed}, at(6000 + 4000), {"loopback:7", later(60)},
@@ -810,7 +811,7 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
                                                      {"k", dirt_bag(3), {p}, {placed}, {}, HEARD, "loopback:7"}};
         const auto got = server_bags::choose(bags, at(6000 + 1200), std::vector<Cell>{dug_filled, placed_gone},
                                              later(60), "loopback:7");
-        EXPECT_EQ(got.how, Return::Earlier);
+        EXPECT_EQ(got.how, Return::NotMade) << "the world went back nowhere";
         EXPECT_EQ(got.count, 2u);
     }
     // Put back where they first came, within the run: the server let them go
