@@ -718,13 +718,35 @@ private:
 // equals first), so old history thins evenly and no stretch of it is lost.
 // Pairs wait in a heap and the bags in a list, so each merge costs its own
 // cells and a step of the heap, whatever the history's length.
+//
+// One operator's servers share a key, and a return reads only the bags of
+// the server it reached and those no server showed (see `bags_for`): a bag
+// merges only into the next of its own server with none of those between,
+// so every server reads its history in the order it was held, and no cell
+// made in one world passes to a bag of another.
 void merge_down(std::vector<KeptBag>& kept) {
     const std::size_t n = kept.size();
     if (n <= BAGS_PER_KEY) return;
     // The newest bag that may merge into the one after it; those after stay.
     const std::size_t last = n - 1 - std::min(DENSE_BAGS, n - 2);
-    std::vector<std::size_t> prev(n), next(n);
-    for (std::size_t i = 0; i < n; ++i) prev[i] = i - 1, next[i] = i + 1;
+    // Each bag's line: its server's bags between two that no server showed;
+    // those no server showed, only with those right beside them.
+    std::vector<std::size_t> prev(n, n), next(n, n);
+    {
+        std::map<std::pair<std::string_view, std::size_t>, std::size_t> tail;
+        std::size_t unshown = 0, run = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool shown = !kept[i].heard_from.empty();
+            if (!shown && (i == 0 || !kept[i - 1].heard_from.empty())) run = i;
+            const auto [at, fresh] = tail.try_emplace({kept[i].heard_from, shown ? unshown : run}, i);
+            if (!fresh) prev[i] = at->second, next[at->second] = i, at->second = i;
+            if (!shown) ++unshown;
+        }
+    }
+    // Whether bag `i` is read with `of` by some server.
+    const auto read_with = [&](std::size_t i, std::size_t of) {
+        return kept[of].heard_from.empty() || kept[i].heard_from.empty() || kept[i].heard_from == kept[of].heard_from;
+    };
     std::vector<std::uint32_t> version(n, 0);
     std::vector<bool> alive(n, true);
     // Which bags hold each spot among their cells, by index, lowest first.
@@ -740,7 +762,7 @@ void merge_down(std::vector<KeptBag>& kept) {
     };
     std::priority_queue<Pair, std::vector<Pair>, std::greater<>> pairs;
     auto offer = [&](std::size_t left) {
-        const std::size_t right = next[left];
+        const std::size_t right = left < n ? next[left] : n;
         if (left >= 1 && right <= last)
             pairs.push({kept[left].cells.size() + kept[right].cells.size(), left, right, version[left], version[right]});
     };
@@ -765,7 +787,12 @@ void merge_down(std::vector<KeptBag>& kept) {
         // world before held anything else, so it says nothing of that.
         const auto changed_before = [&](const Cell& c) {
             const auto h = holders.find(spot_of(c));
-            return h != holders.end() && !h->second.empty() && h->second.front() < p.left;
+            if (h == holders.end()) return false;
+            for (const std::size_t i : h->second) {
+                if (i >= p.left) break;
+                if (read_with(i, p.left)) return true;
+            }
+            return false;
         };
         CellRun cells(std::move(gone.cells));
         for (const Cell& c : into.cells) {
@@ -783,7 +810,7 @@ void merge_down(std::vector<KeptBag>& kept) {
         into.answered = answered.take();
         alive[p.left] = false;
         const std::size_t before = prev[p.left];
-        next[before] = p.right;
+        if (before < n) next[before] = p.right;
         prev[p.right] = before;
         ++version[p.right];
         --count;
@@ -1377,7 +1404,11 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
                 fewest = run, first = i;
         }
     }
-    const bool held_there = first != n;
+    // Within one run the world never goes back, and a place tells only that
+    // the server heard the input an edit went with, not that it made the
+    // edit (one it refused, whose answer a killed game never read): there
+    // the cells tell, and what the server answered stands.
+    const bool held_there = first != n && !same;
     if (!held_there) first = 0;
     first = std::max(first, settled);
     if (held_there || settled > 0)
@@ -1434,6 +1465,8 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
     bool unseen_later = false;
     for (const auto& [cell, blocks] : history)
         if (!looked.contains(cell) && blocks.back().first > c) unseen_later = true;
+    // Within one run the world never went back: the edits after it were never made.
+    if (same) return {Return::NotMade, c + 1};
     if (c == 0 && bags[0].cells.empty() && !unseen_later) return {Return::Anew, 1};
     const bool stood_here = std::ranges::any_of(bags[c].places, [&](const Place& p) { return same_look(p, at); }) &&
                             std::ranges::any_of(bags[c + 1].places, [&](const Place& p) { return same_look(p, at); });
@@ -1453,6 +1486,9 @@ std::string_view return_notice(Return how) {
         case Return::Forgotten:
             return "This server had let you go to make room for other players and started you again: your things "
                    "are back from this computer.";
+        case Return::NotMade:
+            return "What you last dug or placed here before your game closed was not made on this server: your "
+                   "things are as they were before it.";
         case Return::Anew:
             return "This server's world has none of what you dug or placed here: it is a new world, or went back "
                    "to a save from before your first change. Your things are as they were when you first came; what "

@@ -297,6 +297,7 @@ enum class Return {
     NotHeld,      // it never held the player at any point the bags know
     Anew,         // none of what the player did here is in it: a new world, or one saved before they came
     Forgotten,    // within one run the server started the player again where they once were: it had let them go
+    NotMade,      // within one run: what the game last sent before it went was never made (turned down, or lost)
 };
 struct Choice {
     Return how = Return::Latest;

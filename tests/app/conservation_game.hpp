@@ -144,7 +144,9 @@ inline Tally kept_things(const std::filesystem::path& profile, const std::string
                          const std::function<std::uint16_t(const server_bags::Cell&)>& world,
                          server_bags::Return* how = nullptr, std::vector<server_bags::Cell>* left = nullptr) {
     Tally t;
-    const auto bags = server_bags::bags_of(profile, key);
+    // As the game reads them for the server it reached: another server of
+    // the operator's keeps its own bags, which this one's cells never choose.
+    const auto bags = server_bags::bags_for(server_bags::bags_of(profile, key), from);
     std::vector<server_bags::Cell> seen = server_bags::cells_to_see(bags);
     for (server_bags::Cell& c : seen) c.block = world(c);
     const server_bags::Choice choice =

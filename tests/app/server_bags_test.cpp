@@ -695,6 +695,21 @@ TEST(ServerBags, ThePlaceAnEditWentFromHoldsTheBagAfterIt) {
     at.yaw = shown.yaw, at.pitch = shown.pitch;
     EXPECT_EQ(server_bags::choose(keeper.held, at, std::vector<Cell>{placed_gone}).count, 1u)
         << "held where it stood before: the edit was never made";
+    // Within one run the place tells only that the server heard the input the
+    // edit went with: one it refused (land of another's) leaves the cell as
+    // it was, and the killed game never read why. There the cells tell.
+    {
+        constexpr std::uint64_t RUN = 0x51f0c2d4e6a8b1c3;
+        std::vector<server_bags::KeptBag> one_run = keeper.held;
+        for (server_bags::KeptBag& b : one_run) b.run = RUN;
+        Place still_on = sent;
+        still_on.tick = shown.tick + 8;
+        const server_bags::Via via{"loopback:7", 0, RUN};
+        const auto refused = server_bags::choose(one_run, still_on, std::vector<Cell>{placed_gone}, via);
+        EXPECT_EQ(refused.count, 1u) << "refused: back with the block it placed";
+        EXPECT_EQ(refused.how, Return::NotMade) << "said so, and not as a world gone back";
+        EXPECT_EQ(server_bags::choose(one_run, still_on, std::vector<Cell>{placed}, via).how, Return::Latest) << "made";
+    }
     // A bag that changes next (the server's answer) is held there too.
     server_bags::note(keeper, dirt_bag(3), {});
     EXPECT_EQ(keeper.held.back().places.front(), (Place{sent.x, sent.y, sent.z, sent.yaw, sent.pitch, shown.tick}));
@@ -767,7 +782,7 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
         {"the same run: another player filled what was dug", {placed}, at(6000 + 1200), {"loopback:7", later(60)},
          {dug_filled, placed}, Return::Latest, 3},
         {"the same run, the game killed with the placement on its way: not made", {}, at(6000 + 1200),
-         {"loopback:7", later(60)}, {dug, placed_gone}, Return::Earlier, 2},
+         {"loopback:7", later(60)}, {dug, placed_gone}, Return::NotMade, 2},
         {"a new run that outlived the old: it went back, answered or not", {placed}, at(6000 + 1200),
          {"loopback:7", later(600)}, {dug, placed_gone}, Return::Earlier, 2},
         {"a server that ran ahead of the clock is another one", {placed}, at(6000 + 4000), {"loopback:7", later(60)},
@@ -797,7 +812,7 @@ TEST(ServerBags, WithinOneRunWhatTheServerAnsweredStands) {
                                                      {"k", dirt_bag(3), {p}, {placed}, {}, HEARD, "loopback:7"}};
         const auto got = server_bags::choose(bags, at(6000 + 1200), std::vector<Cell>{dug_filled, placed_gone},
                                              later(60), "loopback:7");
-        EXPECT_EQ(got.how, Return::Earlier);
+        EXPECT_EQ(got.how, Return::NotMade) << "the world went back nowhere";
         EXPECT_EQ(got.count, 2u);
     }
     // Put back where they first came, within the run: the server let them go
@@ -987,6 +1002,45 @@ TEST(ServerBags, ABackupFromLongAgoComesBackWithABagNearIt) {
     std::vector<Cell> before_all{{0, 60, 0, block::STONE}};
     for (int i = 1; i <= 150; ++i) before_all.push_back({i, 61, 0, block::AIR});
     EXPECT_EQ(server_bags::choose(thinned, p, before_all).count, 1u);
+}
+
+// Thinning merges a bag only into a later one of its own server: a dig on
+// another server of the operator's, merged into this one's history, would
+// read as this world going back past it, and a return here would come back
+// with the bag from before everything.
+TEST(ServerBags, ThinningKeepsEachServersBagsItsOwn) {
+    Profile profile;
+    const std::string a = "loopback:7", b = "loopback:8";
+    const Place pa{4.5f, 61, 2.5f, 0, 0, 10}, pb{0.5f, 70, 0.5f, 0, 0, 30};
+    constexpr std::uint64_t HEARD = 1'790'000'000'000;
+    const Cell dug_on_b{1, 69, 0, block::AIR};
+    std::vector<server_bags::KeptBag> held{{"k", {}, {pa}, {}, {}, HEARD, a},
+                                           {"k", dirt_bag(2), {pb}, {dug_on_b}, {}, HEARD + 1, b}};
+    for (int i = 1; i <= 200; ++i) {
+        PlayerSaveData bag;
+        bag.spawn_pos = std::array<float, 3>{static_cast<float>(i), 60, 0};  // names the bag by its dig
+        held.push_back({"k", bag, {pa}, {Cell{i, 60, 0, block::AIR}}, {}, HEARD + 1 + static_cast<std::uint64_t>(i), a});
+    }
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", held));
+    ASSERT_TRUE(server_bags::compact(profile.dir));
+    const auto bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_LE(bags.size(), server_bags::BAGS_PER_KEY);
+
+    // Back on the first, whose world has every dig of its own and never had the other's.
+    std::vector<Cell> seen_a{{dug_on_b.x, dug_on_b.y, dug_on_b.z, block::STONE}};
+    for (int i = 1; i <= 200; ++i) seen_a.push_back({i, 60, 0, block::AIR});
+    const auto on_a = server_bags::bags_for(bags, a);
+    const auto got_a = server_bags::choose(on_a, pa, seen_a);
+    EXPECT_EQ(got_a.how, Return::Latest);
+    EXPECT_EQ(got_a.count, on_a.size());
+    for (const Cell& c : server_bags::left_by(on_a, got_a.count))
+        EXPECT_FALSE(c.x == dug_on_b.x && c.y == dug_on_b.y && c.z == dug_on_b.z) << "the other server's dig is not this one's";
+
+    // And the other still comes back with its own bag.
+    const auto on_b = server_bags::bags_for(bags, b);
+    const auto got_b = server_bags::choose(on_b, pb, std::vector<Cell>{dug_on_b});
+    ASSERT_GE(got_b.count, 1u);
+    EXPECT_EQ(dirt_in(on_b[got_b.count - 1].bag), 2);
 }
 
 // The journal: older forms still read, a record cut short by a kill is left
