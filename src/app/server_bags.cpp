@@ -1342,8 +1342,21 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
 Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Cell> all_seen, const Via& via) {
     const std::size_t n = bags.size();
     if (n == 0) return {Return::Latest, 0};
-    std::vector<Cell> seen(all_seen.begin(), all_seen.end());
     const bool same = same_run(bags, at, via);
+    // Started again from a save the run these bags heard made at a tick the
+    // game had already been shown: an edit it made after that word reached
+    // the server a tick later at the soonest, so the save holds neither it
+    // nor any bag from it on, however its cell looks (a crop grown again
+    // where it was harvested) and wherever it was held (the look before the
+    // hands turned to it). The cells still tell among the bags before it.
+    // What was picked up meanwhile may stay: the save never holds what lay
+    // on the ground.
+    std::size_t cut = n;
+    if (!same && via.saved_by != 0)
+        for (std::size_t j = 0; j + 1 < n && cut == n; ++j)
+            if (bags[j].run == via.saved_by && !bags[j].places.empty() && bags[j].places.back().tick >= via.saved_at)
+                for (cut = j + 1; cut < n && bags[cut].cells.empty();) ++cut;
+    std::vector<Cell> seen(all_seen.begin(), all_seen.end());
     // Within one run, a bag whose edit the server answered was made for good:
     // the world holds it, and the choice goes back no further.
     std::size_t settled = 0;
@@ -1397,7 +1410,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         std::set<CellKey> all;
         const std::vector<std::int64_t> steps = steps_of(seen, all);
         std::int64_t run = 0, fewest = std::numeric_limits<std::int64_t>::max();
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < cut; ++i) {
             run += steps[i];
             if (run <= fewest &&
                 std::ranges::any_of(bags[i].places, [&](const Place& p) { return same_look_nearby(p, at); }))
@@ -1418,7 +1431,11 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         });
     std::set<CellKey> looked;
     const std::vector<std::int64_t> steps = steps_of(seen, looked);
-    if (looked.empty()) return choose_by_places(bags, at, same, via);
+    if (looked.empty()) {
+        Choice by_places = choose_by_places(bags.first(cut), at, same, via);
+        if (cut < n && by_places.how == Return::Latest) by_places.how = Return::Earlier;
+        return by_places;
+    }
     // Half a cell more against a bag never held where the world kept the
     // player: of bags the cells cannot tell apart, one held there wins.
     std::vector<std::int64_t> against(n);
@@ -1427,6 +1444,7 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         against[i] = 2 * (run += steps[i]) +
                      (std::ranges::any_of(bags[i].places, [&](const Place& p) { return near_enough(p, at); }) ? 0 : 1);
     for (std::size_t i = 0; i < first; ++i) against[i] = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = cut; i < n; ++i) against[i] = std::numeric_limits<std::int64_t>::max();
     const std::int64_t fewest = *std::ranges::min_element(against);
     // Of the bags the cells agree with best, the one held where the world kept the player.
     std::optional<std::size_t> chosen;

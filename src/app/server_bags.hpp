@@ -289,7 +289,9 @@ bool claimed_by_another(const std::filesystem::path& profile, std::string_view k
 // heard made after its last word, the latest; else the one held nearest it.
 // Within one run the world never goes back: a server that puts the player at
 // an older place of theirs (where they first came) let them go to make room,
-// and the latest bag stays.
+// and the latest bag stays. After a restart from a save that the run the
+// bags heard made at a tick the game had been shown already, no bag from the
+// first edit made after that word on is the world's.
 enum class Return {
     Latest,       // the world is as the bag last saw it
     StoodStill,   // it went back to a save made where the player stood, and some of their cells were not seen

@@ -957,6 +957,49 @@ TEST(ServerBags, ASaveMadeAfterTheLastWordHoldsTheLatestBag) {
     }
 }
 
+// The player stood still past a save, then turned and harvested papyrus or
+// poured water: the world the server started again from that save shows a
+// cell the rules can make of the edit (papyrus grown again, the water gone),
+// and holds the player at the look the bag before the edit was held at too.
+// The save's tick tells: an edit made after the game was shown that tick
+// reached the server later, so the bag it made is not the world's. What the
+// player picked up in between stays: the save never holds the ground.
+TEST(ServerBags, ABagBegunAfterTheWordTheSaveWasMadeAtIsNotInIt) {
+    constexpr std::uint64_t HEARD = 1'790'000'000'000, RUN = 0x51f0c2d4e6a8b1c3, NEXT_RUN = 0x0ddba11cafe0f00d;
+    const Place stood{4.5f, 61, 2.5f, 0.25f, 0, 103}, turned{4.5f, 61, 2.5f, 1.1f, -0.4f, 103};
+    const Place came_back{4.5f, 61, 2.5f, 0.25f, 0, 2};
+    const Cell harvested{6, 61, 3, block::PAPYRUS_STAGE_0}, poured{6, 61, 3, block::WATER};
+    const Cell grown_again{6, 61, 3, block::PAPYRUS_STAGE_3}, open{6, 61, 3, block::AIR};
+    struct Case {
+        const char* what;
+        Cell left, seen;
+        std::uint64_t saved_by, saved_at;
+        bool picked_up;  // a bag of things picked up between the word and the edit
+        Return how;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"harvested after the save, grown again", harvested, grown_again, RUN, 100, false, Return::Earlier, 2},
+        {"poured after the save, the cell open", poured, open, RUN, 100, false, Return::Earlier, 2},
+        {"saved at the word the edit was made on", harvested, grown_again, RUN, 103, false, Return::Earlier, 2},
+        {"picked up after the save, then harvested", harvested, grown_again, RUN, 100, true, Return::Earlier, 3},
+        // A save after that word may hold the edit: the cells cannot tell, and the latest stands.
+        {"saved after the word the edit was made on", harvested, grown_again, RUN, 104, false, Return::Latest, 3},
+        {"saved by another run", poured, open, 0x77, 100, false, Return::Latest, 3},
+    };
+    for (const Case& k : cases) {
+        std::vector<server_bags::KeptBag> bags{{"k", dirt_bag(1), {{0.5f, 70, 0.5f, 0, 0, 20}}, {}, {}, HEARD, "loopback:7", RUN},
+                                               {"k", dirt_bag(2), {stood}, {}, {}, HEARD, "loopback:7", RUN}};
+        if (k.picked_up) bags.push_back({"k", dirt_bag(4), {stood}, {}, {}, HEARD, "loopback:7", RUN});
+        // Held from the look last shown, and at the look the edit went from.
+        bags.push_back({"k", dirt_bag(5), {stood, turned}, {k.left}, {}, HEARD, "loopback:7", RUN});
+        const server_bags::Choice got = server_bags::choose(bags, came_back, std::vector<Cell>{k.seen},
+                                                            {"loopback:7", HEARD + 30'000, NEXT_RUN, k.saved_by, k.saved_at});
+        EXPECT_EQ(got.how, k.how) << k.what;
+        EXPECT_EQ(got.count, k.count) << k.what;
+    }
+}
+
 // A backup from long ago finds a bag near it: the journal thins its old bags
 // by merging them, and their cells go on to the next, so no kept bag hides
 // behind an ended history. 300 digs, one bag each.
