@@ -549,6 +549,10 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
          {dug_back}, Return::StoodStill, 1},
         {"a far cell not seen, dug after a save that kept the dig before, where the player stood",
          {{{p}, {}}, {{p}, {dug}}, {{p}, {far_dug}}}, at(p, 9000), {dug}, Return::StoodStill, 3},
+        {"a far cell not seen, dug where the player stood since the save, then a placement after turning that the "
+         "world shows gone",
+         {{{p}, {}}, {{p}, {dug}}, {{p, q}, {far_dug}}, {{q}, {placed}}}, at(p, 9000), {dug, placed_gone},
+         Return::StoodStill, 3},
         {"no cell seen: places alone", {{{p}, {}}, {{q}, {far_dug}}}, at(p, 5), {}, Return::Earlier, 1},
         {"a placement never answered, broken by another player, which the game heard later: the bags since hold",
          {{{q}, {}}, {{p}, {placed}}, {{q}, {placed_gone}}}, at(q, 5), {placed_gone}, Return::Latest, 3},
