@@ -1093,6 +1093,14 @@ public:
         for (int i = 0; i < 12 && game_of(g.player) == &g && flat() > within; ++i) walk(g, 5, c), tick(7);
         return game_of(g.player) == &g && g.theirs() && flat() <= within + 0.5f;
     }
+    // Walks to a cell in long strides, as far as a few of them take the player.
+    bool walk_to(Game& g, const Cell& to) {
+        const auto off = [&] { return std::hypot(g.at()[0] - to[0] - 0.5f, g.at()[2] - to[2] - 0.5f); };
+        for (int i = 0; i < 10 && game_of(g.player) == &g && off() > 1.5f; ++i) walk(g, 16, to), tick(18);
+        // Come to a stop there.
+        tick(20);
+        return game_of(g.player) == &g && g.theirs() && off() <= 2.0f;
+    }
     std::uint16_t server_block(const Cell& c) { return hs_->server.sim.world.get_block(c[0], c[1], c[2]); }
     // The counted cells and the ground under them, as the server holds them.
     std::vector<std::pair<Cell, std::uint16_t>> blocks_from_ground() {
@@ -1714,59 +1722,68 @@ void toggle(Play& p, Game& g) {
 
 // ---- a world the seed makes ------------------------------------------------------------
 
-// On a world the seed makes, the server sends a game only the columns its
-// world changed. A player goes to the edge of the laid ground, turns to an
-// open cell on the seed's own beyond it, and stands so through a save; then
-// places a block there without moving or turning (and with `turn_after`
-// turns and places another on the laid ground), and the server is killed.
-// The world went back before the placement, and its column, never changed
-// in that save, is never sent: the cells cannot tell, and the places cannot
-// either, so the game says the player's things may not match.
-void placed_where_nothing_was_sent(Play& p, bool turn_after) {
+// A player of `p`'s, with dirt from the stock (a cell the return sees), at
+// the edge of the laid ground where the seed's own begins, and an open cell
+// on the seed's ground within reach, in a column the world never changed.
+struct AtTheEdge {
+    Game* g;
+    Cell cell;
+};
+std::optional<AtTheEdge> at_the_edge(Play& p, std::int64_t dirt) {
     Game* g = nullptr;
     for (auto& o : p.games_)
         if (!g && o->theirs()) g = o.get();
-    if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); });
+    if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); }), std::nullopt;
     const std::size_t k = g->player;
-    // Dirt to place, dug from the stock: a cell the return sees.
-    if (!p.gather(*g, block::DIRT, turn_after ? 2 : 1)) return;
-    const Cell edge{p.centre_[0] + Play::LAID - 2, p.ground_ + 1, p.centre_[2] - 1};
+    if (!p.gather(*g, block::DIRT, dirt)) return std::nullopt;
     // By the open lane beside the stock's walls, then out along it.
-    const auto walk_to = [&](const Cell& to) {
-        const auto off = [&] { return std::hypot(g->at()[0] - to[0] - 0.5f, g->at()[2] - to[2] - 0.5f); };
-        for (int i = 0; i < 10 && p.game_of(k) == g && off() > 1.5f; ++i) p.walk(*g, 16, to), p.tick(18);
-        return p.game_of(k) == g && g->theirs() && off() <= 2.0f;
-    };
-    if (!walk_to({p.centre_[0], edge[1], edge[2]}) || !walk_to(edge)) return;
+    const Cell edge{p.centre_[0] + Play::LAID - 2, p.ground_ + 1, p.centre_[2] - 1};
+    if (!p.walk_to(*g, {p.centre_[0], edge[1], edge[2]}) || !p.walk_to(*g, edge)) return std::nullopt;
     const World& w = p.hs_->server.sim.world;
-    const auto unsent = [&](const Cell& c) {
+    const auto unchanged = [&](const Cell& c) {
         const ColumnKey column = sim::column_of(static_cast<float>(c[0]), static_cast<float>(c[2]));
         return w.is_column_loaded(column.x, column.z) && !w.is_column_edited(column);
     };
-    // Come to a stop there.
-    p.tick(20);
     std::vector<Cell> open;
     const auto at = g->at();
     const auto fx = static_cast<std::int32_t>(std::floor(at[0])), fz = static_cast<std::int32_t>(std::floor(at[2]));
     for (std::int32_t x = fx - 5; x <= fx + 5; ++x)
         for (std::int32_t z = fz - 5; z <= fz + 5; ++z)
             for (std::int32_t y = p.ground_ - 3; y <= p.ground_ + 4; ++y)
-                if (const Cell c{x, y, z}; p.block_at(c) == block::AIR && unsent(c) && reach_of(at, c) < NEAR &&
+                if (const Cell c{x, y, z}; p.block_at(c) == block::AIR && unchanged(c) && reach_of(at, c) < NEAR &&
                                            reach_of(at, c) >= 1.8f && p.nobody_in(c) && g->can_place_into(c))
                     open.push_back(c);
     const auto cell = p.one_of(open);
-    if (!cell || !g->hold(Item::block(block::DIRT)) || !g->aim_into(*cell, true)) return;
+    if (!cell) return std::nullopt;
+    // Counted from here: the cell holds nothing counted yet.
+    p.counted_beyond_.insert(*cell);
+    return AtTheEdge{g, *cell};
+}
+
+// On a world the seed makes, the server sends a game only the columns its
+// world changed. A player at the edge of the laid ground turns to an open
+// cell on the seed's own beyond it and stands so through a save; then
+// places a block there without moving or turning (and with `turn_after`
+// turns and places another on the laid ground), and the server is killed.
+// The world went back before the placement, and its column, never changed
+// in that save, is never sent: the cells cannot tell, and the places cannot
+// either, so the game says the player's things may not match.
+void placed_where_nothing_was_sent(Play& p, bool turn_after) {
+    const auto edge = at_the_edge(p, turn_after ? 2 : 1);
+    if (!edge) return;
+    Game* g = edge->g;
+    const Cell& cell = edge->cell;
+    const std::size_t k = g->player;
+    if (!g->hold(Item::block(block::DIRT)) || !g->aim_into(cell, true)) return;
     // The look goes to the server, which saves the player so.
     p.tick(4);
     p.until_saved();
     const std::size_t saves = p.saves_made_;
     p.tick(2);
-    // Counted from here: the cell holds nothing counted yet.
-    p.counted_beyond_.insert(*cell);
-    if (p.game_of(k) != g || !g->put(*cell, block::DIRT)) return;
+    if (p.game_of(k) != g || !g->put(cell, block::DIRT)) return;
     g->step();
     p.tick(static_cast<int>(ROUND_TRIP) + 2);
-    if (p.block_at(*cell) != block::DIRT || p.game_of(k) != g) return;
+    if (p.block_at(cell) != block::DIRT || p.game_of(k) != g) return;
     if (turn_after) {
         if (!p.place_one(*g, {}, block::DIRT)) return;
         p.tick(static_cast<int>(ROUND_TRIP) + 2);
@@ -1774,13 +1791,24 @@ void placed_where_nothing_was_sent(Play& p, bool turn_after) {
     // A save since would hold the placement: nothing to tell then.
     if (p.saves_made_ != saves) return;
     restart(p);
+    p.settle();
     const Game* back = p.game_of(k);
-    if (!back || !back->came_back || p.block_at(*cell) != block::AIR) return;
-    if (*back->came_back == server_bags::Return::StoodStill) return p.hit();
-    p.fault_ = fmt::format(
-        "player {} placed at ({},{},{}) without moving or turning since the save the world went back to, where the "
-        "server never sent the column, and came back told: {}",
-        k, (*cell)[0], (*cell)[1], (*cell)[2], p.lines_told());
+    if (!back || !back->came_back || p.block_at(cell) != block::AIR) return;
+    if (*back->came_back != server_bags::Return::StoodStill) {
+        p.fault_ = fmt::format(
+            "player {} placed at ({},{},{}) without moving or turning since the save the world went back to, where "
+            "the server never sent the column, and came back told: {}",
+            k, cell[0], cell[1], cell[2], p.lines_told());
+        return;
+    }
+    // What the world gone back leaves apart is that block, which their things went without, and nothing else.
+    Tally apart = p.count();
+    add(apart, p.start_count_, -1);
+    if (const Tally placed{{block_key(block::DIRT), -1}}; show(apart) != show(placed))
+        p.fault_ = fmt::format("player {} came back told their things may not match, and the world gone back left {} "
+                               "apart, where only the block they placed at ({},{},{}) may be: {}",
+                               k, show(apart), cell[0], cell[1], cell[2], show(placed));
+    p.hit();
 }
 
 // A row played on a world the seed makes, beside the flat one: a play of its
