@@ -1495,6 +1495,9 @@ struct Action {
     // Not in the fixed seeds' play yet: the seam is known to be open.
     bool mended_elsewhere = false;
     std::function<void(Play&)> run;
+    // Played on a world of its own beside the flat one: nothing of the flat
+    // world's play turns on it, so it comes last in a tour.
+    bool beside = false;
 };
 
 // Now and then a player who is away comes back first; then one game plays the row.
@@ -2864,7 +2867,8 @@ const std::vector<Action>& actions() {
          [](Play& p) {
              if (!p.seeded_) return on_seeded_world(p, "a seeded world: placed where no ground was sent, standing still since a save, and the server killed");
              placed_where_nothing_was_sent(p, false);
-         }},
+         },
+         true},
         {"a seeded world: placed where no ground was sent standing still since a save, then turned and placed again, "
          "and the server killed",
          false, [](Play& p) {
@@ -2872,7 +2876,8 @@ const std::vector<Action>& actions() {
                                                "save, then turned and placed again, and the server killed";
              if (!p.seeded_) return on_seeded_world(p, name);
              placed_where_nothing_was_sent(p, true);
-         }},
+         },
+         true},
     };
     return table;
 }
@@ -3031,11 +3036,12 @@ std::vector<Step> script(std::uint32_t seed, std::size_t length, const char* all
 // `part`), each once in an order of the seed's, with everyday steps between.
 std::vector<Step> tour(std::uint32_t seed, std::size_t part, std::size_t of, const char* all) {
     std::mt19937_64 rng(seed);
-    std::vector<std::string_view> rows;
+    std::vector<std::string_view> rows, beside;
     std::size_t n = 0;
     for (const Action& a : actions())
-        if (!everyday(a.name) && n++ % of == part) rows.push_back(a.name);
+        if (!everyday(a.name) && n++ % of == part) (a.beside ? beside : rows).push_back(a.name);
     std::ranges::shuffle(rows, rng);
+    std::ranges::copy(beside, std::back_inserter(rows));
     std::vector<Step> out;
     for (std::string_view r : rows) {
         for (std::size_t i = 1 + rng() % 2; i-- > 0;) out.push_back({rng() % 2 ? "break" : "place", rng()});
