@@ -1737,9 +1737,8 @@ std::optional<AtTheEdge> at_the_edge(Play& p, std::int64_t dirt) {
     for (auto& o : p.games_)
         if (!g && o->theirs()) g = o.get();
     if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); }), std::nullopt;
-    const std::size_t k = g->player;
     if (!p.gather(*g, block::DIRT, dirt)) return std::nullopt;
-    // By the open lane beside the stock's walls, then out along it.
+    // To the lane that runs clear between the stock's walls and the basins, then out along it.
     const Cell edge{p.centre_[0] + Play::LAID - 2, p.ground_ + 1, p.centre_[2] - 1};
     if (!p.walk_to(*g, {p.centre_[0], edge[1], edge[2]}) || !p.walk_to(*g, edge)) return std::nullopt;
     const World& w = p.hs_->server.sim.world;
@@ -1813,6 +1812,12 @@ void placed_where_nothing_was_sent(Play& p, bool turn_after) {
                                k, show(apart), cell[0], cell[1], cell[2], show(placed));
     p.hit();
 }
+
+constexpr std::string_view STOOD_STILL_WHERE_UNSENT =
+    "a seeded world: placed where no ground was sent, standing still since a save, and the server killed";
+constexpr std::string_view TURNED_AFTER_PLACING_WHERE_UNSENT =
+    "a seeded world: placed where no ground was sent, standing still since a save, then turned and placed again, "
+    "and the server killed";
 
 // A row played on a world the seed makes, beside the flat one: a play of its
 // own, counted as every play is, whose failure is this row's.
@@ -2863,18 +2868,15 @@ const std::vector<Action>& actions() {
              });
          }},
         // ---- on a world the seed makes, beside the flat one
-        {"a seeded world: placed where no ground was sent, standing still since a save, and the server killed", false,
+        {STOOD_STILL_WHERE_UNSENT, false,
          [](Play& p) {
-             if (!p.seeded_) return on_seeded_world(p, "a seeded world: placed where no ground was sent, standing still since a save, and the server killed");
+             if (!p.seeded_) return on_seeded_world(p, STOOD_STILL_WHERE_UNSENT);
              placed_where_nothing_was_sent(p, false);
          },
          true},
-        {"a seeded world: placed where no ground was sent standing still since a save, then turned and placed again, "
-         "and the server killed",
-         false, [](Play& p) {
-             constexpr std::string_view name = "a seeded world: placed where no ground was sent standing still since a "
-                                               "save, then turned and placed again, and the server killed";
-             if (!p.seeded_) return on_seeded_world(p, name);
+        {TURNED_AFTER_PLACING_WHERE_UNSENT, false,
+         [](Play& p) {
+             if (!p.seeded_) return on_seeded_world(p, TURNED_AFTER_PLACING_WHERE_UNSENT);
              placed_where_nothing_was_sent(p, true);
          },
          true},
