@@ -15,6 +15,10 @@
 // away their things are what their game would come back with were they to
 // join now: the game's own choice among the bags it kept.
 //
+// A few rows play on a world the seed makes, beside the flat one, through
+// the same games (`on_seeded_world`): there the server sends a game only the
+// columns its world changed, and the game makes the rest from the seed.
+//
 // A new seam is one more row of the action table below.
 #include <gtest/gtest.h>
 
