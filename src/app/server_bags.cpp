@@ -1458,13 +1458,11 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         for (std::size_t i = n; i-- > 0 && !chosen;)
             if (against[i] == fewest) chosen = i;
     const std::size_t c = *chosen;
-    // However the cells came, a server that let the player go says so.
-    if (c + 1 == n) {
-        if (same) return {started_where_first_came(bags, at) ? Return::Forgotten : Return::Latest, n};
-        // After a restart, an edit among the bags the cells could not tell
-        // from the latest whose cell went unseen may not be in the save.
-        // Held at the very look the server holds the player at: the places
-        // cannot tell them apart either.
+    // After a restart, an edit among the bags the cells could not tell from
+    // the chosen one whose cell went unseen may not be in the save. Held at
+    // the very look the server holds the player at: the places cannot tell
+    // them apart either.
+    const auto unseen_tied = [&] {
         std::vector<std::int64_t> by_cells(n);
         std::int64_t r = 0;
         for (std::size_t i = 0; i < n; ++i) by_cells[i] = (r += steps[i]);
@@ -1473,22 +1471,30 @@ Choice choose(std::span<const KeptBag> bags, const Place& at, std::span<const Ce
         };
         std::size_t lo = c;
         while (lo > 0 && by_cells[lo - 1] == by_cells[c] && looked_here(lo - 1) && looked_here(lo)) --lo;
-        const bool unseen_tied = std::ranges::any_of(history, [&](const auto& h) {
-            return !looked.contains(h.first) && std::ranges::any_of(h.second, [&](const auto& b) { return b.first > lo; });
+        return std::ranges::any_of(history, [&](const auto& h) {
+            return !looked.contains(h.first) &&
+                   std::ranges::any_of(h.second, [&](const auto& b) { return b.first > lo && b.first <= c; });
         });
-        return {unseen_tied ? Return::StoodStill : Return::Latest, n};
+    };
+    // However the cells came, a server that let the player go says so.
+    if (c + 1 == n) {
+        if (same) return {started_where_first_came(bags, at) ? Return::Forgotten : Return::Latest, n};
+        return {unseen_tied() ? Return::StoodStill : Return::Latest, n};
     }
     // A cell of a later bag that was not seen may still hold what the player
-    // did after the save, where they stood.
+    // did after the save, where they stood; not one edited only after the
+    // word the save was made at, which it cannot hold.
     bool unseen_later = false;
     for (const auto& [cell, blocks] : history)
-        if (!looked.contains(cell) && blocks.back().first > c) unseen_later = true;
+        if (!looked.contains(cell) &&
+            std::ranges::any_of(blocks, [&](const auto& b) { return b.first > c && b.first < cut; }))
+            unseen_later = true;
     // Within one run the world never went back: the edits after it were never made.
     if (same) return {Return::NotMade, c + 1};
     if (c == 0 && bags[0].cells.empty() && !unseen_later) return {Return::Anew, 1};
     const bool stood_here = std::ranges::any_of(bags[c].places, [&](const Place& p) { return same_look(p, at); }) &&
                             std::ranges::any_of(bags[c + 1].places, [&](const Place& p) { return same_look(p, at); });
-    return {unseen_later && stood_here ? Return::StoodStill : Return::Earlier, c + 1};
+    return {(unseen_later && stood_here) || (!same && unseen_tied()) ? Return::StoodStill : Return::Earlier, c + 1};
 }
 
 std::string_view return_notice(Return how) {

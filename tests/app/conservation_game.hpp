@@ -49,6 +49,8 @@
 #include "save/save.hpp"
 #include "sim/edits/edits.hpp"
 #include "sim/state/sim_state.hpp"
+#include "sim/step/streaming.hpp"
+#include "worldgen/column_gen.hpp"
 
 namespace morvatel::conservation {
 
@@ -343,6 +345,7 @@ struct Game {
         // The fixed step moves the player in the game's own world; a
         // returning player stands still until their bag is back.
         if (game->placed && game->bag_key && !game->bag_back) intent = {};
+        stream_own();
         if (game->placed) player_steps::step_body(slot, intent, sim.world, sim.registry, sim.play_mode);
         const auto in = remote_play::next_input(*game, at_play(), intent, pending, now());
         server_bags::wait_for_compactions();
@@ -353,6 +356,16 @@ struct Game {
             told = now_told;
         }
         intent = {};
+    }
+    // Where the seed makes the ground, the game makes the columns around the
+    // player itself, as the frame's streaming does before its steps; the
+    // server sends only those its world changed.
+    static constexpr std::int32_t OWN_VIEW = 1;
+    bool seeded = false;  // joined to a server whose world the seed makes
+    void stream_own() {
+        if (!seeded || !worldgen::ground_from_seed(sim.world)) return;
+        const sim::StreamCentre around{sim::column_of(slot.position[0], slot.position[2]), OWN_VIEW};
+        (void)sim::stream(sim, std::span(&around, 1), 9);
     }
     // Since when the player has stood and looked as now, the hands' turn to
     // what they touch included.

@@ -15,6 +15,10 @@
 // away their things are what their game would come back with were they to
 // join now: the game's own choice among the bags it kept.
 //
+// A few rows play on a world the seed makes, beside the flat one, through
+// the same games (`on_seeded_world`): there the server sends a game only the
+// columns its world changed, and the game makes the rest from the seed.
+//
 // A new seam is one more row of the action table below.
 #include <gtest/gtest.h>
 
@@ -27,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -56,7 +61,9 @@
 #include "items/mining.hpp"
 #include "worldgen/fluids.hpp"
 #include "world/block_ids.hpp"
+#include "worldgen/biome.hpp"
 #include "worldgen/growth.hpp"
+#include "worldgen/leaf_decay.hpp"
 
 namespace morvatel::conservation {
 namespace {
@@ -147,8 +154,11 @@ struct Mark {
 // The world, the server and the games of one run.
 class Play {
 public:
-    explicit Play(std::uint32_t seed)
+    // `seeded`: the world is one the seed makes (the default kind), not flat.
+    explicit Play(std::uint32_t seed, bool seeded = false)
         : seed_(seed), link_rng_(seed * 0x9e3779b97f4a7c15ull + 1), read_rng_(seed * 0x9e3779b97f4a7c15ull + 2) {
+        seeded_ = seeded;
+        world_seed_ = seeded ? gentle_seed(seed) : seed;
         for (std::size_t k = 0; k < PLAYERS; ++k) {
             nostr::Bytes32 secret{};
             secret[0] = static_cast<std::uint8_t>(k + 1);
@@ -180,8 +190,8 @@ public:
     }
     Status write_meta() {
         WorldMeta meta = server_io::load_world_meta(WORLD);
-        meta.world_type = "flat";
-        meta.seed = seed_;
+        meta.world_type = seeded_ ? WorldMeta{}.world_type : "flat";
+        meta.seed = world_seed_;
         meta.mobs_enabled = false;
         return server_io::write_world_meta(WORLD, meta);
     }
@@ -223,6 +233,8 @@ public:
                     if (const std::uint16_t b = block_at({x, y, z}); counted(b)) ++t[block_key(b)];
                     else if (b != block::AIR)
                         if (auto k = counted_as(b, block_at({x, y - 1, z}))) ++t[*k];
+        for (const Cell& c : counted_beyond_)
+            if (const std::uint16_t b = block_at({c[0], c[1], c[2]}); counted(b)) ++t[block_key(b)];
         for (const auto& [cell, rec] : w.block_entities) {
             if (const auto* chest = rec.get_if<ChestData>()) add(t, chest->slots);
             if (const auto* grave = rec.get_if<GraveData>()) add(t, grave->slots);
@@ -365,6 +377,8 @@ public:
     std::vector<nostr::Keys> keys_;
     nostr::Keys operator_;  // whose servers they all are
     std::uint32_t seed_;
+    bool seeded_ = false;
+    std::uint32_t world_seed_ = 0;  // the world's, which a seeded one draws from `seed_`
     std::mt19937_64 link_rng_, read_rng_;
     unsigned background_ = 0;
     bool datagrams_ = false;
@@ -568,7 +582,7 @@ public:
         down();
     }
     Status start() {
-        auto started = HostedServer::start(0, WORLD, seed_, 8, true, 0, 1);
+        auto started = HostedServer::start(0, WORLD, world_seed_, 8, true, 0, 1);
         if (!started) return fail(started.error());
         hs_ = std::move(*started);
         hs_->sessions.clock = [this] { return clock_at(now_); };
@@ -588,6 +602,7 @@ public:
     // The stock stands beside the spawn: short walls of each material and two chests.
     void lay_stock() {
         World& w = hs_->server.sim.world;
+        if (seeded_) lay_ground();
         const auto spawn = hs_->server.players.empty() ? SERVER_SPAWN : hs_->server.players[0].position;
         centre_ = {static_cast<std::int32_t>(std::floor(spawn[0])), 0, static_cast<std::int32_t>(std::floor(spawn[2]))};
         for (std::int32_t y = WORLD_HEIGHT - 1; y > 0; --y)
@@ -612,6 +627,52 @@ public:
         }
         lay_uses();
     }
+
+    // On a world the seed makes: ground laid flat around the spawn, as the
+    // flat world's, for the stock and the uses, level with the seed's own
+    // where it begins past the laid ground's far side.
+    static constexpr std::int32_t LAID = SPAN + 3;
+    void lay_ground() {
+        SimState& sim = hs_->server.sim;
+        World& w = sim.world;
+        const std::int32_t cx = static_cast<std::int32_t>(std::floor(SERVER_SPAWN[0]));
+        const std::int32_t cz = static_cast<std::int32_t>(std::floor(SERVER_SPAWN[2]));
+        std::int32_t level = WORLD_HEIGHT - 1;
+        while (level > 1 && (w.get_block(cx + LAID + 1, level, cz) == block::AIR || is_tree(w.get_block(cx + LAID + 1, level, cz))))
+            --level;
+        for (std::int32_t x = cx - LAID; x <= cx + LAID; ++x)
+            for (std::int32_t z = cz - LAID; z <= cz + LAID; ++z)
+                for (std::int32_t y = level - 4; y < WORLD_HEIGHT; ++y) {
+                    const std::uint16_t was = w.get_block(x, y, z);
+                    const std::uint16_t now = y > level    ? block::AIR
+                                              : y == level ? block::GRASS
+                                              : sim.registry.is_solid(was) && !is_tree(was) ? was
+                                                                                            : block::DIRT;
+                    if (was == now) continue;
+                    w.set_block(x, y, z, now);
+                    if (was == block::WATER || was == block::LAVA)
+                        fluids::notify_block_edit(sim.water, sim.lava, w, {x, y, z}, was, now);
+                }
+    }
+    static bool is_tree(std::uint16_t b) { return is_any_log_block(b) || leaf_decay::is_leaf(b); }
+    // A seed whose ground past the laid ground's far side lies level and
+    // dry, for a player at its edge to place on the seed's own.
+    static std::uint32_t gentle_seed(std::uint32_t seed) {
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            const std::uint32_t s = seed * 7919u + i;
+            const BiomeGenerator gen(s);
+            std::int32_t low = WORLD_HEIGHT, high = 0;
+            for (std::int32_t x = LAID + 1; x <= LAID + 3; ++x)
+                for (std::int32_t z = -4; z <= 2; ++z) {
+                    const std::int32_t h = gen.terrain_height(x, z);
+                    low = std::min(low, h), high = std::max(high, h);
+                }
+            if (high - low <= 1 && low > worldgen::SEA_LEVEL + 1) return s;
+        }
+        return seed;
+    }
+    // Cells past the counted span a row counts too: where a block placed on the seed's ground went.
+    std::set<Cell> counted_beyond_;
 
     // A game of player `k` joins `hs` through `connect`, signed in; none when
     // the server turned it away.
@@ -655,6 +716,7 @@ public:
         g->unanswered = k < keys_.size() ? &unanswered_[k] : nullptr;
         g->owed_reads = &owed_reads_;
         g->handing = handing;
+        g->seeded = seeded_;
         g->lay_at_exit = &lying_at_exit_;
         wire->on_read = [this, k, handing](const Message& m) {
             if (m.empty() || m[0] != static_cast<std::uint8_t>(PacketType::InventoryGrant) || handing->on_the_way.empty()) return;
@@ -1034,6 +1096,14 @@ public:
         const auto flat = [&] { return std::hypot(g.at()[0] - c[0] - 0.5f, g.at()[2] - c[2] - 0.5f); };
         for (int i = 0; i < 12 && game_of(g.player) == &g && flat() > within; ++i) walk(g, 5, c), tick(7);
         return game_of(g.player) == &g && g.theirs() && flat() <= within + 0.5f;
+    }
+    // Walks to a cell in long strides, as far as a few of them take the player.
+    bool walk_to(Game& g, const Cell& to) {
+        const auto off = [&] { return std::hypot(g.at()[0] - to[0] - 0.5f, g.at()[2] - to[2] - 0.5f); };
+        for (int i = 0; i < 10 && game_of(g.player) == &g && off() > 1.5f; ++i) walk(g, 16, to), tick(18);
+        // Come to a stop there.
+        tick(20);
+        return game_of(g.player) == &g && g.theirs() && off() <= 2.0f;
     }
     std::uint16_t server_block(const Cell& c) { return hs_->server.sim.world.get_block(c[0], c[1], c[2]); }
     // The counted cells and the ground under them, as the server holds them.
@@ -1429,6 +1499,9 @@ struct Action {
     // Not in the fixed seeds' play yet: the seam is known to be open.
     bool mended_elsewhere = false;
     std::function<void(Play&)> run;
+    // Played on a world of its own beside the flat one: nothing of the flat
+    // world's play turns on it, so it comes last in a tour.
+    bool beside = false;
 };
 
 // Now and then a player who is away comes back first; then one game plays the row.
@@ -1683,6 +1756,130 @@ void way_out_and_back(Play& p, Game& g, std::int64_t before) {
         if (Slot& s = back->slot.inventory.slots[i]; s && s->item == Item::block(block::DIRT) && s->count == 64 && out + 64 <= brought)
             out += 64, s.reset();
     p.ledgers_[BROUGHT_IN][block_key(block::DIRT)] += out;
+}
+
+// ---- a world the seed makes ------------------------------------------------------------
+
+// A player of `p`'s, with dirt from the stock (a cell the return sees), at
+// the edge of the laid ground where the seed's own begins, and an open cell
+// on the seed's ground within reach, in a column the world never changed.
+struct AtTheEdge {
+    Game* g;
+    Cell cell;
+};
+std::optional<AtTheEdge> at_the_edge(Play& p, std::int64_t dirt) {
+    Game* g = nullptr;
+    for (auto& o : p.games_)
+        if (!g && o->theirs()) g = o.get();
+    if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); }), std::nullopt;
+    if (!p.gather(*g, block::DIRT, dirt)) return std::nullopt;
+    // To the lane that runs clear between the stock's walls and the basins, then out along it.
+    const Cell edge{p.centre_[0] + Play::LAID - 2, p.ground_ + 1, p.centre_[2] - 1};
+    if (!p.walk_to(*g, {p.centre_[0], edge[1], edge[2]}) || !p.walk_to(*g, edge)) return std::nullopt;
+    const World& w = p.hs_->server.sim.world;
+    const auto unchanged = [&](const Cell& c) {
+        const ColumnKey column = sim::column_of(static_cast<float>(c[0]), static_cast<float>(c[2]));
+        return w.is_column_loaded(column.x, column.z) && !w.is_column_edited(column);
+    };
+    std::vector<Cell> open;
+    const auto at = g->at();
+    const auto fx = static_cast<std::int32_t>(std::floor(at[0])), fz = static_cast<std::int32_t>(std::floor(at[2]));
+    for (std::int32_t x = fx - 5; x <= fx + 5; ++x)
+        for (std::int32_t z = fz - 5; z <= fz + 5; ++z)
+            for (std::int32_t y = p.ground_ - 3; y <= p.ground_ + 4; ++y)
+                if (const Cell c{x, y, z}; p.block_at(c) == block::AIR && unchanged(c) && reach_of(at, c) < NEAR &&
+                                           reach_of(at, c) >= 1.8f && p.nobody_in(c) && g->can_place_into(c))
+                    open.push_back(c);
+    const auto cell = p.one_of(open);
+    if (!cell) return std::nullopt;
+    // Counted from here: the cell holds nothing counted yet.
+    p.counted_beyond_.insert(*cell);
+    return AtTheEdge{g, *cell};
+}
+
+// On a world the seed makes, the server sends a game only the columns its
+// world changed. A player at the edge of the laid ground turns to an open
+// cell on the seed's own beyond it and stands so through a save; then
+// places a block there without moving or turning (and with `turn_after`
+// turns and places another on the laid ground), and the server is killed.
+// The world went back before the placement, and its column, never changed
+// in that save, is never sent: the cells cannot tell, and the places cannot
+// either, so the game says the player's things may not match.
+void placed_where_nothing_was_sent(Play& p, bool turn_after) {
+    const auto edge = at_the_edge(p, turn_after ? 2 : 1);
+    if (!edge) return;
+    Game* g = edge->g;
+    const Cell& cell = edge->cell;
+    const std::size_t k = g->player;
+    if (!g->hold(Item::block(block::DIRT)) || !g->aim_into(cell, true)) return;
+    // The look goes to the server, which saves the player so.
+    p.tick(4);
+    p.until_saved();
+    // The placement leaves just before the loop's next save and is held back
+    // on its way past it: the game has not seen the word that save was made
+    // at, so nothing tells it the save cannot hold the block.
+    constexpr int SAVE_TICKS = static_cast<int>(server_main::SIGNED_IN_SAVE_SECS * TICKS_PER_SECOND);
+    const std::size_t saves = p.saves_made_;
+    p.tick(SAVE_TICKS - 2);
+    if (p.game_of(k) != g || p.saves_made_ != saves) return;
+    g->link->faults.push_back(Fault{.delay = MAX_HOLD});
+    if (!g->put(cell, block::DIRT)) return;
+    g->step();
+    bool saved_without = false;
+    for (int i = 0; i < static_cast<int>(ROUND_TRIP) + 2; ++i) {
+        p.tick();
+        if (p.saves_made_ == saves + 1 && !saved_without) saved_without = p.block_at(cell) == block::AIR;
+    }
+    if (!saved_without || p.block_at(cell) != block::DIRT || p.game_of(k) != g) return;
+    if (turn_after) {
+        if (!p.place_one(*g, {}, block::DIRT)) return;
+        p.tick(static_cast<int>(ROUND_TRIP) + 2);
+    }
+    // A save since would hold the placement: nothing to tell then.
+    if (p.saves_made_ != saves + 1) return;
+    restart(p);
+    p.settle();
+    const Game* back = p.game_of(k);
+    if (!back || !back->came_back || p.block_at(cell) != block::AIR) return;
+    if (*back->came_back != server_bags::Return::StoodStill) {
+        p.fault_ = fmt::format(
+            "player {} placed at ({},{},{}) without moving or turning since the save the world went back to, where "
+            "the server never sent the column, and came back told: {}",
+            k, cell[0], cell[1], cell[2], p.lines_told());
+        return;
+    }
+    // What the world gone back leaves apart is that block, which their things went without, and nothing else.
+    Tally apart = p.count();
+    add(apart, p.start_count_, -1);
+    if (const Tally placed{{block_key(block::DIRT), -1}}; show(apart) != show(placed))
+        p.fault_ = fmt::format("player {} came back told their things may not match, and the world gone back left {} "
+                               "apart, where only the block they placed at ({},{},{}) may be: {}",
+                               k, show(apart), cell[0], cell[1], cell[2], show(placed));
+    p.hit();
+}
+
+constexpr std::string_view STOOD_STILL_WHERE_UNSENT =
+    "a seeded world: placed where no ground was sent, standing still since a save, and the server killed";
+constexpr std::string_view TURNED_AFTER_PLACING_WHERE_UNSENT =
+    "a seeded world: placed where no ground was sent, standing still since a save, then turned and placed again, "
+    "and the server killed";
+
+// A row played on a world the seed makes, beside the flat one: a play of its
+// own, counted as every play is, whose failure is this row's.
+void on_seeded_world(Play& p, std::string_view row) {
+    if (p.seeded_) return;
+    const std::vector<Step> steps = {{std::string(row), p.rng()}};
+    Outcome o;
+    {
+        Play seeded(p.seed_, true);
+        o = seeded.run(steps);
+    }
+    // Its folders were its own: the flat world's are served again.
+    setenv("MORVATEL_WORLDS_DIR", p.worlds_.dir().c_str(), 1);
+    set_process_settings(settings_from_environment());
+    p.said_may_not_match_ += o.said_may_not_match;
+    if (!o.ok) p.fault_ = fmt::format("on a seeded world beside it, after its step {}: {}", o.at, o.what);
+    else if (o.effects.contains(std::string(row))) p.hit();
 }
 
 const std::vector<Action>& actions() {
@@ -2701,6 +2898,19 @@ const std::vector<Action>& actions() {
                  if (g.live() && g.put(*c, *fill)) g.step(), p.hit();
              });
          }},
+        // ---- on a world the seed makes, beside the flat one
+        {STOOD_STILL_WHERE_UNSENT, false,
+         [](Play& p) {
+             if (!p.seeded_) return on_seeded_world(p, STOOD_STILL_WHERE_UNSENT);
+             placed_where_nothing_was_sent(p, false);
+         },
+         true},
+        {TURNED_AFTER_PLACING_WHERE_UNSENT, false,
+         [](Play& p) {
+             if (!p.seeded_) return on_seeded_world(p, TURNED_AFTER_PLACING_WHERE_UNSENT);
+             placed_where_nothing_was_sent(p, true);
+         },
+         true},
     };
     return table;
 }
@@ -2859,11 +3069,12 @@ std::vector<Step> script(std::uint32_t seed, std::size_t length, const char* all
 // `part`), each once in an order of the seed's, with everyday steps between.
 std::vector<Step> tour(std::uint32_t seed, std::size_t part, std::size_t of, const char* all) {
     std::mt19937_64 rng(seed);
-    std::vector<std::string_view> rows;
+    std::vector<std::string_view> rows, beside;
     std::size_t n = 0;
     for (const Action& a : actions())
-        if (!everyday(a.name) && n++ % of == part) rows.push_back(a.name);
+        if (!everyday(a.name) && n++ % of == part) (a.beside ? beside : rows).push_back(a.name);
     std::ranges::shuffle(rows, rng);
+    std::ranges::copy(beside, std::back_inserter(rows));
     std::vector<Step> out;
     for (std::string_view r : rows) {
         for (std::size_t i = 1 + rng() % 2; i-- > 0;) out.push_back({rng() % 2 ? "break" : "place", rng()});

@@ -549,6 +549,10 @@ TEST(ServerBags, TheCellsTellWhichBagTheWorldAgreesWith) {
          {dug_back}, Return::StoodStill, 1},
         {"a far cell not seen, dug after a save that kept the dig before, where the player stood",
          {{{p}, {}}, {{p}, {dug}}, {{p}, {far_dug}}}, at(p, 9000), {dug}, Return::StoodStill, 3},
+        {"a far cell not seen, dug where the player stood since the save, then a placement after turning that the "
+         "world shows gone",
+         {{{p}, {}}, {{p}, {dug}}, {{p, q}, {far_dug}}, {{q}, {placed}}}, at(p, 9000), {dug, placed_gone},
+         Return::StoodStill, 3},
         {"no cell seen: places alone", {{{p}, {}}, {{q}, {far_dug}}}, at(p, 5), {}, Return::Earlier, 1},
         {"a placement never answered, broken by another player, which the game heard later: the bags since hold",
          {{{q}, {}}, {{p}, {placed}}, {{q}, {placed_gone}}}, at(q, 5), {placed_gone}, Return::Latest, 3},
@@ -997,6 +1001,20 @@ TEST(ServerBags, ABagBegunAfterTheWordTheSaveWasMadeAtIsNotInIt) {
                                                             {"loopback:7", HEARD + 30'000, NEXT_RUN, k.saved_by, k.saved_at});
         EXPECT_EQ(got.how, k.how) << k.what;
         EXPECT_EQ(got.count, k.count) << k.what;
+    }
+    // Placed standing still after the word, where no column came: the save
+    // cannot hold it, so the things are as they were then, and no "may not match".
+    const Cell dug{2, 61, 3, block::AIR}, placed{9, 61, 3, block::DIRT};
+    const std::vector<server_bags::KeptBag> bags{
+        {"k", dirt_bag(1), {{0.5f, 70, 0.5f, 0, 0, 20}}, {}, {}, HEARD, "loopback:7", RUN},
+        {"k", dirt_bag(2), {stood}, {dug}, {}, HEARD, "loopback:7", RUN},
+        {"k", dirt_bag(1), {stood}, {placed}, {}, HEARD, "loopback:7", RUN}};
+    const std::tuple<std::uint64_t, Return, std::size_t> saves[] = {{100, Return::Earlier, 2}, {104, Return::StoodStill, 3}};
+    for (const auto& [saved_at, how, count] : saves) {
+        const server_bags::Choice got =
+            server_bags::choose(bags, came_back, std::vector<Cell>{dug}, {"loopback:7", HEARD + 30'000, NEXT_RUN, RUN, saved_at});
+        EXPECT_EQ(got.how, how) << saved_at;
+        EXPECT_EQ(got.count, count) << saved_at;
     }
 }
 
