@@ -2,7 +2,6 @@
 // while the test runs, and it is removed afterwards.
 #pragma once
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,10 +14,10 @@ namespace morvatel::test {
 class TempWorlds {
 public:
     TempWorlds() {
-        static std::atomic<int> counter{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("morvatel-test-worlds-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(dir_);
+        // Made anew, never one a killed run of a process with the same id left.
+        std::string made = (std::filesystem::temp_directory_path() / "morvatel-test-worlds-XXXXXX").string();
+        if (!::mkdtemp(made.data())) std::abort();
+        dir_ = made;
         setenv("MORVATEL_WORLDS_DIR", dir_.c_str(), 1);
         set_process_settings(settings_from_environment());
     }
