@@ -54,6 +54,7 @@
 #include "sim/blocks/living.hpp"
 #include "sim/edits/edits.hpp"
 #include "items/mining.hpp"
+#include "items/survival_items.hpp"
 #include "worldgen/fluids.hpp"
 #include "world/block_ids.hpp"
 #include "worldgen/growth.hpp"
@@ -2682,6 +2683,28 @@ const std::vector<Action>& actions() {
                  g.step();
                  p.tick();
                  if (g.live() && g.put(*c, *fill)) g.step(), p.hit();
+             });
+         }},
+        // ---- hands a survival bag never gives
+        // A peer's hand holds a block no survival bag holds (an ore: breaking
+        // it gives what it yields), brought from outside the count: the
+        // server makes nothing of its placement, and the game takes it back.
+        {"place a block no survival bag holds", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 std::uint16_t b = block::AIR;
+                 for (std::uint16_t o : {block::COAL_ORE, block::DIAMOND_ORE, block::GRASS})
+                     if (b == block::AIR && !survival_items::holds_block(o)) b = o;
+                 const auto c = p.open_near(g);
+                 if (b == block::AIR || !c || !g.theirs()) return (void)p.break_one(g);
+                 if (g.slot.inventory.add_item(ItemStack{Item::block(b), 1})) return;
+                 p.ledgers_[BROUGHT_IN][block_key(b)] -= 1;
+                 if (!p.brought_at_) p.brought_at_ = p.now_;
+                 if (g.put(*c, b)) g.step(), p.hit();
+                 p.settle();
+                 // What came back goes out again.
+                 if (p.game_of(g.player) != &g || !g.theirs()) return;
+                 for (Slot& s : g.slot.inventory.slots)
+                     if (s && s->item == Item::block(b)) p.ledgers_[BROUGHT_IN][block_key(b)] += s->count, s.reset();
              });
          }},
     };
