@@ -55,6 +55,7 @@
 #include "sim/edits/edits.hpp"
 #include "items/mining.hpp"
 #include "items/survival_items.hpp"
+#include "world/block_shape.hpp"
 #include "worldgen/fluids.hpp"
 #include "world/block_ids.hpp"
 #include "worldgen/growth.hpp"
@@ -2685,7 +2686,7 @@ const std::vector<Action>& actions() {
                  if (g.live() && g.put(*c, *fill)) g.step(), p.hit();
              });
          }},
-        // ---- hands a survival bag never gives
+        // ---- players forgotten, records a restart reads, hands no survival bag gives, doors raced
         // A peer's hand holds a block no survival bag holds (an ore: breaking
         // it gives what it yields), brought from outside the count: the
         // server makes nothing of its placement, and the game takes it back.
@@ -2706,6 +2707,46 @@ const std::vector<Action>& actions() {
                  for (Slot& s : g.slot.inventory.slots)
                      if (s && s->item == Item::block(b)) p.ledgers_[BROUGHT_IN][block_key(b)] += s->count, s.reset();
              });
+         }},
+        // A door placed and swung open; a game that has not heard of it yet
+        // places its own there, facing the same way: that is no swing shut,
+        // and its door comes back.
+        {"a door swung open, another placed into its cell unheard", false, [](Play& p) {
+             Game* g = p.any_game();
+             if (!g) return rejoin_or(p, [](Game&) {});
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+                 return b == block::AIR && c[1] == p.ground_ + 1 && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR &&
+                        reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c) && !p.in_plot(c) &&
+                        g->can_place_into(c);
+             }));
+             if (!c) return (void)p.break_one(*g);
+             auto [a, b] = two_games(p);
+             const Item door = Item::block(block::OAK_DOOR);
+             if (!a || !p.supply(*a, door) || !p.supply(*b, door) || !p.go_near(*a, *c, 2.5f)) return;
+             // Beside it, so both face the cell one way.
+             p.near_to(*b, *a);
+             if (p.game_of(a->player) != a || p.game_of(b->player) != b || !p.nobody_in(*c) || !b->can_place_into(*c))
+                 return;
+             const BlockPos at{(*c)[0], (*c)[1], (*c)[2]};
+             b->deaf = true;
+             const auto opened = [&] {
+                 if (!a->use(*c, door, true)) return false;
+                 a->step();
+                 p.settle();
+                 if (!a->live() || p.server_block(*c) != block::OAK_DOOR || !a->use(*c, std::nullopt, false)) return false;
+                 a->step();
+                 p.settle();
+                 return (p.hs_->server.sim.world.meta_at(at) & META_OPEN) != 0;
+             }();
+             const std::size_t before = b->pending.size();
+             const bool placed = opened && b->live() && b->use(*c, door, true);
+             std::optional<std::uint8_t> meta;
+             for (std::size_t i = before; placed && i < b->pending.size(); ++i)
+                 if (b->pending[i].y == at.y) meta = b->pending[i].meta;
+             if (placed) b->step();
+             p.tick(2);
+             b->deaf = false;
+             if (meta && ((*meta ^ p.hs_->server.sim.world.meta_at(at)) & ~META_OPEN) == 0) p.hit();
          }},
     };
     return table;
