@@ -2687,6 +2687,42 @@ const std::vector<Action>& actions() {
              });
          }},
         // ---- players forgotten, records a restart reads, hands no survival bag gives, doors raced
+        // The operator keeps fewer players than are on, while things wait on
+        // the server for those gone silent: none who is on is forgotten, and
+        // the server killed after its save hands each their things.
+        {"fewer players kept than are on, then the server killed", false, [](Play& p) {
+             while (auto k = p.absent_player())
+                 if (!p.join(*k)) break;
+             p.settle();
+             // Silent past a second, every one: what reaches a body waits in its record.
+             for (auto& g : p.games_) g->frozen = true;
+             p.tick(static_cast<int>(p.hs_->sessions.hand_over_within_ticks) + 2);
+             for (auto& g : p.games_) p.drop_at_feet(*g);
+             p.tick(20);
+             std::size_t waiting = 0;
+             std::map<std::size_t, Tally> theirs;
+             for (const auto& g : p.games_) {
+                 theirs[g->player] = g->bag();
+                 add(theirs[g->player], p.server_copy(*p.hs_, g->player));
+                 waiting += !empty(p.server_copy(*p.hs_, g->player));
+             }
+             GameServer& gs = p.hs_->server;
+             const std::size_t limit = gs.known_players_limit;
+             gs.set_known_players_limit(1);
+             if (waiting > 1) p.hit();
+             p.save();
+             // Started again with room for everyone: what it forgot stays forgotten.
+             gs.set_known_players_limit(limit);
+             restart(p);
+             p.settle();
+             // Nothing moved since the save: each comes back with their bag and what waited, whatever
+             // bounds the check allows a world gone back elsewhere.
+             for (const auto& [k, had] : theirs)
+                 if (const Game* g = p.game_of(k); g && g->theirs() && !empty(moved(had, g->bag())))
+                     p.fault_ = fmt::format("player {} came back with {} instead of {} after a save of a server keeping "
+                                            "fewer players than were on",
+                                            k, show(g->bag()), show(had));
+         }},
         // A peer's hand holds a block no survival bag holds (an ore: breaking
         // it gives what it yields), brought from outside the count: the
         // server makes nothing of its placement, and the game takes it back.
