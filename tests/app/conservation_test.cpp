@@ -1757,7 +1757,25 @@ const std::vector<Action>& actions() {
              p.near_to(*b, *a);
              auto c = p.open_near_both(*a, *b);
              if (!c) return (void)p.place_one(*a);
-             if (p.place_one(*a, c, block::STONE_STAIRS, 0) && p.place_one(*b, c, block::STONE_STAIRS, 1)) p.hit();
+             // The second walks round to the far side of the cell: it looks at it the other way.
+             const float dx = (*c)[0] + 0.5f - a->at()[0], dz = (*c)[2] + 0.5f - a->at()[2];
+             const Cell across = std::abs(dx) >= std::abs(dz) ? Cell{(*c)[0] + (dx > 0 ? 3 : -3), 0, (*c)[2]}
+                                                              : Cell{(*c)[0], 0, (*c)[2] + (dz > 0 ? 3 : -3)};
+             p.go_near(*b, across, 0.8f);
+             if (p.game_of(a->player) != a || p.game_of(b->player) != b || !p.nobody_in(*c) ||
+                 reach_of(a->at(), *c) >= NEAR || reach_of(b->at(), *c) >= NEAR || reach_of(b->at(), *c) < 1.8f ||
+                 !a->can_place_into(*c) || !b->can_place_into(*c))
+                 return;
+             // Each stair faces the way its player looks: a second facing is what could turn the first.
+             std::optional<std::uint8_t> facing[2];
+             Game* both[] = {a, b};
+             for (int i = 0; i < 2; ++i) {
+                 const std::size_t before = both[i]->pending.size();
+                 if (!both[i]->put(*c, block::STONE_STAIRS)) return;
+                 if (both[i]->pending.size() > before) facing[i] = both[i]->pending[before].meta;
+                 both[i]->step();
+             }
+             if (facing[0] != facing[1]) p.hit();
          }},
         // The second game's last block goes where the first one's stood a step before.
         {"place the last into a filled cell", false, [](Play& p) {
