@@ -739,9 +739,10 @@ void merge_down(std::vector<KeptBag>& kept) {
         }
     };
     std::priority_queue<Pair, std::vector<Pair>, std::greater<>> pairs;
+    // Bags another server showed hold cells of its own world: they merge only with each other.
     auto offer = [&](std::size_t left) {
         const std::size_t right = next[left];
-        if (left >= 1 && right <= last)
+        if (left >= 1 && right <= last && kept[left].heard_from == kept[right].heard_from)
             pairs.push({kept[left].cells.size() + kept[right].cells.size(), left, right, version[left], version[right]});
     };
     for (std::size_t j = 1; j < last; ++j) offer(j);

@@ -941,6 +941,34 @@ TEST(ServerBags, ASaveMadeAfterTheLastWordHoldsTheLatestBag) {
     }
 }
 
+// Thinning merges a server's bags only with each other: a cell of another
+// server's world (one operator's copy, played in between) never passes into
+// the bags of the first, whose world never had it.
+TEST(ServerBags, ThinningKeepsAnotherServersCellsWithItsOwnBags) {
+    Profile profile;
+    const std::string a = "loopback:7", b = "loopback:8";
+    const Place p{4.5f, 61, 2.5f, 0, 0, 10};
+    constexpr std::uint64_t HEARD = 1'790'000'000'000;
+    const Cell dug_b{1, 69, 0, block::AIR};
+    std::vector<server_bags::KeptBag> held{{"k", dirt_bag(1), {p}, {}, {}, HEARD, a}};
+    for (int i = 0; i < 3; ++i)
+        held.push_back({"k", dirt_bag(2 + i), {p}, {i == 0 ? dug_b : Cell{1, 69, i, block::AIR}}, {}, HEARD + 1 + i, b});
+    for (int i = 1; i <= 300; ++i)
+        held.push_back({"k", dirt_bag(5 + i % 3), {p}, {Cell{i, 60, 0, block::AIR}}, {}, HEARD + 10 + i, a});
+    ASSERT_TRUE(server_bags::keep(profile.dir, "k", held));
+    ASSERT_TRUE(server_bags::compact(profile.dir));
+    const auto bags = server_bags::bags_of(profile.dir, "k");
+    ASSERT_LT(bags.size(), held.size()) << "thinned";
+    bool kept_b = false;
+    for (const auto& bag : bags)
+        for (const Cell& c : bag.cells)
+            if (c.x == dug_b.x && c.y == dug_b.y && c.z == dug_b.z) {
+                EXPECT_EQ(bag.heard_from, b) << "another server's cell in a bag of the first";
+                kept_b = true;
+            }
+    EXPECT_TRUE(kept_b) << "the other server's bags keep their own cell";
+}
+
 // A backup from long ago finds a bag near it: the journal thins its old bags
 // by merging them, and their cells go on to the next, so no kept bag hides
 // behind an ended history. 300 digs, one bag each.
