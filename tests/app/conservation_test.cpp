@@ -2802,6 +2802,40 @@ const std::vector<Action>& actions() {
              b->deaf = false;
              if (meta && ((*meta ^ p.hs_->server.sim.world.meta_at(at)) & ~META_OPEN) == 0) p.hit();
          }},
+        // Inputs with an edit held back on the way when the player is
+        // kicked: the server never reads them, and the game takes back
+        // what it predicted of them as it goes. Its bag then is what the
+        // server made of its edits, as the world shows them.
+        {"kicked with an edit still on the way", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 if (!g.theirs()) return;
+                 const std::size_t k = g.player, from = p.sent_[k].size();
+                 const Tally before = g.bag();
+                 g.link->faults.assign(2, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+                 if (!p.edit_one(g)) return g.link->faults.clear();
+                 (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[k].pubkey));
+                 p.hs_->process_pending_kicks(p.worlds_.dir());
+                 g.read();
+                 if (!g.gone) return;
+                 Tally made = before;
+                 bool unread = false;
+                 for (std::size_t i = from; i < p.sent_[k].size(); ++i) {
+                     const SentEdit& e = p.sent_[k][i];
+                     const bool stands = block_key(p.server_block(e.cell)) == e.item;
+                     if (e.placed != stands) {
+                         unread = true;
+                         continue;
+                     }
+                     made[e.item] += e.placed ? -1 : 1;
+                     add(made, e.also);
+                 }
+                 if (unread) p.hit();
+                 if (!empty(moved(made, g.bag())))
+                     p.fault_ = fmt::format("player {} was kicked with edits on the way and went with {}, where the server "
+                                            "made of them {}",
+                                            k, show(g.bag()), show(made));
+             });
+         }},
     };
     return table;
 }
