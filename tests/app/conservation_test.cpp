@@ -59,6 +59,8 @@
 #include "sim/blocks/living.hpp"
 #include "sim/edits/edits.hpp"
 #include "items/mining.hpp"
+#include "items/survival_items.hpp"
+#include "world/block_shape.hpp"
 #include "worldgen/fluids.hpp"
 #include "world/block_ids.hpp"
 #include "worldgen/biome.hpp"
@@ -1983,7 +1985,25 @@ const std::vector<Action>& actions() {
              p.near_to(*b, *a);
              auto c = p.open_near_both(*a, *b);
              if (!c) return (void)p.place_one(*a);
-             if (p.place_one(*a, c, block::STONE_STAIRS, 0) && p.place_one(*b, c, block::STONE_STAIRS, 1)) p.hit();
+             // The second walks round to the far side of the cell: it looks at it the other way.
+             const float dx = (*c)[0] + 0.5f - a->at()[0], dz = (*c)[2] + 0.5f - a->at()[2];
+             const Cell across = std::abs(dx) >= std::abs(dz) ? Cell{(*c)[0] + (dx > 0 ? 3 : -3), 0, (*c)[2]}
+                                                              : Cell{(*c)[0], 0, (*c)[2] + (dz > 0 ? 3 : -3)};
+             p.go_near(*b, across, 0.8f);
+             if (p.game_of(a->player) != a || p.game_of(b->player) != b || !p.nobody_in(*c) ||
+                 reach_of(a->at(), *c) >= NEAR || reach_of(b->at(), *c) >= NEAR || reach_of(b->at(), *c) < 1.8f ||
+                 !a->can_place_into(*c) || !b->can_place_into(*c))
+                 return;
+             // Each stair faces the way its player looks: a second facing is what could turn the first.
+             std::optional<std::uint8_t> facing[2];
+             Game* both[] = {a, b};
+             for (int i = 0; i < 2; ++i) {
+                 const std::size_t before = both[i]->pending.size();
+                 if (!both[i]->put(*c, block::STONE_STAIRS)) return;
+                 if (both[i]->pending.size() > before) facing[i] = both[i]->pending[before].meta;
+                 both[i]->step();
+             }
+             if (facing[0] != facing[1]) p.hit();
          }},
         // The second game's last block goes where the first one's stood a step before.
         {"place the last into a filled cell", false, [](Play& p) {
@@ -2896,6 +2916,138 @@ const std::vector<Action>& actions() {
                  g.step();
                  p.tick();
                  if (g.live() && g.put(*c, *fill)) g.step(), p.hit();
+             });
+         }},
+        // ---- players forgotten, records a restart reads, hands no survival bag gives, doors raced
+        // The operator keeps fewer players than are on, while things wait on
+        // the server for those gone silent: none who is on is forgotten, and
+        // the server killed after its save hands each their things.
+        {"fewer players kept than are on, then the server killed", false, [](Play& p) {
+             while (auto k = p.absent_player())
+                 if (!p.join(*k)) break;
+             p.settle();
+             // Silent past a second, every one: what reaches a body waits in its record.
+             for (auto& g : p.games_) g->frozen = true;
+             p.tick(static_cast<int>(p.hs_->sessions.hand_over_within_ticks) + 2);
+             for (auto& g : p.games_) p.drop_at_feet(*g);
+             p.tick(20);
+             std::size_t waiting = 0;
+             std::map<std::size_t, Tally> theirs;
+             for (const auto& g : p.games_) {
+                 theirs[g->player] = g->bag();
+                 add(theirs[g->player], p.server_copy(*p.hs_, g->player));
+                 waiting += !empty(p.server_copy(*p.hs_, g->player));
+             }
+             GameServer& gs = p.hs_->server;
+             const std::size_t limit = gs.known_players_limit;
+             gs.set_known_players_limit(1);
+             if (waiting > 1) p.hit();
+             p.save();
+             // Started again with room for everyone: what it forgot stays forgotten.
+             gs.set_known_players_limit(limit);
+             restart(p);
+             p.settle();
+             // Nothing moved since the save: each comes back with their bag and what waited, whatever
+             // bounds the check allows a world gone back elsewhere.
+             for (const auto& [k, had] : theirs)
+                 if (const Game* g = p.game_of(k); g && g->theirs() && !empty(moved(had, g->bag())))
+                     p.fault_ = fmt::format("player {} came back with {} instead of {} after a save of a server keeping "
+                                            "fewer players than were on",
+                                            k, show(g->bag()), show(had));
+         }},
+        // A peer's hand holds a block no survival bag holds (an ore: breaking
+        // it gives what it yields), brought from outside the count: the
+        // server makes nothing of its placement, and the game takes it back.
+        {"place a block no survival bag holds", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 std::uint16_t b = block::AIR;
+                 for (std::uint16_t o : {block::COAL_ORE, block::DIAMOND_ORE, block::GRASS})
+                     if (b == block::AIR && !survival_items::holds_block(o)) b = o;
+                 const auto c = p.open_near(g);
+                 if (b == block::AIR || !c || !g.theirs()) return (void)p.break_one(g);
+                 if (g.slot.inventory.add_item(ItemStack{Item::block(b), 1})) return;
+                 p.ledgers_[BROUGHT_IN][block_key(b)] -= 1;
+                 if (!p.brought_at_) p.brought_at_ = p.now_;
+                 if (g.put(*c, b)) g.step(), p.hit();
+                 p.settle();
+                 // What came back goes out again.
+                 if (p.game_of(g.player) != &g || !g.theirs()) return;
+                 for (Slot& s : g.slot.inventory.slots)
+                     if (s && s->item == Item::block(b)) p.ledgers_[BROUGHT_IN][block_key(b)] += s->count, s.reset();
+             });
+         }},
+        // A door placed and swung open; a game that has not heard of it yet
+        // places its own there, facing the same way: that is no swing shut,
+        // and its door comes back.
+        {"a door swung open, another placed into its cell unheard", false, [](Play& p) {
+             Game* g = p.any_game();
+             if (!g) return rejoin_or(p, [](Game&) {});
+             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+                 return b == block::AIR && c[1] == p.ground_ + 1 && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR &&
+                        reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c) && !p.in_plot(c) &&
+                        g->can_place_into(c);
+             }));
+             if (!c) return (void)p.break_one(*g);
+             auto [a, b] = two_games(p);
+             const Item door = Item::block(block::OAK_DOOR);
+             if (!a || !p.supply(*a, door) || !p.supply(*b, door) || !p.go_near(*a, *c, 2.5f)) return;
+             // Beside it, so both face the cell one way.
+             p.near_to(*b, *a);
+             if (p.game_of(a->player) != a || p.game_of(b->player) != b || !p.nobody_in(*c) || !b->can_place_into(*c))
+                 return;
+             const BlockPos at{(*c)[0], (*c)[1], (*c)[2]};
+             b->deaf = true;
+             const auto opened = [&] {
+                 if (!a->use(*c, door, true)) return false;
+                 a->step();
+                 p.settle();
+                 if (!a->live() || p.server_block(*c) != block::OAK_DOOR || !a->use(*c, std::nullopt, false)) return false;
+                 a->step();
+                 p.settle();
+                 return (p.hs_->server.sim.world.meta_at(at) & META_OPEN) != 0;
+             }();
+             const std::size_t before = b->pending.size();
+             const bool placed = opened && b->live() && b->use(*c, door, true);
+             std::optional<std::uint8_t> meta;
+             for (std::size_t i = before; placed && i < b->pending.size(); ++i)
+                 if (b->pending[i].y == at.y) meta = b->pending[i].meta;
+             if (placed) b->step();
+             p.tick(2);
+             b->deaf = false;
+             if (meta && ((*meta ^ p.hs_->server.sim.world.meta_at(at)) & ~META_OPEN) == 0) p.hit();
+         }},
+        // Inputs with an edit held back on the way when the player is
+        // kicked: the server never reads them, and the game takes back
+        // what it predicted of them as it goes. Its bag then is what the
+        // server made of its edits, as the world shows them.
+        {"kicked with an edit still on the way", false, [](Play& p) {
+             rejoin_or(p, [&](Game& g) {
+                 if (!g.theirs()) return;
+                 const std::size_t k = g.player, from = p.sent_[k].size();
+                 const Tally before = g.bag();
+                 g.link->faults.assign(2, Fault{.delay = 1 + p.pick(MAX_HOLD)});
+                 if (!p.edit_one(g)) return g.link->faults.clear();
+                 (void)hosted_server::append_kick(p.worlds_.dir(), hex_encode(p.keys_[k].pubkey));
+                 p.hs_->process_pending_kicks(p.worlds_.dir());
+                 g.read();
+                 if (!g.gone) return;
+                 Tally made = before;
+                 bool unread = false;
+                 for (std::size_t i = from; i < p.sent_[k].size(); ++i) {
+                     const SentEdit& e = p.sent_[k][i];
+                     const bool stands = block_key(p.server_block(e.cell)) == e.item;
+                     if (e.placed != stands) {
+                         unread = true;
+                         continue;
+                     }
+                     made[e.item] += e.placed ? -1 : 1;
+                     add(made, e.also);
+                 }
+                 if (unread) p.hit();
+                 if (!empty(moved(made, g.bag())))
+                     p.fault_ = fmt::format("player {} was kicked with edits on the way and went with {}, where the server "
+                                            "made of them {}",
+                                            k, show(g.bag()), show(made));
              });
          }},
         // ---- on a world the seed makes, beside the flat one
