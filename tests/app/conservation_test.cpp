@@ -1699,28 +1699,37 @@ bool damage_kept_bags(Play& p, std::size_t k) {
 // are merged in pairs, then a few blocks placed to stay; whether it got that far.
 bool placed_and_dug_past_the_limit(Play& p, Game& g) {
     const std::size_t k = g.player;
-    if (g.count(block::DIRT) == 0 && g.count(block::OAK_PLANKS) == 0) p.gather(g, block::DIRT);
-    if (p.game_of(k) != &g) return false;
-    const std::uint16_t b = g.count(block::DIRT) > 0 ? block::DIRT : block::OAK_PLANKS;
-    if (g.count(b) == 0) return false;
+    // One block to place and dig again, and a few more to place to stay.
+    const std::size_t stay = 3;
+    std::uint16_t b = block::DIRT;
+    for (std::uint16_t kind : {block::DIRT, block::OAK_PLANKS})
+        if (p.game_of(k) == &g && g.count(b) <= static_cast<std::int64_t>(stay))
+            b = kind, p.gather(g, kind, static_cast<std::int64_t>(stay) + 1);
+    if (p.game_of(k) != &g || g.count(b) <= static_cast<std::int64_t>(stay)) return false;
     std::vector<Cell> open = p.cells([&](const Cell& c, std::uint16_t here) {
         return here == block::AIR && reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && p.nobody_in(c) &&
                p.beside_solid(c) && g.can_place_into(c);
     });
-    // And then a few placed to stay, each in a cell of its own.
-    const std::size_t stay = 3;
     if (open.size() <= stay) return false;
     std::ranges::shuffle(open, p.rng);
-    for (std::size_t n = 0; n < server_bags::BAGS_PER_KEY + 8; ++n) {
-        const Cell& c = open[stay + n % (open.size() - stay)];
-        if (p.game_of(k) != &g || !g.put(c, b)) return false;
+    // A cell another body stepped into since is passed over.
+    std::size_t at = 0, missed = 0;
+    for (std::size_t n = 0; n < server_bags::BAGS_PER_KEY + 8;) {
+        const Cell& c = open[stay + at++ % (open.size() - stay)];
+        if (p.game_of(k) != &g) return false;
+        if (!g.put(c, b)) {
+            if (++missed > 2 * open.size()) return false;
+            continue;
+        }
         p.tick();
         if (!g.dig(c, b)) return false;
         p.tick();
+        ++n;
     }
-    for (std::size_t n = 0; n < stay; ++n)
-        if (const auto any = p.held_block(g); !any || p.game_of(k) != &g || !g.put(open[n], *any)) return false;
-        else p.tick(static_cast<int>(ROUND_TRIP) + 2);
+    for (std::size_t n = 0; n < stay; ++n) {
+        if (p.game_of(k) != &g || !g.put(open[n], b)) return false;
+        p.tick(static_cast<int>(ROUND_TRIP) + 2);
+    }
     return true;
 }
 
