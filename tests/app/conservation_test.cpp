@@ -1307,7 +1307,9 @@ public:
             std::ranges::stable_sort(changes, {}, &SentEdit::tick);
             const auto at = std::ranges::partition_point(changes, [&](const SentEdit* e) { return e->tick <= m.tick; });
             const auto after = static_cast<std::size_t>(changes.end() - at);
-            if (after + 8 < DENSE_BAGS) continue;
+            // A save from before any change of theirs holds them as the first
+            // bag, which never merges: no merged bag spans it.
+            if (after + 8 < DENSE_BAGS || at == changes.begin()) continue;
             const std::size_t older = changes.size() - std::min(changes.size(), DENSE_BAGS);
             const auto span = static_cast<std::ptrdiff_t>(2 * std::max<std::size_t>(1, (older + 95) / 96));
             for (auto it = at - std::min(span, at - changes.begin()); it != changes.end() && it < at + span; ++it)
@@ -2934,7 +2936,9 @@ const std::vector<Action>& actions() {
         // new world with the same seed: the bags merged to make room still
         // tell that none of it is in the new world.
         {"a long history, then a new world with the same seed", false, [](Play& p) {
-             Game* g = p.any_game();
+             Game* g = nullptr;
+             for (auto& o : p.games_)
+                 if (o->theirs() && (!g || o->game->own_cells.size() < g->game->own_cells.size())) g = o.get();
              if (!g) return rejoin_or(p, [](Game&) {});
              const bool merged = placed_and_dug_past_the_limit(p, *g);
              action_named("new world with the same seed")->run(p);
