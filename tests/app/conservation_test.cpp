@@ -41,6 +41,7 @@
 #include "app/server_bags.hpp"
 #include "common/channel.hpp"
 #include "common/encoding.hpp"
+#include "common/files.hpp"
 #include "entities/entity.hpp"
 #include "server/fixtures.hpp"
 #include "identity/fixtures.hpp"
@@ -207,6 +208,7 @@ public:
     Tally count() {
         Tally t = holdings();
         add(t, lying_at_exit_);
+        add(t, lost_with_damaged_records_);
         add(t, guests_gone_);
         add(t, strangers_kept_);
         for (const auto& [name, l] : ledgers_) add(t, l);
@@ -391,6 +393,8 @@ public:
     Ledgers ledgers_;
     // Ledgers no world gone back undoes: what the games' own worlds held as they went.
     Tally lying_at_exit_;
+    // And what a damaged record alone held on a player's computer, lost with it.
+    Tally lost_with_damaged_records_;
     // And what visitors took away this step, the world's ledgers' from the step's end.
     Tally guests_gone_, strangers_kept_;
     // When things were first brought in this step: the world is saved once
@@ -408,6 +412,7 @@ public:
     std::size_t owed_reads_ = 0;
     std::vector<std::uint64_t> starts_;  // when the server started, each time
     bool end_at_grants_ = false;  // for the next game to join
+    std::function<void(Game&)> coming_back_;  // a row's play while the next game to join waits for its bag
     std::size_t worlds_made_ = 0;
     bool effect_ = false;
     std::optional<server_main::SaveLoop> saves_;  // the dedicated server's own
@@ -790,7 +795,10 @@ public:
             games_.push_back(std::move(g));
         }
         // The player stands still until the bag is back, as the game holds them.
-        for (int i = 0; i < 80 && joined->live() && !joined->theirs() && game_of(k) == joined; ++i) tick();
+        for (int i = 0; i < 80 && joined->live() && !joined->theirs() && game_of(k) == joined; ++i) {
+            if (coming_back_) coming_back_(*joined);
+            tick();
+        }
         if (slow) {
             joined->game->hold_between = held_up(joined);
             // One the new game never waited for reads its goodbye now.
@@ -1371,7 +1379,9 @@ public:
             std::ranges::stable_sort(changes, {}, &SentEdit::tick);
             const auto at = std::ranges::partition_point(changes, [&](const SentEdit* e) { return e->tick <= m.tick; });
             const auto after = static_cast<std::size_t>(changes.end() - at);
-            if (after + 8 < DENSE_BAGS) continue;
+            // A save from before any change of theirs holds them as the first
+            // bag, which never merges: no merged bag spans it.
+            if (after + 8 < DENSE_BAGS || at == changes.begin()) continue;
             const std::size_t older = changes.size() - std::min(changes.size(), DENSE_BAGS);
             const auto span = static_cast<std::ptrdiff_t>(2 * std::max<std::size_t>(1, (older + 95) / 96));
             for (auto it = at - std::min(span, at - changes.begin()); it != changes.end() && it < at + span; ++it)
@@ -1595,7 +1605,7 @@ Game* silence(Play& p, Game* g = nullptr) {
 // Silent and never back: the server gives up on it. What reached its body
 // after its first second of silence waits for the player, whose it is when
 // anything did.
-std::optional<std::size_t> silent_and_gone(Play& p, Game* who = nullptr) {
+std::optional<std::size_t> silent_and_gone(Play& p, Game* who = nullptr, bool dirt_too = false) {
     Game* g = silence(p, who);
     if (!g) return std::nullopt;
     p.tick(static_cast<int>(p.hs_->sessions.hand_over_within_ticks));
@@ -1607,6 +1617,7 @@ std::optional<std::size_t> silent_and_gone(Play& p, Game* who = nullptr) {
             p.walk(*o, 16, aside);
     p.tick(18);
     if (p.drop_at_feet(*g)) p.tick(20);
+    if (dirt_too) p.bring(*g, block::DIRT, static_cast<std::uint8_t>(1 + p.pick(6))), p.tick(20);
     Tally waiting;
     if (auto slot = p.slot_of(g->player)) add(waiting, p.hs_->server.players[*slot].inventory.slots_iter());
     const std::size_t k = g->player;
@@ -1632,6 +1643,172 @@ void restart(Play& p, std::uint64_t outlive = 0) {
     p.rejoin_all();
 }
 
+
+// ---- the bags kept on a player's computer, damaged -----------------------------------------
+
+// A bags file as its records frame it: the head, then each record whole
+// (its mark, length and check, then its payload).
+struct Framed {
+    std::vector<std::uint8_t> head;
+    std::vector<std::vector<std::uint8_t>> records;
+
+    std::vector<std::uint8_t> bytes() const {
+        std::vector<std::uint8_t> out = head;
+        for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
+        return out;
+    }
+};
+constexpr std::size_t RECORD_FRAME = 12;
+std::optional<Framed> framed(const std::vector<std::uint8_t>& bytes) {
+    Framed out{server_bags::encode_journal({}), {}};
+    if (bytes.size() < out.head.size() || !std::equal(out.head.begin(), out.head.end(), bytes.begin())) return std::nullopt;
+    for (std::size_t at = out.head.size(); at < bytes.size();) {
+        if (bytes.size() - at < RECORD_FRAME) return std::nullopt;
+        std::uint32_t n = 0;
+        for (std::size_t i = 0; i < 4; ++i) n |= std::uint32_t{bytes[at + 4 + i]} << (8 * i);
+        if (bytes.size() - at - RECORD_FRAME < n) return std::nullopt;
+        out.records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(at + RECORD_FRAME + n));
+        at += RECORD_FRAME + n;
+    }
+    return out;
+}
+// One record read on its own: the bag it keeps, when it keeps one whole.
+std::optional<server_bags::KeptBag> bag_in(const Framed& f, const std::vector<std::uint8_t>& record) {
+    std::vector<std::uint8_t> one = f.head;
+    one.insert(one.end(), record.begin(), record.end());
+    std::string damage;
+    auto j = server_bags::decode_journal(one, damage);
+    if (!j || !damage.empty() || j->bags.size() != 1) return std::nullopt;
+    return j->bags.front();
+}
+// A bag as a record of its own, as the game frames one.
+std::vector<std::uint8_t> record_of(const Framed& f, const server_bags::KeptBag& b) {
+    server_bags::Journal j;
+    j.bags.push_back(b);
+    const auto bytes = server_bags::encode_journal(j);
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(f.head.size()), bytes.end()};
+}
+
+// The newest bag of player `k`'s kept on their computer damaged while they
+// are away: a byte of a count changed, the record written over by an older
+// one's bytes of the same length, or torn in two in the middle of the file.
+// The game takes no record that does not check: the player comes back as if
+// it was never kept, and what that record alone held is lost with it.
+// Whether a game that took it as it reads would have come back otherwise.
+bool damage_kept_bags(Play& p, std::size_t k) {
+    const std::string& key = *p.bag_keys_[k];
+    const auto file = p.profile(k) / server_bags::FILE_NAME;
+    const auto read = read_own_file(file, 64u << 20);
+    if (!read) return false;
+    const auto f = framed(*read);
+    if (!f) return false;
+    std::vector<std::size_t> mine;
+    for (std::size_t i = 0; i < f->records.size(); ++i)
+        if (const auto b = bag_in(*f, f->records[i]); b && b->key == key) mine.push_back(i);
+    if (mine.empty()) return false;
+    const std::size_t last = mine.back();
+    const std::vector<std::uint8_t>& was = f->records[last];
+    // What the player would come back with, were the file as `g` has it.
+    const auto probe = p.worlds_.dir() / "computer probed";
+    const auto with = [&](const Framed& g) {
+        std::filesystem::remove_all(probe);
+        std::filesystem::create_directories(probe);
+        (void)write_file_atomic(probe / server_bags::FILE_NAME, std::span<const std::uint8_t>(g.bytes()));
+        return kept_things(probe, key, p.place_of(k), unix_ms_at(p.now_), server_bags::server_of(ADDRESS), p.run_now(),
+                           p.world_reader());
+    };
+    const Tally before = with(*f);
+    Framed without = *f, damaged = *f;
+    without.records.erase(without.records.begin() + static_cast<std::ptrdiff_t>(last));
+    // The record as a game that took any record that reads would take it.
+    std::optional<std::vector<std::uint8_t>> taken;
+    std::vector<std::uint8_t>& at = damaged.records[last];
+    const std::size_t kind = p.pick(4);
+    if (kind <= 1) {
+        // A count one off: the bag as it reads, framed again, differs from the record in that byte alone.
+        server_bags::KeptBag b = *bag_in(*f, was);
+        auto slot = std::ranges::find_if(b.bag.inventory, [](const SavedSlot& s) { return save::slot_of(s).has_value(); });
+        if (slot != b.bag.inventory.end()) {
+            Slot s = save::slot_of(*slot);
+            s->count = static_cast<decltype(s->count)>(s->count > 1 ? s->count - 1 : s->count + 1);
+            *slot = save::saved_slot_of(s);
+            const auto as_was = record_of(*f, *bag_in(*f, was)), off = record_of(*f, b);
+            if (as_was.size() == was.size() && off.size() == was.size()) {
+                for (std::size_t i = RECORD_FRAME; i < was.size(); ++i)
+                    if (as_was[i] != off[i]) at[i] = off[i];
+                taken = off;
+            }
+        }
+    } else if (kind == 2) {
+        // Written over by an older record of the same length: it reads as that older bag.
+        for (std::size_t i : mine)
+            if (i != last && f->records[i].size() == was.size() && f->records[i] != was) {
+                std::copy(f->records[i].begin() + RECORD_FRAME, f->records[i].end(), at.begin() + RECORD_FRAME);
+                taken = f->records[i];
+            }
+    }
+    if (!taken) {
+        // Torn: its first half, with the records after it (if any) right behind.
+        at.resize(RECORD_FRAME + (was.size() - RECORD_FRAME) / 2);
+    }
+    if (at == was) return false;
+    const Tally lost = [&] {
+        Tally t = before;
+        add(t, with(without), -1);
+        return t;
+    }();
+    bool shows = false;
+    if (taken) {
+        Framed as_read = *f;
+        as_read.records[last] = *taken;
+        shows = !moved(with(without), with(as_read)).empty();
+    }
+    std::filesystem::remove_all(probe);
+    if (!write_file_atomic(file, std::span<const std::uint8_t>(damaged.bytes()))) return false;
+    add(p.lost_with_damaged_records_, lost);
+    return shows;
+}
+
+
+// Dirt (or planks) placed and dug again in turn, a bag each, until the
+// player's key holds more bags than it keeps one by one and the older ones
+// are merged in pairs, then a few blocks placed to stay; whether it got that far.
+bool placed_and_dug_past_the_limit(Play& p, Game& g) {
+    const std::size_t k = g.player;
+    // One block to place and dig again, and a few more to place to stay.
+    const std::size_t stay = 3;
+    std::uint16_t b = block::DIRT;
+    for (std::uint16_t kind : {block::DIRT, block::OAK_PLANKS})
+        if (p.game_of(k) == &g && g.count(b) <= static_cast<std::int64_t>(stay))
+            b = kind, p.gather(g, kind, static_cast<std::int64_t>(stay) + 1);
+    if (p.game_of(k) != &g || g.count(b) <= static_cast<std::int64_t>(stay)) return false;
+    std::vector<Cell> open = p.cells([&](const Cell& c, std::uint16_t here) {
+        return here == block::AIR && reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && p.nobody_in(c) &&
+               p.beside_solid(c) && g.can_place_into(c);
+    });
+    if (open.size() <= stay) return false;
+    std::ranges::shuffle(open, p.rng);
+    // A cell another body stepped into since is passed over.
+    std::size_t at = 0, missed = 0;
+    for (std::size_t n = 0; n < server_bags::BAGS_PER_KEY + 8;) {
+        const Cell& c = open[stay + at++ % (open.size() - stay)];
+        if (p.game_of(k) != &g) return false;
+        if (!g.put(c, b)) {
+            if (++missed > 2 * open.size()) return false;
+            continue;
+        }
+        p.tick();
+        if (!g.dig(c, b)) return false;
+        p.tick();
+        ++n;
+    }
+    for (std::size_t n = 0; n < stay; ++n) {
+        if (p.game_of(k) != &g || !g.put(open[n], b)) return false;
+        p.tick(static_cast<int>(ROUND_TRIP) + 2);
+    }
+    return true;
+}
 
 // ---- uses ----------------------------------------------------------------------------------
 
@@ -1883,6 +2060,8 @@ void on_seeded_world(Play& p, std::string_view row) {
     if (!o.ok) p.fault_ = fmt::format("on a seeded world beside it, after its step {}: {}", o.at, o.what);
     else if (o.effects.contains(std::string(row))) p.hit();
 }
+
+const Action* action_named(std::string_view name);
 
 const std::vector<Action>& actions() {
     static const std::vector<Action> table = {
@@ -2427,7 +2606,8 @@ const std::vector<Action>& actions() {
         // A player walks off beyond the columns of the cells they dug and
         // placed, and goes silent there. What waited for them on the server
         // is handed over as their game comes back, before those columns, and
-        // a read ends right after each: it is owed to the bag that comes back.
+        // a read ends right after each: it is owed to the bag that comes back,
+        // and so is more of one of those items their body picks up meanwhile.
         {"things waiting for a player who comes back", false, [](Play& p) {
              Game* g = nullptr;
              for (auto& o : p.games_)
@@ -2437,12 +2617,17 @@ const std::vector<Action>& actions() {
              for (int i = 0; i < 16 && p.game_of(g->player) == g && std::abs(g->at()[0] - off[0]) > 4.0f; ++i)
                  p.walk(*g, 16, off), p.tick(18);
              if (p.game_of(g->player) != g) return;
-             const auto k = silent_and_gone(p, g);
+             const auto k = silent_and_gone(p, g, true);
              if (!k) return;
              p.tick(2);
              const std::size_t before = p.owed_reads_;
              p.end_at_grants_ = true;
+             p.coming_back_ = [&p, dropped = false](Game& back) mutable {
+                 if (!dropped && back.placed() && !back.theirs())
+                     dropped = true, p.bring(back, block::DIRT, static_cast<std::uint8_t>(1 + p.pick(4)));
+             };
              if (p.join(*k) && p.owed_reads_ > before) p.hit();
+             p.coming_back_ = {};
              p.end_at_grants_ = false;
          }},
         // Hung past the wait of a game taking its player over, waking once the
@@ -2453,6 +2638,13 @@ const std::vector<Action>& actions() {
              if (!first) return;
              [&](Game& a) {
                  const std::size_t k = a.player;
+                 // It hangs a few steps after its last write: what it was
+                 // shown since waits for its next, and is news at its way out.
+                 const auto written = a.game->kept_at;
+                 for (int i = 0; i < 25 && a.game->kept_at == written && p.game_of(k) == &a; ++i) p.tick();
+                 if (p.game_of(k) != &a) return;
+                 p.walk(a, 2);
+                 p.tick(4);
                  a.frozen = true;
                  // What it heard in its last second it never wrote: as far as
                  // its bags tell, those edits went unanswered.
@@ -2476,12 +2668,9 @@ const std::vector<Action>& actions() {
                      }
                  if (edited) p.hit();
                  // The next game of the player comes back with what is kept:
-                 // the new one leaves, or is killed with nothing more
-                 // written, and a bag the woken game wrote would be newest.
-                 if (Game* now = p.game_of(k)) {
-                     if (p.pick(2) == 0) p.leave(*now);
-                     else kill(p, *now);
-                 }
+                 // the new one is killed with nothing more written, so a bag
+                 // the woken game wrote would be newest.
+                 if (Game* now = p.game_of(k)) kill(p, *now);
                  p.join(k);
              }(*first);
          }},
@@ -3049,6 +3238,63 @@ const std::vector<Action>& actions() {
                                             "made of them {}",
                                             k, show(g.bag()), show(made));
              });
+         }},
+        // A player's kept bags damaged on their computer while they are away
+        // (a byte changed, a record written over or torn): they come back
+        // as if the damaged record was never kept.
+        {"the things kept on a player's computer damaged while they are away", false, [](Play& p) {
+             std::optional<std::size_t> k = p.absent_player();
+             if (!k || !p.bag_keys_[*k]) {
+                 Game* g = p.any_game();
+                 if (!g || !g->theirs()) return rejoin_or(p, [&](Game& o) { p.break_one(o); });
+                 k = g->player;
+                 p.leave(*g);
+             }
+             if (p.bag_keys_[*k] && damage_kept_bags(p, *k)) p.hit();
+             p.join(*k);
+         }},
+        // A player picks something up and their game is killed the moment it
+        // read the grant, before any later word of the server; the world is
+        // saved well after and the server killed. The bag with what they
+        // picked up was held where the world keeps them: they come back with it.
+        {"picked up as the game was killed, then the server killed past a save", false, [](Play& p) {
+             Game* g = nullptr;
+             for (auto& o : p.games_)
+                 if (!g && o->theirs() && !o->game->own_cells.empty()) g = o.get();
+             if (!g) return rejoin_or(p, [&](Game& o) { p.break_one(o); });
+             const std::size_t k = g->player;
+             if (!p.clear_around(*g) || p.game_of(k) != g || !p.drop_at_feet(*g)) return;
+             const std::size_t before = g->grants;
+             for (int i = 0; i < 20 && g->grants == before; ++i) {
+                 // The tick's words are read after it, the read ending right at a grant.
+                 g->deaf = true;
+                 p.tick();
+                 g->deaf = false;
+                 if (p.game_of(k) != g || !g->live()) return;
+                 g->cut.reset();
+                 g->link->end_at_grants = true;
+                 g->read();
+                 g->link->end_at_grants = false;
+             }
+             if (p.game_of(k) != g || g->grants == before) return;
+             kill(p, *g);
+             p.tick(static_cast<int>(ROUND_TRIP) + 2);
+             p.until_saved();
+             restart(p);
+             if (Game* back = p.game_of(k); back && back->came_back) p.hit();
+         }},
+        // A player's history grows past what their key keeps bag by bag,
+        // blocks placed and dug again in turn, and then the operator starts a
+        // new world with the same seed: the bags merged to make room still
+        // tell that none of it is in the new world.
+        {"a long history, then a new world with the same seed", false, [](Play& p) {
+             Game* g = nullptr;
+             for (auto& o : p.games_)
+                 if (o->theirs() && (!g || o->game->own_cells.size() < g->game->own_cells.size())) g = o.get();
+             if (!g) return rejoin_or(p, [](Game&) {});
+             const bool merged = placed_and_dug_past_the_limit(p, *g);
+             action_named("new world with the same seed")->run(p);
+             p.effect_ = merged;
          }},
         // ---- on a world the seed makes, beside the flat one
         {STOOD_STILL_WHERE_UNSENT, false,
