@@ -3550,8 +3550,8 @@ TEST(Conservation, ServerAndSignedInGamesKeepEveryItem) {
     // Each row is dealt to some of them (MORVATEL_CONSERVATION_FIXED="<seed>,..." tries others).
     // "<seed>@<part>" deals that seed the given part.
     // Chosen by scripts/conservation_seeds.py: each part's fewest seeds that reach its rows twice.
-    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{101u, 0}, {115u, 0}, {112u, 1}, {135u, 1},
-                                                                 {117u, 2}, {118u, 2}, {110u, 2}};
+    std::vector<std::pair<std::uint32_t, std::size_t>> seeds = {{107u, 0}, {119u, 0}, {113u, 1}, {123u, 1}, {102u, 1},
+                                                                 {100u, 1}, {115u, 2}, {117u, 2}, {113u, 2}, {100u, 2}};
     if (const char* fixed = std::getenv("MORVATEL_CONSERVATION_FIXED")) {
         seeds.clear();
         for (std::istringstream in(fixed); in.good();) {
