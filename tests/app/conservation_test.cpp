@@ -2048,6 +2048,7 @@ constexpr std::string_view TURNED_AFTER_PLACING_WHERE_UNSENT =
 void on_seeded_world(Play& p, std::string_view row) {
     if (p.seeded_) return;
     const std::vector<Step> steps = {{std::string(row), p.rng()}};
+    const std::uint64_t salt = steps.front().salt;
     Outcome o;
     {
         Play seeded(p.seed_, true);
@@ -2057,7 +2058,10 @@ void on_seeded_world(Play& p, std::string_view row) {
     setenv("MORVATEL_WORLDS_DIR", p.worlds_.dir().c_str(), 1);
     set_process_settings(settings_from_environment());
     p.said_may_not_match_ += o.said_may_not_match;
-    if (!o.ok) p.fault_ = fmt::format("on a seeded world beside it, after its step {}: {}", o.at, o.what);
+    if (!o.ok)
+        p.fault_ = fmt::format("on a seeded world beside it, after its step {}: {} (MORVATEL_CONSERVATION_SEEDED=1 "
+                               "replays it as \"{}:{}@{}\")",
+                               o.at, o.what, p.seed_, row, salt);
     else if (o.effects.contains(std::string(row))) p.hit();
 }
 
@@ -3608,7 +3612,9 @@ TEST(Conservation, Replay) {
     const std::vector<Step> steps =
         seeded_script::parsed(text, [](std::string_view name) { return action_named(name) != nullptr; });
     ASSERT_FALSE(steps.empty());
-    Play p(static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10)));
+    // MORVATEL_CONSERVATION_SEEDED=1: on the world the seed makes, as a row beside the flat one plays.
+    Play p(static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10)),
+           std::getenv("MORVATEL_CONSERVATION_SEEDED") != nullptr);
     const Outcome o = p.run(steps, &std::cout);
     EXPECT_TRUE(o.ok) << "after step " << o.at << ", " << o.what;
 }
