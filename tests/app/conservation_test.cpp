@@ -2885,6 +2885,20 @@ const std::vector<Action>& actions() {
              play(40);
              // The copy is a world of its own from here, with the player's things as they came there.
              const Tally forked = p.other_holdings(other, address, k, *v);
+             // Something of the copy's picked up there, standing still: a bag
+             // of the copy's, held where the first server keeps the player too.
+             for (auto& [cell, rec] : other.server.sim.world.block_entities) {
+                 auto* chest = rec.get_if<ChestData>();
+                 if (!chest || cell == p.supplies_at() || !v->theirs()) continue;
+                 auto s = std::ranges::find_if(chest->slots, [](const Slot& x) { return x && x->count > 0; });
+                 if (s == chest->slots.end()) continue;
+                 spawn_item(other.server.sim.entities, v->at(), ItemStack{(*s)->item, 1}, static_cast<std::uint32_t>(p.rng()));
+                 if (--(*s)->count == 0) s->reset();
+                 const std::size_t before = v->grants;
+                 for (int i = 0; i < 20 && v->grants == before; ++i) play(1);
+                 if (v->grants > before) p.hit();
+                 break;
+             }
              if (auto c = p.stock_near(*v); c && v->theirs()) {
                  const std::uint16_t was = other.server.sim.world.get_block((*c)[0], (*c)[1], (*c)[2]);
                  v->dig(*c, was), v->step();
