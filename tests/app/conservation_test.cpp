@@ -2067,6 +2067,16 @@ void on_seeded_world(Play& p, std::string_view row) {
 
 const Action* action_named(std::string_view name);
 
+// An open cell on the ground, with room above for a door's upper half, that
+// game `g` can place into from where it stands.
+std::optional<Cell> open_door_cell(Play& p, Game& g) {
+    return p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
+        return b == block::AIR && c[1] == p.ground_ + 1 && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR &&
+               reach_of(g.at(), c) < NEAR && reach_of(g.at(), c) >= 1.8f && p.nobody_in(c) && !p.in_plot(c) &&
+               g.can_place_into(c);
+    }));
+}
+
 const std::vector<Action>& actions() {
     static const std::vector<Action> table = {
         {"break", false, [](Play& p) { rejoin_or(p, [&](Game& g) { if (p.break_one(g)) p.hit(); }); }},
@@ -3033,11 +3043,7 @@ const std::vector<Action>& actions() {
         {"place a door within one round trip", false, [](Play& p) {
              Game* g = p.any_game();
              if (!g) return rejoin_or(p, [](Game&) {});
-             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
-                 return b == block::AIR && c[1] == p.ground_ + 1 && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR &&
-                        reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c) && !p.in_plot(c) &&
-                        g->can_place_into(c);
-             }));
+             const auto c = open_door_cell(p, *g);
              if (!c) return (void)p.break_one(*g);
              auto [a, b] = two_games(p);
              const Item door = Item::block(block::OAK_DOOR);
@@ -3189,11 +3195,7 @@ const std::vector<Action>& actions() {
         {"a door swung open, another placed into its cell unheard", false, [](Play& p) {
              Game* g = p.any_game();
              if (!g) return rejoin_or(p, [](Game&) {});
-             auto c = p.one_of(p.cells([&](const Cell& c, std::uint16_t b) {
-                 return b == block::AIR && c[1] == p.ground_ + 1 && p.server_block({c[0], c[1] + 1, c[2]}) == block::AIR &&
-                        reach_of(g->at(), c) < NEAR && reach_of(g->at(), c) >= 1.8f && p.nobody_in(c) && !p.in_plot(c) &&
-                        g->can_place_into(c);
-             }));
+             const auto c = open_door_cell(p, *g);
              if (!c) return (void)p.break_one(*g);
              auto [a, b] = two_games(p);
              const Item door = Item::block(block::OAK_DOOR);
